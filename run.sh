@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the viewer (Release) and starts it.
+#   ./run.sh            opens the DICOMDIR sample shipped by python3-pydicom
+#   ./run.sh FOLDER     opens the DICOMDIR in FOLDER
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+cd "$here"
+
+scripts/install-deps.sh
+
+build="$here/build/release"
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DORBILUX_BUILD_TESTS=OFF >/dev/null
+cmake --build "$build" --target orbilux
+
+folder="${1:-/usr/lib/python3/dist-packages/pydicom/data/test_files/dicomdirtests}"
+folder="$(cd "$folder" && pwd)"
+# The viewer reads its start file from its own folder.
+printf 'dicomdir=%s\n' "$folder" > "$build/startConfig.cfg"
+
+if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then
+    echo "No display found: starting the viewer under xvfb-run."
+    exec xvfb-run -a -s "-screen 0 1920x1080x24" "$build/orbilux"
+fi
+exec "$build/orbilux"
