@@ -8,6 +8,7 @@
 #include <QMutex>
 #include <QTextStream>
 
+#include <chrono>
 #include <shared_mutex>
 
 namespace {
@@ -15,7 +16,7 @@ namespace {
 // The logger may be replaced (reinit) while worker threads write lines. An open
 // line holds this lock shared; replacing the logger holds it exclusively, so no
 // line ever touches a deleted logger.
-std::shared_mutex s_lifetimeLock;
+std::shared_timed_mutex s_lifetimeLock;
 std::atomic<Logger *> s_instance{nullptr};
 
 // Level of the current logger, readable without any lock so that a disabled
@@ -25,6 +26,18 @@ std::atomic<int> s_level{Logger::Disabled};
 // A line started while this thread already has a line open (a Qt message raised
 // inside a << chain, for instance) would wait for its own lock forever.
 thread_local bool t_lineOpen = false;
+
+// Bounded wait for the log's locks on this thread; -1 waits without limit.
+thread_local int t_lockTimeout = -1;
+
+bool lockLifetimeShared()
+{
+    if (t_lockTimeout < 0) {
+        s_lifetimeLock.lock_shared();
+        return true;
+    }
+    return s_lifetimeLock.try_lock_shared_for(std::chrono::milliseconds(t_lockTimeout));
+}
 
 } // namespace
 
@@ -47,7 +60,7 @@ Logger::~Logger()
 
 bool Logger::init()
 {
-    std::unique_lock<std::shared_mutex> guard(s_lifetimeLock);
+    std::unique_lock<std::shared_timed_mutex> guard(s_lifetimeLock);
     if (s_instance)
         return true;
 
@@ -66,7 +79,7 @@ bool Logger::init()
 
 void Logger::destroy()
 {
-    std::unique_lock<std::shared_mutex> guard(s_lifetimeLock);
+    std::unique_lock<std::shared_timed_mutex> guard(s_lifetimeLock);
     s_level.store(Disabled, std::memory_order_release);
     delete s_instance.exchange(nullptr);
 }
@@ -75,6 +88,11 @@ void Logger::reinit()
 {
     destroy();
     init();
+}
+
+void Logger::setThreadLockTimeout(int milliseconds)
+{
+    t_lockTimeout = milliseconds < 0 ? -1 : milliseconds;
 }
 
 Logger *Logger::instance()
@@ -113,7 +131,8 @@ LogLine Logger::startLine(int level)
         return LogLine(nullptr, nullptr, level, false);
 
     // Held until the line ends (released in ~LogLine).
-    s_lifetimeLock.lock_shared();
+    if (!lockLifetimeShared())
+        return LogLine(nullptr, nullptr, level, false);
     Logger *logger = s_instance.load(std::memory_order_acquire);
     if (!logger || logger->m_level < level) {
         s_lifetimeLock.unlock_shared();
@@ -127,8 +146,14 @@ LogLine::LogLine(Logger *logger, QMutex *mutex, int level, bool enabled)
 {
     if (!m_enabled)
         return;
+    if (t_lockTimeout < 0) {
+        m_mutex->lock();
+    } else if (!m_mutex->tryLock(t_lockTimeout)) {
+        m_enabled = false;
+        s_lifetimeLock.unlock_shared();
+        return;
+    }
     t_lineOpen = true;
-    m_mutex->lock();
     if (m_logger->m_stream) {
         *m_logger->m_stream << QStringLiteral("[ %1 ] %2 : ")
                                    .arg(QDateTime::currentDateTime().toString(Qt::TextDate),

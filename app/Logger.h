@@ -39,6 +39,12 @@ public:
     void flush();
     int level() const { return m_level; }
 
+    // Lines of the calling thread wait at most this many milliseconds for the
+    // log's locks and write nothing when the time runs out; -1 (the default)
+    // waits without limit. For the crash path, where the crashed thread may
+    // still hold the lock of a line it never finished.
+    static void setThreadLockTimeout(int milliseconds);
+
 private:
     friend class LogLine;
     static LogLine startLine(int level);

@@ -1,0 +1,10 @@
+#pragma once
+
+#include <QtGlobal>
+
+class QMessageLogContext;
+class QString;
+
+// Qt's messages, whatever their type, become DEBUG lines of the log; messages
+// about libpng are dropped. Installed with qInstallMessageHandler.
+void messageHandler(QtMsgType type, const QMessageLogContext &context, const QString &message);
