@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <exception>
 #include <thread>
 
@@ -33,6 +34,11 @@ void mapInaccessiblePage()
         std::exit(4);
     s_page = static_cast<volatile int *>(page);
     std::printf("address 0x%llx\n", static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(page)));
+    // When the fault comes, on the clock the test reads too: start-up time
+    // under the sanitizers does not count against the crash path.
+    timespec now = {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    std::printf("fault at %lld\n", static_cast<long long>(now.tv_sec) * 1000LL + now.tv_nsec / 1000000);
     std::fflush(stdout);
 }
 
@@ -75,6 +81,13 @@ void faultInDeletedDirectory()
     if (chdir(folder.toLocal8Bit().constData()) != 0 || rmdir(folder.toLocal8Bit().constData()) != 0)
         std::exit(5);
     writeToPage();
+}
+
+// Faults on the first crash notice, that is inside the dump writer.
+void faultingMessageHandler(QtMsgType, const QMessageLogContext &, const QString &message)
+{
+    if (message == QLatin1String("unhandled exception caught!"))
+        writeToPage();
 }
 
 } // namespace
@@ -124,6 +137,10 @@ int main(int argc, char **argv)
     } else if (cause == QLatin1String("deleted-folder")) {
         mapInaccessiblePage();
         faultInDeletedDirectory();
+    } else if (cause == QLatin1String("writer-fault")) {
+        mapInaccessiblePage();
+        qInstallMessageHandler(faultingMessageHandler);
+        std::abort();
     } else if (cause == QLatin1String("log-lock")) {
         mapInaccessiblePage();
         // The line's lock is taken before the fault and never released.

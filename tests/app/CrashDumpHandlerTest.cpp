@@ -5,7 +5,6 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QMessageBox>
 #include <QProcess>
@@ -15,6 +14,7 @@
 #include <QTimer>
 
 #include <csignal>
+#include <ctime>
 
 namespace {
 
@@ -29,8 +29,15 @@ struct ChildResult
     QString faultAddress; // "0x..." as the child printed it
     QDateTime startedUtc;
     QDateTime endedUtc;
-    qint64 elapsedMs = 0;
+    qint64 crashToEndMs = -1; // from just before the fault until the child was seen dead
 };
+
+qint64 monotonicMilliseconds()
+{
+    timespec now = {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
 
 QString readText(const QString &fileName)
 {
@@ -86,11 +93,9 @@ protected:
 
         ChildResult result;
         result.startedUtc = QDateTime::currentDateTimeUtc();
-        QElapsedTimer timer;
-        timer.start();
         child.start();
         result.finished = child.waitForFinished(60000);
-        result.elapsedMs = timer.elapsed();
+        const qint64 endedAt = monotonicMilliseconds();
         result.endedUtc = QDateTime::currentDateTimeUtc();
         if (!result.finished) {
             child.kill();
@@ -101,9 +106,14 @@ protected:
         result.exitCode = child.exitCode();
         const QRegularExpression address(QStringLiteral("^address (0x[0-9a-f]+)$"),
                                          QRegularExpression::MultilineOption);
-        const QRegularExpressionMatch match = address.match(QString::fromLocal8Bit(child.readAllStandardOutput()));
+        const QString output = QString::fromLocal8Bit(child.readAllStandardOutput());
+        const QRegularExpressionMatch match = address.match(output);
         if (match.hasMatch())
             result.faultAddress = match.captured(1);
+        const QRegularExpression faultAt(QStringLiteral("^fault at (\\d+)$"), QRegularExpression::MultilineOption);
+        const QRegularExpressionMatch at = faultAt.match(output);
+        if (at.hasMatch())
+            result.crashToEndMs = endedAt - at.captured(1).toLongLong();
         return result;
     }
 
@@ -229,13 +239,27 @@ TEST_F(CrashDumpHandlerTest, FaultWhileHoldingTheLogLockStillEnds)
     ASSERT_TRUE(run.finished);
     EXPECT_EQ(run.status, QProcess::CrashExit);
     EXPECT_EQ(run.exitCode, SIGSEGV);
-    EXPECT_LT(run.elapsedMs, 15000);
+    ASSERT_GE(run.crashToEndMs, 0);
+    EXPECT_LT(run.crashToEndMs, 10000);
 
     const QStringList files = dumpFiles();
     ASSERT_EQ(files.size(), 1);
     EXPECT_TRUE(readText(QDir(m_work).filePath(files.first())).contains(QLatin1String("\nsignal: 11 SIGSEGV\n")));
     EXPECT_TRUE(crashNotices(m_log).isEmpty());
     EXPECT_EQ(launches().size(), 1);
+}
+
+// The writer faults on its first notice: no second round of the handler, the
+// process ends with the writer's own signal at once, not after the wait.
+TEST_F(CrashDumpHandlerTest, FaultInsideTheWriterEndsAtOnce)
+{
+    const ChildResult run = runChild(QStringLiteral("writer-fault"));
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.status, QProcess::CrashExit);
+    EXPECT_EQ(run.exitCode, SIGSEGV);
+    ASSERT_GE(run.crashToEndMs, 0);
+    EXPECT_LT(run.crashToEndMs, 2500); // the writer wait would be 5 s
+    EXPECT_TRUE(launches().isEmpty());
 }
 
 TEST(CrashDumpHandlerVersion, PartsStartAtOneZeroZeroZeroAndFollowSetVersion)
