@@ -1,0 +1,8 @@
+#include "InitializationTask.h"
+
+InitializationTask::InitializationTask()
+    : QObject(nullptr)
+{
+}
+
+InitializationTask::~InitializationTask() = default;
