@@ -49,7 +49,7 @@ private:
 };
 
 // The object lists of one produced form type.
-struct FakeFormSpec
+struct FakeFormLists
 {
     QStringList exported;
     QStringList imported;
@@ -67,10 +67,10 @@ public:
     }
     ~FakeModule() override { note(QStringLiteral("delete ") + m_displayName); }
 
-    void addForm(const QString &formType, const FakeFormSpec &spec)
+    void addForm(const QString &formType, const FakeFormLists &lists)
     {
         m_order.append(formType);
-        m_forms.insert(formType, spec);
+        m_forms.insert(formType, lists);
     }
 
     QStringList producedForms() override { return m_order; }
@@ -152,5 +152,5 @@ private:
     QString m_displayName;
     std::vector<QString> *m_journal;
     QStringList m_order;
-    QMap<QString, FakeFormSpec> m_forms;
+    QMap<QString, FakeFormLists> m_forms;
 };
