@@ -1,0 +1,112 @@
+/* Public interface of the Halvex volume ray-tracing library (plain C11). */
+#ifndef HALVEX_H
+#define HALVEX_H
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Result of most library operations. */
+typedef enum HXError {
+    HXNoError = 0,
+    HXErrorDevice = 1,
+    HXErrorInvalidContextState = 2,
+    HXErrorOutOfMemory = 3,
+    HXErrorNotImplemented = 4,
+    HXErrorNotSupported = 5,
+    HXErrorBadValue = 6,
+    HXErrorBadMatrix = 7,
+    HXErrorNoResult = 8
+} HXError;
+
+/* Every constant of the library in one enumeration. The kinds lie in disjoint
+ * ranges, so a constant of the wrong kind is always rejected. */
+typedef enum HXEnum {
+    HXUndefined = 0,
+
+    HXParallelProjection = 1,
+    HXPerspectiveProjection = 2,
+
+    HXTypeSigned8 = 101,
+    HXTypeUnsigned8 = 102,
+    HXTypeSigned16 = 103,
+    HXTypeUnsigned16 = 104,
+
+    HXTraceDefault = 1001,
+    HXTraceOneColor = 1002,
+    HXTraceNoShade = 1003,
+    HXTraceFractional = 1004,
+    HXTraceMIP = 1005,
+    HXTraceMPR = 1006,
+    HXTraceMinIP = 1007,
+    HXTraceAIP = 1008,
+
+    HXAddOperation = 1101,
+    HXSubOperation = 1102,
+
+    HXDeviceCPU = 1201,
+    HXDeviceCUDA = 1202,
+    HXDeviceOpenCL = 1203,
+
+    HXAmbientColor = 1301,
+    HXDiffuseColor = 1302,
+    HXSpecularColor = 1303,
+
+    HXXAxis = 1311,
+    HXYAxis = 1312,
+    HXZAxis = 1313,
+
+    HXLightDirectional = 1321,
+    HXLightDotSource = 1322,
+
+    HXBoxFilter = 1401,
+    HXLinearFilter = 1402,
+    HXBsplineFilter = 1403,
+    HXMitchellFilter = 1404,
+
+    HXFlagClipByScreen = 1501,
+    HXFlagMIPRender = 1502,
+    HXFlagMPRRender = 1503,
+    HXFlagCurvedRender = 1504,
+    HXFlagBackgroundImage = 1505,
+    HXFlagMinIPRender = 1506,
+    HXFlagAIPRender = 1507,
+    HXFlagDisableOctree = 1601,
+
+    HXGLResourcePBO = 2001,
+    HXGLResourceRenderBuffer = 2002,
+    HXGLResourceTexture = 2003,
+
+    HXValueImageWidth = 3001,
+    HXValueImageHeight = 3002
+} HXEnum;
+
+/* 4x4 matrices: 16 doubles, row-major (row i, column j at index 4i + j),
+ * acting on column vectors; translations sit in column 3. */
+
+void hxMatrixIdentity(double *m);
+
+/* Inverts m in place. HXErrorBadMatrix when m is singular; a row that is
+ * all but zero is found before any change, a singular pivot only after m
+ * has been partly eliminated (m must then not be used). */
+HXError hxMatrixInvert(double *m);
+
+/* out = a * b; out must be a third array, neither a nor b. */
+void hxMatrixMultiply(double *out, const double *a, const double *b);
+
+/* out = m * v for a 4-vector v. */
+void hxMatrixTransformVector(double *out, const double *m, const double *v);
+
+/* The transpose of the textbook rotation: turns column vectors by -angle
+ * about the axis (HXXAxis, HXYAxis, HXZAxis); angle in radians. Any other
+ * axis leaves the identity and gives HXErrorBadValue. */
+HXError hxMatrixRotation(double *m, HXEnum axis, double angle);
+
+/* The identity with (dx, dy, dz) in column 3. */
+void hxMatrixTranslation(double *m, double dx, double dy, double dz);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* HALVEX_H */
