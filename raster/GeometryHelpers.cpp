@@ -172,6 +172,13 @@ QLineF intersectPlaneWithRect(const double *targetMatrix, const double *planeMat
     if (!rect.isValid())
         return QLineF(base, base + direction);
 
+    // A line along one axis never crosses that axis's edges; it misses the
+    // rectangle when it runs beside it.
+    if (smallY && (base.x() < rect.left() || base.x() > rect.right()))
+        return QLineF();
+    if (smallX && (base.y() < rect.top() || base.y() > rect.bottom()))
+        return QLineF();
+
     double tNear = -std::numeric_limits<double>::infinity();
     double tFar = std::numeric_limits<double>::infinity();
     if (!smallY) {
