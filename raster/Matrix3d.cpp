@@ -11,9 +11,7 @@ Matrix3d::Matrix3d(const double *row0, double m10, double m11, double m12, const
 
 Matrix4d Matrix3d::toMatrix4d() const
 {
-    return Matrix4d(m_values[0], m_values[1], m_values[2],
-                    m_values[3], m_values[4], m_values[5],
-                    m_values[6], m_values[7], m_values[8]);
+    return Matrix4d(m_values);
 }
 
 namespace {

@@ -13,20 +13,15 @@
 static_assert(sizeof(Matrix4d) == 16 * sizeof(double), "Matrix4d must stay a plain array of 16 doubles");
 static_assert(std::is_standard_layout<Matrix4d>::value, "Matrix4d must stay a plain array of 16 doubles");
 
-Matrix4d::Matrix4d(const double *values)
+Matrix4d::Matrix4d(std::nullptr_t)
 {
-    if (values)
-        std::memcpy(m_values, values, sizeof(m_values));
-    else
-        hxMatrixIdentity(m_values);
+    hxMatrixIdentity(m_values);
 }
 
-Matrix4d::Matrix4d(double m00, double m01, double m02,
-                   double m10, double m11, double m12,
-                   double m20, double m21, double m22)
-    : m_values{ m00, m01, m02, 0.0,
-                m10, m11, m12, 0.0,
-                m20, m21, m22, 0.0,
+Matrix4d::Matrix4d(const double (&m)[9])
+    : m_values{ m[0], m[1], m[2], 0.0,
+                m[3], m[4], m[5], 0.0,
+                m[6], m[7], m[8], 0.0,
                 0.0, 0.0, 0.0, 1.0 }
 {
 }

@@ -2,6 +2,10 @@
 
 #include <QVector3D>
 
+#include <cstddef>
+#include <cstring>
+#include <type_traits>
+
 class QTransform;
 
 // A 4x4 matrix of doubles with the memory layout of the Halvex matrix
@@ -10,12 +14,19 @@ class QTransform;
 class Matrix4d
 {
 public:
-    // Copies 16 values; a null pointer gives the identity.
-    explicit Matrix4d(const double *values = nullptr);
-    // The 3x3 in the upper-left block, (0, 0, 0, 1) in row 3 and column 3.
-    Matrix4d(double m00, double m01, double m02,
-             double m10, double m11, double m12,
-             double m20, double m21, double m22);
+    // The identity.
+    Matrix4d() : Matrix4d(nullptr) {}
+    Matrix4d(std::nullptr_t);
+    // Copies 16 values; a null pointer gives the identity. (A template only so
+    // that an array of 9 doubles picks the 3x3 form below unambiguously.)
+    template <typename T, typename std::enable_if<std::is_same<T, double>::value, int>::type = 0>
+    explicit Matrix4d(const T *values) : Matrix4d(nullptr)
+    {
+        if (values)
+            std::memcpy(m_values, values, sizeof(m_values));
+    }
+    // The 3x3 (row-major) in the upper-left block, (0, 0, 0, 1) in row 3 and column 3.
+    explicit Matrix4d(const double (&upperLeft)[9]);
 
     const double *data() const { return m_values; }
     double *data() { return m_values; }

@@ -31,6 +31,7 @@ void expectIdentity(const Matrix4d &m, double tolerance)
 TEST(Matrix4dTest, ConstructionAndCopies)
 {
     expectIdentity(Matrix4d(nullptr), 0.0);
+    expectIdentity(Matrix4d(static_cast<const double *>(nullptr)), 0.0);
     expectIdentity(Matrix4d(), 0.0);
 
     double values[16];
@@ -47,7 +48,8 @@ TEST(Matrix4dTest, ConstructionAndCopies)
     const double r2[3] = { 7, 8, 9 };
     const Matrix3d m3(r0, 4, 5, 6, r2);
     const double expected[16] = { 1, 2, 3, 0, 4, 5, 6, 0, 7, 8, 9, 0, 0, 0, 0, 1 };
-    const Matrix4d fromRows(1, 2, 3, 4, 5, 6, 7, 8, 9);
+    const double upperLeft[9] = { 1, 2, 3, 4, 5, 6, 7, 8, 9 };
+    const Matrix4d fromRows(upperLeft);
     const Matrix4d fromMatrix3d = m3.toMatrix4d();
     for (int i = 0; i < 16; ++i) {
         EXPECT_EQ(fromRows.data()[i], expected[i]);
@@ -177,7 +179,8 @@ TEST(Matrix4dTest, FrameBasisAndFrameMatrix)
     std::uniform_real_distribution<double> coordinate(-10, 10);
     for (int i = 0; i < 200; ++i) {
         const double d[3] = { coordinate(random), coordinate(random), coordinate(random) };
-        const double *rows = frameBasis(d).data();
+        const Matrix3d frame3 = frameBasis(d);
+        const double *rows = frame3.data();
         const Vector3d a(rows), b(rows + 3), n(rows + 6);
         // d stays as given: one of a, b is normalised, the other (a cross
         // product with d) carries the length of d.
