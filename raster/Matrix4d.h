@@ -16,7 +16,7 @@ class Matrix4d
 public:
     // The identity.
     Matrix4d() : Matrix4d(nullptr) {}
-    Matrix4d(std::nullptr_t);
+    explicit Matrix4d(std::nullptr_t);
     // Copies 16 values; a null pointer gives the identity. (A template only so
     // that an array of 9 doubles picks the 3x3 form below unambiguously.)
     template <typename T, typename std::enable_if<std::is_same<T, double>::value, int>::type = 0>
