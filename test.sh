@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything with AddressSanitizer and
-# UndefinedBehaviorSanitizer, and runs every test under one X server.
+# UndefinedBehaviorSanitizer, and runs every test under one X server. Then
+# builds the tests labelled "stress" with ThreadSanitizer and runs them again.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 cd "$here"
@@ -17,5 +18,26 @@ export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=0"
 export LSAN_OPTIONS="suppressions=$here/tests/sanitizers/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 
-cd "$build"
-xvfb-run -a -s "-screen 0 1920x1080x24" ctest --output-on-failure -j "$jobs"
+status=0
+(cd "$build" && xvfb-run -a -s "-screen 0 1920x1080x24" ctest --output-on-failure -j "$jobs") || status=1
+
+# ThreadSanitizer cannot share a process with AddressSanitizer: its own build,
+# of the stress tests and what they link only.
+tsan="$here/build/tsan"
+tsan_flags="-fsanitize=thread -fno-omit-frame-pointer"
+cmake -S . -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DORBILUX_SANITIZE=OFF -DORBILUX_BUILD_TESTS=ON -DORBILUX_BUILD_BENCH=OFF \
+    -DCMAKE_C_FLAGS="$tsan_flags" -DCMAKE_CXX_FLAGS="$tsan_flags" \
+    -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=thread" >/dev/null
+cmake --build "$tsan" -j "$jobs" --target orbilux_stress_tests
+
+export TSAN_OPTIONS="suppressions=$here/tests/sanitizers/tsan.supp:second_deadlock_stack=1"
+# GCC 12's ThreadSanitizer cannot lay out its shadow memory under the wider
+# address randomisation of recent kernels; run without it where allowed.
+norandom=()
+if setarch "$(uname -m)" -R true 2>/dev/null; then
+    norandom=(setarch "$(uname -m)" -R)
+fi
+(cd "$tsan" && "${norandom[@]}" ctest -L stress --output-on-failure -j "$jobs") || status=1
+
+exit "$status"

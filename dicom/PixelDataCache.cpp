@@ -71,11 +71,14 @@ PixelDataCache::~PixelDataCache()
 
 quint32 PixelDataCache::systemMemoryFigure()
 {
-    const quint64 physical = SystemMemory::physicalMemory();
+    return memoryFigure(SystemMemory::physicalMemory(), SystemMemory::addressSpace());
+}
+
+quint32 PixelDataCache::memoryFigure(quint64 physical, quint64 addressSpace)
+{
     if (physical == 0)
         return 0xFFFFFFFFu;
-    const quint64 memory = std::min(physical, SystemMemory::addressSpace());
-    return quint32(std::min<quint64>(memory, 0xFFFFFFFFu));
+    return quint32(std::min<quint64>(std::min(physical, addressSpace), 0xFFFFFFFFu));
 }
 
 quint32 PixelDataCache::defaultPoolBudget(quint32 memory)

@@ -49,6 +49,9 @@ public:
     // Memory figure of this machine as an unsigned 32-bit number (saturated),
     // 0xFFFFFFFF when it cannot be found.
     static quint32 systemMemoryFigure();
+    // The smaller of physical memory and address space, saturated to 32 bits;
+    // 0xFFFFFFFF when physical memory is unknown (0).
+    static quint32 memoryFigure(quint64 physical, quint64 addressSpace);
     // Budget of pool 0 for the memory figure m; its capacity is m itself.
     static quint32 defaultPoolBudget(quint32 memory);
 
