@@ -1,0 +1,15 @@
+#include "RenderLight.h"
+
+namespace {
+constexpr int kPrecision = 3;
+}
+
+RenderLight::RenderLight()
+    : x(0, kPrecision)
+    , y(0, kPrecision)
+    , z(0, kPrecision)
+    , r(0, kPrecision)
+    , g(0, kPrecision)
+    , b(0, kPrecision)
+{
+}
