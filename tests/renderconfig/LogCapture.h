@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Logger.h"
+#include "QtPrinters.h"
 #include "SettingsStore.h"
 
 #include <QDir>
