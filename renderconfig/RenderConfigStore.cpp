@@ -41,6 +41,12 @@ RenderConfig &RenderConfigStore::config(int id)
     return it != m_configs.end() ? *it : emptyRenderConfig();
 }
 
+const RenderConfig &RenderConfigStore::config(int id) const
+{
+    const auto it = m_configs.constFind(id);
+    return it != m_configs.constEnd() ? *it : emptyRenderConfig();
+}
+
 RenderConfigGroup &RenderConfigStore::group(int id)
 {
     const auto it = m_groups.find(id);

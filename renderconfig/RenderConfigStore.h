@@ -26,6 +26,7 @@ public:
     // unknown id.
     RenderConfig &config(int id);
     RenderConfigGroup &group(int id);
+    const RenderConfig &config(int id) const;
 
     QList<int> configIds() const;
     QList<RenderConfig> configs() const;

@@ -42,11 +42,19 @@ std::unique_ptr<HotkeySettings> startedRegistry()
 class HotkeySettingsTest : public ::testing::Test
 {
 protected:
+    // As in the program, the presets file is only read.
+    void SetUp() override { RenderConfigManager::setSaveEnabled(false); }
     void TearDown() override { RenderConfigManager::destroyInstance(); }
 
+    // The manager starts with the built-in presets; these cases start from
+    // configurations of their own.
     static void addConfig(const QString &name, const QString &hotkey = QString())
     {
-        ASSERT_TRUE(RenderConfigManager::createInstance());
+        if (!RenderConfigManager::instance()) {
+            ASSERT_TRUE(RenderConfigManager::createInstance());
+            for (int id : RenderConfigManager::instance()->renderConfigIds())
+                RenderConfigManager::instance()->removeRenderConfig(id);
+        }
         RenderConfig config;
         config.setName(name);
         config.setDefaultHotkey(hotkey);
@@ -226,7 +234,8 @@ TEST_F(HotkeySettingsTest, ColourTableDefaultKeyConflicts)
     EXPECT_TRUE(hotkeys->keySequence("Hot iron").isEmpty());
     EXPECT_TRUE(hotkeys->keySequence("Copy of grey").isEmpty());
     EXPECT_TRUE(hotkeys->keySequence("Plain").isEmpty());
-    EXPECT_EQ(log.lines(), QStringList({"WARN : Key sequence \"1\" for clut \"Hot iron\" has potential conflicts",
+    // The manager's own line about the missing presets file aside.
+    EXPECT_EQ(log.lines().filter("WARN : "), QStringList({"WARN : Key sequence \"1\" for clut \"Hot iron\" has potential conflicts",
                                         "WARN : Key sequence \"Shift+F1\" for clut \"Copy of grey\" has potential conflicts"}));
 
     // Once the user moved the preset away from "1", the table gets it.
@@ -255,8 +264,9 @@ TEST_F(HotkeySettingsTest, AddedColourTableComesLastInItsCategory)
     RenderConfig config;
     config.setName("Added");
     const int id = RenderConfigManager::instance()->addRenderConfig(config);
-    EXPECT_EQ(id, 2);
-    EXPECT_EQ(signalled, 2);
+    // Ids 0 to 5 went to the built-in presets.
+    EXPECT_EQ(id, 8);
+    EXPECT_EQ(signalled, 8);
     EXPECT_EQ(hotkeys->commandInfo("Added").order, before + 1);
     EXPECT_EQ(hotkeys->commandIds(HotkeySettings::ColorLookupTables), QStringList({"First", "Second", "Added"}));
     EXPECT_EQ(RenderConfigManager::instance()->renderConfigs().size(), 3);
