@@ -8,10 +8,10 @@
 
 #include <cstdlib>
 
-static void runArgb32Table(benchmark::State &state, const RenderConfig &config)
+static void runArgb32Table(benchmark::State &state, const RenderConfig &config,
+                           const WindowLevel &window = WindowLevel(40.0f, 400.0f, 0.0f))
 {
     const Rescale rescale(1.0, -1024.0);
-    const WindowLevel window(40.0f, 400.0f, 0.0f);
     for (auto _ : state) {
         unsigned char *table = config.createArgb32Table(-32768, 32767, rescale, window);
         benchmark::DoNotOptimize(table);
@@ -31,5 +31,12 @@ static void BM_Argb32TableGreySigmoid(benchmark::State &state)
     runArgb32Table(state, createGreySigmoidConfig());
 }
 BENCHMARK(BM_Argb32TableGreySigmoid)->Unit(benchmark::kMicrosecond);
+
+// The worst case: a window over the whole range, so every entry is interpolated.
+static void BM_Argb32TableGreyLevelFullRamp(benchmark::State &state)
+{
+    runArgb32Table(state, createGreyLevelConfig(false), WindowLevel(-1024.0f, 65536.0f, 0.0f));
+}
+BENCHMARK(BM_Argb32TableGreyLevelFullRamp)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

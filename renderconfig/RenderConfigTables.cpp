@@ -68,7 +68,6 @@ unsigned char toByte(double value)
         return 255;
     return static_cast<unsigned char>(value);
 }
-
 float toFloat(double value)
 {
     if (!std::isfinite(value))
@@ -91,11 +90,39 @@ void *allocateTable(qint64 count, size_t entryBytes, const char *method)
     return table;
 }
 
+// Copies the entry at index over the count - 1 entries after it.
+void replicateEntry(unsigned char *table, size_t entryBytes, qint64 index, qint64 count)
+{
+    unsigned char *first = table + size_t(index) * entryBytes;
+    size_t done = entryBytes;
+    const size_t total = size_t(count) * entryBytes;
+    while (done < total) {
+        const size_t chunk = std::min(done, total - done);
+        std::memcpy(first + done, first, chunk);
+        done += chunk;
+    }
+}
+
+// The first stored value after v that reaches the next point's mapped
+// density, or to + 1 when no further point is reached inside the range.
+qint64 stretchEnd(qint64 v, qint64 to, const QVector<double> &mapped, int next)
+{
+    if (next >= mapped.size())
+        return to + 1;
+    const double m = mapped.at(next);
+    if (!(m <= double(to)))
+        return to + 1; // beyond the range, +infinity or NaN
+    return std::max(v + 1, qint64(std::ceil(m)));
+}
+
 // Samples the merged curve at every stored value from..to and hands each
-// entry's channels to write(index, values).
-template <typename WriteEntry>
+// entry's channels to write(index, values); only the channels First to
+// First + Count - 1 are computed. Constant stretches (before the first and
+// after the last point, or between equal points) are written once and copied.
+template <int First, int Count, typename WriteEntry>
 void walkCurve(const RenderConfig &config, const QVector<ChartPoint> &curve, int from, int to,
-               const Rescale &rescale, const WindowLevel &windowLevel, WriteEntry write)
+               const Rescale &rescale, const WindowLevel &windowLevel, unsigned char *table,
+               size_t entryBytes, WriteEntry write)
 {
     QVector<ChartPoint> points = curve;
     // With a negative slope the densities map to decreasing stored values;
@@ -111,38 +138,48 @@ void walkCurve(const RenderConfig &config, const QVector<ChartPoint> &curve, int
     int previous = -1;
     double values[ChannelCount] = {};
     double steps[ChannelCount] = {};
-    for (qint64 v = from, index = 0; v <= to; ++v, ++index) {
-        bool advanced = false;
+    qint64 v = from;
+    while (v <= to) {
+        // A stored value at a point's mapped density starts that point's stretch.
         while (next < count && double(v) >= mapped.at(next)) {
             previous = next;
             ++next;
-            advanced = true;
         }
-        if (advanced || index == 0) {
-            if (previous < 0 || next >= count) {
-                // Before the first or beyond the last point: constant.
-                channelsOf(points.at(previous < 0 ? 0 : count - 1), values);
-                std::fill(std::begin(steps), std::end(steps), 0.0);
-            } else {
-                double low[ChannelCount];
-                double high[ChannelCount];
-                exactChannelsOf(points.at(previous), low);
-                exactChannelsOf(points.at(next), high);
-                const double dp = mapped.at(previous);
-                const double inverseSpan = 1.0 / (mapped.at(next) - dp);
-                for (int c = 0; c < ChannelCount; ++c) {
-                    steps[c] = (high[c] - low[c]) * inverseSpan;
-                    values[c] = low[c] + (double(v) - dp) * steps[c];
-                }
+        bool constant = true;
+        if (previous < 0 || next >= count) {
+            channelsOf(points.at(previous < 0 ? 0 : count - 1), values);
+            std::fill(std::begin(steps), std::end(steps), 0.0);
+        } else {
+            double low[ChannelCount];
+            double high[ChannelCount];
+            exactChannelsOf(points.at(previous), low);
+            exactChannelsOf(points.at(next), high);
+            const double dp = mapped.at(previous);
+            const double inverseSpan = 1.0 / (mapped.at(next) - dp);
+            for (int c = First; c < First + Count; ++c) {
+                steps[c] = (high[c] - low[c]) * inverseSpan;
+                values[c] = low[c] + (double(v) - dp) * steps[c];
+                constant = constant && steps[c] == 0.0;
             }
         }
-        write(index, values);
-        for (int c = 0; c < ChannelCount; ++c)
-            values[c] += steps[c];
+
+        const qint64 end = stretchEnd(v, to, mapped, next);
+        if (constant) {
+            write(v - from, values);
+            replicateEntry(table, entryBytes, v - from, end - v);
+        } else {
+            for (; v < end; ++v) {
+                write(v - from, values);
+                // The values of a linear stretch accumulate in double.
+                for (int c = First; c < First + Count; ++c)
+                    values[c] += steps[c];
+            }
+        }
+        v = end;
     }
 }
 
-template <typename Entry, typename WriteEntry>
+template <typename Entry, int First, int Count, typename WriteEntry>
 Entry *makeTable(const RenderConfig &config, int from, int to, const Rescale &rescale,
                  const WindowLevel &windowLevel, size_t entryBytes, const char *method,
                  WriteEntry write)
@@ -159,7 +196,7 @@ Entry *makeTable(const RenderConfig &config, int from, int to, const Rescale &re
         std::memset(block, 0, size_t(count) * entryBytes);
         return table;
     }
-    walkCurve(config, curve, from, to, rescale, windowLevel,
+    walkCurve<First, Count>(config, curve, from, to, rescale, windowLevel, static_cast<unsigned char *>(block), entryBytes,
               [&](qint64 index, const double *values) { write(table, index, values); });
     return table;
 }
@@ -206,7 +243,7 @@ double RenderConfig::mapDensity(const FixedDecimal &density, const Rescale &resc
 unsigned char *RenderConfig::createArgb32Table(int from, int to, const Rescale &rescale,
                                                const WindowLevel &windowLevel) const
 {
-    return makeTable<unsigned char>(*this, from, to, rescale, windowLevel, 4, "createArgb32Table",
+    return makeTable<unsigned char, Opacity, 4>(*this, from, to, rescale, windowLevel, 4, "createArgb32Table",
                                     [](unsigned char *table, qint64 index, const double *values) {
                                         unsigned char *entry = table + index * 4;
                                         entry[0] = toByte(values[Blue]);
@@ -219,7 +256,7 @@ unsigned char *RenderConfig::createArgb32Table(int from, int to, const Rescale &
 float *RenderConfig::createRgbaFloatTable(int from, int to, const Rescale &rescale,
                                           const WindowLevel &windowLevel) const
 {
-    return makeTable<float>(*this, from, to, rescale, windowLevel, 4 * sizeof(float), "createRgbaFloatTable",
+    return makeTable<float, Opacity, 4>(*this, from, to, rescale, windowLevel, 4 * sizeof(float), "createRgbaFloatTable",
                             [](float *table, qint64 index, const double *values) {
                                 float *entry = table + index * 4;
                                 entry[0] = toFloat(values[Red] / 255.0);
@@ -232,7 +269,7 @@ float *RenderConfig::createRgbaFloatTable(int from, int to, const Rescale &resca
 float *RenderConfig::createLightingTable(int from, int to, const Rescale &rescale,
                                          const WindowLevel &windowLevel) const
 {
-    return makeTable<float>(*this, from, to, rescale, windowLevel, 3 * sizeof(float), "createLightingTable",
+    return makeTable<float, Ambient, 3>(*this, from, to, rescale, windowLevel, 3 * sizeof(float), "createLightingTable",
                             [](float *table, qint64 index, const double *values) {
                                 float *entry = table + index * 3;
                                 entry[0] = toFloat(values[Ambient]);
@@ -244,7 +281,7 @@ float *RenderConfig::createLightingTable(int from, int to, const Rescale &rescal
 float *RenderConfig::createOpacityTable(int from, int to, const Rescale &rescale,
                                         const WindowLevel &windowLevel) const
 {
-    return makeTable<float>(*this, from, to, rescale, windowLevel, sizeof(float), "createOpacityTable",
+    return makeTable<float, Opacity, 1>(*this, from, to, rescale, windowLevel, sizeof(float), "createOpacityTable",
                             [](float *table, qint64 index, const double *values) {
                                 table[index] = toFloat(values[Opacity]);
                             });

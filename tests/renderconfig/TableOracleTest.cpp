@@ -55,11 +55,14 @@ OracleCase randomCase(std::mt19937 &random)
     std::sort(densities.begin(), densities.end());
     for (double d : densities) {
         ChartPoint p;
-        p.density = FixedDecimal(d, 3);
         p.opacity = FixedDecimal(unit(random), 3);
         p.r = FixedDecimal(unit(random) * 255.0, 3);
         p.g = FixedDecimal(unit(random) * 255.0, 3);
         p.b = FixedDecimal(unit(random) * 255.0, 3);
+        // Now and then a flat stretch between two points.
+        if (!chart.points.isEmpty() && random() % 4 == 0)
+            p = chart.points.last();
+        p.density = FixedDecimal(d, 3);
         chart.points.append(p);
     }
     c.config.addChart(chart);
