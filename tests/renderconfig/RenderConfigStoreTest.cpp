@@ -30,15 +30,6 @@ bool writeAll(const QString &fileName, const QByteArray &bytes)
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
 }
 
-const RenderConfig *findConfig(const QList<RenderConfig> &configs, const QString &name)
-{
-    for (const RenderConfig &config : configs) {
-        if (config.name() == name)
-            return &config;
-    }
-    return nullptr;
-}
-
 QString pointText(const ChartPoint &p)
 {
     return QStringList({p.density.toString(), p.opacity.toString(), p.r.toString(), p.g.toString(),
