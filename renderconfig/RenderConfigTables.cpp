@@ -60,6 +60,7 @@ void exactChannelsOf(const ChartPoint &point, double *values)
     values[Specular] = point.specular.toDouble();
 }
 
+// Clamped to 0..255 and cut toward zero; values that are not finite give 0.
 unsigned char toByte(double value)
 {
     if (!std::isfinite(value) || value <= 0.0)
@@ -68,6 +69,7 @@ unsigned char toByte(double value)
         return 255;
     return static_cast<unsigned char>(value);
 }
+
 float toFloat(double value)
 {
     if (!std::isfinite(value))
