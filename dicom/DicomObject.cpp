@@ -1,0 +1,286 @@
+#include "DicomObject.h"
+
+#include "DicomUtils.h"
+#include "DicomWaveform.h"
+#include "Logger.h"
+#include "PatientVectorMath.h"
+
+#include <QtGlobal>
+
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+
+using Guard = std::lock_guard<std::recursive_mutex>;
+using namespace PatientVectorMath;
+
+namespace {
+
+std::atomic<int> s_pixelDataType{0};
+std::atomic<int> s_waveformType{0};
+std::mutex s_registrationMutex;
+
+void freeBlock(void *block)
+{
+    std::free(block);
+}
+
+void freeWaveform(void *block)
+{
+    deleteWaveformData(static_cast<DicomWaveform *>(block));
+}
+
+} // namespace
+
+void deleteWaveformData(DicomWaveform *waveform)
+{
+    delete waveform;
+}
+
+DicomObject::DicomObject(const QString &sopInstanceUid, int kind)
+    : m_kind(kind), m_sopInstanceUid(sopInstanceUid)
+{
+}
+
+DicomObject::~DicomObject() = default;
+
+// Immutable after construction.
+QString DicomObject::sopInstanceUid() const { return m_sopInstanceUid; }
+
+QString DicomObject::sopClassUid() const { Guard g(m_mutex); return m_sopClassUid; }
+void DicomObject::setSopClassUid(const QString &uid) { Guard g(m_mutex); m_sopClassUid = uid; }
+QString DicomObject::transferSyntaxUid() const { Guard g(m_mutex); return m_transferSyntaxUid; }
+void DicomObject::setTransferSyntaxUid(const QString &uid) { Guard g(m_mutex); m_transferSyntaxUid = uid; }
+QString DicomObject::filePath() const { Guard g(m_mutex); return m_filePath; }
+void DicomObject::setFilePath(const QString &path) { Guard g(m_mutex); m_filePath = path; }
+QString DicomObject::imageDate() const { Guard g(m_mutex); return m_imageDate; }
+void DicomObject::setImageDate(const QString &date) { Guard g(m_mutex); m_imageDate = date; }
+QString DicomObject::imageTime() const { Guard g(m_mutex); return m_imageTime; }
+void DicomObject::setImageTime(const QString &time) { Guard g(m_mutex); m_imageTime = time; }
+QString DicomObject::imageNumber() const { Guard g(m_mutex); return m_imageNumber; }
+void DicomObject::setImageNumber(const QString &number) { Guard g(m_mutex); m_imageNumber = number; }
+int DicomObject::kind() const { Guard g(m_mutex); return m_kind; }
+void DicomObject::setKind(int kind) { Guard g(m_mutex); m_kind = kind; }
+bool DicomObject::isWritten() const { Guard g(m_mutex); return m_written; }
+void DicomObject::setWritten(bool written) { Guard g(m_mutex); m_written = written; }
+bool DicomObject::isLoaded() const { Guard g(m_mutex); return m_loaded; }
+void DicomObject::setLoaded(bool loaded) { Guard g(m_mutex); m_loaded = loaded; }
+
+ImagePixelInfo &DicomObject::imagePixelInfo()
+{
+    Guard g(m_mutex);
+    return m_pixelInfo;
+}
+
+const ImagePixelInfo &DicomObject::imagePixelInfo() const
+{
+    Guard g(m_mutex);
+    return m_pixelInfo;
+}
+
+float DicomObject::pixelSpacing() const
+{
+    Guard g(m_mutex);
+    return m_loaded ? m_pixelInfo.pixelSpacing : 1.0f;
+}
+
+double DicomObject::echoTime() const
+{
+    Guard g(m_mutex);
+    return m_loaded ? m_pixelInfo.echoTime : 0.0;
+}
+
+// Computed in 64 bits and clamped to int: files declare up to 32 bits stored
+// (dose grids), and crafted ones more.
+bool DicomObject::storedValueRange(int &minimum, int &maximum) const
+{
+    Guard g(m_mutex);
+    const int bits = m_pixelInfo.bitsStored;
+    if (!m_loaded || bits == 0)
+        return false;
+    if (m_pixelInfo.pixelRepresentation != 0) {
+        const int n = qMin(bits, 32);
+        const qint64 half = qint64(1) << (n - 1);
+        minimum = int(-half);
+        maximum = int(half - 1);
+    } else {
+        const int n = qMin(bits, 32);
+        const qint64 top = (qint64(1) << n) - 1;
+        minimum = 0;
+        maximum = int(qMin<qint64>(top, std::numeric_limits<int>::max()));
+    }
+    return true;
+}
+
+double DicomObject::slicePosition() const
+{
+    Guard g(m_mutex);
+    if (!m_loaded)
+        return 0.0;
+    if (m_pixelInfo.hasGeometry)
+        return m_pixelInfo.slicePosition;
+    if (m_pixelInfo.hasSliceLocation)
+        return m_pixelInfo.sliceLocation;
+    if (m_pixelInfo.hasInstanceNumber)
+        return double(quint32(m_pixelInfo.instanceNumber));
+    return 0.0;
+}
+
+DicomFrameAttributes DicomObject::frameAttributes(int frame)
+{
+    Guard g(m_mutex);
+    // The header is read before the frame entry is copied: the entries only
+    // exist once it is, and the first answer must equal every later one.
+    if (!m_loaded
+        && !DicomUtils::loadObjectData(this, false, false, nullptr, nullptr, nullptr)) {
+        return frame >= 0 && frame < m_pixelInfo.frames.size() ? m_pixelInfo.frames.at(frame)
+                                                                : DicomFrameAttributes();
+    }
+
+    DicomFrameAttributes attributes;
+    if (frame >= 0 && frame < m_pixelInfo.frames.size())
+        attributes = m_pixelInfo.frames.at(frame);
+
+    if (!attributes.isValid()) {
+        attributes.position = m_pixelInfo.framePosition(frame);
+        attributes.rowDirection = m_pixelInfo.rowDirection;
+        attributes.columnDirection = m_pixelInfo.columnDirection;
+    }
+    if (attributes.pixelSpacing == 0.0f && m_pixelInfo.hasPixelSpacing)
+        attributes.pixelSpacing = m_pixelInfo.pixelSpacing;
+    if (attributes.sliceThickness <= 0.0f)
+        attributes.sliceThickness = m_pixelInfo.sliceThickness;
+    if (attributes.storedRescaleSlope() == 0.0f) {
+        if (m_pixelInfo.rescaleSlope == 0.0f)
+            attributes.setRescale(1.0f, 0.0f);
+        else
+            attributes.setRescale(m_pixelInfo.rescaleSlope, m_pixelInfo.rescaleIntercept);
+    }
+    if (attributes.windowWidth <= 0.0f) {
+        attributes.windowCenter = m_pixelInfo.windowCenter;
+        attributes.windowWidth = m_pixelInfo.windowWidth;
+    }
+    if (attributes.diffusionBValue < 0.0f)
+        attributes.diffusionBValue = m_pixelInfo.diffusionBValue;
+    return attributes;
+}
+
+bool DicomObject::hasSameFrameGeometry(const DicomObject *other, int frame, int otherFrame) const
+{
+    if (!other)
+        return false;
+    // One record's lock at a time: two threads comparing a with b and b with
+    // a must not wait for each other.
+    std::array<double, 6> b;
+    {
+        Guard g(other->m_mutex);
+        if (!other->m_loaded || !other->m_pixelInfo.hasValidOrientation(otherFrame))
+            return false;
+        b = other->m_pixelInfo.frameOrientation(otherFrame);
+    }
+    std::array<double, 6> a;
+    {
+        Guard g(m_mutex);
+        if (!m_loaded || !m_pixelInfo.hasValidOrientation(frame))
+            return false;
+        a = m_pixelInfo.frameOrientation(frame);
+    }
+    const Vector3d normalA = Vector3d::crossProduct(Vector3d(a.data()), Vector3d(a.data() + 3));
+    const Vector3d normalB = Vector3d::crossProduct(Vector3d(b.data()), Vector3d(b.data() + 3));
+    return std::fabs(1.0 - std::fabs(dot(normalA, normalB))) < 0.01;
+}
+
+DicomObject *DicomObject::clone() const
+{
+    Guard g(m_mutex);
+    DicomObject *copy = new DicomObject(m_sopInstanceUid, m_kind);
+    copy->m_filePath = m_filePath;
+    copy->m_sopClassUid = m_sopClassUid;
+    copy->m_transferSyntaxUid = m_transferSyntaxUid;
+    copy->m_imageDate = m_imageDate;
+    copy->m_imageTime = m_imageTime;
+    copy->m_imageNumber = m_imageNumber;
+    return copy;
+}
+
+PixelDataCacheKey DicomObject::framePixelDataKey(int frame) const
+{
+    Guard g(m_mutex);
+    return PixelDataCacheKey(m_sopInstanceUid + QLatin1Char('#') + QString::number(frame),
+                             s_pixelDataType.load(std::memory_order_acquire), 0);
+}
+
+PixelDataCacheKey DicomObject::waveformDataKey() const
+{
+    Guard g(m_mutex);
+    return PixelDataCacheKey(m_sopInstanceUid, s_waveformType.load(std::memory_order_acquire), 0);
+}
+
+// The record's lock is not held here: frames of one object decode in
+// parallel, and two threads asking for one entry are serialised by the cache.
+template <typename Loader>
+PixelDataHandle DicomObject::lockCacheEntry(const PixelDataCacheKey &key, const char *operation,
+                                            Loader load)
+{
+    PixelDataCache *cache = PixelDataCache::instance();
+    if (!cache) {
+        Logger::error() << "DicomObject::" << operation << "() - the pixel-data cache does not exist";
+        return PixelDataHandle();
+    }
+    PixelDataHandle handle = cache->lock(key);
+    if (!handle.entry())
+        return handle;
+    if (!handle.data()) {
+        const bool loaded = load(&handle);
+        cache->endLoading(handle.entry());
+        if (!loaded || !handle.data())
+            return PixelDataHandle();
+    } else {
+        cache->endLoading(handle.entry());
+    }
+    return handle;
+}
+
+PixelDataHandle DicomObject::lockFramePixelData(int frame)
+{
+    return lockCacheEntry(framePixelDataKey(frame), "lockFramePixelData",
+                          [this, frame](PixelDataHandle *handle) {
+                              return DicomUtils::loadFramePixelData(handle, frame, this, nullptr);
+                          });
+}
+
+PixelDataHandle DicomObject::lockWaveformData()
+{
+    return lockCacheEntry(waveformDataKey(), "lockWaveformData",
+                          [this](PixelDataHandle *handle) {
+                              return DicomUtils::loadWaveformData(handle, this, nullptr);
+                          });
+}
+
+bool DicomObject::registerCacheTypes()
+{
+    PixelDataCache *cache = PixelDataCache::instance();
+    if (!cache)
+        return false;
+    std::lock_guard<std::mutex> guard(s_registrationMutex);
+    if (s_pixelDataType.load(std::memory_order_acquire) != 0)
+        return true;
+    const int pixelType = cache->registerType(QStringLiteral("DicomObjectPixdata"));
+    const int waveformType = cache->registerType(QStringLiteral("DicomObjectWaveform"));
+    s_waveformType.store(waveformType, std::memory_order_release);
+    s_pixelDataType.store(pixelType, std::memory_order_release);
+    if (!cache->setTypeDeleter(0, pixelType, &freeBlock))
+        return false;
+    return cache->setTypeDeleter(0, waveformType, &freeWaveform);
+}
+
+int DicomObject::pixelDataCacheType()
+{
+    return s_pixelDataType.load(std::memory_order_acquire);
+}
+
+int DicomObject::waveformCacheType()
+{
+    return s_waveformType.load(std::memory_order_acquire);
+}
