@@ -126,8 +126,9 @@ TEST(DicomObject, FrameSpacing)
             info.frames.append(frameAt(z));
         double spacing = 123.0;
         ASSERT_EQ(info.computeFrameSpacing(spacing), c.uniform) << c.positions.size();
-        if (c.uniform)
+        if (c.uniform) {
             EXPECT_NEAR(spacing, c.spacing, 1e-6);
+        }
     }
 
     // A tilted frame in the stack, and entries without any valid orientation.

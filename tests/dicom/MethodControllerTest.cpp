@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <QMetaMethod>
-#include <QSemaphore>
 #include <QSignalSpy>
 #include <QThread>
 
+#include <future>
 #include <memory>
 
 namespace {
@@ -110,18 +110,16 @@ TEST(MethodController, StopBeforeTheFirstItemAddsNothing)
 TEST(MethodController, StopFromAnotherThreadTakesEffectAtTheNextStopPoint)
 {
     StopRequester requester;
-    QSemaphore connected;
-    QSemaphore firstItemDone;
-    QSemaphore stopSent;
+    std::promise<MethodController *> created;
+    std::promise<void> firstItemDone;
+    std::promise<void> stopSent;
+    std::shared_future<void> stopSentFuture = stopSent.get_future().share();
     bool result = true;
     int done = 0;
 
     std::unique_ptr<QThread> worker(QThread::create([&] {
         MethodController controller;
-        QObject::connect(&requester, &StopRequester::stopRequested, &controller,
-                         &MethodController::stopMethod, Qt::DirectConnection);
-        connected.release();
-        result = true;
+        created.set_value(&controller);
         for (int i = 0; i < 1000; ++i) {
             if (controller.isStopped()) {
                 result = false;
@@ -129,16 +127,18 @@ TEST(MethodController, StopFromAnotherThreadTakesEffectAtTheNextStopPoint)
             }
             ++done;
             if (i == 0) {
-                firstItemDone.release();
-                stopSent.acquire();
+                firstItemDone.set_value();
+                stopSentFuture.wait();
             }
         }
     }));
     worker->start();
-    connected.acquire();
-    firstItemDone.acquire();
+    MethodController *controller = created.get_future().get();
+    QObject::connect(&requester, &StopRequester::stopRequested, controller,
+                     &MethodController::stopMethod, Qt::DirectConnection);
+    firstItemDone.get_future().wait();
     emit requester.stopRequested();
-    stopSent.release();
+    stopSent.set_value();
     ASSERT_TRUE(worker->wait(30000));
 
     EXPECT_FALSE(result);
