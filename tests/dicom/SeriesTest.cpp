@@ -1,5 +1,6 @@
 #include "SeriesFixtures.h"
 #include "Study.h"
+#include "WindowLevel.h"
 
 #include <gtest/gtest.h>
 
@@ -287,11 +288,10 @@ TEST(Series, PlainSeriesIsOneLayer)
     EXPECT_EQ(series->layerScale(0), 1.0);
     EXPECT_EQ(series->layerOffset(0, 1), QPointF(0.0, 0.0));
     EXPECT_EQ(series->layerConfigIndex(0), -1);
-    // The window type is opaque here: its bytes must stay as they were.
-    alignas(16) unsigned char window[64];
-    std::fill(window, window + sizeof(window), 0xAB);
-    EXPECT_FALSE(series->layerWindowLevel(0, *reinterpret_cast<WindowLevel *>(window)));
-    EXPECT_TRUE(std::all_of(window, window + sizeof(window), [](unsigned char b) { return b == 0xAB; }));
+    WindowLevel window(40.0f, 400.0f, 0.0f);
+    EXPECT_FALSE(series->layerWindowLevel(0, window));
+    EXPECT_EQ(window.center(), 40.0);
+    EXPECT_EQ(window.width(), 400.0);
 
     const double shifted[16] = {1, 0, 0, 5, 0, 1, 0, 6, 0, 0, 1, 7, 0, 0, 0, 1};
     series->setLayerTransform(0, shifted);
