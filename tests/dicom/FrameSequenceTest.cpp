@@ -248,6 +248,20 @@ TEST(FrameSequence, EdgeCases)
              EXPECT_FLOAT_EQ(centre.y(), 0.0f);
              EXPECT_FLOAT_EQ(centre.z(), 2.0f);
          }},
+        {"slice spacing needs two sized, parallel frames", [](Series &s) {
+             addAxial(s, QStringLiteral("a"), 0.0);
+             Plane tilted = axialAt(2.0);
+             tilted.column = Vector3d(0.0, 0.995, 0.0998749);
+             s.addObject(imageObject(QStringLiteral("tilted"), tilted));
+             EXPECT_EQ(s.sliceSpacing(0, 0), 0.0);
+
+             Series unsized(QStringLiteral("u"), QWeakPointer<Study>());
+             unsized.addObject(imageObject(QStringLiteral("b"), axialAt(0.0)));
+             DicomObject *headerless = imageObject(QStringLiteral("c"), axialAt(1.0));
+             headerless->imagePixelInfo().columns = 0;
+             unsized.addObject(headerless);
+             EXPECT_TRUE(std::isnan(unsized.sliceSpacing(0, 0)));
+         }},
         {"orientation matrix", [](Series &s) {
              double matrix[16];
              std::fill(matrix, matrix + 16, 7.0);
