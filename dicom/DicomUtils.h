@@ -1,16 +1,31 @@
 #pragma once
 
+#include <dcmtk/config/osconfig.h>
+#include <dcmtk/dcmdata/dctypes.h>
+#include <dcmtk/dcmdata/dcxfer.h>
+#include <dcmtk/ofstd/ofcond.h>
+
 #include <QObject>
 #include <QString>
+#include <QVector>
 
 class DcmFileFormat;
+class DcmItem;
 class DicomObject;
 class MethodController;
 class PixelDataHandle;
+class QTextCodec;
 class Series;
+class Study;
+class StudyCollection;
+struct ImagePixelInfo;
 
 // Static DICOM helpers of the data model. A QObject only so that its texts
-// translate in the "DicomUtils" context; never instantiated.
+// translate in the "DicomUtils" context; never instantiated, no state. Every
+// operation works on a DcmFileFormat of its caller's or its own stack, so no
+// DCMTK object is shared between threads.
+//
+// Grouped by role; each group lives in its own source file (named after it).
 class DicomUtils : public QObject
 {
     Q_OBJECT
@@ -18,6 +33,7 @@ class DicomUtils : public QObject
 public:
     DicomUtils() = delete;
 
+    // --- Object kinds and transfer syntaxes (DicomUtilsTables.cpp) --------
     // Object kinds: 0 not handled, 1 image, 2 key object selection document,
     // 3 presentation state, 4 structured report or radiotherapy object,
     // 5 waveform.
@@ -28,15 +44,79 @@ public:
     // 3 JPEG 2000, 4 RLE.
     static int transferSyntaxKind(const QString &transferSyntaxUid);
 
-    // Display forms of stored DICOM texts.
+    // --- Display forms of stored texts (DicomUtilsFormat.cpp) -------------
     static QString formatDate(const QString &date);
     static QString formatTime(const QString &time);
     static QString formatPersonName(const QString &name);
 
-    // Lazy loaders the per-instance record calls.
+    // --- Files and headers (DicomUtils.cpp) -------------------------------
+    // Values longer than the read length (pixel, overlay and waveform data)
+    // stay in the file and are read on first access, so the file must stay
+    // readable while the DcmFileFormat lives. Part 10 file or bare dataset is
+    // detected; pass EXS_Unknown to detect the transfer syntax too.
+    static constexpr Uint32 MaxReadLength = 4096;
+    static OFCondition loadFile(DcmFileFormat *fileFormat, const QString &path,
+                                E_TransferSyntax readTransferSyntax);
+    // The given file format, else the object's file loaded into the spare
+    // one; null when loading failed.
+    static DcmFileFormat *openObjectFile(DicomObject *object, DcmFileFormat *given,
+                                         DcmFileFormat *spare);
+    // Fills the object's pixel description once; true when it was already
+    // loaded or nothing fatal failed. Serialised on the object's own mutex.
+    static bool loadObject(DicomObject *object, DcmItem *dataset);
+    // Replaces the frame entries from the Per-frame Functional Groups
+    // Sequence; false, entries untouched, when the sequence is absent.
+    static bool loadPerFrameAttributes(DcmItem *dataset, ImagePixelInfo *info);
+    // Window values by atoi; true when the width is greater than 0.
+    static bool readWindow(DcmItem *item, float *center, float *width);
+    // Slope 1 and intercept 0 unless the item carries them; always true.
+    static bool readRescale(DcmItem *item, float *slope, float *intercept);
+    // The window that covers the frames' own windows, else the stored value
+    // range, in real-world values.
+    static void computeDefaultWindow(const ImagePixelInfo *info, float *center, float *width);
+    // The window an object is first shown with; never loads the object.
+    static void defaultWindow(DicomObject *object, float *center, float *width);
+    static bool loadObjectHeader(DicomObject *object, DcmFileFormat *fileFormat, bool fromFile,
+                                 Series *series);
+    // Reads the file at most once: the header when needed (or when a series
+    // is to be filled), then the frames when asked for.
     static bool loadObjectData(DicomObject *object, bool withPixels, bool allFrames,
                                DcmFileFormat *fileFormat, Series *series,
                                MethodController *controller);
+    static bool loadSeriesHeaders(Series *series, int sequenceKind);
+
+    // --- Study and series attributes, folder files (DicomUtilsAttributes.cpp)
+    // Never null: the locale's codec when the term names none Qt knows.
+    static QTextCodec *codecForCharacterSet(const char *term);
+    static QString utf8CharacterSet();
+    // Only empty fields are filled; a null codec is chosen from the dataset.
+    static void fillStudyAttributes(DcmItem *dataset, Study *study, QTextCodec *codec);
+    // The description of a plain series is rewritten by every call.
+    static void fillSeriesAttributes(DcmItem *dataset, Series *series, QTextCodec *codec);
+    // True when the file became an object of the collection. Files that are
+    // not DICOM or lack a UID are skipped silently.
+    static bool addFolderFileToCollection(const QString &path, StudyCollection *collection);
+    // The last four path components with "\" separators, as the XML study
+    // index stores them; empty when the path has fewer.
+    static QString mediaPathTail(const QString &path);
+
+    // --- Unique identifiers (DicomUids.cpp) -------------------------------
+    static QString createInstanceUid();
+    static QString createSeriesUid();
+    static QString createStudyUid();
+
+    // --- Writing (DicomWriter.cpp) ----------------------------------------
+    // A complete Part 10 file with recalculated group lengths; EXS_Unknown
+    // keeps the dataset's transfer syntax. Nothing is logged.
+    static OFCondition saveFile(DcmFileFormat *fileFormat, const QString &path,
+                                E_TransferSyntax writeTransferSyntax,
+                                E_EncodingType encodingType);
+
+    // --- Frame and waveform decoding --------------------------------------
+    // Every listed frame (all when the list is empty) decoded into the cache.
+    static bool loadObjectFramesPixdata(DicomObject *object, QVector<int> *frames,
+                                        DcmFileFormat *fileFormat,
+                                        MethodController *controller);
     static bool loadFramePixelData(PixelDataHandle *handle, int frame, DicomObject *object,
                                    DcmFileFormat *fileFormat);
     static bool loadWaveformData(PixelDataHandle *handle, DicomObject *object,

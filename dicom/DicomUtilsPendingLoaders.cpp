@@ -1,11 +1,11 @@
 #include "DicomUtils.h"
 
-// The header reader and the frame and waveform decoders are not part of the
-// build yet. Until they are, every lazy load fails, so records stay unloaded
-// and cache entries stay empty, which every caller already handles.
+// The frame and waveform decoders are not part of the build yet. Until they
+// are, every decode fails, so cache entries stay empty, which every caller
+// already handles; headers load without them.
 
-bool DicomUtils::loadObjectData(DicomObject *, bool, bool, DcmFileFormat *, Series *,
-                                MethodController *)
+bool DicomUtils::loadObjectFramesPixdata(DicomObject *, QVector<int> *, DcmFileFormat *,
+                                         MethodController *)
 {
     return false;
 }

@@ -21,12 +21,14 @@
 #include <atomic>
 #include <mutex>
 
+class DcmFileFormat;
 class DicomObject;
 class MethodController;
 class PixelDataHandle;
 class RasterImage;
 class Study;
 class WindowLevel;
+struct DicomWriteOptions;
 
 // One series of a study: the records of every instance found for one Series
 // Instance UID, its attributes, the frame sequences viewers walk and its
@@ -142,6 +144,13 @@ public:
     SeriesImageInfo imageInfo() const;
     bool hasSameGeometry(Series *other) const;
     int writtenObjectCount() const;
+    // The representative object's first window, rounded half up; false when
+    // it is not a usable window.
+    bool defaultWindowLevel(WindowLevel &windowLevel) const;
+    // Writes the dataset as the file of the object with that UID; on success
+    // the object points at the new file and counts as written.
+    bool saveObjectFile(DcmFileFormat *fileFormat, const QString &sopInstanceUid,
+                        const QString &targetPath, const DicomWriteOptions &options);
 
     bool isSingleMultiFrameVolume() const;
     QVector<DicomFrameEntry> naturalFrameEntries() const;

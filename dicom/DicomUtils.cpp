@@ -1,0 +1,579 @@
+#include "DicomUtils.h"
+
+#include "DicomObject.h"
+#include "ImagePixelInfo.h"
+#include "Logger.h"
+#include "Series.h"
+#include "Study.h"
+
+#include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcfilefo.h>
+#include <dcmtk/dcmdata/dcitem.h>
+#include <dcmtk/dcmdata/dcsequen.h>
+
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QString>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <mutex>
+
+namespace {
+
+QString latin1(const OFString &text)
+{
+    return QString::fromLatin1(text.c_str(), int(text.length()));
+}
+
+// Decimal strings from files carry anything: a text that is not a finite
+// number reads as 0, so no NaN or infinity reaches the geometry.
+float textToFloat(const OFString &text)
+{
+    bool ok = false;
+    const float value = latin1(text).toFloat(&ok);
+    return ok && std::isfinite(value) ? value : 0.0f;
+}
+
+double textToDouble(const OFString &text)
+{
+    bool ok = false;
+    const double value = latin1(text).toDouble(&ok);
+    return ok && std::isfinite(value) ? value : 0.0;
+}
+
+// The C library's atoi, without its undefined behaviour on overflow.
+int leadingInteger(const OFString &text)
+{
+    const long long value = std::strtoll(text.c_str(), nullptr, 10);
+    return int(std::clamp<long long>(value, std::numeric_limits<int>::min(),
+                                     std::numeric_limits<int>::max()));
+}
+
+// A double out of float range is undefined to narrow; such values keep the
+// caller's fallback.
+bool narrowToFloat(double value, float *result)
+{
+    if (!std::isfinite(value) || std::fabs(value) > double(std::numeric_limits<float>::max()))
+        return false;
+    *result = float(value);
+    return true;
+}
+
+float clampToFloat(double value)
+{
+    const double limit = double(std::numeric_limits<float>::max());
+    return float(std::clamp(value, -limit, limit));
+}
+
+// Up to count backslash-separated values; missing components are 0.
+void splitDoubles(const OFString &text, double *values, int count)
+{
+    const QStringList parts = latin1(text).split(QLatin1Char('\\'));
+    for (int i = 0; i < count; ++i)
+        values[i] = i < parts.size() ? textToDouble(OFString(parts.at(i).toLatin1().constData()))
+                                     : 0.0;
+}
+
+Vector3d readTriple(const OFString &text)
+{
+    double v[3];
+    splitDoubles(text, v, 3);
+    return Vector3d(v[0], v[1], v[2]);
+}
+
+DcmItem *firstItemOf(DcmItem *item, const DcmTagKey &sequence)
+{
+    DcmItem *first = nullptr;
+    if (item->findAndGetSequenceItem(sequence, first, 0).bad())
+        return nullptr;
+    return first;
+}
+
+// The first value of a multi-valued decimal text, or the absence condition.
+OFCondition readFirstFloat(DcmItem *item, const DcmTagKey &tag, float *value)
+{
+    OFString text;
+    const OFCondition status = item->findAndGetOFString(tag, text, 0);
+    if (status.good())
+        *value = textToFloat(text);
+    return status;
+}
+
+// Pixel Spacing, or for projection modalities the imager's spacing, first
+// value only. Not found is reported as such; anything else is fatal.
+OFCondition readPixelSpacing(DcmItem *dataset, const OFString &modality, float *spacing)
+{
+    OFCondition status = readFirstFloat(dataset, DCM_PixelSpacing, spacing);
+    if (status != EC_TagNotFound)
+        return status;
+    if (modality == "CR" || modality == "DX" || modality == "XA" || modality == "XRF")
+        status = readFirstFloat(dataset, DCM_ImagerPixelSpacing, spacing);
+    return status;
+}
+
+// DCMTK renders an attribute tag as "(gggg,eeee)".
+bool frameIncrementNamesFrameTime(const OFString &pointer)
+{
+    static const QRegularExpression tagPattern(QStringLiteral("([0-9]{4},[0-9]{4})"));
+    const QString text = latin1(pointer);
+    const QRegularExpressionMatch match = tagPattern.match(text);
+    if (!match.hasMatch() || match.capturedStart() != 1)
+        return false;
+    bool groupOk = false;
+    bool elementOk = false;
+    const uint group = text.mid(1, 4).toUInt(&groupOk, 16);
+    const uint element = text.mid(6, 4).toUInt(&elementOk, 16);
+    return groupOk && elementOk && DcmTagKey(Uint16(group), Uint16(element)) == DCM_FrameTime;
+}
+
+void loadOverlayAttributes(DcmItem *dataset, ImagePixelInfo &info)
+{
+    DcmElement *overlayData = nullptr;
+    if (dataset->findAndGetElement(DCM_OverlayData, overlayData).bad() || !overlayData)
+        return;
+    Uint16 value = 0;
+    if (dataset->findAndGetUint16(DCM_OverlayRows, value).good())
+        info.overlayRows = value;
+    if (dataset->findAndGetUint16(DCM_OverlayColumns, value).good())
+        info.overlayColumns = value;
+    if (dataset->findAndGetUint16(DCM_ImageFrameOrigin, value).good())
+        info.overlayFirstFrame = int(value) - 1;
+    OFString frames;
+    if (dataset->findAndGetOFString(DCM_NumberOfFramesInOverlay, frames).good()) {
+        bool ok = false;
+        const int count = latin1(frames).trimmed().toInt(&ok);
+        // A count that does not fit the 16-bit field is refused, not cut.
+        if (ok && count >= 0 && count <= 0xFFFF)
+            info.overlayFrames = quint16(count);
+    }
+    Sint16 row = 0;
+    Sint16 column = 0;
+    if (dataset->findAndGetSint16(DCM_OverlayOrigin, row, 0).good()
+        && dataset->findAndGetSint16(DCM_OverlayOrigin, column, 1).good()) {
+        info.overlayOrigin = QPoint(int(column) - 1, int(row) - 1);
+    }
+}
+
+bool fatal(const char *what, const OFCondition &status, bool asError = false)
+{
+    (asError ? Logger::error() : Logger::warn())
+        << "DicomUtils::loadObject() - Cannot read " << what << ". Status = " << status.code();
+    return false;
+}
+
+void debugMissing(const char *what, const OFCondition &status)
+{
+    Logger::debug() << "DicomUtils::loadObject() - Cannot read " << what
+                    << ". Status = " << status.code();
+}
+
+} // namespace
+
+OFCondition DicomUtils::loadFile(DcmFileFormat *fileFormat, const QString &path,
+                                 E_TransferSyntax readTransferSyntax)
+{
+    if (!fileFormat || path.isEmpty())
+        return EC_IllegalParameter;
+    // A folder opens like a file on Linux and then fails to read in ways that
+    // differ between DCMTK builds: refuse it here.
+    const QByteArray encoded = QFile::encodeName(path);
+    if (QFileInfo(path).isDir())
+        return EC_InvalidFilename;
+    return fileFormat->loadFile(OFFilename(encoded.constData()), readTransferSyntax,
+                                EGL_noChange, MaxReadLength, ERM_autoDetect);
+}
+
+DcmFileFormat *DicomUtils::openObjectFile(DicomObject *object, DcmFileFormat *given,
+                                          DcmFileFormat *spare)
+{
+    if (given)
+        return given;
+    if (!object || !spare)
+        return nullptr;
+    if (loadFile(spare, object->filePath(), EXS_Unknown).bad())
+        return nullptr;
+    return spare;
+}
+
+bool DicomUtils::readWindow(DcmItem *item, float *center, float *width)
+{
+    OFString centerText;
+    OFString widthText;
+    if (item) {
+        item->findAndGetOFStringArray(DCM_WindowCenter, centerText);
+        item->findAndGetOFStringArray(DCM_WindowWidth, widthText);
+    }
+    *center = float(leadingInteger(centerText));
+    *width = float(leadingInteger(widthText));
+    return *width > 0.0f;
+}
+
+bool DicomUtils::readRescale(DcmItem *item, float *slope, float *intercept)
+{
+    *slope = 1.0f;
+    *intercept = 0.0f;
+    if (!item)
+        return true;
+    OFString text;
+    if (item->findAndGetOFString(DCM_RescaleIntercept, text).good())
+        *intercept = textToFloat(text);
+    if (item->findAndGetOFString(DCM_RescaleSlope, text).good())
+        *slope = textToFloat(text);
+    return true;
+}
+
+bool DicomUtils::loadPerFrameAttributes(DcmItem *dataset, ImagePixelInfo *info)
+{
+    if (!dataset || !info)
+        return false;
+    DcmSequenceOfItems *sequence = nullptr;
+    if (dataset->findAndGetSequence(DCM_PerFrameFunctionalGroupsSequence, sequence).bad()
+        || !sequence) {
+        return false;
+    }
+
+    // The items are already in memory, so their count bounds the entries.
+    const int count = int(std::min<unsigned long>(sequence->card(),
+                                                  unsigned(std::numeric_limits<int>::max())));
+    QVector<DicomFrameAttributes> frames(count);
+    for (int i = 0; i < count; ++i) {
+        DcmItem *item = sequence->getItem(static_cast<unsigned long>(i));
+        if (!item)
+            continue;
+        DicomFrameAttributes &frame = frames[i];
+        OFString text;
+        if (DcmItem *position = firstItemOf(item, DCM_PlanePositionSequence)) {
+            if (position->findAndGetOFStringArray(DCM_ImagePositionPatient, text).good())
+                frame.position = readTriple(text);
+        }
+        if (DcmItem *measures = firstItemOf(item, DCM_PixelMeasuresSequence)) {
+            readFirstFloat(measures, DCM_PixelSpacing, &frame.pixelSpacing);
+            readFirstFloat(measures, DCM_SliceThickness, &frame.sliceThickness);
+        }
+        if (DcmItem *orientation = firstItemOf(item, DCM_PlaneOrientationSequence)) {
+            if (orientation->findAndGetOFStringArray(DCM_ImageOrientationPatient, text).good()) {
+                double v[6];
+                splitDoubles(text, v, 6);
+                frame.rowDirection = Vector3d(v[0], v[1], v[2]);
+                frame.columnDirection = Vector3d(v[3], v[4], v[5]);
+            }
+        }
+        if (DcmItem *transformation = firstItemOf(item, DCM_PixelValueTransformationSequence)) {
+            float slope = 1.0f;
+            float intercept = 0.0f;
+            readRescale(transformation, &slope, &intercept);
+            frame.setRescale(slope, intercept);
+        }
+        if (DcmItem *window = firstItemOf(item, DCM_FrameVOILUTSequence))
+            readWindow(window, &frame.windowCenter, &frame.windowWidth);
+        if (DcmItem *diffusion = firstItemOf(item, DCM_MRDiffusionSequence)) {
+            Float64 bValue = 0.0;
+            if (diffusion->findAndGetFloat64(DCM_DiffusionBValue, bValue).good())
+                narrowToFloat(bValue, &frame.diffusionBValue);
+        }
+    }
+    info->frames = frames;
+
+    double spacing = 0.0;
+    if (info->computeFrameSpacing(spacing))
+        info->spacingBetweenFrames = spacing;
+    return true;
+}
+
+bool DicomUtils::loadObject(DicomObject *object, DcmItem *dataset)
+{
+    if (!object || !dataset)
+        return false;
+    std::lock_guard<std::recursive_mutex> guard(object->mutex());
+    if (object->isLoaded())
+        return true;
+    ImagePixelInfo &info = object->imagePixelInfo();
+
+    OFString modality;
+    OFCondition status = dataset->findAndGetOFString(DCM_Modality, modality);
+    if (status.bad())
+        return fatal("modality", status, true);
+
+    Sint32 frameCount = 1;
+    if (dataset->findAndGetSint32(DCM_NumberOfFrames, frameCount).bad())
+        frameCount = 1;
+    info.numberOfFrames = frameCount;
+    loadPerFrameAttributes(dataset, &info);
+
+    float spacing = 1.0f;
+    status = readPixelSpacing(dataset, modality, &spacing);
+    if (status.good()) {
+        info.pixelSpacing = spacing;
+        info.hasPixelSpacing = true;
+    } else if (status == EC_TagNotFound) {
+        const bool fromFrame = !info.frames.isEmpty() && info.frames.first().pixelSpacing > 0.0f;
+        info.pixelSpacing = fromFrame ? info.frames.first().pixelSpacing : 1.0f;
+        info.hasPixelSpacing = fromFrame;
+    } else {
+        return fatal("pixel spacing", status);
+    }
+
+    float thickness = 0.0f;
+    status = readFirstFloat(dataset, DCM_SliceThickness, &thickness);
+    if (status.good()) {
+        info.sliceThickness = thickness;
+    } else if (status == EC_TagNotFound) {
+        const bool fromFrame =
+            !info.frames.isEmpty() && info.frames.first().sliceThickness > 0.0f;
+        info.sliceThickness = fromFrame ? info.frames.first().sliceThickness : 1.0f;
+    } else {
+        return fatal("slice thickness", status);
+    }
+
+    float location = 0.0f;
+    status = readFirstFloat(dataset, DCM_SliceLocation, &location);
+    info.hasSliceLocation = status.good();
+    if (status.good())
+        info.sliceLocation = location;
+    else
+        debugMissing("slice location", status);
+
+    OFString text;
+    info.hasGeometry = false;
+    status = dataset->findAndGetOFStringArray(DCM_ImagePositionPatient, text);
+    if (status.bad()) {
+        debugMissing("Image Position (Patient)", status);
+    } else {
+        info.position = readTriple(text);
+        status = dataset->findAndGetOFStringArray(DCM_ImageOrientationPatient, text);
+        if (status.bad()) {
+            debugMissing("Image Orientation (Patient)", status);
+        } else {
+            double v[6];
+            splitDoubles(text, v, 6);
+            info.rowDirection = Vector3d(v[0], v[1], v[2]);
+            info.columnDirection = Vector3d(v[3], v[4], v[5]);
+            const Vector3d normal = Vector3d::crossProduct(info.rowDirection, info.columnDirection);
+            info.slicePosition = info.position.x * normal.x + info.position.y * normal.y
+                + info.position.z * normal.z;
+            info.hasGeometry = true;
+        }
+    }
+
+    status = dataset->findAndGetOFString(DCM_InstanceNumber, text);
+    info.hasInstanceNumber = status.good();
+    if (status.good())
+        info.instanceNumber = leadingInteger(text);
+    else
+        debugMissing("image index", status);
+
+    Uint16 value = 0;
+    status = dataset->findAndGetUint16(DCM_Rows, value);
+    if (status.bad())
+        return fatal("row count", status);
+    info.rows = value;
+    status = dataset->findAndGetUint16(DCM_Columns, value);
+    if (status.bad())
+        return fatal("column count", status);
+    info.columns = value;
+
+    if (dataset->findAndGetOFString(DCM_FrameIncrementPointer, text).good()
+        && frameIncrementNamesFrameTime(text)) {
+        info.frameTimingKind = 1;
+        info.frameTime = dataset->findAndGetOFString(DCM_FrameTime, text).good()
+            ? textToDouble(text) : 0.0;
+    }
+
+    status = dataset->findAndGetUint16(DCM_BitsAllocated, value);
+    if (status.bad())
+        return fatal("bits allocated", status);
+    info.bitsAllocated = value;
+    info.bitsStored = dataset->findAndGetUint16(DCM_BitsStored, value).good()
+        ? value : info.bitsAllocated;
+    status = dataset->findAndGetUint16(DCM_SamplesPerPixel, value);
+    if (status.bad())
+        return fatal("samples per pixel", status);
+    info.samplesPerPixel = value;
+
+    long representation = 0;
+    if (dataset->findAndGetLongInt(DCM_PixelRepresentation, representation).bad())
+        representation = 0;
+    info.pixelRepresentation = representation != 0 ? 1 : 0;
+
+    // A missing slope is kept as 0, which readers take as "no rescale".
+    info.rescaleIntercept = dataset->findAndGetOFString(DCM_RescaleIntercept, text).good()
+        ? textToFloat(text) : 0.0f;
+    info.rescaleSlope = dataset->findAndGetOFString(DCM_RescaleSlope, text).good()
+        ? textToFloat(text) : 0.0f;
+    info.echoTime = dataset->findAndGetOFString(DCM_EchoTime, text).good()
+        ? double(textToFloat(text)) : 0.0;
+    info.repetitionTime = dataset->findAndGetOFString(DCM_RepetitionTime, text).good()
+        ? double(textToFloat(text)) : 0.0;
+
+    if (dataset->findAndGetOFStringArray(DCM_ImageType, text).good())
+        info.isLocalizer = latin1(text).contains(QLatin1String("LOCALIZER"));
+
+    Float64 bValue = 0.0;
+    if (dataset->findAndGetFloat64(DCM_DiffusionBValue, bValue).good())
+        narrowToFloat(bValue, &info.diffusionBValue);
+
+    // An empty agent (the attribute is type 2, so often present and blank)
+    // says nothing about contrast.
+    if (dataset->findAndGetOFStringArray(DCM_ContrastBolusAgent, text).good()) {
+        const QString agent = latin1(text).trimmed();
+        info.hasContrast = !agent.isEmpty()
+            && agent.compare(QLatin1String("NO"), Qt::CaseInsensitive) != 0;
+    }
+
+    float center = 0.0f;
+    float width = 0.0f;
+    if (!readWindow(dataset, &center, &width))
+        computeDefaultWindow(&info, &center, &width);
+    info.windowCenter = center;
+    info.windowWidth = width;
+
+    object->setLoaded(true);
+    loadOverlayAttributes(dataset, info);
+    return true;
+}
+
+void DicomUtils::computeDefaultWindow(const ImagePixelInfo *info, float *center, float *width)
+{
+    // In double precision throughout: bit depths and rescales come from the
+    // file, and no shift or product may overflow.
+    double slope = info->rescaleSlope;
+    double intercept = info->rescaleIntercept;
+    double low = 0.0;
+    double high = 0.0;
+    for (const DicomFrameAttributes &frame : info->frames) {
+        if (slope == 0.0) {
+            slope = frame.rescaleSlope();
+            intercept = frame.rescaleIntercept();
+        }
+        if (!(frame.windowWidth > 0.0f))
+            continue;
+        const double frameSlope = frame.rescaleSlope();
+        const double frameIntercept = frame.rescaleIntercept();
+        const double c = (double(frame.windowCenter) - frameIntercept) / frameSlope * slope
+            + intercept;
+        const double w = double(frame.windowWidth) * slope / frameSlope;
+        // A negative slope turns the interval round; keep it ordered.
+        const double from = std::min(c - w / 2.0, c + w / 2.0);
+        const double to = std::max(c - w / 2.0, c + w / 2.0);
+        if (low == high) {
+            low = from;
+            high = to;
+        } else {
+            low = std::min(low, from);
+            high = std::max(high, to);
+        }
+    }
+
+    if (low == high) {
+        const int bits = std::min<int>(info->bitsStored, 32);
+        if (info->pixelRepresentation != 0) {
+            const double half = std::ldexp(1.0, bits - 1);
+            low = -half;
+            high = half - 1.0;
+        } else {
+            low = 0.0;
+            high = std::ldexp(1.0, bits) - 1.0;
+        }
+        if (slope != 0.0) {
+            const double a = low * slope + intercept;
+            const double b = high * slope + intercept;
+            low = std::min(a, b);
+            high = std::max(a, b);
+        }
+    }
+    *center = clampToFloat((low + high) / 2.0);
+    *width = clampToFloat(high - low + 1.0);
+}
+
+void DicomUtils::defaultWindow(DicomObject *object, float *center, float *width)
+{
+    *center = 127.0f;
+    *width = 256.0f;
+    if (!object)
+        return;
+    {
+        std::lock_guard<std::recursive_mutex> guard(object->mutex());
+        const ImagePixelInfo &info = object->imagePixelInfo();
+        if (info.windowWidth > 0.0f) {
+            *center = info.windowCenter;
+            *width = info.windowWidth;
+            return;
+        }
+    }
+    if (!object->isLoaded()) {
+        DcmFileFormat fileFormat;
+        float c = 0.0f;
+        float w = 0.0f;
+        if (loadFile(&fileFormat, object->filePath(), EXS_Unknown).good()
+            && readWindow(fileFormat.getDataset(), &c, &w)) {
+            *center = c;
+            *width = w;
+        }
+        return;
+    }
+    std::lock_guard<std::recursive_mutex> guard(object->mutex());
+    computeDefaultWindow(&object->imagePixelInfo(), center, width);
+}
+
+bool DicomUtils::loadObjectHeader(DicomObject *object, DcmFileFormat *fileFormat, bool fromFile,
+                                  Series *series)
+{
+    if (!object || !fileFormat)
+        return false;
+    if (fromFile && !openObjectFile(object, nullptr, fileFormat))
+        return false;
+    DcmDataset *dataset = fileFormat->getDataset();
+    if (!dataset)
+        return false;
+    if (series) {
+        fillSeriesAttributes(dataset, series, nullptr);
+        if (QSharedPointer<Study> study = series->study())
+            fillStudyAttributes(dataset, study.data(), nullptr);
+    }
+    if (!object->isLoaded() && !loadObject(object, dataset))
+        return false;
+    return true;
+}
+
+bool DicomUtils::loadObjectData(DicomObject *object, bool withPixels, bool allFrames,
+                                DcmFileFormat *fileFormat, Series *series,
+                                MethodController *controller)
+{
+    if (!object)
+        return false;
+    DcmFileFormat local;
+    DcmFileFormat *used = fileFormat;
+    if (!object->isLoaded() || series) {
+        const bool ok = fileFormat ? loadObjectHeader(object, fileFormat, false, series)
+                                   : loadObjectHeader(object, &local, true, series);
+        if (!ok)
+            return false;
+        if (!fileFormat)
+            used = &local;
+    }
+    if (!withPixels)
+        return true;
+    QVector<int> frames;
+    if (!allFrames)
+        frames.append(0);
+    return loadObjectFramesPixdata(object, &frames, used, controller);
+}
+
+bool DicomUtils::loadSeriesHeaders(Series *series, int sequenceKind)
+{
+    if (!series)
+        return false;
+    const int count = series->objectCount();
+    for (int i = 0; i < count; ++i) {
+        DicomObject *object = series->objectAt(i);
+        if (!object || object->isLoaded())
+            continue;
+        DcmFileFormat fileFormat;
+        loadObjectHeader(object, &fileFormat, true, nullptr);
+    }
+    return series->prepareFrameSequence(sequenceKind);
+}

@@ -1,0 +1,216 @@
+#include "DicomUtils.h"
+
+#include "DicomObject.h"
+#include "Series.h"
+#include "Study.h"
+#include "StudyCollection.h"
+
+#include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcfilefo.h>
+#include <dcmtk/dcmdata/dcitem.h>
+#include <dcmtk/dcmdata/dcmetinf.h>
+
+#include <QTextCodec>
+
+namespace {
+
+// The whole stored value, backslashes included; empty when the attribute is
+// missing.
+QByteArray rawText(DcmItem *item, const DcmTagKey &tag)
+{
+    OFString text;
+    if (!item || item->findAndGetOFStringArray(tag, text).bad())
+        return QByteArray();
+    return QByteArray(text.c_str(), int(text.length()));
+}
+
+QString plainText(DcmItem *item, const DcmTagKey &tag)
+{
+    return QString::fromLatin1(rawText(item, tag));
+}
+
+QString codecText(DcmItem *item, const DcmTagKey &tag, QTextCodec *codec)
+{
+    return codec->toUnicode(rawText(item, tag));
+}
+
+QTextCodec *datasetCodec(DcmItem *dataset)
+{
+    const QByteArray term = rawText(dataset, DCM_SpecificCharacterSet);
+    return DicomUtils::codecForCharacterSet(term.isEmpty() ? nullptr : term.constData());
+}
+
+// Fills a field only while it is empty; an empty value changes nothing.
+template <typename Record>
+void fillEmpty(Record *record, QString (Record::*get)() const,
+               void (Record::*set)(const QString &), const QString &value)
+{
+    if (!value.isEmpty() && (record->*get)().isEmpty())
+        (record->*set)(value);
+}
+
+bool readUid(DcmItem *item, const DcmTagKey &tag, QString *uid)
+{
+    OFString text;
+    if (item->findAndGetOFString(tag, text).bad() || text.empty())
+        return false;
+    *uid = QString::fromLatin1(text.c_str(), int(text.length()));
+    return true;
+}
+
+bool fillsAttributes(int kind)
+{
+    return kind == 1 || kind == 4 || kind == 5;
+}
+
+} // namespace
+
+QTextCodec *DicomUtils::codecForCharacterSet(const char *term)
+{
+    if (!term || !*term)
+        return QTextCodec::codecForLocale();
+    if (qstrcmp(term, "ISO_IR 192") == 0) {
+        if (QTextCodec *utf8 = QTextCodec::codecForName("UTF-8"))
+            return utf8;
+    }
+    // The whole value is the name: a multi-valued set names no codec.
+    if (QTextCodec *codec = QTextCodec::codecForName(term))
+        return codec;
+    return QTextCodec::codecForLocale();
+}
+
+QString DicomUtils::utf8CharacterSet()
+{
+    return QStringLiteral("ISO_IR 192");
+}
+
+void DicomUtils::fillStudyAttributes(DcmItem *dataset, Study *study, QTextCodec *codec)
+{
+    if (!dataset || !study)
+        return;
+    if (!codec)
+        codec = datasetCodec(dataset);
+    fillEmpty(study, &Study::patientId, &Study::setPatientId,
+              codecText(dataset, DCM_PatientID, codec));
+    fillEmpty(study, &Study::patientName, &Study::setPatientName,
+              codecText(dataset, DCM_PatientName, codec));
+    fillEmpty(study, &Study::patientSex, &Study::setPatientSex,
+              codecText(dataset, DCM_PatientSex, codec));
+    fillEmpty(study, &Study::patientBirthDate, &Study::setPatientBirthDate,
+              plainText(dataset, DCM_PatientBirthDate));
+    fillEmpty(study, &Study::patientAge, &Study::setPatientAge,
+              plainText(dataset, DCM_PatientAge));
+    fillEmpty(study, &Study::accessionNumber, &Study::setAccessionNumber,
+              codecText(dataset, DCM_AccessionNumber, codec));
+    fillEmpty(study, &Study::modality, &Study::setModality, plainText(dataset, DCM_Modality));
+    fillEmpty(study, &Study::bodyPartExamined, &Study::setBodyPartExamined,
+              codecText(dataset, DCM_BodyPartExamined, codec));
+    fillEmpty(study, &Study::studyDate, &Study::setStudyDate, plainText(dataset, DCM_StudyDate));
+    fillEmpty(study, &Study::studyTime, &Study::setStudyTime, plainText(dataset, DCM_StudyTime));
+    fillEmpty(study, &Study::studyDescription, &Study::setStudyDescription,
+              codecText(dataset, DCM_StudyDescription, codec));
+    fillEmpty(study, &Study::institutionName, &Study::setInstitutionName,
+              codecText(dataset, DCM_InstitutionName, codec));
+}
+
+void DicomUtils::fillSeriesAttributes(DcmItem *dataset, Series *series, QTextCodec *codec)
+{
+    if (!dataset || !series)
+        return;
+    if (!codec)
+        codec = datasetCodec(dataset);
+    if (series->seriesType() == 0) {
+        OFString description;
+        series->setSeriesDescription(
+            dataset->findAndGetOFStringArray(DCM_SeriesDescription, description).good()
+                ? codec->toUnicode(description.c_str(), int(description.length()))
+                : tr("No Data"));
+    }
+    fillEmpty(series, &Series::seriesDate, &Series::setSeriesDate,
+              plainText(dataset, DCM_SeriesDate));
+    fillEmpty(series, &Series::seriesTime, &Series::setSeriesTime,
+              plainText(dataset, DCM_SeriesTime));
+    fillEmpty(series, &Series::seriesNumber, &Series::setSeriesNumber,
+              plainText(dataset, DCM_SeriesNumber));
+    fillEmpty(series, &Series::modality, &Series::setModality, plainText(dataset, DCM_Modality));
+    fillEmpty(series, &Series::bodyPartExamined, &Series::setBodyPartExamined,
+              plainText(dataset, DCM_BodyPartExamined));
+}
+
+bool DicomUtils::addFolderFileToCollection(const QString &path, StudyCollection *collection)
+{
+    if (!collection)
+        return false;
+    DcmFileFormat fileFormat;
+    if (loadFile(&fileFormat, path, EXS_Unknown).bad())
+        return false;
+    DcmDataset *dataset = fileFormat.getDataset();
+    DcmMetaInfo *metaInfo = fileFormat.getMetaInfo();
+    if (!dataset || !metaInfo)
+        return false;
+
+    QString studyUid;
+    if (!readUid(dataset, DCM_StudyInstanceUID, &studyUid))
+        return false;
+    const QSharedPointer<Study> study = collection->findOrCreateStudy(studyUid);
+    if (!study)
+        return false;
+
+    QString sopClassUid;
+    readUid(dataset, DCM_SOPClassUID, &sopClassUid);
+    const int kind = objectKindBySopClass(sopClassUid);
+    QTextCodec *codec = datasetCodec(dataset);
+    if (fillsAttributes(kind))
+        fillStudyAttributes(dataset, study.data(), codec);
+
+    QString seriesUid;
+    if (!readUid(dataset, DCM_SeriesInstanceUID, &seriesUid))
+        return false;
+    const QSharedPointer<Series> series = Study::getOrCreateSeries(study, seriesUid);
+    if (!series)
+        return false;
+    series->setSourceKind(1);
+    if (fillsAttributes(kind))
+        fillSeriesAttributes(dataset, series.data(), codec);
+
+    QString instanceUid;
+    if (!readUid(dataset, DCM_SOPInstanceUID, &instanceUid))
+        return false;
+    DicomObject *object = series->findOrCreateObject(instanceUid, kind);
+    if (!object)
+        return false;
+
+    object->setSopClassUid(sopClassUid);
+    OFString transferSyntax;
+    if (metaInfo->findAndGetOFString(DCM_TransferSyntaxUID, transferSyntax).good())
+        object->setTransferSyntaxUid(QString::fromLatin1(transferSyntax.c_str()));
+    object->setImageDate(plainText(dataset, DCM_ContentDate));
+    object->setImageTime(plainText(dataset, DCM_ContentTime));
+    object->setImageNumber(plainText(dataset, DCM_InstanceNumber));
+    // Paths stay native in memory; the index writer converts them.
+    object->setFilePath(path);
+
+    // A header that fails here is read again when it is first needed.
+    if (kind == 1)
+        loadObject(object, dataset);
+    return true;
+}
+
+QString DicomUtils::mediaPathTail(const QString &path)
+{
+    QString text = path;
+    text.replace(QLatin1Char('/'), QLatin1Char('\\'));
+    // A separator in the last position does not count.
+    int from = text.length() - 2;
+    int found = -1;
+    for (int i = 0; i < 4; ++i) {
+        // lastIndexOf treats a negative start as counted from the end.
+        if (from < 0)
+            return QString();
+        found = text.lastIndexOf(QLatin1Char('\\'), from);
+        if (found < 0)
+            return QString();
+        from = found - 1;
+    }
+    return text.mid(found);
+}
