@@ -1,0 +1,157 @@
+#include "DicomObject.h"
+#include "DicomUtils.h"
+#include "DicomWriteOptions.h"
+#include "Series.h"
+#include "TestData.h"
+
+#include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcfilefo.h>
+#include <dcmtk/dcmdata/dcmetinf.h>
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <sstream>
+#include <vector>
+
+namespace {
+
+// Every element of the dataset, long values included, as DCMTK prints it.
+std::string printed(DcmFileFormat &fileFormat)
+{
+    DcmDataset *dataset = fileFormat.getDataset();
+    dataset->loadAllDataIntoMemory();
+    std::ostringstream out;
+    dataset->print(out, DCMTypes::PF_showTreeStructure);
+    return out.str();
+}
+
+QByteArray digestOf(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray();
+    return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
+}
+
+} // namespace
+
+TEST(DicomUids, UniqueUnderDcmtkRootsFromManyThreads)
+{
+    constexpr int threads = 4;
+    constexpr int perThread = 2500;
+    std::vector<std::future<QStringList>> futures;
+    for (int t = 0; t < threads; ++t) {
+        futures.push_back(std::async(std::launch::async, [] {
+            QStringList uids;
+            for (int i = 0; i < perThread; ++i)
+                uids << DicomUtils::createInstanceUid();
+            return uids;
+        }));
+    }
+    QSet<QString> seen;
+    const QRegularExpression digitsAndDots(QStringLiteral("^[0-9.]+$"));
+    for (auto &future : futures) {
+        for (const QString &uid : future.get()) {
+            EXPECT_TRUE(uid.startsWith(QLatin1String("1.2.276.0.7230010.3.1.4."))) << qPrintable(uid);
+            EXPECT_LE(uid.size(), 64);
+            EXPECT_TRUE(digitsAndDots.match(uid).hasMatch()) << qPrintable(uid);
+            seen.insert(uid);
+        }
+    }
+    EXPECT_EQ(seen.size(), threads * perThread);
+
+    EXPECT_TRUE(DicomUtils::createSeriesUid().startsWith(QLatin1String("1.2.276.0.7230010.3.1.3.")));
+    EXPECT_TRUE(DicomUtils::createStudyUid().startsWith(QLatin1String("1.2.276.0.7230010.3.1.2.")));
+    EXPECT_NE(DicomUtils::createInstanceUid(), DicomUtils::createInstanceUid());
+}
+
+// Written with the dataset's own transfer syntax, under a non-Latin name, and
+// read back to the same dataset.
+TEST(DicomWriter, RoundTripsARealFile)
+{
+    QTemporaryDir dir;
+    DcmFileFormat original;
+    ASSERT_TRUE(DicomUtils::loadFile(&original, pydicomTestFile("CT_small.dcm"), EXS_Unknown).good());
+    const std::string before = printed(original);
+
+    const QString path = dir.filePath(QStringLiteral("снимок 画像.dcm"));
+    ASSERT_TRUE(DicomUtils::saveFile(&original, path, EXS_Unknown, EET_UndefinedLength).good());
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QFileInfo(path).fileName()});
+
+    DcmFileFormat reread;
+    ASSERT_TRUE(DicomUtils::loadFile(&reread, path, EXS_Unknown).good());
+    EXPECT_EQ(printed(reread), before);
+    OFString syntax;
+    ASSERT_TRUE(reread.getMetaInfo()->findAndGetOFString(DCM_TransferSyntaxUID, syntax).good());
+    EXPECT_EQ(syntax, "1.2.840.10008.1.2.1");
+    // The header reader finds the same record in the copy.
+    DicomObject object(QStringLiteral("1.2.3"), 1);
+    object.setFilePath(path);
+    EXPECT_EQ(object.frameAttributes(0).pixelSpacing, 0.661468f);
+}
+
+TEST(DicomWriter, FailuresLeaveTargetsAlone)
+{
+    QTemporaryDir dir;
+    DcmFileFormat fileFormat;
+    ASSERT_TRUE(DicomUtils::loadFile(&fileFormat, pydicomTestFile("MR_small.dcm"), EXS_Unknown).good());
+
+    // A folder that does not exist.
+    EXPECT_TRUE(DicomUtils::saveFile(&fileFormat, dir.filePath(QStringLiteral("missing/x.dcm")),
+                                     EXS_Unknown, EET_UndefinedLength).bad());
+    EXPECT_TRUE(DicomUtils::saveFile(nullptr, dir.filePath(QStringLiteral("x.dcm")), EXS_Unknown,
+                                     EET_UndefinedLength).bad());
+
+    // A transfer syntax the dataset cannot be converted to: the existing file
+    // is untouched and no temporary file is left behind.
+    const QString existing = dir.filePath(QStringLiteral("existing.dcm"));
+    ASSERT_TRUE(QFile::copy(pydicomTestFile("CT_small.dcm"), existing));
+    QFile::setPermissions(existing, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    const QByteArray digest = digestOf(existing);
+    EXPECT_TRUE(DicomUtils::saveFile(&fileFormat, existing, EXS_JPEG2000LosslessOnly,
+                                     EET_UndefinedLength).bad());
+    EXPECT_EQ(digestOf(existing), digest);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"existing.dcm"});
+
+    // A read-only file is refused until its write permission is restored.
+    QFile::setPermissions(existing, QFileDevice::ReadOwner | QFileDevice::ReadGroup);
+    EXPECT_TRUE(DicomUtils::saveFile(&fileFormat, existing, EXS_Unknown, EET_UndefinedLength).bad());
+    EXPECT_EQ(digestOf(existing), digest);
+    QFile::setPermissions(existing, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    EXPECT_TRUE(DicomUtils::saveFile(&fileFormat, existing, EXS_Unknown, EET_UndefinedLength).good());
+    EXPECT_NE(digestOf(existing), digest);
+    EXPECT_EQ(QFile::permissions(existing) & QFileDevice::WriteOwner, QFileDevice::WriteOwner);
+}
+
+TEST(DicomWriter, SeriesSavesItsObjectFile)
+{
+    QTemporaryDir dir;
+    DcmFileFormat fileFormat;
+    ASSERT_TRUE(DicomUtils::loadFile(&fileFormat, pydicomTestFile("CT_small.dcm"), EXS_Unknown).good());
+    Series series(QStringLiteral("1.2.9"), QWeakPointer<Study>());
+    auto *object = new DicomObject(QStringLiteral("1.2.3"), 1);
+    object->setFilePath(pydicomTestFile("CT_small.dcm"));
+    series.addObject(object);
+
+    const QString target = dir.filePath(QStringLiteral("copy.dcm"));
+    EXPECT_FALSE(series.saveObjectFile(&fileFormat, QStringLiteral("9.9"), target, DicomWriteOptions()));
+    EXPECT_FALSE(series.saveObjectFile(&fileFormat, QStringLiteral("1.2.3"),
+                                       dir.filePath(QStringLiteral("missing/copy.dcm")),
+                                       DicomWriteOptions()));
+    EXPECT_FALSE(object->isWritten());
+    EXPECT_EQ(series.writtenObjectCount(), 0);
+
+    ASSERT_TRUE(series.saveObjectFile(&fileFormat, QStringLiteral("1.2.3"), target, DicomWriteOptions()));
+    EXPECT_EQ(object->filePath(), target);
+    EXPECT_TRUE(object->isWritten());
+    EXPECT_EQ(series.writtenObjectCount(), 1);
+    EXPECT_TRUE(QFileInfo::exists(target));
+}
