@@ -178,11 +178,12 @@ OFCondition DicomUtils::loadFile(DcmFileFormat *fileFormat, const QString &path,
 {
     if (!fileFormat || path.isEmpty())
         return EC_IllegalParameter;
-    // A folder opens like a file on Linux and then fails to read in ways that
-    // differ between DCMTK builds: refuse it here.
-    const QByteArray encoded = QFile::encodeName(path);
-    if (QFileInfo(path).isDir())
+    // Only regular files: a folder opens like a file on Linux and fails later,
+    // and a named pipe or a device found in a scanned folder would block the
+    // reader or feed it without end.
+    if (!QFileInfo(path).isFile())
         return EC_InvalidFilename;
+    const QByteArray encoded = QFile::encodeName(path);
     return fileFormat->loadFile(OFFilename(encoded.constData()), readTransferSyntax,
                                 EGL_noChange, MaxReadLength, ERM_autoDetect);
 }

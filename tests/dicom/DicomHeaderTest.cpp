@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <sys/stat.h>
 #include <memory>
 
 namespace {
@@ -212,10 +213,13 @@ TEST(DicomHeader, FilesDcmtkRefusesLeaveTheRecordUnloaded)
     ASSERT_TRUE(empty.open(QIODevice::WriteOnly));
     empty.close();
     QDir(dir.path()).mkdir(QStringLiteral("folder.dcm"));
+    // A named pipe nobody writes to would block a reader for ever.
+    const QString pipe = dir.filePath(QStringLiteral("pipe.dcm"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
 
     const QStringList paths = {
         text.fileName(), empty.fileName(), dir.filePath(QStringLiteral("folder.dcm")),
-        dir.filePath(QStringLiteral("removed.dcm")),
+        dir.filePath(QStringLiteral("removed.dcm")), QStringLiteral("/dev/zero"), pipe,
         pydicomTestFile("no_meta.dcm"), pydicomTestFile("SC_rgb_jpeg.dcm"),
         pydicomTestFile("rtplan_truncated.dcm"), pydicomTestFile("MR_truncated.dcm"),
     };
