@@ -14,6 +14,7 @@ class DcmItem;
 class DicomObject;
 class MethodController;
 class PixelDataHandle;
+class QFileInfo;
 class QTextCodec;
 class Series;
 class Study;
@@ -99,6 +100,23 @@ public:
     // The last four path components with "\" separators, as the XML study
     // index stores them; empty when the path has fewer.
     static QString mediaPathTail(const QString &path);
+
+    // --- Study lists from a DICOMDIR and from a folder scan ---------------
+    // (DicomDirReader.cpp, DicomFolderScan.cpp)
+    // Studies, series and records of the folder's DICOMDIR, taken from the
+    // directory records alone: no image file is opened. Merges into what the
+    // collection holds. False when the DICOMDIR cannot be read or has no
+    // record sequence, a record is not a directory record, or on a stop.
+    static bool createStudyListByDicomDir(const QString &folder, StudyCollection *collection,
+                                          MethodController *controller);
+    // Every regular file below the folder, each read and added; false only
+    // when the folder is missing or on a stop.
+    static bool createStudyListByFolder(const QString &folder, StudyCollection *collection,
+                                        MethodController *controller);
+    // Depth first, a folder's files before its subfolders, each by name
+    // ignoring case; hidden entries included, links and special files not.
+    static void listFilesRecursively(const QString &folder, QList<QFileInfo> *files,
+                                     MethodController *controller);
 
     // --- Unique identifiers (DicomUids.cpp) -------------------------------
     static QString createInstanceUid();

@@ -1,0 +1,508 @@
+#include "StudyListFixtures.h"
+
+#include "DicomUtils.h"
+
+#include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcfilefo.h>
+#include <dcmtk/dcmdata/dcmetinf.h>
+#include <dcmtk/dcmdata/dcsequen.h>
+#include <dcmtk/dcmdata/dcuid.h>
+#include <dcmtk/dcmdata/dcvrobow.h>
+
+#include <QTemporaryDir>
+
+#include <initializer_list>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+
+namespace {
+
+const bool s_quiet = quietDcmtk();
+
+// A copy of pydicom's DICOMDIR tree (without TINY_ALPHA) with the named
+// variant as its DICOMDIR.
+QString mediumWith(const QTemporaryDir &dir, const QString &variant, bool lowerCase = false)
+{
+    const QString root = dir.filePath(QStringLiteral("medium"));
+    for (const char *patient : {"77654033", "98892001", "98892003"}) {
+        const QString name = QString::fromLatin1(patient);
+        EXPECT_TRUE(copyTree(dicomDirTests(name), root + QLatin1Char('/') + name, lowerCase));
+    }
+    const QString target = root + (lowerCase ? QStringLiteral("/dicomdir") : QStringLiteral("/DICOMDIR"));
+    EXPECT_TRUE(QFile::copy(dicomDirTests(variant), target));
+    QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    return root;
+}
+
+using Values = std::initializer_list<std::pair<DcmTagKey, const char *>>;
+struct Record
+{
+    const char *type;
+    Values values;
+};
+
+// A synthetic DICOMDIR in explicit little endian, its records in the given
+// order; DCMTK reads items of this sequence back as directory records.
+void writeDicomDir(const QString &folder, std::initializer_list<Record> records,
+                   const char *characterSet = nullptr)
+{
+    DcmFileFormat fileFormat;
+    DcmDataset *dataset = fileFormat.getDataset();
+    fileFormat.getMetaInfo()->putAndInsertString(DCM_MediaStorageSOPClassUID,
+                                                 UID_MediaStorageDirectoryStorage);
+    fileFormat.getMetaInfo()->putAndInsertString(DCM_MediaStorageSOPInstanceUID, "1.2.3.99");
+    dataset->putAndInsertString(DCM_FileSetID, "SYNTHETIC");
+    if (characterSet)
+        dataset->putAndInsertString(DCM_SpecificCharacterSet, characterSet);
+    DcmSequenceOfItems *sequence = new DcmSequenceOfItems(DCM_DirectoryRecordSequence);
+    for (const Record &record : records) {
+        DcmItem *item = new DcmItem();
+        item->putAndInsertString(DCM_DirectoryRecordType, record.type);
+        for (const auto &value : record.values)
+            item->putAndInsertString(value.first, value.second);
+        sequence->append(item);
+    }
+    dataset->insert(sequence);
+    ASSERT_TRUE(fileFormat
+                    .saveFile(QFile::encodeName(folder + QStringLiteral("/DICOMDIR")).constData(),
+                              EXS_LittleEndianExplicit)
+                    .good());
+}
+
+QString relativeTo(const QString &root, const QString &path)
+{
+    return QDir(root).relativeFilePath(path);
+}
+
+QString fileSopInstanceUid(const QString &path)
+{
+    DcmFileFormat fileFormat;
+    OFString uid;
+    if (DicomUtils::loadFile(&fileFormat, path, EXS_Unknown).bad()
+        || fileFormat.getDataset()->findAndGetOFString(DCM_SOPInstanceUID, uid).bad()) {
+        return QString();
+    }
+    return QString::fromLatin1(uid.c_str());
+}
+
+// Every record of the collection agrees with pydicom's reading of the same
+// DICOMDIR, and every stored path leads to the file of that instance, whose
+// image header loads when the files are images (TINY_ALPHA's carry no pixels).
+void expectAgreesWithPydicom(const StudyCollection &collection, const QString &root,
+                             const FileSetOracle &oracle, const QString &oracleRoot,
+                             bool headersLoad = true)
+{
+    ASSERT_TRUE(oracle.valid);
+    EXPECT_EQ(collection.count(), oracle.studies);
+    EXPECT_EQ(seriesTotal(collection), oracle.series);
+    EXPECT_EQ(collection.objectCount(), oracle.instancePaths.size());
+
+    const QHash<QString, DicomObject *> objects = objectsByUid(collection);
+    EXPECT_EQ(QSet<QString>(objects.keyBegin(), objects.keyEnd()),
+              QSet<QString>(oracle.instancePaths.keyBegin(), oracle.instancePaths.keyEnd()));
+    for (auto it = objects.begin(); it != objects.end(); ++it) {
+        DicomObject *object = it.value();
+        const QString expected = relativeTo(oracleRoot, oracle.instancePaths.value(it.key()));
+        EXPECT_EQ(relativeTo(root, object->filePath()).toUpper(), expected.toUpper());
+        EXPECT_EQ(fileSopInstanceUid(object->filePath()), it.key());
+        DcmFileFormat fileFormat;
+        if (headersLoad) {
+            EXPECT_TRUE(DicomUtils::loadObjectHeader(object, &fileFormat, true, nullptr))
+                << qPrintable(object->filePath());
+        }
+        EXPECT_EQ(object->kind(), 1);
+    }
+    for (int s = 0; s < collection.count(); ++s) {
+        const QSharedPointer<Study> study = collection.studyAt(s);
+        EXPECT_EQ(study->patientName(), oracle.patientNames.value(study->studyInstanceUid()));
+        for (int i = 0; i < study->seriesCount(); ++i)
+            EXPECT_EQ(study->seriesAt(i)->sourceKind(), 2);
+    }
+}
+
+} // namespace
+
+// The stored DICOMDIR and its re-encodings give the same records.
+TEST(DicomDirReader, RealDicomDirVariantsAgreeWithPydicom)
+{
+    for (const char *variant :
+         {"DICOMDIR", "DICOMDIR-bigEnd", "DICOMDIR-implicit", "DICOMDIR-nooffset"}) {
+        SCOPED_TRACE(variant);
+        QTemporaryDir dir;
+        const QString root = mediumWith(dir, QString::fromLatin1(variant));
+        StudyCollection collection;
+        MethodController controller;
+        controller.setStepOffset(5);
+        ProgressRecorder progress(&controller);
+        ASSERT_TRUE(DicomUtils::createStudyListByDicomDir(root, &collection, &controller));
+        EXPECT_EQ(collection.count(), 6);
+        EXPECT_EQ(seriesTotal(collection), 13);
+        EXPECT_EQ(collection.objectCount(), 31);
+        const FileSetOracle oracle = readWithPydicom(dicomDirTests(QString::fromLatin1(variant)));
+        expectAgreesWithPydicom(collection, root, oracle, dicomDirTests());
+
+        const int records = oracle.recordTypes.size();
+        ASSERT_EQ(progress.totals.size(), 2);
+        EXPECT_EQ(progress.totals.at(0), qMakePair(0, QStringLiteral("Opening DICOMDIR...")));
+        EXPECT_EQ(progress.totals.at(1), qMakePair(records, QStringLiteral("Processing records...")));
+        ASSERT_EQ(progress.steps.size(), records);
+        EXPECT_EQ(progress.steps.first(), 6);
+        EXPECT_EQ(progress.steps.last(), 5 + records);
+    }
+}
+
+TEST(DicomDirReader, TinyAlphaIsOneSeriesOfFifty)
+{
+    QTemporaryDir dir;
+    const QString root = dir.filePath(QStringLiteral("TINY_ALPHA"));
+    ASSERT_TRUE(copyTree(dicomDirTests(QStringLiteral("TINY_ALPHA")), root));
+    StudyCollection collection;
+    ASSERT_TRUE(DicomUtils::createStudyListByDicomDir(root, &collection, nullptr));
+    EXPECT_EQ(collection.count(), 1);
+    EXPECT_EQ(seriesTotal(collection), 1);
+    EXPECT_EQ(collection.objectCount(), 50);
+    expectAgreesWithPydicom(collection, root,
+                            readWithPydicom(dicomDirTests(QStringLiteral("TINY_ALPHA/DICOMDIR"))),
+                            dicomDirTests(QStringLiteral("TINY_ALPHA")), false);
+}
+
+// A medium mounted with lower-case names: "dicomdir", "77654033/cr1/6154".
+TEST(DicomDirReader, LowerCaseMediumResolvesEveryFile)
+{
+    QTemporaryDir dir;
+    const QString root = mediumWith(dir, QStringLiteral("DICOMDIR"), true);
+    ASSERT_FALSE(QFileInfo::exists(root + QStringLiteral("/DICOMDIR")));
+    StudyCollection collection;
+    ASSERT_TRUE(DicomUtils::createStudyListByDicomDir(root, &collection, nullptr));
+    EXPECT_EQ(collection.count(), 6);
+    EXPECT_EQ(seriesTotal(collection), 13);
+    EXPECT_EQ(collection.objectCount(), 31);
+    expectAgreesWithPydicom(collection, root,
+                            readWithPydicom(dicomDirTests(QStringLiteral("DICOMDIR"))),
+                            dicomDirTests());
+    for (DicomObject *object : objectsByUid(collection)) {
+        const QString relative = relativeTo(root, object->filePath());
+        EXPECT_EQ(relative, relative.toLower());
+    }
+}
+
+// Only the stored order counts: a record before its parent ends the walk.
+TEST(DicomDirReader, ReorderedAndPatientlessVariantsGiveNothing)
+{
+    for (const char *variant : {"DICOMDIR-reordered", "DICOMDIR-nopatient"}) {
+        SCOPED_TRACE(variant);
+        QTemporaryDir dir;
+        const QString root = mediumWith(dir, QString::fromLatin1(variant));
+        StudyCollection collection;
+        EXPECT_TRUE(DicomUtils::createStudyListByDicomDir(root, &collection, nullptr));
+        EXPECT_EQ(collection.count(), 0);
+    }
+}
+
+TEST(DicomDirReader, EmptyRecordSequence)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(QFile::copy(dicomDirTests(QStringLiteral("DICOMDIR-empty.dcm")),
+                            dir.filePath(QStringLiteral("DICOMDIR"))));
+    StudyCollection collection;
+    MethodController controller;
+    ProgressRecorder progress(&controller);
+    EXPECT_TRUE(DicomUtils::createStudyListByDicomDir(dir.path(), &collection, &controller));
+    EXPECT_EQ(collection.count(), 0);
+    const QList<QPair<int, QString>> expected = {
+        {0, QStringLiteral("Opening DICOMDIR...")}, {0, QStringLiteral("Processing records...")}};
+    EXPECT_EQ(progress.totals, expected);
+    EXPECT_TRUE(progress.steps.isEmpty());
+}
+
+// Each case: false, nothing added, and the call returns (a FIFO opened for
+// reading would block it for good).
+TEST(DicomDirReader, UnreadableDicomDirsAreRefused)
+{
+    using Maker = std::function<void(const QString &)>;
+    const QString real = dicomDirTests(QStringLiteral("DICOMDIR"));
+    const std::vector<std::pair<const char *, Maker>> cases = {
+        {"missing", [](const QString &) {}},
+        {"text file",
+         [](const QString &path) {
+             QFile file(path);
+             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+             file.write("This is not a DICOMDIR.\n");
+         }},
+        {"truncated",
+         [&real](const QString &path) {
+             QFile source(real);
+             ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+             QFile file(path);
+             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+             file.write(source.read(5000));
+         }},
+        {"no record sequence",
+         [](const QString &path) {
+             ASSERT_TRUE(QFile::copy(pydicomTestFile(QStringLiteral("MR_small.dcm")), path));
+         }},
+        {"record sequence not a sequence",
+         [](const QString &path) {
+             DcmFileFormat fileFormat;
+             fileFormat.getMetaInfo()->putAndInsertString(DCM_MediaStorageSOPClassUID,
+                                                          UID_MediaStorageDirectoryStorage);
+             fileFormat.getMetaInfo()->putAndInsertString(DCM_MediaStorageSOPInstanceUID,
+                                                          "1.2.3.98");
+             DcmOtherByteOtherWord *bytes =
+                 new DcmOtherByteOtherWord(DcmTag(DCM_DirectoryRecordSequence, EVR_OB));
+             const Uint8 data[4] = {1, 2, 3, 4};
+             bytes->putUint8Array(data, 4);
+             fileFormat.getDataset()->insert(bytes);
+             ASSERT_TRUE(fileFormat
+                             .saveFile(QFile::encodeName(path).constData(), EXS_LittleEndianExplicit)
+                             .good());
+         }},
+        {"folder", [](const QString &path) { ASSERT_TRUE(QDir().mkpath(path)); }},
+        {"FIFO",
+         [](const QString &path) {
+             ASSERT_EQ(mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+         }},
+    };
+    for (const auto &entry : cases) {
+        SCOPED_TRACE(entry.first);
+        QTemporaryDir dir;
+        entry.second(dir.filePath(QStringLiteral("DICOMDIR")));
+        StudyCollection collection;
+        const QString folder = dir.path();
+        const bool result = withinSeconds<bool>(60, [&] {
+            return DicomUtils::createStudyListByDicomDir(folder, &collection, nullptr);
+        });
+        EXPECT_FALSE(result);
+        EXPECT_EQ(collection.count(), 0);
+    }
+
+    // No collection: the opening phase is still announced.
+    MethodController controller;
+    ProgressRecorder progress(&controller);
+    EXPECT_FALSE(DicomUtils::createStudyListByDicomDir(dicomDirTests(), nullptr, &controller));
+    EXPECT_EQ(progress.totals.size(), 1);
+}
+
+// Derived from the real DICOMDIR with dcmodify: three image records point
+// out of the medium, by "..", by an absolute ID and through a link.
+TEST(DicomDirReader, FileIdsLeavingTheMediumAreNeverRead)
+{
+    QTemporaryDir dir;
+    const QString root = mediumWith(dir, QStringLiteral("DICOMDIR"));
+    const QString outside = dir.filePath(QStringLiteral("OUT"));
+    ASSERT_TRUE(QFile::copy(pydicomTestFile(QStringLiteral("MR_small.dcm")), outside));
+    ASSERT_TRUE(QFile::link(outside, root + QStringLiteral("/LINKOUT")));
+
+    const QString absoluteId = QString(outside).replace(QLatin1Char('/'), QLatin1Char('\\'));
+    const QStringList ids = {QStringLiteral("..\\OUT"), absoluteId, QStringLiteral("LINKOUT")};
+    // Records 3, 5 and 7 of the stored order are images.
+    const QStringList types = readWithPydicom(dicomDirTests(QStringLiteral("DICOMDIR"))).recordTypes;
+    ASSERT_GE(types.size(), 8);
+    QStringList arguments = {QStringLiteral("-nb")};
+    const int recordIndex[3] = {3, 5, 7};
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(types.at(recordIndex[i]), QStringLiteral("IMAGE"));
+        arguments << QStringLiteral("-m")
+                  << QStringLiteral("(0004,1220)[%1].(0004,1500)=%2").arg(recordIndex[i]).arg(ids.at(i));
+    }
+    arguments << root + QStringLiteral("/DICOMDIR");
+    ASSERT_EQ(QProcess::execute(QStringLiteral("dcmodify"), arguments), 0);
+
+    const int watch = inotify_init1(IN_NONBLOCK);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, QFile::encodeName(outside).constData(), IN_OPEN | IN_ACCESS),
+              0);
+
+    CapturedLog log;
+    StudyCollection collection;
+    ASSERT_TRUE(DicomUtils::createStudyListByDicomDir(root, &collection, nullptr));
+    EXPECT_EQ(collection.count(), 6);
+    EXPECT_EQ(collection.objectCount(), 31);
+
+    // The records stay, known by their UIDs, without a file; the rest load.
+    int withoutFile = 0;
+    for (DicomObject *object : objectsByUid(collection)) {
+        DcmFileFormat fileFormat;
+        if (object->filePath().isEmpty()) {
+            ++withoutFile;
+            EXPECT_FALSE(DicomUtils::loadObjectHeader(object, &fileFormat, true, nullptr));
+        } else {
+            EXPECT_TRUE(DicomUtils::loadObjectHeader(object, &fileFormat, true, nullptr));
+        }
+    }
+    EXPECT_EQ(withoutFile, 3);
+
+    const QStringList warnings = log.lines(QStringLiteral("Referenced File ID"));
+    ASSERT_EQ(warnings.size(), 3);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(warnings.at(i).contains(QStringLiteral("WARN")));
+        EXPECT_TRUE(warnings.at(i).endsWith(ids.at(i))) << qPrintable(warnings.at(i));
+    }
+
+    char events[4096];
+    EXPECT_LT(read(watch, events, sizeof events), 0) << "the file outside the medium was opened";
+    close(watch);
+}
+
+// Synthetic DICOMDIRs for the walk's rules.
+TEST(DicomDirReader, WalkFollowsStoredOrder)
+{
+    QTemporaryDir dir;
+    writeDicomDir(dir.path(),
+                  {
+                      {"PATIENT", {{DCM_PatientID, "P1"}, {DCM_PatientName, "Doe^Jane"}}},
+                      {"STUDY", {{DCM_StudyInstanceUID, "1.1"}, {DCM_StudyDescription, "Head"}}},
+                      {"SERIES",
+                       {{DCM_SeriesInstanceUID, "1.1.1"},
+                        {DCM_Modality, "CT"},
+                        {DCM_InstitutionName, "North"},
+                        {DCM_SeriesNumber, "3"}}},
+                      {"IMAGE",
+                       {{DCM_ReferencedSOPInstanceUIDInFile, "1.1.1.1"},
+                        {DCM_ReferencedSOPClassUIDInFile, UID_CTImageStorage},
+                        {DCM_ReferencedFileID, "DICOM\\IMAGES\\IM0001"},
+                        {DCM_InstanceNumber, "7"}}},
+                      // Skipped but counted: no UID.
+                      {"IMAGE", {{DCM_ReferencedFileID, "DICOM\\IMAGES\\IM0002"}}},
+                      {"SERIES", {{DCM_SeriesInstanceUID, "1.1.2"}, {DCM_Modality, "MR"},
+                                  {DCM_SeriesDescription, "Second"}}},
+                      {"SR DOCUMENT",
+                       {{DCM_ReferencedSOPInstanceUIDInFile, "1.1.2.1"},
+                        {DCM_ReferencedSOPClassUIDInFile, UID_BasicTextSRStorage}}},
+                      // Before any series of its study: joins the last series.
+                      {"STUDY", {{DCM_StudyInstanceUID, "1.2"}}},
+                      {"IMAGE", {{DCM_ReferencedSOPInstanceUIDInFile, "1.1.2.2"}}},
+                      {"PRIVATE", {}},
+                  });
+    StudyCollection collection;
+    MethodController controller;
+    ProgressRecorder progress(&controller);
+    ASSERT_TRUE(DicomUtils::createStudyListByDicomDir(dir.path(), &collection, &controller));
+    EXPECT_EQ(progress.steps, QList<int>({1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+
+    ASSERT_EQ(collection.count(), 2);
+    const QSharedPointer<Study> study = collection.studyAt(0);
+    EXPECT_EQ(study->patientId(), QStringLiteral("P1"));
+    EXPECT_EQ(study->patientName(), QStringLiteral("Doe^Jane"));
+    EXPECT_EQ(study->studyDescription(), QStringLiteral("Head"));
+    // From the first series record that has them.
+    EXPECT_EQ(study->modality(), QStringLiteral("CT"));
+    EXPECT_EQ(study->institutionName(), QStringLiteral("North"));
+    ASSERT_EQ(study->seriesCount(), 2);
+
+    const QSharedPointer<Series> first = study->series(QStringLiteral("1.1.1"));
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->seriesDescription(), QStringLiteral("No Data"));
+    EXPECT_EQ(first->seriesNumber(), QStringLiteral("3"));
+    EXPECT_EQ(first->sourceKind(), 2);
+    ASSERT_EQ(first->objectCount(), 1);
+    DicomObject *image = first->object(QStringLiteral("1.1.1.1"));
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->kind(), 1);
+    EXPECT_EQ(image->imageNumber(), QStringLiteral("7"));
+    EXPECT_EQ(image->sopClassUid(), QString::fromLatin1(UID_CTImageStorage));
+    // Native separators, the missing file resolved as written.
+    EXPECT_EQ(image->filePath(), QDir::cleanPath(dir.path()) + QStringLiteral("/DICOM/IMAGES/IM0001"));
+
+    const QSharedPointer<Series> second = study->series(QStringLiteral("1.1.2"));
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->seriesDescription(), QStringLiteral("Second"));
+    ASSERT_EQ(second->objectCount(), 2);
+    EXPECT_EQ(second->object(QStringLiteral("1.1.2.1"))->kind(), 4);
+    // No Referenced File ID: the folder and a separator.
+    EXPECT_EQ(second->object(QStringLiteral("1.1.2.2"))->filePath(),
+              QDir::cleanPath(dir.path()) + QLatin1Char('/'));
+    EXPECT_EQ(collection.studyAt(1)->seriesCount(), 0);
+
+    // A second load merges by UID: nothing new.
+    ASSERT_TRUE(DicomUtils::createStudyListByDicomDir(dir.path(), &collection, nullptr));
+    EXPECT_EQ(collection.count(), 2);
+    EXPECT_EQ(study->seriesCount(), 2);
+    EXPECT_EQ(collection.objectCount(), 3);
+}
+
+TEST(DicomDirReader, StudyWithoutUidEndsTheWalkAtItsSeries)
+{
+    QTemporaryDir dir;
+    writeDicomDir(dir.path(), {
+                                  {"PATIENT", {{DCM_PatientID, "P1"}}},
+                                  {"STUDY", {{DCM_StudyDescription, "No UID"}}},
+                                  {"SERIES", {{DCM_SeriesInstanceUID, "1.1.1"}}},
+                                  {"IMAGE", {{DCM_ReferencedSOPInstanceUIDInFile, "1.1.1.1"}}},
+                              });
+    StudyCollection collection;
+    MethodController controller;
+    ProgressRecorder progress(&controller);
+    EXPECT_TRUE(DicomUtils::createStudyListByDicomDir(dir.path(), &collection, &controller));
+    EXPECT_EQ(collection.count(), 0);
+    EXPECT_EQ(progress.steps, QList<int>({1, 2}));
+}
+
+// Records are UTF-8 whatever the declared character set; bytes that are not
+// UTF-8 become replacement characters.
+TEST(DicomDirReader, TextsAreReadAsUtf8)
+{
+    QTemporaryDir dir;
+    writeDicomDir(dir.path(),
+                  {
+                      {"PATIENT", {{DCM_PatientName, "M\xc3\xbcller^J\xc3\xb6rg"}}},
+                      {"STUDY", {{DCM_StudyInstanceUID, "1.1"}, {DCM_StudyDescription, "Caf\xe9"}}},
+                  },
+                  "ISO_IR 100");
+    StudyCollection collection;
+    ASSERT_TRUE(DicomUtils::createStudyListByDicomDir(dir.path(), &collection, nullptr));
+    ASSERT_EQ(collection.count(), 1);
+    EXPECT_EQ(collection.studyAt(0)->patientName(), QStringLiteral("M\u00fcller^J\u00f6rg"));
+    EXPECT_EQ(collection.studyAt(0)->studyDescription(), QStringLiteral("Caf\ufffd"));
+}
+
+TEST(DicomDirReader, StopKeepsWhatCameBefore)
+{
+    QTemporaryDir dir;
+    const QString root = mediumWith(dir, QStringLiteral("DICOMDIR"));
+
+    // Before the walk: nothing of it is added.
+    {
+        StudyCollection collection;
+        MethodController controller;
+        ProgressRecorder progress(&controller);
+        QObject::connect(&controller, &MethodController::reportTotalCount, &controller,
+                         &MethodController::stopMethod);
+        EXPECT_FALSE(DicomUtils::createStudyListByDicomDir(root, &collection, &controller));
+        EXPECT_EQ(collection.count(), 0);
+        EXPECT_EQ(progress.totals.size(), 1);
+        EXPECT_TRUE(progress.steps.isEmpty());
+    }
+
+    // Before record k: the records before it stay.
+    const QStringList types = readWithPydicom(dicomDirTests(QStringLiteral("DICOMDIR"))).recordTypes;
+    const int k = 12;
+    ASSERT_GT(types.size(), k);
+    StudyCollection collection;
+    MethodController controller;
+    ProgressRecorder progress(&controller);
+    QObject::connect(&controller, &MethodController::reportCurrentStep, &controller,
+                     [&controller](int step) {
+                         if (step == k)
+                             controller.stopMethod();
+                     });
+    EXPECT_FALSE(DicomUtils::createStudyListByDicomDir(root, &collection, &controller));
+    EXPECT_EQ(progress.steps.size(), k);
+    EXPECT_EQ(collection.count(), types.mid(0, k).count(QStringLiteral("STUDY")));
+    EXPECT_EQ(seriesTotal(collection), types.mid(0, k).count(QStringLiteral("SERIES")));
+    EXPECT_EQ(collection.objectCount(), types.mid(0, k).count(QStringLiteral("IMAGE")));
+}
+
+TEST(DicomDirReader, LoadingTwiceAddsNothing)
+{
+    QTemporaryDir dir;
+    const QString root = mediumWith(dir, QStringLiteral("DICOMDIR"));
+    StudyCollection collection;
+    ASSERT_TRUE(DicomUtils::createStudyListByDicomDir(root, &collection, nullptr));
+    ASSERT_TRUE(DicomUtils::createStudyListByDicomDir(root, &collection, nullptr));
+    EXPECT_EQ(collection.count(), 6);
+    EXPECT_EQ(seriesTotal(collection), 13);
+    EXPECT_EQ(collection.objectCount(), 31);
+}

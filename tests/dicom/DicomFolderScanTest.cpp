@@ -1,0 +1,230 @@
+#include "StudyListFixtures.h"
+
+#include "DicomUtils.h"
+
+#include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcfilefo.h>
+
+#include <QTemporaryDir>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace {
+
+const bool s_quiet = quietDcmtk();
+
+QStringList relativePaths(const QString &root, const QFileInfoList &files)
+{
+    QStringList paths;
+    for (const QFileInfo &file : files)
+        paths << QDir(root).relativeFilePath(file.absoluteFilePath());
+    return paths;
+}
+
+int regularFilesCountedByFind(const QString &root)
+{
+    QProcess find;
+    find.start(QStringLiteral("find"), {root, QStringLiteral("-type"), QStringLiteral("f")});
+    if (!find.waitForFinished(60000))
+        return -1;
+    return QString::fromLocal8Bit(find.readAllStandardOutput())
+        .split(QLatin1Char('\n'), Qt::SkipEmptyParts)
+        .size();
+}
+
+bool copyFile(const QString &source, const QString &target)
+{
+    QDir().mkpath(QFileInfo(target).path());
+    return QFile::copy(source, target);
+}
+
+// A socket bound at the path; the descriptor stays open for the test.
+int bindSocket(const QString &folder, const char *name)
+{
+    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    const QByteArray path = QFile::encodeName(folder) + '/' + name;
+    if (fd < 0 || size_t(path.size()) >= sizeof address.sun_path)
+        return -1;
+    qstrcpy(address.sun_path, path.constData());
+    if (bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+} // namespace
+
+// The whole of pydicom's DICOMDIR tree: the 31 images the DICOMDIR lists,
+// TINY_ALPHA's 50, and the DICOMDIR files and README, which are passed over.
+TEST(DicomFolderScan, DicomDirTreeAgreesWithItsDicomDir)
+{
+    StudyCollection collection;
+    MethodController controller;
+    ProgressRecorder progress(&controller);
+    ASSERT_TRUE(DicomUtils::createStudyListByFolder(dicomDirTests(), &collection, &controller));
+    EXPECT_EQ(collection.count(), 7);
+    EXPECT_EQ(seriesTotal(collection), 14);
+    EXPECT_EQ(collection.objectCount(), 81);
+
+    const int files = regularFilesCountedByFind(dicomDirTests());
+    const QList<QPair<int, QString>> totals = {{0, QStringLiteral("Searching DICOM files...")},
+                                               {files, QStringLiteral("Processing files...")}};
+    EXPECT_EQ(progress.totals, totals);
+    ASSERT_EQ(progress.steps.size(), files);
+    EXPECT_EQ(progress.steps.last(), files);
+
+    // The same instances as the DICOMDIR read, here with attributes from the
+    // files and source kind 1.
+    QTemporaryDir dir;
+    const QString medium = dir.filePath(QStringLiteral("medium"));
+    ASSERT_TRUE(copyTree(dicomDirTests(), medium));
+    StudyCollection fromDicomDir;
+    ASSERT_TRUE(DicomUtils::createStudyListByDicomDir(medium, &fromDicomDir, nullptr));
+    const QHash<QString, DicomObject *> scanned = objectsByUid(collection);
+    const QHash<QString, DicomObject *> listed = objectsByUid(fromDicomDir);
+    ASSERT_EQ(listed.size(), 31);
+    for (auto it = listed.begin(); it != listed.end(); ++it) {
+        DicomObject *object = scanned.value(it.key());
+        ASSERT_TRUE(object) << qPrintable(it.key());
+        EXPECT_EQ(QDir(dicomDirTests()).relativeFilePath(object->filePath()),
+                  QDir(medium).relativeFilePath(it.value()->filePath()));
+        EXPECT_TRUE(object->isLoaded());
+    }
+    for (int s = 0; s < collection.count(); ++s) {
+        for (int i = 0; i < collection.studyAt(s)->seriesCount(); ++i)
+            EXPECT_EQ(collection.studyAt(s)->seriesAt(i)->sourceKind(), 1);
+    }
+}
+
+// Depth first, a folder's files before its subfolders, by name ignoring
+// case, hidden entries included.
+TEST(DicomFolderScan, ReadingOrder)
+{
+    QTemporaryDir dir;
+    const QString root = dir.path();
+    // Files of four different studies, so the collection shows the order.
+    ASSERT_TRUE(copyFile(pydicomTestFile(QStringLiteral("CT_small.dcm")), root + QStringLiteral("/A.dcm")));
+    ASSERT_TRUE(copyFile(pydicomTestFile(QStringLiteral("MR_small.dcm")), root + QStringLiteral("/b.dcm")));
+    ASSERT_TRUE(copyFile(pydicomTestFile(QStringLiteral("JPEG2000.dcm")), root + QStringLiteral("/C/x")));
+    ASSERT_TRUE(copyFile(pydicomTestFile(QStringLiteral("rtdose.dcm")),
+                         root + QStringLiteral("/.hidden/.inner.dcm")));
+    // Listed but not DICOM.
+    ASSERT_TRUE(copyFile(dicomDirTests(QStringLiteral("README.txt")), root + QStringLiteral("/Z.txt")));
+
+    QFileInfoList files;
+    DicomUtils::listFilesRecursively(root, &files, nullptr);
+    EXPECT_EQ(relativePaths(root, files),
+              QStringList({QStringLiteral("A.dcm"), QStringLiteral("b.dcm"), QStringLiteral("Z.txt"),
+                           QStringLiteral(".hidden/.inner.dcm"), QStringLiteral("C/x")}));
+
+    StudyCollection collection;
+    ASSERT_TRUE(DicomUtils::createStudyListByFolder(root, &collection, nullptr));
+    ASSERT_EQ(collection.count(), 4);
+    const char *expected[4] = {"CT_small.dcm", "MR_small.dcm", "rtdose.dcm", "JPEG2000.dcm"};
+    for (int i = 0; i < 4; ++i) {
+        DcmFileFormat fileFormat;
+        ASSERT_TRUE(DicomUtils::loadFile(&fileFormat, pydicomTestFile(QString::fromLatin1(expected[i])),
+                                         EXS_Unknown)
+                        .good());
+        OFString uid;
+        fileFormat.getDataset()->findAndGetOFString(DCM_StudyInstanceUID, uid);
+        EXPECT_EQ(collection.studyAt(i)->studyInstanceUid(), QString::fromLatin1(uid.c_str()))
+            << expected[i];
+    }
+}
+
+// A FIFO, a socket and links (a loop, a file and a folder outside the tree)
+// neither block the scan nor make it recurse; none of them is listed.
+TEST(DicomFolderScan, SpecialEntriesAndLinksAreLeftOut)
+{
+    QTemporaryDir dir;
+    const QString root = dir.filePath(QStringLiteral("tree"));
+    const QString outside = dir.filePath(QStringLiteral("outside"));
+    ASSERT_TRUE(copyFile(pydicomTestFile(QStringLiteral("MR_small.dcm")), root + QStringLiteral("/sub/image.dcm")));
+    ASSERT_TRUE(copyFile(pydicomTestFile(QStringLiteral("CT_small.dcm")), outside + QStringLiteral("/ct.dcm")));
+    ASSERT_EQ(mkfifo(QFile::encodeName(root + QStringLiteral("/fifo")).constData(), 0600), 0);
+    const int socketFd = bindSocket(root, "socket");
+    ASSERT_GE(socketFd, 0);
+    ASSERT_TRUE(QFile::link(QStringLiteral(".."), root + QStringLiteral("/sub/loop")));
+    ASSERT_TRUE(QFile::link(root, root + QStringLiteral("/sub/self")));
+    ASSERT_TRUE(QFile::link(outside, root + QStringLiteral("/outside-folder")));
+    ASSERT_TRUE(QFile::link(outside + QStringLiteral("/ct.dcm"), root + QStringLiteral("/outside.dcm")));
+
+    QFileInfoList files;
+    DicomUtils::listFilesRecursively(root, &files, nullptr);
+    EXPECT_EQ(relativePaths(root, files), QStringList({QStringLiteral("sub/image.dcm")}));
+
+    StudyCollection collection;
+    const bool result = withinSeconds<bool>(60, [&] {
+        return DicomUtils::createStudyListByFolder(root, &collection, nullptr);
+    });
+    EXPECT_TRUE(result);
+    EXPECT_EQ(collection.objectCount(), 1);
+    close(socketFd);
+}
+
+TEST(DicomFolderScan, EmptyAndMissingFolders)
+{
+    QTemporaryDir dir;
+    StudyCollection collection;
+    MethodController controller;
+    ProgressRecorder progress(&controller);
+    EXPECT_TRUE(DicomUtils::createStudyListByFolder(dir.path(), &collection, &controller));
+    const QList<QPair<int, QString>> totals = {{0, QStringLiteral("Searching DICOM files...")},
+                                               {0, QStringLiteral("Processing files...")}};
+    EXPECT_EQ(progress.totals, totals);
+    EXPECT_TRUE(progress.steps.isEmpty());
+
+    MethodController silent;
+    ProgressRecorder none(&silent);
+    EXPECT_FALSE(DicomUtils::createStudyListByFolder(dir.filePath(QStringLiteral("missing")),
+                                                     &collection, &silent));
+    EXPECT_TRUE(none.totals.isEmpty());
+    EXPECT_EQ(collection.count(), 0);
+}
+
+TEST(DicomFolderScan, StopWhileListingReadsNothing)
+{
+    StudyCollection collection;
+    MethodController controller;
+    ProgressRecorder progress(&controller);
+    QObject::connect(&controller, &MethodController::reportTotalCount, &controller,
+                     &MethodController::stopMethod);
+    EXPECT_FALSE(DicomUtils::createStudyListByFolder(dicomDirTests(), &collection, &controller));
+    EXPECT_EQ(collection.count(), 0);
+    EXPECT_EQ(progress.totals.size(), 1);
+    EXPECT_TRUE(progress.steps.isEmpty());
+
+    // A stopped listing adds none of the folder's files.
+    QFileInfoList files;
+    DicomUtils::listFilesRecursively(dicomDirTests(), &files, &controller);
+    EXPECT_TRUE(files.isEmpty());
+}
+
+TEST(DicomFolderScan, StopAfterAFileKeepsWhatWasRead)
+{
+    const QString tree = dicomDirTests(QStringLiteral("TINY_ALPHA"));
+    StudyCollection collection;
+    MethodController controller;
+    ProgressRecorder progress(&controller);
+    QObject::connect(&controller, &MethodController::reportCurrentStep, &controller,
+                     [&controller](int step) {
+                         if (step == 10)
+                             controller.stopMethod();
+                     });
+    EXPECT_FALSE(DicomUtils::createStudyListByFolder(tree, &collection, &controller));
+    EXPECT_EQ(progress.steps.size(), 10);
+    // The DICOMDIR and README come first in the listing, then the images.
+    QFileInfoList files;
+    DicomUtils::listFilesRecursively(tree, &files, nullptr);
+    int images = 0;
+    for (int i = 0; i < 10; ++i)
+        images += files.at(i).fileName().startsWith(QStringLiteral("IM")) ? 1 : 0;
+    EXPECT_EQ(collection.objectCount(), images);
+}
