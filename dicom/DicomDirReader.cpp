@@ -162,10 +162,13 @@ bool DicomUtils::createStudyListByDicomDir(const QString &folder, StudyCollectio
     DcmItem *patient = nullptr;
     QSharedPointer<Study> study;
     QSharedPointer<Series> series;
+    // Walked from item to item: getItem(i) seeks from the first item each
+    // time, quadratic over the thousands of records of a large medium.
+    DcmObject *item = nullptr;
     for (int i = 0; i < count; ++i) {
         if (controller && controller->isStopped())
             return false;
-        DcmItem *item = records->getItem(unsigned(i));
+        item = records->nextInContainer(item);
         if (!item || item->ident() != EVR_dirRecord)
             return false;
         DcmDirectoryRecord *record = static_cast<DcmDirectoryRecord *>(item);

@@ -335,8 +335,8 @@ TEST(DicomDirReader, FileIdsLeavingTheMediumAreNeverRead)
     EXPECT_EQ(withoutFile, 3);
 
     const QStringList warnings = log.lines(QStringLiteral("Referenced File ID"));
-    ASSERT_EQ(warnings.size(), 3);
-    for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(warnings.size(), 3);
+    for (int i = 0; i < qMin(3, warnings.size()); ++i) {
         EXPECT_TRUE(warnings.at(i).contains(QStringLiteral("WARN")));
         EXPECT_TRUE(warnings.at(i).endsWith(ids.at(i))) << qPrintable(warnings.at(i));
     }
