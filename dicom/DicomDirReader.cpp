@@ -15,7 +15,6 @@
 #include <dcmtk/dcmdata/dcstack.h>
 
 #include <QDir>
-#include <QFileInfo>
 #include <QSharedPointer>
 
 namespace {
@@ -135,12 +134,9 @@ bool DicomUtils::createStudyListByDicomDir(const QString &folder, StudyCollectio
     const QString name = locator.findInRoot(QStringLiteral("DICOMDIR"));
     if (name.isEmpty())
         return false;
-    // A folder, FIFO or device under that name is never opened: a FIFO would
-    // block the reading thread until someone writes to it.
+    // loadFile opens regular files only: a FIFO under that name would block
+    // the reading thread until someone writes to it.
     const QString path = QDir::cleanPath(folder) + QLatin1Char('/') + name;
-    if (!QFileInfo(path).isFile())
-        return false;
-
     DcmFileFormat fileFormat;
     if (loadFile(&fileFormat, path, EXS_Unknown).bad())
         return false;
