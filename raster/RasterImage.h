@@ -1,21 +1,109 @@
 #pragma once
 
+#include "WindowLevel.h"
+
+#include <QPointF>
+#include <QRect>
+#include <QRectF>
 #include <QSize>
+#include <QString>
+#include <QTransform>
 #include <QVector>
 
-// The system's 2-D image, in the form the series needs so far: an invalid
-// image when a frame has no pixels.
+class QImage;
+
+// First and last column, both inclusive, of one row of the valid region.
+// first > last is an empty row.
+struct RowSpan
+{
+    int first = 0;
+    int last = -1;
+};
+
+// The system's 2-D image: one contiguous buffer of stored values without row
+// padding in one of five pixel formats, with its modality rescale, its own
+// window/level and the region that a draw covered. Copies share the pixel
+// bytes until one of them writes (QVector's implicit sharing).
 class RasterImage
 {
 public:
-    RasterImage() = default;
+    enum Format {
+        NoFormat = 0,
+        Signed8 = 1,
+        Unsigned8 = 2,
+        Signed16 = 3,
+        Unsigned16 = 4,
+        Rgb24 = 5
+    };
+
+    // An invalid image: Qt's invalid size, no format, identity rescale.
+    RasterImage();
+    RasterImage(const QSize &size, int format, float rescaleSlope = 1.0f, float rescaleIntercept = 0.0f);
+    // Red, green, blue from ARGB32 or ARGB32_Premultiplied; other formats give
+    // an image of format 5 without pixels.
+    explicit RasterImage(const QImage &image);
+    // A zero-filled image of the given size with the format, rescale and
+    // window/level of the other one.
+    RasterImage(const QSize &size, const RasterImage &like);
 
     bool isValid() const { return !m_pixels.isEmpty(); }
     QSize size() const { return m_size; }
+    int width() const { return m_size.width(); }
+    int height() const { return m_size.height(); }
     int format() const { return m_format; }
 
+    int channelCount() const;
+    int samplesPerPixel() const { return m_format == Rgb24 ? 3 : 1; }
+    static int bytesPerPixel(int format);
+    int bitsPerSample() const;
+    bool isSigned() const { return m_format == Signed8 || m_format == Signed16; }
+    QString photometricInterpretation() const;
+    float minValue() const;
+    float maxValue() const;
+
+    float rescaleSlope() const { return m_rescaleSlope; }
+    float rescaleIntercept() const { return m_rescaleIntercept; }
+    WindowLevel windowLevel() const { return m_windowLevel; }
+    void setWindowLevel(const WindowLevel &windowLevel) { m_windowLevel = windowLevel; }
+
+    uchar *bits() { return m_pixels.data(); }
+    const uchar *constBits() const { return m_pixels.constData(); }
+
+    // No bounds checks: the caller passes a point inside the image and a
+    // channel 0..2 (read only for RGB).
+    float value(int x, int y, int channel) const;
+    // Truncates toward zero and stores in the pixel's type without clamping.
+    void setValue(int x, int y, int channel, float v);
+
+    int firstRow() const { return m_firstRow; }
+    int lastRow() const { return m_lastRow; }
+    const QVector<RowSpan> &rowSpans() const { return m_rowSpans; }
+    void setRegion(const QRectF &r);
+
+    QRect contentRect() const;
+
+    // Interpolated value at a sub-pixel point: one float for grey, three for
+    // RGB. Mode 0 bilinear, 1 bicubic; other modes write nothing.
+    void pixelValue(float *out, const QPointF &p, int mode) const;
+
+    // Resamples source (same format) through t, which maps source pixel
+    // positions to positions in this image, and records the covered region.
+    bool draw(const RasterImage &source, const QTransform &t, int mode);
+    static bool isPositiveScaling(const QTransform &t);
+
 private:
+    bool allocate();
+    void fillBackground();
+    bool drawScaled(const RasterImage &source, const QTransform &t, int mode);
+    bool drawGeneral(const RasterImage &source, const QTransform &t, int mode);
+
     QSize m_size;
-    int m_format = 0;
+    int m_format = NoFormat;
     QVector<uchar> m_pixels;
+    int m_firstRow = 0;
+    int m_lastRow = 0;
+    QVector<RowSpan> m_rowSpans;
+    float m_rescaleSlope = 1.0f;
+    float m_rescaleIntercept = 0.0f;
+    WindowLevel m_windowLevel;
 };

@@ -1,0 +1,292 @@
+#include "RasterImage.h"
+
+#include "RasterPixelTraits.h"
+#include "ResampleFilter.h"
+
+#include <QImage>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <new>
+
+namespace {
+
+// QVector's own ceiling (int sizes plus its header), with room to spare.
+constexpr qint64 MaxPixelBytes = qint64(std::numeric_limits<int>::max()) - 4096;
+
+// A double clamped into lo..hi before it becomes an int (NaN gives lo).
+int clampToInt(double v, int lo, int hi)
+{
+    if (!(v >= lo))
+        return lo;
+    if (v >= hi)
+        return hi;
+    return int(v);
+}
+
+} // namespace
+
+RasterImage::RasterImage()
+    : m_size(-1, -1)
+{
+}
+
+RasterImage::RasterImage(const QSize &size, int format, float rescaleSlope, float rescaleIntercept)
+    : m_size(size)
+    , m_format(format)
+    , m_rescaleSlope(rescaleSlope)
+    , m_rescaleIntercept(rescaleIntercept)
+{
+    allocate();
+}
+
+RasterImage::RasterImage(const QImage &image)
+    : m_size(image.size())
+    , m_format(Rgb24)
+{
+    if (image.format() != QImage::Format_ARGB32 && image.format() != QImage::Format_ARGB32_Premultiplied)
+        return;
+    if (!allocate())
+        return;
+    uchar *out = m_pixels.data();
+    for (int y = 0; y < m_size.height(); ++y) {
+        const QRgb *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+        for (int x = 0; x < m_size.width(); ++x) {
+            *out++ = uchar(qRed(line[x]));
+            *out++ = uchar(qGreen(line[x]));
+            *out++ = uchar(qBlue(line[x]));
+        }
+    }
+}
+
+RasterImage::RasterImage(const QSize &size, const RasterImage &like)
+    : m_size(size)
+    , m_format(like.m_format)
+    , m_rescaleSlope(like.m_rescaleSlope)
+    , m_rescaleIntercept(like.m_rescaleIntercept)
+    , m_windowLevel(like.m_windowLevel)
+{
+    allocate();
+}
+
+// Zero-filled pixels for the current size and format. Byte counts are computed
+// in 64 bits: a size whose bytes do not fit one QVector, or memory that
+// cannot be had, leaves the image invalid instead of wrapping or throwing.
+bool RasterImage::allocate()
+{
+    m_pixels.clear();
+    const int bpp = bytesPerPixel(m_format);
+    if (!m_size.isValid() || bpp == 0)
+        return false;
+    const qint64 bytes = qint64(m_size.width()) * qint64(m_size.height()) * bpp;
+    if (bytes <= 0 || bytes > MaxPixelBytes)
+        return false;
+    try {
+        m_pixels = QVector<uchar>(int(bytes), uchar(0));
+    } catch (const std::bad_alloc &) {
+        m_pixels = QVector<uchar>();
+        return false;
+    }
+    return true;
+}
+
+int RasterImage::channelCount() const
+{
+    switch (m_format) {
+    case Signed8: case Unsigned8: case Signed16: case Unsigned16: return 1;
+    case Rgb24: return 3;
+    default: return 0;
+    }
+}
+
+int RasterImage::bytesPerPixel(int format)
+{
+    switch (format) {
+    case Signed8: case Unsigned8: return 1;
+    case Signed16: case Unsigned16: return 2;
+    case Rgb24: return 3;
+    default: return 0;
+    }
+}
+
+int RasterImage::bitsPerSample() const
+{
+    switch (m_format) {
+    case Signed8: case Unsigned8: case Rgb24: return 8;
+    case Signed16: case Unsigned16: return 16;
+    default: return 1;
+    }
+}
+
+QString RasterImage::photometricInterpretation() const
+{
+    if (m_format >= Signed8 && m_format <= Unsigned16)
+        return QStringLiteral("MONOCHROME2");
+    if (m_format == Rgb24)
+        return QStringLiteral("RGB");
+    return QString();
+}
+
+float RasterImage::minValue() const
+{
+    float v = 0.0f;
+    dispatchFormat(m_format, [&](auto traits) { v = float(decltype(traits)::minValue); });
+    return v;
+}
+
+float RasterImage::maxValue() const
+{
+    float v = 0.0f;
+    dispatchFormat(m_format, [&](auto traits) { v = float(decltype(traits)::maxValue); });
+    return v;
+}
+
+float RasterImage::value(int x, int y, int channel) const
+{
+    Q_ASSERT(x >= 0 && y >= 0 && x < width() && y < height());
+    float v = 0.0f;
+    dispatchFormat(m_format, [&](auto traits) {
+        using T = typename decltype(traits)::Type;
+        const int c = decltype(traits)::channels == 3 ? channel : 0;
+        const T *p = reinterpret_cast<const T *>(m_pixels.constData());
+        v = float(p[(qint64(y) * width() + x) * decltype(traits)::channels + c]);
+    });
+    return v;
+}
+
+void RasterImage::setValue(int x, int y, int channel, float v)
+{
+    Q_ASSERT(x >= 0 && y >= 0 && x < width() && y < height());
+    // Truncated toward zero and narrowed by wrapping, as a C cast would on
+    // this platform; routed through 64 bits so that large or non-finite
+    // values cannot make the conversion undefined.
+    const qint64 whole = std::isfinite(v) ? qint64(std::max(-9.0e18f, std::min(9.0e18f, v))) : 0;
+    dispatchFormat(m_format, [&](auto traits) {
+        using T = typename decltype(traits)::Type;
+        const int c = decltype(traits)::channels == 3 ? channel : 0;
+        T *p = reinterpret_cast<T *>(m_pixels.data());
+        p[(qint64(y) * width() + x) * decltype(traits)::channels + c] = T(whole);
+    });
+}
+
+void RasterImage::setRegion(const QRectF &r)
+{
+    const int w = std::max(width(), 0), h = std::max(height(), 0);
+    const int x0 = clampToInt(std::floor(r.left()), 0, w + 1);
+    const int x1 = clampToInt(std::min(std::ceil(r.x() + r.width()), double(w)), -1, w) - 1;
+    const int y0 = clampToInt(std::floor(r.top()), 0, h + 1);
+    const int y1 = clampToInt(std::min(std::ceil(r.y() + r.height()), double(h)), -1, h) - 1;
+    m_firstRow = y0;
+    m_lastRow = y1;
+    m_rowSpans.clear();
+    if (y1 >= y0) {
+        RowSpan span;
+        span.first = x0;
+        span.last = x1;
+        m_rowSpans.fill(span, y1 - y0 + 1);
+    }
+}
+
+QRect RasterImage::contentRect() const
+{
+    if (channelCount() == 0)
+        return QRect();
+    const int w = width(), h = height();
+    const QRect nothing(w, h, -w, -h);
+    if (h < 1 || !isValid())
+        return nothing;
+
+    const int bpp = bytesPerPixel(m_format);
+    const uchar *px = m_pixels.constData();
+    int minX = w - 1, maxX = 0, minY = h - 1, maxY = 0;
+    bool any = false;
+    for (int y = 0; y < h; ++y) {
+        const uchar *row = px + qint64(y) * w * bpp;
+        bool rowDiffers = false;
+        for (int x = 0; x < w; ++x) {
+            if (std::memcmp(row + qint64(x) * bpp, px, size_t(bpp)) != 0) {
+                minX = std::min(minX, x);
+                maxX = std::max(maxX, x);
+                rowDiffers = true;
+            }
+        }
+        if (rowDiffers) {
+            minY = std::min(minY, y);
+            maxY = std::max(maxY, y);
+            any = true;
+        }
+    }
+    if (!any)
+        return nothing;
+    return QRect(minX + 1, minY + 1, maxX - minX - 1, maxY - minY - 1);
+}
+
+namespace {
+
+// Q15 form of a coordinate: the float value times 32768, truncated toward
+// zero. Out-of-range values are clamped first (they only ever select a
+// border pixel); the caller rules out non-finite ones.
+qint64 toQ15(double c)
+{
+    const float scaled = float(c) * 32768.0f;
+    const float limit = 1.0e15f;
+    return qint64(std::max(-limit, std::min(limit, scaled)));
+}
+
+int clampIndex(qint64 i, int size)
+{
+    return int(i < 0 ? 0 : i >= size ? size - 1 : i);
+}
+
+template <typename Traits>
+void samplePoint(float *out, const uchar *bytes, int w, int h, const QPointF &p, int mode)
+{
+    using T = typename Traits::Type;
+    using Acc = typename Traits::Acc;
+    constexpr int ch = Traits::channels;
+    const T *px = reinterpret_cast<const T *>(bytes);
+
+    const qint64 X = toQ15(p.x()), Y = toQ15(p.y());
+    const qint64 ix = X >> 15, iy = Y >> 15;
+    const int phaseX = int((X >> 5) & 1023), phaseY = int((Y >> 5) & 1023);
+    const int taps = mode == ResampleFilter::Bicubic ? 4 : 2;
+    const int before = mode == ResampleFilter::Bicubic ? 1 : 0;
+    const int *table = mode == ResampleFilter::Bicubic ? bicubicPhaseWeights().constData()
+                                                       : bilinearPhaseWeights().constData();
+    const int *wx = table + phaseX * taps;
+    const int *wy = table + phaseY * taps;
+
+    int cols[4], rows[4];
+    for (int k = 0; k < taps; ++k) {
+        cols[k] = clampIndex(ix - before + k, w);
+        rows[k] = clampIndex(iy - before + k, h);
+    }
+    for (int c = 0; c < ch; ++c) {
+        Acc vertical = 0;
+        for (int j = 0; j < taps; ++j) {
+            const T *row = px + qint64(rows[j]) * w * ch + c;
+            Acc horizontal = 0;
+            for (int k = 0; k < taps; ++k)
+                horizontal += Acc(wx[k]) * Acc(row[qint64(cols[k]) * ch]);
+            vertical += Acc(wy[j]) * ((horizontal + 16384) >> 15);
+        }
+        const float v = float(vertical) * (1.0f / 32768.0f);
+        out[c] = std::max(float(Traits::minValue), std::min(float(Traits::maxValue), v));
+    }
+}
+
+} // namespace
+
+void RasterImage::pixelValue(float *out, const QPointF &p, int mode) const
+{
+    if (mode != ResampleFilter::Bilinear && mode != ResampleFilter::Bicubic)
+        return;
+    if (!isValid() || !std::isfinite(p.x()) || !std::isfinite(p.y()))
+        return;
+    ResampleFilter filter(mode);
+    dispatchFormat(m_format, [&](auto traits) {
+        samplePoint<decltype(traits)>(out, m_pixels.constData(), width(), height(), p, mode);
+    });
+}
