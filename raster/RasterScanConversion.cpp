@@ -91,8 +91,13 @@ bool ScanConverter::init(const QTransform &t, int sourceWidth, int sourceHeight,
         if (outer[i].y() < outer[top].y())
             top = i;
     const int bottom = (top + 2) % 4;
+    // The side corners are told apart by the side of the top-bottom diagonal
+    // they lie on. Comparing their x alone fails for a sheared source, whose
+    // two side corners can both lie left (or right) of the top corner.
     int left = (top + 3) % 4, right = (top + 1) % 4;
-    if (outer[left].x() > outer[right].x())
+    const QPointF diagonal = outer[bottom] - outer[top];
+    const QPointF toLeft = outer[left] - outer[top];
+    if (diagonal.x() * toLeft.y() - diagonal.y() * toLeft.x() < 0.0)
         std::swap(left, right);
 
     m_outerLeft[0] = outer[top]; m_outerLeft[1] = outer[left]; m_outerLeft[2] = outer[bottom];
