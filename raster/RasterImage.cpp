@@ -1,5 +1,10 @@
 #include "RasterImage.h"
 
+#include "DicomObject.h"
+#include "DicomUtils.h"
+#include "ImageFrameInfo.h"
+#include "PixelDataCacheEntry.h"
+
 #include "RasterPixelTraits.h"
 #include "ResampleFilter.h"
 
@@ -59,6 +64,65 @@ RasterImage::RasterImage(const QImage &image)
             *out++ = uchar(qBlue(line[x]));
         }
     }
+}
+
+RasterImage::RasterImage(const ImageFrameInfo &info, const uchar *bytes)
+    : m_size(-1, -1)
+{
+    if (!bytes)
+        return;
+    if (!initFromFrameInfo(info) || !isValid())
+        return;
+    std::memcpy(m_pixels.data(), bytes, size_t(m_pixels.size()));
+}
+
+RasterImage::RasterImage(DicomObject *object, int frame)
+    : m_size(-1, -1)
+{
+    if (!object)
+        return;
+    // The handle keeps the decoded block in the cache while it is copied and
+    // is released on every path when it goes out of scope.
+    PixelDataHandle handle = object->lockFramePixelData(frame);
+    const PixelDataCacheEntry *entry = handle.entry();
+    if (!entry || !entry->data())
+        return;
+    if (!object->isLoaded()
+        && !DicomUtils::loadObjectData(object, false, false, nullptr, nullptr, nullptr))
+        return;
+    const ImageFrameInfo info(object->frameAttributes(frame), object->imagePixelInfo(), -1);
+    RasterImage image;
+    if (!image.initFromFrameInfo(info) || !image.isValid())
+        return;
+    // A header that promises more pixels than the decoded block holds would
+    // make the copy read past it: such a frame gives no image.
+    if (qint64(entry->size()) < qint64(image.m_pixels.size()))
+        return;
+    std::memcpy(image.m_pixels.data(), entry->data(), size_t(image.m_pixels.size()));
+    *this = image;
+}
+
+bool RasterImage::initFromFrameInfo(const ImageFrameInfo &info)
+{
+    const DicomFrameAttributes &attributes = info.attributes;
+    m_size = info.size;
+    m_rescaleSlope = attributes.rescaleSlope();
+    m_rescaleIntercept = attributes.rescaleIntercept();
+    // Bits stored, planar configuration and photometric interpretation are
+    // not part of the layout a raster image knows.
+    const int samples = info.samplesPerPixel, bits = info.bitsAllocated;
+    const bool isSigned = info.pixelRepresentation > 0;
+    if (samples == 1 && bits == 8)
+        m_format = isSigned ? Signed8 : Unsigned8;
+    else if (samples == 1 && bits == 16)
+        m_format = isSigned ? Signed16 : Unsigned16;
+    else if (samples == 3 && bits == 8)
+        m_format = Rgb24;
+    else
+        m_format = NoFormat;
+    m_windowLevel = WindowLevel(attributes.windowCenter, attributes.windowWidth, 0.0f);
+    allocate();
+    return m_format != NoFormat;
 }
 
 RasterImage::RasterImage(const QSize &size, const RasterImage &like)

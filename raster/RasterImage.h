@@ -2,6 +2,9 @@
 
 #include "WindowLevel.h"
 
+class DicomObject;
+struct ImageFrameInfo;
+
 #include <QPointF>
 #include <QRect>
 #include <QRectF>
@@ -42,9 +45,20 @@ public:
     // Red, green, blue from ARGB32 or ARGB32_Premultiplied; other formats give
     // an image of format 5 without pixels.
     explicit RasterImage(const QImage &image);
+    // A decoded frame: the description from info, then (for a known format)
+    // width x height x bytes-per-pixel bytes copied from bytes, which the
+    // caller guarantees. Null bytes give an invalid image.
+    RasterImage(const ImageFrameInfo &info, const uchar *bytes);
+    // A frame of a per-instance record, decoded into the pixel-data cache
+    // when it is not there; an invalid image when it cannot be had.
+    RasterImage(DicomObject *object, int frame);
     // A zero-filled image of the given size with the format, rescale and
     // window/level of the other one.
     RasterImage(const QSize &size, const RasterImage &like);
+
+    // Size, rescale, format and window/level from a frame description, with
+    // zero-filled pixels; true when the layout is one of the five formats.
+    bool initFromFrameInfo(const ImageFrameInfo &info);
 
     bool isValid() const { return !m_pixels.isEmpty(); }
     QSize size() const { return m_size; }

@@ -1,0 +1,222 @@
+#include "DicomObject.h"
+#include "ImageFrameInfo.h"
+#include "PixelDataCache.h"
+#include "PixelDataCacheEntry.h"
+#include "RasterImage.h"
+#include "TestData.h"
+
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+#include <QProcess>
+
+#include <dcmtk/dcmdata/dctk.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+ImageFrameInfo describe(QSize size, int samples, int bits, int representation)
+{
+    ImagePixelInfo pixels;
+    pixels.columns = quint16(size.width());
+    pixels.rows = quint16(size.height());
+    pixels.samplesPerPixel = quint16(samples);
+    pixels.bitsAllocated = quint16(bits);
+    pixels.pixelRepresentation = representation;
+    return ImageFrameInfo(DicomFrameAttributes(), pixels, -1);
+}
+
+TEST(RasterImageFrameTest, FormatFromTheLayout)
+{
+    struct Case { int samples, bits, representation, format; };
+    const Case cases[] = {
+        { 1, 8, 1, 1 }, { 1, 8, 0, 2 }, { 1, 16, 1, 3 }, { 1, 16, 0, 4 }, { 3, 8, 0, 5 }, { 3, 8, 1, 5 },
+        { 1, 12, 0, 0 }, { 2, 8, 0, 0 }, { 3, 16, 0, 0 }, { 1, 32, 1, 0 },
+    };
+    const uchar bytes[2 * 3 * 3 * 2] = { 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18 };
+    for (const Case &c : cases) {
+        const RasterImage image(describe(QSize(3, 2), c.samples, c.bits, c.representation), bytes);
+        EXPECT_EQ(image.format(), c.format) << c.samples << " " << c.bits << " " << c.representation;
+        EXPECT_EQ(image.isValid(), c.format != 0);
+        EXPECT_EQ(image.size(), QSize(3, 2));
+        if (image.isValid()) {
+            const int n = 6 * RasterImage::bytesPerPixel(c.format);
+            EXPECT_EQ(QByteArray(reinterpret_cast<const char *>(image.constBits()), n),
+                      QByteArray(reinterpret_cast<const char *>(bytes), n));
+        }
+    }
+}
+
+TEST(RasterImageFrameTest, RescaleWindowAndNullBytes)
+{
+    ImageFrameInfo info = describe(QSize(2, 2), 1, 16, 1);
+    DicomFrameAttributes attributes;
+    attributes.windowCenter = 40.0f;
+    attributes.windowWidth = 400.0f;
+    attributes.setRescale(0.0f, -1024.0f);   // slope 0 means absent
+    info.attributes = attributes;
+    const quint16 values[4] = { 1, 2, 3, 4 };
+    const RasterImage image(info, reinterpret_cast<const uchar *>(values));
+    EXPECT_EQ(image.rescaleSlope(), 1.0f);
+    EXPECT_EQ(image.rescaleIntercept(), 0.0f);
+    EXPECT_EQ(image.windowLevel().center(), 40.0);
+    EXPECT_EQ(image.windowLevel().width(), 400.0);
+    EXPECT_EQ(image.windowLevel().parameter(), 0.0);
+
+    attributes.setRescale(2.5f, -1024.0f);
+    info.attributes = attributes;
+    RasterImage again;
+    EXPECT_TRUE(again.initFromFrameInfo(info));
+    EXPECT_EQ(again.rescaleSlope(), 2.5f);
+    EXPECT_EQ(again.rescaleIntercept(), -1024.0f);
+    EXPECT_EQ(again.format(), 3);
+
+    const RasterImage none(info, nullptr);
+    EXPECT_FALSE(none.isValid());
+    EXPECT_EQ(none.size(), QSize(-1, -1));
+    EXPECT_EQ(none.format(), 0);
+    EXPECT_EQ(none.rescaleSlope(), 1.0f);
+    EXPECT_EQ(none.rescaleIntercept(), 0.0f);
+
+    // A size whose bytes one buffer cannot hold: invalid, and nothing is read.
+    ImageFrameInfo hugeInfo = describe(QSize(1, 1), 1, 16, 0);
+    hugeInfo.size = QSize(70000, 70000);
+    const RasterImage huge(hugeInfo, reinterpret_cast<const uchar *>(values));
+    EXPECT_FALSE(huge.isValid());
+}
+
+// A record's frame through the pixel-data cache: here the block is stored as
+// the decoder would store it, and the header marked as read.
+class RasterImageObjectTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_NE(PixelDataCache::create(), nullptr);
+        ASSERT_TRUE(DicomObject::registerCacheTypes());
+    }
+    void TearDown() override { PixelDataCache::destroy(); }
+
+    static void storeFrame(DicomObject &object, int frame, const QByteArray &bytes)
+    {
+        PixelDataCache *cache = PixelDataCache::instance();
+        PixelDataHandle handle = cache->lock(object.framePixelDataKey(frame));
+        ASSERT_NE(handle.entry(), nullptr);
+        void *block = cache->allocate(0, quint32(bytes.size()), std::malloc);
+        ASSERT_NE(block, nullptr);
+        std::memcpy(block, bytes.constData(), size_t(bytes.size()));
+        handle.entry()->setData(block, quint32(bytes.size()));
+        cache->endLoading(handle.entry());
+    }
+
+    static void describeObject(DicomObject &object, int columns, int rows)
+    {
+        ImagePixelInfo &info = object.imagePixelInfo();
+        info.columns = quint16(columns);
+        info.rows = quint16(rows);
+        info.numberOfFrames = 1;
+        info.samplesPerPixel = 1;
+        info.bitsAllocated = 16;
+        info.pixelRepresentation = 1;
+        info.rescaleSlope = 2.0f;
+        info.rescaleIntercept = -5.0f;
+        object.setLoaded(true);
+    }
+};
+
+TEST_F(RasterImageObjectTest, FrameFromTheCache)
+{
+    DicomObject object(QStringLiteral("1.2.826.0.1.3680043.2.1143.1"), 1);
+    describeObject(object, 3, 2);
+    const qint16 values[6] = { -3, 0, 7, 32767, -32768, 12 };
+    storeFrame(object, 0, QByteArray(reinterpret_cast<const char *>(values), sizeof values));
+
+    const RasterImage image(&object, 0);
+    ASSERT_TRUE(image.isValid());
+    EXPECT_EQ(image.format(), 3);
+    EXPECT_EQ(image.size(), QSize(3, 2));
+    EXPECT_EQ(image.value(1, 1, 0), -32768.0f);
+    EXPECT_EQ(image.rescaleSlope(), 2.0f);
+    EXPECT_EQ(image.rescaleIntercept(), -5.0f);
+    EXPECT_EQ(QByteArray(reinterpret_cast<const char *>(image.constBits()), 12),
+              QByteArray(reinterpret_cast<const char *>(values), 12));
+    // The handle was released: nothing holds the block any more.
+    EXPECT_TRUE(PixelDataCache::instance()->checkInvariants());
+}
+
+TEST_F(RasterImageObjectTest, MissingOrShortFramesGiveNoImage)
+{
+    const RasterImage none(static_cast<DicomObject *>(nullptr), 0);
+    EXPECT_FALSE(none.isValid());
+    EXPECT_EQ(none.size(), QSize(-1, -1));
+    EXPECT_EQ(none.format(), 0);
+    EXPECT_EQ(none.rescaleSlope(), 1.0f);
+
+    // Nothing decodes this record's frame.
+    DicomObject undecodable(QStringLiteral("1.2.3.4"), 1);
+    EXPECT_FALSE(RasterImage(&undecodable, 0).isValid());
+
+    // A header that promises more rows than the decoded block holds is never
+    // read past the block.
+    DicomObject object(QStringLiteral("1.2.3.5"), 1);
+    describeObject(object, 64, 64);
+    storeFrame(object, 0, QByteArray(100, '\x01'));
+    EXPECT_FALSE(RasterImage(&object, 0).isValid());
+}
+
+// The bytes of pydicom's pixel_array for a file, as the reference decoder sees them.
+QByteArray pydicomPixels(const QString &path)
+{
+    QProcess python;
+    python.start(QStringLiteral("/usr/bin/python3"),
+                 { QStringLiteral("-c"),
+                   QStringLiteral("import sys, pydicom; "
+                                  "sys.stdout.buffer.write(pydicom.dcmread(sys.argv[1]).pixel_array.tobytes())"),
+                   path });
+    if (!python.waitForFinished(60000) || python.exitCode() != 0)
+        return QByteArray();
+    return python.readAllStandardOutput();
+}
+
+// A native frame read with DCMTK's dataset accessors, described and copied
+// into a raster image, against pydicom's decoding of the same file.
+TEST(RasterImageFrameTest, RealNativeFrames)
+{
+    struct Case { const char *file; int format; };
+    for (const Case &c : { Case{ "MR_small.dcm", 3 }, Case{ "SC_rgb_small_odd.dcm", 5 } }) {
+        const QString path = pydicomTestFile(QString::fromLatin1(c.file));
+        DcmFileFormat file;
+        ASSERT_TRUE(file.loadFile(path.toLocal8Bit().constData()).good()) << c.file;
+        DcmDataset *data = file.getDataset();
+        Uint16 rows = 0, columns = 0, samples = 0, bits = 0, representation = 0;
+        data->findAndGetUint16(DCM_Rows, rows);
+        data->findAndGetUint16(DCM_Columns, columns);
+        data->findAndGetUint16(DCM_SamplesPerPixel, samples);
+        data->findAndGetUint16(DCM_BitsAllocated, bits);
+        data->findAndGetUint16(DCM_PixelRepresentation, representation);
+        const uchar *bytes = nullptr;
+        if (bits == 16) {
+            const Uint16 *words = nullptr;
+            ASSERT_TRUE(data->findAndGetUint16Array(DCM_PixelData, words).good());
+            bytes = reinterpret_cast<const uchar *>(words);
+        } else {
+            const Uint8 *octets = nullptr;
+            ASSERT_TRUE(data->findAndGetUint8Array(DCM_PixelData, octets).good());
+            bytes = octets;
+        }
+
+        const RasterImage image(describe(QSize(columns, rows), samples, bits, representation), bytes);
+        ASSERT_TRUE(image.isValid()) << c.file;
+        EXPECT_EQ(image.format(), c.format);
+        const QByteArray expected = pydicomPixels(path);
+        ASSERT_FALSE(expected.isEmpty()) << "pydicom could not read " << c.file;
+        EXPECT_EQ(QByteArray(reinterpret_cast<const char *>(image.constBits()),
+                             image.width() * image.height() * RasterImage::bytesPerPixel(image.format())),
+                  expected)
+            << c.file;
+    }
+}
+
+} // namespace
