@@ -8,6 +8,8 @@
 
 namespace {
 
+constexpr qint64 MaxIntermediateValues = qint64(1) << 26;
+
 int clampToInt(double v, int lo, int hi)
 {
     if (!(v >= lo))
@@ -112,10 +114,16 @@ bool RasterImage::drawScaled(const RasterImage &source, const QTransform &t, int
         s.first = s.count > 0 ? s.first - r0 : 0;
 
     const int columns = x1 - x0 + 1;
+    // Only a scale far stronger in one axis than in the other (magnified
+    // across, minified down a tall frame) needs an intermediate this large;
+    // such a draw goes through the general path instead of allocating it.
+    const qint64 intermediateValues = qint64(columns) * n * channelCount();
+    if (intermediateValues > MaxIntermediateValues)
+        return drawGeneral(source, t, mode);
     dispatchFormat(m_format, [&](auto traits) {
         using Traits = decltype(traits);
         using T = typename Traits::Type;
-        QVector<T> intermediate(columns * n * Traits::channels);
+        QVector<T> intermediate(static_cast<int>(intermediateValues));
         RasterDrawKernels::horizontalPass<Traits>(reinterpret_cast<const T *>(source.constBits()),
                                                   source.width(), r0, n, horizontal, intermediate.data());
         RasterDrawKernels::verticalPass<Traits>(intermediate.constData(), columns, vertical,

@@ -352,3 +352,26 @@ TEST(RasterDrawTest, ScaledPathMatchesReference)
 }
 
 } // namespace
+
+namespace {
+
+// Magnified across and minified down a tall frame: the separable path's
+// intermediate would hold columns x all source rows, so the general path draws it.
+TEST(RasterDrawTest, ExtremeAnisotropicScaleDrawsWithoutAHugeBuffer)
+{
+    std::mt19937 rng(5);
+    const RasterImage source = randomImage(rng, QSize(4, 65535), 4, true);
+    RasterImage dest(QSize(2000, 66), 4);
+    const QTransform t(500.0, 0, 0, 0.001, 0.25, 0.5);
+    ASSERT_TRUE(dest.draw(source, t, 1));
+    EXPECT_EQ(dest.firstRow(), 1);
+    for (int y = dest.firstRow(); y <= dest.lastRow(); y += 7)
+        for (int x = 3; x < 1990; x += 97) {
+            int64_t ref[3];
+            const QPointF p = inverseMap(t, x, y);
+            tableSample(source, p.x(), p.y(), 1, ref);
+            EXPECT_NEAR(double(ref[0]), dest.value(x, y, 0), 1.0) << x << "," << y;
+        }
+}
+
+} // namespace
