@@ -49,8 +49,11 @@ void RasterImage::fillBackground()
     }
 }
 
-bool RasterImage::draw(const RasterImage &source, const QTransform &t, int mode)
+bool RasterImage::draw(const RasterImage &sourceImage, const QTransform &t, int mode)
 {
+    // A copy shares the bytes; when an image is drawn into itself, filling the
+    // background detaches this image and the copy keeps the source intact.
+    const RasterImage source = sourceImage;
     if (!isValid() || !source.isValid() || m_format != source.m_format || bytesPerPixel(m_format) == 0)
         return false;
     // A transform with a non-finite element is refused like a perspective one.

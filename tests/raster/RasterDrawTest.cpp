@@ -375,3 +375,19 @@ TEST(RasterDrawTest, ExtremeAnisotropicScaleDrawsWithoutAHugeBuffer)
 }
 
 } // namespace
+
+namespace {
+
+TEST(RasterDrawTest, DrawingAnImageIntoItself)
+{
+    std::mt19937 rng(11);
+    RasterImage image = randomImage(rng, QSize(16, 16), 2);
+    const RasterImage original = image;
+    const QTransform t = QTransform().rotate(90) * QTransform::fromTranslate(16, 0);
+    RasterImage expected(QSize(16, 16), 2);
+    ASSERT_TRUE(expected.draw(original, t, 0));
+    ASSERT_TRUE(image.draw(image, t, 0));
+    EXPECT_EQ(bytesOf(image), bytesOf(expected));
+}
+
+} // namespace
