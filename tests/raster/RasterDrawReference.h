@@ -145,3 +145,70 @@ inline RasterImage randomImage(std::mt19937 &rng, QSize size, int format, bool m
 }
 
 } // namespace DrawReference
+
+namespace DrawReference {
+
+// The filters without any fixed point: kernel weights at the exact source
+// position in double, no rounding until the end. General path: the 2 or 4
+// taps around the position, clamped to the image. Separable path: the taps of
+// the axis support, normalised, with the format clamp between the passes.
+inline double continuousKernel(int mode, double d)
+{
+    return mode == 1 ? double(mitchellNetravali(float(d), 0.33f, 0.33f)) : double(triangleKernel(float(d)));
+}
+
+inline void continuousSample(const RasterImage &src, double px, double py, int mode, double out[3])
+{
+    const int taps = mode == 1 ? 4 : 2, before = mode == 1 ? 1 : 0;
+    const double fx = std::floor(px), fy = std::floor(py);
+    auto clampTo = [](double v, int n) { return int(std::max(0.0, std::min(double(n - 1), v))); };
+    for (int c = 0; c < src.channelCount(); ++c) {
+        double v = 0;
+        for (int j = 0; j < taps; ++j) {
+            const double row = fy - before + j;
+            double r = 0;
+            for (int k = 0; k < taps; ++k) {
+                const double col = fx - before + k;
+                r += continuousKernel(mode, px - col) * src.value(clampTo(col, src.width()), clampTo(row, src.height()), c);
+            }
+            v += continuousKernel(mode, py - row) * r;
+        }
+        out[c] = std::max(double(src.minValue()), std::min(double(src.maxValue()), v));
+    }
+}
+
+inline void continuousSeparable(const RasterImage &src, const QTransform &t, int x, int y, int mode, double out[3])
+{
+    auto axis = [&](double dest, double s, double o, int n, QVector<int> &index, QVector<double> &weight) {
+        const int r = mode == 1 ? 2 : 1;
+        const double u = (dest - o) / s;
+        const double support = s >= 1 ? r : r / s;
+        double sum = 0;
+        for (int j = int(std::floor(u - support)); j <= int(std::ceil(u + support)); ++j) {
+            if (j < 0 || j >= n)
+                continue;
+            const double w = continuousKernel(mode, s >= 1 ? j - u : (j - u) * s);
+            index.append(j);
+            weight.append(w);
+            sum += w;
+        }
+        for (double &w : weight)
+            w = sum == 0 ? 0 : w / sum;
+    };
+    QVector<int> cols, rows;
+    QVector<double> wx, wy;
+    axis(x, t.m11(), t.m31(), src.width(), cols, wx);
+    axis(y, t.m22(), t.m32(), src.height(), rows, wy);
+    for (int c = 0; c < src.channelCount(); ++c) {
+        double v = 0;
+        for (int j = 0; j < rows.size(); ++j) {
+            double r = 0;
+            for (int k = 0; k < cols.size(); ++k)
+                r += wx[k] * src.value(cols[k], rows[j], c);
+            v += wy[j] * std::max(double(src.minValue()), std::min(double(src.maxValue()), r));
+        }
+        out[c] = std::max(double(src.minValue()), std::min(double(src.maxValue()), v));
+    }
+}
+
+} // namespace DrawReference

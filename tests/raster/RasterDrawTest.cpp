@@ -391,3 +391,51 @@ TEST(RasterDrawTest, DrawingAnImageIntoItself)
 }
 
 } // namespace
+
+namespace {
+
+// Against the filters themselves, without tables or fixed point. For 8-bit
+// samples the 10-bit phases, the Q15 weights and the roundings stay within 1
+// of the rounded reference. For 16-bit samples they are bounded by the
+// phase step (1/1024 pixel on each axis, times the full range) on the general
+// path and by the truncation of up to 8 Q15 weights per pass on the separable one.
+TEST(RasterDrawTest, ApproximatesTheContinuousFilter)
+{
+    std::mt19937 rng(31);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    for (int format = 1; format <= 5; ++format) {
+        for (int mode : { 0, 1 }) {
+            for (int i = 0; i < 12; ++i) {
+                const QSize size(8 + int(unit(rng) * 24), 8 + int(unit(rng) * 24));
+                const RasterImage source = randomImage(rng, size, format);
+                RasterImage dest(QSize(48, 48), format);
+                const bool separable = i % 2 == 0;
+                const QTransform t = separable
+                    ? QTransform(0.5 + unit(rng) * 3, 0, 0, 0.5 + unit(rng) * 3, unit(rng) * 10, unit(rng) * 10)
+                    : randomGeneralTransform(rng, size, dest.size());
+                if (!dest.draw(source, t, mode))
+                    continue;
+                const double range = dest.maxValue() - dest.minValue();
+                const bool wide = dest.bitsPerSample() == 16;
+                const double tolerance = !wide ? 1.0 : separable ? 1.0 + 16.0 * range / 32768.0 : 1.0 + 2.0 * range / 1024.0;
+                for (int y = dest.firstRow(); y <= dest.lastRow(); ++y) {
+                    const RowSpan &s = dest.rowSpans()[y - dest.firstRow()];
+                    for (int x = s.first; x <= s.last; ++x) {
+                        double ref[3];
+                        if (separable) {
+                            continuousSeparable(source, t, x, y, mode, ref);
+                        } else {
+                            const QPointF p = inverseMap(t, x, y);
+                            continuousSample(source, p.x(), p.y(), mode, ref);
+                        }
+                        for (int c = 0; c < dest.channelCount(); ++c)
+                            ASSERT_NEAR(dest.value(x, y, c), wide ? ref[c] : std::round(ref[c]), tolerance)
+                                << "format " << format << " mode " << mode << " case " << i << " at " << x << "," << y;
+                    }
+                }
+            }
+        }
+    }
+}
+
+} // namespace
