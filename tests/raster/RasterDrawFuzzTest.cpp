@@ -118,7 +118,6 @@ TEST(RasterDrawFuzzTest, RandomAffineTransforms)
         // Every 50th case against the per-pixel reference.
         if (i % 50 == 0 && m != 5 && !spans.isEmpty()) {
             const bool separable = RasterImage::isPositiveScaling(c.t);
-            const QPointF probe = separable ? QPointF() : inverseMap(c.t, 0, 0);
             const int x0 = spans.first().first;
             for (int y = dest.firstRow(); y <= dest.lastRow(); ++y) {
                 const RowSpan &s = spans[y - dest.firstRow()];
@@ -145,7 +144,6 @@ TEST(RasterDrawFuzzTest, RandomAffineTransforms)
                     }
                 }
             }
-            Q_UNUSED(probe);
         }
 
         // How often the shrunk polygon alone would have let an unclamped tap
