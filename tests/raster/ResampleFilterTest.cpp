@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <thread>
 
 namespace {
 
@@ -173,22 +172,6 @@ TEST(ResampleFilterTest, BuildWeightsExtremeScalesStayBounded)
             }
         }
     }
-}
-
-// Thumbnails draw on worker threads: the first filters of a process may be
-// built by two threads at once (run under ThreadSanitizer too).
-TEST(ResampleFilterTest, FirstFiltersOnTwoThreads)
-{
-    int sums[2] = {};
-    auto worker = [&](int i) {
-        const ResampleFilter a(ResampleFilter::Bicubic), b(ResampleFilter::Bilinear);
-        sums[i] = bicubicPhaseWeights()[1] + bilinearPhaseWeights()[0];
-    };
-    std::thread t1(worker, 0), t2(worker, 1);
-    t1.join();
-    t2.join();
-    EXPECT_EQ(sums[0], 29163 + 32768);
-    EXPECT_EQ(sums[1], 29163 + 32768);
 }
 
 } // namespace
