@@ -4,6 +4,7 @@
 #include "DicomUtils.h"
 #include "ImageFrameInfo.h"
 #include "PixelDataCacheEntry.h"
+#include "Series.h"
 
 #include "RasterPixelTraits.h"
 #include "ResampleFilter.h"
@@ -100,6 +101,17 @@ RasterImage::RasterImage(DicomObject *object, int frame)
         return;
     std::memcpy(image.m_pixels.data(), entry->data(), size_t(image.m_pixels.size()));
     *this = image;
+}
+
+RasterImage::RasterImage(Series *series, const DicomFrameRef &reference)
+    : m_size(-1, -1)
+{
+    if (!series)
+        return;
+    int index = 0, group = 0, frame = 0;
+    if (!series->findFrame(0, reference, index, group, frame))
+        return;
+    *this = series->frameImage(0, index, group, frame);
 }
 
 bool RasterImage::initFromFrameInfo(const ImageFrameInfo &info)

@@ -2,7 +2,9 @@
 
 #include "WindowLevel.h"
 
+class DicomFrameRef;
 class DicomObject;
+class Series;
 struct ImageFrameInfo;
 
 #include <QPointF>
@@ -52,6 +54,9 @@ public:
     // A frame of a per-instance record, decoded into the pixel-data cache
     // when it is not there; an invalid image when it cannot be had.
     RasterImage(DicomObject *object, int frame);
+    // A frame of a series, located in its natural order; an invalid image
+    // when the series does not hold the frame.
+    RasterImage(Series *series, const DicomFrameRef &reference);
     // A zero-filled image of the given size with the format, rescale and
     // window/level of the other one.
     RasterImage(const QSize &size, const RasterImage &like);

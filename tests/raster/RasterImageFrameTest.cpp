@@ -3,6 +3,7 @@
 #include "PixelDataCache.h"
 #include "PixelDataCacheEntry.h"
 #include "RasterImage.h"
+#include "Series.h"
 #include "TestData.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 
 #include <dcmtk/dcmdata/dctk.h>
 
+#include <array>
 #include <cstdlib>
 #include <cstring>
 
@@ -164,6 +166,52 @@ TEST_F(RasterImageObjectTest, MissingOrShortFramesGiveNoImage)
     describeObject(object, 64, 64);
     storeFrame(object, 0, QByteArray(100, '\x01'));
     EXPECT_FALSE(RasterImage(&object, 0).isValid());
+}
+
+// A series that holds one frame and answers its image with a marked one.
+class OneFrameSeries : public Series
+{
+public:
+    OneFrameSeries()
+        : Series(QStringLiteral("1.2.3.9"), QWeakPointer<Study>())
+    {
+    }
+
+    bool findFrame(int kind, const DicomFrameRef &reference, int &index, int &group, int &frame) const override
+    {
+        if (kind != 0 || reference != DicomFrameRef(QStringLiteral("1.2.3.9.1"), 4))
+            return false;
+        index = 2;
+        group = 1;
+        frame = 4;
+        return true;
+    }
+
+    RasterImage frameImage(int kind, int index, int group, int frame) const override
+    {
+        asked = { kind, index, group, frame };
+        return RasterImage(QSize(3, 2), 4);
+    }
+
+    mutable std::array<int, 4> asked = { -1, -1, -1, -1 };
+};
+
+TEST(RasterImageSeriesTest, FrameOfASeries)
+{
+    OneFrameSeries series;
+    const RasterImage image(&series, DicomFrameRef(QStringLiteral("1.2.3.9.1"), 4));
+    ASSERT_TRUE(image.isValid());
+    EXPECT_EQ(image.size(), QSize(3, 2));
+    EXPECT_EQ(image.format(), 4);
+    // The natural order (kind 0), with what findFrame found.
+    EXPECT_EQ(series.asked, (std::array<int, 4>{ 0, 2, 1, 4 }));
+
+    // A reference the series does not hold, and no series at all.
+    EXPECT_FALSE(RasterImage(&series, DicomFrameRef(QStringLiteral("1.2.3.9.1"), 5)).isValid());
+    const RasterImage none(static_cast<Series *>(nullptr), DicomFrameRef());
+    EXPECT_FALSE(none.isValid());
+    EXPECT_EQ(none.size(), QSize(-1, -1));
+    EXPECT_EQ(none.format(), 0);
 }
 
 // The bytes of pydicom's pixel_array for a file, as the reference decoder sees them.
