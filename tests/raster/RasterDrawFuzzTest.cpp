@@ -55,11 +55,17 @@ FuzzCase randomCase(std::mt19937 &rng, QSize source, QSize dest)
     return c;
 }
 
-TEST(RasterDrawFuzzTest, RandomAffineTransforms)
+// 10^5 transforms in all, in four programs' worth of tests that ctest can
+// run side by side.
+class RasterDrawFuzzTest : public ::testing::TestWithParam<int>
 {
-    std::mt19937 rng(13);
+};
+
+TEST_P(RasterDrawFuzzTest, RandomAffineTransforms)
+{
+    std::mt19937 rng(13 + GetParam());
     std::uniform_int_distribution<int> side(1, 64), format(1, 5), mode(0, 1);
-    constexpr int Cases = 100000;
+    constexpr int Cases = 25000;
     qint64 floatPositionsOutside = 0, interiorPixels = 0, movedToBorder = 0, rowsOutOfReach = 0, compared = 0;
     int failures = 0;
     for (int i = 0; i < Cases && failures < 10; ++i) {
@@ -190,5 +196,7 @@ TEST(RasterDrawFuzzTest, RandomAffineTransforms)
               << "); with float starts and truncated Q15 steps a tap would leave the source at "
               << floatPositionsOutside << " of them; pixels compared with the reference: " << compared << std::endl;
 }
+
+INSTANTIATE_TEST_SUITE_P(Quarters, RasterDrawFuzzTest, ::testing::Values(0, 1, 2, 3));
 
 } // namespace
