@@ -1,0 +1,30 @@
+#include "CreateStudyListByFileTask.h"
+
+#include "DicomUtils.h"
+#include "MethodController.h"
+#include "StartConfig.h"
+
+CreateStudyListByFileTask::CreateStudyListByFileTask(StudyCollection *collection, const QString &path, int mode)
+    : m_collection(collection), m_path(path), m_mode(mode)
+{
+}
+
+CreateStudyListByFileTask::~CreateStudyListByFileTask() = default;
+
+bool CreateStudyListByFileTask::execute()
+{
+    // The dialog listens to the task; the loader's progress reaches it through
+    // the task's own signals. Progress messages are not shown there.
+    MethodController controller;
+    connect(&controller, &MethodController::reportTotalCount, this, &InitializationTask::reportTotalCount);
+    connect(&controller, &MethodController::reportCurrentStep, this, &InitializationTask::reportCurrentStep);
+
+    switch (m_mode) {
+    case StartConfig::XmlIndexSource:
+        return DicomUtils::createStudyListByXml(m_path, m_collection, &controller);
+    case StartConfig::DicomDirSource:
+        return DicomUtils::createStudyListByDicomDir(m_path, m_collection, &controller);
+    default:
+        return false;
+    }
+}

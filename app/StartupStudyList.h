@@ -1,0 +1,10 @@
+#pragma once
+
+#include <QString>
+
+class StudyCollection;
+class StudyListForm;
+
+// Shows the start file's studies in the study list as a DICOM CD/DVD source;
+// the form takes the collection over. Does nothing for a null form.
+void showStartupStudyList(StudyListForm *form, const QString &path, StudyCollection *collection);

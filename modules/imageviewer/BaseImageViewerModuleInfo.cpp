@@ -1,0 +1,89 @@
+#include "BaseImageViewerModuleInfo.h"
+
+#include "RenderConfigManager.h"
+#include "SettingsStore.h"
+
+BaseImageViewerModuleInfo::BaseImageViewerModuleInfo()
+{
+    setType(0);
+    setGuid(QStringLiteral("{A0FA2F22-E151-4C7E-9CCF-9AADD5892442}"));
+    setSkinPath(QStringLiteral(":/BaseImageViewerModule/skins/ui-%1"));
+    setVersion(QStringLiteral("%1.%2.%3.%4").arg(1).arg(2).arg(2).arg(QStringLiteral("0")));
+    setLibraryName(QStringLiteral("BaseImageViewerModule"));
+}
+
+BaseImageViewerModuleInfo::~BaseImageViewerModuleInfo() = default;
+
+QStringList BaseImageViewerModuleInfo::producedForms()
+{
+    return {QStringLiteral("IMAGE_VIEWER_FORM"), QStringLiteral("RENDER_CONFIG_FORM")};
+}
+
+QStringList BaseImageViewerModuleInfo::exportedObjects(const QString &formType)
+{
+    Q_UNUSED(formType)
+    return {};
+}
+
+QStringList BaseImageViewerModuleInfo::importedObjects(const QString &formType)
+{
+    if (formType == QLatin1String("IMAGE_VIEWER_FORM"))
+        return {QStringLiteral("DCM_IMAGE_FORM_OBJECT")};
+    return {};
+}
+
+QStringList BaseImageViewerModuleInfo::formObjectTypes(const QString &formType)
+{
+    if (formType == QLatin1String("IMAGE_VIEWER_FORM"))
+        return {QStringLiteral("DCM_IMAGE_FORM_OBJECT")};
+    return {};
+}
+
+Form *BaseImageViewerModuleInfo::createForm(const QString &formType)
+{
+    Q_UNUSED(formType)
+    return nullptr;
+}
+
+ActionGroup *BaseImageViewerModuleInfo::objectActions(const QString &, Form *)
+{
+    return nullptr;
+}
+
+ModuleMenus BaseImageViewerModuleInfo::menus(BaseFrame *)
+{
+    return {};
+}
+
+bool BaseImageViewerModuleInfo::initialize()
+{
+    if (!RenderConfigManager::createInstance())
+        return false;
+    setDescription(tr("Module for viewing DICOM images with base functionality"));
+    setName(tr("Image viewer"));
+    registerDefaultSettings();
+    return true;
+}
+
+bool BaseImageViewerModuleInfo::finalize()
+{
+    RenderConfigManager::destroyInstance();
+    return true;
+}
+
+bool BaseImageViewerModuleInfo::loadTranslation()
+{
+    loadTranslator(QStringLiteral("BaseImageViewerModule.qm"));
+    return true;
+}
+
+bool BaseImageViewerModuleInfo::registerDefaultSettings()
+{
+    SettingsStore *settings = SettingsStore::instance();
+    settings->setDefaultValue(QStringLiteral("Form/BaseImageForm/Wheel_operation"), 1);
+    settings->setDefaultValue(QStringLiteral("Form/BaseImageForm/Alt_wheel_operation"), 2);
+    settings->setDefaultValue(QStringLiteral("Form/BaseImageForm/Mouse_left_btn_move"), 0);
+    settings->setDefaultValue(QStringLiteral("Form/BaseImageForm/Mouse_middle_btn_move"), 0);
+    settings->setDefaultValue(QStringLiteral("Form/BaseImageForm/Mouse_right_btn_move"), 1);
+    return true;
+}

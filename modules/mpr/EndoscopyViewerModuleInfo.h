@@ -1,0 +1,26 @@
+#pragma once
+
+#include "ModuleInfo.h"
+
+// The virtual endoscopy viewer and its surface form.
+class EndoscopyViewerModuleInfo : public ModuleInfo
+{
+    Q_OBJECT
+
+public:
+    EndoscopyViewerModuleInfo();
+    ~EndoscopyViewerModuleInfo() override;
+
+    QStringList producedForms() override;
+    QStringList exportedObjects(const QString &formType) override;
+    QStringList importedObjects(const QString &formType) override;
+    QStringList formObjectTypes(const QString &formType) override;
+    Form *createForm(const QString &formType) override;
+    ActionGroup *objectActions(const QString &objectType, Form *form) override;
+    ModuleMenus menus(BaseFrame *frame) override;
+    bool initialize() override;
+    bool finalize() override;
+    bool loadTranslation() override;
+    // Registers nothing: the module's keys have their defaults in the built-in table.
+    bool registerDefaultSettings() override;
+};

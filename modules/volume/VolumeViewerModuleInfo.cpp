@@ -1,0 +1,73 @@
+#include "VolumeViewerModuleInfo.h"
+
+VolumeViewerModuleInfo::VolumeViewerModuleInfo()
+{
+    setType(0);
+    setGuid(QStringLiteral("{3D8D0A14-775A-4874-80B3-C9E3185C3CD7}"));
+    setSkinPath(QStringLiteral(":/VolumeViewerModule/skins/ui-%1"));
+    setVersion(QStringLiteral("%1.%2.%3.%4").arg(1).arg(2).arg(2).arg(QStringLiteral("0")));
+    setLibraryName(QStringLiteral("VolumeViewerModule"));
+}
+
+VolumeViewerModuleInfo::~VolumeViewerModuleInfo() = default;
+
+QStringList VolumeViewerModuleInfo::producedForms()
+{
+    return {QStringLiteral("VOLUME_VIEWER_FORM"), QStringLiteral("MPR_VIEWER_FORM")};
+}
+
+QStringList VolumeViewerModuleInfo::exportedObjects(const QString &formType)
+{
+    if (formType == QLatin1String("VOLUME_VIEWER_FORM"))
+        return {QStringLiteral("VOLUME_FORM_OBJECT")};
+    return {};
+}
+
+QStringList VolumeViewerModuleInfo::importedObjects(const QString &formType)
+{
+    Q_UNUSED(formType)
+    return {};
+}
+
+QStringList VolumeViewerModuleInfo::formObjectTypes(const QString &formType)
+{
+    if (formType == QLatin1String("VOLUME_VIEWER_FORM"))
+        return {QStringLiteral("DCM_IMAGE_FORM_OBJECT")};
+    if (formType == QLatin1String("MPR_VIEWER_FORM"))
+        return {QStringLiteral("DCM_IMAGE_FORM_OBJECT")};
+    return {};
+}
+
+Form *VolumeViewerModuleInfo::createForm(const QString &formType)
+{
+    Q_UNUSED(formType)
+    return nullptr;
+}
+
+ActionGroup *VolumeViewerModuleInfo::objectActions(const QString &, Form *)
+{
+    return nullptr;
+}
+
+ModuleMenus VolumeViewerModuleInfo::menus(BaseFrame *)
+{
+    return {};
+}
+
+bool VolumeViewerModuleInfo::initialize()
+{
+    setDescription(tr("Module for 3D reconstruction of DICOM data"));
+    setName(tr("3D reconstruction"));
+    return true;
+}
+
+bool VolumeViewerModuleInfo::finalize()
+{
+    return true;
+}
+
+bool VolumeViewerModuleInfo::loadTranslation()
+{
+    loadTranslator(QStringLiteral("VolumeViewerModule.qm"));
+    return true;
+}
