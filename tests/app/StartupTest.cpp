@@ -1,0 +1,239 @@
+// The whole start-up, each scenario in a process of its own: the scenario
+// program is linked into a fresh application folder with its own profile, so
+// the start file, translations and log are those of that folder.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QMap>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include <unistd.h>
+
+namespace {
+
+const QString kStars(59, QLatin1Char('*'));
+
+struct ScenarioResult
+{
+    int exitCode = -1;
+    QMap<QString, QStringList> values;
+    QStringList log; // "LEVEL : text" of every line
+    QString output;
+
+    QString value(const QString &key) const { return values.value(key).value(0); }
+    int count(const QString &logLine) const { return log.count(logLine); }
+};
+
+class StartupScenario
+{
+public:
+    StartupScenario()
+    {
+        m_appDir = m_root.filePath(QStringLiteral("app"));
+        m_configDir = m_root.filePath(QStringLiteral("config"));
+        m_logDir = m_root.filePath(QStringLiteral("logs"));
+        QDir().mkpath(m_appDir);
+        QDir().mkpath(m_configDir);
+        QDir().mkpath(m_logDir);
+        const QString program = QStringLiteral(STARTUP_SCENARIO);
+        m_program = QDir(m_appDir).filePath(QStringLiteral("orbilux"));
+        // A hard link keeps the binary's own folder apart from the build's.
+        if (::link(QFile::encodeName(program).constData(), QFile::encodeName(m_program).constData()) != 0)
+            QFile::copy(program, m_program);
+        setSetting(QStringLiteral("General/Log_path"), m_logDir);
+        setSetting(QStringLiteral("General/Log_level"), 3);
+    }
+
+    void setSetting(const QString &key, const QVariant &value)
+    {
+        QSettings settings(m_configDir + QStringLiteral("/Tarvelon/Orbilux.conf"), QSettings::IniFormat);
+        settings.setValue(key, value);
+    }
+
+    void writeStartFile(const QByteArray &content)
+    {
+        QFile file(QDir(m_appDir).filePath(QStringLiteral("startConfig.cfg")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(content);
+    }
+
+    QString missingFolder() const { return m_root.filePath(QStringLiteral("no-such-cd")); }
+
+    ScenarioResult run(const QString &scenario)
+    {
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("ORBILUX_SCENARIO"), scenario);
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_configDir);
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        process.setProcessEnvironment(env);
+        process.setWorkingDirectory(m_root.path());
+        process.start(m_program, QStringList());
+        ScenarioResult result;
+        if (!process.waitForFinished(120000)) {
+            process.kill();
+            process.waitForFinished();
+            return result;
+        }
+        result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+        result.output = QString::fromUtf8(process.readAllStandardOutput());
+        for (const QString &line : result.output.split('\n', Qt::SkipEmptyParts)) {
+            const int eq = line.indexOf('=');
+            if (eq > 0)
+                result.values[line.left(eq)].append(line.mid(eq + 1));
+        }
+        QFile log(QDir(m_logDir).filePath(QStringLiteral("orbilux.log")));
+        if (log.open(QIODevice::ReadOnly)) {
+            QStringList lines = QString::fromUtf8(log.readAll()).split('\n');
+            if (!lines.isEmpty() && lines.last().isEmpty())
+                lines.removeLast();
+            for (const QString &line : lines)
+                result.log.append(line.mid(line.indexOf(QStringLiteral(" ] ")) + 3));
+        }
+        return result;
+    }
+
+private:
+    QTemporaryDir m_root;
+    QString m_appDir;
+    QString m_configDir;
+    QString m_logDir;
+    QString m_program;
+};
+
+const QStringList kModuleNames = {
+    QStringLiteral("Image viewer"), QStringLiteral("Study list"), QStringLiteral("3D reconstruction"),
+    QStringLiteral("Series fusion"), QStringLiteral("ECG viewer"), QStringLiteral("Mesh viewer 3D"),
+    QStringLiteral("Virtual Endoscopy 3D")};
+
+} // namespace
+
+TEST(StartupTest, LogOfOneRunWithoutStartFile)
+{
+    StartupScenario scenario;
+    const ScenarioResult result = scenario.run(QStringLiteral("quit"));
+    ASSERT_EQ(result.exitCode, 0) << qPrintable(result.output);
+
+    QStringList expected = {
+        QStringLiteral("ERROR : Unable to load or install localization file Common.qm"),
+        QStringLiteral("ERROR : Unable to load or install localization file qt_ru"),
+        QStringLiteral("INFO : "),
+        QStringLiteral("INFO : ") + kStars,
+        QStringLiteral("started"),
+    };
+    for (const QString &name : kModuleNames)
+        expected.append(QStringLiteral("INFO : Initializing module %1 - success").arg(name));
+    expected << QStringLiteral("finished") << QStringLiteral("INFO : ") + kStars;
+
+    ASSERT_EQ(result.log.size(), expected.size()) << qPrintable(result.log.join('\n'));
+    const QRegularExpression started(QStringLiteral("^INFO : \\*\\*\\*\\* Application started at [ ]*\\S.* \\*\\*\\*\\*$"));
+    const QRegularExpression finished(QStringLiteral("^INFO : \\*\\*\\*\\* Application finished at [ ]*\\S.* \\*\\*\\*\\*$"));
+    for (int i = 0; i < expected.size(); ++i) {
+        const QString &line = result.log.at(i);
+        if (expected.at(i) == QLatin1String("started")) {
+            EXPECT_TRUE(started.match(line).hasMatch()) << qPrintable(line);
+            EXPECT_EQ(line.size() - 7, 59) << qPrintable(line);
+        } else if (expected.at(i) == QLatin1String("finished")) {
+            EXPECT_TRUE(finished.match(line).hasMatch()) << qPrintable(line);
+            EXPECT_EQ(line.size() - 7, 59) << qPrintable(line);
+        } else {
+            EXPECT_EQ(line, expected.at(i));
+        }
+    }
+
+    // The frames as the user sees them.
+    EXPECT_EQ(result.value("frames"), "1");
+    EXPECT_EQ(result.value("title"), "Orbilux - primary screen");
+    EXPECT_EQ(result.value("maximized"), "1");
+    EXPECT_EQ(result.value("menus"), "&File|&View|&Options|&Help");
+    EXPECT_EQ(result.value("tabs"), "1");
+    EXPECT_EQ(result.value("studylist"), "1");
+    EXPECT_EQ(result.value("sourcetype"), "0");
+    EXPECT_EQ(result.value("tab"), "No data source");
+    EXPECT_EQ(result.value("dialogs"), "0");
+    EXPECT_EQ(result.value("stylesheet"), "1");
+    EXPECT_EQ(result.value("version"), "1.8.3.13145");
+    EXPECT_EQ(result.value("crashversion"), "18313145");
+    EXPECT_EQ(result.value("product"), "Orbilux");
+    EXPECT_EQ(result.values.value("pass"), QStringList{"1"});
+}
+
+TEST(StartupTest, RestartRunsThePassAgainWithoutRegisteringModulesAgain)
+{
+    StartupScenario scenario;
+    scenario.writeStartFile("dicomdir=" + QFile::encodeName(scenario.missingFolder()) + "\n");
+    const ScenarioResult result = scenario.run(QStringLiteral("restart"));
+    ASSERT_EQ(result.exitCode, 0) << qPrintable(result.output);
+
+    EXPECT_EQ(result.values.value("pass"), (QStringList{"1", "2"}));
+    for (const QString &name : kModuleNames)
+        EXPECT_EQ(result.count(QStringLiteral("INFO : Initializing module %1 - success").arg(name)), 1) << qPrintable(name);
+    // The start file task ran under the dialog in both passes.
+    EXPECT_EQ(result.value("dialogs"), "2");
+    EXPECT_EQ(result.value("firstformdeleted"), "1");
+    EXPECT_EQ(result.value("freshform"), "1");
+    EXPECT_EQ(result.value("frames"), "1");
+    EXPECT_EQ(result.value("tabs"), "1");
+    // The failed load leaves the study list without a source.
+    EXPECT_EQ(result.value("sourcetype"), "0");
+    EXPECT_EQ(result.count(QStringLiteral("INFO : ") + kStars), 2);
+}
+
+TEST(StartupTest, StartFileDecidesWhetherTheLoaderRuns)
+{
+    struct Case
+    {
+        const char *name;
+        bool write;
+        QByteArray content;
+        const char *dialogs;
+    };
+    StartupScenario probe;
+    const QByteArray missing = QFile::encodeName(probe.missingFolder());
+    const Case cases[] = {
+        {"no start file", false, {}, "0"},
+        {"empty file", true, {}, "0"},
+        {"binary file", true, QByteArray("\x00\x01\xff\xfe\x89PNG\r\n\x1a\n", 11), "0"},
+        {"bare key without value", true, "dicomdir\n", "0"},
+        {"blank value on the last line", true, "dicomdir=" + missing + "\ndicomxml=", "0"},
+        {"BOM and CRLF", true, "\xef\xbb\xbf" "dicomdir=" + missing + "\r\nlogo=/no/logo.png\r\n", "1"},
+        {"missing XML index", true, "dicomxml=" + missing + "/index.xml\n", "1"},
+    };
+    for (const Case &c : cases) {
+        StartupScenario scenario;
+        if (c.write)
+            scenario.writeStartFile(c.content);
+        const ScenarioResult result = scenario.run(QStringLiteral("quit"));
+        EXPECT_EQ(result.exitCode, 0) << c.name << qPrintable(result.output);
+        EXPECT_EQ(result.value("dialogs"), c.dialogs) << c.name;
+        EXPECT_EQ(result.value("studylist"), "1") << c.name;
+        EXPECT_EQ(result.value("sourcetype"), "0") << c.name;
+    }
+}
+
+TEST(StartupTest, UnknownSkinFallsBackToClassic)
+{
+    StartupScenario scenario;
+    scenario.setSetting(QStringLiteral("Skins/Skin_name"), QStringLiteral("nosuch"));
+    const ScenarioResult result = scenario.run(QStringLiteral("quit"));
+    ASSERT_EQ(result.exitCode, 0) << qPrintable(result.output);
+    // Once when the application initialises, once when the pass starts.
+    EXPECT_EQ(result.count(QStringLiteral("ERROR : Cannot find nosuch skin. Trying to use classic")), 2)
+        << qPrintable(result.log.join('\n'));
+    EXPECT_EQ(result.value("classicskin"), "1");
+}
+
+TEST(StartupTest, FloatingFramesHideWhileAnotherApplicationIsActive)
+{
+    StartupScenario scenario;
+    const ScenarioResult result = scenario.run(QStringLiteral("floating"));
+    ASSERT_EQ(result.exitCode, 0) << qPrintable(result.output);
+    EXPECT_EQ(result.value("deactivated.floating"), "0");
+    EXPECT_EQ(result.value("deactivated.frame"), "1");
+    EXPECT_EQ(result.value("activated.floating"), "1");
+    EXPECT_EQ(result.value("activated.frame"), "1");
+}
