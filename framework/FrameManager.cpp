@@ -110,10 +110,8 @@ bool FrameManager::initFrames()
     m_frames.clear();
     m_screens.clear();
 
-    connect(qApp, &QGuiApplication::screenAdded, this,
-            [this] { onMonitorCountChanged(QGuiApplication::screens().size()); }, Qt::UniqueConnection);
-    connect(qApp, &QGuiApplication::screenRemoved, this,
-            [this] { onMonitorCountChanged(QGuiApplication::screens().size()); }, Qt::UniqueConnection);
+    connect(qApp, &QGuiApplication::screenAdded, this, &FrameManager::onScreenCountChanged, Qt::UniqueConnection);
+    connect(qApp, &QGuiApplication::screenRemoved, this, &FrameManager::onScreenCountChanged, Qt::UniqueConnection);
 
     const QList<QScreen *> screens = QGuiApplication::screens();
     const int screenCount = screens.size();
@@ -236,6 +234,11 @@ void FrameManager::setRestart(bool restart)
 bool FrameManager::isRestartRequested() const
 {
     return m_restartRequested;
+}
+
+void FrameManager::onScreenCountChanged()
+{
+    onMonitorCountChanged(QGuiApplication::screens().size());
 }
 
 void FrameManager::onMonitorCountChanged(int)

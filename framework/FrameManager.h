@@ -51,6 +51,9 @@ public slots:
     bool arrangeFrames();
     void onMonitorCountChanged(int monitorsCount);
 
+private slots:
+    void onScreenCountChanged();
+
 private:
     struct MonitorInfo
     {
