@@ -124,6 +124,9 @@ TEST(StartupTest, LogOfOneRunWithoutStartFile)
         QStringLiteral("INFO : "),
         QStringLiteral("INFO : ") + kStars,
         QStringLiteral("started"),
+        // The image viewer creates the render configurations, whose presets
+        // file does not ship.
+        QStringLiteral("ERROR : Can't open file: hx_config.xml"),
     };
     for (const QString &name : kModuleNames)
         expected.append(QStringLiteral("INFO : Initializing module %1 - success").arg(name));
