@@ -13,6 +13,7 @@
 #include <QEvent>
 #include <QFile>
 #include <QMenuBar>
+#include <QMetaType>
 #include <QPointer>
 #include <QStringList>
 
@@ -76,6 +77,12 @@ void reportFrames()
     report("stylesheet", qApp->styleSheet().isEmpty() ? 0 : 1);
     report("version", QCoreApplication::applicationVersion());
     report("product", PacsApplication::productName());
+    QStringList metaTypes;
+    for (const char *name : {"QSharedPointer<Series>", "QSharedPointer<StudyFormObject>", "QSharedPointer<BaseFormObject>"}) {
+        if (QMetaType::type(name) != QMetaType::UnknownType)
+            metaTypes.append(QString::fromLatin1(name));
+    }
+    report("metatypes", metaTypes.join('|'));
     report("crashversion", CrashDumpHandler::versionMajor() + CrashDumpHandler::versionMinor()
                                + CrashDumpHandler::versionPatch() + CrashDumpHandler::versionBuild());
 }
