@@ -8,6 +8,7 @@
 #include "Logger.h"
 #include "ModuleRegistry.h"
 #include "PixelDataCache.h"
+#include "Series.h"
 #include "SettingsStore.h"
 
 #include <dcmtk/dcmdata/dcrledrg.h>
@@ -70,8 +71,9 @@ bool PacsApplication::init()
     loadSkin();
     installTranslators();
 
-    // Shared pointers that travel through queued connections. The data model
-    // and the study list register their own types as they come.
+    // Shared pointers that travel through queued connections. The study
+    // list's form object comes with the study list.
+    qRegisterMetaType<QSharedPointer<Series>>("QSharedPointer<Series>");
     qRegisterMetaType<QSharedPointer<BaseFormObject>>("QSharedPointer<BaseFormObject>");
 
     DJDecoderRegistration::registerCodecs();

@@ -162,8 +162,9 @@ TEST(StartupTest, LogOfOneRunWithoutStartFile)
     EXPECT_EQ(result.value("version"), "1.8.3.13145");
     EXPECT_EQ(result.value("crashversion"), "18313145");
     EXPECT_EQ(result.value("product"), "Orbilux");
-    // The data model and the study list add theirs as they come.
-    EXPECT_TRUE(result.value("metatypes").endsWith("QSharedPointer<BaseFormObject>")) << qPrintable(result.value("metatypes"));
+    // The study list's form object adds its own when it comes.
+    EXPECT_TRUE(result.value("metatypes").startsWith("QSharedPointer<Series>|")) << qPrintable(result.value("metatypes"));
+    EXPECT_TRUE(result.value("metatypes").endsWith("|QSharedPointer<BaseFormObject>")) << qPrintable(result.value("metatypes"));
     EXPECT_EQ(result.values.value("pass"), QStringList{"1"});
 }
 
