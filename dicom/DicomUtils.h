@@ -140,11 +140,8 @@ public:
     static bool loadWaveformData(PixelDataHandle *handle, DicomObject *object,
                                  DcmFileFormat *fileFormat);
 
-    // Study lists from a data source, added to the collection. The DICOMDIR
-    // is "<folder>/DICOMDIR"; the XML study index is the file itself. False
-    // when the source cannot be read or the controller stopped the load.
-    static bool createStudyListByDicomDir(const QString &folder, StudyCollection *collection,
-                                          MethodController *controller);
+    // The study list from an XML study index file, added to the collection;
+    // false when the file cannot be read or the controller stopped the load.
     static bool createStudyListByXml(const QString &fileName, StudyCollection *collection,
                                      MethodController *controller);
 };
