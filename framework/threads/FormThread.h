@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QString>
+#include <QThread>
+
+#include <mutex>
+
+// The base of every worker that a form starts for a long operation. The work
+// polls isStopped(); a stop request runs onStop() and raises the flag under
+// one lock, so the work never sees the flag before onStop() has completed.
+class FormThread : public QThread
+{
+    Q_OBJECT
+
+public:
+    FormThread();
+    ~FormThread() override;
+
+    // Requests a stop without waiting.
+    void stop();
+    bool isStopped() const;
+
+    // Forms that must not close while this worker exists stop it instead.
+    bool needsStopBeforeClose() const;
+    void setNeedsStopBeforeClose(bool needs);
+
+signals:
+    void reportTotalCount(int total, const QString &message);
+    void reportCurrentStep(int step);
+    void reportProgressMessage(const QString &message);
+
+public slots:
+    // Requests a stop, waits for the work to return and schedules the deletion.
+    void close();
+
+protected:
+    // The subclass's reaction to a stop request; runs on the requesting thread with the lock held.
+    virtual void onStop();
+
+private:
+    mutable std::mutex m_mutex;
+    bool m_stopped = false;
+    bool m_needsStopBeforeClose = false;
+};
