@@ -72,6 +72,10 @@ void CreateFormAction::createSubActions()
         if (auto *entry = qobject_cast<CreateFormAction *>(copy)) {
             entry->setShowMode(mode, monitor);
             entry->updateText();
+            // Entries made after the objects arrived must not open empty-handed.
+            if (!m_formObjects.isEmpty())
+                entry->setFormObjects(m_formObjects);
+            entry->setEnabled(isEnabled());
         }
         appendSubAction(copy);
     };
