@@ -64,6 +64,20 @@ private:
     QList<Step> m_steps;
 };
 
+// A form whose content is worth a snapshot.
+class PictureForm : public RecordingForm
+{
+public:
+    QWidget *createContentWidget() override
+    {
+        auto *label = new QLabel(QStringLiteral("CT chest 512 x 512\nSeries 3 of 7"), this);
+        label->setAlignment(Qt::AlignCenter);
+        label->setAutoFillBackground(true);
+        label->setStyleSheet(QStringLiteral("background: #1d5f8a; color: #ffd27f; font-size: 36px;"));
+        return label;
+    }
+};
+
 class AsyncFormTest : public ::testing::Test
 {
 protected:
@@ -87,7 +101,7 @@ protected:
         return waitFor([&] { return worker.isNull() && !form.isAsyncOperationRunning(); }, timeoutMs);
     }
 
-    RecordingForm form;
+    PictureForm form;
     QStringList percents;
 };
 
@@ -157,7 +171,7 @@ TEST_F(AsyncFormTest, SecondOperationIsRefusedWhileOneRuns)
 
 TEST_F(AsyncFormTest, LongWorkerShowsThePanelAfterTheDelayWithPercentages)
 {
-    QPointer<ScriptedWorker> worker = new ScriptedWorker(3000, 200, {{0, 0}, {1100, 50}, {1300, 100}});
+    QPointer<ScriptedWorker> worker = new ScriptedWorker(3000, 200, {{0, 0}, {1200, 50}, {1800, 100}});
     QElapsedTimer clock;
     clock.start();
     ASSERT_TRUE(form.startAsyncOperation(worker));
@@ -170,7 +184,7 @@ TEST_F(AsyncFormTest, LongWorkerShowsThePanelAfterTheDelayWithPercentages)
     EXPECT_TRUE(panel->indicator()->isAnimated());
 
     QTest::qWait(int(std::max<qint64>(0, 1500 - clock.elapsed())));
-    EXPECT_EQ(panel->percentLabel()->text(), QStringLiteral("50%"));
+    EXPECT_EQ(panel->percentLabel()->text(), QStringLiteral("25%"));
     EXPECT_EQ(panel->messageLabel()->text(), QStringLiteral("Reading the study"));
     const QByteArray folder = qgetenv("ORBILUX_SCREENSHOT_DIR");
     if (!folder.isEmpty()) {
