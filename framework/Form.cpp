@@ -4,6 +4,7 @@
 #include "BaseControllerTool.h"
 #include "CreateFormAction.h"
 #include "FormAction.h"
+#include "FormManager.h"
 #include "FormThread.h"
 #include "Logger.h"
 #include "ModuleRegistry.h"
@@ -24,7 +25,7 @@
 #include <QToolBar>
 
 Form::Form(int frameIndex, QWidget *parent, Qt::WindowFlags flags)
-    : QWidget(parent, flags), m_frameIdx(frameIndex)
+    : QWidget(parent, flags), m_frameIdx(frameIndex), m_formManager(qobject_cast<FormManager *>(parent))
 {
     m_objectActions = new ObjectActionGroup(this);
     m_formActions = new ActionGroup(this);
