@@ -21,7 +21,8 @@ QWidget *ToolWidgetAction::createWidget(QWidget *parent)
         button->setDefaultAction(m_action);
     if (!qobject_cast<QToolBar *>(parent))
         button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    // One relay however many tool bars show the action.
     if (m_action)
-        connect(m_action, &QAction::triggered, this, [this]() { trigger(); });
+        connect(m_action, &QAction::triggered, this, &QAction::triggered, Qt::UniqueConnection);
     return button;
 }
