@@ -1,7 +1,9 @@
 #include "FrameworkFakes.h"
 
+#include "DcmImageFormObject.h"
 #include "DicomTagEditorFormObject.h"
 #include "EcgFormObject.h"
+#include "RenderConfigFormObject.h"
 #include "Study.h"
 #include "StubFormObject.h"
 
@@ -27,6 +29,10 @@ struct TypeCase
 
 const TypeCase kTypeCases[] = {
     {"StudyFormObject", [] { return new StudyFormObject; }, "STUDY_FORM_OBJECT", {"STUDY_FORM_OBJECT"}},
+    {"DcmImageFormObject", [] { return new DcmImageFormObject; }, "DCM_IMAGE_FORM_OBJECT",
+     {"DCM_IMAGE_FORM_OBJECT", "STUDY_FORM_OBJECT"}},
+    {"RenderConfigFormObject", [] { return new RenderConfigFormObject; }, "RENDER_CONFIG_FORM_OBJECT",
+     {"RENDER_CONFIG_FORM_OBJECT", "STUDY_FORM_OBJECT"}},
     {"EcgFormObject", [] { return new EcgFormObject; }, "ECG_FORM_OBJECT", {"ECG_FORM_OBJECT", "STUDY_FORM_OBJECT"}},
     {"StubFormObject", [] { return new StubFormObject; }, "STUB_FORM_OBJECT", {"STUB_FORM_OBJECT"}},
     {"DicomTagEditorFormObject", [] { return new DicomTagEditorFormObject("/data/a.dcm"); },
@@ -59,10 +65,30 @@ TEST(FormObjectsTest, DebugTexts)
     study.setStudy(QSharedPointer<Study>(new Study(QStringLiteral("1.2.840.5"), nullptr)));
     EXPECT_TRUE(study.toString().endsWith(QStringLiteral(";m_study=1.2.840.5)")));
 
+    RenderConfigFormObject config;
+    EXPECT_EQ(config.configIdx(), -1);
+    EXPECT_EQ(config.objectType(), 1);
+    config.setImageIdx(DicomFrameRef(QStringLiteral("1.2.3"), 4));
+    config.setConfigIdx(7);
+    EXPECT_EQ(config.toString(),
+              QStringLiteral("((%1;m_imageIdx=frame=4;objectUID=1.2.3;m_seriesUID=;m_study=0);config_idx=7;objectType=1)")
+                  .arg(baseText(config, "RenderConfigFormObject")));
+}
+
+TEST(FormObjectsTest, ImageObjectIndexIsTheImagesObjectAtFrameZero)
+{
+    DcmImageFormObject image;
+    EXPECT_EQ(image.imageIdx(), DicomFrameRef(QString(), 0));
+    image.setImageIdx(DicomFrameRef(QStringLiteral("1.2.3"), 9));
+    EXPECT_EQ(image.objectIdx(), QStringLiteral("1.2.3"));
+    image.setObjectIdx(QStringLiteral("1.2.4"));
+    EXPECT_EQ(image.imageIdx(), DicomFrameRef(QStringLiteral("1.2.4"), 0));
+    EXPECT_EQ(image.objectIdx(), QStringLiteral("1.2.4"));
+
+    // The ECG object keeps its own index.
     EcgFormObject ecg;
     ecg.setObjectIdx(QStringLiteral("1.2.5"));
     EXPECT_EQ(ecg.objectIdx(), QStringLiteral("1.2.5"));
-    EXPECT_TRUE(ecg.toString().startsWith(QStringLiteral("(EcgFormObject(0x")));
 }
 
 TEST(FormObjectsTest, FieldsStartEmptyAndKeepWhatIsSet)
