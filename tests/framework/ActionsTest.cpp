@@ -180,6 +180,18 @@ TEST_F(ActionsTest, EntriesMadeAfterTheObjectsArriveCarryThem)
     delete entry->createdForm();
 }
 
+TEST_F(ActionsTest, MonitorWithoutFrameDeletesTheNewForm)
+{
+    TestCreateFormAction action(&owner);
+    action.showAtMonitor(5);
+    action.setFormObjects({chainObject({kImage})});
+    action.setEnabled(true);
+    action.trigger();
+    EXPECT_EQ(module->formsCreated, 1);
+    EXPECT_EQ(action.createdForm(), nullptr);
+    EXPECT_EQ(tabCount(0), 0);
+}
+
 TEST_F(ActionsTest, DebugTexts)
 {
     TestCreateFormAction action(&owner);

@@ -154,6 +154,7 @@ public:
     Action *clone() const override { return new TestCreateFormAction(*this); }
     QString formType() const override { return QStringLiteral("TEST_FORM"); }
     QString formName() const override { return QStringLiteral("Test viewer"); }
+    void showAtMonitor(int monitor) { setShowMode(ShowAtMonitor, monitor); }
 
 protected:
     TestCreateFormAction(const TestCreateFormAction &other) : CreateFormAction(other) {}
