@@ -282,3 +282,14 @@ void FrameManager::showFloatingFrames()
     for (FloatingFrame *floating : qAsConst(m_floatingFrames))
         floating->show();
 }
+
+BaseFrame *FrameManager::activeFrame() const
+{
+    if (m_frames.size() <= 1)
+        return nullptr;
+    for (int i = 1; i < m_frames.size(); ++i) {
+        if (m_frames.at(i)->isActiveWindow())
+            return m_frames.at(i);
+    }
+    return m_frames.first();
+}

@@ -24,6 +24,8 @@ public:
     // Builds and shows the frames of the used screens; clears the restart flag.
     bool initFrames();
     BaseFrame *frame(int index) const;
+    // With several frames, the one the user works in (else frame 0); null with one frame or none.
+    BaseFrame *activeFrame() const;
     int frameCount() const;
 
     // Adds the form as a tab of the frame; an index that names no frame means
