@@ -12,7 +12,9 @@
 class DcmFileFormat;
 class DcmItem;
 class DicomObject;
+class DicomWaveform;
 class MethodController;
+class PixelDataCacheKey;
 class PixelDataHandle;
 class QFileInfo;
 class QTextCodec;
@@ -130,18 +132,60 @@ public:
                                 E_TransferSyntax writeTransferSyntax,
                                 E_EncodingType encodingType);
 
-    // --- Frame and waveform decoding --------------------------------------
-    // Every listed frame (all when the list is empty) decoded into the cache.
+    // --- Frame decoding (DicomFrameDecoder.cpp) ----------------------------
+    // A frame's entry holds its stored values (even length) and then, when
+    // the object has an overlay, the frame's overlay plane. Grey values or
+    // interleaved RGB, words in the machine's byte order.
+    //
+    // Every listed frame (all when the list is empty) decoded into the cache;
+    // the file is opened at most once. False at the first failure or stop.
     static bool loadObjectFramesPixdata(DicomObject *object, QVector<int> *frames,
                                         DcmFileFormat *fileFormat,
                                         MethodController *controller);
+    // The caller owns the entry's loading phase.
     static bool loadFramePixelData(PixelDataHandle *handle, int frame, DicomObject *object,
                                    DcmFileFormat *fileFormat);
+    // Transfer-syntax kinds as transferSyntaxKind() gives them. On failure the
+    // entry is left without data and nothing stays counted in the pool.
+    static bool decodeFrame(PixelDataHandle *handle, int frame, int transferSyntaxKind,
+                            DcmItem *dataset, ImagePixelInfo *info);
+    // Smallest and largest value of a grey frame of 8 or 16 bits allocated.
+    static bool frameValueRange(const void *data, const ImagePixelInfo *info, int *minimum,
+                                int *maximum);
+    // For tests: called as each decode starts (finished false) and ends, on
+    // the decoding thread, with the entry's key. Null switches it off.
+    using FrameDecodeObserver = void (*)(const PixelDataCacheKey &key, bool finished);
+    static void setFrameDecodeObserver(FrameDecodeObserver observer);
+
+    // --- DCMTK's decoders (DicomCodecs.cpp) --------------------------------
+    // JPEG, JPEG-LS and RLE with their default options: registered once by
+    // the application object at start, cleaned up when it ends.
+    static void registerCodecs();
+    static void cleanupCodecs();
+
+    // --- Waveforms (DicomWaveformLoader.cpp) -------------------------------
+    // The first multiplex group of an ECG object into the handle's entry.
+    static bool loadWaveform(PixelDataHandle *handle, DcmItem *dataset);
     static bool loadWaveformData(PixelDataHandle *handle, DicomObject *object,
                                  DcmFileFormat *fileFormat);
+    // Channel-interleaved 16-bit words into the channels' sample blocks.
+    static void demultiplexWaveform(const Uint16 *words, unsigned long count,
+                                    DicomWaveform *waveform);
 
     // The study list from an XML study index file, added to the collection;
     // false when the file cannot be read or the controller stopped the load.
     static bool createStudyListByXml(const QString &fileName, StudyCollection *collection,
                                      MethodController *controller);
 };
+
+// The code stream of one JPEG 2000 fragment as OpenJPEG's input.
+struct J2kFragmentSource
+{
+    const Uint8 *data = nullptr;
+    size_t length = 0;
+    size_t position = 0;
+};
+
+// OpenJPEG's read function over a J2kFragmentSource: serves at most the
+// fragment's bytes, then reports the end of the stream.
+size_t j2kMemoryRead(void *destination, size_t count, void *userData);

@@ -1,0 +1,511 @@
+#include "DicomUtils.h"
+
+#include "DicomObject.h"
+#include "ImagePixelInfo.h"
+#include "Logger.h"
+#include "MethodController.h"
+#include "PixelDataCache.h"
+
+#include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcfilefo.h>
+#include <dcmtk/dcmdata/dcitem.h>
+#include <dcmtk/dcmdata/dcmetinf.h>
+#include <dcmtk/dcmdata/dcpixel.h>
+#include <dcmtk/dcmdata/dcpixseq.h>
+#include <dcmtk/dcmdata/dcpxitem.h>
+
+#include <openjpeg.h>
+
+#include <QString>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+std::atomic<DicomUtils::FrameDecodeObserver> s_decodeObserver{nullptr};
+
+// An entry of F + O = 0 bytes (1-bit frames, refused later) still needs a
+// distinct block, whatever malloc(0) answers.
+void *allocateBlock(size_t bytes)
+{
+    return std::malloc(bytes ? bytes : 1);
+}
+
+// Reports start and end of one decode to the test observer, if any.
+class DecodeScope
+{
+public:
+    explicit DecodeScope(const PixelDataCacheKey &key)
+        : m_observer(s_decodeObserver.load(std::memory_order_acquire)), m_key(key)
+    {
+        if (m_observer)
+            m_observer(m_key, false);
+    }
+    ~DecodeScope()
+    {
+        if (m_observer)
+            m_observer(m_key, true);
+    }
+
+private:
+    DicomUtils::FrameDecodeObserver m_observer;
+    const PixelDataCacheKey &m_key;
+};
+
+bool warnInvalidSize()
+{
+    Logger::warn() << "DicomUtils::loadObject() - Invalid frame size. It is not equal to the "
+                      "expected size or unknown";
+    return false;
+}
+
+// The transfer syntax of the file's meta header; a header without one is read
+// as implicit little endian. False when there is no meta header at all.
+bool readTransferSyntax(DcmFileFormat *fileFormat, const char *operation, QString *uid)
+{
+    DcmMetaInfo *meta = fileFormat->getMetaInfo();
+    if (!meta || meta->card() == 0)
+        return false;
+    OFString text;
+    const OFCondition status = meta->findAndGetOFString(DCM_TransferSyntaxUID, text);
+    if (status.bad()) {
+        Logger::warn() << "DicomUtils::" << operation
+                       << "() - Cannot read transfer syntax. Status = " << status.code();
+        Logger::warn() << "assuming: Little Endian Implicit";
+        *uid = QStringLiteral("1.2.840.10008.1.2");
+    } else {
+        *uid = QString::fromLatin1(text.c_str());
+    }
+    return true;
+}
+
+// Samples stored plane after plane become samples interleaved per pixel.
+void interleavePlanes(quint8 *frame, quint64 pixels, int bytesPerSample)
+{
+    const quint64 plane = pixels * quint64(bytesPerSample);
+    std::vector<quint8> planes(frame, frame + plane * 3);
+    for (quint64 p = 0; p < pixels; ++p) {
+        for (int c = 0; c < 3; ++c) {
+            std::memcpy(frame + (p * 3 + quint64(c)) * quint64(bytesPerSample),
+                        planes.data() + quint64(c) * plane + p * quint64(bytesPerSample),
+                        size_t(bytesPerSample));
+        }
+    }
+}
+
+quint8 clampByte(int value)
+{
+    return quint8(std::clamp(value, 0, 255));
+}
+
+// Full-range luminance and chrominance to red, green and blue, in 15-bit
+// fixed point rounded to nearest.
+void ybrFullToRgb(quint8 *frame, quint64 pixels)
+{
+    constexpr int crToR = 45941;   // 1.402
+    constexpr int cbToG = 11277;   // 0.344136
+    constexpr int crToG = 23401;   // 0.714136
+    constexpr int cbToB = 58065;   // 1.772
+    for (quint64 p = 0; p < pixels; ++p) {
+        quint8 *pixel = frame + p * 3;
+        const int y = pixel[0] << 15;
+        const int cb = int(pixel[1]) - 128;
+        const int cr = int(pixel[2]) - 128;
+        pixel[0] = clampByte((y + crToR * cr + 16384) >> 15);
+        pixel[1] = clampByte((y - cbToG * cb - crToG * cr + 16384) >> 15);
+        pixel[2] = clampByte((y + cbToB * cb + 16384) >> 15);
+    }
+}
+
+// Colour as the file declares it: DCMTK delivers a frame in the dataset's
+// planar configuration, and leaves native and RLE YBR_FULL data unconverted.
+void normaliseColour(DcmItem *dataset, const ImagePixelInfo &info, const OFString &colourModel,
+                     quint8 *frame)
+{
+    if (info.samplesPerPixel != 3 || info.bitsAllocated % 8 != 0)
+        return;
+    const quint64 pixels = quint64(info.rows) * info.columns;
+    Uint16 planar = 0;
+    if (dataset->findAndGetUint16(DCM_PlanarConfiguration, planar).good() && planar == 1)
+        interleavePlanes(frame, pixels, info.bitsAllocated / 8);
+    if (info.bitsAllocated == 8 && colourModel == "YBR_FULL")
+        ybrFullToRgb(frame, pixels);
+}
+
+bool decodeWithDcmtk(DcmPixelData *pixelData, DcmItem *dataset, int frame,
+                     const ImagePixelInfo &info, quint64 frameBytes, quint64 evenBytes,
+                     quint8 *buffer)
+{
+    Uint32 expected = 0;
+    if (pixelData->getUncompressedFrameSize(dataset, expected).bad() || expected != frameBytes)
+        return warnInvalidSize();
+    // DCMTK finds the frame's first fragment itself from a hint of 0.
+    Uint32 startFragment = 0;
+    OFString colourModel;
+    const OFCondition status = pixelData->getUncompressedFrame(
+        dataset, Uint32(frame), startFragment, buffer, Uint32(evenBytes), colourModel, nullptr);
+    if (status.bad()) {
+        Logger::warn() << QStringLiteral("DicomUtils::loadObject() - unable load image frame #%1: %2")
+                              .arg(frame)
+                              .arg(QString::fromLatin1(status.text()));
+        return false;
+    }
+    normaliseColour(dataset, info, colourModel, buffer);
+    return true;
+}
+
+bool formatNotSupported()
+{
+    Logger::warn() << "DicomUtils::loadObject() - format not supported";
+    return false;
+}
+
+// Copies the decoded components into the frame layout: grey words or bytes,
+// or interleaved 8-bit red, green and blue. Values are cut to the allocated
+// width as stored, signed or not.
+bool copyJ2kImage(const opj_image_t *image, const ImagePixelInfo &info, quint8 *buffer)
+{
+    const int samples = info.samplesPerPixel;
+    const int bits = info.bitsAllocated;
+    const bool grey16 = samples == 1 && bits == 16;
+    const bool grey8 = samples == 1 && bits == 8;
+    const bool rgb8 = samples == 3 && bits == 8;
+    if (!grey16 && !grey8 && !rgb8)
+        return formatNotSupported();
+    // A code stream of other dimensions than the header's would be read past
+    // its end, or leave the frame half filled.
+    if (!image || image->numcomps < OPJ_UINT32(samples))
+        return formatNotSupported();
+    for (int c = 0; c < samples; ++c) {
+        const opj_image_comp_t &component = image->comps[c];
+        if (!component.data || component.w != info.columns || component.h != info.rows)
+            return formatNotSupported();
+    }
+
+    const quint64 pixels = quint64(info.rows) * info.columns;
+    const OPJ_INT32 *first = image->comps[0].data;
+    if (grey16) {
+        auto *out = reinterpret_cast<quint16 *>(buffer);
+        for (quint64 i = 0; i < pixels; ++i)
+            out[i] = quint16(first[i]);
+    } else if (grey8) {
+        for (quint64 i = 0; i < pixels; ++i)
+            buffer[i] = quint8(first[i]);
+    } else {
+        const OPJ_INT32 *second = image->comps[1].data;
+        const OPJ_INT32 *third = image->comps[2].data;
+        for (quint64 i = 0; i < pixels; ++i) {
+            buffer[i * 3] = quint8(first[i]);
+            buffer[i * 3 + 1] = quint8(second[i]);
+            buffer[i * 3 + 2] = quint8(third[i]);
+        }
+    }
+    return true;
+}
+
+bool decodeJ2kFragment(const Uint8 *bytes, Uint32 length, const ImagePixelInfo &info,
+                       quint8 *buffer)
+{
+    opj_dparameters_t parameters;
+    opj_set_default_decoder_parameters(&parameters);
+    // Raw code streams only: DICOM fragments carry no JP2 wrapper.
+    opj_codec_t *codec = opj_create_decompress(OPJ_CODEC_J2K);
+    if (!codec)
+        return false;
+    opj_setup_decoder(codec, &parameters);
+
+    // A stream buffer as large as the fragment takes the whole code stream in
+    // one read, so OpenJPEG never needs to skip or seek in the source.
+    J2kFragmentSource source{bytes, length, 0};
+    opj_stream_t *stream = opj_stream_create(length, OPJ_TRUE);
+    opj_image_t *image = nullptr;
+    bool decoded = false;
+    if (stream) {
+        opj_stream_set_user_data(stream, &source, nullptr);
+        opj_stream_set_user_data_length(stream, length);
+        opj_stream_set_read_function(stream, &j2kMemoryRead);
+        if (!opj_read_header(stream, codec, &image)) {
+            Logger::error() << "DicomUtils::loadObject() j2k_to_image: failed to read the header";
+        } else {
+            decoded = opj_decode(codec, stream, image) && opj_end_decompress(codec, stream);
+        }
+        opj_stream_destroy(stream);
+    }
+
+    bool copied = false;
+    if (!decoded)
+        Logger::warn() << "DicomUtils::loadObject() - Cannot decompress pixdata from JPEG2000";
+    else
+        copied = copyJ2kImage(image, info, buffer);
+    opj_destroy_codec(codec);
+    if (image)
+        opj_image_destroy(image);
+    return copied;
+}
+
+bool decodeJ2k(DcmPixelData *pixelData, int frame, const ImagePixelInfo &info, quint8 *buffer)
+{
+    E_TransferSyntax representation = EXS_Unknown;
+    const DcmRepresentationParameter *parameter = nullptr;
+    pixelData->getOriginalRepresentationKey(representation, parameter);
+    DcmPixelSequence *sequence = nullptr;
+    if (pixelData->getEncapsulatedRepresentation(representation, parameter, sequence).bad()
+        || !sequence) {
+        Logger::warn() << "DicomUtils::loadObject() - Cannot extract compressed pixdata";
+        return false;
+    }
+    // Fragment 0 is the Basic Offset Table; each frame is exactly one fragment.
+    DcmPixelItem *fragment = nullptr;
+    if (sequence->getItem(fragment, Uint32(frame) + 1).bad() || !fragment
+        || fragment->getLength() == 0) {
+        return false;
+    }
+    Uint8 *bytes = nullptr;
+    if (fragment->getUint8Array(bytes).bad() || !bytes) {
+        Logger::warn() << "DicomUtils::loadObject() - Cannot extract compressed pixdata";
+        return false;
+    }
+    return decodeJ2kFragment(bytes, fragment->getLength(), info, buffer);
+}
+
+// The overlay bits of one frame, byte-aligned per row, lowest bit first.
+// Only the bytes of Overlay Data that cover the frame are read.
+void fillOverlayPlane(DcmElement *overlayData, const ImagePixelInfo &info, int frame,
+                      quint8 *plane, quint64 planeBytes)
+{
+    std::memset(plane, 0, size_t(planeBytes));
+    const qint64 first = info.overlayFirstFrame;
+    if (!overlayData || frame < first || frame >= first + qint64(info.overlayFrames))
+        return;
+
+    const quint64 columns = info.overlayColumns;
+    const quint64 bitsPerFrame = quint64(info.overlayRows) * columns;
+    const quint64 start = quint64(frame - first) * bitsPerFrame;
+    const quint64 length = overlayData->getLength();
+    // Word-aligned, so that DCMTK can swap OW values in any stored byte order.
+    const quint64 from = (start / 8) & ~quint64(1);
+    const quint64 to = std::min(length, (((start + bitsPerFrame - 1) / 8) + 2) & ~quint64(1));
+    if (from >= to)
+        return;
+    std::vector<quint8> scratch(size_t(to - from), 0);
+    if (overlayData->getPartialValue(scratch.data(), Uint32(from), Uint32(to - from)).bad())
+        std::fill(scratch.begin(), scratch.end(), 0);
+
+    const quint64 rowBytes = (columns - 1) / 8 + 1;
+    const quint64 available = quint64(scratch.size()) * 8;
+    const quint64 base = start - from * 8;
+    for (quint64 r = 0; r < info.overlayRows; ++r) {
+        quint8 *row = plane + r * rowBytes;
+        for (quint64 c = 0; c < columns; ++c) {
+            const quint64 bit = base + r * columns + c;
+            if (bit >= available)
+                return;
+            if (scratch[size_t(bit / 8)] & (1u << (bit % 8)))
+                row[c / 8] |= quint8(1u << (c % 8));
+        }
+    }
+}
+
+} // namespace
+
+size_t j2kMemoryRead(void *destination, size_t count, void *userData)
+{
+    auto *source = static_cast<J2kFragmentSource *>(userData);
+    if (!source || !destination || !source->data || source->position >= source->length)
+        return size_t(-1);   // end of stream
+    const size_t served = std::min(count, source->length - source->position);
+    std::memcpy(destination, source->data + source->position, served);
+    source->position += served;
+    return served;
+}
+
+void DicomUtils::setFrameDecodeObserver(FrameDecodeObserver observer)
+{
+    s_decodeObserver.store(observer, std::memory_order_release);
+}
+
+bool DicomUtils::decodeFrame(PixelDataHandle *handle, int frame, int transferSyntaxKind,
+                             DcmItem *dataset, ImagePixelInfo *info)
+{
+    PixelDataCache *cache = PixelDataCache::instance();
+    if (!handle || !handle->entry() || !dataset || !info || !cache)
+        return false;
+    const DecodeScope scope(handle->entry()->key());
+
+    DcmElement *element = nullptr;
+    const OFCondition status = dataset->findAndGetElement(DCM_PixelData, element);
+    if (status.bad()) {
+        Logger::warn() << "DicomUtils::loadObject() - Cannot read pixeldata. Status = "
+                       << status.code();
+        return false;
+    }
+    if (frame < 0 || frame >= info->numberOfFrames) {
+        Logger::warn() << QStringLiteral("DicomUtils::loadObject() - invalid frame #%1 of %2")
+                              .arg(frame)
+                              .arg(info->numberOfFrames);
+        return false;
+    }
+    auto *pixelData = dynamic_cast<DcmPixelData *>(element);
+    if (!pixelData) {
+        Logger::warn() << "DicomUtils::loadObject() - Cannot cast pixdata";
+        return false;
+    }
+
+    // In 64 bits: a header may declare far more than a 32-bit entry holds.
+    const quint64 frameBytes = (quint64(info->bitsAllocated) * info->samplesPerPixel / 8)
+        * info->rows * info->columns;
+    const quint64 evenBytes = frameBytes + (frameBytes & 1);
+    quint64 overlayBytes = 0;
+    DcmElement *overlayData = nullptr;
+    if (quint64(info->overlayRows) * info->overlayColumns != 0) {
+        overlayBytes = quint64(info->overlayRows) * ((info->overlayColumns - 1) / 8 + 1);
+        if (dataset->findAndGetElement(DCM_OverlayData, overlayData).bad())
+            overlayData = nullptr;
+    }
+    const quint64 total = evenBytes + overlayBytes;
+    if (total > 0xFFFFFFFFu)
+        return warnInvalidSize();
+
+    auto *buffer = static_cast<quint8 *>(cache->allocate(0, quint32(total), &allocateBlock));
+    if (!buffer) {
+        Logger::warn() << "DicomUtils::loadObject() - cannot load pixel data: out of memory!";
+        return false;
+    }
+
+    bool decoded = false;
+    switch (transferSyntaxKind) {
+    case 1:
+    case 2:
+    case 4:
+        decoded = decodeWithDcmtk(pixelData, dataset, frame, *info, frameBytes, evenBytes, buffer);
+        break;
+    case 3:
+        decoded = decodeJ2k(pixelData, frame, *info, buffer);
+        break;
+    default:
+        break;
+    }
+    if (!decoded) {
+        cache->releasePoolBytes(0, quint32(total));
+        std::free(buffer);
+        return false;
+    }
+
+    if (evenBytes != frameBytes)
+        buffer[frameBytes] = 0;
+    if (overlayBytes != 0)
+        fillOverlayPlane(overlayData, *info, frame, buffer + evenBytes, overlayBytes);
+    handle->entry()->setData(buffer, quint32(total));
+    return true;
+}
+
+bool DicomUtils::loadFramePixelData(PixelDataHandle *handle, int frame, DicomObject *object,
+                                    DcmFileFormat *fileFormat)
+{
+    if (!object)
+        return false;
+    DcmFileFormat local;
+    DcmFileFormat *used = fileFormat;
+    if (!used) {
+        if (loadFile(&local, object->filePath(), EXS_Unknown).bad())
+            return false;
+        used = &local;
+    }
+    DcmDataset *dataset = used->getDataset();
+    if (!dataset || (!object->isLoaded() && !loadObject(object, dataset)))
+        return false;
+
+    ImagePixelInfo info;
+    {
+        std::lock_guard<std::recursive_mutex> guard(object->mutex());
+        info = object->imagePixelInfo();
+    }
+    QString uid;
+    if (!readTransferSyntax(used, "loadObject", &uid))
+        return false;
+    object->setTransferSyntaxUid(uid);
+    return decodeFrame(handle, frame, transferSyntaxKind(uid), dataset, &info);
+}
+
+bool DicomUtils::loadObjectFramesPixdata(DicomObject *object, QVector<int> *frames,
+                                         DcmFileFormat *fileFormat,
+                                         MethodController *controller)
+{
+    PixelDataCache *cache = PixelDataCache::instance();
+    if (!object || !cache)
+        return false;
+    ImagePixelInfo &info = object->imagePixelInfo();
+    const int count = frames && !frames->isEmpty() ? frames->size() : info.numberOfFrames;
+
+    DcmFileFormat spare;
+    DcmFileFormat *opened = nullptr;
+    bool openFailed = false;
+    int kind = -1;
+    for (int i = 0; i < count; ++i) {
+        const int frame = frames && !frames->isEmpty() ? frames->at(i) : i;
+        if (controller && controller->isStopped())
+            return false;
+        PixelDataHandle handle = cache->lock(object->framePixelDataKey(frame));
+        if (!handle.entry())
+            return false;
+
+        bool ok = true;
+        if (!handle.data()) {
+            if (!opened && !openFailed) {
+                opened = openObjectFile(object, fileFormat, &spare);
+                openFailed = !opened;
+            }
+            ok = opened != nullptr;
+            if (ok && kind < 0) {
+                QString uid;
+                ok = readTransferSyntax(opened, "loadObjectFramesPixdata", &uid);
+                if (ok) {
+                    object->setTransferSyntaxUid(uid);
+                    kind = transferSyntaxKind(uid);
+                }
+            }
+            if (ok)
+                ok = decodeFrame(&handle, frame, kind, opened->getDataset(), &info);
+        }
+        cache->endLoading(handle.entry());
+        if (!ok)
+            return false;
+        if (controller)
+            controller->notifyCurrentStep(i);
+    }
+    return true;
+}
+
+bool DicomUtils::frameValueRange(const void *data, const ImagePixelInfo *info, int *minimum,
+                                 int *maximum)
+{
+    if (!data || !info || !minimum || !maximum || info->samplesPerPixel != 1
+        || (info->bitsAllocated != 8 && info->bitsAllocated != 16)) {
+        return false;
+    }
+    const quint64 count = quint64(info->rows) * info->columns;
+    const bool isSigned = info->pixelRepresentation != 0;
+    int low = 0;
+    int high = 0;
+    for (quint64 i = 0; i < count; ++i) {
+        int value = 0;
+        if (info->bitsAllocated == 8) {
+            const quint8 byte = static_cast<const quint8 *>(data)[i];
+            value = isSigned ? int(qint8(byte)) : int(byte);
+        } else {
+            const quint16 word = static_cast<const quint16 *>(data)[i];
+            value = isSigned ? int(qint16(word)) : int(word);
+        }
+        if (i == 0 || value < low)
+            low = value;
+        if (i == 0 || value > high)
+            high = value;
+    }
+    *minimum = low;
+    *maximum = high;
+    return true;
+}
