@@ -61,7 +61,8 @@ TEST(DicomFrameDecoderStress, EightThreadsDecodeEachFrameOnce)
     auto shared = recordFor(cine);
     auto failing = recordFor(pydicomTestFile(QStringLiteral("liver_1frame.dcm")));
     DicomUtils::setFrameDecodeObserver(&observe);
-    std::vector<QVector<QByteArray>> digests(kThreads, QVector<QByteArray>(kFrames));
+    // One vector per thread, none shared: a QVector copy would share its data.
+    std::vector<std::vector<QByteArray>> digests(kThreads, std::vector<QByteArray>(kFrames));
     std::vector<int> failedLocks(kThreads, 0);
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
@@ -74,7 +75,7 @@ TEST(DicomFrameDecoderStress, EightThreadsDecodeEachFrameOnce)
                 if (i % 12 == 0 && !failing->lockFramePixelData(0).data())
                     ++failedLocks[size_t(t)];
                 const int frame = order[size_t(i)];
-                digests[size_t(t)][frame] = md5(frameEntry(shared.get(), frame));
+                digests[size_t(t)][size_t(frame)] = md5(frameEntry(shared.get(), frame));
             }
         });
     }
@@ -85,7 +86,7 @@ TEST(DicomFrameDecoderStress, EightThreadsDecodeEachFrameOnce)
     for (int t = 0; t < kThreads; ++t) {
         EXPECT_EQ(failedLocks[size_t(t)], kFrames / 12);
         for (int frame = 0; frame < kFrames; ++frame)
-            EXPECT_EQ(digests[size_t(t)][frame], md5(reference[frame])) << t << " " << frame;
+            EXPECT_EQ(digests[size_t(t)][size_t(frame)], md5(reference[frame])) << t << " " << frame;
     }
     std::lock_guard<std::mutex> guard(s_log.mutex);
     for (int frame = 0; frame < kFrames; ++frame)
