@@ -2,6 +2,7 @@
 
 #include "ApplicationIdentity.h"
 #include "BaseFormObject.h"
+#include "DicomUtils.h"
 #include "FrameManager.h"
 #include "InitializationDialog.h"
 #include "InitializationTask.h"
@@ -11,9 +12,6 @@
 #include "Series.h"
 #include "SettingsStore.h"
 
-#include <dcmtk/dcmdata/dcrledrg.h>
-#include <dcmtk/dcmjpeg/djdecode.h>
-#include <dcmtk/dcmjpls/djdecode.h>
 
 #include <QDateTime>
 #include <QEvent>
@@ -49,9 +47,7 @@ PacsApplication::~PacsApplication()
     Logger::info() << kSeparator;
     FrameManager::deleteInstance();
     Logger::destroy();
-    DJDecoderRegistration::cleanup();
-    DJLSDecoderRegistration::cleanup();
-    DcmRLEDecoderRegistration::cleanup();
+    DicomUtils::cleanupCodecs();
     PixelDataCache::destroy();
     // Start-up may have stopped before it registered any module.
     ModuleRegistry::destroyInstance();
@@ -76,9 +72,7 @@ bool PacsApplication::init()
     qRegisterMetaType<QSharedPointer<Series>>("QSharedPointer<Series>");
     qRegisterMetaType<QSharedPointer<BaseFormObject>>("QSharedPointer<BaseFormObject>");
 
-    DJDecoderRegistration::registerCodecs();
-    DJLSDecoderRegistration::registerCodecs();
-    DcmRLEDecoderRegistration::registerCodecs();
+    DicomUtils::registerCodecs();
 
     installEventFilter(this);
 
