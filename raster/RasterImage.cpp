@@ -143,6 +143,7 @@ RasterImage::RasterImage(const QSize &size, const RasterImage &like)
     , m_rescaleSlope(like.m_rescaleSlope)
     , m_rescaleIntercept(like.m_rescaleIntercept)
     , m_windowLevel(like.m_windowLevel)
+    , m_monochrome1(like.m_monochrome1)
 {
     allocate();
 }
@@ -199,7 +200,7 @@ int RasterImage::bitsPerSample() const
 QString RasterImage::photometricInterpretation() const
 {
     if (m_format >= Signed8 && m_format <= Unsigned16)
-        return QStringLiteral("MONOCHROME2");
+        return m_monochrome1 ? QStringLiteral("MONOCHROME1") : QStringLiteral("MONOCHROME2");
     if (m_format == Rgb24)
         return QStringLiteral("RGB");
     return QString();
@@ -263,6 +264,13 @@ void RasterImage::setRegion(const QRectF &r)
         span.last = x1;
         m_rowSpans.fill(span, y1 - y0 + 1);
     }
+}
+
+void RasterImage::setRegion(int firstRow, const QVector<RowSpan> &spans)
+{
+    m_firstRow = firstRow;
+    m_lastRow = int(std::min<qint64>(qint64(firstRow) + spans.size() - 1, std::numeric_limits<int>::max()));
+    m_rowSpans = spans;
 }
 
 QRect RasterImage::contentRect() const

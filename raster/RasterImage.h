@@ -16,6 +16,7 @@ struct ImageFrameInfo;
 #include <QVector>
 
 class QImage;
+class RenderConfig;
 
 // First and last column, both inclusive, of one row of the valid region.
 // first > last is an empty row.
@@ -77,6 +78,10 @@ public:
     int bitsPerSample() const;
     bool isSigned() const { return m_format == Signed8 || m_format == Signed16; }
     QString photometricInterpretation() const;
+    // A grey image whose lowest values are white (MONOCHROME1): wherever a grey
+    // table colours it, the grey scale is inverted; its window keeps its meaning.
+    bool isMonochrome1() const { return m_monochrome1; }
+    void setMonochrome1(bool monochrome1) { m_monochrome1 = monochrome1; }
     float minValue() const;
     float maxValue() const;
 
@@ -98,6 +103,9 @@ public:
     int lastRow() const { return m_lastRow; }
     const QVector<RowSpan> &rowSpans() const { return m_rowSpans; }
     void setRegion(const QRectF &r);
+    // A region row by row, as a draw through a rotation leaves it: spans[i]
+    // describes row firstRow + i.
+    void setRegion(int firstRow, const QVector<RowSpan> &spans);
 
     QRect contentRect() const;
 
@@ -110,11 +118,26 @@ public:
     bool draw(const RasterImage &source, const QTransform &t, int mode);
     static bool isPositiveScaling(const QTransform &t);
 
+    // Colouring through one premultiplied lookup table per call. A grey image
+    // is read only inside its valid region; RGB goes straight to opaque colour.
+    // The window/level argument is used when it is valid, else the image's own.
+    QImage toImage(const RenderConfig *config, const WindowLevel *windowLevel) const;
+    // Source-over onto a target of exactly this size in ARGB32_Premultiplied;
+    // false (target untouched) otherwise.
+    bool blendInto(QImage &target, const RenderConfig *config, const WindowLevel *windowLevel) const;
+    bool blendIntoBits(uchar *bits, const RenderConfig *config, const WindowLevel *windowLevel) const;
+    // An unsigned 8-bit copy through the window: a linear ramp from its lower
+    // to its upper end in stored values.
+    RasterImage toGray8(const WindowLevel *windowLevel) const;
+
 private:
     bool allocate();
     void fillBackground();
     bool drawScaled(const RasterImage &source, const QTransform &t, int mode);
     bool drawGeneral(const RasterImage &source, const QTransform &t, int mode);
+    bool blendIntoLines(uchar *bits, int bytesPerLine, const RenderConfig &config,
+                        const WindowLevel *windowLevel) const;
+    WindowLevel chooseWindowLevel(const WindowLevel *windowLevel) const;
 
     QSize m_size;
     int m_format = NoFormat;
@@ -125,4 +148,5 @@ private:
     float m_rescaleSlope = 1.0f;
     float m_rescaleIntercept = 0.0f;
     WindowLevel m_windowLevel;
+    bool m_monochrome1 = false;
 };

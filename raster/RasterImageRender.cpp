@@ -1,0 +1,329 @@
+// Colouring a raster image: stored values through one premultiplied lookup
+// table per call, RGB straight to opaque colour.
+#include "RasterImage.h"
+
+#include "RasterImageRendering.h"
+#include "RenderConfig.h"
+#include "Rescale.h"
+#include "WindowLevel.h"
+
+#include <QImage>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+struct TableRange
+{
+    int from;
+    int to;
+};
+
+bool tableRange(int format, TableRange &range)
+{
+    switch (format) {
+    case RasterImage::Signed8: range = { -128, 127 }; return true;
+    case RasterImage::Unsigned8: range = { 0, 255 }; return true;
+    case RasterImage::Signed16: range = { -32768, 32767 }; return true;
+    case RasterImage::Unsigned16: range = { 0, 65535 }; return true;
+    default: return false;
+    }
+}
+
+// Calls f(y, first, last) for every row of the valid region, clipped to the
+// image so that a region that does not fit can never index outside it.
+template <typename F>
+void forEachSpan(const QVector<RowSpan> &spans, int firstRow, int lastRow, const QSize &size, F f)
+{
+    const qint64 y0 = std::max(firstRow, 0);
+    const qint64 y1 = std::min({ qint64(lastRow), qint64(size.height()) - 1, qint64(firstRow) + spans.size() - 1 });
+    for (qint64 y = y0; y <= y1; ++y) {
+        const RowSpan &span = spans.at(y - firstRow);
+        const int x0 = std::max(span.first, 0), x1 = std::min(span.last, size.width() - 1);
+        if (x0 <= x1)
+            f(int(y), x0, x1);
+    }
+}
+
+template <typename Sample>
+const Sample *rowOf(const uchar *pixels, int y, int width)
+{
+    return reinterpret_cast<const Sample *>(pixels) + qint64(y) * width;
+}
+
+// The table index of a stored value is the value minus the smallest value of
+// the format: an offset of 128 or 32768 for the signed formats.
+template <typename Sample, int Offset>
+void colourRows(const RasterImage &image, const quint32 *table, uchar *bits, int bytesPerLine)
+{
+    const uchar *pixels = image.constBits();
+    const int width = image.width();
+    forEachSpan(image.rowSpans(), image.firstRow(), image.lastRow(), image.size(), [&](int y, int x0, int x1) {
+        const Sample *src = rowOf<Sample>(pixels, y, width);
+        quint32 *dst = reinterpret_cast<quint32 *>(bits + qint64(y) * bytesPerLine);
+        for (int x = x0; x <= x1; ++x)
+            dst[x] = table[int(src[x]) + Offset];
+    });
+}
+
+void colourRowsOf(const RasterImage &image, const quint32 *table, uchar *bits, int bytesPerLine)
+{
+    switch (image.format()) {
+    case RasterImage::Signed8: colourRows<qint8, 128>(image, table, bits, bytesPerLine); break;
+    case RasterImage::Unsigned8: colourRows<quint8, 0>(image, table, bits, bytesPerLine); break;
+    case RasterImage::Signed16: colourRows<qint16, 32768>(image, table, bits, bytesPerLine); break;
+    case RasterImage::Unsigned16: colourRows<quint16, 0>(image, table, bits, bytesPerLine); break;
+    default: break;
+    }
+}
+
+// factor[k] scales a byte by k / 255 as (d * factor[k] + 32768) >> 16.
+struct BlendFactors
+{
+    int factor[256];
+    BlendFactors()
+    {
+        for (int i = 0; i < 256; ++i)
+            factor[i] = qRound(float(i) / 255.0f * 65536.0f);
+    }
+};
+
+const BlendFactors &blendFactors()
+{
+    static const BlendFactors factors;
+    return factors;
+}
+
+// Premultiplied source-over of colour c onto target pixel t.
+inline quint32 blendPixel(quint32 t, quint32 c, const int *factor)
+{
+    const quint32 a = c >> 24;
+    if (a == 255)
+        return c;
+    if (c == 0)
+        return t;
+    const int f = factor[255 - a];
+    quint32 result = 0;
+    for (int shift = 0; shift < 32; shift += 8) {
+        const quint32 d = (t >> shift) & 0xff;
+        const quint32 byte = ((d * quint32(f) + 32768u) >> 16) + ((c >> shift) & 0xff);
+        result |= (byte & 0xff) << shift;
+    }
+    return result;
+}
+
+template <typename Sample, int Offset>
+void blendRows(const RasterImage &image, const quint32 *table, uchar *bits, int bytesPerLine)
+{
+    const int *factor = blendFactors().factor;
+    const uchar *pixels = image.constBits();
+    const int width = image.width();
+    forEachSpan(image.rowSpans(), image.firstRow(), image.lastRow(), image.size(), [&](int y, int x0, int x1) {
+        const Sample *src = rowOf<Sample>(pixels, y, width);
+        quint32 *dst = reinterpret_cast<quint32 *>(bits + qint64(y) * bytesPerLine);
+        for (int x = x0; x <= x1; ++x)
+            dst[x] = blendPixel(dst[x], table[int(src[x]) + Offset], factor);
+    });
+}
+
+void blendRowsOf(const RasterImage &image, const quint32 *table, uchar *bits, int bytesPerLine)
+{
+    switch (image.format()) {
+    case RasterImage::Signed8: blendRows<qint8, 128>(image, table, bits, bytesPerLine); break;
+    case RasterImage::Unsigned8: blendRows<quint8, 0>(image, table, bits, bytesPerLine); break;
+    case RasterImage::Signed16: blendRows<qint16, 32768>(image, table, bits, bytesPerLine); break;
+    case RasterImage::Unsigned16: blendRows<quint16, 0>(image, table, bits, bytesPerLine); break;
+    default: break;
+    }
+}
+
+// Red, green, blue bytes to opaque pixels, the whole image.
+void copyRgb(const RasterImage &image, uchar *bits, int bytesPerLine)
+{
+    const uchar *src = image.constBits();
+    for (int y = 0; y < image.height(); ++y) {
+        quint32 *dst = reinterpret_cast<quint32 *>(bits + qint64(y) * bytesPerLine);
+        for (int x = 0; x < image.width(); ++x, src += 3)
+            dst[x] = 0xff000000u | (quint32(src[0]) << 16) | (quint32(src[1]) << 8) | src[2];
+    }
+}
+
+PremultipliedTable tableFor(const RasterImage &image, const RenderConfig &config, const WindowLevel &windowLevel)
+{
+    TableRange range;
+    if (!tableRange(image.format(), range))
+        return PremultipliedTable();
+    return createPremultipliedTable(windowLevel, config, range.from, range.to,
+                                    Rescale(image.rescaleSlope(), image.rescaleIntercept()),
+                                    image.isMonochrome1());
+}
+
+// A window end in stored values as an int; ends beyond the int range are
+// pinned to it, and an end that is not a number to 0.
+int storedEnd(double value)
+{
+    if (std::isnan(value))
+        return 0;
+    const double t = std::trunc(value);
+    if (t <= double(std::numeric_limits<int>::min()))
+        return std::numeric_limits<int>::min();
+    if (t >= double(std::numeric_limits<int>::max()))
+        return std::numeric_limits<int>::max();
+    return int(t);
+}
+
+} // namespace
+
+WindowLevel RasterImage::chooseWindowLevel(const WindowLevel *windowLevel) const
+{
+    return windowLevel && windowLevel->isValid() ? *windowLevel : m_windowLevel;
+}
+
+QImage RasterImage::toImage(const RenderConfig *config, const WindowLevel *windowLevel) const
+{
+    if (!isValid() || !config)
+        return QImage();
+    TableRange range;
+    if (m_format != Rgb24 && !tableRange(m_format, range))
+        return QImage();
+    QImage result(m_size, QImage::Format_ARGB32_Premultiplied);
+    if (result.isNull())
+        return QImage();
+    result.fill(0);
+    if (m_rowSpans.isEmpty())
+        return result;
+    if (m_format == Rgb24) {
+        copyRgb(*this, result.bits(), result.bytesPerLine());
+        return result;
+    }
+    const PremultipliedTable table = tableFor(*this, *config, chooseWindowLevel(windowLevel));
+    if (!table)
+        return QImage();
+    colourRowsOf(*this, table.get(), result.bits(), result.bytesPerLine());
+    return result;
+}
+
+bool RasterImage::blendInto(QImage &target, const RenderConfig *config, const WindowLevel *windowLevel) const
+{
+    if (target.size() != m_size || target.format() != QImage::Format_ARGB32_Premultiplied)
+        return false;
+    // Checked before bits(), which would detach (copy) a shared target for nothing.
+    if (!isValid() || !config || !(m_format == Rgb24 || m_format == Signed8 || m_format == Unsigned8
+                                   || m_format == Signed16 || m_format == Unsigned16))
+        return false;
+    if (m_rowSpans.isEmpty())
+        return true;
+    uchar *bits = target.bits();
+    if (!bits)
+        return false;
+    return blendIntoLines(bits, target.bytesPerLine(), *config, windowLevel);
+}
+
+bool RasterImage::blendIntoBits(uchar *bits, const RenderConfig *config, const WindowLevel *windowLevel) const
+{
+    if (!isValid() || !bits || !config)
+        return false;
+    if (m_format != Rgb24) {
+        TableRange range;
+        if (!tableRange(m_format, range))
+            return false;
+    }
+    return blendIntoLines(bits, m_size.width() * 4, *config, windowLevel);
+}
+
+bool RasterImage::blendIntoLines(uchar *bits, int bytesPerLine, const RenderConfig &config,
+                                 const WindowLevel *windowLevel) const
+{
+    if (m_rowSpans.isEmpty())
+        return true;
+    if (m_format == Rgb24) {
+        copyRgb(*this, bits, bytesPerLine);
+        return true;
+    }
+    const PremultipliedTable table = tableFor(*this, config, chooseWindowLevel(windowLevel));
+    if (!table)
+        return false;
+    blendRowsOf(*this, table.get(), bits, bytesPerLine);
+    return true;
+}
+
+RasterImage RasterImage::toGray8(const WindowLevel *windowLevel) const
+{
+    if (!isValid())
+        return RasterImage();
+    RasterImage result(m_size, Unsigned8, 1.0f, 0.0f);
+    if (!result.isValid() || m_rowSpans.isEmpty())
+        return result;
+
+    if (m_format == Rgb24) {
+        const uchar *src = constBits();
+        uchar *dst = result.bits();
+        const qint64 count = qint64(width()) * height();
+        for (qint64 i = 0; i < count; ++i, src += 3)
+            dst[i] = uchar((11 * src[0] + 16 * src[1] + 5 * src[2]) / 32);
+        return result;
+    }
+    TableRange range;
+    if (!tableRange(m_format, range))
+        return RasterImage(QImage());
+
+    const WindowLevel chosen = chooseWindowLevel(windowLevel);
+    const Rescale rescale(m_rescaleSlope, m_rescaleIntercept);
+    const double center = chosen.center(), halfWidth = chosen.width() / 2.0;
+    const qint64 lo = storedEnd(rescale.applyInverse(center - halfWidth));
+    const qint64 hi = storedEnd(rescale.applyInverse(center + halfWidth));
+
+    // Index 0 is the smallest value of the format. With hi <= lo the ramp has
+    // no width: a step at lo.
+    const int count = range.to - range.from + 1;
+    QVector<uchar> table(count, uchar(255));
+    for (int i = 0; i < count; ++i) {
+        const qint64 v = qint64(range.from) + i;
+        if (v < lo)
+            table[i] = 0;
+        else if (v <= hi && hi > lo)
+            table[i] = uchar((v - lo) * 255 / (hi - lo));
+    }
+    if (m_monochrome1) {
+        for (uchar &g : table)
+            g = uchar(255 - g);
+    }
+
+    const uchar *grey = table.constData();
+    uchar *out = result.bits();
+    const int w = width();
+    forEachSpan(m_rowSpans, m_firstRow, m_lastRow, m_size, [&](int y, int x0, int x1) {
+        uchar *dst = out + qint64(y) * w;
+        switch (m_format) {
+        case Signed8: {
+            const qint8 *src = rowOf<qint8>(constBits(), y, w);
+            for (int x = x0; x <= x1; ++x)
+                dst[x] = grey[src[x] + 128];
+            break;
+        }
+        case Unsigned8: {
+            const quint8 *src = rowOf<quint8>(constBits(), y, w);
+            for (int x = x0; x <= x1; ++x)
+                dst[x] = grey[src[x]];
+            break;
+        }
+        case Signed16: {
+            const qint16 *src = rowOf<qint16>(constBits(), y, w);
+            for (int x = x0; x <= x1; ++x)
+                dst[x] = grey[src[x] + 32768];
+            break;
+        }
+        case Unsigned16: {
+            const quint16 *src = rowOf<quint16>(constBits(), y, w);
+            for (int x = x0; x <= x1; ++x)
+                dst[x] = grey[src[x]];
+            break;
+        }
+        default:
+            break;
+        }
+    });
+    return result;
+}

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QImage>
+#include <QSize>
+#include <QTransform>
+#include <QtGlobal>
+
+#include <cstdlib>
+#include <memory>
+
+class RasterImage;
+class RenderConfig;
+class Rescale;
+class WindowLevel;
+
+struct ColourTableDeleter
+{
+    void operator()(quint32 *table) const { std::free(table); }
+};
+
+// One 32-bit colour per stored value, bytes blue, green, red, alpha in memory
+// (the pixel layout of QImage::Format_ARGB32_Premultiplied), colours already
+// multiplied by alpha.
+using PremultipliedTable = std::unique_ptr<quint32[], ColourTableDeleter>;
+
+// The configuration's colour table over the stored values from..to, each entry
+// premultiplied (floor(c * alpha / 255)). Null when to < from or the table
+// cannot be made. With invertGrey, a table that holds only grey colours shows
+// every stored value with the opposite brightness (MONOCHROME1 frames); colour
+// tables are left as they are.
+PremultipliedTable createPremultipliedTable(const WindowLevel &windowLevel, const RenderConfig &config,
+                                            int from, int to, const Rescale &rescale,
+                                            bool invertGrey = false);
+
+// The image drawn through the transform into a blank image of the given size
+// (the image's own size when it is not valid), with interpolation 0 bilinear
+// or 1 bicubic, then coloured into an ARGB32_Premultiplied image. Null for an
+// invalid image.
+QImage renderImage(const RasterImage &image, const QSize &size, const QTransform &transform,
+                   int interpolation, const WindowLevel &windowLevel, const RenderConfig &config);
+
+// The image drawn through the transform into an image of the target's size
+// and composited over it. A null target becomes a transparent image of the
+// raster image's size; a target of another format is converted to
+// ARGB32_Premultiplied first.
+bool blendImage(const RasterImage &image, QImage &target, const QTransform &transform,
+                int interpolation, const WindowLevel &windowLevel, const RenderConfig &config);

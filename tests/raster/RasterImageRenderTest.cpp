@@ -1,0 +1,407 @@
+#include "RasterImage.h"
+#include "RasterImageRendering.h"
+#include "RenderConfig.h"
+#include "RenderConfigPresets.h"
+#include "Rescale.h"
+#include "WindowLevel.h"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace {
+
+const RenderConfig &greyLevel()
+{
+    static const RenderConfig config = createGreyLevelConfig(false);
+    return config;
+}
+
+// A 16-bit signed image filled from a function of (x, y), its whole area valid.
+template <typename F>
+RasterImage signedImage(QSize size, F value, float slope = 1.0f, float intercept = 0.0f)
+{
+    RasterImage image(size, RasterImage::Signed16, slope, intercept);
+    qint16 *p = reinterpret_cast<qint16 *>(image.bits());
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x)
+            p[y * size.width() + x] = qint16(value(x, y));
+    image.setRegion(QRectF(QPointF(0, 0), size));
+    return image;
+}
+
+RasterImage rgbImage(QSize size)
+{
+    RasterImage image(size, RasterImage::Rgb24);
+    uchar *p = image.bits();
+    for (int i = 0; i < size.width() * size.height() * 3; ++i)
+        p[i] = uchar(i * 37 + 11);
+    return image;
+}
+
+// An absolute configuration of one constant colour, alpha as a 0..1 opacity.
+RenderConfig constantColour(int r, int g, int b, double opacity)
+{
+    RenderConfig config;
+    config.setType(RenderConfig::AbsoluteType);
+    QVector<ChartPoint> &points = config.chartPoints(QStringLiteral("Main"));
+    for (double density : { -1.0e6, 1.0e6 }) {
+        ChartPoint point;
+        point.density = FixedDecimal(density, 3);
+        point.opacity = FixedDecimal(opacity, 3);
+        point.r = FixedDecimal(r, 3);
+        point.g = FixedDecimal(g, 3);
+        point.b = FixedDecimal(b, 3);
+        points.append(point);
+    }
+    return config;
+}
+
+quint32 pixel(const QImage &image, int x, int y)
+{
+    return reinterpret_cast<const quint32 *>(image.constScanLine(y))[x];
+}
+
+bool sameBytes(const QImage &a, const QImage &b)
+{
+    if (a.size() != b.size() || a.format() != b.format())
+        return false;
+    for (int y = 0; y < a.height(); ++y) {
+        if (std::memcmp(a.constScanLine(y), b.constScanLine(y), size_t(a.width()) * 4) != 0)
+            return false;
+    }
+    return true;
+}
+
+TEST(RasterImageRenderTest, InvalidInputsGiveNullOrFalseAndLeaveTheTarget)
+{
+    const RasterImage invalid(QSize(4, 4), RasterImage::NoFormat);
+    const WindowLevel window(40.0f, 400.0f);
+    EXPECT_TRUE(invalid.toImage(&greyLevel(), &window).isNull());
+    QImage target(4, 4, QImage::Format_ARGB32_Premultiplied);
+    target.fill(0x80402010u);
+    const QImage before = target.copy();
+    EXPECT_FALSE(invalid.blendInto(target, &greyLevel(), &window));
+    EXPECT_FALSE(invalid.blendIntoBits(target.bits(), &greyLevel(), &window));
+    EXPECT_TRUE(sameBytes(target, before));
+    EXPECT_FALSE(invalid.toGray8(&window).isValid());
+    EXPECT_EQ(invalid.toGray8(&window).format(), 0);
+
+    // The configuration is required.
+    const RasterImage grey = signedImage(QSize(4, 4), [](int x, int) { return x; });
+    EXPECT_TRUE(grey.toImage(nullptr, &window).isNull());
+    EXPECT_FALSE(grey.blendInto(target, nullptr, &window));
+
+    // A target of another format or size is refused untouched.
+    QImage rgb32(4, 4, QImage::Format_RGB32);
+    rgb32.fill(0xff102030u);
+    const QImage rgb32Before = rgb32.copy();
+    EXPECT_FALSE(grey.blendInto(rgb32, &greyLevel(), &window));
+    EXPECT_EQ(rgb32, rgb32Before);
+    QImage larger(5, 4, QImage::Format_ARGB32_Premultiplied);
+    larger.fill(0x80402010u);
+    const QImage largerBefore = larger.copy();
+    EXPECT_FALSE(grey.blendInto(larger, &greyLevel(), &window));
+    EXPECT_TRUE(sameBytes(larger, largerBefore));
+}
+
+TEST(RasterImageRenderTest, RegionNeverSetIsTransparentAndBlendsNothing)
+{
+    RasterImage grey(QSize(5, 3), RasterImage::Unsigned16);
+    std::memset(grey.bits(), 0x7f, 5 * 3 * 2);
+    const RasterImage rgb = rgbImage(QSize(5, 3));
+    const WindowLevel window(100.0f, 200.0f);
+    for (const RasterImage *image : { static_cast<const RasterImage *>(&grey), &rgb }) {
+        const QImage out = image->toImage(&greyLevel(), &window);
+        ASSERT_FALSE(out.isNull());
+        EXPECT_EQ(out.size(), QSize(5, 3));
+        EXPECT_EQ(out.format(), QImage::Format_ARGB32_Premultiplied);
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < 5; ++x)
+                EXPECT_EQ(pixel(out, x, y), 0u);
+
+        QImage target(5, 3, QImage::Format_ARGB32_Premultiplied);
+        target.fill(0x80402010u);
+        const QImage before = target.copy();
+        EXPECT_TRUE(image->blendInto(target, &greyLevel(), &window));
+        EXPECT_TRUE(sameBytes(target, before));
+
+        const RasterImage gray8 = image->toGray8(&window);
+        ASSERT_TRUE(gray8.isValid());
+        EXPECT_EQ(gray8.format(), RasterImage::Unsigned8);
+        for (int i = 0; i < 15; ++i)
+            EXPECT_EQ(gray8.constBits()[i], 0);
+    }
+}
+
+// Reversed spans, spans outside the image and rows beyond it colour nothing;
+// only the pixels of proper spans inside the image are written.
+TEST(RasterImageRenderTest, OnlyTheValidRegionIsColoured)
+{
+    const RasterImage full = signedImage(QSize(6, 5), [](int, int) { return 1000; });
+    const WindowLevel window(0.0f, 200.0f);   // every value opaque white
+
+    RasterImage twoPixels = full;
+    twoPixels.setRegion(2, { RowSpan{ 5, 4 }, RowSpan{ 0, 1 } });
+    RasterImage clipped = full;
+    clipped.setRegion(-2, { RowSpan{ 0, 5 }, RowSpan{ -9, 99 }, RowSpan{ 0, 0 }, RowSpan{ 4, 3 }, RowSpan{ 6, 9 },
+                            RowSpan{ 0, 5 }, RowSpan{ 0, 5 }, RowSpan{ 0, 5 }, RowSpan{ 0, 5 }, RowSpan{ 0, 5 } });
+    struct Case { const RasterImage *image; QVector<QPoint> coloured; };
+    const Case cases[] = {
+        { &twoPixels, { QPoint(0, 3), QPoint(1, 3) } },
+        { &clipped, { QPoint(0, 0), QPoint(0, 3), QPoint(1, 3), QPoint(2, 3), QPoint(3, 3), QPoint(4, 3),
+                      QPoint(5, 3), QPoint(0, 4), QPoint(1, 4), QPoint(2, 4), QPoint(3, 4), QPoint(4, 4),
+                      QPoint(5, 4) } },
+    };
+    for (const Case &c : cases) {
+        const QImage out = c.image->toImage(&greyLevel(), &window);
+        QImage target(6, 5, QImage::Format_ARGB32_Premultiplied);
+        target.fill(0x40201008u);
+        ASSERT_TRUE(c.image->blendInto(target, &greyLevel(), &window));
+        const RasterImage gray8 = c.image->toGray8(&window);
+        for (int y = 0; y < 5; ++y) {
+            for (int x = 0; x < 6; ++x) {
+                const bool in = c.coloured.contains(QPoint(x, y));
+                EXPECT_EQ(pixel(out, x, y), in ? 0xffffffffu : 0u) << x << "," << y;
+                EXPECT_EQ(pixel(target, x, y), in ? 0xffffffffu : 0x40201008u) << x << "," << y;
+                EXPECT_EQ(gray8.constBits()[y * 6 + x], in ? 255 : 0) << x << "," << y;
+            }
+        }
+    }
+}
+
+TEST(RasterImageRenderTest, InvalidWindowArgumentFallsBackToTheImagesOwn)
+{
+    RasterImage image = signedImage(QSize(64, 4), [](int x, int y) { return x * 16 + y - 200; });
+    image.setWindowLevel(WindowLevel(100.0f, 300.0f));
+    const QImage own = image.toImage(&greyLevel(), nullptr);
+    const float inf = std::numeric_limits<float>::infinity();
+    for (float width : { 0.0f, -50.0f, std::numeric_limits<float>::quiet_NaN(), inf, -inf }) {
+        const WindowLevel ignored(-500.0f, width);
+        EXPECT_TRUE(sameBytes(image.toImage(&greyLevel(), &ignored), own)) << width;
+        EXPECT_EQ(image.toGray8(&ignored).constBits()[100], image.toGray8(nullptr).constBits()[100]) << width;
+    }
+    const WindowLevel other(-500.0f, 300.0f);
+    EXPECT_FALSE(sameBytes(image.toImage(&greyLevel(), &other), own));
+}
+
+// The extremes of every format index the ends of the table.
+TEST(RasterImageRenderTest, TableIndexOfStoredValues)
+{
+    const RenderConfig spectrum = createSpectrumConfig();
+    struct Case { int format; int from, to; int low, high; };
+    const Case cases[] = {
+        { RasterImage::Signed8, -128, 127, -128, 127 },
+        { RasterImage::Unsigned8, 0, 255, 0, 255 },
+        { RasterImage::Signed16, -32768, 32767, -32768, 32767 },
+        { RasterImage::Unsigned16, 0, 65535, 0, 65535 },
+    };
+    for (const Case &c : cases) {
+        RasterImage image(QSize(3, 1), c.format, 1.0f, 0.0f);
+        image.setValue(0, 0, 0, float(c.low));
+        image.setValue(1, 0, 0, float(c.high));
+        image.setValue(2, 0, 0, float((c.low + c.high) / 2));
+        image.setRegion(QRectF(0, 0, 3, 1));
+        const WindowLevel window(float(c.low + c.high) / 2.0f, float(c.high - c.low));
+        const PremultipliedTable table = createPremultipliedTable(window, spectrum, c.from, c.to, Rescale(1.0, 0.0));
+        ASSERT_TRUE(table);
+        const QImage out = image.toImage(&spectrum, &window);
+        EXPECT_EQ(pixel(out, 0, 0), table[0]) << c.format;
+        EXPECT_EQ(pixel(out, 1, 0), table[c.to - c.from]) << c.format;
+        EXPECT_EQ(pixel(out, 2, 0), table[(c.low + c.high) / 2 - c.from]) << c.format;
+        EXPECT_NE(table[0], table[c.to - c.from]);
+    }
+}
+
+TEST(RasterImageRenderTest, PremultipliedTable)
+{
+    const RenderConfig colour = constantColour(50, 100, 200, 0.502);
+    EXPECT_FALSE(createPremultipliedTable(WindowLevel(), colour, 5, 4, Rescale()));
+    const PremultipliedTable one = createPremultipliedTable(WindowLevel(), colour, 7, 7, Rescale());
+    ASSERT_TRUE(one);
+    // Bytes blue, green, red, alpha: (200, 100, 50, 128) -> (100, 50, 25, 128).
+    const uchar *bytes = reinterpret_cast<const uchar *>(one.get());
+    EXPECT_EQ(bytes[0], 100);
+    EXPECT_EQ(bytes[1], 50);
+    EXPECT_EQ(bytes[2], 25);
+    EXPECT_EQ(bytes[3], 128);
+
+    const PremultipliedTable opaque = createPremultipliedTable(WindowLevel(), constantColour(50, 100, 200, 1.0), 0, 0, Rescale());
+    EXPECT_EQ(opaque[0], 0xff3264c8u);
+    const PremultipliedTable clear = createPremultipliedTable(WindowLevel(), constantColour(50, 100, 200, 0.0), 0, 0, Rescale());
+    EXPECT_EQ(clear[0], 0u);
+
+    // A configuration without points is transparent black.
+    RenderConfig empty;
+    const PremultipliedTable none = createPremultipliedTable(WindowLevel(40.0f, 400.0f), empty, -10, 10, Rescale());
+    ASSERT_TRUE(none);
+    for (int i = 0; i < 21; ++i)
+        EXPECT_EQ(none[i], 0u);
+}
+
+// Premultiplied source-over: opaque colours replace, transparent black keeps,
+// and partial alpha follows the rounded blend factors.
+TEST(RasterImageRenderTest, BlendIsSourceOver)
+{
+    const RasterImage image = signedImage(QSize(3, 1), [](int x, int) { return x == 0 ? -1000 : x == 1 ? 1000 : 0; });
+    const WindowLevel window(0.0f, 400.0f);
+    const PremultipliedTable table = createPremultipliedTable(window, greyLevel(), -32768, 32767, Rescale());
+    const quint32 mid = table[32768];
+    ASSERT_GT(mid >> 24, 0u);
+    ASSERT_LT(mid >> 24, 255u);
+
+    QImage target(3, 1, QImage::Format_ARGB32_Premultiplied);
+    const quint32 background = 0xc8643219u;
+    target.fill(background);
+    ASSERT_TRUE(image.blendInto(target, &greyLevel(), &window));
+    EXPECT_EQ(pixel(target, 0, 0), background);      // alpha 0, colour 0
+    EXPECT_EQ(pixel(target, 1, 0), 0xffffffffu);     // opaque white
+
+    const quint32 a = mid >> 24;
+    const int factor = qRound(float(255 - a) / 255.0f * 65536.0f);
+    quint32 expected = 0;
+    for (int shift = 0; shift < 32; shift += 8) {
+        const quint32 d = (background >> shift) & 0xff;
+        expected |= ((((d * quint32(factor) + 32768u) >> 16) + ((mid >> shift) & 0xff)) & 0xff) << shift;
+    }
+    EXPECT_EQ(pixel(target, 2, 0), expected);
+
+    // The raw-bits form writes the same bytes.
+    QImage again(3, 1, QImage::Format_ARGB32_Premultiplied);
+    again.fill(background);
+    ASSERT_TRUE(image.blendIntoBits(again.bits(), &greyLevel(), &window));
+    EXPECT_TRUE(sameBytes(again, target));
+}
+
+TEST(RasterImageRenderTest, RgbIsOpaqueInBlueGreenRedOrder)
+{
+    RasterImage image = rgbImage(QSize(3, 2));
+    image.setRegion(QRectF(0, 0, 1, 1));   // any region that is not empty
+    const QImage out = image.toImage(&greyLevel(), nullptr);
+    QImage target(3, 2, QImage::Format_ARGB32_Premultiplied);
+    target.fill(0x10203040u);
+    ASSERT_TRUE(image.blendInto(target, &greyLevel(), nullptr));
+    const RasterImage gray8 = image.toGray8(nullptr);
+    const uchar *rgb = image.constBits();
+    for (int i = 0; i < 6; ++i) {
+        const uchar r = rgb[3 * i], g = rgb[3 * i + 1], b = rgb[3 * i + 2];
+        const quint32 expected = 0xff000000u | (quint32(r) << 16) | (quint32(g) << 8) | b;
+        EXPECT_EQ(pixel(out, i % 3, i / 3), expected);
+        EXPECT_EQ(pixel(target, i % 3, i / 3), expected);
+        EXPECT_EQ(gray8.constBits()[i], (11 * r + 16 * g + 5 * b) / 32);
+    }
+}
+
+TEST(RasterImageRenderTest, Gray8RampAndStep)
+{
+    // Stored values 0..199 with slope 2 and intercept -100: the window 100/200
+    // spans real values 0..200, stored 50..150.
+    RasterImage image(QSize(200, 1), RasterImage::Unsigned16, 2.0f, -100.0f);
+    for (int x = 0; x < 200; ++x)
+        image.setValue(x, 0, 0, float(x));
+    image.setRegion(QRectF(0, 0, 200, 1));
+    const WindowLevel window(100.0f, 200.0f);
+    const RasterImage ramp = image.toGray8(&window);
+    EXPECT_EQ(ramp.format(), RasterImage::Unsigned8);
+    EXPECT_EQ(ramp.rescaleSlope(), 1.0f);
+    EXPECT_EQ(ramp.rescaleIntercept(), 0.0f);
+    for (int x : { 0, 49, 50, 51, 100, 149, 150, 151, 199 }) {
+        const int expected = x < 50 ? 0 : x > 150 ? 255 : (x - 50) * 255 / 100;
+        EXPECT_EQ(ramp.constBits()[x], expected) << x;
+    }
+
+    // Both ends on one stored value: 0 below it, 255 from it on.
+    const WindowLevel narrow(100.0f, 0.5f);
+    const RasterImage step = image.toGray8(&narrow);
+    EXPECT_EQ(step.constBits()[99], 0);
+    EXPECT_EQ(step.constBits()[100], 255);
+    EXPECT_EQ(step.constBits()[199], 255);
+
+    // A window far outside the int range of stored values neither overflows nor divides by zero.
+    const WindowLevel huge(0.0f, 3.0e9f);
+    const RasterImage wide = image.toGray8(&huge);
+    EXPECT_EQ(wide.constBits()[0], 127);
+}
+
+TEST(RasterImageRenderTest, RenderImageAndBlendImage)
+{
+    RasterImage image = signedImage(QSize(7, 5), [](int x, int y) { return x * 40 - y * 30; });
+    const WindowLevel window(50.0f, 300.0f);
+    EXPECT_TRUE(renderImage(RasterImage(), QSize(4, 4), QTransform(), 0, window, greyLevel()).isNull());
+
+    image.setRegion(1, QVector<RowSpan>());   // renderImage sets its own region
+    const QImage identity = renderImage(image, QSize(), QTransform(), 0, window, greyLevel());
+    image.setRegion(QRectF(0, 0, 7, 5));
+    ASSERT_EQ(identity.size(), QSize(7, 5));
+    EXPECT_TRUE(sameBytes(identity, image.toImage(&greyLevel(), &window)));
+
+    const QImage zoomed = renderImage(image, QSize(14, 10), QTransform::fromScale(2, 2), 1, window, greyLevel());
+    EXPECT_EQ(zoomed.size(), QSize(14, 10));
+    EXPECT_EQ(zoomed.format(), QImage::Format_ARGB32_Premultiplied);
+
+    // A null target becomes a transparent image of the raster image's size;
+    // the part the shifted image does not cover stays transparent.
+    QImage target;
+    ASSERT_TRUE(blendImage(image, target, QTransform::fromTranslate(3, 0), 0, window, greyLevel()));
+    ASSERT_EQ(target.size(), QSize(7, 5));
+    EXPECT_EQ(target.format(), QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < 5; ++y) {
+        for (int x = 0; x < 3; ++x)
+            EXPECT_EQ(pixel(target, x, y), 0u);
+    }
+    const QImage expected = image.toImage(&greyLevel(), &window);
+    EXPECT_EQ(pixel(target, 3, 4), pixel(expected, 0, 4));
+
+    // An RGB32 target is converted, then blended.
+    QImage rgb32(7, 5, QImage::Format_RGB32);
+    rgb32.fill(0xff204060u);
+    ASSERT_TRUE(blendImage(image, rgb32, QTransform(), 0, window, greyLevel()));
+    EXPECT_EQ(rgb32.format(), QImage::Format_ARGB32_Premultiplied);
+    EXPECT_FALSE(blendImage(RasterImage(), rgb32, QTransform(), 0, window, greyLevel()));
+}
+
+// A MONOCHROME1 image shows its lowest values white through a grey table; the
+// window keeps its meaning and colour tables are left alone.
+TEST(RasterImageRenderTest, Monochrome1InvertsGreyTablesOnly)
+{
+    RasterImage image = signedImage(QSize(64, 1), [](int x, int) { return x * 10 - 300; });
+    RasterImage inverted = image;
+    inverted.setMonochrome1(true);
+    EXPECT_EQ(inverted.photometricInterpretation(), QStringLiteral("MONOCHROME1"));
+    const WindowLevel window(0.0f, 400.0f);
+
+    const QImage normal = image.toImage(&greyLevel(), &window);
+    const QImage flipped = inverted.toImage(&greyLevel(), &window);
+    const RenderConfig inverseConfig = createGreyLevelConfig(true);
+    const QImage inverseOfNormal = image.toImage(&inverseConfig, &window);
+    for (int x = 0; x < 64; ++x) {
+        const int n = qRed(pixel(normal, x, 0)), f = qRed(pixel(flipped, x, 0));
+        EXPECT_NEAR(n + f, 255, 1) << x;
+        EXPECT_NEAR(f, qRed(pixel(inverseOfNormal, x, 0)), 1) << x;
+    }
+    EXPECT_EQ(qRed(pixel(flipped, 0, 0)), 255);    // lowest value white
+    EXPECT_EQ(qRed(pixel(flipped, 63, 0)), 0);
+
+    // The inverse preset on a MONOCHROME1 image gives the plain ramp back.
+    const QImage doubleInverse = inverted.toImage(&inverseConfig, &window);
+    for (int x = 0; x < 64; ++x)
+        EXPECT_NEAR(qRed(pixel(doubleInverse, x, 0)), qRed(pixel(normal, x, 0)), 1) << x;
+
+    // An opaque grey table stays opaque with inverted greys.
+    const RenderConfig opaqueGrey = constantColour(60, 60, 60, 1.0);
+    EXPECT_EQ(pixel(inverted.toImage(&opaqueGrey, &window), 5, 0), 0xffc3c3c3u);
+
+    const RenderConfig spectrum = createSpectrumConfig();
+    EXPECT_TRUE(sameBytes(inverted.toImage(&spectrum, &window), image.toImage(&spectrum, &window)));
+
+    // The 8-bit grey copy follows the same rule.
+    const RasterImage gray = image.toGray8(&window), grayInverted = inverted.toGray8(&window);
+    for (int x = 0; x < 64; ++x)
+        EXPECT_EQ(gray.constBits()[x] + grayInverted.constBits()[x], 255) << x;
+}
+
+} // namespace
