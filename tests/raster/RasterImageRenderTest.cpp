@@ -332,6 +332,8 @@ TEST(RasterImageRenderTest, RenderImageAndBlendImage)
     RasterImage image = signedImage(QSize(7, 5), [](int x, int y) { return x * 40 - y * 30; });
     const WindowLevel window(50.0f, 300.0f);
     EXPECT_TRUE(renderImage(RasterImage(), QSize(4, 4), QTransform(), 0, window, greyLevel()).isNull());
+    // A view too large to hold gives a null image, not a write through a null buffer.
+    EXPECT_TRUE(renderImage(image, QSize(40000, 40000), QTransform(), 0, window, greyLevel()).isNull());
 
     image.setRegion(1, QVector<RowSpan>());   // renderImage sets its own region
     const QImage identity = renderImage(image, QSize(), QTransform(), 0, window, greyLevel());
