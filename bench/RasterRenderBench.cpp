@@ -14,6 +14,7 @@
 #include "RasterImageRendering.h"
 #include "RenderConfig.h"
 #include "RenderConfigPresets.h"
+#include "Rescale.h"
 #include "WindowLevel.h"
 
 #include <benchmark/benchmark.h>
@@ -129,6 +130,17 @@ std::unique_ptr<DcmDataset> datasetOf(const RasterImage &image)
                                unsigned(image.width() * image.height()));
     return d;
 }
+
+// The table alone: what every toImage and blend call of a 16-bit image pays first.
+void BM_PremultipliedTable65536(benchmark::State &state)
+{
+    const Rescale rescale(1.0, -1024.0);
+    for (auto _ : state) {
+        PremultipliedTable table = createPremultipliedTable(CtWindow, greyLevel(), -32768, 32767, rescale);
+        benchmark::DoNotOptimize(table.get());
+    }
+}
+BENCHMARK(BM_PremultipliedTable65536)->Unit(benchmark::kMicrosecond);
 
 void BM_ToImage1024(benchmark::State &state)
 {
