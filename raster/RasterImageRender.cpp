@@ -210,8 +210,8 @@ bool RasterImage::blendInto(QImage &target, const RenderConfig *config, const Wi
     if (target.size() != m_size || target.format() != QImage::Format_ARGB32_Premultiplied)
         return false;
     // Checked before bits(), which would detach (copy) a shared target for nothing.
-    if (!isValid() || !config || !(m_format == Rgb24 || m_format == Signed8 || m_format == Unsigned8
-                                   || m_format == Signed16 || m_format == Unsigned16))
+    TableRange range;
+    if (!isValid() || !config || (m_format != Rgb24 && !tableRange(m_format, range)))
         return false;
     if (m_rowSpans.isEmpty())
         return true;
