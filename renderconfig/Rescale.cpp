@@ -1,5 +1,7 @@
 #include "Rescale.h"
 
+#include "SeriesImageInfo.h"
+
 #include <QDataStream>
 
 #include <cmath>
@@ -19,6 +21,11 @@ float storedSlope(double slope)
 Rescale::Rescale(double slope, double intercept)
     : m_slope(storedSlope(slope))
     , m_intercept(float(intercept))
+{
+}
+
+Rescale::Rescale(const SeriesImageInfo &info)
+    : Rescale(info.rescaleSlope, info.rescaleIntercept)
 {
 }
 

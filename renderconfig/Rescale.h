@@ -1,6 +1,7 @@
 #pragma once
 
 class QDataStream;
+struct SeriesImageInfo;
 
 // The modality rescale of a series: real-world value = slope * stored + intercept.
 // All arithmetic widens the float members to double first.
@@ -9,6 +10,8 @@ class Rescale
 public:
     // A slope of 0 would make every inverse infinite, so it is stored as 1.
     Rescale(double slope = 1.0, double intercept = 0.0);
+    // The rescale of a series' image description, by the same rule.
+    explicit Rescale(const SeriesImageInfo &info);
 
     float slope() const { return m_slope; }
     float intercept() const { return m_intercept; }

@@ -1,4 +1,5 @@
 #include "Rescale.h"
+#include "SeriesImageInfo.h"
 #include "WindowLevel.h"
 
 #include <gtest/gtest.h>
@@ -61,6 +62,19 @@ TEST(RescaleTest, ConversionsAndZeroSlope)
     // A slope that only vanishes when narrowed to float keeps the invariant too.
     EXPECT_FLOAT_EQ(Rescale(1e-60, 0.0).slope(), 1.0f);
     EXPECT_TRUE(std::isnan(Rescale(std::nan(""), 0.0).slope())) << "NaN does not compare equal to 0";
+}
+
+TEST(RescaleTest, FromSeriesImageInfo)
+{
+    SeriesImageInfo info;
+    info.rescaleSlope = 0.684f;
+    info.rescaleIntercept = 200.0f;
+    const Rescale cr(info);
+    EXPECT_FLOAT_EQ(cr.slope(), 0.684f);
+    EXPECT_FLOAT_EQ(cr.intercept(), 200.0f);
+
+    info.rescaleSlope = 0.0f;
+    EXPECT_FLOAT_EQ(Rescale(info).slope(), 1.0f) << "a zero slope in the file is stored as 1";
 }
 
 TEST(RescaleTest, IdentityAndStream)
