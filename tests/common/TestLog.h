@@ -41,6 +41,8 @@ public:
         return result;
     }
 
+    QStringList linesContaining(const QString &text) const { return lines().filter(text); }
+
 private:
     QString m_name;
 };
