@@ -9,7 +9,8 @@ cd "$here"
 scripts/install-deps.sh
 
 build="$here/build/asan"
-jobs="$(nproc)"
+# ORBILUX_JOBS lets a developer sharing the machine build with fewer jobs.
+jobs="${ORBILUX_JOBS:-$(nproc)}"
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DORBILUX_SANITIZE=ON -DORBILUX_BUILD_TESTS=ON -DORBILUX_BUILD_BENCH=ON >/dev/null
 cmake --build "$build" -j "$jobs"
