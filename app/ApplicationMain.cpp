@@ -20,6 +20,8 @@
 #include "StudyListViewerModuleInfo.h"
 #include "VolumeViewerModuleInfo.h"
 
+#include <dcmtk/oflog/oflog.h>
+
 #include <QDir>
 #include <QFile>
 #include <QIcon>
@@ -55,6 +57,10 @@ void registerModules(ModuleRegistry *registry)
 int applicationMain(int argc, char **argv, const StartupHooks &hooks)
 {
     registerApplicationResources();
+    // DCMTK warns on stderr about every oddity of every file it parses; a
+    // folder of real-world files buries the console under them. Our own log
+    // says what went wrong where it matters.
+    OFLog::configure(OFLogger::ERROR_LOG_LEVEL);
 
     PacsApplication application(argc, argv);
     if (hooks.applicationCreated)
