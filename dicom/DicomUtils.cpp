@@ -399,6 +399,10 @@ bool DicomUtils::loadObject(DicomObject *object, DcmItem *dataset)
     if (dataset->findAndGetLongInt(DCM_PixelRepresentation, representation).bad())
         representation = 0;
     info.pixelRepresentation = representation != 0 ? 1 : 0;
+    // Only the grey scale's direction is taken from it: the layout of the
+    // values is told by samples and bits alone.
+    info.monochrome1 = dataset->findAndGetOFString(DCM_PhotometricInterpretation, text).good()
+        && latin1(text).trimmed() == QLatin1String("MONOCHROME1");
 
     // A missing slope is kept as 0, which readers take as "no rescale".
     info.rescaleIntercept = dataset->findAndGetOFString(DCM_RescaleIntercept, text).good()

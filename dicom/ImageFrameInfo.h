@@ -17,6 +17,7 @@ struct ImageFrameInfo
     int bitsAllocated = 0;
     int bitsStored = 0;
     int pixelRepresentation = 0;  // 0 unsigned, 1 signed
+    bool monochrome1 = false;     // grey with its lowest values shown white
     int instanceNumber = -1;
     float echoTime = 0.0f;
     float repetitionTime = 0.0f;

@@ -25,6 +25,7 @@ struct ImagePixelInfo
     quint16 bitsStored = 0;
     quint16 samplesPerPixel = 0;
     qint32 pixelRepresentation = 0;      // 0 unsigned, otherwise signed
+    bool monochrome1 = false;            // grey with its lowest values shown white
     float sliceLocation = 0.0f;
     qint32 instanceNumber = -1;
     double slicePosition = -1.0;         // position along the plane normal

@@ -120,8 +120,8 @@ bool RasterImage::initFromFrameInfo(const ImageFrameInfo &info)
     m_size = info.size;
     m_rescaleSlope = attributes.rescaleSlope();
     m_rescaleIntercept = attributes.rescaleIntercept();
-    // Bits stored, planar configuration and photometric interpretation are
-    // not part of the layout a raster image knows.
+    // Bits stored and planar configuration are not part of the layout a
+    // raster image knows.
     const int samples = info.samplesPerPixel, bits = info.bitsAllocated;
     const bool isSigned = info.pixelRepresentation > 0;
     if (samples == 1 && bits == 8)
@@ -133,6 +133,9 @@ bool RasterImage::initFromFrameInfo(const ImageFrameInfo &info)
     else
         m_format = NoFormat;
     m_windowLevel = WindowLevel(attributes.windowCenter, attributes.windowWidth, 0.0f);
+    // The grey scale's direction, which every grey table rendering this image
+    // honours; the window keeps its meaning.
+    m_monochrome1 = info.monochrome1 && samples == 1;
     allocate();
     return m_format != NoFormat;
 }

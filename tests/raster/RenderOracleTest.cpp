@@ -2,6 +2,9 @@
 // each file's native pixel data read with DCMTK's dataset accessors into a
 // raster image, rendered at its own size, compared byte for byte with the
 // PGM or PPM that dcmj2pnm writes for the same window.
+#include "DicomObject.h"
+#include "DicomUtils.h"
+#include "PixelDataCache.h"
 #include "RasterImage.h"
 #include "RasterImageRendering.h"
 #include "RenderConfig.h"
@@ -152,6 +155,92 @@ TEST(RenderOracleTest, RgbMatchesDcmj2pnm)
             EXPECT_EQ(qGreen(p), qGreen(q));
             EXPECT_EQ(qBlue(p), qBlue(q));
         }
+    }
+}
+
+// The same oracle through the viewer's own road: a record of the file, its
+// frame decoded into the pixel-data cache, the header read on the way, the
+// grey scale's direction taken from the file itself.
+class RenderFrameOracleTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_NE(PixelDataCache::create(), nullptr);
+        ASSERT_TRUE(DicomObject::registerCacheTypes());
+    }
+    void TearDown() override { PixelDataCache::destroy(); }
+
+    // Nothing holds a frame once the rendering returned: every block can go.
+    static void expectNothingHeld()
+    {
+        PixelDataCache *cache = PixelDataCache::instance();
+        QString problem;
+        EXPECT_TRUE(cache->checkInvariants(&problem)) << problem.toStdString();
+        cache->evict(0, 0xFFFFFFFFu);
+        EXPECT_EQ(cache->poolUsed(0), 0u);
+    }
+};
+
+TEST_F(RenderFrameOracleTest, FramesOfRecordsMatchDcmj2pnm)
+{
+    struct Case { const char *file; double center, width; bool ownWindow; };
+    const Case cases[] = {
+        { "CT_small.dcm", 40, 400, false },
+        { "MR_small.dcm", 600, 1600, true },
+        { "dicomdirtests/77654033/CR1/6154", 128, 256, false },   // MONOCHROME1
+        { "dicomdirtests/77654033/CR1/6154", 1840, 560, false },
+    };
+    const RenderConfig grey = createGreyLevelConfig(false);
+    int serial = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " " + std::to_string(c.center));
+        const QString path = pydicomTestFile(QString::fromLatin1(c.file));
+        DicomObject object(QStringLiteral("2.25.1501.%1").arg(++serial), 1);
+        object.setFilePath(path);
+        const WindowLevel window = c.ownWindow ? WindowLevel() : WindowLevel(float(c.center), float(c.width));
+        const QImage rendered = renderSeriesFrame(&object, 0, QSize(), QTransform(), 0, window, grey);
+        ASSERT_FALSE(rendered.isNull());
+        EXPECT_EQ(rendered.format(), QImage::Format_ARGB32_Premultiplied);
+        const QImage pgm = dcmj2pnm(path, { QStringLiteral("+Ww"), QString::number(c.center), QString::number(c.width) },
+                                    QDir::current().filePath(QStringLiteral("frame.pgm")));
+        ASSERT_FALSE(pgm.isNull()) << "dcmj2pnm failed";
+        ASSERT_EQ(pgm.size(), rendered.size());
+        EXPECT_LE(greyDifference(rendered, pgm).largest, 2);
+        expectNothingHeld();
+    }
+}
+
+TEST_F(RenderFrameOracleTest, BlendedFrameOverATarget)
+{
+    DicomObject object(QStringLiteral("2.25.1501.20"), 1);
+    object.setFilePath(pydicomTestFile(QStringLiteral("MR_small.dcm")));
+    const RenderConfig grey = createGreyLevelConfig(false);
+    QImage target;
+    ASSERT_TRUE(blendObjectFrame(&object, 0, target, QTransform(), 0, WindowLevel(), grey));
+    // The same frame rendered alone: the grey preset over transparent black.
+    const QImage alone = renderSeriesFrame(&object, 0, QSize(), QTransform(), 0, WindowLevel(), grey);
+    ASSERT_EQ(target.size(), QSize(64, 64));
+    EXPECT_EQ(target, alone);
+    expectNothingHeld();
+}
+
+TEST_F(RenderFrameOracleTest, FramesThatGiveNoImage)
+{
+    const RenderConfig grey = createGreyLevelConfig(false);
+    DicomObject missing(QStringLiteral("2.25.1501.30"), 1);
+    missing.setFilePath(QDir::current().filePath(QStringLiteral("absent.dcm")));
+    DicomObject beyond(QStringLiteral("2.25.1501.31"), 1);
+    beyond.setFilePath(pydicomTestFile(QStringLiteral("CT_small.dcm")));
+    struct Case { DicomObject *object; int frame; };
+    for (const Case &c : { Case{ nullptr, 0 }, Case{ &missing, 0 }, Case{ &beyond, 1 }, Case{ &beyond, -1 } }) {
+        EXPECT_TRUE(renderSeriesFrame(c.object, c.frame, QSize(32, 32), QTransform(), 0, WindowLevel(), grey).isNull());
+        QImage target(8, 8, QImage::Format_ARGB32_Premultiplied);
+        target.fill(0xff336699u);
+        const QImage before = target;
+        EXPECT_FALSE(blendObjectFrame(c.object, c.frame, target, QTransform(), 0, WindowLevel(), grey));
+        EXPECT_EQ(target, before);
+        expectNothingHeld();
     }
 }
 
