@@ -1,13 +1,16 @@
 #include "BaseFrame.h"
 
+#include "Form.h"
 #include "FormManager.h"
 #include "FrameManager.h"
 #include "HotkeySettings.h"
 #include "ModuleRegistry.h"
+#include "SettingsDialog.h"
 
 #include <QAction>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -34,12 +37,10 @@ void BaseFrame::createActions()
     m_exitAction->setMenuRole(QAction::QuitRole);
     connect(m_exitAction, &QAction::triggered, this, &QWidget::close);
 
-    // The settings dialog comes with the frame framework; until then the
-    // command is shown but cannot be chosen.
     m_settingsAction = new QAction(tr("&Settings..."), this);
     m_settingsAction->setToolTip(tr("Open settings dialog"));
     m_settingsAction->setMenuRole(QAction::NoRole);
-    m_settingsAction->setEnabled(false);
+    connect(m_settingsAction, &QAction::triggered, this, &BaseFrame::onShowSettings);
 
     m_aboutAction = new QAction(tr("&About..."), this);
     m_aboutAction->setToolTip(tr("Show the application's information box"));
@@ -71,8 +72,8 @@ void BaseFrame::createMenus()
     fileMenu->addAction(m_exitAction);
 
     m_viewMenu = menuBar()->addMenu(tr("&View"));
+    m_viewMenu->setEnabled(false);
     addModuleMenuActions(m_viewMenu, menus.value(QStringLiteral("VIEW_MENU")));
-    m_viewMenu->setEnabled(!m_viewMenu->isEmpty());
 
     QMenu *optionsMenu = menuBar()->addMenu(tr("&Options"));
     optionsMenu->addAction(m_settingsAction);
@@ -85,7 +86,65 @@ void BaseFrame::createMenus()
 void BaseFrame::createCentralWidget()
 {
     m_formManager = new FormManager(m_index, this);
+    auto *buttons = new FormControlButtons(nullptr);
+    connect(buttons, &FormControlButtons::fullScreenTab, this, &BaseFrame::onFullScreenSet);
+    connect(buttons, &FormControlButtons::undockTab, this, &BaseFrame::onUndock);
+    connect(buttons, &FormControlButtons::closeCurrentTab, m_formManager, &FormManager::onCloseCurrentTab);
+    connect(this, &BaseFrame::unvisibleButtons, buttons, &FormControlButtons::setUnvisibleButtons);
+    m_formManager->setCornerWidget(buttons, Qt::TopRightCorner);
     setCentralWidget(m_formManager);
+    connect(m_formManager, &QTabWidget::currentChanged, this, &BaseFrame::onCurrentTabChanged);
+    if (FrameManager *frames = FrameManager::instance()) {
+        connect(frames, &FrameManager::activeFloatingFrameMoved, m_formManager,
+                &FormManager::onActiveFloatingFrameMoved);
+        connect(frames, &FrameManager::activeFloatingFrameReleased, m_formManager,
+                &FormManager::onActiveFloatingFrameReleased);
+    }
+}
+
+void BaseFrame::onCurrentTabChanged(int cur)
+{
+    if (!m_viewMenu)
+        return;
+    m_viewMenu->clear();
+    if (Form *form = m_formManager->formAt(cur)) {
+        form->addObjectActionsToMenu(m_viewMenu);
+        FormControlButtons::ControlButtons hidden;
+        if (!form->isDetachable())
+            hidden |= FormControlButtons::UndockButton;
+        if (!form->isClosable())
+            hidden |= FormControlButtons::CloseButton;
+        emit unvisibleButtons(hidden);
+    }
+    m_viewMenu->setEnabled(!m_viewMenu->isEmpty());
+}
+
+bool BaseFrame::onFullScreenSet()
+{
+    Form *form = m_formManager ? qobject_cast<Form *>(m_formManager->currentWidget()) : nullptr;
+    if (!form || form->isOnFullScreen())
+        return false;
+    form->showOnFullScreen();
+    return true;
+}
+
+bool BaseFrame::onUndock()
+{
+    if (m_formManager)
+        m_formManager->undockTab(QPoint(0, 0), m_formManager->currentIndex());
+    return true;
+}
+
+void BaseFrame::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_F11) {
+        if (onFullScreenSet())
+            event->accept();
+        else
+            event->ignore();
+        return;
+    }
+    QMainWindow::keyPressEvent(event);
 }
 
 void BaseFrame::closeEvent(QCloseEvent *event)
@@ -98,15 +157,36 @@ void BaseFrame::closeEvent(QCloseEvent *event)
     event->accept();
 }
 
+void BaseFrame::onShowSettings()
+{
+    auto *dialog = new SettingsDialog(this);
+    dialog->setWindowTitle(tr("Settings"));
+    dialog->setMinimumHeight(500);
+    dialog->exec();
+    delete dialog;
+}
+
 void BaseFrame::onAbout()
 {
     FrameManager *manager = FrameManager::instance();
-    QMessageBox box(manager && manager->frame(0) ? manager->frame(0) : this);
+    QWidget *parent = manager && manager->frame(0) ? manager->frame(0) : this;
+    QMessageBox box(parent);
     box.setIcon(QMessageBox::NoIcon);
     box.setWindowTitle(tr("About"));
     box.setTextFormat(Qt::RichText);
-    box.setText(QStringLiteral("<table><tr><td align=center width=300><h2>%1</h2>%2</td></tr></table>")
-                    .arg(QCoreApplication::applicationName().toHtmlEscaped(),
-                         tr("Version: %1").arg(QCoreApplication::applicationVersion()).toHtmlEscaped()));
+    const QString emptyRow = QStringLiteral("<tr><td align=center colspan=2></td></tr>");
+    QString text = QStringLiteral("<table><tr><td align=center><img src=\":/Common/images/tarvelon\"></td>"
+                                  "<td align=center width=300><h2>%1</h2>%2</td></tr>")
+                       .arg(QCoreApplication::applicationName().toHtmlEscaped(),
+                            tr("Version: %1").arg(QCoreApplication::applicationVersion()).toHtmlEscaped());
+    text += emptyRow;
+    text += tr("<tr><td align=center colspan=2>A viewer for DICOM images and signals: "
+               "studies, series, 2-D and 3-D views, ECG.</td></tr>");
+    text += QStringLiteral("<tr><td align=center colspan=2><h3>")
+            + tr("This program comes with no warranty of any kind.")
+            + QStringLiteral("</h3></td></tr>");
+    text += emptyRow;
+    text += QStringLiteral("</table>");
+    box.setText(text);
     box.exec();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "FormControlButtons.h"
+
 #include <QMainWindow>
 
 class FormManager;
@@ -7,8 +9,9 @@ class QAction;
 class QMenu;
 
 // The main window of one frame: the menus merged from the modules'
-// contributions and a central form manager whose tabs hold the forms.
-// Closing any frame closes all of them.
+// contributions and a central form manager whose tabs hold the forms, with
+// buttons in its corner that act on the current tab. F11 sends the current
+// form to full screen; closing any frame closes all of them.
 class BaseFrame : public QMainWindow
 {
     Q_OBJECT
@@ -19,12 +22,21 @@ public:
 
     FormManager *formManager() const { return m_formManager; }
     int index() const { return m_index; }
+    QMenu *viewMenu() const { return m_viewMenu; }
+
+signals:
+    void unvisibleButtons(FormControlButtons::ControlButtons buttons);
 
 protected:
+    void keyPressEvent(QKeyEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
 
 private slots:
     void onAbout();
+    void onShowSettings();
+    void onCurrentTabChanged(int cur);
+    bool onFullScreenSet();
+    bool onUndock();
 
 private:
     void createActions();

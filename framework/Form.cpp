@@ -6,6 +6,10 @@
 #include "FormAction.h"
 #include "FormManager.h"
 #include "FormThread.h"
+#include "FrameManager.h"
+#include "BaseFrame.h"
+#include "DesktopScreens.h"
+#include "FullScreenInfoWidget.h"
 #include "Logger.h"
 #include "ModuleRegistry.h"
 #include "ObjectActionGroup.h"
@@ -82,6 +86,8 @@ void Form::createContent()
     m_progressPanel->hide();
     m_contentLayout->addWidget(m_progressPanel, 0, 0, 1, 1, Qt::AlignCenter);
     m_contentLayout->addWidget(m_contentWidget, 0, 0);
+    m_fullScreenInfo = new FullScreenInfoWidget(this);
+    m_fullScreenInfo->hide();
     m_contentCreated = true;
 }
 
@@ -174,11 +180,103 @@ void Form::closeEvent(QCloseEvent *event)
 void Form::keyPressEvent(QKeyEvent *event)
 {
     if (event->key() == Qt::Key_F11 || event->key() == Qt::Key_Escape) {
+        if (m_onFullScreen) {
+            showNotFullScreen();
+            event->accept();
+            return;
+        }
         // Not on full screen: the frame around the form decides.
         event->ignore();
         return;
     }
     QWidget::keyPressEvent(event);
+}
+
+// ---- full screen -----------------------------------------------------------
+
+FormManager *Form::frameFormManager() const
+{
+    FrameManager *frames = FrameManager::instance();
+    BaseFrame *frame = frames ? frames->frame(m_frameIdx) : nullptr;
+    // A tab area outside the frames (a form shown on its own) still takes it back.
+    return frame ? frame->formManager() : m_formManager;
+}
+
+void Form::showOnFullScreen()
+{
+    aboutToChangeContainer();
+    FormManager *tabs = frameFormManager();
+    if (m_oldParentType == PT_TABWIDGET && tabs)
+        m_oldIdx = tabs->indexOf(this);
+    if (m_oldParentType == PT_FLOATING)
+        m_oldSize = size();
+    m_lastContentFlags = windowFlags();
+    if (m_oldParentType == PT_TABWIDGET && m_frameIdx >= 0 && tabs && m_oldIdx >= 0) {
+        tabs->takeTab(m_oldIdx);
+        connect(this, &Form::requestFormClose, this, &Form::onCloseFormInFSMode, Qt::UniqueConnection);
+    }
+    setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::CustomizeWindowHint);
+    m_onFullScreen = true;
+
+    // The monitor of the old container; the primary screen when no screen holds that point.
+    QWidget *parent = parentWidget();
+    const QPoint reference = parent ? parent->mapToGlobal(QPoint(0, 0)) : QPoint(0, 0);
+    const QVector<DesktopScreen> screens = DesktopScreens::screens();
+    int screen = DesktopScreens::screenAt(reference);
+    if (screen < 0)
+        screen = DesktopScreens::primaryScreen();
+    if (screen >= 0 && screen < screens.size())
+        setGeometry(screens.at(screen).geometry);
+    showFullScreen();
+    raise();
+    activateWindow();
+    setFocus();
+    if (m_mainLayout)
+        m_mainLayout->invalidate();
+
+    if (m_fullScreenInfo) {
+        m_fullScreenInfo->adjustSize();
+        m_fullScreenInfo->move(width() / 2 - m_fullScreenInfo->width() / 2, 10);
+        m_fullScreenInfo->show();
+        m_fullScreenInfo->raise();
+    }
+    Logger::debug() << "Form::showOnFullScreen() : END : m_oldParentType = " << parentTypeName(m_oldParentType)
+                    << "; m_frameIdx = " << m_frameIdx << "; m_oldIdx = " << m_oldIdx << "; m_oldSize = ("
+                    << m_oldSize.width() << "," << m_oldSize.height()
+                    << "); m_lastContentFlags = " << static_cast<int>(m_lastContentFlags);
+}
+
+void Form::showNotFullScreen()
+{
+    aboutToChangeContainer();
+    Logger::debug() << "Form::showNotFullScreen() : BEGIN : m_oldParentType = " << parentTypeName(m_oldParentType)
+                    << "; m_frameIdx = " << m_frameIdx << "; m_oldIdx = " << m_oldIdx << "; m_oldSize = ("
+                    << m_oldSize.width() << "," << m_oldSize.height()
+                    << "); m_lastContentFlags = " << static_cast<int>(m_lastContentFlags);
+    if (m_fullScreenInfo)
+        m_fullScreenInfo->hide();
+    setWindowFlags(m_lastContentFlags);
+    m_onFullScreen = false;
+    showNormal();
+    if (m_oldParentType == PT_TABWIDGET) {
+        disconnect(this, &Form::requestFormClose, this, &Form::onCloseFormInFSMode);
+        if (FormManager *tabs = frameFormManager())
+            tabs->insertForm(this, m_oldIdx);
+    } else if (m_oldParentType == PT_FLOATING) {
+        resize(m_oldSize);
+    }
+    if (m_mainLayout)
+        m_mainLayout->invalidate();
+}
+
+void Form::onCloseFormInFSMode(Form *form)
+{
+    if (form != this)
+        return;
+    disconnect(this, &Form::requestFormClose, this, &Form::onCloseFormInFSMode);
+    prepareToClose();
+    close();
+    deleteLater();
 }
 
 // ---- actions, menus and tool bars ------------------------------------------

@@ -12,6 +12,7 @@ class ActionGroup;
 class BaseControllerTool;
 class FormManager;
 class FormThread;
+class FullScreenInfoWidget;
 class ObjectActionGroup;
 class ProgressPanel;
 class QAction;
@@ -88,6 +89,12 @@ public:
     void initFormActions();
     void createObjectActions();
 
+    // Full screen: the form leaves its tab or floating frame for a whole
+    // monitor and comes back to exactly where it was.
+    void showOnFullScreen();
+    void showNotFullScreen();
+    FullScreenInfoWidget *fullScreenInfoWidget() const { return m_fullScreenInfo; }
+
     // Runs the worker with the busy overlay; false, with nothing started, while one runs.
     bool startAsyncOperation(FormThread *worker);
     bool isAsyncOperationRunning() const { return m_asyncState == 1; }
@@ -129,6 +136,8 @@ public slots:
     void onReportCurrentStep(int step);
     void onReportProgressMessage(const QString &message);
     virtual void onAsyncOperationCompleted();
+    // Ends a form that came to full screen from a tab: no tab area holds it any more.
+    void onCloseFormInFSMode(Form *form);
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -141,6 +150,8 @@ protected:
 private:
     // The group's actions with null entries where its separator marks stand.
     static QList<QAction *> actionsWithSeparators(ActionGroup *group, bool leadingSeparators);
+    // The tab area of the form's frame, else the one that last held it.
+    FormManager *frameFormManager() const;
     void showBusyOverlay(bool delayed);
     void hideBusyOverlay();
 
@@ -148,6 +159,7 @@ private:
     QLayout *m_mainLayout = nullptr;
     QWidget *m_contentWidget = nullptr;
     ProgressPanel *m_progressPanel = nullptr;
+    FullScreenInfoWidget *m_fullScreenInfo = nullptr;
     int m_busyTimerId = 0;
     int m_busyDelay = 1000;
     int m_frameIdx = 0;

@@ -1,28 +1,147 @@
 #include "FormManager.h"
 
+#include "FMTabBar.h"
 #include "Form.h"
+#include "FrameManager.h"
+#include "MimeData.h"
+#include "ModuleRegistry.h"
+
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QPainter>
+#include <QPalette>
 
 FormManager::FormManager(int frameIndex, QWidget *parent)
     : QTabWidget(parent), m_frameIndex(frameIndex)
 {
+    auto *bar = new FMTabBar(this);
+    setTabBar(bar);
+    setDocumentMode(false);
+    connect(bar, &FMTabBar::tabDragged, this, &FormManager::onTabDragged);
+    connect(bar, &FMTabBar::tabMoved, this, &FormManager::onTabMoved);
+    connect(bar, &FMTabBar::tabDropped, this, &FormManager::onTabDropped);
+    setAcceptDrops(true);
+    connect(this, &QTabWidget::tabCloseRequested, this, &FormManager::onCloseTab);
 }
 
-FormManager::~FormManager() = default;
+FormManager::~FormManager()
+{
+    // The frame around is being destroyed too: nobody may follow the tab changes now.
+    blockSignals(true);
+    while (count() > 0) {
+        QWidget *page = widget(0);
+        removeTab(0);
+        if (page)
+            page->deleteLater();
+    }
+}
+
+FMTabBar *FormManager::fmTabBar() const
+{
+    return qobject_cast<FMTabBar *>(tabBar());
+}
+
+void FormManager::placeForm(Form *form)
+{
+    form->setParent(this);
+    form->setParentType(Form::PT_TABWIDGET);
+    form->setFormManager(this);
+}
 
 int FormManager::addForm(Form *form)
 {
     if (!form)
         return -1;
-    form->setFormManager(this);
+    placeForm(form);
+    form->setFrameIndex(m_frameIndex);
+    if (!form->isContentCreated()) {
+        form->createContent();
+        form->initialize();
+    }
+    connect(form, &Form::requestFormClose, this, &FormManager::onCloseForm, Qt::UniqueConnection);
     const int index = addTab(form, form->windowIcon(), form->windowTitle());
     setCurrentIndex(index);
+    QTabWidget::setTabToolTip(index, form->tabToolTip());
+    setAcceptDrops(false);
     form->setFocus();
     return index;
+}
+
+void FormManager::insertForm(Form *form, int index)
+{
+    if (!form)
+        return;
+    placeForm(form);
+    connect(form, &Form::requestFormClose, this, &FormManager::onCloseForm, Qt::UniqueConnection);
+    const int at = insertTab(index, form, form->windowIcon(), form->windowTitle());
+    setCurrentIndex(at);
+    QTabWidget::setTabToolTip(at, form->tabToolTip());
+    setAcceptDrops(false);
+    form->setFocus();
+}
+
+QWidget *FormManager::takeTab(int index)
+{
+    QWidget *page = widget(index);
+    if (!page)
+        return nullptr;
+    if (Form *form = qobject_cast<Form *>(page))
+        disconnect(form, &Form::requestFormClose, this, &FormManager::onCloseForm);
+    removeTab(index);
+    if (count() == 0)
+        setAcceptDrops(true);
+    return page;
+}
+
+bool FormManager::canCloseTab(int index)
+{
+    Form *form = formAt(index);
+    return form ? form->canClose() : true;
 }
 
 Form *FormManager::formAt(int index) const
 {
     return qobject_cast<Form *>(widget(index));
+}
+
+void FormManager::undockTab(const QPoint &pos, int index)
+{
+    Form *form = formAt(index);
+    if (!form || !form->isDetachable())
+        return;
+    takeTab(index);
+    form->aboutToChangeContainer();
+    FrameManager *frames = FrameManager::instance();
+    if (!frames)
+        return;
+    frames->createFloatingFrame(mapToGlobal(pos));
+    frames->attachFormToActiveFloatingFrame(form);
+    frames->setActiveFloatingFrameVisible(true);
+}
+
+void FormManager::dockFormFromActiveFloatingFrame(const QPoint &globalPos)
+{
+    FrameManager *frames = FrameManager::instance();
+    if (!frames)
+        return;
+    if (Form *form = frames->detachFormFromActiveFloatingFrame()) {
+        form->aboutToChangeContainer();
+        form->setParentType(Form::PT_TABWIDGET);
+        form->setFrameIndex(m_frameIndex);
+        form->setParent(this);
+        form->setFormManager(this);
+        const int at = tabBar()->tabAt(tabBar()->mapFromGlobal(globalPos));
+        const int index = at < 0 ? addTab(form, form->windowIcon(), form->windowTitle())
+                                 : insertTab(at, form, form->windowIcon(), form->windowTitle());
+        connect(form, &Form::requestFormClose, this, &FormManager::onCloseForm, Qt::UniqueConnection);
+        setCurrentIndex(index);
+        QTabWidget::setTabToolTip(index, form->tabToolTip());
+        setAcceptDrops(false);
+        activateWindow();
+    }
+    frames->removeActiveFloatingFrame();
+    m_dropHighlighted = false;
+    update();
 }
 
 void FormManager::setTabIcon(Form *form, const QIcon &icon)
@@ -44,4 +163,129 @@ void FormManager::setTabToolTip(Form *form, const QString &text)
     const int index = indexOf(form);
     if (form && index >= 0)
         QTabWidget::setTabToolTip(index, text);
+}
+
+// ---- closing tabs ------------------------------------------------------------
+
+void FormManager::onCloseCurrentTab()
+{
+    onCloseTab(currentIndex());
+}
+
+void FormManager::onCloseTab(int index)
+{
+    QWidget *page = widget(index);
+    if (!page)
+        return;
+    if (Form *form = qobject_cast<Form *>(page)) {
+        if (!form->isClosable())
+            return;
+        if (form->checksCanClose() && !form->canClose())
+            return;
+        disconnect(form, &Form::requestFormClose, this, &FormManager::onCloseForm);
+        form->prepareToClose();
+    }
+    removeTab(indexOf(page));
+    page->deleteLater();
+    if (count() == 0)
+        setAcceptDrops(true);
+}
+
+void FormManager::onCloseForm(Form *form)
+{
+    const int index = indexOf(form);
+    if (form && index >= 0)
+        onCloseTab(index);
+}
+
+// ---- tab drag ----------------------------------------------------------------
+
+void FormManager::onTabDragged(const QPoint &pos, int index)
+{
+    FrameManager *frames = FrameManager::instance();
+    const int before = frames ? frames->floatingFrameCount() : 0;
+    undockTab(pos, index);
+    m_tabDragUndocked = frames && frames->floatingFrameCount() > before;
+}
+
+void FormManager::onTabMoved(const QPoint &pos, int index)
+{
+    Q_UNUSED(index)
+    FrameManager *frames = FrameManager::instance();
+    if (frames && m_tabDragUndocked)
+        frames->moveActiveFloatingFrame(mapToGlobal(pos));
+}
+
+void FormManager::onTabDropped(const QPoint &pos, int)
+{
+    FrameManager *frames = FrameManager::instance();
+    const bool undocked = m_tabDragUndocked;
+    m_tabDragUndocked = false;
+    if (frames && undocked)
+        frames->releaseActiveFloatingFrame(mapToGlobal(pos));
+}
+
+QRect FormManager::tabStripRect() const
+{
+    const int height = tabBar()->height() > 0 ? tabBar()->height() : 31;
+    return QRect(0, 0, width(), height - 1);
+}
+
+void FormManager::onActiveFloatingFrameMoved(const QPoint &pos)
+{
+    const QRect strip = tabStripRect().translated(mapToGlobal(QPoint(0, 0)));
+    m_dropHighlighted = strip.contains(pos);
+    update();
+}
+
+void FormManager::onActiveFloatingFrameReleased(const QPoint &pos)
+{
+    if (m_dropHighlighted)
+        dockFormFromActiveFloatingFrame(pos);
+}
+
+// ---- dropping form objects -------------------------------------------------------
+
+void FormManager::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (event->mimeData() && event->mimeData()->hasFormat(MimeData::formatName()))
+        event->acceptProposedAction();
+}
+
+void FormManager::dragMoveEvent(QDragMoveEvent *)
+{
+    // The decision made on entry stands.
+}
+
+void FormManager::dropEvent(QDropEvent *event)
+{
+    const auto *data = qobject_cast<const MimeData *>(event->mimeData());
+    if (!data)
+        return;
+    const SharedFormObjectsList objects = data->formObjects();
+    for (const auto &object : objects) {
+        if (object)
+            object->setMonitorIndex(m_frameIndex);
+    }
+    if (objects.isEmpty())
+        return;
+    ModuleRegistry *registry = ModuleRegistry::instance();
+    Form *form = registry ? registry->createFormForObjects(objects) : nullptr;
+    if (form)
+        addForm(form);
+}
+
+void FormManager::paintEvent(QPaintEvent *event)
+{
+    QTabWidget::paintEvent(event);
+    if (!m_dropHighlighted)
+        return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QColor color = palette().color(QPalette::Active, QPalette::Highlight);
+    color.setAlpha(128);
+    painter.setPen(color);
+    color.setAlpha(64);
+    painter.setBrush(color);
+    painter.drawRect(tabStripRect());
 }

@@ -1,17 +1,22 @@
 #pragma once
 
+#include "BaseFormObject.h"
+
 #include <QList>
 #include <QObject>
 #include <QPoint>
+#include <QSharedPointer>
 #include <QVector>
 
 class BaseFrame;
 class FloatingFrame;
 class Form;
+class QWidget;
 
 // The process-wide owner of the top-level windows: one main window per used
-// screen, the floating frames of undocked forms, and the restart flag that
-// the start-up loop reads when the event loop has ended.
+// screen (two on a split screen), the floating frames of undocked forms, and
+// the restart flag that the start-up loop reads when the event loop has ended.
+// A "monitor" everywhere else means a frame index of this manager.
 class FrameManager : public QObject
 {
     Q_OBJECT
@@ -24,26 +29,46 @@ public:
     // Builds and shows the frames of the used screens; clears the restart flag.
     bool initFrames();
     BaseFrame *frame(int index) const;
+    int frameCount() const;
     // With several frames, the one the user works in (else frame 0); null with one frame or none.
     BaseFrame *activeFrame() const;
-    int frameCount() const;
+    // The first frame whose frame geometry holds the point; null when none does.
+    BaseFrame *frameAt(const QPoint &globalPos) const;
+    // Position of the primary screen in the sorted screen list, -1 when absent.
+    int primaryScreenPosition() const;
 
     // Adds the form as a tab of the frame; an index that names no frame means
     // frame 0. With no frame at all the form is deleted.
     static void addForm(Form *form, int frameIndex);
 
-    // Closes every floating frame and every frame; true unless a close-all
-    // has already run, in which case it does nothing.
+    // Asks every form, then closes every floating frame and every frame; false
+    // (all left open) when a form refuses. Once it has succeeded, further
+    // calls do nothing and return true.
     bool closeAll();
     void setRestart(bool restart);
     bool isRestartRequested() const;
 
-    // A new floating frame owned by frame 0 at the position, not yet shown;
-    // returns its index.
+    // A new floating frame owned by frame 0 at the position, made active, not
+    // yet shown; returns its index.
     int createFloatingFrame(const QPoint &globalPos);
+    void attachFormToActiveFloatingFrame(Form *form);
+    // Takes the form out of the active floating frame, which stays in the list.
+    Form *detachFormFromActiveFloatingFrame();
+    void setActiveFloatingFrame(FloatingFrame *frame);
+    int floatingFrameIndex(FloatingFrame *frame) const;
+    int activeFloatingFrameIndex() const { return m_activeFloatingFrameIdx; }
+    FloatingFrame *activeFloatingFrame() const;
     int floatingFrameCount() const;
     FloatingFrame *floatingFrame(int index) const;
+    void setActiveFloatingFrameVisible(bool visible);
+    void moveActiveFloatingFrame(const QPoint &globalPos);
+    void releaseActiveFloatingFrame(const QPoint &globalPos);
+    void centerActiveFloatingFrame();
+    // Centred on the screen that holds the top-left corner of the widget's parent.
+    static QPoint centeredPosition(QWidget *widget);
+    void removeFloatingFrame(int index);
     void removeFloatingFrame(FloatingFrame *frame);
+    void removeActiveFloatingFrame();
     // Floating frames stay on top of every window: the application hides
     // them while another application is active.
     void hideFloatingFrames();
@@ -52,6 +77,13 @@ public:
 public slots:
     bool arrangeFrames();
     void onMonitorCountChanged(int monitorsCount);
+    void createFormForObjectsList(SharedFormObjectsList formObjectsList);
+    void createFormForObject(QSharedPointer<BaseFormObject> formObject);
+    void raiseAllFloatingFrames();
+
+signals:
+    void activeFloatingFrameMoved(const QPoint &pos);
+    void activeFloatingFrameReleased(const QPoint &pos);
 
 private slots:
     void onScreenCountChanged();
@@ -69,8 +101,8 @@ private:
 
     void readScreens();
     void resetMonitorSettings(int screenCount, int primaryPosition);
-    void readMonitorSettings(int primaryPosition);
-    BaseFrame *createFrame(QWidget *parent);
+    void readMonitorSettings(int primaryScreen, int primaryPosition);
+    BaseFrame *createFrame(BaseFrame *owner);
 
     QVector<BaseFrame *> m_frames;
     bool m_restartRequested = false;
@@ -78,4 +110,5 @@ private:
     QList<int> m_screens;
     QList<FloatingFrame *> m_floatingFrames;
     QList<MonitorInfo> m_monitors;
+    int m_activeFloatingFrameIdx = -1;
 };

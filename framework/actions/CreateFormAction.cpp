@@ -189,11 +189,33 @@ void CreateFormAction::perform(bool)
         }
         FrameManager::addForm(form, m_monitor);
         break;
+    case ShowAsWindow: {
+        form->createContent();
+        form->initialize();
+        form->resize(1024, 768);
+        if (!frames) {
+            delete form;
+            return;
+        }
+        BaseFrame *anchor = frames->frame(activeIndex);
+        const QRect area = anchor ? anchor->geometry() : QRect();
+        frames->createFloatingFrame(QPoint(area.width() / 2, area.height() / 2));
+        frames->attachFormToActiveFloatingFrame(form);
+        frames->centerActiveFloatingFrame();
+        frames->setActiveFloatingFrameVisible(true);
+        break;
+    }
+    case ShowFullScreen: {
+        const int index = chooseFrameIndex(activeIndex);
+        form->setFrameIndex(index);
+        FrameManager::addForm(form, index);
+        // addForm deletes a form that no frame can hold.
+        if (frames && frames->frameCount() > 0)
+            form->showOnFullScreen();
+        break;
+    }
     case ShowDefault:
-    case ShowAsWindow:
-    case ShowFullScreen:
     default: {
-        // Windows and full screen arrive with the floating frames; until then such a form opens in a tab.
         const int index = chooseFrameIndex(activeIndex);
         form->setFrameIndex(index);
         FrameManager::addForm(form, index);

@@ -1,0 +1,106 @@
+#include "FrameFixtures.h"
+#include "HotkeySettings.h"
+#include "ObjectActionGroup.h"
+
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+
+namespace {
+
+QStringList menuTexts(const QList<QAction *> &actions)
+{
+    QStringList result;
+    for (QAction *action : actions)
+        result.append(action->isSeparator() ? QStringLiteral("|") : action->text());
+    return result;
+}
+
+// Contributes to the frames' File and View menus.
+class MenuModule : public TestModule
+{
+public:
+    ModuleMenus menus(BaseFrame *frame) override
+    {
+        ModuleMenus result;
+        result.insert(QStringLiteral("FILE_MENU"),
+                      {new QAction(QStringLiteral("Open"), frame), nullptr, new QAction(QStringLiteral("Scan"), frame)});
+        return result;
+    }
+};
+
+} // namespace
+
+TEST_F(FramesTest, MenusMergeTheModulesAndTheFrameCommands)
+{
+    ModuleRegistry::destroyInstance();
+    ASSERT_TRUE(ModuleRegistry::createInstance());
+    ModuleRegistry::instance()->addModule(new MenuModule);
+    buildFrames({1, 0});
+    BaseFrame *frame = frames->frame(0);
+    const QList<QAction *> bar = frame->menuBar()->actions();
+    ASSERT_EQ(menuTexts(bar), (QStringList{"&File", "&View", "&Options", "&Help"}));
+    EXPECT_EQ(menuTexts(bar.at(0)->menu()->actions()), (QStringList{"Open", "|", "Scan", "|", "E&xit"}));
+    EXPECT_FALSE(bar.at(1)->menu()->isEnabled());
+    EXPECT_TRUE(bar.at(1)->menu()->isEmpty());
+    EXPECT_EQ(menuTexts(bar.at(2)->menu()->actions()), QStringList{"&Settings..."});
+    EXPECT_TRUE(bar.at(2)->menu()->actions().first()->isEnabled());
+    EXPECT_EQ(menuTexts(bar.at(3)->menu()->actions()), QStringList{"&About..."});
+    QAction *exit = bar.at(0)->menu()->actions().last();
+    EXPECT_EQ(exit->menuRole(), QAction::QuitRole);
+    if (HotkeySettings::instance()->keySequence(QStringLiteral("exit_application")).isEmpty())
+        EXPECT_EQ(exit->toolTip(), "Exit the application");
+}
+
+TEST_F(FramesTest, TheCurrentTabDecidesTheViewMenuAndTheCornerButtons)
+{
+    module->exported = QStringList{QStringLiteral("DCM_IMAGE_FORM_OBJECT")};
+    module->objectActionTexts.insert(QStringLiteral("DCM_IMAGE_FORM_OBJECT"), {QStringLiteral("Export")});
+    buildFrames({1, 0});
+    BaseFrame *frame = frames->frame(0);
+    frame->show();
+    auto *buttons = qobject_cast<FormControlButtons *>(tabs(0)->cornerWidget(Qt::TopRightCorner));
+    ASSERT_NE(buttons, nullptr);
+    auto button = [buttons](const char *name) { return buttons->findChild<QPushButton *>(QLatin1String(name)); };
+
+    ObjectsForm *plain = addForm(0, QStringLiteral("Plain"));
+    auto *withActions = new ObjectsForm(QStringLiteral("With actions"));
+    withActions->initActions();
+    FrameManager::addForm(withActions, 0);
+    EXPECT_TRUE(frame->viewMenu()->isEnabled());
+    EXPECT_EQ(menuTexts(frame->viewMenu()->actions()), (QStringList{"|", "Export"}));
+
+    plain->setDetachable(false);
+    plain->setClosable(false);
+    tabs(0)->setCurrentIndex(0);
+    EXPECT_FALSE(frame->viewMenu()->isEnabled());
+    EXPECT_TRUE(button("m_fullScreenButton")->isVisible());
+    EXPECT_FALSE(button("m_undockButton")->isVisible());
+    EXPECT_FALSE(button("m_closeButton")->isVisible());
+    tabs(0)->setCurrentIndex(1);
+    EXPECT_TRUE(button("m_undockButton")->isVisible());
+    EXPECT_TRUE(button("m_closeButton")->isVisible());
+}
+
+TEST_F(FramesTest, F11SendsTheCurrentFormToFullScreen)
+{
+    buildFrames({1, 0});
+    BaseFrame *frame = frames->frame(0);
+    QKeyEvent noForm(QEvent::KeyPress, Qt::Key_F11, Qt::NoModifier);
+    QApplication::sendEvent(frame, &noForm);
+    EXPECT_FALSE(noForm.isAccepted());
+
+    ObjectsForm *form = addForm(0, QStringLiteral("Viewer"));
+    QKeyEvent f11(QEvent::KeyPress, Qt::Key_F11, Qt::NoModifier);
+    QApplication::sendEvent(frame, &f11);
+    EXPECT_TRUE(f11.isAccepted());
+    EXPECT_TRUE(form->isOnFullScreen());
+    EXPECT_EQ(tabs(0)->count(), 0);
+    // Already on full screen: the frame leaves it alone.
+    QKeyEvent again(QEvent::KeyPress, Qt::Key_F11, Qt::NoModifier);
+    QApplication::sendEvent(frame, &again);
+    EXPECT_FALSE(again.isAccepted());
+    form->showNotFullScreen();
+    EXPECT_EQ(tabs(0)->formAt(0), form);
+}
