@@ -17,6 +17,7 @@ class MethodController;
 class PixelDataCacheKey;
 class PixelDataHandle;
 class QFileInfo;
+class QImage;
 class QTextCodec;
 class Series;
 class Study;
@@ -171,6 +172,15 @@ public:
     // Channel-interleaved 16-bit words into the channels' sample blocks.
     static void demultiplexWaveform(const Uint16 *words, unsigned long count,
                                     DicomWaveform *waveform);
+
+    // --- A frame with its overlay (DicomUtilsOverlay.cpp) --------------------
+    // The frame of the file format rendered through the grey-level preset with
+    // its own window, scaled into width x height keeping its aspect ratio and
+    // centred on opaque black, its overlay drawn over it in white. The frame
+    // is decoded into the cache under the key a viewer of the same object
+    // uses. *success tells whether the frame was drawn.
+    static void renderFrameWithOverlay(QImage *result, DcmFileFormat *fileFormat, int frame,
+                                       int width, int height, bool *success);
 
     // The study list from an XML study index file, added to the collection;
     // false when the file cannot be read or the controller stopped the load.

@@ -105,6 +105,8 @@ public:
     virtual void valueRange(int &minimum, int &maximum) const;
     virtual bool frameHistogram(int *counts, int low, int high, bool fromObject,
                                 const QString &objectUid);
+    // Object type 0 asks the histogram provider, any other the object's frame.
+    bool frameHistogram(int *counts, int low, int high, int objectType, const QString &objectUid);
     virtual int layerCount() const;
     virtual Series *layer(int layer) const;
     virtual int layerFrameIndex(int layer, int kind, int group) const;
@@ -132,6 +134,7 @@ public:
     virtual bool findFrame(int kind, const DicomFrameRef &reference, int &index, int &group,
                            int &frame) const;
     virtual bool createThumbnail(const DicomFrameRef &reference, const QSize &size);
+    bool createThumbnail(const DicomFrameRef &reference, int width, int height);
     virtual void copyAttributesTo(Series *target) const;
     virtual PixelDataHandle lockFramePixelData(int kind, int index, int group, int frame) const;
     virtual DicomFrameEntry frameEntry(int kind, int index, int group) const;

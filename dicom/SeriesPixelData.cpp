@@ -3,10 +3,28 @@
 #include "Series.h"
 
 #include "DicomObject.h"
+#include "DicomUtils.h"
 #include "Logger.h"
+#include "MethodController.h"
+#include "OverlayPlane.h"
+#include "PixelDataCacheEntry.h"
 #include "PixelDataHandle.h"
 #include "RasterImage.h"
+#include "RasterImageRendering.h"
+#include "RenderConfig.h"
+#include "RenderConfigPresets.h"
 #include "SeriesObjectFacts.h"
+#include "WindowLevel.h"
+
+#include <dcmtk/config/osconfig.h>
+#include <dcmtk/dcmdata/dcfilefo.h>
+
+#include <QHash>
+#include <QPainter>
+
+#include <algorithm>
+#include <limits>
+#include <memory>
 
 using Guard = std::lock_guard<std::recursive_mutex>;
 
@@ -91,6 +109,30 @@ void Series::valueRange(int &minimum, int &maximum) const
     }
 }
 
+namespace {
+
+// Counts every stored value of a frame, values outside low..high piling up in
+// the first and last counter.
+template <typename Sample>
+void countValues(const void *data, qint64 count, int *counts, int low, int high)
+{
+    const Sample *values = static_cast<const Sample *>(data);
+    for (qint64 i = 0; i < count; ++i) {
+        const int v = std::min(std::max(int(values[i]), low), high);
+        ++counts[qint64(v) - low];
+    }
+}
+
+// Built once: thumbnails are rendered on the thumbnail thread while views use
+// their own configurations; this one is only read.
+const RenderConfig &thumbnailConfig()
+{
+    static const RenderConfig config = createGreyLevelConfig(false);
+    return config;
+}
+
+} // namespace
+
 bool Series::frameHistogram(int *counts, int low, int high, bool fromObject,
                             const QString &objectUid)
 {
@@ -99,26 +141,133 @@ bool Series::frameHistogram(int *counts, int low, int high, bool fromObject,
         const HistogramProvider provider = s_histogramProvider.load(std::memory_order_acquire);
         return provider ? provider(this, counts, low, high) : false;
     }
-    Logger::error() << "Series::frameHistogram() - no histogram of object " << objectUid
-                    << ": frame histograms are not available in this build";
-    return false;
+    // The caller holds high - low + 1 counters; a reversed range holds none,
+    // and clearing "0..high - low" would write in front of them.
+    if (!counts || high < low)
+        return false;
+    DicomObject *found = object(objectUid);
+    if (!found)
+        return false;
+    PixelDataHandle handle = found->lockFramePixelData(0);
+    const void *data = handle.constData();
+    if (!data)
+        return false;
+    std::fill(counts, counts + (qint64(high) - low + 1), 0);
+
+    const ImagePixelInfo info = SeriesObjectFacts::pixelInfo(found);
+    if (info.samplesPerPixel != 1 || (info.bitsAllocated != 8 && info.bitsAllocated != 16))
+        return false;
+    const qint64 count = qint64(info.columns) * info.rows;
+    if (count * (info.bitsAllocated / 8) > qint64(handle.entry()->size()))
+        return false;
+    const bool isSigned = info.pixelRepresentation != 0;
+    if (info.bitsAllocated == 8) {
+        if (isSigned)
+            countValues<qint8>(data, count, counts, low, high);
+        else
+            countValues<quint8>(data, count, counts, low, high);
+    } else {
+        if (isSigned)
+            countValues<qint16>(data, count, counts, low, high);
+        else
+            countValues<quint16>(data, count, counts, low, high);
+    }
+    return true;
 }
 
-RasterImage Series::frameImage(int, int, int, int) const
+bool Series::frameHistogram(int *counts, int low, int high, int objectType,
+                            const QString &objectUid)
 {
-    return RasterImage();
+    return frameHistogram(counts, low, high, objectType != 0, objectUid);
 }
 
-QBitmap Series::frameOverlay(int, int, int, int) const
+RasterImage Series::frameImage(int kind, int index, int group, int frame) const
 {
-    return QBitmap();
+    PixelDataHandle handle = lockFramePixelData(kind, index, group, frame);
+    if (!handle.constData())
+        return RasterImage();
+    const ImageFrameInfo info = frameInfo(kind, index, group, frame);
+    // A description that promises more bytes than the entry holds (a header
+    // at odds with its pixel data) gives no image rather than a read past it.
+    RasterImage described;
+    if (!described.initFromFrameInfo(info) || !described.isValid())
+        return RasterImage();
+    const qint64 needed = qint64(described.width()) * described.height()
+        * RasterImage::bytesPerPixel(described.format());
+    if (needed > qint64(handle.entry()->size()))
+        return RasterImage();
+    return RasterImage(info, static_cast<const uchar *>(handle.constData()));
 }
 
-bool Series::loadFramesPixelData(const QVector<DicomFrameRef> &, bool, MethodController *)
+QBitmap Series::frameOverlay(int kind, int index, int group, int frame) const
 {
-    Logger::error() << "Series::loadFramesPixelData() - series " << m_seriesInstanceUid
-                    << ": frame loading is not available in this build";
-    return false;
+    const ImageFrameInfo info = frameInfo(kind, index, group, frame);
+    if (!info.overlaySize.isValid() || info.overlaySize.isEmpty())
+        return QBitmap();
+    PixelDataHandle handle = lockFramePixelData(kind, index, group, frame);
+    return OverlayPlane::bitmapOfEntry(handle, info.size, info.bitsAllocated, info.samplesPerPixel,
+                                       info.overlaySize);
+}
+
+bool Series::loadFramesPixelData(const QVector<DicomFrameRef> &references, bool withPixels,
+                                 MethodController *controller)
+{
+    // The frames asked of each object, in ascending order, duplicates kept.
+    QHash<QString, QVector<int>> framesByObject;
+    for (const DicomFrameRef &reference : references)
+        framesByObject[reference.objectUid()].append(reference.frame());
+    for (QVector<int> &frames : framesByObject)
+        std::sort(frames.begin(), frames.end());
+
+    int objectsDone = 0;
+    int framesDone = 0;
+    int total = references.size();
+    for (const DicomFrameRef &reference : references) {
+        const auto pending = framesByObject.find(reference.objectUid());
+        if (pending == framesByObject.end())
+            continue;
+        if (controller && controller->isStopped())
+            return false;
+        DicomObject *found = object(reference.objectUid());
+        if (!found) {
+            Logger::warn() << "Series::loadFramesPixelData() - series " << m_seriesInstanceUid
+                           << " holds no object " << reference.objectUid();
+            return false;
+        }
+        // Kept for the decoder when the header is read here, so that the
+        // object's file is read once.
+        std::unique_ptr<DcmFileFormat> fileFormat;
+        if (!found->isLoaded()) {
+            fileFormat.reset(new DcmFileFormat);
+            if (!DicomUtils::loadObjectHeader(found, fileFormat.get(), true, nullptr))
+                return false;
+        }
+
+        if (!withPixels) {
+            if (controller)
+                controller->notifyCurrentStep(objectsDone);
+        } else {
+            const bool whole = pending->contains(-1);
+            const int count = whole ? SeriesObjectFacts::frameCount(found) : pending->size();
+            if (controller) {
+                controller->setStepOffset(framesDone);
+                if (whole && count > 1) {
+                    total = total - 1 + count;
+                    controller->notifyTotalCount(total, QString());
+                }
+            }
+            QVector<int> frames;
+            if (!whole)
+                frames = *pending;
+            if (!DicomUtils::loadObjectFramesPixdata(found, &frames, fileFormat.get(), controller))
+                return false;
+            framesDone += count;
+        }
+        ++objectsDone;
+        framesByObject.erase(pending);
+    }
+    raiseLoadState(withPixels ? 2 : 1);
+    return true;
 }
 
 bool Series::createThumbnail(const DicomFrameRef &reference, const QSize &size)
@@ -126,7 +275,52 @@ bool Series::createThumbnail(const DicomFrameRef &reference, const QSize &size)
     return createThumbnailImage(reference, size.width(), size.height(), 0);
 }
 
-bool Series::createThumbnailImage(const DicomFrameRef &, int, int, int)
+bool Series::createThumbnail(const DicomFrameRef &reference, int width, int height)
 {
-    return false;
+    return createThumbnail(reference, QSize(width, height));
+}
+
+bool Series::createThumbnailImage(const DicomFrameRef &reference, int width, int height, int kind)
+{
+    int index = 0, group = 0, frame = 0;
+    if (!findFrame(kind, reference, index, group, frame))
+        return false;
+    // A reference to a whole object shows its first frame.
+    frame = std::max(frame, 0);
+
+    const RasterImage image = frameImage(kind, index, group, frame);
+    const QImage rendered = renderImage(image, QSize(), QTransform(), 1, WindowLevel(0.0f, 0.0f, 0.0f),
+                                        thumbnailConfig());
+    if (rendered.isNull())
+        return false;
+
+    QImage canvas(width, height, QImage::Format_ARGB32_Premultiplied);
+    if (canvas.isNull())
+        return false;
+    canvas.fill(0xff000000u);
+    const QImage scaled = rendered.scaled(width, height, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    const int dx = (width - scaled.width()) / 2;
+    const int dy = (height - scaled.height()) / 2;
+    {
+        QPainter painter(&canvas);
+        painter.translate(dx, dy);
+        painter.drawImage(0, 0, scaled);
+
+        const ImageFrameInfo info = frameInfo(kind, index, group, frame);
+        if (info.overlaySize.isValid() && !info.overlaySize.isEmpty()) {
+            const QBitmap overlay = frameOverlay(kind, index, group, frame);
+            if (!overlay.isNull()) {
+                const double s = double(scaled.width()) / double(rendered.width());
+                painter.setTransform(QTransform::fromTranslate(info.overlayOrigin.x(), info.overlayOrigin.y())
+                                     * QTransform::fromScale(s, s) * QTransform::fromTranslate(dx, dy));
+                painter.setRenderHint(QPainter::Antialiasing, true);
+                painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+                painter.setPen(Qt::white);
+                painter.setBackgroundMode(Qt::TransparentMode);
+                painter.drawPixmap(0, 0, overlay);
+            }
+        }
+    }
+    setThumbnail(canvas);
+    return true;
 }
