@@ -7,6 +7,7 @@ class DicomObject;
 class Series;
 struct ImageFrameInfo;
 
+#include <QPoint>
 #include <QPointF>
 #include <QRect>
 #include <QRectF>
@@ -58,6 +59,12 @@ public:
     // A frame of a series, located in its natural order; an invalid image
     // when the series does not hold the frame.
     RasterImage(Series *series, const DicomFrameRef &reference);
+    // The image of a frame sequence of the series at a slice position: the
+    // frame there, or the two frames around it blended linearly; frames just
+    // beyond the ends (within a margin) give the end frame. Frame is passed to
+    // the series' frame accessors unchanged. Invalid when the position lies
+    // outside the sequence.
+    RasterImage(Series *series, int frame, int kind, double position, int group);
     // A zero-filled image of the given size with the format, rescale and
     // window/level of the other one.
     RasterImage(const QSize &size, const RasterImage &like);
@@ -130,7 +137,25 @@ public:
     // to its upper end in stored values.
     RasterImage toGray8(const WindowLevel *windowLevel) const;
 
+    // Arithmetic of two images of one size and channel count; a grey second
+    // image of another sample size is refused, one of the same size is read
+    // in this image's type.
+    //
+    // The shift d such that other moved by d matches this image best inside
+    // the area (a descent over unit steps); (0, 0) when they cannot be compared.
+    QPoint findBestShift(const RasterImage &other, const QRect &area) const;
+    // This image minus the shifted mask inside the area (null: the whole
+    // image), as signed 16-bit for grey, RGB bytes offset by 128 for colour;
+    // 0 outside it.
+    bool subtract(const RasterImage &mask, const QPoint &shift, const QRect &area);
+    // Where both exceed the threshold, this value is reflected below it.
+    bool removeBones(const RasterImage &other, int threshold, int unused);
+    // The apparent diffusion coefficient map, times factor in real-world
+    // values, as signed 16-bit.
+    bool adcMap(const RasterImage &other, float bThis, float bOther, float factor);
+
 private:
+    bool isComparableWith(const RasterImage &other) const;
     bool allocate();
     void fillBackground();
     bool drawScaled(const RasterImage &source, const QTransform &t, int mode);
