@@ -1,0 +1,69 @@
+#pragma once
+
+#include "LoadItem.h"
+#include "ModuleFormThread.h"
+
+#include <QList>
+
+#include <atomic>
+#include <mutex>
+
+class MethodController;
+class Series;
+
+// The base of the threads that read and decode a series' images into the
+// pixel-data cache. A subclass's run() calls loadSeries() and turns each
+// loaded image, reported through notifyImageLoaded(), into its own signal.
+//
+// Lock order: the form thread's lock before m_controllerMutex (a stop
+// request); m_imageMutex before the form thread's lock (a worker reading the
+// stop flag).
+class LoadSeriesThread : public ModuleFormThread
+{
+    Q_OBJECT
+
+public:
+    LoadSeriesThread();
+    ~LoadSeriesThread() override;
+
+signals:
+    // imagesCount is the index of the last image, as far as it is known.
+    void imageLoaded(int currentImage, int imagesCount);
+    // On the thread that owns the loader, once run() has returned.
+    void threadFinished(LoadSeriesThread *thread);
+
+protected:
+    void run() override = 0;
+    void onStop() override;
+
+    // Loads the images of the series in natural order, on this thread or
+    // split over workers, then again for images added meanwhile; true when
+    // the load ran to its end and the series prepared the frame sequence.
+    bool loadSeries(Series *series, int sequenceKind, bool decodePixels, bool useWorkers);
+
+    // Once per loaded image: queued to the owner's thread in the
+    // single-thread way; on the reporting worker, under m_imageMutex and in
+    // no defined order, when workers run. Keep it short.
+    virtual void notifyImageLoaded(int imageIndex, int order);
+
+    int imagesCount() const { return m_imagesCount.load(std::memory_order_acquire); }
+
+private slots:
+    void onImageLoaded(int image);
+    void onImageToLoadCountChanged(int count);
+    void onFinished();
+
+private:
+    friend class LoadSeriesThreadWorker;
+
+    void loadOnThisThread(Series *series, const QList<LoadItem> &items, bool decodePixels);
+    void loadWithWorkers(Series *series, const QList<LoadItem> &items, int workerCount,
+                         bool decodePixels);
+
+    std::mutex m_controllerMutex;
+    MethodController *m_controller = nullptr;
+    // Written by the loader thread and by the owner's thread, read wherever
+    // the notification runs.
+    std::atomic<int> m_imagesCount{0};
+    std::mutex m_imageMutex;
+};
