@@ -1,0 +1,26 @@
+#pragma once
+
+#include "RasterImage.h"
+#include "RenderConfig.h"
+#include "WindowLevel.h"
+
+#include <QBitmap>
+#include <QImage>
+#include <QString>
+#include <QTransform>
+
+// One layer of an image view: its pixels and how to colour and place them,
+// and the widget-sized rendering kept until the view is marked dirty.
+struct ImageLayer
+{
+    RasterImage image;
+    // Layer image coordinates to the common coordinates of layer 0.
+    QTransform transform;
+    RenderConfig colourTable;
+    WindowLevel windowLevel;
+    QBitmap overlay;
+    // Overlay bitmap coordinates to layer image coordinates.
+    QTransform overlayTransform;
+    QImage rendered;
+    QString unit;
+};

@@ -1,0 +1,8 @@
+#include "ImageSeriesView.h"
+
+ImageSeriesView::ImageSeriesView(QWidget *parent)
+    : SeriesView(parent)
+{
+}
+
+ImageSeriesView::~ImageSeriesView() = default;

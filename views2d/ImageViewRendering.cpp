@@ -1,0 +1,122 @@
+#include "ImageView.h"
+
+#include "BasePaintTool.h"
+#include "OverlayPaintTool.h"
+#include "OverlayPainter.h"
+#include "RasterImageRendering.h"
+
+#include <QPainter>
+#include <QRegularExpression>
+
+#include <cmath>
+
+namespace {
+
+// Bicubic resampling: the view shows images enlarged and reduced alike.
+const int ViewInterpolation = 1;
+
+} // namespace
+
+void ImageView::renderLayers()
+{
+    if (m_layers.empty())
+        return;
+    updateZoom();
+    // A view without room (0 x 0) or with a zoom that makes no sense shows nothing.
+    const bool drawable = std::isfinite(m_effectiveZoom) && m_effectiveZoom > 0.0;
+    const QTransform view = viewTransform();
+    for (ImageLayer &layer : m_layers) {
+        if (!drawable) {
+            layer.rendered = QImage();
+            continue;
+        }
+        const QTransform t = layer.transform * view;
+        layer.rendered = renderImage(layer.image, size(), t, ViewInterpolation, layer.windowLevel, layer.colourTable);
+        if (!layer.overlay.isNull() && !layer.rendered.isNull()) {
+            QPainter painter(&layer.rendered);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setRenderHint(QPainter::SmoothPixmapTransform);
+            painter.setTransform(layer.overlayTransform * t);
+            // A bitmap paints its set bits in the pen colour and leaves the others.
+            painter.setPen(Qt::white);
+            painter.drawPixmap(0, 0, layer.overlay);
+        }
+    }
+}
+
+void ImageView::paintLayers(QPainter *painter)
+{
+    for (const ImageLayer &layer : m_layers) {
+        if (!layer.rendered.isNull())
+            painter->drawImage(0, 0, layer.rendered);
+    }
+}
+
+void ImageView::paintEvent(QPaintEvent *)
+{
+    if (m_dirty) {
+        renderLayers();
+        m_dirty = false;
+    }
+    QPainter painter(this);
+    painter.fillRect(rect(), QBrush(Qt::black, Qt::SolidPattern));
+    paintLayers(&painter);
+    if (labelsVisible())
+        paintCornerTexts(&painter);
+    for (int i = 0; i < paintToolCount(); ++i) {
+        if (BasePaintTool *tool = paintTool(i))
+            tool->draw(nullptr, &painter);
+    }
+}
+
+void ImageView::paintCornerTexts(QPainter *painter)
+{
+    static const QRegularExpression visible(QStringLiteral("\\S+"));
+    static const int alignments[4] = {
+        Qt::AlignLeft | Qt::AlignTop, Qt::AlignRight | Qt::AlignTop,
+        Qt::AlignLeft | Qt::AlignBottom, Qt::AlignRight | Qt::AlignBottom,
+    };
+    const QRect area(5, 5, width() - 10, height() - 10);
+    for (int corner = TopLeft; corner <= BottomRight; ++corner) {
+        const QString text = m_shownCornerTexts[corner].filter(visible).join(QLatin1Char('\n'));
+        drawOutlinedTextInRect(painter, area, alignments[corner], text, Qt::white, Qt::black);
+    }
+}
+
+RasterImage ImageView::layerImage(const QSize &size, const QTransform &t, int index) const
+{
+    if (!hasLayer(index))
+        return RasterImage();
+    const ImageLayer &layer = m_layers[size_t(index)];
+    RasterImage result(size, layer.image);
+    result.draw(layer.image, layer.transform * t, ViewInterpolation);
+    result.setWindowLevel(layer.windowLevel);
+    return result;
+}
+
+QImage ImageView::renderToImage(const QSize &size, const QTransform &t, bool withOverlays) const
+{
+    if (m_layers.empty())
+        return QImage();
+    QImage target(size, QImage::Format_ARGB32_Premultiplied);
+    if (target.isNull())
+        return QImage();
+    target.fill(0xFF000000u);
+    for (int i = 0; i < layerCount(); ++i) {
+        const ImageLayer &layer = m_layers[size_t(i)];
+        const RasterImage image = layerImage(size, t, i);
+        if (!image.blendInto(target, &layer.colourTable, &layer.windowLevel))
+            return QImage();
+    }
+    if (withOverlays) {
+        QPainter painter(&target);
+        ViewportInfo info(const_cast<ImageView *>(this), size, 96, 96, t);
+        info.setOffscreen(true);
+        for (int i = 0; i < paintToolCount(); ++i) {
+            // Scout lines, orientation letters and the like belong to the screen only.
+            if (auto *overlay = qobject_cast<OverlayPaintTool *>(paintTool(i)))
+                overlay->paint(info, &painter);
+        }
+    }
+    return target;
+}

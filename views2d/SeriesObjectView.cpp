@@ -1,0 +1,8 @@
+#include "SeriesObjectView.h"
+
+SeriesObjectView::SeriesObjectView(QWidget *parent)
+    : QWidget(parent)
+{
+}
+
+SeriesObjectView::~SeriesObjectView() = default;
