@@ -357,3 +357,24 @@ TEST(ImageViewMaths, CornerTextsDropBlankLinesAndShowOnlyWithLabels)
     }
     EXPECT_EQ(shown, expected.toImage().convertToFormat(QImage::Format_RGB32));
 }
+
+TEST(ImageViewMaths, MouseOperationsAreReadOnceAtConstruction)
+{
+    SettingsStore *settings = SettingsStore::instance();
+    settings->setValue(QStringLiteral("Form/BaseImageForm/Mouse_left_btn_move"), 1);
+    settings->setValue(QStringLiteral("Form/BaseImageForm/Mouse_middle_btn_move"), 0);
+    settings->setValue(QStringLiteral("Form/BaseImageForm/Mouse_right_btn_move"), QStringLiteral("abc"));
+    ImageView view;
+    EXPECT_EQ(view.mouseOperation(Qt::LeftButton), 1);
+    EXPECT_EQ(view.mouseOperation(Qt::MiddleButton), 0);
+    EXPECT_EQ(view.mouseOperation(Qt::RightButton), 0);
+    EXPECT_EQ(view.mouseOperation(Qt::LeftButton | Qt::RightButton), 0);   // no operation for combinations
+
+    settings->setValue(QStringLiteral("Form/BaseImageForm/Mouse_left_btn_move"), 0);
+    settings->setValue(QStringLiteral("Form/BaseImageForm/Mouse_right_btn_move"), 1);
+    EXPECT_EQ(view.mouseOperation(Qt::LeftButton), 1);
+    EXPECT_EQ(view.mouseOperation(Qt::RightButton), 0);
+    ImageView later;
+    EXPECT_EQ(later.mouseOperation(Qt::LeftButton), 0);
+    EXPECT_EQ(later.mouseOperation(Qt::RightButton), 1);
+}
