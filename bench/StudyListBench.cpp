@@ -1,8 +1,10 @@
-// What opening a source costs: a folder scan and a DICOMDIR read of one tree
-// of 5 000 small MR files, next to a bare DCMTK load of every file. The tree
-// is made here, in a temporary folder, from pydicom's MR_small.dcm with new
-// UIDs (5 studies of 10 series of 100 images), and its DICOMDIR by dcmmkdir;
-// all of it is in the page cache when the timing starts.
+// What opening a source costs: a folder scan, a DICOMDIR read and an XML
+// study index read of one tree of 5 000 small MR files, next to a bare DCMTK
+// load of every file. The tree is made here, in a temporary folder, from
+// pydicom's MR_small.dcm with new UIDs (5 studies of 10 series of 100
+// images), its DICOMDIR by dcmmkdir and its index ("index.xml", full image
+// entries) from what the DICOMDIR lists; all of it is in the page cache when
+// the timing starts.
 #include "DicomUtils.h"
 #include "StudyCollection.h"
 
@@ -82,8 +84,13 @@ bool synthesizeTree(const QString &root)
     dcmmkdir.start(QStringLiteral("dcmmkdir"),
                    {QStringLiteral("-q"), QStringLiteral("+I"), QStringLiteral("+r"),
                     QStringLiteral("+id"), QStringLiteral(".")});
-    return dcmmkdir.waitForFinished(300000) && dcmmkdir.exitCode() == 0
-        && QFileInfo::exists(root + QStringLiteral("/DICOMDIR"));
+    if (!dcmmkdir.waitForFinished(300000) || dcmmkdir.exitCode() != 0
+        || !QFileInfo::exists(root + QStringLiteral("/DICOMDIR")))
+        return false;
+    StudyCollection listed;
+    return DicomUtils::createStudyListByDicomDir(root, &listed, nullptr)
+        && listed.objectCount() == s_files.size()
+        && DicomUtils::createPatientXmlByStudyList(root + QStringLiteral("/index.xml"), &listed);
 }
 
 void BM_FolderScan(benchmark::State &state)
@@ -99,7 +106,7 @@ void BM_FolderScan(benchmark::State &state)
         state.PauseTiming();
         collection.reset();
         state.ResumeTiming();
-        files += s_files.size() + 1; // and the DICOMDIR, read and passed over
+        files += s_files.size() + 2; // and the DICOMDIR and index, read and passed over
     }
     state.SetItemsProcessed(files);
 }
@@ -112,6 +119,25 @@ void BM_DicomDirRead(benchmark::State &state)
         if (!DicomUtils::createStudyListByDicomDir(s_root, collection.get(), nullptr)
             || collection->objectCount() != s_files.size()) {
             state.SkipWithError("DICOMDIR read failed");
+            break;
+        }
+        state.PauseTiming();
+        collection.reset();
+        state.ResumeTiming();
+        records += s_files.size();
+    }
+    state.SetItemsProcessed(records);
+}
+
+void BM_XmlIndexRead(benchmark::State &state)
+{
+    const QString index = s_root + QStringLiteral("/index.xml");
+    int records = 0;
+    for (auto _ : state) {
+        std::unique_ptr<StudyCollection> collection(new StudyCollection);
+        if (!DicomUtils::createStudyListByXml(index, collection.get(), nullptr)
+            || collection->objectCount() != s_files.size()) {
+            state.SkipWithError("XML index read failed");
             break;
         }
         state.PauseTiming();
@@ -142,6 +168,7 @@ void BM_BareDcmtkLoadFile(benchmark::State &state)
 
 BENCHMARK(BM_FolderScan)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_DicomDirRead)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_XmlIndexRead)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_BareDcmtkLoadFile)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 int main(int argc, char **argv)

@@ -5,11 +5,15 @@
 #include <dcmtk/dcmdata/dcxfer.h>
 #include <dcmtk/ofstd/ofcond.h>
 
+#include <QList>
 #include <QObject>
+#include <QSharedPointer>
 #include <QString>
+#include <QStringList>
 #include <QVector>
 
 class DcmFileFormat;
+class DicomDirInterface;
 class DcmItem;
 class DicomObject;
 class DicomWaveform;
@@ -182,10 +186,61 @@ public:
     static void renderFrameWithOverlay(QImage *result, DcmFileFormat *fileFormat, int frame,
                                        int width, int height, bool *success);
 
-    // The study list from an XML study index file, added to the collection;
-    // false when the file cannot be read or the controller stopped the load.
+    // --- XML study index (DicomXmlIndexReader.cpp, DicomXmlIndexWriter.cpp)
+    // Patients, studies, series and records of the index, taken from the
+    // index alone: no image file is opened. Never merges: every study of the
+    // index becomes a new study of the collection. "Path" texts resolve only
+    // inside the index's folder. False, silently, for a missing file or null
+    // collection; false with an ERROR line for a malformed index; false on a
+    // stop (studies read before it stay).
     static bool createStudyListByXml(const QString &fileName, StudyCollection *collection,
                                      MethodController *controller);
+    // Patients grouped by Patient ID; each image with its UID and the last
+    // four components of its path.
+    static bool createXmlByStudyList(const QString &fileName,
+                                     const QSharedPointer<StudyCollection> &collection,
+                                     MethodController *controller);
+    // All studies under the first study's patient, each image with its full
+    // entry and its path relative to the index's folder. False for an empty
+    // collection. Both writers replace the file only once it is complete.
+    static bool createPatientXmlByStudyList(const QString &fileName, StudyCollection *collection);
+
+    // --- List files (DicomListFileImport.cpp) -------------------------------
+    // Each list file names the images ("path" or "path^frame" lines) of one
+    // series, whose key frames they become. List files are deleted once read,
+    // whatever the outcome.
+    static bool createStudyListByListFiles(const QStringList &listFiles,
+                                           StudyCollection *collection,
+                                           MethodController *controller);
+    // Reads one image file into the collection: the current study is kept
+    // when the file belongs to it, else replaced by the collection's study of
+    // the file's UID.
+    static bool addListFileEntry(const QString &path, const QString &seriesUid,
+                                 StudyCollection *collection, QSharedPointer<Study> &study,
+                                 QString &objectUid);
+
+    // --- DICOMDIR writing (DicomDirWriter.cpp) ------------------------------
+    // A new DICOMDIR for every object of the collection, whose files must lie
+    // below the folder. On any failure or stop the previous DICOMDIR (or
+    // none) is back in place; the error text is for the user (empty on a stop).
+    static bool createDicomDirByStudyList(const QString &folder, StudyCollection *collection,
+                                          QString &error, MethodController *controller);
+    // The studies' objects appended to the folder's DICOMDIR, which is
+    // created when there is none.
+    static bool updateDicomDirByStudyList(const QString &folder,
+                                          const QList<QSharedPointer<Study>> &studies,
+                                          QString &error, MethodController *controller);
+    // Root: the DICOMDIR's folder, absolute, ending in "/". A file DCMTK
+    // refuses is retried once with a CT or MR meta header SOP class.
+    static OFCondition addFileToDicomDir(OFCondition &result, DicomDirInterface &dicomDir,
+                                         DicomObject *object, const QString &root);
+    // Makes a file copied from a read-only medium writable by its owner.
+    static void resetFileAttributes(const QString &path);
+
+    // --- Secondary capture (DicomSecondaryCapture.cpp) ----------------------
+    // A record for a dataset made in memory (no file yet); null without SOP
+    // Instance or SOP Class UID.
+    static DicomObject *createObjectFromFileFormat(DcmFileFormat *fileFormat);
 };
 
 // The code stream of one JPEG 2000 fragment as OpenJPEG's input.

@@ -2,6 +2,7 @@
 
 #include "WindowLevel.h"
 
+class DcmDataset;
 class DicomFrameRef;
 class DicomObject;
 class Series;
@@ -153,6 +154,13 @@ public:
     // The apparent diffusion coefficient map, times factor in real-world
     // values, as signed 16-bit.
     bool adcMap(const RasterImage &other, float bThis, float bOther, float factor);
+    // The image-pixel module of this image, one frame, stored values as held
+    // (RasterImageDataset.cpp). False for a null dataset, or a size that Rows
+    // and Columns cannot hold (nothing written then).
+    bool writeToDataset(DcmDataset *dataset) const;
+    // A grey module without frames, window or rescale: 12 bits stored for
+    // 16-bit images; an RGB image becomes its 8-bit grey values.
+    bool writeGrayToDataset(DcmDataset *dataset) const;
 
 private:
     bool isComparableWith(const RasterImage &other) const;

@@ -243,3 +243,20 @@ TEST(StartupTest, FloatingFramesHideWhileAnotherApplicationIsActive)
     EXPECT_EQ(result.value("activated.floating"), "1");
     EXPECT_EQ(result.value("activated.frame"), "1");
 }
+
+TEST(StartupTest, XmlIndexOfTheStartFileFillsTheStudyList)
+{
+    StartupScenario scenario;
+    const QString index = QDir::current().absoluteFilePath(QStringLiteral("index.xml"));
+    QFile file(index);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("<DicomInfo><PatientInfo><PID>P1</PID><Study UID=\"1.2\"><Series UID=\"1.2.3\">"
+               "<Image UID=\"1.2.3.4\"><Path>\\DICOM\\IM1</Path></Image>"
+               "</Series></Study></PatientInfo></DicomInfo>\n");
+    file.close();
+    scenario.writeStartFile("dicomxml=" + QFile::encodeName(index) + "\n");
+    const ScenarioResult result = scenario.run(QStringLiteral("quit"));
+    ASSERT_EQ(result.exitCode, 0) << qPrintable(result.output);
+    EXPECT_EQ(result.value("dialogs"), "1");
+    EXPECT_EQ(result.value("sourcetype"), "1");
+}

@@ -1,0 +1,335 @@
+#include "DicomUtils.h"
+
+#include "DicomObject.h"
+#include "Logger.h"
+#include "MethodController.h"
+#include "Series.h"
+#include "Study.h"
+#include "StudyCollection.h"
+
+#include <dcmtk/dcmdata/dcddirif.h>
+#include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcfilefo.h>
+#include <dcmtk/dcmdata/dcmetinf.h>
+#include <dcmtk/dcmdata/dcuid.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cstdio>
+
+// The records are DCMTK's; here is decided how the files are named to it, how
+// a file it refuses is made acceptable, and how the previous DICOMDIR is kept:
+// it is copied to "DICOMDIR.bak" before anything changes and brought back on
+// any failure or stop, so the folder always ends with a complete DICOMDIR, the
+// old or the new one.
+
+namespace {
+
+const char *const FileSetId = "TARVELON_MEDIA";
+
+OFFilename localName(const QString &path)
+{
+    return OFFilename(QFile::encodeName(path).constData());
+}
+
+QString statusText(const OFCondition &status)
+{
+    return QString::fromLocal8Bit(status.text());
+}
+
+OFCondition outsideFolder()
+{
+    return makeOFCondition(OFM_dcmdata, 1101, OF_error,
+                           "File is not stored below the DICOMDIR folder");
+}
+
+// The folder's DICOMDIR and its backup. The backup exists from backUp() until
+// the operation ends: removed on success, put back on failure.
+class DicomDirBackup
+{
+public:
+    explicit DicomDirBackup(const QString &folder)
+        : m_dicomDir(QDir::cleanPath(folder) + QStringLiteral("/DICOMDIR"))
+        , m_backup(m_dicomDir + QStringLiteral(".bak"))
+    {
+    }
+
+    const QString &dicomDir() const { return m_dicomDir; }
+
+    // Copies an existing DICOMDIR aside and, when asked, removes it. The
+    // DICOMDIR is removed only once its copy is complete; false, nothing
+    // changed, when the copy cannot be made.
+    bool backUp(bool removeOriginal)
+    {
+        if (!QFileInfo::exists(m_dicomDir))
+            return true;
+        DicomUtils::resetFileAttributes(m_dicomDir);
+        DicomUtils::resetFileAttributes(m_backup);
+        QFile::remove(m_backup);
+        if (!QFile::copy(m_dicomDir, m_backup)) {
+            Logger::error() << "DicomUtils::createDicomDirByStudyList() - Cannot copy "
+                            << m_dicomDir << " to " << m_backup;
+            return false;
+        }
+        m_hasBackup = true;
+        if (removeOriginal)
+            QFile::remove(m_dicomDir);
+        return true;
+    }
+
+    // The backup replaces whatever was written in one rename, so the folder
+    // never holds half a DICOMDIR; without a backup there was no DICOMDIR.
+    // A backup that cannot be put back stays where it is.
+    void restore()
+    {
+        if (!m_hasBackup) {
+            QFile::remove(m_dicomDir);
+            return;
+        }
+        if (std::rename(QFile::encodeName(m_backup).constData(),
+                        QFile::encodeName(m_dicomDir).constData())
+            != 0) {
+            Logger::error() << "DicomUtils::createDicomDirByStudyList() - Cannot restore "
+                            << m_dicomDir << " from " << m_backup;
+        }
+    }
+
+    void discard()
+    {
+        if (m_hasBackup)
+            QFile::remove(m_backup);
+    }
+
+private:
+    QString m_dicomDir;
+    QString m_backup;
+    bool m_hasBackup = false;
+};
+
+void configure(DicomDirInterface &dicomDir)
+{
+    dicomDir.enableInventMode(OFTrue);
+    dicomDir.disableBackupMode(OFFalse);
+    dicomDir.disableTransferSyntaxCheck(OFFalse);
+}
+
+// The folder as an absolute path ending in "/": every object's file must lie
+// below it.
+QString rootOf(const QString &folder)
+{
+    return QDir::cleanPath(QFileInfo(folder).absoluteFilePath()) + QLatin1Char('/');
+}
+
+enum class AddResult { Added, Failed, Stopped };
+
+AddResult addStudies(const QList<QSharedPointer<Study>> &studies, DicomDirInterface &dicomDir,
+                     const QString &root, MethodController *controller, QString &error)
+{
+    int added = 0;
+    for (const QSharedPointer<Study> &study : studies) {
+        if (!study)
+            continue;
+        for (int s = 0; s < study->seriesCount(); ++s) {
+            const QSharedPointer<Series> series = study->seriesAt(s);
+            if (!series)
+                continue;
+            for (int k = 0; k < series->objectCount(); ++k) {
+                if (controller && controller->isStopped())
+                    return AddResult::Stopped;
+                OFCondition status;
+                DicomUtils::addFileToDicomDir(status, dicomDir, series->objectAt(k), root);
+                if (status.bad()) {
+                    error = DicomUtils::tr("Cannot add the file to DICOMDIR.\nStatus: ")
+                        + statusText(status);
+                    Logger::error() << "DicomUtils::createDicomDirByStudyList() - Cannot add "
+                                       "the file to DICOMDIR . Status = "
+                                    << statusText(status);
+                    return AddResult::Failed;
+                }
+                if (controller)
+                    controller->notifyCurrentStep(++added);
+            }
+        }
+    }
+    return AddResult::Added;
+}
+
+bool failCreate(const QString &text, const OFCondition &status, QString &error)
+{
+    error = text + statusText(status);
+    Logger::error() << "DicomUtils::createDicomDirByStudyList() - Cannot create DICOMDIR. "
+                       "Status = "
+                    << statusText(status);
+    return false;
+}
+
+// Adds the studies' objects, writes the DICOMDIR and settles the backup.
+bool completeDicomDir(const QList<QSharedPointer<Study>> &studies, DicomDirInterface &dicomDir,
+                      DicomDirBackup &backup, const QString &root,
+                      MethodController *controller, QString &error)
+{
+    const AddResult added = addStudies(studies, dicomDir, root, controller, error);
+    if (added != AddResult::Added) {
+        backup.restore();
+        return false;
+    }
+    if (controller)
+        controller->notifyTotalCount(0, DicomUtils::tr("Writing DICOMDIR..."));
+    const OFCondition status = dicomDir.writeDicomDir(EET_UndefinedLength, EGL_withoutGL);
+    if (status.bad()) {
+        error = DicomUtils::tr("Cannot save DICOMDIR.\nStatus: ") + statusText(status);
+        Logger::error() << "DicomUtils::createDicomDirByStudyList() - Cannot save DICOMDIR. "
+                           "Status = "
+                        << statusText(status);
+        backup.restore();
+        return false;
+    }
+    backup.discard();
+    return true;
+}
+
+QList<QSharedPointer<Study>> studiesOf(const StudyCollection &collection)
+{
+    QList<QSharedPointer<Study>> studies;
+    for (int i = 0; i < collection.count(); ++i)
+        studies.append(collection.studyAt(i));
+    return studies;
+}
+
+int objectTotal(const QList<QSharedPointer<Study>> &studies)
+{
+    int total = 0;
+    for (const QSharedPointer<Study> &study : studies) {
+        if (study)
+            total += study->objectCount();
+    }
+    return total;
+}
+
+bool backupFailed(QString &error)
+{
+    error = DicomUtils::tr("Cannot make a backup copy of DICOMDIR.");
+    return false;
+}
+
+} // namespace
+
+bool DicomUtils::createDicomDirByStudyList(const QString &folder, StudyCollection *collection,
+                                           QString &error, MethodController *controller)
+{
+    error.clear();
+    if (!collection)
+        return false;
+    const QList<QSharedPointer<Study>> studies = studiesOf(*collection);
+    if (controller)
+        controller->notifyTotalCount(objectTotal(studies), tr("Rebuilding DICOMDIR..."));
+
+    DicomDirInterface dicomDir;
+    configure(dicomDir);
+    const QString root = rootOf(folder);
+    DicomDirBackup backup(folder);
+    if (!backup.backUp(true))
+        return backupFailed(error);
+
+    const OFCondition status =
+        dicomDir.createNewDicomDir(DicomDirInterface::AP_GeneralPurpose,
+                                   localName(backup.dicomDir()), FileSetId);
+    if (status.bad()) {
+        backup.restore();
+        return failCreate(tr("Cannot create DICOMDIR.\nStatus: "), status, error);
+    }
+    return completeDicomDir(studies, dicomDir, backup, root, controller, error);
+}
+
+bool DicomUtils::updateDicomDirByStudyList(const QString &folder,
+                                           const QList<QSharedPointer<Study>> &studies,
+                                           QString &error, MethodController *controller)
+{
+    error.clear();
+    if (controller)
+        controller->notifyTotalCount(objectTotal(studies), tr("Opening DICOMDIR..."));
+
+    DicomDirInterface dicomDir;
+    configure(dicomDir);
+    const QString root = rootOf(folder);
+    DicomDirBackup backup(folder);
+    const bool exists = QFileInfo::exists(backup.dicomDir());
+    if (!backup.backUp(false))
+        return backupFailed(error);
+
+    const OFCondition status = exists
+        ? dicomDir.appendToDicomDir(DicomDirInterface::AP_GeneralPurpose,
+                                    localName(backup.dicomDir()))
+        : dicomDir.createNewDicomDir(DicomDirInterface::AP_GeneralPurpose,
+                                     localName(backup.dicomDir()), FileSetId);
+    if (status.bad()) {
+        backup.restore();
+        return failCreate(exists ? tr("Cannot open DICOMDIR.\nStatus: ")
+                                 : tr("Cannot create DICOMDIR.\nStatus: "),
+                          status, error);
+    }
+    if (controller)
+        controller->notifyProgressMessage(tr("Updating DICOMDIR..."));
+    return completeDicomDir(studies, dicomDir, backup, root, controller, error);
+}
+
+OFCondition DicomUtils::addFileToDicomDir(OFCondition &result, DicomDirInterface &dicomDir,
+                                          DicomObject *object, const QString &root)
+{
+    if (!object) {
+        result = EC_IllegalParameter;
+        return result;
+    }
+    const QString path = QDir::cleanPath(QFileInfo(object->filePath()).absoluteFilePath());
+    // A file elsewhere has no file ID in this folder: cutting one from its
+    // path would list some other file.
+    if (object->filePath().isEmpty() || !path.startsWith(root)) {
+        result = outsideFolder();
+        return result;
+    }
+    const QString fileId = path.mid(root.length());
+    result = dicomDir.addDicomFile(localName(fileId), localName(root));
+    if (result.good())
+        return result;
+
+    // Media from other writers often name a SOP class in the meta header
+    // that the profile refuses while the image itself is a plain CT or MR.
+    DcmFileFormat fileFormat;
+    if (loadFile(&fileFormat, path, EXS_Unknown).bad())
+        return result;
+    DcmMetaInfo *metaInfo = fileFormat.getMetaInfo();
+    if (!metaInfo || metaInfo->loadAllDataIntoMemory().bad()
+        || !metaInfo->tagExistsWithValue(DCM_MediaStorageSOPClassUID))
+        return result;
+    DcmDataset *dataset = fileFormat.getDataset();
+    OFString modality;
+    if (!dataset || dataset->loadAllDataIntoMemory().bad()
+        || dataset->findAndGetOFString(DCM_Modality, modality).bad())
+        return result;
+    const char *sopClass = nullptr;
+    if (modality == "CT")
+        sopClass = UID_CTImageStorage;
+    else if (modality == "MR")
+        sopClass = UID_MRImageStorage;
+    else
+        return result;
+    if (metaInfo->putAndInsertString(DCM_MediaStorageSOPClassUID, sopClass).bad())
+        return result;
+    // Written to a temporary file renamed over the original, so a failed
+    // write leaves the user's file as it was.
+    if (saveFile(&fileFormat, path, EXS_Unknown, EET_UndefinedLength).bad())
+        return result;
+    result = dicomDir.addDicomFile(localName(fileId), localName(root));
+    return result;
+}
+
+void DicomUtils::resetFileAttributes(const QString &path)
+{
+    // Files copied from a CD are read-only; the owner may write them again.
+    const QFileInfo info(path);
+    if (!info.exists() || info.isSymLink())
+        return;
+    QFile::setPermissions(path, info.permissions() | QFileDevice::WriteOwner);
+}

@@ -1,0 +1,298 @@
+#include "StudyListFixtures.h"
+
+#include "DicomUtils.h"
+
+#include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcfilefo.h>
+#include <dcmtk/dcmdata/dcmetinf.h>
+#include <dcmtk/dcmdata/dcuid.h>
+
+#include <QCryptographicHash>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+namespace {
+
+const bool s_quiet = quietDcmtk();
+
+// A writable copy of TINY_ALPHA (1 study, 1 series, 50 CT images) with or
+// without the DICOMDIR pydicom ships with it.
+QString tinyAlphaCopy(const QTemporaryDir &dir, bool withDicomDir)
+{
+    const QString root = dir.filePath(QStringLiteral("alpha"));
+    EXPECT_TRUE(copyTree(dicomDirTests(QStringLiteral("TINY_ALPHA")), root));
+    if (!withDicomDir)
+        QFile::remove(root + QStringLiteral("/DICOMDIR"));
+    return root;
+}
+
+QByteArray digest(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray();
+    return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
+}
+
+QString dcmdump(const QStringList &arguments)
+{
+    QProcess process;
+    process.start(QStringLiteral("dcmdump"), arguments);
+    EXPECT_TRUE(process.waitForFinished(60000));
+    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().constData();
+    return QString::fromLatin1(process.readAllStandardOutput());
+}
+
+// Every element outside the meta header, values in full. Group lengths and
+// the length encoding of sequences, which the writer chooses anew, are left
+// out; the items' elements are compared.
+QString datasetDump(const QString &file)
+{
+    static const QRegularExpression kept(
+        QStringLiteral("^ *\\((?!0002,|fffe,)[0-9a-f]{4},(?!0000)[0-9a-f]{4}\\) (?!SQ)"));
+    const QStringList lines =
+        dcmdump({QStringLiteral("-Un"), QStringLiteral("+L"), QStringLiteral("+M"), file})
+            .split(QLatin1Char('\n'));
+    return lines.filter(kept).join(QLatin1Char('\n'));
+}
+
+// A copy of a pydicom sample whose meta header names another SOP class and
+// whose dataset another modality, as some writers leave them.
+QString writeVariant(const QString &source, const QString &target, const char *mediaSopClass,
+                     const char *modality)
+{
+    DcmFileFormat fileFormat;
+    EXPECT_TRUE(fileFormat.loadFile(QFile::encodeName(source).constData()).good());
+    fileFormat.loadAllDataIntoMemory();
+    if (mediaSopClass)
+        fileFormat.getMetaInfo()->putAndInsertString(DCM_MediaStorageSOPClassUID, mediaSopClass);
+    if (modality)
+        fileFormat.getDataset()->putAndInsertString(DCM_Modality, modality);
+    QDir().mkpath(QFileInfo(target).path());
+    EXPECT_TRUE(fileFormat
+                    .saveFile(QFile::encodeName(target).constData(), EXS_LittleEndianExplicit,
+                              EET_ExplicitLength, EGL_recalcGL, EPD_noChange, 0, 0,
+                              EWM_dontUpdateMeta)
+                    .good());
+    return target;
+}
+
+// A collection of one study with one object per file, in the order given.
+QSharedPointer<StudyCollection> collectionOf(const QStringList &files)
+{
+    QSharedPointer<StudyCollection> collection(new StudyCollection);
+    const QSharedPointer<Study> study = collection->findOrCreateStudy(QStringLiteral("1.2.3"));
+    const QSharedPointer<Series> series = Study::getOrCreateSeries(study, QStringLiteral("1.2.3.4"));
+    for (int i = 0; i < files.size(); ++i) {
+        DicomObject *object = series->findOrCreateObject(QStringLiteral("1.2.3.4.%1").arg(i), 1);
+        object->setFilePath(files.at(i));
+    }
+    return collection;
+}
+
+TEST(DicomDirWriter, RebuildListsEveryObjectOfTheCollection)
+{
+    QTemporaryDir dir;
+    const QString root = tinyAlphaCopy(dir, false);
+    StudyCollection scanned;
+    ASSERT_TRUE(DicomUtils::createStudyListByFolder(root, &scanned, nullptr));
+    ASSERT_EQ(scanned.objectCount(), 50);
+
+    QString error = QStringLiteral("stale");
+    MethodController controller;
+    ProgressRecorder progress(&controller);
+    ASSERT_TRUE(DicomUtils::createDicomDirByStudyList(root, &scanned, error, &controller));
+    EXPECT_TRUE(error.isEmpty());
+    const QString dicomDir = root + QStringLiteral("/DICOMDIR");
+    EXPECT_TRUE(QFileInfo(dicomDir).isFile());
+    EXPECT_FALSE(QFileInfo::exists(dicomDir + QStringLiteral(".bak")));
+    EXPECT_EQ(progress.totals,
+              (QList<QPair<int, QString>>{{50, QStringLiteral("Rebuilding DICOMDIR...")},
+                                          {0, QStringLiteral("Writing DICOMDIR...")}}));
+    EXPECT_EQ(progress.steps.size(), 50);
+
+    // Our own reader, pydicom's and DCMTK's dump agree.
+    StudyCollection reread;
+    ASSERT_TRUE(DicomUtils::createStudyListByDicomDir(root, &reread, nullptr));
+    EXPECT_EQ(reread.count(), 1);
+    EXPECT_EQ(seriesTotal(reread), 1);
+    EXPECT_EQ(reread.objectCount(), 50);
+    const QHash<QString, DicomObject *> written = objectsByUid(reread);
+    for (DicomObject *object : objectsByUid(scanned))
+        EXPECT_EQ(written.value(object->sopInstanceUid())->filePath(), object->filePath());
+
+    const FileSetOracle oracle = readWithPydicom(dicomDir);
+    EXPECT_TRUE(oracle.valid);
+    EXPECT_EQ(oracle.instancePaths.size(), 50);
+    for (const QString &path : oracle.instancePaths)
+        EXPECT_TRUE(path.startsWith(root + QStringLiteral("/PT000000/ST000000/SE000000/IM")))
+            << qPrintable(path);
+    EXPECT_TRUE(dcmdump({QStringLiteral("+P"), QStringLiteral("0004,1130"), dicomDir})
+                    .contains(QLatin1String("[TARVELON_MEDIA]")));
+}
+
+// A DICOMDIR copied from a CD is read-only; it is replaced all the same, and
+// an update appends to it.
+TEST(DicomDirWriter, ReplacesAReadOnlyDicomDirAndUpdatesAppend)
+{
+    QTemporaryDir dir;
+    const QString root = tinyAlphaCopy(dir, true);
+    const QString dicomDir = root + QStringLiteral("/DICOMDIR");
+    ASSERT_TRUE(QFile::setPermissions(dicomDir, QFileDevice::ReadOwner | QFileDevice::ReadGroup));
+    StudyCollection scanned;
+    ASSERT_TRUE(DicomUtils::createStudyListByFolder(root, &scanned, nullptr));
+    QString error;
+    ASSERT_TRUE(DicomUtils::createDicomDirByStudyList(root, &scanned, error, nullptr));
+    EXPECT_TRUE(QFileInfo(dicomDir).permissions() & QFileDevice::WriteOwner);
+    EXPECT_FALSE(QFileInfo::exists(dicomDir + QStringLiteral(".bak")));
+
+    const QString ct = root + QStringLiteral("/CT/CT1");
+    QDir().mkpath(root + QStringLiteral("/CT"));
+    ASSERT_TRUE(QFile::copy(pydicomTestFile(QStringLiteral("CT_small.dcm")), ct));
+    StudyCollection added;
+    ASSERT_TRUE(DicomUtils::addFolderFileToCollection(ct, &added));
+    MethodController controller;
+    QStringList messages;
+    QObject::connect(&controller, &MethodController::reportProgressMessage,
+                     [&](const QString &message) { messages << message; });
+    ASSERT_TRUE(DicomUtils::updateDicomDirByStudyList(root, {added.studyAt(0)}, error, &controller))
+        << qPrintable(error);
+    EXPECT_EQ(messages, QStringList{QStringLiteral("Updating DICOMDIR...")});
+    EXPECT_FALSE(QFileInfo::exists(dicomDir + QStringLiteral(".bak")));
+
+    const FileSetOracle oracle = readWithPydicom(dicomDir);
+    EXPECT_EQ(oracle.studies, 2);
+    EXPECT_EQ(oracle.instancePaths.size(), 51);
+    StudyCollection reread;
+    ASSERT_TRUE(DicomUtils::createStudyListByDicomDir(root, &reread, nullptr));
+    EXPECT_EQ(reread.objectCount(), 51);
+
+    // Without a DICOMDIR the update creates one.
+    QTemporaryDir other;
+    const QString fresh = tinyAlphaCopy(other, false);
+    StudyCollection alpha;
+    ASSERT_TRUE(DicomUtils::createStudyListByFolder(fresh, &alpha, nullptr));
+    ASSERT_TRUE(DicomUtils::updateDicomDirByStudyList(fresh, {alpha.studyAt(0)}, error, nullptr));
+    EXPECT_EQ(readWithPydicom(fresh + QStringLiteral("/DICOMDIR")).instancePaths.size(), 50);
+}
+
+// Whatever ends a rebuild early, the folder keeps its DICOMDIR byte for byte
+// and no backup is left over.
+TEST(DicomDirWriter, FailuresLeaveThePreviousDicomDirInPlace)
+{
+    QTemporaryDir dir;
+    const QString root = tinyAlphaCopy(dir, true);
+    const QString dicomDir = root + QStringLiteral("/DICOMDIR");
+    const QByteArray before = digest(dicomDir);
+    const QString image = root + QStringLiteral("/PT000000/ST000000/SE000000/IM000000");
+    const QString refused = writeVariant(pydicomTestFile(QStringLiteral("MR_small.dcm")),
+                                         root + QStringLiteral("/OT/OT1"), "1.2.3.4.5", "OT");
+    const QString outside = writeVariant(pydicomTestFile(QStringLiteral("CT_small.dcm")),
+                                         dir.filePath(QStringLiteral("elsewhere/CT1")), nullptr, nullptr);
+    const QByteArray refusedBefore = digest(refused);
+
+    // Stop after the first of three objects.
+    {
+        const QSharedPointer<StudyCollection> three = collectionOf(
+            {image, root + QStringLiteral("/PT000000/ST000000/SE000000/IM000001"),
+             root + QStringLiteral("/PT000000/ST000000/SE000000/IM000002")});
+        CapturedLog log;
+        MethodController controller;
+        QObject::connect(&controller, &MethodController::reportCurrentStep, [&](int step) {
+            if (step == 1)
+                controller.stopMethod();
+        });
+        QString error;
+        EXPECT_FALSE(DicomUtils::createDicomDirByStudyList(root, three.data(), error, &controller));
+        EXPECT_TRUE(error.isEmpty());
+        EXPECT_TRUE(log.lines(QStringLiteral("ERROR")).isEmpty());
+        EXPECT_EQ(digest(dicomDir), before);
+        EXPECT_FALSE(QFileInfo::exists(dicomDir + QStringLiteral(".bak")));
+    }
+
+    // A file DCMTK refuses that is neither CT nor MR, and a file outside the
+    // folder: no file ID can be made for either.
+    for (const QString &file : {refused, outside}) {
+        SCOPED_TRACE(qPrintable(file));
+        CapturedLog log;
+        QString error;
+        for (bool update : {false, true}) {
+            const QSharedPointer<StudyCollection> two = collectionOf({image, file});
+            EXPECT_FALSE(update ? DicomUtils::updateDicomDirByStudyList(
+                                      root, {two->studyAt(0)}, error, nullptr)
+                                : DicomUtils::createDicomDirByStudyList(root, two.data(), error,
+                                                                        nullptr));
+            EXPECT_TRUE(error.startsWith(QStringLiteral("Cannot add the file to DICOMDIR.\nStatus: ")))
+                << qPrintable(error);
+            EXPECT_GT(error.length(), 40);
+            EXPECT_EQ(digest(dicomDir), before);
+            EXPECT_FALSE(QFileInfo::exists(dicomDir + QStringLiteral(".bak")));
+        }
+        EXPECT_EQ(log.lines(QStringLiteral("ERROR : DicomUtils::createDicomDirByStudyList() - "
+                                           "Cannot add the file to DICOMDIR . Status = "))
+                      .size(),
+                  2);
+    }
+    // The refused file was rewritten to the same bytes or not at all.
+    EXPECT_EQ(digest(refused), refusedBefore);
+
+    // A backup that cannot be made: nothing is touched.
+    ASSERT_TRUE(QDir().mkpath(dicomDir + QStringLiteral(".bak")));
+    {
+        CapturedLog log;
+        const QSharedPointer<StudyCollection> one = collectionOf({image});
+        QString error;
+        EXPECT_FALSE(DicomUtils::createDicomDirByStudyList(root, one.data(), error, nullptr));
+        EXPECT_FALSE(error.isEmpty());
+        EXPECT_EQ(log.lines(QStringLiteral("ERROR")).size(), 1);
+        EXPECT_FALSE(DicomUtils::updateDicomDirByStudyList(root, {one->studyAt(0)}, error, nullptr));
+        EXPECT_EQ(digest(dicomDir), before);
+        EXPECT_TRUE(QFileInfo(dicomDir + QStringLiteral(".bak")).isDir());
+    }
+}
+
+// A CT image whose meta header names a SOP class the profile refuses is
+// given CT Image Storage there and listed; its dataset is left as it was.
+TEST(DicomDirWriter, RefusedCtHeaderIsRewrittenAndListed)
+{
+    QTemporaryDir dir;
+    const QString root = dir.filePath(QStringLiteral("medium"));
+    const QString source = pydicomTestFile(QStringLiteral("CT_small.dcm"));
+    const QString file = writeVariant(source, root + QStringLiteral("/CT/CT1"), "1.2.3.4.5", nullptr);
+    const QString datasetBefore = datasetDump(file);
+
+    QString error;
+    ASSERT_TRUE(DicomUtils::createDicomDirByStudyList(root, collectionOf({file}).data(), error, nullptr))
+        << qPrintable(error);
+    EXPECT_TRUE(dcmdump({QStringLiteral("-Un"), QStringLiteral("+P"), QStringLiteral("0002,0002"), file})
+                    .contains(QLatin1String(UID_CTImageStorage)));
+    EXPECT_GT(datasetBefore.count(QLatin1Char('\n')), 50);
+    EXPECT_TRUE(datasetDump(file) == datasetBefore);
+    EXPECT_FALSE(QDir(root + QStringLiteral("/CT")).entryList(QDir::Files).size() != 1)
+        << "a temporary file was left next to the image";
+    const FileSetOracle oracle = readWithPydicom(root + QStringLiteral("/DICOMDIR"));
+    EXPECT_EQ(oracle.instancePaths.values(), QStringList{file});
+}
+
+TEST(DicomDirWriter, EmptyCollectionAndMissingFolder)
+{
+    QTemporaryDir dir;
+    StudyCollection empty;
+    QString error;
+    ASSERT_TRUE(DicomUtils::createDicomDirByStudyList(dir.path(), &empty, error, nullptr))
+        << qPrintable(error);
+    EXPECT_TRUE(QFileInfo(dir.filePath(QStringLiteral("DICOMDIR"))).isFile());
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("DICOMDIR.bak"))));
+    const FileSetOracle oracle = readWithPydicom(dir.filePath(QStringLiteral("DICOMDIR")));
+    EXPECT_TRUE(oracle.valid);
+    EXPECT_EQ(oracle.instancePaths.size(), 0);
+
+    CapturedLog log;
+    const QString missing = dir.filePath(QStringLiteral("missing"));
+    EXPECT_FALSE(DicomUtils::createDicomDirByStudyList(missing, &empty, error, nullptr));
+    EXPECT_TRUE(error.startsWith(QStringLiteral("Cannot "))) << qPrintable(error);
+    EXPECT_EQ(log.lines(QStringLiteral("ERROR")).size(), 1);
+    EXPECT_FALSE(QFileInfo::exists(missing));
+}
+
+} // namespace
