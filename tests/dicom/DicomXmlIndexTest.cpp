@@ -226,8 +226,9 @@ TEST(DicomXmlIndexReader, RefusesWhatIsNoIndex)
         static const QRegularExpression form(
             QStringLiteral("ERROR : Xml file does not exist or have wrong format:.+ at \\d+:\\d+$"));
         EXPECT_TRUE(form.match(errors.last()).hasMatch()) << qPrintable(errors.last());
-        if (c.position)
+        if (c.position) {
             EXPECT_TRUE(errors.last().contains(QLatin1String(c.position)));
+        }
     }
     EXPECT_EQ(collection.count(), 0);
 }
@@ -397,7 +398,11 @@ TEST(DicomXmlIndexWriters, PatientsGroupedWithFourComponentPaths)
     // Read back from elsewhere: the same UIDs.
     StudyCollection readBack;
     ASSERT_TRUE(DicomUtils::createStudyListByXml(index, &readBack, nullptr));
-    EXPECT_EQ(objectsByUid(readBack).keys().toSet(), objects.keys().toSet());
+    QStringList readUids = objectsByUid(readBack).keys();
+    QStringList writtenUids = objects.keys();
+    readUids.sort();
+    writtenUids.sort();
+    EXPECT_EQ(readUids, writtenUids);
 }
 
 TEST(DicomXmlIndexWriters, RefuseWhatCannotBeWritten)
