@@ -1,33 +1,78 @@
 #include "StudyListForm.h"
 
+#include "ActionGroup.h"
+#include "AdvancedStudySearchPanel.h"
+#include "Logger.h"
+#include "ModuleRegistry.h"
+#include "OpenDicomDirAction.h"
+#include "ScanFolderForDcmAction.h"
+#include "SettingsStore.h"
+#include "ShowHideAdvancedSearchPanelAction.h"
 #include "StudyCollection.h"
+#include "StudyListModel.h"
+#include "StudyListServiceThread.h"
+#include "StudyListView.h"
+#include "StudySearchCriteria.h"
+#include "StudySortFilterProxyModel.h"
+#include "ToolWidgetAction.h"
 
 #include <QAction>
+#include <QHBoxLayout>
 #include <QIcon>
-#include <QLabel>
+#include <QItemSelectionModel>
+#include <QMessageBox>
+#include <QSplitter>
 #include <QStatusBar>
+#include <QThread>
+#include <QTimerEvent>
+#include <QToolBar>
 #include <QVBoxLayout>
+
+namespace {
+
+QToolBar *createSideToolBar(QWidget *parent)
+{
+    auto *bar = new QToolBar(parent);
+    bar->setObjectName(QStringLiteral("m_seriesToolbar"));
+    bar->setIconSize(QSize(32, 32));
+    bar->setFloatable(false);
+    bar->setMovable(false);
+    bar->setOrientation(Qt::Vertical);
+    return bar;
+}
+
+// The search panel's arrangement follows the monitor setting: 101 and 102
+// name the narrow and the extra-wide screens.
+int searchPanelLayoutMode()
+{
+    const int monitorCount = SettingsStore::instance()->value(QStringLiteral("Monitor/Monitor_count")).toInt();
+    if (monitorCount == 101)
+        return 0;
+    if (monitorCount == 102)
+        return 2;
+    return 1;
+}
+
+} // namespace
 
 StudyListForm::StudyListForm(int frameIndex, QWidget *parent, Qt::WindowFlags flags)
     : Form(frameIndex, parent, flags)
 {
     setWindowTitle(tr("No data source"));
     setWindowIcon(QIcon());
-
-    m_openDicomDirAction = new QAction(tr("Open DICOM CD/DVD"), this);
-    m_openDicomDirAction->setCheckable(true);
-
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(1);
-    layout->addStretch(1);
-    m_statusBar = new QStatusBar(this);
-    m_statusLabel = new QLabel(m_statusBar);
-    m_statusBar->addWidget(m_statusLabel);
-    layout->addWidget(m_statusBar);
+    setTabToolTip(tr("No data source selected. Choose source for DICOM files"));
+    if (ModuleRegistry *registry = ModuleRegistry::instance()) {
+        m_hasNetworkModule = registry->hasNetworkModule();
+        m_hasExtraModule = registry->hasExtraModule();
+        m_hasStorageModule = registry->hasStorageModule();
+    }
 }
 
-StudyListForm::~StudyListForm() = default;
+StudyListForm::~StudyListForm()
+{
+    if (m_autoloadTimerId != 0)
+        killTimer(m_autoloadTimerId);
+}
 
 void StudyListForm::setFormObjects(const SharedFormObjectsList &)
 {
@@ -38,35 +83,384 @@ QString StudyListForm::formType() const
     return QStringLiteral("STUDY_LIST_FORM");
 }
 
-void StudyListForm::setSourceType(int type)
+// ---- actions and tool bars -------------------------------------------------
+
+void StudyListForm::initActions()
 {
-    m_sourceType = type;
+    Form::initActions();
+    m_openDicomDirAction = new OpenDicomDirAction(this);
+    m_scanFolderAction = new ScanFolderForDcmAction(this);
+    m_advancedSearchAction = new ShowHideAdvancedSearchPanelAction(this);
+
+    m_saveAction = new QAction(QIcon(QStringLiteral(":/StudyListViewerModule/images/add-to-archive-32")),
+                               tr("Save studies list to the folder"), this);
+    m_saveAction->setEnabled(false);
+    connect(m_saveAction, &QAction::triggered, this, &StudyListForm::onSaveStudyListToFolder);
+
+    m_editPatientNameAction = new QAction(tr("Edit patient name"), this);
+    connect(m_editPatientNameAction, &QAction::triggered, this, &StudyListForm::editPatientName);
+    m_editDescriptionAction = new QAction(tr("Edit description"), this);
+    connect(m_editDescriptionAction, &QAction::triggered, this, &StudyListForm::editStudyDescription);
 }
 
-void StudyListForm::setSourcePath(const QString &path)
+void StudyListForm::createExclusiveActions()
 {
-    m_sourcePath = path;
+    m_sortByDescriptionAction = new QAction(tr("Sort by description"), this);
+    m_sortByTimeAction = new QAction(tr("Sort by time"), this);
+    for (QAction *action : {m_sortByDescriptionAction, m_sortByTimeAction}) {
+        exclusiveActions()->addAction(action);
+        action->setCheckable(true);
+    }
+}
+
+void StudyListForm::createToolBar()
+{
+    // The base makes the bar and places the viewers' create-form actions on it.
+    Form::createToolBar();
+    QToolBar *bar = toolBar();
+
+    m_seriesToolBar = createSideToolBar(this);
+    m_studyToolBar = createSideToolBar(this);
+
+    auto *sources = new ActionGroup(this);
+    sources->setExclusiveMode(0);
+    sources->addAction(m_openDicomDirAction);
+    sources->addAction(m_scanFolderAction);
+    if (m_hasNetworkModule && m_remoteServerAction)
+        sources->addAction(m_remoteServerAction);
+    if (m_hasStorageModule && m_localStorageAction)
+        sources->addAction(m_localStorageAction);
+    // The data sources lead the bar.
+    QAction *first = bar->actions().value(0);
+    for (QAction *action : sources->actions())
+        bar->insertAction(first, new ToolWidgetAction(this, action));
+
+    addActionsToToolBar({nullptr, m_advancedSearchAction, nullptr, m_saveAction});
+
+    auto *spacer = new QWidget(bar);
+    spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    bar->addWidget(spacer);
+}
+
+// ---- content -----------------------------------------------------------------
+
+QWidget *StudyListForm::createContentWidget()
+{
+    auto *content = new QWidget(this);
+    auto *contentLayout = new QVBoxLayout(content);
+    contentLayout->setContentsMargins(0, 0, 0, 0);
+    contentLayout->setSpacing(1);
+
+    auto *splitter = new QSplitter(Qt::Vertical, content);
+
+    initActions();
+    createToolBar();
+    contentLayout->addWidget(toolBar(), 0);
+
+    m_studyView = new StudyListView(frameIndex(), splitter);
+    m_studyView->setForm(this);
+    m_studyView->setObjectName(QStringLiteral("StudyListView"));
+    m_studyView->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_studyView->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_studyView->setAllColumnsShowFocus(true);
+    m_studyView->setItemsExpandable(false);
+    m_studyView->setRootIsDecorated(false);
+    m_studyView->setSortingEnabled(true);
+    // Cells are edited only through the edit commands.
+    m_studyView->setEditTriggers(QAbstractItemView::NoEditTriggers);
+
+    m_studyModel = new StudyListModel(content);
+    // A collection handed over before the content existed is shown now.
+    if (!m_studyCollection)
+        m_studyCollection = QSharedPointer<StudyCollection>::create();
+    m_studyModel->setStudyCollection(m_studyCollection);
+    m_studyProxy = new StudySortFilterProxyModel(this);
+    m_studyProxy->setSourceModel(m_studyModel);
+    m_studyProxy->setDynamicSortFilter(true);
+    auto *studySelection = new QItemSelectionModel(m_studyProxy, content);
+    m_studyView->setModel(m_studyProxy);
+    m_studyView->setSelectionModel(studySelection);
+    m_studyView->applyColumnWidths();
+    m_studyView->sortByColumn(0, Qt::AscendingOrder);
+
+    m_advancedSearchPanel = new AdvancedStudySearchPanel(this, searchPanelLayoutMode());
+    m_advancedSearchPanel->hide();
+    m_advancedSearchPanel->setSearchEnabled(false);
+    connect(m_advancedSearchPanel, &AdvancedStudySearchPanel::searchStarted, this, &StudyListForm::onAdvancedSearch);
+
+    auto *topPane = new QWidget(content);
+    auto *topLayout = new QVBoxLayout(topPane);
+    topLayout->setContentsMargins(0, 0, 0, 0);
+    topLayout->setSpacing(1);
+    topLayout->addWidget(m_advancedSearchPanel, 1);
+    auto *tableLayout = new QHBoxLayout();
+    tableLayout->setContentsMargins(0, 0, 0, 0);
+    tableLayout->setSpacing(7);
+    topLayout->addLayout(tableLayout, 10);
+    if (m_studyToolBar->actions().isEmpty())
+        m_studyToolBar->hide();
+    tableLayout->addWidget(m_studyToolBar);
+    tableLayout->addWidget(m_studyView);
+
+    auto *bottomPane = new QWidget(this);
+    auto *bottomLayout = new QHBoxLayout(bottomPane);
+    bottomLayout->setContentsMargins(0, 0, 0, 0);
+    if (m_seriesToolBar->actions().isEmpty())
+        m_seriesToolBar->hide();
+    bottomLayout->addWidget(m_seriesToolBar);
+    m_seriesArea = new QWidget(bottomPane);
+    m_seriesArea->setObjectName(QStringLiteral("SeriesTilesArea"));
+    bottomLayout->addWidget(m_seriesArea, 1);
+
+    splitter->addWidget(topPane);
+    splitter->addWidget(bottomPane);
+    splitter->setStretchFactor(0, 2);
+    splitter->setStretchFactor(1, 1);
+
+    connect(studySelection, &QItemSelectionModel::selectionChanged, this, &StudyListForm::onStudySelected);
+
+    m_statusBar = new QStatusBar(content);
+    m_statusBar->showMessage(tr("OK"));
+
+    contentLayout->addWidget(splitter, 0);
+    contentLayout->addWidget(m_statusBar, 0, Qt::AlignBottom);
+    setMainLayout(contentLayout);
+    return content;
+}
+
+// ---- loading a source ------------------------------------------------------
+
+void StudyListForm::initialize()
+{
+    if (!m_statusBar)
+        return;
+    m_statusBar->showMessage(tr("OK"));
+    updateToolBarsState();
+
+    if (m_sourceType == DicomDirSource || m_sourceType == FolderSource) {
+        m_advancedSearchPanel->setSearchEnabled(true);
+        m_studyProxy->setFilterEnabled(true);
+        auto *thread = new StudyListServiceThread(QThread::currentThread());
+        thread->setSourcePath(m_sourcePath);
+        thread->setStudyCollection(m_studyCollection);
+        thread->setOperation(m_sourceType);
+        if (startAsyncOperation(thread)) {
+            m_currentOperation = m_sourceType;
+            m_serviceThread = thread;
+        } else {
+            // Refused while another operation runs: nobody else would delete it.
+            Logger::warn() << "StudyListForm::initialize() - an operation is running; the load of '" << m_sourcePath
+                           << "' was not started";
+            delete thread;
+        }
+    }
+    m_saveAction->setEnabled(false);
+}
+
+void StudyListForm::onAsyncOperationCompleted()
+{
+    QPointer<StudyListServiceThread> thread = m_serviceThread;
+    m_serviceThread.clear();
+    const QString error = thread ? thread->errorMessage() : QString();
+    if (!error.isEmpty()) {
+        Form::onAsyncOperationCompleted();
+        Logger::error() << "StudyListForm::onAsyncOperationCompleted() - " << error;
+        QMessageBox::critical(this, tr("Local Storage reading error"), error, QMessageBox::Ok);
+        return;
+    }
+    Form::onAsyncOperationCompleted();
+    switch (m_currentOperation) {
+    case StudyListServiceThread::ReadDicomDir:
+    case StudyListServiceThread::ScanFolder:
+    case StudyListServiceThread::SaveStudiesToFolder:
+        m_currentOperation = 0;
+        selectFirstRow();
+        break;
+    default:
+        break;
+    }
+    updateToolBarsState();
 }
 
 void StudyListForm::setStudyCollection(StudyCollection *collection)
 {
+    // Owned from here on even before the content exists, which then shows it.
     m_studyCollection = QSharedPointer<StudyCollection>(collection);
-    m_selectedRow = -1;
+    if (m_studyModel)
+        m_studyModel->setStudyCollection(m_studyCollection);
 }
 
 void StudyListForm::selectFirstRow()
 {
-    const int rows = m_studyCollection ? m_studyCollection->count() : 0;
-    m_selectedRow = rows > 0 ? 0 : -1;
-    m_statusLabel->setText(tr("Found records: ") + QString::number(rows));
+    if (!m_studyModel)
+        return;
+    m_studyModel->refresh();
+    QItemSelectionModel *selection = m_studyView->selectionModel();
+    const QModelIndex first = m_studyProxy->index(0, 0);
+    if (first.isValid())
+        selection->select(first, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    else
+        selection->clearSelection();
+    selection->setCurrentIndex(first, QItemSelectionModel::NoUpdate);
+    m_statusBar->showMessage(tr("Found records: ") + QString::number(m_studyProxy->rowCount()));
 }
 
-QString StudyListForm::statusText() const
+void StudyListForm::resetStudies()
 {
-    return m_statusLabel->text();
+    m_studyCollection = QSharedPointer<StudyCollection>::create();
+    if (!m_studyModel)
+        return;
+    m_studyModel->setStudyCollection(m_studyCollection);
+    m_studyModel->refresh();
 }
 
 void StudyListForm::checkDicomDirSourceAction()
 {
-    m_openDicomDirAction->setChecked(true);
+    if (m_openDicomDirAction)
+        m_openDicomDirAction->setChecked(true);
+}
+
+void StudyListForm::checkCurrentSourceAction()
+{
+    QAction *action = nullptr;
+    switch (m_sourceType) {
+    case DicomDirSource:
+        action = m_openDicomDirAction;
+        break;
+    case FolderSource:
+        action = m_scanFolderAction;
+        break;
+    case RemoteServerSource:
+        action = m_remoteServerAction;
+        break;
+    case LocalStorageSource:
+        action = m_localStorageAction;
+        break;
+    default:
+        break;
+    }
+    if (action)
+        action->setChecked(true);
+}
+
+// ---- search, tool bars and editing ------------------------------------------
+
+void StudyListForm::showAdvancedSearchPanel(bool visible)
+{
+    if (!m_advancedSearchPanel)
+        return;
+    m_advancedSearchPanel->setVisible(visible);
+    applySearchCriteria(visible ? m_advancedSearchPanel->criteria() : StudySearchCriteria());
+}
+
+void StudyListForm::applySearchCriteria(const StudySearchCriteria &criteria)
+{
+    if (!m_studyProxy)
+        return;
+    m_studyProxy->setCriteria(criteria);
+    m_studyProxy->invalidate();
+    const QModelIndex first = m_studyProxy->index(0, 0);
+    if (first.isValid())
+        m_studyView->selectionModel()->select(first, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    else
+        m_studyView->selectionModel()->clearSelection();
+}
+
+void StudyListForm::onAdvancedSearch()
+{
+    if (!m_advancedSearchPanel)
+        return;
+    applySearchCriteria(m_advancedSearchPanel->criteria());
+    selectFirstRow();
+}
+
+void StudyListForm::onStudySelected(const QItemSelection &, const QItemSelection &)
+{
+    // The series of the selected study and the save command follow the
+    // selection once the tiles and saving are built.
+    updateToolBarsState();
+}
+
+void StudyListForm::updateToolBarsState()
+{
+    if (!m_studyView)
+        return;
+    const int rows = m_studyView->selectionModel()->selectedRows(0).size();
+    if (rows == 0) {
+        m_studyToolBar->setEnabled(false);
+        m_seriesToolBar->setEnabled(false);
+        return;
+    }
+    m_studyToolBar->setEnabled(true);
+    // No series tile can be selected until the tiles are shown.
+    if (rows == 1)
+        m_seriesToolBar->setEnabled(false);
+}
+
+void StudyListForm::onSaveStudyListToFolder()
+{
+    // Saving to a folder is not built yet; its action stays disabled until it is.
+}
+
+QModelIndex StudyListForm::singleSelectedIndex(int column) const
+{
+    if (!m_studyView)
+        return QModelIndex();
+    const QModelIndexList rows = m_studyView->selectionModel()->selectedRows(column);
+    return rows.size() == 1 ? rows.first() : QModelIndex();
+}
+
+void StudyListForm::editSelectedCell(int column)
+{
+    const QModelIndex index = singleSelectedIndex(column);
+    if (index.isValid())
+        m_studyView->edit(index);
+}
+
+void StudyListForm::editPatientName()
+{
+    editSelectedCell(StudyListModel::NameColumn);
+}
+
+void StudyListForm::editStudyDescription()
+{
+    editSelectedCell(StudyListModel::DescriptionColumn);
+}
+
+// ---- frames and timers -----------------------------------------------------
+
+void StudyListForm::onFrameIndexChanged(int index)
+{
+    if (m_studyView)
+        m_studyView->setFrameIndex(index);
+}
+
+void StudyListForm::timerEvent(QTimerEvent *event)
+{
+    Form::timerEvent(event);
+    if (m_autoloadTimerId != 0 && event->timerId() == m_autoloadTimerId) {
+        killTimer(m_autoloadTimerId);
+        m_autoloadTimerId = 0;
+        m_autoloadDue = true;
+    }
+}
+
+QString StudyListForm::statusText() const
+{
+    return m_statusBar ? m_statusBar->currentMessage() : QString();
+}
+
+QAction *StudyListForm::openDicomDirAction() const
+{
+    return m_openDicomDirAction;
+}
+
+QAction *StudyListForm::scanFolderAction() const
+{
+    return m_scanFolderAction;
+}
+
+QAction *StudyListForm::advancedSearchAction() const
+{
+    return m_advancedSearchAction;
 }

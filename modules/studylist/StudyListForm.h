@@ -1,54 +1,136 @@
 #pragma once
 
 #include "Form.h"
+#include "StudyListServiceThread.h"
 
+#include <QItemSelection>
+#include <QPointer>
 #include <QSharedPointer>
 #include <QString>
 
+class AdvancedStudySearchPanel;
+class OpenDicomDirAction;
 class QAction;
-class QLabel;
 class QStatusBar;
+class QToolBar;
+class ScanFolderForDcmAction;
+class ShowHideAdvancedSearchPanelAction;
 class StudyCollection;
+class StudyListModel;
+class StudyListView;
+class StudySortFilterProxyModel;
+struct StudySearchCriteria;
 
-// The study list of one data source. For now it holds the source and the
-// collection and reports the number of studies; the tables, thumbnails and
-// data-source actions come with the study list module.
+// The studies of one data source (a DICOMDIR or a scanned folder) in a table,
+// the series of the selected study below it, and the commands that choose the
+// source and hand studies to the viewers. A source is loaded by the form's
+// service thread behind the busy overlay.
 class StudyListForm : public Form
 {
     Q_OBJECT
 
 public:
+    // Kinds of data source.
+    enum SourceType { NoSource = 0, DicomDirSource = 1, FolderSource = 2, RemoteServerSource = 3, LocalStorageSource = 4 };
+
     explicit StudyListForm(int frameIndex = -1, QWidget *parent = nullptr, Qt::WindowFlags flags = Qt::WindowFlags());
     ~StudyListForm() override;
 
+    QWidget *createContentWidget() override;
+    void initialize() override;
+    void onFrameIndexChanged(int index) override;
     // The form takes no objects.
     void setFormObjects(const SharedFormObjectsList &objects) override;
     QString formType() const override;
+    void createToolBar() override;
+    void initActions() override;
+    void createExclusiveActions() override;
 
-    // 0 none, 1 DICOMDIR on CD/DVD, 2 folder scan, 3 remote server, 4 local storage.
-    void setSourceType(int type);
+    void setSourceType(int type) { m_sourceType = type; }
     int sourceType() const { return m_sourceType; }
-    void setSourcePath(const QString &path);
+    void setSourcePath(const QString &path) { m_sourcePath = path; }
     QString sourcePath() const { return m_sourcePath; }
+    // The service-thread operation that runs, 0 when none.
+    int currentOperation() const { return m_currentOperation; }
+    // The worker of the running load, null when none runs.
+    StudyListServiceThread *serviceThread() const { return m_serviceThread.data(); }
 
-    // Takes ownership of the collection.
+    // Takes ownership of a ready collection and shows it.
     void setStudyCollection(StudyCollection *collection);
     QSharedPointer<StudyCollection> studyCollection() const { return m_studyCollection; }
-
-    // Selects the first study row and reports the row count in the status line.
+    // Shows the collection as it is now, selects the first row and reports the row count.
     void selectFirstRow();
-    int selectedRow() const { return m_selectedRow; }
-    QString statusText() const;
-
+    // A new empty collection, before a new source is loaded.
+    void resetStudies();
     void checkDicomDirSourceAction();
-    QAction *openDicomDirAction() const { return m_openDicomDirAction; }
+    // Re-checks the action of the current source, e.g. after a cancelled dialog.
+    void checkCurrentSourceAction();
+
+    void showAdvancedSearchPanel(bool visible);
+    void applySearchCriteria(const StudySearchCriteria &criteria);
+    void updateToolBarsState();
+
+    QString statusText() const;
+    StudyListView *studyView() const { return m_studyView; }
+    StudyListModel *studyModel() const { return m_studyModel; }
+    StudySortFilterProxyModel *studyProxy() const { return m_studyProxy; }
+    AdvancedStudySearchPanel *advancedSearchPanel() const { return m_advancedSearchPanel; }
+    QToolBar *seriesToolBar() const { return m_seriesToolBar; }
+    QToolBar *studyToolBar() const { return m_studyToolBar; }
+    QAction *openDicomDirAction() const;
+    QAction *scanFolderAction() const;
+    QAction *advancedSearchAction() const;
+    QAction *saveAction() const { return m_saveAction; }
+    QAction *sortByDescriptionAction() const { return m_sortByDescriptionAction; }
+    QAction *sortByTimeAction() const { return m_sortByTimeAction; }
+    QAction *editPatientNameAction() const { return m_editPatientNameAction; }
+    QAction *editDescriptionAction() const { return m_editDescriptionAction; }
+
+public slots:
+    void onAsyncOperationCompleted() override;
+    void onAdvancedSearch();
+    void onStudySelected(const QItemSelection &selected, const QItemSelection &deselected);
+    void onSaveStudyListToFolder();
+    void editPatientName();
+    void editStudyDescription();
+
+protected:
+    void timerEvent(QTimerEvent *event) override;
 
 private:
+    // The single selected study row's index in the given column, else invalid.
+    QModelIndex singleSelectedIndex(int column) const;
+    void editSelectedCell(int column);
+
+    StudyListView *m_studyView = nullptr;
+    // The series tiles of the selected study take this place.
+    QWidget *m_seriesArea = nullptr;
     QStatusBar *m_statusBar = nullptr;
-    QLabel *m_statusLabel = nullptr;
+    QToolBar *m_seriesToolBar = nullptr;
+    QToolBar *m_studyToolBar = nullptr;
     QSharedPointer<StudyCollection> m_studyCollection;
+    StudyListModel *m_studyModel = nullptr;
+    StudySortFilterProxyModel *m_studyProxy = nullptr;
     QString m_sourcePath;
-    int m_sourceType = 0;
-    int m_selectedRow = -1;
-    QAction *m_openDicomDirAction = nullptr;
+    int m_sourceType = NoSource;
+    int m_currentOperation = 0;
+    OpenDicomDirAction *m_openDicomDirAction = nullptr;
+    ScanFolderForDcmAction *m_scanFolderAction = nullptr;
+    // The remote-server and local-storage sources: no module of this system offers them.
+    QAction *m_remoteServerAction = nullptr;
+    QAction *m_localStorageAction = nullptr;
+    QAction *m_saveAction = nullptr;
+    ShowHideAdvancedSearchPanelAction *m_advancedSearchAction = nullptr;
+    QAction *m_sortByDescriptionAction = nullptr;
+    QAction *m_sortByTimeAction = nullptr;
+    QAction *m_editPatientNameAction = nullptr;
+    QAction *m_editDescriptionAction = nullptr;
+    AdvancedStudySearchPanel *m_advancedSearchPanel = nullptr;
+    bool m_hasNetworkModule = false;
+    bool m_hasExtraModule = false;
+    bool m_hasStorageModule = false;
+    int m_autoloadTimerId = 0;
+    bool m_autoloadDue = true;
+    // The worker of the running load; the base keeps its own reference private.
+    QPointer<StudyListServiceThread> m_serviceThread;
 };

@@ -1,5 +1,7 @@
 #include "StudyListViewerModuleInfo.h"
 
+#include "BaseFrame.h"
+#include "CreateStudyListFormAction.h"
 #include "StudyListForm.h"
 
 // Outside any namespace, as the resource initialiser requires.
@@ -56,9 +58,11 @@ ActionGroup *StudyListViewerModuleInfo::objectActions(const QString &, Form *)
     return nullptr;
 }
 
-ModuleMenus StudyListViewerModuleInfo::menus(BaseFrame *)
+ModuleMenus StudyListViewerModuleInfo::menus(BaseFrame *frame)
 {
-    return {};
+    ModuleMenus menus;
+    menus.insert(QStringLiteral("FILE_MENU"), {new CreateStudyListFormAction(frame)});
+    return menus;
 }
 
 bool StudyListViewerModuleInfo::initialize()

@@ -15,6 +15,8 @@ TEST(StartupStudyListTest, ShowsTheCollectionAsDicomCdDvd)
 
     FormManager manager(0, nullptr);
     auto *form = new StudyListForm(0);
+    form->createContent();
+    form->initialize();
     ASSERT_EQ(manager.addForm(form), 0);
     EXPECT_EQ(manager.tabText(0), "No data source");
 

@@ -1,0 +1,54 @@
+#include "ConnectRemoteServerAction.h"
+
+#include "FormManager.h"
+#include "StudyListForm.h"
+
+#include <QIcon>
+
+namespace {
+const char *const IconPath = ":/StudyListViewerModule/images/standard-server-32";
+}
+
+ConnectRemoteServerAction::ConnectRemoteServerAction(Form *form)
+    : FormAction(form)
+{
+    setText(tr("Server search"));
+    setToolTip(tr("Search data on the remote PACS Server"));
+    setIcon(QIcon(QString::fromLatin1(IconPath)));
+    setCheckable(true);
+    setChecked(false);
+}
+
+ConnectRemoteServerAction::~ConnectRemoteServerAction() = default;
+
+Action *ConnectRemoteServerAction::clone() const
+{
+    return nullptr;
+}
+
+void ConnectRemoteServerAction::createSubActions()
+{
+}
+
+bool ConnectRemoteServerAction::hasMenu() const
+{
+    return false;
+}
+
+void ConnectRemoteServerAction::perform(bool)
+{
+    auto *form = qobject_cast<StudyListForm *>(this->form());
+    if (!form)
+        return;
+    form->resetStudies();
+    form->setSourceType(3);
+    const QString title = tr("PACS Server");
+    const QIcon icon(QString::fromLatin1(IconPath));
+    if (FormManager *manager = form->formManager()) {
+        manager->setTabText(form, title);
+        manager->setTabIcon(form, icon);
+    }
+    form->setWindowTitle(title);
+    form->setWindowIcon(icon);
+    form->initialize();
+}

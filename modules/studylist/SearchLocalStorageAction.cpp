@@ -1,0 +1,54 @@
+#include "SearchLocalStorageAction.h"
+
+#include "FormManager.h"
+#include "StudyListForm.h"
+
+#include <QIcon>
+
+namespace {
+const char *const IconPath = ":/StudyListViewerModule/images/database-32";
+}
+
+SearchLocalStorageAction::SearchLocalStorageAction(Form *form)
+    : FormAction(form)
+{
+    setText(tr("Local storage search"));
+    setToolTip(tr("Search data in the Local Storage"));
+    setIcon(QIcon(QString::fromLatin1(IconPath)));
+    setCheckable(true);
+    setChecked(false);
+}
+
+SearchLocalStorageAction::~SearchLocalStorageAction() = default;
+
+Action *SearchLocalStorageAction::clone() const
+{
+    return nullptr;
+}
+
+void SearchLocalStorageAction::createSubActions()
+{
+}
+
+bool SearchLocalStorageAction::hasMenu() const
+{
+    return false;
+}
+
+void SearchLocalStorageAction::perform(bool)
+{
+    auto *form = qobject_cast<StudyListForm *>(this->form());
+    if (!form)
+        return;
+    form->resetStudies();
+    form->setSourceType(4);
+    const QString title = tr("Local Storage");
+    const QIcon icon(QString::fromLatin1(IconPath));
+    if (FormManager *manager = form->formManager()) {
+        manager->setTabText(form, title);
+        manager->setTabIcon(form, icon);
+    }
+    form->setWindowTitle(title);
+    form->setWindowIcon(icon);
+    form->initialize();
+}

@@ -1,0 +1,533 @@
+#include "StudyListMedia.h"
+
+#include "AdvancedStudySearchPanel.h"
+#include "BaseFrame.h"
+#include "CreateStudyListFormAction.h"
+#include "DicomUtils.h"
+#include "FormManager.h"
+#include "FrameManager.h"
+#include "ModuleRegistry.h"
+#include "SettingsStore.h"
+#include "StartupStudyList.h"
+#include "Study.h"
+#include "StudyCollection.h"
+#include "StudyListForm.h"
+#include "StudyListModel.h"
+#include "StudyListServiceThread.h"
+#include "StudyListView.h"
+#include "StudyListViewerModuleInfo.h"
+#include "StudySortFilterProxyModel.h"
+#include "ToolWidgetAction.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QFileDialog>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPointer>
+#include <QRect>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QToolBar>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+const QString Sample = dicomDirSample();
+
+// Calls the handler with the next modal widget, once it is up.
+void whenModal(std::function<void(QWidget *)> handler)
+{
+    auto *timer = new QTimer(qApp);
+    timer->setInterval(20);
+    QObject::connect(timer, &QTimer::timeout, [timer, handler] {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (!modal)
+            return;
+        timer->stop();
+        timer->deleteLater();
+        handler(modal);
+    });
+    timer->start();
+}
+
+// Accepts the folder dialog with the folder chosen; records what the dialog looked like.
+struct FolderChoice
+{
+    QString folder; // empty: cancel
+    bool seen = false;
+    bool nativeOff = false;
+    bool dirsOnly = false;
+    int fileMode = -1;
+    QString openedAt;
+    QRect geometry;
+};
+
+void answerFolderDialog(FolderChoice *choice)
+{
+    whenModal([choice](QWidget *modal) {
+        auto *dialog = qobject_cast<QFileDialog *>(modal);
+        if (!dialog) {
+            modal->close();
+            return;
+        }
+        choice->seen = true;
+        choice->nativeOff = dialog->testOption(QFileDialog::DontUseNativeDialog);
+        choice->dirsOnly = dialog->testOption(QFileDialog::ShowDirsOnly);
+        choice->fileMode = dialog->fileMode();
+        choice->openedAt = dialog->directory().absolutePath();
+        choice->geometry = dialog->geometry();
+        if (choice->folder.isEmpty()) {
+            dialog->reject();
+            return;
+        }
+        dialog->setDirectory(choice->folder);
+        static_cast<QDialog *>(dialog)->accept();
+    });
+}
+
+bool waitForLoad(StudyListForm *form)
+{
+    return QTest::qWaitFor([form] { return !form->isAsyncOperationRunning(); }, 120000);
+}
+
+QString firstRowName(StudyListForm *form)
+{
+    const QModelIndexList rows = form->studyView()->selectionModel()->selectedRows(0);
+    return rows.size() == 1 ? rows.first().data().toString() : QStringLiteral("<%1 rows>").arg(rows.size());
+}
+
+QStringList toolBarTexts(QToolBar *bar)
+{
+    QStringList texts;
+    for (QAction *action : bar->actions()) {
+        if (action->isSeparator())
+            texts << QStringLiteral("|");
+        else if (auto *shown = qobject_cast<ToolWidgetAction *>(action))
+            texts << shown->shownAction()->text();
+    }
+    return texts;
+}
+
+// A study list form as a tab of a frame's tab area, content built and initialised.
+class StudyListFormTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_module.initialize(); // registers the module's images
+        m_manager = new FormManager(0, nullptr);
+        m_manager->resize(1200, 800);
+        m_form = addForm();
+    }
+    void TearDown() override
+    {
+        delete m_manager;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    StudyListForm *addForm()
+    {
+        auto *form = new StudyListForm(0);
+        form->createContent();
+        form->initialize();
+        m_manager->addForm(form);
+        return form;
+    }
+
+    int tabOf(StudyListForm *form) const { return m_manager->indexOf(form); }
+
+    StudyListViewerModuleInfo m_module;
+    FormManager *m_manager = nullptr;
+    StudyListForm *m_form = nullptr;
+};
+
+} // namespace
+
+TEST_F(StudyListFormTest, NewFormHasNoSource)
+{
+    StudyListForm *form = m_form;
+    EXPECT_EQ(form->windowTitle(), "No data source");
+    EXPECT_EQ(form->tabToolTip(), "No data source selected. Choose source for DICOM files");
+    EXPECT_EQ(form->statusText(), "OK");
+    EXPECT_EQ(form->formType(), "STUDY_LIST_FORM");
+    EXPECT_EQ(form->sourceType(), 0);
+    EXPECT_EQ(form->studyProxy()->rowCount(), 0);
+    EXPECT_FALSE(form->saveAction()->isEnabled());
+    EXPECT_FALSE(form->openDicomDirAction()->isChecked());
+    EXPECT_FALSE(form->scanFolderAction()->isChecked());
+    EXPECT_FALSE(form->advancedSearchAction()->isChecked());
+    EXPECT_TRUE(form->advancedSearchPanel()->isHidden());
+    EXPECT_FALSE(form->advancedSearchPanel()->isSearchEnabled());
+    EXPECT_EQ(form->advancedSearchPanel()->layoutMode(), 1);
+
+    EXPECT_EQ(toolBarTexts(form->toolBar()),
+              QStringList({"Open DICOM CD/DVD", "Scan DICOM folder", "|", "Advanced search", "|",
+                           "Save studies list to the folder"}));
+    EXPECT_TRUE(form->seriesToolBar()->isHidden());
+    EXPECT_TRUE(form->studyToolBar()->isHidden());
+    EXPECT_EQ(form->seriesToolBar()->objectName(), "m_seriesToolbar");
+    EXPECT_EQ(form->studyToolBar()->orientation(), Qt::Vertical);
+
+    StudyListView *view = form->studyView();
+    EXPECT_EQ(view->objectName(), "StudyListView");
+    EXPECT_EQ(view->editTriggers(), QAbstractItemView::NoEditTriggers);
+    EXPECT_EQ(view->selectionMode(), QAbstractItemView::ExtendedSelection);
+    EXPECT_EQ(view->selectionBehavior(), QAbstractItemView::SelectRows);
+    const int widths[] = {250, 200, 50, 120, 50, 50, 100, 120, 400};
+    for (int column = 0; column < 8; ++column)
+        EXPECT_EQ(view->columnWidth(column), widths[column]) << column;
+    EXPECT_EQ(form->studyProxy()->sortColumn(), 0);
+
+    EXPECT_EQ(form->sortByDescriptionAction()->text(), "Sort by description");
+    EXPECT_TRUE(form->sortByTimeAction()->isCheckable());
+}
+
+TEST_F(StudyListFormTest, SearchPanelLayoutFollowsTheMonitorSetting)
+{
+    const QList<QPair<int, int>> cases = {{101, 0}, {102, 2}, {1, 1}, {2, 1}};
+    for (const auto &c : cases) {
+        SettingsStore::instance()->setValue(QStringLiteral("Monitor/Monitor_count"), c.first);
+        StudyListForm form(0);
+        form.createContent();
+        EXPECT_EQ(form.advancedSearchPanel()->layoutMode(), c.second) << c.first;
+    }
+    SettingsStore::instance()->setValue(QStringLiteral("Monitor/Monitor_count"), 1);
+}
+
+TEST_F(StudyListFormTest, OpenDicomCdDvdLoadsTheMedia)
+{
+    QTemporaryDir temp;
+    ASSERT_TRUE(temp.isValid());
+    const QString cyrillic = temp.filePath(QStringLiteral("Диск пациента"));
+    ASSERT_TRUE(copyTree(Sample, cyrillic));
+    const int expected = dcmdumpStudyRecords(Sample + QStringLiteral("/DICOMDIR"));
+    ASSERT_EQ(expected, 6);
+
+    struct Case
+    {
+        QString folder;
+        int records;
+        QString firstName;
+    };
+    const Case cases[] = {
+        {Sample, expected, "Doe Archibald"},
+        {Sample + QStringLiteral("/TINY_ALPHA"), 1, ""},
+        {cyrillic, expected, "Doe Archibald"},
+        {temp.path(), 0, "<0 rows>"}, // no DICOMDIR: an empty list, no error
+    };
+    for (const Case &c : cases) {
+        FolderChoice choice;
+        choice.folder = c.folder;
+        answerFolderDialog(&choice);
+        m_form->openDicomDirAction()->trigger();
+        ASSERT_TRUE(waitForLoad(m_form));
+
+        EXPECT_TRUE(choice.seen);
+        EXPECT_TRUE(choice.nativeOff);
+        EXPECT_TRUE(choice.dirsOnly);
+        EXPECT_EQ(choice.fileMode, int(QFileDialog::Directory));
+        EXPECT_EQ(m_form->statusText(), QStringLiteral("Found records: %1").arg(c.records)) << c.folder.toStdString();
+        if (!c.firstName.isEmpty())
+            EXPECT_EQ(firstRowName(m_form), c.firstName);
+        EXPECT_EQ(m_form->sourceType(), 1);
+        EXPECT_EQ(m_form->sourcePath(), c.folder);
+        EXPECT_EQ(m_form->currentOperation(), 0);
+        EXPECT_EQ(m_manager->tabText(tabOf(m_form)), "DICOM CD/DVD");
+        EXPECT_EQ(m_manager->tabToolTip(tabOf(m_form)), c.folder);
+        EXPECT_FALSE(m_manager->tabIcon(tabOf(m_form)).isNull());
+        EXPECT_EQ(m_form->windowTitle(), "DICOM CD/DVD");
+        EXPECT_EQ(m_form->toolTip(), c.folder);
+        EXPECT_TRUE(m_form->openDicomDirAction()->isChecked());
+        EXPECT_FALSE(m_form->scanFolderAction()->isChecked());
+        EXPECT_FALSE(m_form->saveAction()->isEnabled());
+        EXPECT_TRUE(m_form->advancedSearchPanel()->isSearchEnabled());
+        EXPECT_TRUE(m_form->studyProxy()->isFilterEnabled());
+        for (int i = 0; i < m_form->studyCollection()->count(); ++i)
+            EXPECT_EQ(m_form->studyCollection()->studyAt(i)->thread(), QThread::currentThread());
+    }
+}
+
+TEST_F(StudyListFormTest, ScanDialogRemembersItsPlaceAndIgnoresGarbage)
+{
+    QTemporaryDir temp;
+    ASSERT_TRUE(temp.isValid());
+    const QString parent = temp.filePath(QStringLiteral("studies"));
+    const QString folder = parent + QStringLiteral("/dicomdirtests");
+    ASSERT_TRUE(copyTree(Sample, folder));
+
+    SettingsStore *settings = SettingsStore::instance();
+    settings->setValue(QStringLiteral("Dialogs/FileDialogSize"), QStringLiteral("not a rectangle"));
+    settings->setValue(QStringLiteral("Dialogs/FileDialogState"), QByteArray("\x01\x02garbage", 9));
+    settings->setValue(QStringLiteral("Dialogs/FileDialogLastPath"), QStringLiteral("/nonexistent/\x01/path"));
+
+    FolderChoice first;
+    first.folder = folder;
+    answerFolderDialog(&first);
+    m_form->scanFolderAction()->trigger();
+    ASSERT_TRUE(waitForLoad(m_form));
+    EXPECT_TRUE(first.seen);
+    EXPECT_FALSE(first.nativeOff);
+    EXPECT_EQ(first.fileMode, int(QFileDialog::Directory));
+
+    EXPECT_EQ(m_form->sourceType(), 2);
+    EXPECT_EQ(m_form->sourcePath(), folder);
+    EXPECT_GT(m_form->studyProxy()->rowCount(), 0);
+    EXPECT_EQ(m_form->statusText(), QStringLiteral("Found records: %1").arg(m_form->studyProxy()->rowCount()));
+    EXPECT_EQ(m_manager->tabText(tabOf(m_form)), "DICOM data in the folder");
+    EXPECT_EQ(m_manager->tabToolTip(tabOf(m_form)), folder);
+    // The scan leaves the form's own title alone.
+    EXPECT_EQ(m_form->windowTitle(), "No data source");
+    EXPECT_TRUE(m_form->scanFolderAction()->isChecked());
+    EXPECT_EQ(settings->value(QStringLiteral("Dialogs/FileDialogLastPath")).toString(), parent);
+    EXPECT_TRUE(settings->value(QStringLiteral("Dialogs/FileDialogSize")).toRect().isValid());
+    EXPECT_FALSE(settings->value(QStringLiteral("Dialogs/FileDialogState")).toByteArray().isEmpty());
+
+    // The next dialog opens above the folder scanned last; a rectangle off
+    // every screen is not used.
+    const QRect offScreen(-30000, -30000, 400, 300);
+    settings->setValue(QStringLiteral("Dialogs/FileDialogSize"), offScreen);
+    FolderChoice second; // cancelled
+    answerFolderDialog(&second);
+    m_form->scanFolderAction()->trigger();
+    EXPECT_TRUE(second.seen);
+    EXPECT_EQ(second.openedAt, parent);
+    EXPECT_NE(second.geometry, offScreen);
+    // Cancelled: the stored geometry stays as it was.
+    EXPECT_EQ(settings->value(QStringLiteral("Dialogs/FileDialogSize")).toRect(), offScreen);
+
+    // A rectangle on the screen is used.
+    const QRect onScreen(QGuiApplication::primaryScreen()->availableGeometry().topLeft() + QPoint(20, 30),
+                         QSize(640, 420));
+    settings->setValue(QStringLiteral("Dialogs/FileDialogSize"), onScreen);
+    FolderChoice third;
+    answerFolderDialog(&third);
+    m_form->scanFolderAction()->trigger();
+    EXPECT_EQ(third.geometry.size(), onScreen.size());
+}
+
+TEST_F(StudyListFormTest, CancellingADialogKeepsTheSourceAndItsCheck)
+{
+    QTemporaryDir temp;
+    ASSERT_TRUE(temp.isValid());
+    const QString folder = temp.filePath(QStringLiteral("scan"));
+    ASSERT_TRUE(copyTree(Sample + QStringLiteral("/TINY_ALPHA"), folder));
+
+    // No source yet: the triggered action stays checked though nothing loaded.
+    FolderChoice cancelFirst;
+    answerFolderDialog(&cancelFirst);
+    m_form->openDicomDirAction()->trigger();
+    EXPECT_TRUE(cancelFirst.seen);
+    EXPECT_EQ(m_form->sourceType(), 0);
+    EXPECT_EQ(m_form->statusText(), "OK");
+
+    FolderChoice scan;
+    scan.folder = folder;
+    answerFolderDialog(&scan);
+    m_form->scanFolderAction()->trigger();
+    ASSERT_TRUE(waitForLoad(m_form));
+    ASSERT_EQ(m_form->studyProxy()->rowCount(), 1);
+    const QSharedPointer<StudyCollection> shown = m_form->studyCollection();
+
+    FolderChoice cancel;
+    answerFolderDialog(&cancel);
+    m_form->openDicomDirAction()->trigger();
+    EXPECT_TRUE(cancel.seen);
+    EXPECT_TRUE(m_form->scanFolderAction()->isChecked());
+    EXPECT_FALSE(m_form->openDicomDirAction()->isChecked());
+    EXPECT_EQ(m_form->sourceType(), 2);
+    EXPECT_EQ(m_form->sourcePath(), folder);
+    EXPECT_EQ(m_form->studyCollection(), shown);
+    EXPECT_EQ(m_form->studyProxy()->rowCount(), 1);
+}
+
+TEST_F(StudyListFormTest, AThreadErrorShowsAMessageBox)
+{
+    // A form without a collection hands none to its thread.
+    m_form->setStudyCollection(nullptr);
+    m_form->setSourceType(1);
+    m_form->setSourcePath(Sample);
+
+    QString title, text;
+    whenModal([&](QWidget *modal) {
+        if (auto *box = qobject_cast<QMessageBox *>(modal)) {
+            title = box->windowTitle();
+            text = box->text();
+            box->accept();
+        }
+    });
+    m_form->initialize();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !title.isEmpty(); }, 60000));
+    EXPECT_EQ(title, "Local Storage reading error");
+    EXPECT_EQ(text, "Invalid thread parameters");
+    EXPECT_EQ(m_form->currentOperation(), 1);
+    EXPECT_TRUE(m_form->contentWidget()->isEnabled());
+}
+
+TEST_F(StudyListFormTest, AdvancedSearchShowsThePanelAndFiltersWithItsCriteria)
+{
+    auto *collection = new StudyCollection();
+    ASSERT_TRUE(DicomUtils::createStudyListByDicomDir(Sample, collection, nullptr));
+    m_form->setStudyCollection(collection);
+    m_form->studyProxy()->setFilterEnabled(true);
+    StudySearchCriteria narrow;
+    narrow.name = QStringLiteral("peter");
+    m_form->applySearchCriteria(narrow);
+    const int peters = m_form->studyProxy()->rowCount();
+    EXPECT_GT(peters, 0);
+    EXPECT_LT(peters, 6);
+    EXPECT_EQ(m_form->studyView()->selectionModel()->selectedRows().size(), 1);
+
+    m_form->advancedSearchAction()->trigger();
+    EXPECT_TRUE(m_form->advancedSearchAction()->isChecked());
+    EXPECT_FALSE(m_form->advancedSearchPanel()->isHidden());
+    EXPECT_EQ(m_form->advancedSearchAction()->toolTip(), "Hide advanced search panel");
+    // The panel's criteria (the defaults) now hold.
+    EXPECT_EQ(m_form->studyProxy()->rowCount(), 6);
+
+    m_form->applySearchCriteria(narrow);
+    m_form->advancedSearchAction()->trigger();
+    EXPECT_TRUE(m_form->advancedSearchPanel()->isHidden());
+    EXPECT_EQ(m_form->advancedSearchAction()->toolTip(), "Show advanced search panel");
+    EXPECT_EQ(m_form->studyProxy()->rowCount(), 6);
+}
+
+TEST_F(StudyListFormTest, StartFileCollectionShowsAsDicomCdDvd)
+{
+    auto *collection = new StudyCollection();
+    ASSERT_TRUE(DicomUtils::createStudyListByDicomDir(Sample, collection, nullptr));
+    showStartupStudyList(m_form, Sample, collection);
+    EXPECT_EQ(m_form->statusText(), "Found records: 6");
+    EXPECT_EQ(firstRowName(m_form), "Doe Archibald");
+    EXPECT_TRUE(m_form->openDicomDirAction()->isChecked());
+    EXPECT_EQ(m_manager->tabText(tabOf(m_form)), "DICOM CD/DVD");
+    EXPECT_EQ(m_form->studyCollection().data(), collection);
+}
+
+TEST_F(StudyListFormTest, ACollectionGivenBeforeTheContentIsShownWithIt)
+{
+    StudyListForm form(0);
+    auto *collection = new StudyCollection();
+    ASSERT_TRUE(DicomUtils::createStudyListByDicomDir(Sample, collection, nullptr));
+    form.setStudyCollection(collection);
+    form.selectFirstRow(); // nothing to show yet
+    form.checkDicomDirSourceAction();
+    form.createContent();
+    form.selectFirstRow();
+    EXPECT_EQ(form.statusText(), "Found records: 6");
+    EXPECT_EQ(form.studyCollection().data(), collection);
+}
+
+TEST(StudyListModuleTest, DescriptorAndFileMenuCommand)
+{
+    ASSERT_TRUE(ModuleRegistry::createInstance());
+    auto *module = new StudyListViewerModuleInfo();
+    ModuleRegistry::instance()->addModule(module);
+    ASSERT_TRUE(module->initialize());
+    EXPECT_EQ(module->name(), "Study list");
+    EXPECT_EQ(module->version(), "1.2.2.0");
+    EXPECT_EQ(module->libraryName(), "StudyListViewerModule");
+    EXPECT_TRUE(module->information().contains("1.2.2.0"));
+    EXPECT_EQ(module->producedForms(), QStringList({"STUDY_LIST_FORM"}));
+    const QStringList exported = {"DCM_IMAGE_FORM_OBJECT", "ECG_FORM_OBJECT", "MAPPING_FORM_OBJECT"};
+    EXPECT_EQ(module->exportedObjects("STUDY_LIST_FORM"), exported);
+    EXPECT_EQ(module->importedObjects("STUDY_LIST_FORM"), exported);
+    EXPECT_TRUE(module->exportedObjects("IMAGE_VIEWER_FORM").isEmpty());
+    EXPECT_TRUE(module->formObjectTypes("STUDY_LIST_FORM").isEmpty());
+    EXPECT_EQ(module->createForm("IMAGE_VIEWER_FORM"), nullptr);
+    std::unique_ptr<Form> created(module->createForm("STUDY_LIST_FORM"));
+    ASSERT_TRUE(qobject_cast<StudyListForm *>(created.get()));
+    EXPECT_EQ(created->frameIndex(), -1);
+    EXPECT_EQ(created->parentWidget(), nullptr);
+
+    ASSERT_TRUE(FrameManager::createInstance());
+    FrameManager *frames = FrameManager::instance();
+    ASSERT_TRUE(frames->initFrames());
+    BaseFrame *frame = frames->frame(0);
+    ASSERT_TRUE(frame);
+    auto *first = new StudyListForm(0);
+    FrameManager::addForm(first, 0);
+    ASSERT_EQ(frame->formManager()->count(), 1);
+
+    CreateStudyListFormAction *command = nullptr;
+    for (QAction *menu : frame->menuBar()->actions()) {
+        if (!menu->menu())
+            continue;
+        for (QAction *action : menu->menu()->actions()) {
+            if (auto *found = qobject_cast<CreateStudyListFormAction *>(action))
+                command = found;
+        }
+    }
+    ASSERT_TRUE(command);
+    EXPECT_EQ(command->text(), "Study list");
+    EXPECT_TRUE(command->isEnabled()); // no study is selected anywhere
+    EXPECT_FALSE(command->icon().isNull());
+    {
+        // The copy shares the frame as parent; it goes before the frame does.
+        std::unique_ptr<Action> copy(command->clone());
+        EXPECT_TRUE(qobject_cast<CreateStudyListFormAction *>(copy.get()));
+        EXPECT_EQ(copy->parent(), frame);
+    }
+
+    command->trigger();
+    ASSERT_EQ(frame->formManager()->count(), 2);
+    EXPECT_TRUE(qobject_cast<StudyListForm *>(frame->formManager()->formAt(1)));
+
+    frames->closeAll();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    FrameManager::deleteInstance();
+    ModuleRegistry::destroyInstance();
+}
+
+class StudyListFormScanTest : public StudyListFormTest
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        s_temp = new QTemporaryDir();
+        s_tree = s_temp->filePath(QStringLiteral("derived-ct-small"));
+        s_made = makeDerivedCtTree(s_tree);
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_temp;
+        s_temp = nullptr;
+    }
+
+    static QTemporaryDir *s_temp;
+    static QString s_tree;
+    static bool s_made;
+};
+
+QTemporaryDir *StudyListFormScanTest::s_temp = nullptr;
+QString StudyListFormScanTest::s_tree;
+bool StudyListFormScanTest::s_made = false;
+
+TEST_F(StudyListFormScanTest, ClosingTheFormMidScanStopsTheScan)
+{
+    ASSERT_TRUE(s_made);
+    m_form->setSourceType(2);
+    m_form->setSourcePath(s_tree);
+    m_form->initialize();
+    QPointer<StudyListServiceThread> thread = m_form->serviceThread();
+    ASSERT_TRUE(thread);
+    int steps = 0;
+    QObject::connect(thread, &FormThread::reportCurrentStep, [&steps](int step) { steps = step; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return steps >= 50; }, 120000));
+
+    const QSharedPointer<StudyCollection> collection = m_form->studyCollection();
+    m_form->prepareToClose();
+    delete m_form;
+    m_form = nullptr;
+    ASSERT_TRUE(thread);
+    ASSERT_TRUE(thread->wait(60000));
+    // The worker deletes itself once finished.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return thread.isNull(); }, 10000));
+    EXPECT_LT(collection->objectCount(), 2000);
+}
