@@ -2,12 +2,17 @@
 
 #include "AdvancedStudySearchPanel.h"
 #include "BaseFrame.h"
+#include "ConnectRemoteServerAction.h"
 #include "CreateStudyListFormAction.h"
 #include "DicomUtils.h"
 #include "FormManager.h"
 #include "FrameManager.h"
 #include "ModuleRegistry.h"
+#include "OpenDicomDirAction.h"
+#include "ScanFolderForDcmAction.h"
+#include "SearchLocalStorageAction.h"
 #include "SettingsStore.h"
+#include "ShowHideAdvancedSearchPanelAction.h"
 #include "StartupStudyList.h"
 #include "Study.h"
 #include "StudyCollection.h"
@@ -23,6 +28,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -41,18 +47,21 @@ namespace {
 
 const QString Sample = dicomDirSample();
 
-// Calls the handler with the next modal widget, once it is up.
+// Calls the handler with the next modal widget, once it is up; gives up after a minute.
 void whenModal(std::function<void(QWidget *)> handler)
 {
     auto *timer = new QTimer(qApp);
     timer->setInterval(20);
-    QObject::connect(timer, &QTimer::timeout, [timer, handler] {
+    auto clock = std::make_shared<QElapsedTimer>();
+    clock->start();
+    QObject::connect(timer, &QTimer::timeout, [timer, handler, clock] {
         QWidget *modal = QApplication::activeModalWidget();
-        if (!modal)
+        if (!modal && clock->elapsed() < 60000)
             return;
         timer->stop();
         timer->deleteLater();
-        handler(modal);
+        if (modal)
+            handler(modal);
     });
     timer->start();
 }
@@ -227,6 +236,8 @@ TEST_F(StudyListFormTest, OpenDicomCdDvdLoadsTheMedia)
         choice.folder = c.folder;
         answerFolderDialog(&choice);
         m_form->openDicomDirAction()->trigger();
+        // The old list goes at once; the new one shows when the load has ended.
+        EXPECT_EQ(m_form->studyProxy()->rowCount(), 0);
         ASSERT_TRUE(waitForLoad(m_form));
 
         EXPECT_TRUE(choice.seen);
@@ -530,4 +541,72 @@ TEST_F(StudyListFormScanTest, ClosingTheFormMidScanStopsTheScan)
     // The worker deletes itself once finished.
     EXPECT_TRUE(QTest::qWaitFor([&] { return thread.isNull(); }, 10000));
     EXPECT_LT(collection->objectCount(), 2000);
+}
+
+namespace {
+
+class OtherForm : public Form
+{
+public:
+    OtherForm() : Form(0) {}
+    void setFormObjects(const SharedFormObjectsList &) override {}
+    QString formType() const override { return QStringLiteral("OTHER_FORM"); }
+};
+
+} // namespace
+
+TEST(StudyListSourceActionsTest, IdentityAndOtherForms)
+{
+    StudyListViewerModuleInfo module;
+    module.initialize();
+    StudyListForm form(0);
+    OtherForm other;
+    struct Case
+    {
+        std::function<FormAction *(Form *)> make;
+        QString text;
+        QString toolTip;
+    };
+    const QList<Case> cases = {
+        {[](Form *f) { return new OpenDicomDirAction(f); }, "Open DICOM CD/DVD",
+         "Open DICOM CD/DVD, which contains DICOMDIR metafile"},
+        {[](Form *f) { return new ScanFolderForDcmAction(f); }, "Scan DICOM folder", "Scan a folder for DICOM data"},
+        {[](Form *f) { return new ShowHideAdvancedSearchPanelAction(f); }, "Advanced search",
+         "Show advanced search panel"},
+        {[](Form *f) { return new ConnectRemoteServerAction(f); }, "Server search",
+         "Search data on the remote PACS Server"},
+        {[](Form *f) { return new SearchLocalStorageAction(f); }, "Local storage search",
+         "Search data in the Local Storage"},
+    };
+    for (const Case &c : cases) {
+        FormAction *action = c.make(&form);
+        EXPECT_EQ(action->text(), c.text);
+        EXPECT_EQ(action->toolTip(), c.toolTip);
+        EXPECT_FALSE(action->icon().isNull()) << c.text.toStdString();
+        EXPECT_TRUE(action->isCheckable());
+        EXPECT_FALSE(action->isChecked());
+        EXPECT_TRUE(action->shortcut().isEmpty());
+        EXPECT_EQ(action->clone(), nullptr);
+        EXPECT_FALSE(action->hasMenu());
+        EXPECT_EQ(action->parent(), &form);
+
+        // On a form that is not a study list nothing happens: no dialog, no change.
+        FormAction *elsewhere = c.make(&other);
+        const QString title = other.windowTitle();
+        elsewhere->trigger();
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+        EXPECT_EQ(other.windowTitle(), title);
+    }
+
+    // The sources no module offers: the form changes kind and title but loads nothing.
+    form.createContent();
+    ConnectRemoteServerAction remote(&form);
+    remote.trigger();
+    EXPECT_EQ(form.sourceType(), 3);
+    EXPECT_EQ(form.windowTitle(), "PACS Server");
+    EXPECT_FALSE(form.isAsyncOperationRunning());
+    SearchLocalStorageAction storage(&form);
+    storage.trigger();
+    EXPECT_EQ(form.sourceType(), 4);
+    EXPECT_EQ(form.windowTitle(), "Local Storage");
 }
