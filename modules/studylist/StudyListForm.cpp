@@ -17,6 +17,7 @@
 #include "ToolWidgetAction.h"
 
 #include <QAction>
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QItemSelectionModel>
@@ -208,8 +209,12 @@ QWidget *StudyListForm::createContentWidget()
     if (m_seriesToolBar->actions().isEmpty())
         m_seriesToolBar->hide();
     bottomLayout->addWidget(m_seriesToolBar);
-    m_seriesArea = new QWidget(bottomPane);
-    m_seriesArea->setObjectName(QStringLiteral("SeriesTilesArea"));
+    // Room for one row of tiles (96-pixel thumbnails with two lines of text).
+    auto *seriesArea = new QFrame(bottomPane);
+    seriesArea->setObjectName(QStringLiteral("SeriesTilesArea"));
+    seriesArea->setFrameShape(QFrame::StyledPanel);
+    seriesArea->setMinimumHeight(150);
+    m_seriesArea = seriesArea;
     bottomLayout->addWidget(m_seriesArea, 1);
 
     splitter->addWidget(topPane);
