@@ -471,6 +471,8 @@ TEST_F(RenderConfigSelectPanelTest, PreviewOfARealFrameFollowsThePreset)
     QImage pictures[2];
     const char *presets[2] = {"Lung", "Bones"};
     dialog.show();
+    // A small virtual screen would squeeze the dialog below its natural size.
+    dialog.resize(dialog.sizeHint());
     for (int i = 0; i < 2; ++i) {
         for (QRadioButton *button : dialog.findChildren<QRadioButton *>()) {
             if (button->text() == QLatin1String(presets[i]))
