@@ -2,6 +2,7 @@
 
 #include "RenderConfigForm.h"
 #include "RenderConfigFormObject.h"
+#include "RenderConfigIcons.h"
 #include "RenderConfigSelectPanel.h"
 
 #include <QIcon>
@@ -9,6 +10,7 @@
 CreateRenderConfigFormAction::CreateRenderConfigFormAction(QObject *parent)
     : CreateFormAction(parent), m_panel(qobject_cast<RenderConfigSelectPanel *>(parent))
 {
+    registerRenderConfigIcons();
     setText(formName());
     setIcon(QIcon(QStringLiteral(":/VolumeViewerModule/images/render-settings-32")));
 }

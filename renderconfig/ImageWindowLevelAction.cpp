@@ -1,6 +1,7 @@
 #include "ImageWindowLevelAction.h"
 
 #include "HotkeySettings.h"
+#include "RenderConfigIcons.h"
 #include "RenderConfigSelectPanel.h"
 #include "WLSelectDialog.h"
 
@@ -39,6 +40,7 @@ const PresetRow kPresetRows[] = {
 ImageWindowLevelAction::ImageWindowLevelAction(bool presetsVisible, QObject *parent)
     : Action(parent), m_panel(qobject_cast<RenderConfigSelectPanel *>(parent)), m_presetsVisible(presetsVisible)
 {
+    registerRenderConfigIcons();
     updateAppearance();
 }
 

@@ -1,6 +1,7 @@
 #include "RenderConfigForm.h"
 
 #include "RenderConfigFormObject.h"
+#include "RenderConfigIcons.h"
 #include "RenderConfigSelectPanel.h"
 #include "Study.h"
 
@@ -9,6 +10,7 @@
 RenderConfigForm::RenderConfigForm(int frameIndex, QWidget *parent, Qt::WindowFlags flags)
     : Form(frameIndex, parent, flags)
 {
+    registerRenderConfigIcons();
     setWindowTitle(tr("CLUTs"));
     setWindowIcon(QIcon(QStringLiteral(":/VolumeViewerModule/images/render-settings-32")));
     setTabToolTip(tr("Volume rendering configurations"));

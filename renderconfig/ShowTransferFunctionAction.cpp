@@ -1,5 +1,6 @@
 #include "ShowTransferFunctionAction.h"
 
+#include "RenderConfigIcons.h"
 #include "RenderConfigSelectPanel.h"
 
 #include <QIcon>
@@ -7,6 +8,7 @@
 ShowTransferFunctionAction::ShowTransferFunctionAction(QObject *parent)
     : CreateFormAction(parent), m_panel(qobject_cast<RenderConfigSelectPanel *>(parent))
 {
+    registerRenderConfigIcons();
     setText(tr("Rendering transfer function"));
     setIcon(QIcon(QStringLiteral(":/VolumeViewerModule/images/transfer-function-32")));
     setCheckable(true);

@@ -1,8 +1,10 @@
 #include "RenderConfigUiFixtures.h"
 
+#include "CreateRenderConfigFormAction.h"
 #include "ImageWindowLevelAction.h"
 #include "QtPrinters.h"
 #include "RenderConfigSelectPanel.h"
+#include "ShowTransferFunctionAction.h"
 
 #include <gtest/gtest.h>
 
@@ -72,6 +74,16 @@ TEST_F(ImageWindowLevelActionTest, MenuEntriesWithAndWithoutPresets)
     EXPECT_EQ(entry(withPresets, "Headneck")->kind(), int(ImageWindowLevelAction::Preset));
     EXPECT_EQ(entry(withPresets, "Recommended")->kind(), int(ImageWindowLevelAction::Recommended));
     EXPECT_EQ(entry(withPresets, "Recommended")->panel(), panel);
+
+    // Every entry and the panel's own buttons show a picture.
+    QList<QAction *> pictured{static_cast<QAction *>(&withPresets), panel->clutsAction(),
+                              panel->transferFunctionAction()};
+    for (Action *sub : withPresets.subActions()) {
+        if (sub)
+            pictured.append(sub);
+    }
+    for (QAction *action : pictured)
+        EXPECT_FALSE(action->icon().pixmap(32, 32).isNull()) << action->text().toStdString();
 
     ImageWindowLevelAction withoutPresets(false, panel);
     EXPECT_EQ(texts(withoutPresets.subMenu()->actions()), (QStringList{"Recommended", "Custom W/L..."}));
