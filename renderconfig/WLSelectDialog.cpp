@@ -1,7 +1,7 @@
 #include "WLSelectDialog.h"
 
+#include "ImageView.h"
 #include "RenderConfigPresets.h"
-#include "WLPreviewView.h"
 
 #include <QButtonGroup>
 #include <QDoubleValidator>
@@ -123,7 +123,7 @@ void WLSelectDialog::buildUi()
     connect(okButton, &QPushButton::clicked, this, &QDialog::accept);
     connect(cancelButton, &QPushButton::clicked, this, &QDialog::reject);
 
-    m_preview = new WLPreviewView(this);
+    m_preview = new ImageView(this);
     m_preview->setFixedSize(300, 300);
 
     mainLayout->addWidget(m_preview, 0, 0);

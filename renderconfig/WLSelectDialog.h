@@ -5,9 +5,9 @@
 
 #include <QDialog>
 
+class ImageView;
 class QLineEdit;
 class QRadioButton;
-class WLPreviewView;
 
 // The "W/L settings" dialog: the recommended window, five anatomical presets or
 // a window typed as width and center or as minimum and maximum, with a preview
@@ -69,7 +69,7 @@ private:
     QLineEdit *m_maxEdit = nullptr;
     WindowLevel m_recommendedWindowLevel;
     WindowLevel m_windowLevel;
-    WLPreviewView *m_preview = nullptr;
+    ImageView *m_preview = nullptr;
     RasterImage m_image;
     bool m_presetsVisible;
 };

@@ -4,11 +4,13 @@
 #include "CreateRenderConfigFormAction.h"
 #include "DicomUtils.h"
 #include "FrameManager.h"
+#include "ImageView.h"
 #include "ImageWindowLevelAction.h"
 #include "ModuleInfo.h"
 #include "ModuleRegistry.h"
 #include "PixelDataCache.h"
 #include "QtPrinters.h"
+#include "RasterImage.h"
 #include "RenderConfigForm.h"
 #include "RenderConfigFormObject.h"
 #include "RenderConfigSelectPanel.h"
@@ -17,7 +19,6 @@
 #include "Study.h"
 #include "StudyCollection.h"
 #include "TestData.h"
-#include "WLPreviewView.h"
 
 #include <gtest/gtest.h>
 
@@ -286,6 +287,11 @@ TEST_F(RenderConfigSelectPanelTest, TransferFunctionButtonNeedsACompanion)
     EXPECT_FALSE(PanelWidget(&toolBar, panel).transferFunction->isHidden());
     EXPECT_TRUE(panel->transferFunctionAction()->isEnabled());
 
+    // Without a preview object there is nothing to edit, and the check mark says so.
+    panel->transferFunctionAction()->trigger();
+    EXPECT_EQ(panel->embeddedEditor(), nullptr);
+    EXPECT_FALSE(panel->transferFunctionAction()->isChecked());
+
     // Shown and hidden again: the editor sits in the companion's layout meanwhile.
     QSharedPointer<Study> study(new Study(QStringLiteral("1.2.3"), nullptr));
     panel->setPreviewObject(previewObject(study, QStringLiteral("1.2.3.4"), DicomFrameRef(QStringLiteral("1.2.3.4.5"), 0)));
@@ -459,10 +465,10 @@ TEST_F(RenderConfigSelectPanelTest, PreviewOfARealFrameFollowsThePreset)
     dialog.setRecommendedWindowLevel(WindowLevel(40, 400));
     dialog.buildUi();
     ASSERT_TRUE(panel->prepareWindowLevelDialog(dialog));
-    auto *preview = dialog.findChild<WLPreviewView *>();
+    auto *preview = dialog.findChild<ImageView *>();
     ASSERT_NE(preview, nullptr);
     EXPECT_EQ(preview->size(), QSize(300, 300));
-    if (preview->renderedLayer().isNull()) {
+    if (!RasterImage(series.data(), series->firstFrameRef()).isValid()) {
         PixelDataCache::destroy();
         GTEST_SKIP() << "this build's series give no frame images yet";
     }

@@ -1,7 +1,6 @@
 #include "RenderConfigUiFixtures.h"
 
 #include "QtPrinters.h"
-#include "WLPreviewView.h"
 #include "WLSelectDialog.h"
 
 #include <gtest/gtest.h>
