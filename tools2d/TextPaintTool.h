@@ -1,0 +1,17 @@
+#pragma once
+
+#include "BasePaintTool.h"
+
+// Draws text annotations on an image view. It draws
+// nothing for now; the painter holds its tool's place in every image cell.
+class TextPaintTool : public BasePaintTool
+{
+    Q_OBJECT
+
+public:
+    explicit TextPaintTool(QObject *parent = nullptr);
+
+    QString id() const override;
+    bool paintGL(const ViewportInfo &info, QPainter *painter) override;
+    bool paint(const ViewportInfo &info, QPainter *painter) override;
+};
