@@ -390,3 +390,9 @@ void ImageView::resizeEvent(QResizeEvent *event)
     }
     update();
 }
+
+void ImageView::updateCornerTexts()
+{
+    rebuildShownTexts();
+    update();
+}

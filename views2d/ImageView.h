@@ -52,6 +52,8 @@ public:
     void setTopRightTexts(const QStringList &texts);
     void setBottomLeftTexts(const QStringList &texts);
     void setBottomRightTexts(const QStringList &texts);
+    // Shows the corner lists given since the last rebuild.
+    void updateCornerTexts();
     // The texts as painted: the top-right list ends with the zoom line.
     QStringList shownTexts(int corner) const;
 

@@ -1,0 +1,188 @@
+#include "SeriesViewsFixtures.h"
+
+#include "ImageFrameSlider.h"
+#include "ImageSeriesView.h"
+#include "ImageView.h"
+#include "Series.h"
+#include "SettingsStore.h"
+
+#include <gtest/gtest.h>
+
+#include <QProgressBar>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QSlider>
+#include <QTest>
+#include <QWheelEvent>
+
+#include <cmath>
+#include <memory>
+
+using namespace SeriesViewsFixtures;
+
+namespace {
+
+class ImageSeriesViewTest : public testing::Test
+{
+protected:
+    void TearDown() override
+    {
+        m_view.reset();
+        SettingsStore *settings = SettingsStore::instance();
+        for (const char *key : {"View/Image_scrolling", "View/Image_arrangement/Row_count",
+                                "View/Image_arrangement/Column_count",
+                                "Form/BaseImageForm/Wheel_operation",
+                                "Form/BaseImageForm/Alt_wheel_operation"})
+            settings->remove(QString::fromLatin1(key));
+    }
+
+    // A view of the first series of the study, loaded, in a rows x columns grid.
+    ImageSeriesView *open(const QSharedPointer<Study> &study, int rows, int columns)
+    {
+        m_study = study;
+        m_view.reset(new ImageSeriesView);
+        QSignalSpy sorted(m_view.get(), &ImageSeriesView::seriesSortingFinished);
+        m_view->setSeries(study, seriesUid(study, 0), 0);
+        m_view->setArrangement(rows, columns);
+        m_view->resize(600, 600);
+        m_view->show();
+        EXPECT_TRUE(waitFor([&] { return sorted.count() > 0; }));
+        m_view->setSelected(true);
+        // The loader's sort keeps the first image in view; tests start at 0.
+        m_view->setStartImage(0, 0, -1);
+        QCoreApplication::processEvents();
+        return m_view.get();
+    }
+
+    void click(int cell, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        ImageView *view = m_view->imageView(cell);
+        ASSERT_NE(view, nullptr);
+        QTest::mouseClick(view, Qt::LeftButton, modifiers, view->rect().center());
+    }
+
+    void wheel(int cell, int delta, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        ImageView *view = m_view->imageView(cell);
+        const QPoint local = m_view->mapFromGlobal(view->mapToGlobal(QPoint(10, 20)));
+        QWheelEvent event(QPointF(local), QPointF(view->mapToGlobal(QPoint(10, 20))), QPoint(),
+                          QPoint(0, delta), Qt::NoButton, modifiers, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(m_view.get(), &event);
+    }
+
+    QSharedPointer<Study> m_study;
+    std::unique_ptr<ImageSeriesView> m_view;
+};
+
+} // namespace
+
+TEST_F(ImageSeriesViewTest, ArrangementAndInnerWidgetName)
+{
+    ImageSeriesView *view = open(studyWithSeries(1, 10), 1, 1);
+    QWidget *inner = view->imageView(0)->parentWidget();
+    EXPECT_EQ(inner->objectName(), QStringLiteral("InnerWidgetBlack"));
+
+    QSignalSpy changed(view, &ImageSeriesView::arrangementChanged);
+    view->setArrangement(1, 1); // the current grid: nothing
+    EXPECT_EQ(changed.count(), 0);
+
+    view->setArrangement(2, 2);
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(view->imagesPerPage(), 4);
+    EXPECT_EQ(inner->objectName(), QStringLiteral("InnerWidgetTransparent"));
+    EXPECT_EQ(view->imageView(4), nullptr);
+    EXPECT_EQ(view->imageView(3)->paintToolCount(), 14);
+}
+
+TEST_F(ImageSeriesViewTest, ClicksPageThroughATwoByTwoGrid)
+{
+    ImageSeriesView *view = open(studyWithSeries(1, 10), 2, 2);
+    click(0);
+    EXPECT_EQ(view->startImage(), 4);
+    click(1, Qt::ControlModifier);
+    EXPECT_EQ(view->startImage(), 0);
+    click(0, Qt::ControlModifier); // first page, back: the last full page
+    EXPECT_EQ(view->startImage(), 6);
+    view->setStartImage(8, 0, -1);
+    click(0); // last page: wraps
+    EXPECT_EQ(view->startImage(), 0);
+    EXPECT_EQ(view->imageScrollBar()->value(), 0);
+}
+
+TEST_F(ImageSeriesViewTest, ScrollingOneImageAtATime)
+{
+    SettingsStore::instance()->setValue(QStringLiteral("View/Image_scrolling"), 1);
+    ImageSeriesView *view = open(studyWithSeries(1, 10), 2, 2);
+    click(0);
+    EXPECT_EQ(view->startImage(), 1);
+    view->setStartImage(0, 0, -1);
+    for (int expected : {-1, -2, -3, 6}) {
+        click(3, Qt::ControlModifier);
+        EXPECT_EQ(view->startImage(), expected);
+    }
+}
+
+TEST_F(ImageSeriesViewTest, WheelPagesAndCtrlWheelZoomsAboutThePointer)
+{
+    ImageSeriesView *view = open(studyWithSeries(1, 10), 2, 2);
+    wheel(0, -120); // the scroll bar moves by Qt's wheel lines
+    const int page = view->imageScrollBar()->value();
+    EXPECT_GT(page, 0);
+    EXPECT_EQ(view->startImage(), page * 4);
+    wheel(0, 0); // no turn: nothing
+    EXPECT_EQ(view->startImage(), page * 4);
+
+    ASSERT_EQ(view->zoom(), -1.0);
+    const double fit = view->imageView(0)->effectiveZoom();
+    wheel(1, 120, Qt::ControlModifier);
+    EXPECT_DOUBLE_EQ(view->zoom(), fit * 1.05);
+    EXPECT_FLOAT_EQ(view->imageView(2)->zoom(), float(fit * 1.05));
+    // A touch-pad's quarter notch zooms by a quarter notch.
+    wheel(1, 30, Qt::ControlModifier);
+    EXPECT_DOUBLE_EQ(view->zoom(), fit * 1.05 * std::pow(1.05, 0.25));
+}
+
+TEST_F(ImageSeriesViewTest, SlidersShowOnlyWithFramesOrPhases)
+{
+    ImageSeriesView *view = open(studyWithSeries(1, 4), 1, 1);
+    EXPECT_FALSE(view->frameSlider()->isVisible());
+    EXPECT_FALSE(view->phaseSlider()->isVisible());
+    EXPECT_FALSE(view->progressBar()->isVisible());
+    EXPECT_FALSE(view->isLoading());
+}
+
+TEST_F(ImageSeriesViewTest, DisplayStateKeepsOneWindowPerMode)
+{
+    ImageSeriesView *view = open(studyWithSeries(1, 4), 1, 1);
+    view->setWindowLevel(WindowLevel(50, 500));
+    view->setDsaMask(0, false);
+    EXPECT_EQ(view->displayMode(), 1);
+    view->setWindowLevel(WindowLevel(-10, 100));
+    EXPECT_EQ(view->windowLevel().width(), 100);
+    view->setDsaMask(-1, false);
+    EXPECT_EQ(view->displayMode(), 0);
+    EXPECT_EQ(view->windowLevel().width(), 500);
+    EXPECT_TRUE(view->setAdcMode(true, 2.0));
+    EXPECT_EQ(view->displayMode(), 2);
+    EXPECT_FALSE(view->windowLevel().isValid());
+
+    const int config = view->renderConfigId();
+    view->setRenderConfigId(987654); // unknown: refused
+    EXPECT_EQ(view->renderConfigId(), config);
+    EXPECT_TRUE(view->unitText(0).isEmpty()); // MR
+    view->flip(Qt::ZAxis, true);
+    EXPECT_FALSE(view->isFlipped(Qt::ZAxis));
+}
+
+TEST_F(ImageSeriesViewTest, WithoutASeriesEverythingIsEmpty)
+{
+    ImageSeriesView view;
+    view.setArrangement(2, 2);
+    EXPECT_EQ(view.rowCount(), 0);
+    EXPECT_EQ(view.imageView(0), nullptr);
+    EXPECT_FALSE(view.frameRef().isValid());
+    EXPECT_FALSE(view.frameImage(0).isValid());
+    EXPECT_EQ(view.sizeHint(), QSize(100, 100));
+    view.scrollBy(4);
+    EXPECT_EQ(view.startImage(), 0);
+}

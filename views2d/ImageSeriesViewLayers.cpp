@@ -1,0 +1,339 @@
+// The display state of an image series view and the lazy rebuild of its
+// cells' layers from it: window per mode, DSA, ADC, fused layers and the
+// corner texts.
+#include "ImageSeriesView.h"
+
+#include "DicomInfoTemplate.h"
+#include "ImageDicomInfoTemplate.h"
+#include "ImageView.h"
+#include "Matrix4d.h"
+#include "RenderConfig.h"
+#include "RenderConfigManager.h"
+#include "Series.h"
+#include "SeriesViewRules.h"
+#include "SettingsStore.h"
+
+#include <QBitmap>
+#include <QPainter>
+#include <QPaintEvent>
+#include <QPixmap>
+
+#include <memory>
+
+using namespace SeriesViewRules;
+
+namespace {
+
+bool managerHolds(int id)
+{
+    RenderConfigManager *manager = RenderConfigManager::instance();
+    return manager && manager->containsRenderConfig(id);
+}
+
+RenderConfig renderConfigCopy(int id)
+{
+    RenderConfigManager *manager = RenderConfigManager::instance();
+    if (!manager || !manager->containsRenderConfig(id))
+        return RenderConfig();
+    return manager->renderConfig(id);
+}
+
+} // namespace
+
+void ImageSeriesView::markLayersDirty()
+{
+    m_layersDirty = true;
+    m_pendingObjectUids.clear();
+    update();
+}
+
+void ImageSeriesView::initWindowLevels()
+{
+    WindowLevel seriesDefault(0.0f, 0.0f, 0.0f);
+    if (m_series)
+        m_series->defaultWindowLevel(seriesDefault);
+    SettingsStore *settings = SettingsStore::instance();
+    initialWindowLevels(seriesDefault,
+                        settings->value(QStringLiteral("Form/BaseImageForm/Default_dsa_center")),
+                        settings->value(QStringLiteral("Form/BaseImageForm/Default_dsa_width")),
+                        m_defaultWindowLevels);
+}
+
+void ImageSeriesView::setWindowLevel(const WindowLevel &windowLevel)
+{
+    m_windowLevels[m_displayMode] = windowLevel;
+    markLayersDirty();
+}
+
+WindowLevel ImageSeriesView::windowLevel() const
+{
+    return m_windowLevels[m_displayMode];
+}
+
+WindowLevel ImageSeriesView::defaultWindowLevel() const
+{
+    return m_defaultWindowLevels[m_displayMode];
+}
+
+void ImageSeriesView::setDsaMask(int maskIndex, bool autoAdjust)
+{
+    m_dsaMaskIndex = maskIndex;
+    m_displayMode = maskIndex >= 0 ? DsaMode : NormalMode;
+    m_dsaAutoAdjust = autoAdjust;
+    markLayersDirty();
+}
+
+bool ImageSeriesView::setAdcMode(bool on, double factor)
+{
+    m_displayMode = on ? AdcMode : NormalMode;
+    m_adcFactor = factor;
+    markLayersDirty();
+    return true;
+}
+
+void ImageSeriesView::setRotationAngle(double degrees)
+{
+    m_rotation = degrees;
+    markLayersDirty();
+}
+
+void ImageSeriesView::rotate(double delta)
+{
+    m_rotation += delta;
+    markLayersDirty();
+}
+
+void ImageSeriesView::flip(Qt::Axis axis, bool on)
+{
+    if (axis == Qt::YAxis)
+        m_flippedY = on;
+    else if (axis == Qt::XAxis)
+        m_flippedX = on;
+    else
+        return;
+    markLayersDirty();
+}
+
+bool ImageSeriesView::isFlipped(Qt::Axis axis) const
+{
+    if (axis == Qt::YAxis)
+        return m_flippedY;
+    if (axis == Qt::XAxis)
+        return m_flippedX;
+    return false;
+}
+
+void ImageSeriesView::setCalibration(double spacing)
+{
+    m_calibratedSpacing = spacing;
+    markLayersDirty();
+}
+
+void ImageSeriesView::setRenderConfigId(int id)
+{
+    if (id == m_renderConfigId || !managerHolds(id))
+        return;
+    m_renderConfigId = id;
+    markLayersDirty();
+}
+
+void ImageSeriesView::setZoom(double zoom)
+{
+    m_zoom = zoom;
+    for (int i = 0; i < m_objectViews.size(); ++i) {
+        if (ImageView *view = imageView(i)) {
+            view->zoomAboutCentre(zoom);
+            view->invalidate();
+        }
+    }
+    update();
+}
+
+void ImageSeriesView::setLabelsVisible(bool visible)
+{
+    m_labelsVisible = visible;
+    for (int i = 0; i < m_objectViews.size(); ++i) {
+        if (ImageView *view = imageView(i)) {
+            view->setLabelsVisible(visible);
+            view->update();
+        }
+    }
+}
+
+void ImageSeriesView::shiftImages(const QPointF &delta)
+{
+    for (int i = 0; i < m_objectViews.size(); ++i) {
+        if (ImageView *view = imageView(i))
+            view->panBy(delta);
+    }
+}
+
+void ImageSeriesView::invalidateImages()
+{
+    markLayersDirty();
+}
+
+void ImageSeriesView::initSyncDistance()
+{
+    ImageView *first = imageView(0);
+    if (!first || !m_series)
+        return;
+    const ImageFrameInfo info = m_series->frameInfo(m_sequenceKind, imageIndex(0), m_phase,
+                                                    first->frameNumber());
+    m_syncDistance = info.attributes.sliceLocation();
+}
+
+void ImageSeriesView::paintEvent(QPaintEvent *event)
+{
+    if (m_layersDirty)
+        updateImageLayers();
+    SeriesView::paintEvent(event);
+}
+
+void ImageSeriesView::updateImageLayers()
+{
+    m_layersDirty = false;
+    if (!m_series || m_objectViews.isEmpty())
+        return;
+    if (!managerHolds(m_renderConfigId))
+        m_renderConfigId = 0;
+
+    for (int r = 0; r < m_rows; ++r) {
+        for (int c = 0; c < m_columns; ++c) {
+            const int cell = r * m_columns + c;
+            const int image = m_startImage + cell;
+            ImageView *view = imageView(cell);
+            if (!m_pendingObjectUids.isEmpty() && view
+                && !m_pendingObjectUids.contains(view->frameRef().objectUid()))
+                continue;
+            if (!view)
+                continue;
+
+            const int frame = view->frameNumber();
+            const ImageFrameInfo info = m_series->frameInfo(m_sequenceKind, image, m_phase, frame);
+            const WindowLevel wl = effectiveWindowLevel(m_windowLevels[m_displayMode],
+                                                        m_defaultWindowLevels[m_displayMode]);
+            const RenderConfig rc = renderConfigCopy(m_renderConfigId);
+            if (!m_rebuilding)
+                view->setZoom(m_zoom, m_zoomAnchor);
+
+            RasterImage img = m_series->frameImage(m_sequenceKind, image, m_phase, frame);
+            applyDisplayMode(cell, image, frame, img);
+
+            view->setFrame(frame, m_series->frameRef(m_sequenceKind, image, m_phase, frame), info);
+            view->setLayerCount(std::max(1, m_series->layerCount()));
+            view->setLayer(0, img, unitText(0), wl, rc, QTransform());
+            const QBitmap overlay = m_series->frameOverlay(m_sequenceKind, image, m_phase, frame);
+            view->setLayerOverlay(0, overlay,
+                                  QTransform::fromTranslate(info.overlayOrigin.x(),
+                                                            info.overlayOrigin.y()));
+            view->setRotation(m_rotation);
+            view->setFlip(Qt::YAxis, m_flippedY);
+            view->setFlip(Qt::XAxis, m_flippedX);
+            view->setCalibratedSpacing(m_calibratedSpacing);
+            if (img.isValid())
+                addFurtherLayers(view, image, frame, info);
+            view->invalidate();
+            view->update();
+        }
+    }
+    if (m_rebuilding)
+        setZoom(-1.0);
+    updateCornerTexts();
+    m_pendingObjectUids.clear();
+}
+
+void ImageSeriesView::applyDisplayMode(int cell, int image, int frame, RasterImage &img)
+{
+    if (!img.isValid())
+        return;
+    const int groups = groupCount();
+    if (m_displayMode == AdcMode) {
+        const int other = adcPartnerGroup(m_phase, groups);
+        if (other >= 0) {
+            const RasterImage otherImage = m_series->frameImage(m_sequenceKind, image, other, frame);
+            const ImageFrameInfo info = m_series->frameInfo(m_sequenceKind, image, m_phase, frame);
+            const ImageFrameInfo otherInfo = m_series->frameInfo(m_sequenceKind, image, other, frame);
+            img.adcMap(otherImage, info.attributes.diffusionBValue,
+                       otherInfo.attributes.diffusionBValue, float(m_adcFactor));
+            return;
+        }
+    }
+    if (m_dsaMaskIndex < 0)
+        return;
+    const ImageFrameInfo first = m_series->frameInfo(m_sequenceKind, image, m_phase, 0);
+    const FrameLocation at = dsaMaskLocation(image, m_phase, m_dsaMaskIndex, first.frameCount,
+                                             groups);
+    const RasterImage mask = m_series->frameImage(m_sequenceKind, at.image, at.group, at.frame);
+    if (!mask.isValid())
+        return;
+    ImageView *view = imageView(cell);
+    QPoint shift = view ? view->dsaShift() : QPoint();
+    const QRect area = img.contentRect().intersected(mask.contentRect());
+    if (m_dsaAutoAdjust) {
+        shift = img.findBestShift(mask, area);
+        if (view)
+            view->setDsaShift(shift);
+    }
+    img.subtract(mask, shift, area);
+}
+
+void ImageSeriesView::addFurtherLayers(ImageView *view, int, int frame, const ImageFrameInfo &info)
+{
+    const double location = info.attributes.sliceLocation();
+    for (int i = 1; i < m_series->layerCount(); ++i) {
+        Series *layer = m_series->layer(i);
+        WindowLevel wl;
+        if (!m_series->layerWindowLevel(i, wl) || !wl.isValid()) {
+            wl = WindowLevel();
+            if (layer)
+                layer->defaultWindowLevel(wl);
+        }
+        int configId = m_series->layerConfigIndex(i);
+        if (!managerHolds(configId))
+            configId = 0;
+        const double position = m_series->layerSlicePosition(i, m_sequenceKind, location);
+        const RasterImage image =
+                layer ? RasterImage(layer, frame, m_sequenceKind, position,
+                                    m_series->layerFrameIndex(i, m_sequenceKind, m_phase))
+                      : RasterImage();
+        const QPointF offset = m_series->layerOffset(i, m_sequenceKind);
+        const double scale = m_series->layerScale(i);
+        QTransform transform;
+        transform.translate(offset.x(), offset.y());
+        transform.scale(scale, scale);
+        view->setLayer(i, image, unitText(i), wl, renderConfigCopy(configId), transform);
+    }
+}
+
+void ImageSeriesView::updateCornerTexts()
+{
+    if (!m_series)
+        return;
+    const WindowLevel wl = effectiveWindowLevel(m_windowLevels[m_displayMode],
+                                                m_defaultWindowLevels[m_displayMode]);
+    for (int cell = 0; cell < m_objectViews.size(); ++cell) {
+        ImageView *view = imageView(cell);
+        if (!view)
+            continue;
+        const int image = imageIndex(cell);
+        const ImageFrameInfo info =
+                m_series->frameInfo(m_sequenceKind, image, m_phase, view->frameNumber());
+        if (info.size.isValid()) {
+            std::unique_ptr<DicomInfoTemplate> tmpl(createDicomInfoTemplate(m_series->modality()));
+            if (auto *imageTemplate = qobject_cast<ImageDicomInfoTemplate *>(tmpl.get())) {
+                imageTemplate->setImageCount(image);
+                imageTemplate->setWindowLevel(int(wl.width()), int(wl.center()));
+            }
+            view->setTopLeftTexts(tmpl->topLeftLines(m_series.data(), info));
+            view->setTopRightTexts(tmpl->topRightLines(m_series.data(), info));
+            view->setBottomLeftTexts(tmpl->bottomLeftLines(m_series.data(), info));
+            view->setBottomRightTexts(tmpl->bottomRightLines(m_series.data(), info));
+            if (m_labelsVisible)
+                view->setLabelsVisible(true);
+        } else {
+            view->setLabelsVisible(false);
+        }
+        view->updateCornerTexts();
+    }
+}
