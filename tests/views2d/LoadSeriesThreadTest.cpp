@@ -329,3 +329,21 @@ TEST(LoadSeriesImagesThread, WithoutASeriesEndsAtOnce)
     ASSERT_TRUE(runLoader(&loader));
     EXPECT_EQ(reports.size(), 0);
 }
+
+TEST(LoadSeriesImagesThread, DeletedWhileLoadingStopsTheLoadFirst)
+{
+    const int delayMs = 50;
+    QSharedPointer<ScriptedSeries> series(new ScriptedSeries(50));
+    series->setFrameDelay(std::chrono::milliseconds(delayMs));
+    auto *loader = new LoadSeriesImagesThread(series, 1);
+    QSignalSpy reports(loader, &LoadSeriesThread::imageLoaded);
+    loader->start();
+    ASSERT_TRUE(reports.wait(10000));
+
+    // An owner that forgot to stop and wait must not take the process down.
+    QElapsedTimer timer;
+    timer.start();
+    delete loader;
+    EXPECT_LT(timer.elapsed(), 10 * delayMs);
+    EXPECT_LT(series->objectLoads().size(), 50);
+}
