@@ -2,14 +2,19 @@
 // that a cell never goes away while its loader thread runs.
 #include "BaseControllerTool.h"
 #include "BaseFormObject.h"
+#include "DicomObject.h"
+#include "DicomUtils.h"
 #include "Form.h"
 #include "FormThread.h"
+#include "LoadSeriesImagesThread.h"
 #include "MimeData.h"
+#include "PixelDataCache.h"
 #include "Series.h"
 #include "SeriesView.h"
 #include "SeriesViewMimeData.h"
 #include "Study.h"
 #include "StudyView.h"
+#include "TestData.h"
 #include "ViewsTestSupport.h"
 
 #include <QDrag>
@@ -358,6 +363,42 @@ TEST(SeriesView, FinishedLoaderAnnouncesTheSeries)
     QSignalSpy none(&empty, &SeriesView::seriesLoaded);
     empty.onAsyncOperationCompleted();
     EXPECT_EQ(none.count(), 0);
+}
+
+TEST(SeriesView, ClosingWhileTheSeriesLoaderDecodesWaitsForIt)
+{
+    ASSERT_NE(PixelDataCache::create(), nullptr);
+    ASSERT_TRUE(DicomObject::registerCacheTypes());
+    DicomUtils::registerCodecs();
+    {
+        // Many records of one real file: the load is still running when the cell closes.
+        const QSharedPointer<Study> study = studyOfThreeSeries();
+        const QSharedPointer<Series> series = study->series(QStringLiteral("1.2.3.1"));
+        for (int i = 0; i < 400; ++i) {
+            auto *object = new DicomObject(QStringLiteral("1.2.826.0.1.3680043.10.999.7.%1").arg(i), 1);
+            object->setFilePath(pydicomTestFile(QStringLiteral("CT_small.dcm")));
+            series->addObject(object);
+        }
+        auto *cell = new TestSeriesView;
+        cell->setSeries(study, QStringLiteral("1.2.3.1"), 0);
+        auto *loader = new LoadSeriesImagesThread(series, 1);
+        QPointer<LoadSeriesImagesThread> watch(loader);
+        int loaded = 0;
+        QObject::connect(loader, &LoadSeriesThread::imageLoaded, [&] { ++loaded; });
+        cell->adoptLoader(loader);
+        loader->start();
+        ASSERT_TRUE(waitFor([&] { return loaded > 0; }));
+
+        delete cell;
+        ASSERT_FALSE(watch.isNull());
+        EXPECT_TRUE(loader->isFinished());
+        EXPECT_FALSE(series->hasFrameSequence(1));   // stopped before the end
+        runDeferredDeletes();
+        EXPECT_TRUE(watch.isNull());
+        QCoreApplication::processEvents();
+    }
+    DicomUtils::cleanupCodecs();
+    PixelDataCache::destroy();
 }
 
 #include "SeriesViewTest.moc"
