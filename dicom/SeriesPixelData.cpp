@@ -23,6 +23,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <memory>
 
@@ -186,17 +187,16 @@ RasterImage Series::frameImage(int kind, int index, int group, int frame) const
     PixelDataHandle handle = lockFramePixelData(kind, index, group, frame);
     if (!handle.constData())
         return RasterImage();
-    const ImageFrameInfo info = frameInfo(kind, index, group, frame);
+    RasterImage image;
+    if (!image.initFromFrameInfo(frameInfo(kind, index, group, frame)) || !image.isValid())
+        return RasterImage();
     // A description that promises more bytes than the entry holds (a header
     // at odds with its pixel data) gives no image rather than a read past it.
-    RasterImage described;
-    if (!described.initFromFrameInfo(info) || !described.isValid())
+    const qint64 bytes = qint64(image.width()) * image.height() * RasterImage::bytesPerPixel(image.format());
+    if (bytes > qint64(handle.entry()->size()))
         return RasterImage();
-    const qint64 needed = qint64(described.width()) * described.height()
-        * RasterImage::bytesPerPixel(described.format());
-    if (needed > qint64(handle.entry()->size()))
-        return RasterImage();
-    return RasterImage(info, static_cast<const uchar *>(handle.constData()));
+    std::memcpy(image.bits(), handle.constData(), size_t(bytes));
+    return image;
 }
 
 QBitmap Series::frameOverlay(int kind, int index, int group, int frame) const

@@ -337,6 +337,9 @@ TEST_F(SeriesPixelMemoryTest, ThumbnailCentredOnBlack)
         EXPECT_EQ(thumbnail.pixel(31, y), 0xff000000u);
         EXPECT_EQ(thumbnail.pixel(96, y), 0xff000000u);
     }
+    // A reference to the whole object shows its first frame.
+    ASSERT_TRUE(series.createThumbnail(DicomFrameRef(object->sopInstanceUid(), -1), QSize(128, 64)));
+    EXPECT_EQ(series.thumbnail(), expected);
     // The ramp runs left to right inside the picture.
     EXPECT_LT(qRed(thumbnail.pixel(34, 32)), qRed(thumbnail.pixel(93, 32)));
 
