@@ -127,7 +127,7 @@ void shiftSearch(benchmark::State &state, const RasterImage &image, const Raster
 
 // A smooth surface with independent noise in each image: moving away from
 // alignment shrinks the overlap, so an unnormalised sum keeps falling.
-RasterImage smoothNoisy(unsigned seed)
+RasterImage smoothNoisy(unsigned seed, double amplitude)
 {
     RasterImage image(QSize(1024, 1024), RasterImage::Signed16);
     std::mt19937 random(seed);
@@ -135,7 +135,7 @@ RasterImage smoothNoisy(unsigned seed)
     qint16 *p = reinterpret_cast<qint16 *>(image.bits());
     for (int y = 0; y < 1024; ++y)
         for (int x = 0; x < 1024; ++x)
-            p[y * 1024 + x] = qint16(1000.0 + 300.0 * std::sin(x / 200.0) * std::cos(y / 150.0) + noise(random));
+            p[y * 1024 + x] = qint16(1000.0 + amplitude * std::sin(x / 200.0) * std::cos(y / 150.0) + noise(random));
     // A border of one value, so that the content rectangle is the inside.
     for (int i = 0; i < 1024; ++i) {
         p[i] = p[1023 * 1024 + i] = p[i * 1024] = p[i * 1024 + 1023] = 0;
@@ -175,9 +175,15 @@ int main(int argc, char **argv)
     benchmark::RegisterBenchmark("FindBestShift/ct_1024_true_shift_-3_0",
                                  [&](benchmark::State &s) { shiftSearch(s, ct, ctMoved); })
         ->Unit(benchmark::kMillisecond);
-    const RasterImage noisyA = smoothNoisy(1), noisyB = smoothNoisy(2);
-    benchmark::RegisterBenchmark("FindBestShift/smooth_noisy_1024",
+    // Noise of 20 over a surface of 300 and of 30: the weaker the structure,
+    // the further the descent drifts before the lost overlap stops paying.
+    const RasterImage noisyA = smoothNoisy(1, 300.0), noisyB = smoothNoisy(2, 300.0);
+    benchmark::RegisterBenchmark("FindBestShift/smooth_noisy_1024/surface_300",
                                  [&](benchmark::State &s) { shiftSearch(s, noisyA, noisyB); })
+        ->Unit(benchmark::kMillisecond);
+    const RasterImage flatA = smoothNoisy(3, 30.0), flatB = smoothNoisy(4, 30.0);
+    benchmark::RegisterBenchmark("FindBestShift/smooth_noisy_1024/surface_30",
+                                 [&](benchmark::State &s) { shiftSearch(s, flatA, flatB); })
         ->Unit(benchmark::kMillisecond);
 
     benchmark::Initialize(&argc, argv);
