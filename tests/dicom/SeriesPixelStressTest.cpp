@@ -191,10 +191,9 @@ TEST(SeriesPixelStress, LoadersAndViewShareEachFrame)
             reference.insert(series->objectAt(i)->sopInstanceUid(), bytes);
         }
     }
-    // A fresh cache: the frames are decoded again.
-    PixelDataCache::destroy();
-    ASSERT_NE(PixelDataCache::create(), nullptr);
-    ASSERT_TRUE(DicomObject::registerCacheTypes());
+    // Every frame evicted: the frames are decoded again.
+    PixelDataCache::instance()->evict(0, 0xFFFFFFFFu);
+    ASSERT_EQ(PixelDataCache::instance()->poolUsed(0), 0u);
 
     StudyCollection collection;
     const QSharedPointer<Series> series = readSeries(root, collection);
