@@ -315,7 +315,12 @@ OFCondition DicomUtils::addFileToDicomDir(OFCondition &result, DicomDirInterface
         sopClass = UID_MRImageStorage;
     else
         return result;
-    if (metaInfo->putAndInsertString(DCM_MediaStorageSOPClassUID, sopClass).bad())
+    // Refused for another reason (its name, say): rewriting the same class
+    // would change the user's file for nothing.
+    OFString current;
+    metaInfo->findAndGetOFString(DCM_MediaStorageSOPClassUID, current);
+    if (current == sopClass
+        || metaInfo->putAndInsertString(DCM_MediaStorageSOPClassUID, sopClass).bad())
         return result;
     // Written to a temporary file renamed over the original, so a failed
     // write leaves the user's file as it was.

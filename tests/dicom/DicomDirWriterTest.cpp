@@ -210,9 +210,13 @@ TEST(DicomDirWriter, FailuresLeaveThePreviousDicomDirInPlace)
         EXPECT_FALSE(QFileInfo::exists(dicomDir + QStringLiteral(".bak")));
     }
 
-    // A file DCMTK refuses that is neither CT nor MR, and a file outside the
-    // folder: no file ID can be made for either.
-    for (const QString &file : {refused, outside}) {
+    // A file DCMTK refuses that is neither CT nor MR, a file outside the
+    // folder, and a CT file whose name no file ID may carry: none is listed.
+    const QString lowerCase = root + QStringLiteral("/ct/ct1.dcm");
+    QDir().mkpath(root + QStringLiteral("/ct"));
+    ASSERT_TRUE(QFile::copy(pydicomTestFile(QStringLiteral("CT_small.dcm")), lowerCase));
+    const QByteArray lowerCaseBefore = digest(lowerCase);
+    for (const QString &file : {refused, outside, lowerCase}) {
         SCOPED_TRACE(qPrintable(file));
         CapturedLog log;
         QString error;
@@ -233,8 +237,9 @@ TEST(DicomDirWriter, FailuresLeaveThePreviousDicomDirInPlace)
                       .size(),
                   2);
     }
-    // The refused file was rewritten to the same bytes or not at all.
+    // Neither refused file was rewritten: no class would have made them fit.
     EXPECT_EQ(digest(refused), refusedBefore);
+    EXPECT_EQ(digest(lowerCase), lowerCaseBefore);
 
     // A backup that cannot be made: nothing is touched.
     ASSERT_TRUE(QDir().mkpath(dicomDir + QStringLiteral(".bak")));
