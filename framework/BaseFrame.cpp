@@ -130,8 +130,11 @@ bool BaseFrame::onFullScreenSet()
 
 bool BaseFrame::onUndock()
 {
-    if (m_formManager)
+    if (m_formManager) {
         m_formManager->undockTab(QPoint(0, 0), m_formManager->currentIndex());
+        // The new frame appears over this strip, but no drag follows that could end the lit state.
+        m_formManager->clearDropHighlight();
+    }
     return true;
 }
 

@@ -21,8 +21,11 @@ const int kTopReach = 1;
 
 Qt::WindowFlags FloatingFrame::floatingWindowFlags()
 {
-    return Qt::Window | Qt::BypassWindowManagerHint | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint
-           | Qt::CustomizeWindowHint;
+    // On X11 bypassing the window manager makes the window override-redirect,
+    // and Qt never gives such a window the keyboard when it is clicked: F11
+    // and typing would go to the main window instead. Frameless and on top
+    // is what the window manager is asked for there.
+    return Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint;
 }
 
 FloatingFrame::FloatingFrame(QWidget *parent, Qt::WindowFlags flags)

@@ -238,6 +238,12 @@ void FormManager::onActiveFloatingFrameMoved(const QPoint &pos)
     update();
 }
 
+void FormManager::clearDropHighlight()
+{
+    m_dropHighlighted = false;
+    update();
+}
+
 void FormManager::onActiveFloatingFrameReleased(const QPoint &pos)
 {
     if (m_dropHighlighted)

@@ -22,6 +22,7 @@ public:
     int frameIndex() const { return m_frameIndex; }
     FMTabBar *fmTabBar() const;
     bool isDropHighlighted() const { return m_dropHighlighted; }
+    void clearDropHighlight();
 
     // Appends the form as the current tab; the new tab's index, -1 for a null form.
     int addForm(Form *form);

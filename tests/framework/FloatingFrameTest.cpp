@@ -30,7 +30,8 @@ TEST_F(FramesTest, TheBorderPicksTheResizeEdgeAndCursor)
 {
     buildFrames({1, 0});
     FloatingFrame *floating = floatingWithForm(frames);
-    EXPECT_EQ(floating->windowFlags(), Qt::WindowFlags(0x2040C01));
+    // Without the window-manager bypass, so that a click gives it the keyboard.
+    EXPECT_EQ(floating->windowFlags(), Qt::WindowFlags(0x2040801));
     const int right = floating->width() - 1;
     const int bottom = floating->height() - 1;
     struct Case

@@ -291,6 +291,7 @@ TEST_F(TabDragTest, TheUndockButtonSendsTheCurrentTabToAFloatingFrame)
     EXPECT_EQ(frames->activeFloatingFrame()->form(), b);
     EXPECT_EQ(frames->activeFloatingFrame()->pos(), tabs(0)->mapToGlobal(QPoint(0, 0)));
     EXPECT_EQ(tabs(0)->count(), 1);
+    EXPECT_FALSE(tabs(0)->isDropHighlighted());
     emit buttons->undockTab();
     EXPECT_EQ(tabs(0)->count(), 0);
     EXPECT_TRUE(tabs(0)->acceptDrops());
