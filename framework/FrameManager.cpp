@@ -276,6 +276,15 @@ bool FrameManager::closeAll()
             }
         }
     }
+    // A form on full screen from a tab is in no tab now, yet it goes with its
+    // frame: it is asked like the others, so that nothing it holds is lost unasked.
+    const QList<Form *> fullScreen = fullScreenTabForms();
+    for (Form *form : fullScreen) {
+        if (!form->canClose()) {
+            m_closeAllowed = true;
+            return false;
+        }
+    }
 
     // Every form has agreed: closing must not ask them again.
     for (FloatingFrame *floating : qAsConst(m_floatingFrames)) {
@@ -289,6 +298,8 @@ bool FrameManager::closeAll()
                 form->setChecksCanClose(false);
         }
     }
+    for (Form *form : fullScreen)
+        form->setChecksCanClose(false);
 
     // A floating frame that closes takes itself out of the list.
     while (!m_floatingFrames.isEmpty()) {
@@ -306,6 +317,19 @@ bool FrameManager::closeAll()
         frame->deleteLater();
     m_frames.clear();
     return true;
+}
+
+QList<Form *> FrameManager::fullScreenTabForms() const
+{
+    QList<Form *> result;
+    for (BaseFrame *frame : m_frames) {
+        const QList<Form *> forms = frame->findChildren<Form *>();
+        for (Form *form : forms) {
+            if (form->isOnFullScreen() && form->parentType() == Form::PT_TABWIDGET)
+                result.append(form);
+        }
+    }
+    return result;
 }
 
 void FrameManager::setRestart(bool restart)

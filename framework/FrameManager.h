@@ -103,6 +103,8 @@ private:
     void resetMonitorSettings(int screenCount, int primaryPosition);
     void readMonitorSettings(int primaryScreen, int primaryPosition);
     BaseFrame *createFrame(BaseFrame *owner);
+    // Forms that left a tab of a frame for full screen.
+    QList<Form *> fullScreenTabForms() const;
 
     QVector<BaseFrame *> m_frames;
     bool m_restartRequested = false;

@@ -280,3 +280,17 @@ TEST_F(FramesTest, AttachingSizesTheFloatingFrameAndLogsIt)
     EXPECT_EQ(frames->floatingFrameCount(), 1);
     delete form;
 }
+
+TEST_F(FramesTest, AFormOnFullScreenIsAskedBeforeItsFrameCloses)
+{
+    buildFrames({1, 0});
+    ObjectsForm *form = addForm(0, QStringLiteral("Unsaved"));
+    form->showOnFullScreen();
+    ASSERT_EQ(tabs(0)->count(), 0);
+    form->allowClose = false;
+    EXPECT_FALSE(frames->closeAll());
+    EXPECT_EQ(frames->frameCount(), 1);
+    EXPECT_TRUE(form->isOnFullScreen());
+    form->allowClose = true;
+    form->showNotFullScreen();
+}
