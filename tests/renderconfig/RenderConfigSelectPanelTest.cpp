@@ -8,6 +8,7 @@
 #include "ImageWindowLevelAction.h"
 #include "ModuleInfo.h"
 #include "ModuleRegistry.h"
+#include "DicomObject.h"
 #include "PixelDataCache.h"
 #include "QtPrinters.h"
 #include "RasterImage.h"
@@ -457,38 +458,40 @@ TEST_F(RenderConfigSelectPanelTest, PreviewOfARealFrameFollowsThePreset)
     const QSharedPointer<Study> study = collection.studyAt(0);
     const QSharedPointer<Series> series = study->seriesAt(0);
     ASSERT_TRUE(series);
-    PixelDataCache::create();
+    ASSERT_NE(PixelDataCache::create(), nullptr);
+    // Frames of a type the cache knows are freed with it.
+    ASSERT_TRUE(DicomObject::registerCacheTypes());
 
-    RenderConfigSelectPanel *panel = addPanel();
-    panel->setPreviewObject(previewObject(study, series->seriesInstanceUid(), series->firstFrameRef()));
-    WLSelectDialog dialog(true);
-    dialog.setRecommendedWindowLevel(WindowLevel(40, 400));
-    dialog.buildUi();
-    ASSERT_TRUE(panel->prepareWindowLevelDialog(dialog));
-    auto *preview = dialog.findChild<ImageView *>();
-    ASSERT_NE(preview, nullptr);
-    EXPECT_EQ(preview->size(), QSize(300, 300));
-    if (!RasterImage(series.data(), series->firstFrameRef()).isValid()) {
-        PixelDataCache::destroy();
-        GTEST_SKIP() << "this build's series give no frame images yet";
-    }
-
-    const QString captures = qEnvironmentVariable("ORBILUX_CAPTURE_DIR");
+    // The dialog's preview holds the frame: it goes before the cache does.
     QImage pictures[2];
-    const char *presets[2] = {"Lung", "Bones"};
-    dialog.show();
-    // A small virtual screen would squeeze the dialog below its natural size.
-    dialog.resize(dialog.sizeHint());
-    for (int i = 0; i < 2; ++i) {
-        for (QRadioButton *button : dialog.findChildren<QRadioButton *>()) {
-            if (button->text() == QLatin1String(presets[i]))
-                button->click();
+    {
+        RenderConfigSelectPanel *panel = addPanel();
+        panel->setPreviewObject(previewObject(study, series->seriesInstanceUid(), series->firstFrameRef()));
+        WLSelectDialog dialog(true);
+        dialog.setRecommendedWindowLevel(WindowLevel(40, 400));
+        dialog.buildUi();
+        ASSERT_TRUE(panel->prepareWindowLevelDialog(dialog));
+        auto *preview = dialog.findChild<ImageView *>();
+        ASSERT_NE(preview, nullptr);
+        EXPECT_EQ(preview->size(), QSize(300, 300));
+        ASSERT_TRUE(RasterImage(series.data(), series->firstFrameRef()).isValid());
+
+        const QString captures = qEnvironmentVariable("ORBILUX_CAPTURE_DIR");
+        const char *presets[2] = {"Lung", "Bones"};
+        dialog.show();
+        // A small virtual screen would squeeze the dialog below its natural size.
+        dialog.resize(dialog.sizeHint());
+        for (int i = 0; i < 2; ++i) {
+            for (QRadioButton *button : dialog.findChildren<QRadioButton *>()) {
+                if (button->text() == QLatin1String(presets[i]))
+                    button->click();
+            }
+            pictures[i] = preview->grab().toImage();
+            if (!captures.isEmpty())
+                dialog.grab().save(QDir(captures).filePath(QStringLiteral("wl-dialog-%1.png").arg(presets[i]).toLower()));
         }
-        pictures[i] = preview->grab().toImage();
-        if (!captures.isEmpty())
-            dialog.grab().save(QDir(captures).filePath(QStringLiteral("wl-dialog-%1.png").arg(presets[i]).toLower()));
+        dialog.hide();
     }
-    dialog.hide();
     EXPECT_NE(pictures[0], pictures[1]);
     PixelDataCache::destroy();
 }
