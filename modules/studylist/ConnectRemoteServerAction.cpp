@@ -1,6 +1,5 @@
 #include "ConnectRemoteServerAction.h"
 
-#include "FormManager.h"
 #include "StudyListForm.h"
 
 #include <QIcon>
@@ -42,13 +41,6 @@ void ConnectRemoteServerAction::perform(bool)
         return;
     form->resetStudies();
     form->setSourceType(3);
-    const QString title = tr("PACS Server");
-    const QIcon icon(QString::fromLatin1(IconPath));
-    if (FormManager *manager = form->formManager()) {
-        manager->setTabText(form, title);
-        manager->setTabIcon(form, icon);
-    }
-    form->setWindowTitle(title);
-    form->setWindowIcon(icon);
+    form->presentSource(tr("PACS Server"), QIcon(QString::fromLatin1(IconPath)));
     form->initialize();
 }

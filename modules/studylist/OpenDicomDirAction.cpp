@@ -1,6 +1,5 @@
 #include "OpenDicomDirAction.h"
 
-#include "FormManager.h"
 #include "StudyListForm.h"
 
 #include <QFileDialog>
@@ -63,15 +62,6 @@ void OpenDicomDirAction::perform(bool)
     form->setSourceType(1);
     form->setSourcePath(path);
 
-    const QString title = tr("DICOM CD/DVD");
-    const QIcon icon(QString::fromLatin1(IconPath));
-    if (FormManager *manager = form->formManager()) {
-        manager->setTabText(form, title);
-        manager->setTabToolTip(form, path);
-        manager->setTabIcon(form, icon);
-    }
-    form->setWindowTitle(title);
-    form->setToolTip(path);
-    form->setWindowIcon(icon);
+    form->presentSource(tr("DICOM CD/DVD"), QIcon(QString::fromLatin1(IconPath)), path);
     form->initialize();
 }

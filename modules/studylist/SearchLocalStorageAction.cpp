@@ -1,6 +1,5 @@
 #include "SearchLocalStorageAction.h"
 
-#include "FormManager.h"
 #include "StudyListForm.h"
 
 #include <QIcon>
@@ -42,13 +41,6 @@ void SearchLocalStorageAction::perform(bool)
         return;
     form->resetStudies();
     form->setSourceType(4);
-    const QString title = tr("Local Storage");
-    const QIcon icon(QString::fromLatin1(IconPath));
-    if (FormManager *manager = form->formManager()) {
-        manager->setTabText(form, title);
-        manager->setTabIcon(form, icon);
-    }
-    form->setWindowTitle(title);
-    form->setWindowIcon(icon);
+    form->presentSource(tr("Local Storage"), QIcon(QString::fromLatin1(IconPath)));
     form->initialize();
 }

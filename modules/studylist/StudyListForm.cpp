@@ -2,6 +2,7 @@
 
 #include "ActionGroup.h"
 #include "AdvancedStudySearchPanel.h"
+#include "FormManager.h"
 #include "Logger.h"
 #include "ModuleRegistry.h"
 #include "OpenDicomDirAction.h"
@@ -308,6 +309,20 @@ void StudyListForm::selectFirstRow()
         selection->clearSelection();
     selection->setCurrentIndex(first, QItemSelectionModel::NoUpdate);
     m_statusBar->showMessage(tr("Found records: ") + QString::number(m_studyProxy->rowCount()));
+}
+
+void StudyListForm::presentSource(const QString &title, const QIcon &icon, const QString &toolTip)
+{
+    if (FormManager *manager = formManager()) {
+        manager->setTabText(this, title);
+        if (!toolTip.isEmpty())
+            manager->setTabToolTip(this, toolTip);
+        manager->setTabIcon(this, icon);
+    }
+    setWindowTitle(title);
+    if (!toolTip.isEmpty())
+        setToolTip(toolTip);
+    setWindowIcon(icon);
 }
 
 void StudyListForm::resetStudies()

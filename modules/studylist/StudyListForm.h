@@ -62,6 +62,8 @@ public:
     void selectFirstRow();
     // A new empty collection, before a new source is loaded.
     void resetStudies();
+    // Names the source on the form's tab and window; a tool tip only when given.
+    void presentSource(const QString &title, const QIcon &icon, const QString &toolTip = QString());
     void checkDicomDirSourceAction();
     // Re-checks the action of the current source, e.g. after a cancelled dialog.
     void checkCurrentSourceAction();
