@@ -312,8 +312,9 @@ TEST(LoadSeriesImagesThread, CloseMidLoadReturnsAfterTheObjectInHand)
     loader->close();
     const qint64 elapsed = timer.elapsed();
 
-    // At most the object in hand is finished: well short of the whole series.
-    EXPECT_LT(elapsed, 10 * delayMs);
+    // At most the object in hand is finished. The time bound is loose on
+    // purpose (sanitizers on a busy machine); the count is the real check.
+    EXPECT_LT(elapsed, images * delayMs / 2);
     EXPECT_LE(series->objectLoads().size(), loadedAtClose + 1);
     EXPECT_FALSE(series->hasFrameSequence(1));
     // threadFinished still comes, then the loader deletes itself.
