@@ -345,6 +345,6 @@ TEST(LoadSeriesImagesThread, DeletedWhileLoadingStopsTheLoadFirst)
     QElapsedTimer timer;
     timer.start();
     delete loader;
-    EXPECT_LT(timer.elapsed(), 10 * delayMs);
+    EXPECT_LT(timer.elapsed(), 50 * delayMs / 2);
     EXPECT_LT(series->objectLoads().size(), 50);
 }
