@@ -417,6 +417,9 @@ void ImageSeriesView::onLoadSeriesImagesThreadFinished(LoadSeriesThread *thread)
     initWindowLevels();
     updateSeriesView();
     emit seriesSortingFinished();
+    // Lists that count the series' images (the quick series list) refresh now.
+    if (m_series)
+        emit seriesLoaded(m_series->seriesInstanceUid());
 }
 
 void ImageSeriesView::updateSeriesView()

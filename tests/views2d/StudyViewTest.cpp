@@ -262,3 +262,26 @@ TEST_F(StudyViewTest, DropsOpenSameStudyImagesAndPassOnTheRest)
     EXPECT_EQ(passed.count(), 1);
     EXPECT_EQ(replaced.count(), 1);
 }
+
+TEST_F(StudyViewTest, FinishedLoadAnnouncesTheSeriesThroughTheStudyView)
+{
+    const QSharedPointer<Study> study = studyWithSeries(2, 3);
+    m_view.reset(new StudyView(nullptr, nullptr));
+    m_view->setStudy(study);
+    // Spies first: the loader starts with the cell.
+    QSignalSpy fromStudyView(m_view.get(), &StudyView::seriesLoaded);
+    m_view->setupStudy(0, seriesUid(study, 1));
+    ASSERT_EQ(m_view->seriesViewCount(), 1);
+    auto *cell = qobject_cast<ImageSeriesView *>(m_view->seriesView(0));
+    ASSERT_NE(cell, nullptr);
+    QSignalSpy sorted(cell, &ImageSeriesView::seriesSortingFinished);
+    QSignalSpy fromCell(cell, &SeriesView::seriesLoaded);
+
+    ASSERT_TRUE(waitFor([&] { return fromStudyView.count() > 0; }));
+    EXPECT_FALSE(cell->isLoading());
+    EXPECT_EQ(sorted.count(), 1);
+    ASSERT_EQ(fromCell.count(), 1);
+    EXPECT_EQ(fromCell.at(0).at(0).toString(), seriesUid(study, 1));
+    ASSERT_EQ(fromStudyView.count(), 1);
+    EXPECT_EQ(fromStudyView.at(0).at(0).toString(), seriesUid(study, 1));
+}
