@@ -4,11 +4,19 @@
 #include "AdvancedStudySearchPanel.h"
 #include "FormManager.h"
 #include "Logger.h"
+#include "FrameManager.h"
 #include "ModuleRegistry.h"
+#include "ObjectActionGroup.h"
 #include "OpenDicomDirAction.h"
 #include "ScanFolderForDcmAction.h"
+#include "SeriesFormObjects.h"
+#include "SeriesListModel.h"
+#include "SeriesListView.h"
+#include "SeriesSortFilterProxyModel.h"
+#include "SeriesViewDelegate.h"
 #include "SettingsStore.h"
 #include "ShowHideAdvancedSearchPanelAction.h"
+#include "Study.h"
 #include "StudyCollection.h"
 #include "StudyListModel.h"
 #include "StudyListServiceThread.h"
@@ -18,10 +26,10 @@
 #include "ToolWidgetAction.h"
 
 #include <QAction>
-#include <QFrame>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QItemSelectionModel>
+#include <QMenu>
 #include <QMessageBox>
 #include <QSplitter>
 #include <QStatusBar>
@@ -204,26 +212,47 @@ QWidget *StudyListForm::createContentWidget()
     tableLayout->addWidget(m_studyToolBar);
     tableLayout->addWidget(m_studyView);
 
+    m_seriesView = new SeriesListView(frameIndex(), splitter);
+    m_seriesView->setForm(this);
+    m_seriesModel = new SeriesListModel(content);
+    m_seriesProxy = new SeriesSortFilterProxyModel(this);
+    m_seriesProxy->setSourceModel(m_seriesModel);
+    if (m_seriesProxy->sortKey() == SeriesSortFilterProxyModel::ByDescription)
+        m_sortByDescriptionAction->setChecked(true);
+    else
+        m_sortByTimeAction->setChecked(true);
+    m_seriesView->setModel(m_seriesProxy);
+    connect(m_sortByDescriptionAction, &QAction::triggered, m_seriesProxy,
+            &SeriesSortFilterProxyModel::onSortByDescription);
+    connect(m_sortByTimeAction, &QAction::triggered, m_seriesProxy, &SeriesSortFilterProxyModel::onSortByTime);
+    connect(m_seriesModel, &SeriesListModel::studyChanged, m_seriesProxy, &SeriesSortFilterProxyModel::onStudyChanged);
+
+    m_seriesView->setViewMode(QListView::IconMode);
+    m_seriesView->setIconSize(QSize(96, 96));
+    m_seriesView->setSpacing(10);
+    m_seriesView->setWordWrap(true);
+    m_seriesView->setItemDelegate(new SeriesViewDelegate(m_seriesModel, m_seriesView, 1, true));
+    auto *seriesSelection = new QItemSelectionModel(m_seriesProxy, content);
+    m_seriesView->setSelectionModel(seriesSelection);
+
+    connect(studySelection, &QItemSelectionModel::selectionChanged, this, &StudyListForm::onStudySelected);
+    connect(seriesSelection, &QItemSelectionModel::selectionChanged, this, &StudyListForm::onSeriesSelected);
+    connect(m_seriesView, &QAbstractItemView::doubleClicked, this, &StudyListForm::onSeriesItemDoubleClicked);
+    connect(m_seriesModel, &SeriesListModel::seriesInfoLoaded, this, &StudyListForm::onSeriesInfoLoaded);
+    connect(m_studyView, &QAbstractItemView::doubleClicked, this, &StudyListForm::onStudyItemDoubleClicked);
+
     auto *bottomPane = new QWidget(this);
     auto *bottomLayout = new QHBoxLayout(bottomPane);
     bottomLayout->setContentsMargins(0, 0, 0, 0);
     if (m_seriesToolBar->actions().isEmpty())
         m_seriesToolBar->hide();
     bottomLayout->addWidget(m_seriesToolBar);
-    // Room for one row of tiles (96-pixel thumbnails with two lines of text).
-    auto *seriesArea = new QFrame(bottomPane);
-    seriesArea->setObjectName(QStringLiteral("SeriesTilesArea"));
-    seriesArea->setFrameShape(QFrame::StyledPanel);
-    seriesArea->setMinimumHeight(150);
-    m_seriesArea = seriesArea;
-    bottomLayout->addWidget(m_seriesArea, 1);
+    bottomLayout->addWidget(m_seriesView);
 
     splitter->addWidget(topPane);
     splitter->addWidget(bottomPane);
     splitter->setStretchFactor(0, 2);
     splitter->setStretchFactor(1, 1);
-
-    connect(studySelection, &QItemSelectionModel::selectionChanged, this, &StudyListForm::onStudySelected);
 
     m_statusBar = new QStatusBar(content);
     m_statusBar->showMessage(tr("OK"));
@@ -331,7 +360,9 @@ void StudyListForm::resetStudies()
     if (!m_studyModel)
         return;
     m_studyModel->setStudyCollection(m_studyCollection);
+    clearSeries();
     m_studyModel->refresh();
+    m_seriesModel->refresh();
 }
 
 void StudyListForm::checkDicomDirSourceAction()
@@ -391,14 +422,151 @@ void StudyListForm::onAdvancedSearch()
     if (!m_advancedSearchPanel)
         return;
     applySearchCriteria(m_advancedSearchPanel->criteria());
+    clearSeries();
+    m_seriesModel->refresh();
     selectFirstRow();
 }
 
 void StudyListForm::onStudySelected(const QItemSelection &, const QItemSelection &)
 {
-    // The series of the selected study and the save command follow the
-    // selection once the tiles and saving are built.
+    const QModelIndexList rows = m_studyView->selectionModel()->selectedRows(0);
+    // Saving studies to a folder is not built in this system: its command
+    // stays disabled rather than doing nothing when chosen.
+
+    if (rows.size() != 1) {
+        clearSeries();
+        updateToolBarsState();
+        return;
+    }
+    const QModelIndex source = m_studyProxy->mapToSource(rows.first());
+    const QSharedPointer<Study> study = m_studyCollection ? m_studyCollection->studyAt(source.row())
+                                                          : QSharedPointer<Study>();
+    if (study && study == m_seriesModel->study())
+        return;
+    m_seriesModel->setStudy(study);
+    const QModelIndex first = m_seriesProxy->index(0, 0);
+    if (first.isValid()) {
+        m_seriesView->selectionModel()->setCurrentIndex(first, QItemSelectionModel::ClearAndSelect);
+    } else {
+        // The reset cleared the tile selection without a signal: the previous
+        // study's objects must go all the same.
+        m_seriesView->selectionModel()->clearSelection();
+        onSeriesSelected(QItemSelection(), QItemSelection());
+    }
     updateToolBarsState();
+}
+
+void StudyListForm::onSeriesSelected(const QItemSelection &, const QItemSelection &)
+{
+    const QStringList oldTypes = selectedObjectTypeNames();
+    m_selectedObjects.clear();
+    const QModelIndexList selected = m_seriesView->selectionModel()->selectedIndexes();
+    for (const QModelIndex &index : selected) {
+        const QModelIndex source = index.model() == m_seriesProxy ? m_seriesProxy->mapToSource(index) : index;
+        const QSharedPointer<BaseFormObject> object =
+            createFormObjectForSeriesIndex(source, frameIndex(), this, QString());
+        if (object)
+            m_selectedObjects.append(object);
+    }
+    // The create-form actions of the previous selection are reset first.
+    objectActionGroup()->setFormObjects(oldTypes, SharedFormObjectsList());
+    m_seriesView->setDragObjects(SharedFormObjectsList());
+    if (!m_selectedObjects.isEmpty()) {
+        m_seriesView->setDragObjects(m_selectedObjects);
+        objectActionGroup()->setFormObjects(selectedObjectTypeNames(), m_selectedObjects);
+    }
+    updateToolBarsState();
+}
+
+void StudyListForm::onSeriesInfoLoaded(const QModelIndex &index)
+{
+    // A tile whose series information came late may now yield an object.
+    const QModelIndex shown = m_seriesProxy->mapFromSource(index);
+    if (shown.isValid() && m_seriesView->selectionModel()->isSelected(shown))
+        onSeriesSelected(QItemSelection(), QItemSelection());
+}
+
+QStringList StudyListForm::selectedObjectTypeNames() const
+{
+    QStringList names;
+    for (const QSharedPointer<BaseFormObject> &object : m_selectedObjects) {
+        for (const QString &name : object->typeNames()) {
+            if (!names.contains(name))
+                names.append(name);
+        }
+    }
+    return names;
+}
+
+void StudyListForm::clearSeries()
+{
+    if (m_seriesModel)
+        m_seriesModel->setStudy(QSharedPointer<Study>());
+    if (m_selectedObjects.isEmpty())
+        return;
+    const QStringList oldTypes = selectedObjectTypeNames();
+    m_selectedObjects.clear();
+    objectActionGroup()->setFormObjects(oldTypes, SharedFormObjectsList());
+}
+
+void StudyListForm::openSeries(const QModelIndex &proxyIndex)
+{
+    const QModelIndex source = m_seriesProxy->mapToSource(proxyIndex);
+    const QSharedPointer<BaseFormObject> object = createFormObjectForSeriesIndex(source, frameIndex(), this, QString());
+    if (!object)
+        return;
+    ModuleRegistry *registry = ModuleRegistry::instance();
+    Form *form = registry ? registry->createFormForObjects({object}) : nullptr;
+    if (!form)
+        return;
+    // A new tab on the frame (monitor) that shows the study list.
+    FrameManager::addForm(form, frameIndex());
+}
+
+void StudyListForm::onSeriesItemDoubleClicked(const QModelIndex &index)
+{
+    openSeries(index);
+}
+
+void StudyListForm::onStudyItemDoubleClicked(const QModelIndex &)
+{
+    // The double click has selected the study: its first tile in the tiles' order.
+    openSeries(m_seriesProxy->index(0, 0));
+}
+
+void StudyListForm::fillStudyContextMenu(QMenu *menu)
+{
+    if (!menu || !m_studyView || !m_studyView->selectionModel()->hasSelection())
+        return;
+    const bool editable = m_studyView->selectionModel()->selectedRows(0).size() == 1
+                          && SettingsStore::instance()->value(QStringLiteral("StudyList/Allow_edit_study_fields")).toBool();
+    if (editable) {
+        menu->addAction(m_editPatientNameAction);
+        menu->addAction(m_editDescriptionAction);
+        menu->addSeparator();
+    }
+    menu->addSeparator();
+    menu->addAction(m_saveAction);
+}
+
+void StudyListForm::refresh()
+{
+    if (!m_seriesModel)
+        return;
+    QList<int> rows;
+    const QModelIndexList selected = m_seriesView->selectionModel()->selectedIndexes();
+    for (const QModelIndex &index : selected)
+        rows.append(index.model() == m_seriesModel ? m_seriesProxy->mapFromSource(index).row() : index.row());
+    if (rows.isEmpty())
+        rows.append(0);
+    m_seriesModel->refresh();
+    QItemSelection selection;
+    for (int row : qAsConst(rows)) {
+        const QModelIndex index = m_seriesProxy->index(row, 0);
+        if (index.isValid())
+            selection.select(index, index);
+    }
+    m_seriesView->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
 }
 
 void StudyListForm::updateToolBarsState()
@@ -412,9 +580,8 @@ void StudyListForm::updateToolBarsState()
         return;
     }
     m_studyToolBar->setEnabled(true);
-    // No series tile can be selected until the tiles are shown.
     if (rows == 1)
-        m_seriesToolBar->setEnabled(false);
+        m_seriesToolBar->setEnabled(m_seriesView->selectionModel()->hasSelection());
 }
 
 void StudyListForm::onSaveStudyListToFolder()
@@ -453,6 +620,8 @@ void StudyListForm::onFrameIndexChanged(int index)
 {
     if (m_studyView)
         m_studyView->setFrameIndex(index);
+    if (m_seriesView)
+        m_seriesView->setFrameIndex(index);
 }
 
 void StudyListForm::timerEvent(QTimerEvent *event)

@@ -13,7 +13,11 @@ class OpenDicomDirAction;
 class QAction;
 class QStatusBar;
 class QToolBar;
+class QMenu;
 class ScanFolderForDcmAction;
+class SeriesListModel;
+class SeriesListView;
+class SeriesSortFilterProxyModel;
 class ShowHideAdvancedSearchPanelAction;
 class StudyCollection;
 class StudyListModel;
@@ -38,6 +42,8 @@ public:
 
     QWidget *createContentWidget() override;
     void initialize() override;
+    // Shows the series again, keeping the selected tiles.
+    void refresh() override;
     void onFrameIndexChanged(int index) override;
     // The form takes no objects.
     void setFormObjects(const SharedFormObjectsList &objects) override;
@@ -68,6 +74,14 @@ public:
     // Re-checks the action of the current source, e.g. after a cancelled dialog.
     void checkCurrentSourceAction();
 
+    // The study table's context menu: the edit commands when allowed, then saving.
+    void fillStudyContextMenu(QMenu *menu);
+    // Empties the tiles and the selected objects.
+    void clearSeries();
+    // The type names of the selected objects, each once, in order of first appearance.
+    QStringList selectedObjectTypeNames() const;
+    SharedFormObjectsList selectedObjects() const { return m_selectedObjects; }
+
     void showAdvancedSearchPanel(bool visible);
     void applySearchCriteria(const StudySearchCriteria &criteria);
     void updateToolBarsState();
@@ -76,6 +90,9 @@ public:
     StudyListView *studyView() const { return m_studyView; }
     StudyListModel *studyModel() const { return m_studyModel; }
     StudySortFilterProxyModel *studyProxy() const { return m_studyProxy; }
+    SeriesListView *seriesView() const { return m_seriesView; }
+    SeriesListModel *seriesModel() const { return m_seriesModel; }
+    SeriesSortFilterProxyModel *seriesProxy() const { return m_seriesProxy; }
     AdvancedStudySearchPanel *advancedSearchPanel() const { return m_advancedSearchPanel; }
     QToolBar *seriesToolBar() const { return m_seriesToolBar; }
     QToolBar *studyToolBar() const { return m_studyToolBar; }
@@ -92,7 +109,11 @@ public slots:
     void onAsyncOperationCompleted() override;
     void onAdvancedSearch();
     void onStudySelected(const QItemSelection &selected, const QItemSelection &deselected);
+    void onStudyItemDoubleClicked(const QModelIndex &index);
+    void onSeriesItemDoubleClicked(const QModelIndex &index);
+    void onSeriesSelected(const QItemSelection &selected, const QItemSelection &deselected);
     void onSaveStudyListToFolder();
+    void onSeriesInfoLoaded(const QModelIndex &index);
     void editPatientName();
     void editStudyDescription();
 
@@ -103,16 +124,21 @@ private:
     // The single selected study row's index in the given column, else invalid.
     QModelIndex singleSelectedIndex(int column) const;
     void editSelectedCell(int column);
+    // Opens a viewer for the tile of a series-proxy index on the form's own frame.
+    void openSeries(const QModelIndex &proxyIndex);
 
     StudyListView *m_studyView = nullptr;
-    // The series tiles of the selected study take this place.
-    QWidget *m_seriesArea = nullptr;
+    SeriesListView *m_seriesView = nullptr;
+    // The form objects of the selected tiles, in the order of the tile selection.
+    SharedFormObjectsList m_selectedObjects;
     QStatusBar *m_statusBar = nullptr;
     QToolBar *m_seriesToolBar = nullptr;
     QToolBar *m_studyToolBar = nullptr;
     QSharedPointer<StudyCollection> m_studyCollection;
     StudyListModel *m_studyModel = nullptr;
     StudySortFilterProxyModel *m_studyProxy = nullptr;
+    SeriesListModel *m_seriesModel = nullptr;
+    SeriesSortFilterProxyModel *m_seriesProxy = nullptr;
     QString m_sourcePath;
     int m_sourceType = NoSource;
     int m_currentOperation = 0;

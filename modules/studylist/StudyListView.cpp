@@ -1,5 +1,15 @@
 #include "StudyListView.h"
 
+#include "FrameManager.h"
+#include "MimeData.h"
+#include "ModuleRegistry.h"
+#include "StudyListForm.h"
+
+#include <QContextMenuEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMenu>
+#include <QPointer>
 #include <QSize>
 
 StudyListView::StudyListView(int frameIndex, QWidget *parent)
@@ -21,4 +31,45 @@ void StudyListView::applyColumnWidths()
         if (size.isValid())
             setColumnWidth(column, size.width());
     }
+}
+
+void StudyListView::contextMenuEvent(QContextMenuEvent *event)
+{
+    QPointer<QMenu> menu = new QMenu(this);
+    if (auto *form = qobject_cast<StudyListForm *>(m_form))
+        form->fillStudyContextMenu(menu);
+    if (!menu->isEmpty())
+        menu->exec(event->globalPos());
+    delete menu.data();
+}
+
+void StudyListView::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (event->mimeData() && event->mimeData()->hasFormat(MimeData::formatName()))
+        event->acceptProposedAction();
+}
+
+void StudyListView::dragMoveEvent(QDragMoveEvent *)
+{
+    // The decision of dragEnterEvent holds over the whole table.
+}
+
+void StudyListView::dropEvent(QDropEvent *event)
+{
+    const auto *data = qobject_cast<const MimeData *>(event->mimeData());
+    if (!data)
+        return;
+    const SharedFormObjectsList objects = data->formObjects();
+    for (const QSharedPointer<BaseFormObject> &object : objects) {
+        if (object)
+            object->setMonitorIndex(m_frameIndex);
+    }
+    if (objects.isEmpty())
+        return;
+    ModuleRegistry *registry = ModuleRegistry::instance();
+    Form *form = registry ? registry->createFormForObjects(objects) : nullptr;
+    if (!form)
+        return;
+    event->acceptProposedAction();
+    FrameManager::addForm(form, m_frameIndex);
 }

@@ -5,6 +5,7 @@
 class Form;
 
 // The table of studies of a study list form, on the frame of its index.
+// Form objects dropped on it open a viewer on that frame.
 class StudyListView : public QTreeView
 {
     Q_OBJECT
@@ -20,6 +21,12 @@ public:
 
     // Column widths from the model's header size hints.
     void applyColumnWidths();
+
+protected:
+    void contextMenuEvent(QContextMenuEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
 
 private:
     int m_frameIndex = 0;

@@ -3,12 +3,7 @@
 #include "BaseFrame.h"
 #include "CreateStudyListFormAction.h"
 #include "StudyListForm.h"
-
-// Outside any namespace, as the resource initialiser requires.
-static void registerStudyListResources()
-{
-    Q_INIT_RESOURCE(StudyListViewerModule);
-}
+#include "StudyListResources.h"
 
 StudyListViewerModuleInfo::StudyListViewerModuleInfo()
 {
@@ -67,7 +62,7 @@ ModuleMenus StudyListViewerModuleInfo::menus(BaseFrame *frame)
 
 bool StudyListViewerModuleInfo::initialize()
 {
-    registerStudyListResources();
+    ensureStudyListResources();
     setDescription(tr("Module to browse studies from different DICOM data sources"));
     setName(tr("Study list"));
     return true;

@@ -1,0 +1,132 @@
+#include "ThumbnailsLoadThread.h"
+
+#include "DicomObject.h"
+#include "DicomUtils.h"
+#include "Series.h"
+#include "Study.h"
+#include "StudyListResources.h"
+
+namespace {
+
+// Object kinds of the data model.
+const int kImageObjectKind = 1;
+const int kEcgObjectKind = 5;
+// Series that a remote source lists but that are not fetched yet.
+const int kRemoteSourceKind = 3;
+
+std::atomic<int> s_liveCount{0};
+std::atomic<int> s_seriesBegun{0};
+
+} // namespace
+
+ThumbnailsLoadThread::ThumbnailsLoadThread(const QList<QSharedPointer<Study>> &studies,
+                                           const QList<QSharedPointer<Series>> &series)
+    : m_studies(studies), m_series(series)
+{
+    ++s_liveCount;
+}
+
+ThumbnailsLoadThread::~ThumbnailsLoadThread()
+{
+    // Never destroyed running: close() and finished() both come after the run.
+    wait();
+    --s_liveCount;
+}
+
+QImage ThumbnailsLoadThread::placeholder()
+{
+    QImage image(PreviewSize, PreviewSize, QImage::Format_ARGB32_Premultiplied);
+    image.fill(0xFF000000u);
+    return image;
+}
+
+QImage ThumbnailsLoadThread::ecgPreview()
+{
+    ensureStudyListResources();
+    const QImage image(QStringLiteral(":/StudyListViewerModule/images/ecg-96"));
+    return image.isNull() ? placeholder() : image;
+}
+
+int ThumbnailsLoadThread::liveCount()
+{
+    return s_liveCount.load();
+}
+
+int ThumbnailsLoadThread::seriesBegun()
+{
+    return s_seriesBegun.load();
+}
+
+void ThumbnailsLoadThread::close()
+{
+    requestStop();
+    wait();
+    deleteLater();
+}
+
+void ThumbnailsLoadThread::run()
+{
+    for (const QSharedPointer<Series> &series : m_series) {
+        if (isStopRequested())
+            break;
+        if (!series)
+            continue;
+        ++s_seriesBegun;
+        loadSeries(series);
+    }
+    emit threadFinished(this);
+}
+
+void ThumbnailsLoadThread::loadSeries(const QSharedPointer<Series> &series)
+{
+    const QString uid = series->seriesInstanceUid();
+    const bool unreachable = series->sourceKind() == kRemoteSourceKind && !series->isAvailable();
+
+    DicomFrameRef frame = series->firstFrameRef();
+    DicomObject *object = series->imageObject(frame);
+    DicomObject *representative = series->representativeObject();
+
+    // The header tells the pixel description and may fill the study's empty fields.
+    if (representative && !representative->isLoaded() && !unreachable) {
+        DicomUtils::loadObjectData(representative, representative == object, false, nullptr, series.data(),
+                                   nullptr);
+        emit seriesInfoLoaded(uid);
+    }
+
+    if (!series->thumbnail().isNull() && series->isThumbnailValid())
+        return;
+
+    // Reading the header may have changed which frame comes first.
+    const DicomFrameRef current = series->firstFrameRef();
+    if (!(current == frame)) {
+        frame = current;
+        object = series->imageObject(frame);
+    }
+    if (!object)
+        object = series->objectAt(0);
+    if (!object)
+        return;
+
+    const QImage blank = placeholder();
+    if (unreachable) {
+        // Nothing to read yet: no report, the request stays open.
+        series->setThumbnail(blank);
+        return;
+    }
+
+    const int kind = object->kind();
+    if (kind == kEcgObjectKind) {
+        series->setThumbnail(ecgPreview());
+    } else if (kind == kImageObjectKind) {
+        if (object != representative)
+            DicomUtils::loadObjectData(object, true, false, nullptr, nullptr, nullptr);
+        const bool rendered = series->createThumbnail(frame, PreviewSize, PreviewSize);
+        if (!rendered)
+            series->setThumbnail(blank);
+        series->setThumbnailValid(rendered);
+    } else {
+        series->setThumbnail(blank);
+        series->setThumbnailValid(true);
+    }
+    emit thumbnailLoaded(uid);
+}
