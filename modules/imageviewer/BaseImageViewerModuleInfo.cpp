@@ -1,7 +1,22 @@
 #include "BaseImageViewerModuleInfo.h"
 
+#include "ActionGroup.h"
+#include "CreateImageViewerFormAction.h"
+#include "DicomObject.h"
+#include "Form.h"
+#include "ImageNavigationAction.h"
+#include "ImageViewerForm.h"
+#include "ImageViewerSettingsDialog.h"
+#include "Logger.h"
 #include "RenderConfigManager.h"
+#include "SeriesNavigationAction.h"
 #include "SettingsStore.h"
+
+// Outside any namespace, as the resource initialiser requires.
+static void registerImageViewerResources()
+{
+    Q_INIT_RESOURCE(BaseImageViewerModule);
+}
 
 BaseImageViewerModuleInfo::BaseImageViewerModuleInfo()
 {
@@ -41,13 +56,39 @@ QStringList BaseImageViewerModuleInfo::formObjectTypes(const QString &formType)
 
 Form *BaseImageViewerModuleInfo::createForm(const QString &formType)
 {
-    Q_UNUSED(formType)
+    // The render-configuration editor and the tag editor have no form of
+    // their own yet: only the image viewer is made here.
+    if (formType == QLatin1String("IMAGE_VIEWER_FORM"))
+        return new ImageViewerForm(-1);
     return nullptr;
 }
 
-ActionGroup *BaseImageViewerModuleInfo::objectActions(const QString &, Form *)
+ActionGroup *BaseImageViewerModuleInfo::objectActions(const QString &objectType, Form *form)
 {
-    return nullptr;
+    if (objectType != QLatin1String("DCM_IMAGE_FORM_OBJECT"))
+        return nullptr;
+    auto *group = new ActionGroup(form);
+    group->addAction(new CreateImageViewerFormAction(group));
+    return group;
+}
+
+ActionGroup *BaseImageViewerModuleInfo::formActions(Form *form)
+{
+    if (!form || form->formType() != QLatin1String("IMAGE_VIEWER_FORM"))
+        return nullptr;
+    auto *group = new ActionGroup(form);
+    group->addAction(new ImageNavigationAction(form, 1));
+    group->addAction(new ImageNavigationAction(form, 0));
+    group->addSeparator();
+    group->addAction(new SeriesNavigationAction(form, 1));
+    group->addAction(new SeriesNavigationAction(form, 0));
+    group->addSeparator();
+    return group;
+}
+
+QDialog *BaseImageViewerModuleInfo::createConfigDialog(QWidget *parent)
+{
+    return new ImageViewerSettingsDialog(parent);
 }
 
 ModuleMenus BaseImageViewerModuleInfo::menus(BaseFrame *)
@@ -57,6 +98,13 @@ ModuleMenus BaseImageViewerModuleInfo::menus(BaseFrame *)
 
 bool BaseImageViewerModuleInfo::initialize()
 {
+    registerImageViewerResources();
+    // Every later module decodes frames through these cache types and reads
+    // its configurations from this manager.
+    if (!DicomObject::registerCacheTypes()) {
+        Logger::error() << "BaseImageViewerModuleInfo::initialize() - the pixel-data cache types cannot be registered";
+        return false;
+    }
     if (!RenderConfigManager::createInstance())
         return false;
     setDescription(tr("Module for viewing DICOM images with base functionality"));

@@ -17,6 +17,8 @@ public:
     QStringList formObjectTypes(const QString &formType) override;
     Form *createForm(const QString &formType) override;
     ActionGroup *objectActions(const QString &objectType, Form *form) override;
+    ActionGroup *formActions(Form *form) override;
+    QDialog *createConfigDialog(QWidget *parent) override;
     ModuleMenus menus(BaseFrame *frame) override;
     bool initialize() override;
     bool finalize() override;

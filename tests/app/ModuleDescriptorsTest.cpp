@@ -4,6 +4,7 @@
 #include "Form.h"
 #include "FusionViewerModuleInfo.h"
 #include "MeshViewerModuleInfo.h"
+#include "PixelDataCache.h"
 #include "RenderConfigManager.h"
 #include "SettingsStore.h"
 #include "StudyListViewerModuleInfo.h"
@@ -16,6 +17,8 @@
 
 TEST(ModuleDescriptorsTest, Identities)
 {
+    // The image viewer registers its cache types in the process's cache.
+    ASSERT_NE(PixelDataCache::create(), nullptr);
     struct Case
     {
         std::unique_ptr<ModuleInfo> module;
@@ -54,10 +57,12 @@ TEST(ModuleDescriptorsTest, Identities)
         EXPECT_EQ(module->description(), c.description) << c.library;
         EXPECT_TRUE(module->finalize()) << c.library;
     }
+    PixelDataCache::destroy();
 }
 
 TEST(ModuleDescriptorsTest, ImageViewerOwnsTheRenderConfigurationsAndItsDefaults)
 {
+    ASSERT_NE(PixelDataCache::create(), nullptr);
     BaseImageViewerModuleInfo module;
     ASSERT_TRUE(module.initialize());
     EXPECT_NE(RenderConfigManager::instance(), nullptr);
@@ -67,6 +72,7 @@ TEST(ModuleDescriptorsTest, ImageViewerOwnsTheRenderConfigurationsAndItsDefaults
     EXPECT_EQ(settings->value(QStringLiteral("Form/BaseImageForm/Mouse_right_btn_move")).toInt(), 1);
     EXPECT_TRUE(module.finalize());
     EXPECT_EQ(RenderConfigManager::instance(), nullptr);
+    PixelDataCache::destroy();
 }
 
 TEST(ModuleDescriptorsTest, EcgViewerHasNoSkinWhileOthersLookForOne)

@@ -1,0 +1,423 @@
+#include "ImageViewerForm.h"
+
+#include "ActionGroup.h"
+#include "DcmImageFormObject.h"
+#include "FormManager.h"
+#include "ImageSeriesView.h"
+#include "Logger.h"
+#include "OptimizedLayout.h"
+#include "OverlayPaintTool.h"
+#include "QuickSeriesViewAction.h"
+#include "BaseControllerTool.h"
+#include "RasterImage.h"
+#include "RenderConfigSelectPanel.h"
+#include "Series.h"
+#include "SeriesView.h"
+#include "SettingsStore.h"
+#include "Study.h"
+#include "StudyFormObject.h"
+#include "StudyView.h"
+
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString kImageObjectType = QStringLiteral("DCM_IMAGE_FORM_OBJECT");
+
+bool carriesImages(const QSharedPointer<BaseFormObject> &object)
+{
+    return object && object->typeNames().contains(kImageObjectType);
+}
+
+} // namespace
+
+ImageViewerForm::ImageViewerForm(int frameIndex, QWidget *parent, Qt::WindowFlags flags)
+    : Form(frameIndex, parent, flags)
+{
+    setAcceptDrops(true);
+    setWindowTitle(tr("Image viewer"));
+    setWindowIcon(QIcon(QStringLiteral(":/StudyListViewerModule/images/cdr-32")));
+    setTabToolTip(tr("Image viewer"));
+    setLabelsVisible(true);
+    m_seriesLinkage = SeriesLinkageSettings::fromSettings();
+    m_arrangementGroup = new ActionGroup(this);
+}
+
+ImageViewerForm::~ImageViewerForm() = default;
+
+QString ImageViewerForm::formType() const
+{
+    return QStringLiteral("IMAGE_VIEWER_FORM");
+}
+
+// ---------------------------------------------------------------------------
+// Content
+
+QWidget *ImageViewerForm::createContentWidget()
+{
+    m_renderConfigPanel = new RenderConfigSelectPanel(this);
+    initActions();
+    createToolBar();
+    m_quickSeriesViewAction = new QuickSeriesViewAction(this);
+    if (QToolBar *bar = toolBar()) {
+        bar->addAction(m_quickSeriesViewAction);
+        bar->addSeparator();
+        // Pushes the render-configuration selector to the right end.
+        auto *spacer = new QWidget(bar);
+        spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+        bar->addWidget(spacer);
+        m_renderConfigPanel->setToolBar(bar);
+        bar->addAction(m_renderConfigPanel);
+    }
+
+    auto *content = new QWidget(this);
+    auto *body = new QWidget(content);
+    auto *views = new QWidget(body);
+    m_companionWidget = new QWidget(body);
+
+    auto *companionLayout = new QVBoxLayout(m_companionWidget);
+    companionLayout->setContentsMargins(2, 2, 2, 2);
+    m_companionWidget->hide();
+    m_renderConfigPanel->setCompanionWidget(m_companionWidget);
+
+    auto *contentLayout = new QVBoxLayout(content);
+    contentLayout->setContentsMargins(0, 0, 0, 0);
+    contentLayout->setSpacing(0);
+    if (toolBar())
+        contentLayout->addWidget(toolBar());
+    contentLayout->addWidget(body);
+
+    auto *bodyLayout = new QHBoxLayout(body);
+    bodyLayout->setContentsMargins(0, 0, 0, 0);
+    auto *viewsColumn = new QVBoxLayout;
+    viewsColumn->addWidget(views);
+    viewsColumn->addWidget(m_companionWidget);
+    bodyLayout->addLayout(viewsColumn, 10);
+
+    m_viewsLayout = new OptimizedLayout(views);
+    m_viewsLayout->setContentsMargins(1, 1, 1, 1);
+    setMainLayout(m_viewsLayout);
+
+    const SharedFormObjectsList objects = m_formObjects;
+    for (const QSharedPointer<BaseFormObject> &object : objects) {
+        if (const auto studyObject = qSharedPointerDynamicCast<StudyFormObject>(object))
+            addStudyFormObject(studyObject);
+    }
+    m_quickSeriesViewAction->perform(true);
+    return content;
+}
+
+// ---------------------------------------------------------------------------
+// Form objects
+
+bool ImageViewerForm::addPatientName(const QString &name)
+{
+    if (m_patientNames.contains(name))
+        return false;
+    m_patientNames.append(name);
+    return true;
+}
+
+QString ImageViewerForm::patientsToolTip() const
+{
+    return tr("Patients:") + m_patientNames.join(QStringLiteral(" / "));
+}
+
+void ImageViewerForm::setFormObjects(const SharedFormObjectsList &objects)
+{
+    m_formObjects = objects;
+    for (const QSharedPointer<BaseFormObject> &object : objects) {
+        if (!carriesImages(object))
+            continue;
+        const auto studyObject = qSharedPointerDynamicCast<StudyFormObject>(object);
+        if (!studyObject || !studyObject->study())
+            continue;
+        if (addPatientName(studyObject->study()->formattedPatientName()))
+            setTabToolTip(patientsToolTip());
+    }
+}
+
+bool ImageViewerForm::canAddFormObjects(const SharedFormObjectsList &objects)
+{
+    for (const QSharedPointer<BaseFormObject> &object : objects) {
+        if (carriesImages(object))
+            return true;
+    }
+    return false;
+}
+
+void ImageViewerForm::addFormObjects(const SharedFormObjectsList &objects)
+{
+    onBaseFormObjectsDropped(objects);
+}
+
+void ImageViewerForm::onBaseFormObjectsDropped(const SharedFormObjectsList &objects)
+{
+    for (const QSharedPointer<BaseFormObject> &object : objects) {
+        if (!carriesImages(object))
+            continue;
+        if (const auto studyObject = qSharedPointerDynamicCast<StudyFormObject>(object))
+            addStudyFormObject(studyObject);
+    }
+}
+
+void ImageViewerForm::addStudyFormObject(const QSharedPointer<StudyFormObject> &object)
+{
+    const QSharedPointer<Study> study = object ? object->study() : QSharedPointer<Study>();
+    if (!study)
+        return;
+    const QSharedPointer<Series> series = study->series(object->seriesUID());
+    if (!series)
+        return;
+    if (!m_viewsLayout) {
+        // Before the content exists the object waits with the others and
+        // opens with them.
+        m_formObjects.append(object);
+        return;
+    }
+
+    if (addPatientName(study->formattedPatientName())) {
+        setTabToolTip(patientsToolTip());
+        if (FormManager *manager = formManager())
+            manager->setTabToolTip(this, tabToolTip());
+    }
+
+    const auto image = qSharedPointerDynamicCast<DcmImageFormObject>(object);
+    const DicomFrameRef reference = image ? image->imageIdx() : DicomFrameRef(object->objectIdx(), 0);
+    int imageIndex = 0;
+    int group = 0;
+    int frame = 0;
+    if (!series->findFrame(0, reference, imageIndex, group, frame)) {
+        imageIndex = 0;
+        group = 0;
+        frame = 0;
+    }
+
+    const QString seriesUid = series->seriesInstanceUid();
+    bool shown = false;
+    const QVector<StudyView *> studyViews = m_studyViews;
+    for (StudyView *studyView : studyViews) {
+        if (!studyView->study() || studyView->study()->studyInstanceUid() != study->studyInstanceUid())
+            continue;
+        shown = true;
+        int cellIndex = -1;
+        for (int i = 0; i < studyView->seriesViewCount(); ++i) {
+            if (m_selectedSeriesView && studyView->seriesView(i) == m_selectedSeriesView) {
+                cellIndex = i;
+                break;
+            }
+        }
+        studyView->openSeries(imageIndex, seriesUid, cellIndex);
+        if (cellIndex >= 0) {
+            m_selectedSeriesView = studyView->seriesView(cellIndex);
+            if (m_selectedSeriesView)
+                m_selectedSeriesView->setSelected(true);
+        }
+    }
+
+    if (!shown) {
+        createStudyView(object, imageIndex, seriesUid);
+        for (StudyView *studyView : qAsConst(m_studyViews))
+            studyView->onStudyViewUnmaximized();
+    }
+
+    if (BaseControllerTool *tool = activeTool()) {
+        if (!qobject_cast<OverlayPaintTool *>(tool->currentPaintTool()))
+            onToolActivated(tool);
+    }
+}
+
+StudyView *ImageViewerForm::createStudyView(const QSharedPointer<StudyFormObject> &object,
+                                            int imageIndex, const QString &seriesUid)
+{
+    auto *studyView = new StudyView(this, this);
+    studyView->setForm(this);
+    connect(studyView, &StudyView::studyViewMaximized, this, &ImageViewerForm::onStudyViewMaximized);
+    connect(studyView, &StudyView::studyViewUnmaximized, this, &ImageViewerForm::onStudyViewUnmaximized);
+    connect(studyView, &StudyView::studyViewClosed, this, &ImageViewerForm::onStudyViewClosed);
+    connect(studyView, &StudyView::seriesViewSelected, this, &ImageViewerForm::onSeriesViewSelected);
+    connect(studyView, &StudyView::studyViewSelected, this, &ImageViewerForm::onStudyViewSelected);
+    connect(studyView, &StudyView::baseFormObjectsDropped, this, &ImageViewerForm::onBaseFormObjectsDropped);
+    connect(studyView, &StudyView::setRowsColsArrangement, this, &ImageViewerForm::onSetRowsColsArrangement);
+    connect(studyView, &StudyView::seriesViewReplaced, this, &ImageViewerForm::onSeriesViewReplaced);
+    connect(studyView, qOverload<SeriesView *, int>(&StudyView::seriesStartImageChanged), this,
+            &ImageViewerForm::onSeriesStartImageChanged);
+    connect(studyView, &StudyView::seriesImageFrameChanged, this, &ImageViewerForm::onSeriesImageFrameChanged);
+    connect(studyView, &StudyView::seriesViewClosed, this, &ImageViewerForm::onSeriesViewClosed);
+    connect(studyView, &StudyView::seriesShifted, this, &ImageViewerForm::onSeriesShifted);
+    studyView->setStudy(object->study());
+    studyView->setTitle(object->sourceInfo());
+    studyView->setupStudy(imageIndex, seriesUid);
+    studyView->setLabelsVisible(m_labelsVisible);
+    m_viewsLayout->addWidget(studyView);
+    m_studyViews.append(studyView);
+    return studyView;
+}
+
+// ---------------------------------------------------------------------------
+// Study views
+
+void ImageViewerForm::onStudyViewMaximized(StudyView *studyView, bool isSeries)
+{
+    if (isSeries)
+        m_seriesMaximized = true;
+    else
+        m_studyMaximized = true;
+    for (StudyView *other : qAsConst(m_studyViews)) {
+        if (other != studyView)
+            other->hide();
+    }
+    if (m_viewsLayout)
+        m_viewsLayout->invalidate();
+}
+
+void ImageViewerForm::onStudyViewUnmaximized(StudyView *, bool isSeries)
+{
+    if (isSeries)
+        m_seriesMaximized = false;
+    else
+        m_studyMaximized = false;
+    if (m_seriesMaximized || m_studyMaximized)
+        return;
+    for (StudyView *studyView : qAsConst(m_studyViews))
+        studyView->show();
+    if (m_viewsLayout)
+        m_viewsLayout->invalidate();
+}
+
+void ImageViewerForm::onStudyViewClosed(StudyView *studyView)
+{
+    if (!studyView || !m_studyViews.contains(studyView))
+        return;
+    studyView->hide();
+    m_studyViews.removeAll(studyView);
+    if (m_viewsLayout)
+        m_viewsLayout->removeWidget(studyView);
+    for (StudyView *other : qAsConst(m_studyViews))
+        other->show();
+    // Later: the study view may be the sender of the signal being handled.
+    studyView->deleteLater();
+    if (m_studyViews.isEmpty())
+        emit requestFormClose(this);
+}
+
+void ImageViewerForm::onSeriesViewClosed(SeriesView *)
+{
+}
+
+void ImageViewerForm::onSeriesViewReplaced(SeriesView *seriesView)
+{
+    if (seriesView && seriesView == m_selectedSeriesView)
+        m_selectedSeriesView.clear();
+}
+
+void ImageViewerForm::onSeriesShifted(SeriesView *)
+{
+}
+
+void ImageViewerForm::onStudyNeedsUpdate(const QSharedPointer<StudyFormObject> &sharedFormObject)
+{
+    if (!sharedFormObject)
+        return;
+    for (StudyView *studyView : qAsConst(m_studyViews))
+        studyView->updateFromStudy(sharedFormObject->study(), sharedFormObject->seriesUID());
+}
+
+void ImageViewerForm::onSeriesStartImageChanged(SeriesView *, int)
+{
+    emit imageChanged();
+}
+
+void ImageViewerForm::onSeriesImageFrameChanged(SeriesView *, int, int)
+{
+    emit imageChanged();
+}
+
+void ImageViewerForm::onQuickSeriesViewDoubleClicked(const QModelIndex &)
+{
+}
+
+void ImageViewerForm::setLabelsVisible(bool visible)
+{
+    m_labelsVisible = visible;
+    for (StudyView *studyView : qAsConst(m_studyViews))
+        studyView->setLabelsVisible(visible);
+}
+
+// ---------------------------------------------------------------------------
+// Selection
+
+void ImageViewerForm::onSeriesViewSelected(SeriesView *seriesView)
+{
+    if (!seriesView)
+        return;
+    if (m_selectedSeriesView && m_selectedSeriesView != seriesView)
+        m_selectedSeriesView->setSelected(false);
+    if (m_selectedStudyView) {
+        m_selectedStudyView->setSelected(false);
+        m_selectedStudyView.clear();
+    }
+    seriesView->setSelected(true);
+    m_selectedSeriesView = seriesView;
+    if (auto *imageView = qobject_cast<ImageSeriesView *>(seriesView)) {
+        if (m_renderConfigPanel) {
+            m_renderConfigPanel->setRecommendedWindowLevel(imageView->defaultWindowLevel());
+            m_renderConfigPanel->setCurrentConfigId(imageView->renderConfigId());
+            m_renderConfigPanel->setWindowLevel(imageView->windowLevel());
+        }
+    }
+    updateArrangementActions();
+    update();
+}
+
+void ImageViewerForm::onStudyViewSelected(StudyView *studyView)
+{
+    if (!studyView)
+        return;
+    if (m_selectedSeriesView) {
+        m_selectedSeriesView->setSelected(false);
+        m_selectedSeriesView.clear();
+    }
+    if (m_selectedStudyView && m_selectedStudyView != studyView)
+        m_selectedStudyView->setSelected(false);
+    studyView->setSelected(true);
+    m_selectedStudyView = studyView;
+    updateArrangementActions();
+    update();
+}
+
+// ---------------------------------------------------------------------------
+// Capture
+
+QImage ImageViewerForm::grabViewImage()
+{
+    return QImage();
+}
+
+float ImageViewerForm::capturePixelSpacing(int)
+{
+    return 0.0f;
+}
+
+QVector3D ImageViewerForm::mapToPatient(int)
+{
+    return QVector3D();
+}
+
+QPair<QVector3D, QVector3D> ImageViewerForm::viewPlaneAxes(int)
+{
+    return {};
+}
+
+QSharedPointer<Study> ImageViewerForm::study()
+{
+    return QSharedPointer<Study>();
+}
+
+RasterImage ImageViewerForm::grabViewRasterImage(int)
+{
+    return RasterImage();
+}

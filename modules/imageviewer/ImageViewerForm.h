@@ -1,0 +1,159 @@
+#pragma once
+
+#include "BaseSCForm.h"
+#include "Form.h"
+#include "SeriesLinkageSettings.h"
+
+#include <QModelIndex>
+#include <QPointer>
+#include <QSharedPointer>
+#include <QStringList>
+#include <QVector>
+
+class ActionGroup;
+class AnnotationAction;
+class DSAAction;
+class DwiAdcAction;
+class FlipImageAction;
+class ImageView;
+class OptimizedLayout;
+class PrintableImageListAction;
+class QAction;
+class QToolButton;
+class QuickExportImageAction;
+class QuickSeriesListWidget;
+class QuickSeriesViewAction;
+class RenderConfigSelectPanel;
+class SeriesArrangementAction;
+class SeriesView;
+class StudyFormObject;
+class StudyView;
+class ToolAction;
+
+// The 2-D image viewer: one study view per study handed to it, a quick list
+// of the studies' series beside them and a tool bar above. It keeps which
+// study view or series view is selected (at most one of the two), and every
+// command reaches the views through the selection: the selected series view,
+// else the selected study view, else all of them.
+class ImageViewerForm : public Form, public BaseSCForm
+{
+    Q_OBJECT
+
+public:
+    explicit ImageViewerForm(int frameIndex, QWidget *parent = nullptr,
+                             Qt::WindowFlags flags = Qt::WindowFlags());
+    ~ImageViewerForm() override;
+
+    QWidget *createContentWidget() override;
+    void setFormObjects(const SharedFormObjectsList &objects) override;
+    QString formType() const override;
+    void addFormObjects(const SharedFormObjectsList &objects) override;
+    bool canAddFormObjects(const SharedFormObjectsList &objects) override;
+    void onToolActivated(BaseControllerTool *tool) override;
+    void onToolDeactivated(BaseControllerTool *tool) override;
+    void createToolBar() override;
+    void initActions() override;
+    void createActions() override;
+
+    // Targets of the display commands, by the selection rule.
+    QList<SeriesView *> targetSeriesViews() const;
+    QList<StudyView *> targetStudyViews() const;
+    ImageView *currentImageView() const;
+    SeriesView *currentSeriesView() const;
+
+    // Null when nothing of the kind is selected.
+    SeriesView *selectedSeriesView() const;
+    StudyView *selectedStudyView() const;
+    QVector<StudyView *> studyViews() const { return m_studyViews; }
+    SeriesLinkageSettings &seriesLinkageSettings() { return m_seriesLinkage; }
+    // Null until the content exists.
+    QuickSeriesListWidget *quickSeriesListWidget() const { return m_quickSeriesList; }
+    RenderConfigSelectPanel *renderConfigPanel() const { return m_renderConfigPanel; }
+    QuickSeriesViewAction *quickSeriesViewAction() const { return m_quickSeriesViewAction; }
+    ActionGroup *arrangementGroup() const { return m_arrangementGroup; }
+    SeriesArrangementAction *arrangementAction(int kind) const;
+    QStringList patientNames() const { return m_patientNames; }
+    bool labelsVisible() const { return m_labelsVisible; }
+    void setLabelsVisible(bool visible);
+    // Checks the series-arrangement command of the selected study view's grid,
+    // else of the selected series view's study view, else of the stored one.
+    void updateArrangementActions();
+
+    // Nothing to capture until capture is supported: empty answers.
+    QImage grabViewImage() override;
+    float capturePixelSpacing(int layer) override;
+    QVector3D mapToPatient(int layer) override;
+    QPair<QVector3D, QVector3D> viewPlaneAxes(int layer) override;
+    QSharedPointer<Study> study() override;
+    RasterImage grabViewRasterImage(int layer) override;
+
+signals:
+    void imageChanged();
+
+public slots:
+    void onStudyViewMaximized(StudyView *studyView, bool isSeries);
+    void onStudyViewUnmaximized(StudyView *studyView, bool isSeries);
+    void onStudyViewClosed(StudyView *studyView);
+    void onSeriesViewClosed(SeriesView *seriesView);
+    void onStudyViewSelected(StudyView *studyView);
+    void onSeriesViewSelected(SeriesView *seriesView);
+    void onBaseFormObjectsDropped(const SharedFormObjectsList &objects);
+    void onSeriesViewReplaced(SeriesView *seriesView);
+    void onSeriesShifted(SeriesView *seriesView);
+    void onStudyNeedsUpdate(const QSharedPointer<StudyFormObject> &sharedFormObject);
+    void onSetRowsColsArrangement(int rows, int cols);
+    void onSeriesStartImageChanged(SeriesView *seriesView, int imageIndex);
+    void onSeriesImageFrameChanged(SeriesView *seriesView, int imageIndex, int frameIndex);
+    void onQuickSeriesViewDoubleClicked(const QModelIndex &index);
+
+protected:
+    void contextMenuEvent(QContextMenuEvent *event) override;
+
+private:
+    void createArrangementActions();
+    void addStudyFormObject(const QSharedPointer<StudyFormObject> &object);
+    StudyView *createStudyView(const QSharedPointer<StudyFormObject> &object, int imageIndex,
+                               const QString &seriesUid);
+    // Adds the study's patient to the names; true when the name was new.
+    bool addPatientName(const QString &name);
+    QString patientsToolTip() const;
+    // Where the commands of the image viewer go in the tool bar: before the
+    // form's own commands, which the base put at the end.
+    QAction *ownActionsStart() const;
+    void insertToolBarActions(QAction *before, const QList<QAction *> &actions);
+
+    SharedFormObjectsList m_formObjects;
+    RenderConfigSelectPanel *m_renderConfigPanel = nullptr;
+    QVector<StudyView *> m_studyViews;
+    QStringList m_patientNames;
+    bool m_studyMaximized = false;
+    bool m_seriesMaximized = false;
+    QPointer<SeriesView> m_selectedSeriesView;
+    QPointer<StudyView> m_selectedStudyView;
+    QuickSeriesListWidget *m_quickSeriesList = nullptr;
+    bool m_labelsVisible = true;
+    SeriesLinkageSettings m_seriesLinkage;
+    QWidget *m_companionWidget = nullptr;
+    QuickSeriesViewAction *m_quickSeriesViewAction = nullptr;
+    double m_adcValueFactor = 1000000.0;
+    DSAAction *m_dsaAction = nullptr;
+    DwiAdcAction *m_dwiAdcAction = nullptr;
+    PrintableImageListAction *m_printableListAction = nullptr;
+    QToolButton *m_flipButton = nullptr;
+    FlipImageAction *m_flipHorizontalAction = nullptr;
+    FlipImageAction *m_flipVerticalAction = nullptr;
+    QAction *m_rotationAction = nullptr;
+    QAction *m_scalingAction = nullptr;
+    QAction *m_shiftAction = nullptr;
+    QAction *m_syncDifferentStudiesAction = nullptr;
+    QAction *m_syncSameStudyAction = nullptr;
+    QAction *m_syncFromCurrentPositionAction = nullptr;
+    QuickExportImageAction *m_quickExportAction = nullptr;
+    ToolAction *m_windowLevelToolAction = nullptr;
+    ActionGroup *m_arrangementGroup = nullptr;
+    SeriesArrangementAction *m_arrangementActions[6] = {};
+    AnnotationAction *m_annotationAction = nullptr;
+    AnnotationAction *m_measurementAction = nullptr;
+    // The layout of the study views; null until the content exists.
+    OptimizedLayout *m_viewsLayout = nullptr;
+};

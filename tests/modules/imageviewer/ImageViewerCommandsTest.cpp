@@ -1,0 +1,227 @@
+#include "ImageViewerFixtures.h"
+
+#include "ActionGroup.h"
+#include "ImageArrangementAction.h"
+#include "ImageNavigationAction.h"
+#include "QuickSeriesViewAction.h"
+#include "RenderConfigSelectPanel.h"
+#include "RowColumnDialog.h"
+#include "SeriesArrangementAction.h"
+#include "SeriesNavigationAction.h"
+#include "ToolWidgetAction.h"
+
+#include <QSpinBox>
+#include <QToolBar>
+
+#include <memory>
+
+namespace {
+
+template <typename T>
+T *formAction(ImageViewerForm *form, int direction)
+{
+    for (QAction *action : form->formActions()->actions()) {
+        auto *typed = qobject_cast<T *>(action);
+        if (typed && typed->direction() == direction)
+            return typed;
+    }
+    return nullptr;
+}
+
+// Answers the next row/column dialog with a grid, or cancels it.
+void answerGrid(bool accept, int rows = 1, int columns = 1)
+{
+    DialogRunner::setRunner([=](QDialog *dialog) {
+        auto *grid = qobject_cast<RowColumnDialog *>(dialog);
+        if (!grid || !accept)
+            return int(QDialog::Rejected);
+        grid->rowsSpinBox()->setValue(rows);
+        grid->columnsSpinBox()->setValue(columns);
+        return int(QDialog::Accepted);
+    });
+}
+
+} // namespace
+
+TEST_F(ImageViewerTest, ImageNavigationPagesAndSkipsEmptyCells)
+{
+    store(QStringLiteral("View/Series_arrangement/Row_count"), 1);
+    store(QStringLiteral("View/Series_arrangement/Column_count"), 2);
+    store(QStringLiteral("View/Image_arrangement/Row_count"), 2);
+    store(QStringLiteral("View/Image_arrangement/Column_count"), 2);
+    const QSharedPointer<Study> a = study(1, 10, QStringLiteral("7.1"), QStringLiteral("Doe^John"));
+    ImageViewerForm *form = openForm({imageObject(a, 0)});
+    ASSERT_NE(form, nullptr);
+    StudyView *studyView = form->studyViews().first();
+    ImageSeriesView *view = cell(studyView, 0);
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(waitFor([&] { return !view->isLoading(); }));
+    ASSERT_EQ(view->scrollStep(), 4);
+    ImageSeriesView *empty = cell(studyView, 1);
+    ASSERT_EQ(empty->objectName(), QStringLiteral("EmptySeriesView"));
+
+    ImageNavigationAction *next = formAction<ImageNavigationAction>(form, 0);
+    ImageNavigationAction *previous = formAction<ImageNavigationAction>(form, 1);
+    ASSERT_NE(next, nullptr);
+    ASSERT_NE(previous, nullptr);
+    EXPECT_EQ(next->toolTip(), QStringLiteral("Switch to next image (])"));
+    // The spatial order may have moved the first image: start from the top.
+    view->setStartImage(0, 0, -1);
+    next->trigger();
+    EXPECT_EQ(view->startImage(), 4);
+    EXPECT_EQ(empty->startImage(), 0);
+    previous->trigger();
+    EXPECT_EQ(view->startImage(), 0);
+    // Back from the first page wraps to the last one.
+    previous->trigger();
+    EXPECT_EQ(view->startImage(), 6);
+}
+
+TEST_F(ImageViewerTest, SeriesNavigationShowsTheNeighbourSeries)
+{
+    const QSharedPointer<Study> a = study(3, 2, QStringLiteral("7.1"), QStringLiteral("Doe^John"));
+    ImageViewerForm *form = openForm({imageObject(a, 0)});
+    ASSERT_NE(form, nullptr);
+    SeriesView *view = form->studyViews().first()->seriesView(0);
+    auto *next = formAction<SeriesNavigationAction>(form, 0);
+    auto *previous = formAction<SeriesNavigationAction>(form, 1);
+    ASSERT_NE(next, nullptr);
+    // No key for these commands: the tool tip stands alone.
+    EXPECT_EQ(previous->toolTip(), QStringLiteral("Switch to previous series"));
+    next->trigger();
+    EXPECT_EQ(view->series(), a->seriesAt(1));
+    previous->trigger();
+    previous->trigger();
+    EXPECT_EQ(view->series(), a->seriesAt(0));
+}
+
+TEST_F(ImageViewerTest, ImageArrangementKindsAndTheCustomDialog)
+{
+    const QSharedPointer<Study> a = study(1, 10, QStringLiteral("7.1"), QStringLiteral("Doe^John"));
+    ImageViewerForm *form = openForm({imageObject(a, 0)});
+    ASSERT_NE(form, nullptr);
+    ImageSeriesView *view = cell(form->studyViews().first(), 0);
+
+    ImageArrangementAction arrangement(form);
+    EXPECT_EQ(arrangement.menuTitle(), QStringLiteral("Image arrangement"));
+    arrangement.ensureSubActions();
+    QStringList texts;
+    for (Action *entry : arrangement.subActions())
+        texts.append(entry ? entry->text() : QStringLiteral("|"));
+    EXPECT_EQ(texts.join(QLatin1Char(',')), QStringLiteral("Stacked,2 below,2 near,2x2,2x3,3x2,3x3,4x4,|,Custom arrangement..."));
+
+    struct Case
+    {
+        const char *text;
+        int rows;
+        int columns;
+    };
+    // In these texts the first number counts columns.
+    for (const Case &c : {Case{"2x3", 3, 2}, Case{"3x2", 2, 3}, Case{"2 below", 2, 1}, Case{"Stacked", 1, 1}}) {
+        for (Action *entry : arrangement.subActions()) {
+            if (entry && entry->text() == QLatin1String(c.text))
+                entry->trigger();
+        }
+        EXPECT_EQ(view->rowCount(), c.rows) << c.text;
+        EXPECT_EQ(view->columnCount(), c.columns) << c.text;
+    }
+
+    answerGrid(false);
+    arrangement.trigger();
+    EXPECT_EQ(view->rowCount(), 1);
+    EXPECT_EQ(view->columnCount(), 1);
+    answerGrid(true, 3, 4);
+    arrangement.trigger();
+    EXPECT_EQ(view->rowCount(), 3);
+    EXPECT_EQ(view->columnCount(), 4);
+}
+
+TEST_F(ImageViewerTest, SeriesArrangementKindsAndTheCustomDialog)
+{
+    const QSharedPointer<Study> a = study(3, 2, QStringLiteral("7.1"), QStringLiteral("Doe^John"));
+    ImageViewerForm *form = openForm({imageObject(a, 0)});
+    ASSERT_NE(form, nullptr);
+    StudyView *studyView = form->studyViews().first();
+    EXPECT_EQ(form->arrangementAction(4)->text(), QStringLiteral("2x3 series arrangement"));
+    EXPECT_EQ(form->arrangementAction(0)->menuTitle(), QStringLiteral("Series arrangement"));
+
+    form->arrangementAction(4)->trigger();
+    EXPECT_EQ(studyView->rowCount(), 2);
+    EXPECT_EQ(studyView->columnCount(), 3);
+    EXPECT_EQ(studyView->seriesViewCount(), 6);
+
+    answerGrid(false);
+    form->arrangementAction(5)->trigger();
+    EXPECT_EQ(studyView->rowCount(), 2);
+    EXPECT_EQ(studyView->columnCount(), 3);
+
+    answerGrid(true, 1, 3);
+    form->arrangementAction(5)->trigger();
+    EXPECT_EQ(studyView->rowCount(), 1);
+    EXPECT_EQ(studyView->columnCount(), 3);
+
+    form->arrangementAction(0)->trigger();
+    EXPECT_TRUE(studyView->isAutomaticLayout());
+    EXPECT_EQ(studyView->rowCount(), 0);
+    EXPECT_EQ(studyView->columnCount(), 0);
+}
+
+TEST_F(ImageViewerTest, ArrangementCommandFollowsTheGrid)
+{
+    const QSharedPointer<Study> a = study(1, 2, QStringLiteral("7.1"), QStringLiteral("Doe^John"));
+    ImageViewerForm *form = openForm({imageObject(a, 0)});
+    ASSERT_NE(form, nullptr);
+    // Nothing selected: the stored arrangement, automatic by default.
+    EXPECT_TRUE(form->arrangementAction(0)->isChecked());
+    struct Case
+    {
+        int rows;
+        int columns;
+        int kind;
+    };
+    for (const Case &c : {Case{1, 1, 1}, Case{1, 2, 2}, Case{2, 2, 3}, Case{2, 3, 4}, Case{3, 3, 5}, Case{2, 1, 5},
+                          Case{0, 0, 0}}) {
+        form->onSetRowsColsArrangement(c.rows, c.columns);
+        for (int kind = 0; kind < 6; ++kind)
+            EXPECT_EQ(form->arrangementAction(kind)->isChecked(), kind == c.kind) << c.rows << "x" << c.columns;
+    }
+}
+
+TEST_F(ImageViewerTest, ToolBarOrderAndQuickSeriesCommand)
+{
+    const QSharedPointer<Study> a = study(1, 2, QStringLiteral("7.1"), QStringLiteral("Doe^John"));
+    ImageViewerForm *form = openForm({imageObject(a, 0)});
+    ASSERT_NE(form, nullptr);
+    ASSERT_NE(form->toolBar(), nullptr);
+    EXPECT_EQ(form->toolBar()->iconSize(), QSize(32, 32));
+    QStringList shown;
+    for (QAction *entry : form->toolBar()->actions()) {
+        if (entry->isSeparator())
+            shown.append(QStringLiteral("|"));
+        else if (auto *wrapper = qobject_cast<ToolWidgetAction *>(entry))
+            shown.append(wrapper->shownAction()->text());
+        else if (entry == form->renderConfigPanel())
+            shown.append(QStringLiteral("<panel>"));
+        else if (entry == form->quickSeriesViewAction())
+            shown.append(entry->text());
+        else
+            shown.append(QStringLiteral("<widget>"));
+    }
+    EXPECT_EQ(shown.join(QLatin1Char(',')),
+              QStringLiteral("Previous image,Next image,|,Previous series,Next series,|,"
+                             "Automatic series arrangement,Stacked series arrangement,2 near series arrangement,"
+                             "2x2 series arrangement,2x3 series arrangement,Custom series arrangement...,|,"
+                             "Quick series list,|,<widget>,<panel>"));
+
+    QuickSeriesViewAction *quick = form->quickSeriesViewAction();
+    EXPECT_EQ(quick->toolTip(), QStringLiteral("Quick series list"));
+    // The content performs it once: the list starts shown.
+    EXPECT_TRUE(quick->isChecked());
+    quick->trigger();
+    EXPECT_FALSE(quick->isChecked());
+    EXPECT_FALSE(quick->isListVisible());
+    quick->trigger();
+    EXPECT_TRUE(quick->isChecked());
+    quick->onSeriesViewClose();
+    EXPECT_FALSE(quick->isChecked());
+}

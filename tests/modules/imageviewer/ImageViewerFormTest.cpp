@@ -1,0 +1,197 @@
+#include "ImageViewerFixtures.h"
+
+#include "CreateImageViewerFormAction.h"
+#include "ImageView.h"
+
+#include <QSignalSpy>
+
+namespace {
+
+QString seriesShown(SeriesView *view)
+{
+    return view && view->series() ? view->series()->seriesInstanceUid() : QString();
+}
+
+} // namespace
+
+TEST_F(ImageViewerTest, SeriesOfAShownStudyOpensInItsStudyView)
+{
+    // One row of two cells: the second series fills the free cell, the third
+    // replaces the selected one.
+    store(QStringLiteral("View/Series_arrangement/Row_count"), 1);
+    store(QStringLiteral("View/Series_arrangement/Column_count"), 2);
+    const QSharedPointer<Study> a = study(3, 2, QStringLiteral("7.1"), QStringLiteral("Doe^John"));
+    ImageViewerForm *form = openForm({imageObject(a, 0)});
+    ASSERT_NE(form, nullptr);
+    ASSERT_EQ(form->studyViews().size(), 1);
+    StudyView *studyView = form->studyViews().first();
+    EXPECT_EQ(seriesShown(studyView->seriesView(0)), SeriesViewsFixtures::seriesUid(a, 0));
+    EXPECT_EQ(studyView->seriesView(1)->objectName(), QStringLiteral("EmptySeriesView"));
+
+    form->addFormObjects({imageObject(a, 1)});
+    ASSERT_EQ(form->studyViews().size(), 1);
+    EXPECT_EQ(studyView->openedCount(), 2);
+    EXPECT_EQ(seriesShown(studyView->seriesView(1)), SeriesViewsFixtures::seriesUid(a, 1));
+
+    form->onSeriesViewSelected(studyView->seriesView(0));
+    form->addFormObjects({imageObject(a, 2)});
+    runDeferredDeletes();
+    ASSERT_EQ(form->studyViews().size(), 1);
+    EXPECT_EQ(studyView->seriesViewCount(), 2);
+    EXPECT_EQ(seriesShown(studyView->seriesView(0)), SeriesViewsFixtures::seriesUid(a, 2));
+    EXPECT_EQ(seriesShown(studyView->seriesView(1)), SeriesViewsFixtures::seriesUid(a, 1));
+    EXPECT_EQ(form->selectedSeriesView(), studyView->seriesView(0));
+    EXPECT_EQ(studyView->seriesView(0)->objectName(), QStringLiteral("SeriesView_selected"));
+}
+
+TEST_F(ImageViewerTest, SecondStudyAddsAStudyViewAndItsPatient)
+{
+    const QSharedPointer<Study> a = study(1, 2, QStringLiteral("7.1"), QStringLiteral("Doe^John"));
+    const QSharedPointer<Study> b = study(1, 2, QStringLiteral("7.2"), QStringLiteral("Roe^Jane"));
+    ImageViewerForm *form = openForm({imageObject(a, 0)});
+    ASSERT_NE(form, nullptr);
+    const QString first = a->formattedPatientName();
+    EXPECT_EQ(form->tabToolTip(), QStringLiteral("Patients:") + first);
+
+    form->addFormObjects({imageObject(b, 0)});
+    ASSERT_EQ(form->studyViews().size(), 2);
+    EXPECT_EQ(form->studyViews().at(1)->study(), b);
+    EXPECT_EQ(form->tabToolTip(), QStringLiteral("Patients:") + first + QStringLiteral(" / ") + b->formattedPatientName());
+    // The same patient again adds no name.
+    form->addFormObjects({imageObject(a, 0)});
+    EXPECT_EQ(form->patientNames().size(), 2);
+    EXPECT_EQ(form->studyViews().size(), 2);
+}
+
+TEST_F(ImageViewerTest, ObjectsItCannotShowAreIgnored)
+{
+    const QSharedPointer<Study> a = study(1, 2, QStringLiteral("7.1"), QStringLiteral("Doe^John"));
+    QSharedPointer<DcmImageFormObject> noStudy(new DcmImageFormObject);
+    noStudy->setSeriesUID(SeriesViewsFixtures::seriesUid(a, 0));
+    QSharedPointer<DcmImageFormObject> unknownSeries = qSharedPointerCast<DcmImageFormObject>(imageObject(a, 0));
+    unknownSeries->setSeriesUID(QStringLiteral("9.9.9"));
+    // A study object that is no image object: not for this viewer.
+    QSharedPointer<StudyFormObject> plain(new StudyFormObject);
+    plain->setStudy(a);
+    plain->setSeriesUID(SeriesViewsFixtures::seriesUid(a, 0));
+
+    ImageViewerForm *form = openForm({noStudy, unknownSeries});
+    ASSERT_NE(form, nullptr);
+    EXPECT_TRUE(form->studyViews().isEmpty());
+    EXPECT_FALSE(form->canAddFormObjects({plain}));
+    EXPECT_TRUE(form->canAddFormObjects({plain, imageObject(a, 0)}));
+    form->addFormObjects({plain});
+    form->onBaseFormObjectsDropped({plain, noStudy});
+    EXPECT_TRUE(form->studyViews().isEmpty());
+}
+
+TEST_F(ImageViewerTest, ClosingTheLastStudyViewAsksToCloseTheForm)
+{
+    const QSharedPointer<Study> a = study(1, 2, QStringLiteral("7.1"), QStringLiteral("Doe^John"));
+    const QSharedPointer<Study> b = study(1, 2, QStringLiteral("7.2"), QStringLiteral("Roe^Jane"));
+    ImageViewerForm *form = openForm({imageObject(a, 0), imageObject(b, 0)});
+    ASSERT_NE(form, nullptr);
+    ASSERT_EQ(form->studyViews().size(), 2);
+    QSignalSpy closing(form, &Form::requestFormClose);
+
+    QPointer<StudyView> first = form->studyViews().first();
+    first->onStudyViewClosed();
+    EXPECT_EQ(form->studyViews().size(), 1);
+    EXPECT_EQ(closing.count(), 0);
+    runDeferredDeletes();
+    EXPECT_TRUE(first.isNull());
+
+    form->studyViews().first()->onStudyViewClosed();
+    EXPECT_TRUE(form->studyViews().isEmpty());
+    ASSERT_EQ(closing.count(), 1);
+    EXPECT_EQ(closing.at(0).at(0).value<Form *>(), form);
+}
+
+TEST_F(ImageViewerTest, RestoringOneOfTwoMaximisedLevelsKeepsOtherStudiesHidden)
+{
+    const QSharedPointer<Study> a = study(2, 2, QStringLiteral("7.1"), QStringLiteral("Doe^John"));
+    const QSharedPointer<Study> b = study(1, 2, QStringLiteral("7.2"), QStringLiteral("Roe^Jane"));
+    ImageViewerForm *form = openForm({imageObject(a, 0), imageObject(a, 1), imageObject(b, 0)});
+    ASSERT_NE(form, nullptr);
+    ASSERT_EQ(form->studyViews().size(), 2);
+    StudyView *shown = form->studyViews().at(0);
+    StudyView *other = form->studyViews().at(1);
+    SeriesView *seriesView = shown->seriesView(0);
+
+    seriesView->onSeriesViewMaximized();
+    EXPECT_TRUE(other->isHidden());
+    shown->onStudyViewMaximized();
+    seriesView->onSeriesViewUnmaximized();
+    EXPECT_TRUE(other->isHidden());
+    EXPECT_FALSE(shown->isHidden());
+
+    shown->onStudyViewUnmaximized();
+    EXPECT_FALSE(other->isHidden());
+}
+
+TEST_F(ImageViewerTest, SelectionDecidesTheTargets)
+{
+    const QSharedPointer<Study> a = study(2, 2, QStringLiteral("7.1"), QStringLiteral("Doe^John"));
+    const QSharedPointer<Study> b = study(1, 2, QStringLiteral("7.2"), QStringLiteral("Roe^Jane"));
+    ImageViewerForm *form = openForm({imageObject(a, 0), imageObject(a, 1), imageObject(b, 0)});
+    ASSERT_NE(form, nullptr);
+    ASSERT_EQ(form->studyViews().size(), 2);
+    StudyView *first = form->studyViews().at(0);
+    StudyView *second = form->studyViews().at(1);
+    ASSERT_EQ(first->seriesViewCount(), 2);
+    SeriesView *a0 = first->seriesView(0);
+    SeriesView *a1 = first->seriesView(1);
+    SeriesView *b0 = second->seriesView(0);
+
+    struct Case
+    {
+        const char *selected;
+        std::function<void()> select;
+        QList<SeriesView *> seriesTargets;
+        QList<StudyView *> studyTargets;
+        SeriesView *current;
+        ImageView *image;
+    };
+    const Case cases[] = {
+        {"nothing", [] {}, {a0, a1, b0}, {first, second}, a0, nullptr},
+        {"a study view", [&] { form->onStudyViewSelected(first); }, {a0, a1}, {first}, a0, nullptr},
+        {"a series view", [&] { form->onSeriesViewSelected(b0); }, {b0}, {second}, b0, cell(second, 0)->imageView(0)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.selected);
+        c.select();
+        EXPECT_EQ(form->targetSeriesViews(), c.seriesTargets);
+        EXPECT_EQ(form->targetStudyViews(), c.studyTargets);
+        EXPECT_EQ(form->currentSeriesView(), c.current);
+        EXPECT_EQ(form->currentImageView(), c.image);
+    }
+    // One kind of selection clears the other.
+    EXPECT_EQ(first->objectName(), QStringLiteral("StudyView"));
+    EXPECT_EQ(form->selectedStudyView(), nullptr);
+    form->onStudyViewSelected(second);
+    EXPECT_EQ(form->selectedSeriesView(), nullptr);
+    EXPECT_EQ(b0->objectName(), QStringLiteral("SeriesView"));
+    EXPECT_EQ(second->objectName(), QStringLiteral("StudyView_selected"));
+}
+
+TEST_F(ImageViewerTest, CreateActionNeedsASeriesOfItsStudy)
+{
+    const QSharedPointer<Study> a = study(1, 2, QStringLiteral("7.1"), QStringLiteral("Doe^John"));
+    CreateImageViewerFormAction action(nullptr);
+    QSharedPointer<DcmImageFormObject> unknownSeries = qSharedPointerCast<DcmImageFormObject>(imageObject(a, 0));
+    unknownSeries->setSeriesUID(QStringLiteral("9.9.9"));
+    QSharedPointer<DcmImageFormObject> noStudy(new DcmImageFormObject);
+    noStudy->setSeriesUID(SeriesViewsFixtures::seriesUid(a, 0));
+
+    EXPECT_FALSE(action.canCreateForm(SharedFormObjectsList()));
+    EXPECT_FALSE(action.canCreateForm({unknownSeries}));
+    EXPECT_FALSE(action.canCreateForm({noStudy}));
+    EXPECT_TRUE(action.canCreateForm({imageObject(a, 0)}));
+    // The first study object decides.
+    EXPECT_FALSE(action.canCreateForm({unknownSeries, imageObject(a, 0)}));
+
+    action.setFormObjects({imageObject(a, 0)});
+    EXPECT_EQ(action.formObjects().size(), 1);
+    action.setFormObjects({unknownSeries});
+    EXPECT_TRUE(action.formObjects().isEmpty());
+}
