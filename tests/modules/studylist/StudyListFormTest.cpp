@@ -245,8 +245,9 @@ TEST_F(StudyListFormTest, OpenDicomCdDvdLoadsTheMedia)
         EXPECT_TRUE(choice.dirsOnly);
         EXPECT_EQ(choice.fileMode, int(QFileDialog::Directory));
         EXPECT_EQ(m_form->statusText(), QStringLiteral("Found records: %1").arg(c.records)) << c.folder.toStdString();
-        if (!c.firstName.isEmpty())
+        if (!c.firstName.isEmpty()) {
             EXPECT_EQ(firstRowName(m_form), c.firstName);
+        }
         EXPECT_EQ(m_form->sourceType(), 1);
         EXPECT_EQ(m_form->sourcePath(), c.folder);
         EXPECT_EQ(m_form->currentOperation(), 0);
@@ -496,29 +497,9 @@ TEST(StudyListModuleTest, DescriptorAndFileMenuCommand)
     ModuleRegistry::destroyInstance();
 }
 
-class StudyListFormScanTest : public StudyListFormTest
+class StudyListFormScanTest : public WithDerivedCtTree<StudyListFormTest>
 {
-protected:
-    static void SetUpTestSuite()
-    {
-        s_temp = new QTemporaryDir();
-        s_tree = s_temp->filePath(QStringLiteral("derived-ct-small"));
-        s_made = makeDerivedCtTree(s_tree);
-    }
-    static void TearDownTestSuite()
-    {
-        delete s_temp;
-        s_temp = nullptr;
-    }
-
-    static QTemporaryDir *s_temp;
-    static QString s_tree;
-    static bool s_made;
 };
-
-QTemporaryDir *StudyListFormScanTest::s_temp = nullptr;
-QString StudyListFormScanTest::s_tree;
-bool StudyListFormScanTest::s_made = false;
 
 TEST_F(StudyListFormScanTest, ClosingTheFormMidScanStopsTheScan)
 {

@@ -2,11 +2,14 @@
 
 #include "TestData.h"
 
+#include <gtest/gtest.h>
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QString>
+#include <QTemporaryDir>
 
 // pydicom's sample DICOMDIR media: 6 studies, and TINY_ALPHA with one more.
 inline QString dicomDirSample()
@@ -49,3 +52,26 @@ inline bool makeDerivedCtTree(const QString &folder, int studies = 20, int perSt
                   QString::number(perStudy)});
     return python.waitForFinished(300000) && python.exitStatus() == QProcess::NormalExit && python.exitCode() == 0;
 }
+
+// A suite sharing one derived tree: making 2 000 files costs seconds, so it is
+// made once per suite and removed with it.
+template <class Base = ::testing::Test>
+class WithDerivedCtTree : public Base
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        s_temp = new QTemporaryDir();
+        s_tree = s_temp->filePath(QStringLiteral("derived-ct-small"));
+        s_made = makeDerivedCtTree(s_tree);
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_temp;
+        s_temp = nullptr;
+    }
+
+    static inline QTemporaryDir *s_temp = nullptr;
+    static inline QString s_tree;
+    static inline bool s_made = false;
+};

@@ -159,29 +159,9 @@ TEST(StudyListServiceThreadTest, ScansAFolderOfMixedFiles)
     EXPECT_TRUE(ownedByThisThread(*collection));
 }
 
-class StudyListStopTest : public ::testing::Test
+class StudyListStopTest : public WithDerivedCtTree<>
 {
-protected:
-    static void SetUpTestSuite()
-    {
-        s_temp = new QTemporaryDir();
-        s_tree = s_temp->filePath(QStringLiteral("derived-ct-small"));
-        s_made = makeDerivedCtTree(s_tree);
-    }
-    static void TearDownTestSuite()
-    {
-        delete s_temp;
-        s_temp = nullptr;
-    }
-
-    static QTemporaryDir *s_temp;
-    static QString s_tree;
-    static bool s_made;
 };
-
-QTemporaryDir *StudyListStopTest::s_temp = nullptr;
-QString StudyListStopTest::s_tree;
-bool StudyListStopTest::s_made = false;
 
 TEST_F(StudyListStopTest, AStopMidScanKeepsTheStudiesFoundSoFar)
 {
