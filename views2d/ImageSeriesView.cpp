@@ -355,8 +355,10 @@ void ImageSeriesView::loadSeriesImages(const QSharedPointer<Series> &series)
     auto *loader = new LoadSeriesImagesThread(series, m_preparedSequenceKind);
     m_loader = loader;
     connect(loader, &QThread::started, this, &ImageSeriesView::showProgressIndicator);
-    connect(loader, &LoadSeriesThread::imageLoaded, this, &ImageSeriesView::onImageLoaded,
-            Qt::QueuedConnection);
+    // Automatic, not queued: the loader reports on this thread when it loads
+    // alone, and a second hop through the event queue would put the last
+    // reports behind threadFinished.
+    connect(loader, &LoadSeriesThread::imageLoaded, this, &ImageSeriesView::onImageLoaded);
     connect(loader, &LoadSeriesThread::threadFinished, this,
             &ImageSeriesView::onLoadSeriesImagesThreadFinished);
     loader->start(QThread::InheritPriority);
@@ -377,8 +379,7 @@ void ImageSeriesView::startHookLoader()
     m_progressBar->setRange(0, 2 * m_series->objectCount());
     connect(thread, &QThread::started, this, &ImageSeriesView::showProgressBar);
     if (auto *loader = qobject_cast<LoadSeriesThread *>(thread)) {
-        connect(loader, &LoadSeriesThread::imageLoaded, this, &ImageSeriesView::onImageLoaded,
-                Qt::QueuedConnection);
+        connect(loader, &LoadSeriesThread::imageLoaded, this, &ImageSeriesView::onImageLoaded);
         connect(loader, &LoadSeriesThread::threadFinished, this,
                 &ImageSeriesView::onLoadSeriesImagesThreadFinished);
     }
@@ -443,7 +444,12 @@ void ImageSeriesView::updateSeriesView()
             frame = 0;
         }
         // The image shown first stays in view: the page that holds it.
-        m_imageSlider->setValue(index / scrollStep());
+        const int page = index / scrollStep();
+        m_imageSlider->setValue(page);
+        // A scroll bar already on that page does not move, and a start inside
+        // the page may then lie past the image the sort moved forward.
+        if (index < m_startImage || index >= m_startImage + imagesPerPage())
+            setStartImage(page * scrollStep(), m_phase, -1);
         if (m_phaseSlider)
             m_phaseSlider->setValue(group);
         if (m_frameSlider)
@@ -507,6 +513,12 @@ void ImageSeriesView::onDcmObjectAddedToSeries(const QString &)
 
 void ImageSeriesView::onNeedRenderImage(const QString &sopInstanceUid)
 {
+    // A rebuild of every cell is already due: narrowing it to this object's
+    // cells would leave the others showing the state before the change.
+    if (m_layersDirty && m_pendingObjectUids.isEmpty()) {
+        update();
+        return;
+    }
     m_pendingObjectUids.append(sopInstanceUid);
     m_layersDirty = true;
     update();
