@@ -26,6 +26,7 @@
 #include <QSet>
 #include <QSignalSpy>
 #include <QSlider>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <cmath>
@@ -484,6 +485,31 @@ TEST_F(ImageSeriesViewFilesTest, APendingObjectRebuildsOnlyTheCellsShowingIt)
     view->updateImageLayers();
     for (int cell = 0; cell < 4; ++cell)
         EXPECT_TRUE(view->imageView(cell)->isDirty()) << cell;
+}
+
+TEST_F(ImageSeriesViewFilesTest, CtrlWheelZoomsEveryCellAboutThePointerFromTheFit)
+{
+    REQUIRE_FIXTURES();
+    ASSERT_TRUE(scan("derived_shuffled"));
+    ImageSeriesView *view = open(2, 2);
+    paint();
+    ImageView *pointed = view->imageView(3);
+    const double fit = view->imageView(0)->effectiveZoom();
+    ASSERT_EQ(view->zoom(), -1.0);
+    const QPointF pointer(40, 30);
+    const QPointF imagePoint = pointed->viewTransform().inverted().map(pointer);
+
+    const QPoint global = pointed->mapToGlobal(pointer.toPoint());
+    QWheelEvent event(QPointF(view->mapFromGlobal(global)), QPointF(global), QPoint(),
+                      QPoint(0, 120), Qt::NoButton, Qt::ControlModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(view, &event);
+    paint();
+    EXPECT_DOUBLE_EQ(view->zoom(), fit * 1.05);
+    for (int cell = 0; cell < 4; ++cell)
+        EXPECT_NEAR(view->imageView(cell)->effectiveZoom(), fit * 1.05, 1e-6) << cell;
+    const QPointF after = pointed->viewTransform().map(imagePoint);
+    EXPECT_NEAR(after.x(), pointer.x(), 0.5);
+    EXPECT_NEAR(after.y(), pointer.y(), 0.5);
 }
 
 TEST_F(ImageSeriesViewFilesTest, CineFramesLoopAndPhasesStep)

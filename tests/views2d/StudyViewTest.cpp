@@ -1,6 +1,7 @@
 #include "SeriesViewsFixtures.h"
 
 #include "DcmImageFormObject.h"
+#include "EcgFormObject.h"
 #include "ImageSeriesView.h"
 #include "OptimizedLayout.h"
 #include "Series.h"
@@ -261,6 +262,31 @@ TEST_F(StudyViewTest, DropsOpenSameStudyImagesAndPassOnTheRest)
     view->onBaseFormObjectsDropped(view->seriesView(2), {foreign});
     EXPECT_EQ(passed.count(), 1);
     EXPECT_EQ(replaced.count(), 1);
+
+    // A same-study object that is no image goes on to the form as well.
+    auto waveform = QSharedPointer<EcgFormObject>::create();
+    waveform->setStudy(study);
+    waveform->setSeriesUID(seriesUid(study, 1));
+    view->onBaseFormObjectsDropped(view->seriesView(2), {waveform});
+    EXPECT_EQ(passed.count(), 2);
+    EXPECT_EQ(replaced.count(), 1);
+}
+
+TEST_F(StudyViewTest, DropsOntoTheAutomaticLayoutGoToTheForm)
+{
+    const QSharedPointer<Study> study = studyWithSeries(2, 5);
+    StudyView *view = open(study, 0, 0);
+    ASSERT_TRUE(view->isAutomaticLayout());
+    QSignalSpy passed(view, &StudyView::baseFormObjectsDropped);
+    QSignalSpy replaced(view, &StudyView::seriesViewReplaced);
+    auto image = QSharedPointer<DcmImageFormObject>::create();
+    image->setStudy(study);
+    image->setSeriesUID(seriesUid(study, 1));
+    image->setImageIdx(DicomFrameRef(seriesUid(study, 1) + QStringLiteral(".2"), 0));
+    view->onBaseFormObjectsDropped(view->seriesView(0), {image});
+    EXPECT_EQ(passed.count(), 1);
+    EXPECT_EQ(replaced.count(), 0);
+    EXPECT_EQ(uidAt(view, 0), seriesUid(study, 0));
 }
 
 TEST_F(StudyViewTest, FinishedLoadAnnouncesTheSeriesThroughTheStudyView)
