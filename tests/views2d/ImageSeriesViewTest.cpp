@@ -186,3 +186,32 @@ TEST_F(ImageSeriesViewTest, WithoutASeriesEverythingIsEmpty)
     view.scrollBy(4);
     EXPECT_EQ(view.startImage(), 0);
 }
+
+TEST_F(ImageSeriesViewTest, UnknownSeriesAndPositionsOutOfRangeShowEmptyCells)
+{
+    const QSharedPointer<Study> study = studyWithSeries(1, 6);
+    ImageSeriesView unknown;
+    unknown.setSeries(study, QStringLiteral("9.1.77"), 0);
+    unknown.show();
+    EXPECT_FALSE(unknown.isLoading());
+    EXPECT_EQ(unknown.imageView(0), nullptr);
+    EXPECT_TRUE(unknown.titleText().isEmpty());
+    EXPECT_TRUE(unknown.imageScrollBar()->isHidden());
+    EXPECT_TRUE(unknown.phaseSlider()->isHidden());
+    EXPECT_TRUE(unknown.frameSlider()->isHidden());
+
+    ImageSeriesView *view = open(study, 2, 2);
+    struct Case { int start, phase; };
+    for (const Case &c : {Case{6, 0}, Case{-4, 0}, Case{0, 3}}) {
+        view->setStartImage(c.start, c.phase, -1);
+        view->updateImageLayers();
+        for (int cell = 0; cell < 4; ++cell) {
+            EXPECT_FALSE(view->imageView(cell)->frameRef().isValid())
+                    << c.start << "/" << c.phase << " cell " << cell;
+        }
+    }
+    view->setStartImage(4, 0, -1);
+    view->updateImageLayers();
+    EXPECT_TRUE(view->imageView(1)->frameRef().isValid());
+    EXPECT_FALSE(view->imageView(2)->frameRef().isValid()); // past the sixth image
+}
