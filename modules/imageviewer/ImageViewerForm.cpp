@@ -7,11 +7,13 @@
 #include "Logger.h"
 #include "OptimizedLayout.h"
 #include "OverlayPaintTool.h"
+#include "QuickSeriesListWidget.h"
 #include "QuickSeriesViewAction.h"
 #include "BaseControllerTool.h"
 #include "RasterImage.h"
 #include "RenderConfigSelectPanel.h"
 #include "Series.h"
+#include "SeriesFormObjects.h"
 #include "SeriesView.h"
 #include "SettingsStore.h"
 #include "Study.h"
@@ -92,10 +94,14 @@ QWidget *ImageViewerForm::createContentWidget()
 
     auto *bodyLayout = new QHBoxLayout(body);
     bodyLayout->setContentsMargins(0, 0, 0, 0);
+    m_quickSeriesList = new QuickSeriesListWidget(frameIndex(), body);
+    bodyLayout->addWidget(m_quickSeriesList, 3);
     auto *viewsColumn = new QVBoxLayout;
     viewsColumn->addWidget(views);
     viewsColumn->addWidget(m_companionWidget);
     bodyLayout->addLayout(viewsColumn, 10);
+    connect(m_quickSeriesList, &QuickSeriesListWidget::doubleClicked, this,
+            &ImageViewerForm::onQuickSeriesViewDoubleClicked);
 
     m_viewsLayout = new OptimizedLayout(views);
     m_viewsLayout->setContentsMargins(1, 1, 1, 1);
@@ -222,6 +228,10 @@ void ImageViewerForm::addStudyFormObject(const QSharedPointer<StudyFormObject> &
         createStudyView(object, imageIndex, seriesUid);
         for (StudyView *studyView : qAsConst(m_studyViews))
             studyView->onStudyViewUnmaximized();
+        if (m_quickSeriesList) {
+            m_quickSeriesList->addStudy(study);
+            m_quickSeriesList->selectSeries(study, seriesUid);
+        }
     }
 
     if (BaseControllerTool *tool = activeTool()) {
@@ -248,6 +258,8 @@ StudyView *ImageViewerForm::createStudyView(const QSharedPointer<StudyFormObject
     connect(studyView, &StudyView::seriesImageFrameChanged, this, &ImageViewerForm::onSeriesImageFrameChanged);
     connect(studyView, &StudyView::seriesViewClosed, this, &ImageViewerForm::onSeriesViewClosed);
     connect(studyView, &StudyView::seriesShifted, this, &ImageViewerForm::onSeriesShifted);
+    if (m_quickSeriesList)
+        connect(studyView, &StudyView::seriesLoaded, m_quickSeriesList, &QuickSeriesListWidget::refresh);
     studyView->setStudy(object->study());
     studyView->setTitle(object->sourceInfo());
     studyView->setupStudy(imageIndex, seriesUid);
@@ -296,6 +308,8 @@ void ImageViewerForm::onStudyViewClosed(StudyView *studyView)
     m_studyViews.removeAll(studyView);
     if (m_viewsLayout)
         m_viewsLayout->removeWidget(studyView);
+    if (m_quickSeriesList)
+        m_quickSeriesList->removeStudy(studyView->study());
     for (StudyView *other : qAsConst(m_studyViews))
         other->show();
     // Later: the study view may be the sender of the signal being handled.
@@ -304,8 +318,10 @@ void ImageViewerForm::onStudyViewClosed(StudyView *studyView)
         emit requestFormClose(this);
 }
 
-void ImageViewerForm::onSeriesViewClosed(SeriesView *)
+void ImageViewerForm::onSeriesViewClosed(SeriesView *seriesView)
 {
+    if (m_quickSeriesList && seriesView && seriesView == m_selectedSeriesView)
+        m_quickSeriesList->clearSelection(seriesView->study());
 }
 
 void ImageViewerForm::onSeriesViewReplaced(SeriesView *seriesView)
@@ -314,14 +330,18 @@ void ImageViewerForm::onSeriesViewReplaced(SeriesView *seriesView)
         m_selectedSeriesView.clear();
 }
 
-void ImageViewerForm::onSeriesShifted(SeriesView *)
+void ImageViewerForm::onSeriesShifted(SeriesView *seriesView)
 {
+    if (m_quickSeriesList && seriesView && seriesView->series())
+        m_quickSeriesList->selectSeries(seriesView->study(), seriesView->series()->seriesInstanceUid());
 }
 
 void ImageViewerForm::onStudyNeedsUpdate(const QSharedPointer<StudyFormObject> &sharedFormObject)
 {
     if (!sharedFormObject)
         return;
+    if (m_quickSeriesList)
+        m_quickSeriesList->mergeStudy(sharedFormObject->study());
     for (StudyView *studyView : qAsConst(m_studyViews))
         studyView->updateFromStudy(sharedFormObject->study(), sharedFormObject->seriesUID());
 }
@@ -336,8 +356,14 @@ void ImageViewerForm::onSeriesImageFrameChanged(SeriesView *, int, int)
     emit imageChanged();
 }
 
-void ImageViewerForm::onQuickSeriesViewDoubleClicked(const QModelIndex &)
+void ImageViewerForm::onQuickSeriesViewDoubleClicked(const QModelIndex &index)
 {
+    if (!m_quickSeriesList)
+        return;
+    const QSharedPointer<BaseFormObject> object =
+            createFormObjectForSeriesIndex(m_quickSeriesList->indexAt(index), frameIndex(), this, QString());
+    if (const auto studyObject = qSharedPointerDynamicCast<StudyFormObject>(object))
+        addStudyFormObject(studyObject);
 }
 
 void ImageViewerForm::setLabelsVisible(bool visible)
@@ -369,6 +395,8 @@ void ImageViewerForm::onSeriesViewSelected(SeriesView *seriesView)
             m_renderConfigPanel->setWindowLevel(imageView->windowLevel());
         }
     }
+    if (m_quickSeriesList && seriesView->series())
+        m_quickSeriesList->selectSeries(seriesView->study(), seriesView->series()->seriesInstanceUid());
     updateArrangementActions();
     update();
 }
@@ -385,6 +413,10 @@ void ImageViewerForm::onStudyViewSelected(StudyView *studyView)
         m_selectedStudyView->setSelected(false);
     studyView->setSelected(true);
     m_selectedStudyView = studyView;
+    if (m_quickSeriesList) {
+        m_quickSeriesList->setCurrentStudy(studyView->study());
+        m_quickSeriesList->clearSelection(studyView->study());
+    }
     updateArrangementActions();
     update();
 }

@@ -2,6 +2,9 @@
 
 #include "HotkeyActionSetup.h"
 #include "ImageViewerForm.h"
+#include "QuickSeriesListWidget.h"
+#include "Series.h"
+#include "SeriesView.h"
 
 QuickSeriesViewAction::QuickSeriesViewAction(Form *form) : FormAction(form)
 {
@@ -24,9 +27,20 @@ void QuickSeriesViewAction::perform(bool)
     if (!viewer)
         return;
     if (m_visible) {
+        if (m_listWidget)
+            m_listWidget->hide();
         m_visible = false;
     } else {
-        m_listWidget = viewer->quickSeriesListWidget();
+        QuickSeriesListWidget *widget = viewer->quickSeriesListWidget();
+        if (widget) {
+            connect(widget, &QuickSeriesListWidget::closed, this, &QuickSeriesViewAction::onSeriesViewClose,
+                    Qt::UniqueConnection);
+            SeriesView *current = viewer->currentSeriesView();
+            if (current && current->series())
+                widget->setCurrentStudy(current->series()->study());
+            widget->show();
+        }
+        m_listWidget = widget;
         m_visible = true;
     }
     setChecked(m_visible);

@@ -25,5 +25,5 @@ public slots:
 
 private:
     bool m_visible = false;
-    QuickSeriesListWidget *m_listWidget = nullptr;
+    QPointer<QuickSeriesListWidget> m_listWidget;
 };

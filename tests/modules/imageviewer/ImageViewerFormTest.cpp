@@ -2,6 +2,10 @@
 
 #include "CreateImageViewerFormAction.h"
 #include "ImageView.h"
+#include "QuickSeriesListWidget.h"
+#include "QuickSeriesViewAction.h"
+#include "SeriesListView.h"
+#include "StudyListToolBox.h"
 
 #include <QSignalSpy>
 
@@ -194,4 +198,39 @@ TEST_F(ImageViewerTest, CreateActionNeedsASeriesOfItsStudy)
     EXPECT_EQ(action.formObjects().size(), 1);
     action.setFormObjects({unknownSeries});
     EXPECT_TRUE(action.formObjects().isEmpty());
+}
+
+TEST_F(ImageViewerTest, QuickSeriesListFollowsTheStudiesAndOpensSeries)
+{
+    const QSharedPointer<Study> a = study(2, 2, QStringLiteral("7.1"), QStringLiteral("Doe^John"));
+    const QSharedPointer<Study> b = study(1, 2, QStringLiteral("7.2"), QStringLiteral("Roe^Jane"));
+    ImageViewerForm *form = openForm({imageObject(a, 0), imageObject(b, 0)});
+    ASSERT_NE(form, nullptr);
+    QuickSeriesListWidget *list = form->quickSeriesListWidget();
+    ASSERT_NE(list, nullptr);
+    EXPECT_TRUE(list->isVisible());
+    ASSERT_EQ(list->toolBox()->studyCount(), 2);
+
+    // A double-clicked tile of the first study opens in that study's view.
+    form->onStudyViewSelected(form->studyViews().first());
+    SeriesListView *page = list->toolBox()->pageView(list->toolBox()->currentPageIndex());
+    ASSERT_NE(page, nullptr);
+    ASSERT_EQ(page->model()->rowCount(), 2);
+    for (int row = 0; row < 2; ++row)
+        form->onQuickSeriesViewDoubleClicked(page->model()->index(row, 0));
+    StudyView *first = form->studyViews().first();
+    ASSERT_EQ(form->studyViews().size(), 2);
+    ASSERT_EQ(first->seriesViewCount(), 3);
+    QStringList shown;
+    for (int i = 0; i < first->seriesViewCount(); ++i)
+        shown.append(seriesShown(first->seriesView(i)));
+    EXPECT_TRUE(shown.contains(SeriesViewsFixtures::seriesUid(a, 1))) << qPrintable(shown.join(QLatin1Char(',')));
+
+    // The command hides and shows it; a closed study leaves it.
+    form->quickSeriesViewAction()->trigger();
+    EXPECT_FALSE(list->isVisible());
+    form->quickSeriesViewAction()->trigger();
+    EXPECT_TRUE(list->isVisible());
+    form->studyViews().at(1)->onStudyViewClosed();
+    EXPECT_EQ(list->toolBox()->studyCount(), 1);
 }
