@@ -7,7 +7,30 @@
 
 #include <QCoreApplication>
 
-ThumbnailsLoadThreadContext::ThumbnailsLoadThreadContext() = default;
+#include <atomic>
+#include <mutex>
+
+namespace {
+
+// Set once the application has begun to quit: a loader started after its
+// aboutToQuit() would be stopped by nobody and outlive the pixel cache.
+std::atomic<bool> s_quitting{false};
+
+void watchApplicationQuit()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (QCoreApplication *application = QCoreApplication::instance())
+            QObject::connect(application, &QCoreApplication::aboutToQuit, [] { s_quitting.store(true); });
+    });
+}
+
+} // namespace
+
+ThumbnailsLoadThreadContext::ThumbnailsLoadThreadContext()
+{
+    watchApplicationQuit();
+}
 
 ThumbnailsLoadThreadContext::~ThumbnailsLoadThreadContext()
 {
@@ -31,7 +54,7 @@ void ThumbnailsLoadThreadContext::requestThumbnail(const QModelIndex &index, con
 
 void ThumbnailsLoadThreadContext::startThread()
 {
-    if (m_series.isEmpty() || m_loader)
+    if (m_series.isEmpty() || m_loader || s_quitting.load())
         return;
     auto *loader = new ThumbnailsLoadThread(m_studies, m_series);
     connect(loader, &QThread::finished, loader, &QObject::deleteLater);

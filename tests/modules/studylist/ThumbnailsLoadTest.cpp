@@ -204,7 +204,12 @@ TEST(ThumbnailQuit, Child)
     model.setStudy(collection->studyAt(0));
     askAllDecorations(model);
     QCoreApplication::exec();
-    std::printf("BEGUN %d %d\n", begunAtQuit, ThumbnailsLoadThread::seriesBegun());
+    // After the quit, reports still queued and new requests start no loader.
+    QCoreApplication::processEvents();
+    askAllDecorations(model);
+    QCoreApplication::processEvents();
+    std::printf("BEGUN %d %d %d\n", begunAtQuit, ThumbnailsLoadThread::seriesBegun(),
+                ThumbnailsLoadThread::liveCount());
     std::fflush(stdout);
 }
 
@@ -226,14 +231,15 @@ TEST(ThumbnailQuit, QuittingWhileLoadingReturnsPromptly)
     ASSERT_EQ(child.exitCode(), 0) << output.toStdString();
 
     qint64 quitAt = -1;
-    int begunAtQuit = -1, begunAtEnd = -1;
+    int begunAtQuit = -1, begunAtEnd = -1, liveAtEnd = -1;
     for (const QString &line : output.split('\n')) {
         const QStringList words = line.split(' ');
         if (words.value(0) == "QUIT")
             quitAt = words.value(1).toLongLong();
-        else if (words.value(0) == "BEGUN" && words.size() == 3) {
+        else if (words.value(0) == "BEGUN" && words.size() == 4) {
             begunAtQuit = words.at(1).toInt();
             begunAtEnd = words.at(2).toInt();
+            liveAtEnd = words.at(3).toInt();
         }
     }
     ASSERT_GE(quitAt, 0) << output.toStdString();
@@ -241,6 +247,7 @@ TEST(ThumbnailQuit, QuittingWhileLoadingReturnsPromptly)
     // Stopped: no series begun after the one in progress, far from all fifty.
     EXPECT_LE(begunAtEnd, begunAtQuit + 1);
     EXPECT_LT(begunAtEnd, 50);
+    EXPECT_EQ(liveAtEnd, 0);
     const qint64 quitToExit = exited - quitAt;
     RecordProperty("quit_to_exit_ms", static_cast<int>(quitToExit));
     std::printf("quit to exit: %lld ms (loaders had begun %d series at quit, %d at exit)\n",
