@@ -1,10 +1,11 @@
 #pragma once
 
+#include "SeriesListView.h"
+#include "SeriesSortFilterProxyModel.h"
+
 #include <QObject>
 #include <QPointer>
-
-class SeriesListView;
-class SeriesSortFilterProxyModel;
+#include <QWidget>
 
 // One page of the study tool box: its tile view and the sort proxy over the page's series model.
 class SeriesListToolBoxData : public QObject
@@ -17,11 +18,12 @@ public:
     {
     }
 
-    // Null once the page's widgets are gone.
-    SeriesListView *view() const { return m_view.data(); }
-    SeriesSortFilterProxyModel *proxy() const { return m_proxy.data(); }
+    // Null once the page's widgets are gone, or going: a view in its
+    // destructor is no longer a series view.
+    SeriesListView *view() const { return qobject_cast<SeriesListView *>(m_view.data()); }
+    SeriesSortFilterProxyModel *proxy() const { return qobject_cast<SeriesSortFilterProxyModel *>(m_proxy.data()); }
 
 private:
-    QPointer<SeriesListView> m_view;
-    QPointer<SeriesSortFilterProxyModel> m_proxy;
+    QPointer<QWidget> m_view;
+    QPointer<QObject> m_proxy;
 };

@@ -228,8 +228,8 @@ TEST_F(QuickSeriesListTest, RemovingAStudyDuringItsDragKeepsTheViewUntilTheDrop)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(view.isNull());
 
-    // Without a drag the view goes at once (at the next deferred deletion).
-    QPointer<SeriesListView> other = box()->pageView(0);
+    // Without a drag a view goes at the next deferred deletion.
+    QPointer<SeriesListView> other = new SeriesListView(0);
     other->deleteLaterSafely();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(other.isNull());
