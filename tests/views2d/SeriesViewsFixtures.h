@@ -38,12 +38,13 @@ inline QString seriesUid(const QSharedPointer<Study> &study, int index)
     return study->seriesAt(index)->seriesInstanceUid();
 }
 
-// Runs the event loop until the condition holds or 10 s pass.
+// Runs the event loop until the condition holds or 60 s pass: the bound only
+// catches a hang, sanitizer builds on a small machine are slow.
 inline bool waitFor(const std::function<bool()> &condition)
 {
     QElapsedTimer timer;
     timer.start();
-    while (!condition() && timer.elapsed() < 10000)
+    while (!condition() && timer.elapsed() < 60000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     return condition();
 }

@@ -17,8 +17,9 @@ inline void PrintTo(const QString &text, std::ostream *out)
     *out << '"' << text.toStdString() << '"';
 }
 
-// Waits, serving events, until the condition holds or the time is up.
-inline bool waitFor(const std::function<bool()> &condition, int timeoutMs = 5000)
+// Waits, serving events, until the condition holds or the time is up. The
+// bound only catches a hang: sanitizer builds on a small machine are slow.
+inline bool waitFor(const std::function<bool()> &condition, int timeoutMs = 60000)
 {
     QElapsedTimer timer;
     timer.start();

@@ -40,7 +40,7 @@ public:
     }
     void TearDown() override
     {
-        QTest::qWaitFor([] { return ThumbnailsLoadThread::liveCount() == 0; }, 60000);
+        EXPECT_TRUE(QTest::qWaitFor([] { return ThumbnailsLoadThread::liveCount() == 0; }, 60000));
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         PixelDataCache::destroy();
         DicomUtils::cleanupCodecs();
