@@ -49,8 +49,9 @@ TEST_F(FramesTest, MenusMergeTheModulesAndTheFrameCommands)
     EXPECT_EQ(menuTexts(bar.at(3)->menu()->actions()), QStringList{"&About..."});
     QAction *exit = bar.at(0)->menu()->actions().last();
     EXPECT_EQ(exit->menuRole(), QAction::QuitRole);
-    if (HotkeySettings::instance()->keySequence(QStringLiteral("exit_application")).isEmpty())
+    if (HotkeySettings::instance()->keySequence(QStringLiteral("exit_application")).isEmpty()) {
         EXPECT_EQ(exit->toolTip(), "Exit the application");
+    }
 }
 
 TEST_F(FramesTest, TheCurrentTabDecidesTheViewMenuAndTheCornerButtons)
