@@ -211,18 +211,9 @@ void StudyView::setArrangement(int rows, int columns)
             layout->addWidget(cell);
         m_layout = layout;
     } else {
-        m_contentWidget->setObjectName(QStringLiteral("InnerWidgetBlack"));
-        repolish(m_contentWidget);
-        const QVector<SeriesView *> cells = m_cells;
-        QSplitter *top = buildGrid(cells);
-        auto *layout = new QVBoxLayout(m_contentWidget);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->setSpacing(0);
-        layout->addWidget(top);
-        m_layout = layout;
         // The shares are of the area the grid gets, not of a splitter that
         // has not been laid out yet.
-        top->setGeometry(m_contentWidget->rect());
+        QSplitter *top = installGrid(m_cells);
         equalizeSplitters(top);
         for (SeriesView *cell : qAsConst(m_cells)) {
             if (auto *view = qobject_cast<ImageSeriesView *>(cell))
@@ -235,6 +226,23 @@ void StudyView::setArrangement(int rows, int columns)
     }
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->setSpacing(0);
+}
+
+// Puts a splitter grid of the cells into the content widget, sized to it.
+QSplitter *StudyView::installGrid(const QVector<SeriesView *> &cells)
+{
+    m_contentWidget->setObjectName(QStringLiteral("InnerWidgetBlack"));
+    repolish(m_contentWidget);
+    // A copy: building the grid may reorder the list it is given.
+    const QVector<SeriesView *> copy = cells;
+    QSplitter *top = buildGrid(copy);
+    auto *layout = new QVBoxLayout(m_contentWidget);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(top);
+    m_layout = layout;
+    top->setGeometry(m_contentWidget->rect());
+    return top;
 }
 
 QSplitter *StudyView::buildGrid(const QVector<SeriesView *> &cells)
@@ -387,19 +395,9 @@ void StudyView::restoreArrangement()
     removeEmptyCells();
     delete m_layout;
     m_layout = nullptr;
-    m_contentWidget->setObjectName(QStringLiteral("InnerWidgetBlack"));
-    repolish(m_contentWidget);
-
-    const QVector<SeriesView *> saved = m_savedCells;
-    QSplitter *top = buildGrid(saved);
-    auto *layout = new QVBoxLayout(m_contentWidget);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->addWidget(top);
-    m_layout = layout;
     // Sizes are given back at the size they were taken at: the top first,
     // which sizes the inner splitters, then each inner one.
-    top->setGeometry(m_contentWidget->rect());
+    QSplitter *top = installGrid(m_savedCells);
     if (!topSizes.isEmpty())
         top->setSizes(topSizes);
     for (int i = 0; i < top->count() && i < innerSizes.size(); ++i) {

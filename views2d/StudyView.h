@@ -104,6 +104,7 @@ private:
     void restoreArrangement();
     // Builds the splitter grid from the cells given per position (null: a
     // new empty cell); answers the top splitter.
+    QSplitter *installGrid(const QVector<SeriesView *> &cells);
     QSplitter *buildGrid(const QVector<SeriesView *> &cells);
     void equalizeSplitters(QSplitter *splitter);
     void reactivateTool();
