@@ -1,10 +1,45 @@
-/* Public interface of the Halvex volume ray-tracing library (plain C11). */
+/* Public interface of the Halvex volume ray-tracing library (plain C11).
+ * The OpenCL programs include this header too, so everything outside the
+ * host-only section stays C that an OpenCL C compiler accepts. */
 #ifndef HALVEX_H
 #define HALVEX_H
+
+#if !defined(__OPENCL_VERSION__)
+#include <stddef.h>
+#endif
 
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+/* Opaque records; each is created and destroyed by the library. */
+typedef struct HXVolume HXVolume;
+typedef struct HXContext HXContext;
+typedef struct HXThreads HXThreads;
+typedef struct HXRLEData HXRLEData;
+
+typedef signed char hx_int8;
+typedef unsigned char hx_uint8;
+typedef short hx_int16;
+typedef unsigned short hx_uint16;
+typedef int hx_int32;
+typedef unsigned int hx_uint32;
+
+/* The stored sample of every volume. */
+typedef hx_uint16 VoxelType;
+
+/* Cut flags. */
+enum HXCutFlag {
+    HXCutInverse = 0x0001
+};
+
+/* One sample of a curve for curved renderings: where it lies, the direction
+ * in which image rows advance, and the direction of the slab thickness. */
+typedef struct HXCurvePoint {
+    float position[3];
+    float rowDirection[3];
+    float depthDirection[3];
+} HXCurvePoint;
 
 /* Result of most library operations. */
 typedef enum HXError {
@@ -81,6 +116,14 @@ typedef enum HXEnum {
     HXValueImageHeight = 3002
 } HXEnum;
 
+#if !defined(__OPENCL_VERSION__)
+
+#ifdef __cplusplus
+static_assert(sizeof(HXCurvePoint) == 36, "curve records are shared with device code");
+#else
+_Static_assert(sizeof(HXCurvePoint) == 36, "curve records are shared with device code");
+#endif
+
 /* 4x4 matrices: 16 doubles, row-major (row i, column j at index 4i + j),
  * acting on column vectors; translations sit in column 3. */
 
@@ -104,6 +147,35 @@ HXError hxMatrixRotation(double *m, HXEnum axis, double angle);
 
 /* The identity with (dx, dy, dz) in column 3. */
 void hxMatrixTranslation(double *m, double dx, double dy, double dz);
+
+/* Worker pools. A count below 1 gives the default of 6 threads. Destroying a
+ * pool does not wait: every parallel range joins its threads itself. */
+HXThreads *hxCreateThreads(int threadCount);
+HXError hxStartThreads(HXThreads *threads);
+void hxDestroyThreads(HXThreads *threads);
+
+/* Render devices: index 0 is the CPU, then the CUDA and the OpenCL devices.
+ * Getters answer 0 (type, memory, performance, characters written) for an
+ * index that names no device. Names and ids are copied with their
+ * terminator when it fits, else truncated to the buffer without one. */
+int hxGetDeviceCount(void);
+int hxGetDeviceType(int device);
+int hxGetDeviceName(int device, char *buffer, int length);
+int hxGetDeviceId(int device, char *buffer, int length);
+int hxGetDeviceMemorySize(int device);
+double hxGetDevicePerformance(int device);
+
+/* Device programs exist on OpenCL devices only; elsewhere the queries answer
+ * 0 or null and the operations HXErrorNotImplemented. */
+int hxGetDeviceProgramCount(int device);
+const char *const *hxGetDeviceProgramSource(int device, int program);
+int hxGetDeviceProgramSourceLineCount(int device, int program);
+HXError hxBuildDeviceProgram(int device, int program);
+HXError hxGetDeviceProgramBinary(int device, int program, void **data, size_t *size);
+void hxFreeDeviceProgramBinary(int device, void *data);
+HXError hxLoadDeviceProgramBinary(int device, int program, const void *data, int size);
+
+#endif /* !__OPENCL_VERSION__ */
 
 #ifdef __cplusplus
 }
