@@ -1,9 +1,14 @@
 /* Both plain-C libraries build and link as C11, without Qt. */
 #include "Halvex.h"
+#include "bitrange.h"
+#include "memory.h"
 #include "primitives.h"
+#include "rankmap.h"
+#include "voxelmap.h"
 
 #include <math.h>
 #include <stdio.h>
+#include <stdlib.h>
 
 static int failures = 0;
 
@@ -51,6 +56,25 @@ int main(void)
     expectNear("translated z", out[2], 4.0);
     hxMatrixIdentity(m);
     expectNear("identity", m[15], 1.0);
+
+    VoxelMap *map = createVoxelMap(0, 9, 0, 9, 0, 9, VoxelMapBitsOnly);
+    if (!map)
+        ++failures;
+    else {
+        setBitRange(map->bits, 0, map->voxelCount - 1);
+        expectNear("set voxels", (double)countVoxelMapBits(map), 1000.0);
+        VoxelRankMap *ranks = createVoxelRankMap(map->bits, map->voxelCount, 1000);
+        if (!ranks || lookupVoxelRank(ranks, 999) != 999)
+            ++failures;
+        freeVoxelRankMap(ranks);
+        freeVoxelMap(map);
+    }
+    const double v0[3] = { 0, 0, 0 }, v1[3] = { 1, 0, 0 }, v2[3] = { 0, 1, 0 }, v3[3] = { 0, 0, 1 };
+    expectNear("tetrahedron volume", tetrahedronVolume(v0, v1, v2, v3), 1.0 / 6.0);
+    void *memory = checkedCalloc(4, 4);
+    if (!memory)
+        ++failures;
+    free(memory);
 
     if (failures)
         fprintf(stderr, "%d failures\n", failures);
