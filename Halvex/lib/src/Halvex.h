@@ -175,6 +175,44 @@ HXError hxGetDeviceProgramBinary(int device, int program, void **data, size_t *s
 void hxFreeDeviceProgramBinary(int device, void *data);
 HXError hxLoadDeviceProgramBinary(int device, int program, const void *data, int size);
 
+/* Volumes of 16-bit stored samples. Calling order: create, dimensions (with
+ * a gap table also hxSetVolumeSpacing for z), spacings, density range and
+ * offset, threads, hxAllocateVolume, then every source slice in order. A
+ * density d is stored as clamp(d, min, max) - min + offset. */
+HXVolume *hxCreateVolume(void);
+void hxDestroyVolume(HXVolume *volume);
+HXError hxSetVolumeDimensions(HXVolume *volume, int nx, int ny, int nz, double sx, double sy, double sz);
+/* gaps: nz - 1 positive distances between consecutive source slices. */
+HXError hxSetVolumeDimensionsWithSliceGaps(HXVolume *volume, int nx, int ny, int nz, double sx, double sy,
+                                           const double *gaps);
+/* The output spacing of an axis; its count follows from the source. */
+HXError hxSetVolumeSpacing(HXVolume *volume, HXEnum axis, double spacing);
+HXError hxSetVolumeDensityRange(HXVolume *volume, int min, int max);
+HXError hxSetVolumeDensityOffset(HXVolume *volume, unsigned short offset);
+HXError hxSetVolumeThreads(HXVolume *volume, HXThreads *threads);
+/* Places the volume on a device, once more on the fallback when that fails. */
+HXError hxAllocateVolume(HXVolume *volume, int device, int fallbackDevice);
+/* The next source slice, sourceNx x sourceNy pixels of voxelType (101..104). */
+HXError hxAddVolumeSlice(HXVolume *volume, const void *pixels, HXEnum voxelType);
+/* All nx * ny * nz voxels, x fastest, as densities of voxelType. */
+HXError hxReadVolumeVoxels(HXVolume *volume, void *buffer, HXEnum voxelType);
+/* 8-byte voxel records; only volumes on a CUDA device take them. */
+HXError hxWriteVolumeVoxels(HXVolume *volume, const void *records, int count);
+HXError hxReadVolumeVoxelList(HXVolume *volume, void *records, int count);
+HXError hxClearVolume(HXVolume *volume);
+/* -1 (or -1.0) for another axis code. */
+int hxGetVolumeSize(const HXVolume *volume, HXEnum axis);
+double hxGetVolumeSpacing(const HXVolume *volume, HXEnum axis);
+double hxGetVolumeExtent(const HXVolume *volume);
+int hxGetVolumeDensityMin(const HXVolume *volume);
+int hxGetVolumeDensityMax(const HXVolume *volume);
+int hxGetVolumeDevice(const HXVolume *volume);
+/* Voxel indices to the normalised model space: a box centred on the origin
+ * whose longest side is 1. */
+void hxGetVolumeVoxelMatrix(const HXVolume *volume, double *m);
+/* The min/max octree of a volume that has none, without leaf padding. */
+HXError hxBuildVolumeOctree(HXVolume *volume);
+
 #endif /* !__OPENCL_VERSION__ */
 
 #ifdef __cplusplus
