@@ -6,6 +6,7 @@
 #include <math.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mman.h>
 
 static int hxGoodSpacing(double spacing)
 {
@@ -216,6 +217,26 @@ static int64_t *hxCreateOffsetTable(int n, int size, int64_t inner, int64_t oute
     return table;
 }
 
+/* Bricks of a large volume are touched page by page while slices arrive; on
+ * huge pages that is a few hundred faults instead of tens of thousands. */
+static uint8_t *hxAllocateBricks(int64_t bytes)
+{
+    const size_t hugePage = (size_t)2 << 20;
+    void *bricks = NULL;
+    if ((size_t)bytes >= hugePage) {
+        const size_t rounded = ((size_t)bytes + hugePage - 1) / hugePage * hugePage;
+        if (posix_memalign(&bricks, hugePage, rounded) != 0)
+            return NULL;
+        madvise(bricks, rounded, MADV_HUGEPAGE);
+    } else {
+        bricks = malloc((size_t)bytes);
+        if (!bricks)
+            return NULL;
+    }
+    memset(bricks, 0, (size_t)bytes);
+    return bricks;
+}
+
 static HXError hxAllocateCpuStorage(HXVolume *volume)
 {
     const int64_t bytes = hxBrickStorageBytes(volume->nx, volume->ny, volume->nz);
@@ -230,7 +251,7 @@ static HXError hxAllocateCpuStorage(HXVolume *volume)
                                           (int64_t)HX_BRICK_BYTES * bricksX * bricksY);
     if (!volume->offsetX || !volume->offsetY || !volume->offsetZ)
         return HXErrorOutOfMemory;
-    volume->cpuBricks = calloc(1, (size_t)bytes);
+    volume->cpuBricks = hxAllocateBricks(bytes);
     if (!volume->cpuBricks)
         return HXErrorOutOfMemory;
     volume->octree = hxCreateOctree(volume, 1);
