@@ -3,15 +3,18 @@
 # package into DEST/invesalius/cranium (matrix.dat: int16 [108, 256, 256],
 # z, y, x; surface_0.vtp, surface_1.vtp) and writes the numpy oracle of the
 # bone mask at 226 HU to DEST/invesalius/cranium-226.txt. Only data is taken:
-# the package is unpacked with dpkg -x, none of its scripts runs. Tests that
-# need these files skip when they are absent.
+# the package is unpacked with dpkg -x, none of its scripts runs. The raw
+# arrays of the surfaces (scripts/geometry-surface-fixture.py, python3-vtk9)
+# sit beside them. Tests that need these files skip when they are absent.
 set -euo pipefail
 dest="${1:?usage: fetch-geometry-data.sh DEST}"
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 target="$dest/invesalius"
 stamp="$target/.complete"
+# Raised whenever the files made here change.
+version="2"
 
-if [[ -f "$stamp" ]]; then
+if [[ -f "$stamp" && "$(cat "$stamp")" == "$version" ]]; then
     exit 0
 fi
 
@@ -36,4 +39,7 @@ folder="$(dirname "$(find "$work" -path "$work/package" -prune -o -name matrix.d
 cp "$folder"/matrix.dat "$folder"/surface_0.vtp "$folder"/surface_1.vtp "$folder"/main.plist "$target/cranium/"
 
 /usr/bin/python3 "$here/geometry-oracles.py" "$target/cranium" >"$target/cranium-226.txt"
-touch "$stamp"
+for surface in surface_0 surface_1; do
+    /usr/bin/python3 "$here/geometry-surface-fixture.py" "$target/cranium" "$surface" >/dev/null
+done
+echo "$version" >"$stamp"

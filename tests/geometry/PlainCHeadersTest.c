@@ -4,6 +4,8 @@
 #include "memory.h"
 #include "primitives.h"
 #include "rankmap.h"
+#include "surface.h"
+#include "trianglemesh.h"
 #include "voxelmap.h"
 
 #include <math.h>
@@ -71,6 +73,16 @@ int main(void)
     }
     const double v0[3] = { 0, 0, 0 }, v1[3] = { 1, 0, 0 }, v2[3] = { 0, 1, 0 }, v3[3] = { 0, 0, 1 };
     expectNear("tetrahedron volume", tetrahedronVolume(v0, v1, v2, v3), 1.0 / 6.0);
+    const double corners[9] = { 0, 0, 0, 1, 0, 0, 0, 1, 0 };
+    const int32_t triangle[3] = { 0, 1, 2 };
+    TriangleMesh *mesh = createMeshFromArrays(1, corners, 0, 3, triangle, 0, 1, NULL, MeshLinkFaces | MeshBuildEdges);
+    if (!mesh || mesh->edgeCount != 3 || !checkMeshFace(mesh, 0))
+        ++failures;
+    IndexedSurface *surface = mesh ? copyIndexedSurface(mesh, 0, 1) : NULL;
+    if (!surface || surface->triangleCount != 1)
+        ++failures;
+    freeIndexedSurface(surface);
+    freeMesh(mesh);
     void *memory = checkedCalloc(4, 4);
     if (!memory)
         ++failures;
