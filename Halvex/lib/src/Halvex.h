@@ -213,6 +213,71 @@ void hxGetVolumeVoxelMatrix(const HXVolume *volume, double *m);
 /* The min/max octree of a volume that has none, without leaf padding. */
 HXError hxBuildVolumeOctree(HXVolume *volume);
 
+/* Render contexts: one layer, identity matrices, parallel projection and
+ * image scale 1 at creation. Layer operations answer HXErrorBadValue for a
+ * layer outside 0..count-1 and HXErrorInvalidContextState for a layer
+ * without a volume where one is needed. */
+HXContext *hxCreateContext(void);
+void hxDestroyContext(HXContext *context);
+HXError hxSetContextThreads(HXContext *context, HXThreads *threads);
+/* Replaces every layer by count fresh ones; out of memory leaves none. */
+HXError hxSetLayerCount(HXContext *context, int count);
+/* Attaches a placed volume (null detaches). */
+HXError hxSetLayerVolume(HXContext *context, int layer, HXVolume *volume);
+/* The device of the layer's volume, -1 for a bad layer or no volume. */
+int hxGetLayerDevice(HXContext *context, int layer);
+HXVolume *hxGetLayerVolume(HXContext *context, int layer);
+/* Transfer functions, one density of the volume's range at a time; opacities
+ * in 0..1, finite colours. Tables are recomputed at the next frame. */
+HXError hxSetLayerOpacity(HXContext *context, int layer, int density, float opacity);
+HXError hxSetLayerColor(HXContext *context, int layer, HXEnum kind, int density, float red, float green,
+                        float blue);
+HXError hxSetLayerGradientThreshold(HXContext *context, int layer, float threshold);
+
+/* Camera: eye from model space, clip from eye space; eye space looks along +z. */
+HXError hxSetViewMatrix(HXContext *context, const double *m);
+HXError hxGetViewMatrix(HXContext *context, double *m);
+HXError hxGetProjectionMatrix(HXContext *context, double *m);
+/* view = T(d) * view */
+HXError hxTranslateView(HXContext *context, double dx, double dy, double dz);
+/* view = T(c) * R * T(-c) * view; c in eye space, the angle in degrees. */
+HXError hxRotateView(HXContext *context, double cx, double cy, double cz, HXEnum axis, double degrees);
+HXError hxSetProjection(HXContext *context, HXEnum kind, double left, double right, double bottom, double top,
+                        double nearPlane, double farPlane);
+HXError hxSetLayerMatrix(HXContext *context, int layer, const double *m);
+HXError hxGetLayerMatrix(HXContext *context, int layer, double *m);
+/* layer matrix * voxel matrix of the layer's volume */
+HXError hxGetLayerVolumeMatrix(HXContext *context, int layer, double *m);
+HXError hxGetLayerModelViewMatrix(HXContext *context, int layer, double *m);
+HXError hxGetLayerModelViewProjectionMatrix(HXContext *context, int layer, double *m);
+
+/* Light type 0 (none), HXLightDirectional or HXLightDotSource; the parameter
+ * is the specular exponent. */
+HXError hxSetLight(HXContext *context, HXEnum type, float x, float y, float z, double parameter);
+HXError hxSetDepthRange(HXContext *context, float nearDepth, float farDepth);
+/* 0..8: each unit ray step is refined into 2^level steps. */
+HXError hxSetQualityLevel(HXContext *context, int level);
+/* Frames are cast at ceil(size * scale) pixels and resampled to the output. */
+HXError hxSetImageScale(HXContext *context, double scale);
+/* HXValueImageWidth or HXValueImageHeight of the output image. */
+HXError hxGetContextValue(HXContext *context, HXEnum value, int *out);
+/* Premultiplied BGRA pixels; bytesPerLine at least 4 * width. */
+HXError hxSetOutputImage(HXContext *context, void *pixels, unsigned short width, unsigned short height,
+                         int bytesPerLine);
+HXError hxSetBackgroundImage(HXContext *context, const void *pixels);
+HXError hxSetBackgroundDepth(HXContext *context, const float *depths);
+HXError hxSetBackgroundImageGLResource(HXContext *context, unsigned int object, HXEnum kind);
+HXError hxSetBackgroundDepthGLResource(HXContext *context, unsigned int object, HXEnum kind);
+/* Copies the records, given in the voxel space of the layer. */
+HXError hxSetCurveData(HXContext *context, int layer, const HXCurvePoint *records, int count);
+HXError hxEnable(HXContext *context, HXEnum flag);
+HXError hxDisable(HXContext *context, HXEnum flag);
+/* Points p of layer 0's voxel space with a*px + b*py + c*pz >= d are kept.
+ * Ids 0..999; -1 when every slot is in use. */
+int hxAddClipPlane(HXContext *context, float a, float b, float c, float d);
+HXError hxSetClipPlane(HXContext *context, int id, float a, float b, float c, float d);
+HXError hxRemoveClipPlane(HXContext *context, int id);
+
 #endif /* !__OPENCL_VERSION__ */
 
 #ifdef __cplusplus

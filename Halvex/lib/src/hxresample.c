@@ -297,8 +297,8 @@ ImageResampleData *hxBuildImageResampleData(int width, int height, int bytesPerL
         return NULL;
     const double renderWidth = ceil(width * scale);
     const double renderHeight = ceil(height * scale);
-    if (width > HX_MAX_RESAMPLED_COUNT || height > HX_MAX_RESAMPLED_COUNT
-        || !(renderWidth <= HX_MAX_RESAMPLED_COUNT) || !(renderHeight <= HX_MAX_RESAMPLED_COUNT))
+    /* Only the render image's pixels are indexed in 16 bits. */
+    if (!(renderWidth <= HX_MAX_RESAMPLED_COUNT) || !(renderHeight <= HX_MAX_RESAMPLED_COUNT))
         return NULL;
     const int sourceWidth = renderWidth < 1.0 ? 1 : (int)renderWidth;
     const int sourceHeight = renderHeight < 1.0 ? 1 : (int)renderHeight;

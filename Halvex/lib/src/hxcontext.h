@@ -1,0 +1,138 @@
+/* Render contexts and their layers. */
+#ifndef HXCONTEXT_H
+#define HXCONTEXT_H
+
+#include "Halvex.h"
+#include "hxoctree.h"
+#include "hxresample.h"
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Entries of every per-density table: stored values 0..65535 indexed + 1,
+ * entry 0 fixed at zero and one spare. */
+#define HX_TABLE_ENTRIES 65538
+#define HX_MAX_CLIP_PLANES 1000
+#define HX_MAX_QUALITY_LEVEL 8
+/* Colour kinds: ambient, diffuse, specular. */
+#define HX_COLOR_KINDS 3
+/* Slot table entries of free clip-plane ids carry this bit. */
+#define HX_FREE_SLOT 0x80000000u
+
+/* Layer flags. */
+#define HX_LAYER_AMBIENT 1
+#define HX_LAYER_DIFFUSE 2
+#define HX_LAYER_SPECULAR 4
+#define HX_LAYER_ONE_COLOR 8
+
+/* A colour record: a reserved word, then blue, green, red; the renderers
+ * write a pixel's bytes in this order. */
+typedef struct HXColorRecord {
+    float reserved;
+    float c[3];
+} HXColorRecord;
+
+typedef struct HXLayer {
+    double layerMatrix[16];
+    HXColorRecord *integralColors;          /* [v + 1][kind]; reserved word = I[v + 1] */
+    HXColorRecord *resampledIntegralColors; /* the same with the corrected opacity */
+    float *integralOpacity;                 /* I */
+    float *resampledIntegralOpacity;        /* J */
+    float *opacity;                         /* alpha per stored value */
+    HXColorRecord *colors;                  /* [v][kind] */
+    HXVolume *volume;
+    float *clipPlanes; /* the context's planes in this layer's voxel space */
+    int32_t tablesValid;
+    int32_t resampledLevel;
+    float oneColor[3];
+    float gradientThreshold;
+    int32_t layerFlags;
+    int32_t classificationValid;
+    int32_t classifiedModificationCount;
+    ClassifiedOctreeNode *classifiedOctree;
+    OctreeLeafDistanceInfo *leafDistanceBuffer;
+} HXLayer;
+
+struct HXContext {
+    HXLayer *layers;
+    int32_t layerCount;
+    double viewMatrix[16];
+    double projectionMatrix[16];
+    HXCurvePoint *curveData;
+    int32_t curvePointCount;
+    int32_t curveLayer;
+    float depthNear, depthFar;
+    uint8_t *outputImage;
+    const uint8_t *backgroundImage;
+    const float *backgroundDepth;
+    int32_t outputWidth, outputHeight, outputBytesPerLine;
+    uint32_t depthResource, colorResource, depthResourceKind, colorResourceKind;
+    float light[4];
+    HXEnum lightType;
+    double minOpacity, maxOpacity;
+    double lightParameter;
+    int32_t qualityLevel;
+    int32_t projectionKind;
+    HXEnum traceMethod;
+    void *cudaData;
+    void *openclData;
+    uint32_t flags;
+    double specularThreshold;
+    HXThreads *threads;
+    double imageScale;
+    int32_t scaled;
+    ImageResampleData *imageResampleData;
+    int32_t clipPlaneCapacity, clipPlaneCount, preparedPlaneCount;
+    float *clipPlanes;       /* dense, 4 floats each */
+    uint32_t *clipSlots;     /* id -> dense position, or HX_FREE_SLOT | next free id */
+    int32_t *clipPlaneIds;   /* dense position -> id */
+    int32_t freeSlotHead;
+    int32_t planesChanged;
+    int32_t cachedBackgroundWidth, cachedBackgroundHeight;
+    uint32_t *cachedBackgroundColor;
+    float *cachedBackgroundDepth;
+    uint32_t *previousFrame;
+    uint32_t *changesMask;
+    uint32_t *scaledChangesMask;
+};
+
+/* The layer, or null for an index outside 0..count-1. */
+HXLayer *hxContextLayer(HXContext *context, int layer);
+
+/* Pre-integrated tables of a layer whose tables are stale. */
+void hxComputeIntegralTables(HXContext *context, int layer);
+/* Opacity-corrected tables for the context's quality level. */
+HXError hxComputeResampledTables(HXContext *context, int layer);
+/* Voxel size of layer a in units of layer b's voxels (x axis). */
+double hxLayerUnitRatio(HXContext *context, int a, int b);
+
+/* Frees a layer's classified octree and search scratch; classification
+ * becomes invalid. */
+void hxReleaseClassification(HXLayer *layer);
+/* Creates a layer's classified octree where its volume has an octree and
+ * empty-space skipping is on. */
+HXError hxCreateLayerClassification(HXContext *context, int layer);
+
+/* The context's clip planes in every layer's voxel space. */
+HXError hxPrepareClipPlanes(HXContext *context);
+
+/* Curve records, as the curved renderings and slices use them. */
+double hxGetCurveLength(const HXCurvePoint *records, int count);
+/* n records equally spaced in arc length between the fractions from and to
+ * of the length; null when n < 0, the length is 0 or out of memory. */
+HXCurvePoint *hxResampleCurve(const HXCurvePoint *records, int count, double from, double to, int n);
+/* The context's curve in the given layer's voxel space (caller frees), with
+ * the length of the mapping's first row in *scale. */
+HXCurvePoint *hxMapCurveToLayer(HXContext *context, int layer, double *scale);
+/* The curve resampled for a layer's render columns; null without a curve,
+ * for n < 1, or a curve of length 0. */
+HXCurvePoint *hxPrepareCurve(HXContext *context, int layer, double a, double b, int n, double *length);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* HXCONTEXT_H */
