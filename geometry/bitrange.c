@@ -49,6 +49,15 @@ int64_t findFirstSetBit(const uint32_t *bits, uint64_t first, uint64_t length)
     return index < end ? (int64_t)index : -1;
 }
 
+int64_t findFirstClearBit(const uint32_t *bits, uint64_t first, uint64_t length)
+{
+    if (length == 0)
+        return -1;
+    const uint64_t end = first + length;
+    const uint64_t index = findNextValue(bits, first, end, 0);
+    return index < end ? (int64_t)index : -1;
+}
+
 int64_t findLastSetBit(const uint32_t *bits, uint64_t first, uint64_t length)
 {
     if (length == 0)

@@ -32,6 +32,8 @@ void clearBitRange(uint32_t *bits, uint64_t first, uint64_t last);
 
 /* Index of the first set bit in first..first + length - 1, or -1. */
 int64_t findFirstSetBit(const uint32_t *bits, uint64_t first, uint64_t length);
+/* Index of the first clear bit in first..first + length - 1, or -1. */
+int64_t findFirstClearBit(const uint32_t *bits, uint64_t first, uint64_t length);
 /* Index of the last set bit in first..first + length - 1, or -1. */
 int64_t findLastSetBit(const uint32_t *bits, uint64_t first, uint64_t length);
 

@@ -183,3 +183,84 @@ int keepLargestMeshPiece(TriangleMesh *mesh)
     free(usedEdge);
     return 1;
 }
+
+int keepLargestFaceComponent(TriangleMesh *mesh)
+{
+    const int32_t n = mesh->faceCount;
+    int32_t *label = calloc((size_t)(n > 0 ? n : 1), sizeof *label);
+    int32_t *queue = malloc((size_t)(n > 0 ? n : 1) * sizeof *queue);
+    /* Sized by the face count: at most one new label per face. */
+    int64_t *sizes = calloc((size_t)n + 1, sizeof *sizes);
+    unsigned char *keptEdge = calloc((size_t)(mesh->edgeCount > 0 ? mesh->edgeCount : 1), 1);
+    if (!label || !queue || !sizes || !keptEdge) {
+        free(label);
+        free(queue);
+        free(sizes);
+        free(keptEdge);
+        return 0;
+    }
+
+    int32_t labels = 0;
+    for (int32_t seed = 0; seed < n; ++seed) {
+        if (label[seed] || (mesh->faces[seed].flags & MeshFaceDeleted))
+            continue;
+        const int32_t current = ++labels;
+        int32_t head = 0, tail = 0;
+        queue[tail++] = seed;
+        label[seed] = current;
+        while (head < tail) {
+            const MeshFace *face = &mesh->faces[queue[head++]];
+            for (int k = 0; k < 3; ++k) {
+                const int32_t g = face->neighbour[k];
+                if (g < 0 || g >= n || label[g] || (mesh->faces[g].flags & MeshFaceDeleted))
+                    continue;
+                label[g] = current;
+                queue[tail++] = g;
+            }
+        }
+        sizes[current] = tail;
+    }
+    int32_t winner = 0;
+    for (int32_t l = 1; l <= labels; ++l)
+        if (sizes[l] > sizes[winner])
+            winner = l;
+
+    for (int32_t v = 0; v < mesh->vertexCount; ++v) {
+        mesh->vertices[v].flags |= MeshVertexDeleted;
+        mesh->vertices[v].firstFace = -1;
+    }
+    for (int32_t f = 0; f < n; ++f) {
+        const MeshFace *face = &mesh->faces[f];
+        if (!winner || label[f] != winner)
+            continue;
+        for (int k = 0; k < 3; ++k) {
+            if (face->v[k] >= 0 && face->v[k] < mesh->vertexCount) {
+                mesh->vertices[face->v[k]].flags &= ~MeshVertexDeleted;
+                mesh->vertices[face->v[k]].firstFace = f;
+            }
+            if (face->edge[k] >= 0 && face->edge[k] < mesh->edgeCount)
+                keptEdge[face->edge[k]] = 1;
+        }
+    }
+    /* An edge a kept face still uses stays even where a dropped face shares
+     * it without a link (a side of three faces, say). */
+    for (int32_t f = 0; f < n; ++f) {
+        MeshFace *face = &mesh->faces[f];
+        if (label[f] == 0 || label[f] == winner)
+            continue;
+        face->flags |= MeshFaceDeleted;
+        for (int k = 0; k < 3; ++k)
+            if (face->edge[k] >= 0 && face->edge[k] < mesh->edgeCount && !keptEdge[face->edge[k]])
+                mesh->edges[face->edge[k]].flags |= MeshEdgeDeleted;
+    }
+    free(label);
+    free(queue);
+    free(sizes);
+    free(keptEdge);
+    return 1;
+}
+
+int buildMeshTopology(TriangleMesh *mesh, int check)
+{
+    return buildMeshLinksEx(mesh, check) && buildMeshEdges(mesh);
+}

@@ -203,6 +203,16 @@ void smoothMeshVertices(TriangleMesh *mesh);
  * are flagged deleted. 1, or 0 when memory runs out. */
 int keepLargestMeshPiece(TriangleMesh *mesh);
 
+/* The face-connected piece of the live faces with the most faces (the
+ * lowest label on a tie) stays: every other face and its edges are flagged
+ * deleted, every vertex starts unused (deleted, firstFace -1) and becomes
+ * used again with a kept face as its first face. 1, or 0 with the mesh
+ * unchanged when memory runs out. */
+int keepLargestFaceComponent(TriangleMesh *mesh);
+
+/* buildMeshLinksEx with the check flag, then buildMeshEdges: 1, or 0. */
+int buildMeshTopology(TriangleMesh *mesh, int check);
+
 #ifdef __cplusplus
 }
 #endif

@@ -12,7 +12,7 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 target="$dest/invesalius"
 stamp="$target/.complete"
 # Raised whenever the files made here change.
-version="2"
+version="3"
 
 if [[ -f "$stamp" && "$(cat "$stamp")" == "$version" ]]; then
     exit 0

@@ -3,10 +3,14 @@
 #include "bitrange.h"
 #include "memory.h"
 #include "primitives.h"
+#include "log.h"
 #include "rankmap.h"
+#include "sort.h"
 #include "surface.h"
 #include "trianglemesh.h"
+#include "voxelclean.h"
 #include "voxelmap.h"
+#include "voxelregion.h"
 
 #include <math.h>
 #include <stdio.h>

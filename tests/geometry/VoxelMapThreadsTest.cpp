@@ -1,4 +1,5 @@
 #include "bitrange.h"
+#include "voxelclean.h"
 #include "voxelmap.h"
 
 #include <gtest/gtest.h>
@@ -38,6 +39,34 @@ TEST(VoxelMapThreads, FirstMapsOnSeveralThreadsSeeCompleteTables)
         EXPECT_EQ(populations[t], 100) << t;
         EXPECT_EQ(runs[t], 2) << t;
     }
+}
+
+// Two clean-ups on two threads fill the process-wide table of peeling
+// decisions together; both must decide as one thread alone would.
+TEST(VoxelMapThreads, PeelingOnTwoThreadsAgrees)
+{
+    auto peel = [](unsigned seed, int64_t *removed, int64_t *left) {
+        VoxelMap *map = createVoxelMap(0, 23, 0, 23, 0, 23, 0);
+        uint32_t state = seed;
+        for (uint64_t i = 0; i < map->voxelCount; ++i) {
+            state = state * 1664525u + 1013904223u;
+            if ((state >> 24) < 150) {
+                map->bits[i >> 5] |= 1u << (i & 31);
+                ++map->setCount;
+            }
+        }
+        *removed = desharpVoxelMap(map, 0);
+        *left = map->setCount;
+        freeVoxelMap(map);
+    };
+    int64_t removed[2], left[2];
+    std::thread first(peel, 11u, &removed[0], &left[0]);
+    std::thread second(peel, 11u, &removed[1], &left[1]);
+    first.join();
+    second.join();
+    EXPECT_GT(removed[0], 0);
+    EXPECT_EQ(removed[0], removed[1]);
+    EXPECT_EQ(left[0], left[1]);
 }
 
 } // namespace

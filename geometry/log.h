@@ -1,0 +1,29 @@
+/* The geometry library's two loggers: printf-style, to the standard output
+ * (not the application's log). Messages end with "\n" themselves. */
+#ifndef GEOMETRY_LOG_H
+#define GEOMETRY_LOG_H
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Starts at 1; the library never clears it. */
+extern int geometryVerbose;
+
+#if defined(__GNUC__)
+#define GEOMETRY_PRINTF(formatIndex, firstArgument) __attribute__((__format__(__printf__, formatIndex, firstArgument)))
+#else
+#define GEOMETRY_PRINTF(formatIndex, firstArgument)
+#endif
+
+/* The message when verbose: printf's result, 0 otherwise. */
+int logVerbose(const char *format, ...) GEOMETRY_PRINTF(1, 2);
+/* The message when verbose, otherwise a single "." and a flush, so a long
+ * run still shows it is alive: printf's result, or 1. */
+int logProgress(const char *format, ...) GEOMETRY_PRINTF(1, 2);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* GEOMETRY_LOG_H */
