@@ -10,8 +10,12 @@ Action::Action(QObject *parent)
 }
 
 Action::Action(const Action &other)
-    : QAction(other.parent())
+    : QAction(nullptr)
 {
+    // Made with a group as its parent, a Qt 5 action joins that group: a clone
+    // would then be listed, menu-built and cloned again as one of the group's
+    // own commands. It takes the parent only.
+    setParent(other.parent());
     connect(this, &QAction::triggered, this, &Action::perform);
 }
 

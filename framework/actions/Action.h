@@ -37,7 +37,8 @@ public slots:
     virtual void perform(bool checked) = 0;
 
 protected:
-    // For clone(): a new action with the copied action's parent; nothing else is copied.
+    // For clone(): a new action with the copied action's parent, outside any
+    // action group; nothing else is copied.
     Action(const Action &other);
 
     void appendSubAction(Action *action) { m_subActions.append(action); }

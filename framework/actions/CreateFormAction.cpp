@@ -69,6 +69,10 @@ void CreateFormAction::createSubActions()
     const int frameCount = frames ? frames->frameCount() : 0;
     auto addClone = [this](int mode, int monitor) {
         Action *copy = clone();
+        // Owned by this action: a group or registry that moves or deletes this
+        // action's parent must not take the entries with it.
+        if (copy)
+            copy->setParent(this);
         if (auto *entry = qobject_cast<CreateFormAction *>(copy)) {
             entry->setShowMode(mode, monitor);
             entry->updateText();

@@ -77,7 +77,26 @@ TEST_F(ActionsTest, DropDownListsEachFrameThenWindowAndFullScreen)
     ASSERT_NE(entry, nullptr);
     EXPECT_EQ(entry->showMode(), 1);
     EXPECT_EQ(entry->monitor(), 0);
-    EXPECT_EQ(entry->parent(), &owner);
+    EXPECT_EQ(entry->parent(), &action);
+}
+
+TEST_F(ActionsTest, EntriesOfAGroupedActionStayOutOfItsGroup)
+{
+    auto *group = new ActionGroup(&owner);
+    auto *action = new TestCreateFormAction(group);
+    ASSERT_EQ(group->actions(), QList<QAction *>{action});
+    action->subMenu();
+    EXPECT_EQ(group->actions(), QList<QAction *>{action});
+    QPointer<Action> entry = action->subActions().first();
+    ASSERT_FALSE(entry.isNull());
+    EXPECT_EQ(entry->parent(), action);
+    // A sub-menu asked for again makes no new entries.
+    for (int i = 0; i < 3; ++i)
+        action->subMenu();
+    EXPECT_EQ(action->subActions().size(), 4);
+    delete action;
+    EXPECT_TRUE(entry.isNull());
+    EXPECT_TRUE(group->actions().isEmpty());
 }
 
 TEST_F(ActionsTest, ObjectsDecideWhetherTheActionTakesThem)

@@ -1,4 +1,5 @@
 #include "FrameFixtures.h"
+#include "CreateFormAction.h"
 #include "HotkeySettings.h"
 #include "ObjectActionGroup.h"
 
@@ -82,6 +83,42 @@ TEST_F(FramesTest, TheCurrentTabDecidesTheViewMenuAndTheCornerButtons)
     tabs(0)->setCurrentIndex(1);
     EXPECT_TRUE(button("m_undockButton")->isVisible());
     EXPECT_TRUE(button("m_closeButton")->isVisible());
+}
+
+TEST_F(FramesTest, ViewMenuHoldsOneEntryPerCommandHoweverOftenTabsChange)
+{
+    module->exported = QStringList{QStringLiteral("DCM_IMAGE_FORM_OBJECT")};
+    module->creatingTypes = QStringList{QStringLiteral("DCM_IMAGE_FORM_OBJECT")};
+    buildFrames({1, 0});
+    BaseFrame *frame = frames->frame(0);
+    auto *viewer = new ObjectsForm(QStringLiteral("With commands"));
+    viewer->initActions();
+    FrameManager::addForm(viewer, 0);
+    addForm(0, QStringLiteral("Plain"));
+    QActionGroup *group = viewer->objectActionGroup()->group(QStringLiteral("DCM_IMAGE_FORM_OBJECT"));
+    ASSERT_NE(group, nullptr);
+    ASSERT_EQ(group->actions().size(), 1);
+    auto *create = qobject_cast<CreateFormAction *>(group->actions().first());
+    ASSERT_NE(create, nullptr);
+
+    for (int i = 0; i < 50; ++i) {
+        tabs(0)->setCurrentIndex(i % 2);
+        // Stops at the first growth: a growing group triples with every switch.
+        ASSERT_EQ(group->actions().size(), 1) << "after switch " << i + 1;
+    }
+    ASSERT_EQ(tabs(0)->currentIndex(), 1);
+    tabs(0)->setCurrentIndex(0);
+    ASSERT_EQ(menuTexts(frame->viewMenu()->actions()), (QStringList{"|", "Test viewer"}));
+    QMenu *entries = frame->viewMenu()->actions().last()->menu();
+    EXPECT_EQ(entries, create->subMenu());
+    EXPECT_EQ(menuTexts(entries->actions()),
+              (QStringList{"Show at monitor 1", "|", "Show as window", "Show fullscreen"}));
+    for (Action *entry : create->subActions()) {
+        if (entry) {
+            EXPECT_EQ(entry->parent(), create);
+            EXPECT_EQ(entry->actionGroup(), nullptr);
+        }
+    }
 }
 
 TEST_F(FramesTest, F11SendsTheCurrentFormToFullScreen)

@@ -184,6 +184,9 @@ public:
         auto *group = new ActionGroup(nullptr);
         for (const QString &text : objectActionTexts.value(objectType))
             group->addAction(new QAction(text, group));
+        // As the viewer modules make them: the group is the action's parent.
+        if (creatingTypes.contains(objectType))
+            group->addAction(new TestCreateFormAction(group));
         return group;
     }
     ActionGroup *formActions(Form *) override
@@ -200,6 +203,8 @@ public:
     QStringList accepted{QStringLiteral("DCM_IMAGE_FORM_OBJECT"), QStringLiteral("STUDY_FORM_OBJECT")};
     QStringList exported{QStringLiteral("DCM_IMAGE_FORM_OBJECT")};
     QMap<QString, QStringList> objectActionTexts;
+    // Object types whose group holds a create-form action for "TEST_FORM".
+    QStringList creatingTypes;
     QStringList formActionTexts;
     bool createsForms = true;
     int formsCreated = 0;
