@@ -278,6 +278,14 @@ int hxAddClipPlane(HXContext *context, float a, float b, float c, float d);
 HXError hxSetClipPlane(HXContext *context, int id, float a, float b, float c, float d);
 HXError hxRemoveClipPlane(HXContext *context, int id);
 
+/* A full frame into the output image: premultiplied BGRA, each layer drawn
+ * over the previous ones. */
+HXError hxRender(HXContext *context);
+/* The ray under image position (x, y) of the output image: its entry point
+ * and the vector to its exit in the layer's voxel space; HXErrorNoResult
+ * when it misses the clipped volume. */
+HXError hxPickPoint(HXContext *context, int layer, float x, float y, double *entry, double *path);
+
 #endif /* !__OPENCL_VERSION__ */
 
 #ifdef __cplusplus

@@ -1,0 +1,622 @@
+/* CPU frames: camera set-up, the per-pixel ray, rows and tiles, threads. */
+#include "hxflags.h"
+#include "hxraycast.h"
+#include "hxthreads.h"
+
+#include <math.h>
+#include <stdlib.h>
+#include <string.h>
+
+/* Rows per band and columns per block of a tile. */
+#define HX_TILE_ROWS 128
+#define HX_TILE_COLUMNS 32
+#define HX_MIN_ROW_CHUNKS 64
+
+void hxNormalize3d(double *v)
+{
+    const double length = sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    if (length > 0.0) {
+        v[0] /= length;
+        v[1] /= length;
+        v[2] /= length;
+    }
+}
+
+static HXError hxInitFrame(HXContext *context, int layer, int kind, double centreX, double centreY,
+                           double pixelSizeX, double pixelSizeY, double nearPlane, double scale, double offset,
+                           RAY_CAST_DATA_CPU *frame)
+{
+    memset(frame, 0, sizeof *frame);
+    frame->context = context;
+    frame->layer = layer;
+    /* A view that cannot be inverted would trace through a half-eliminated
+     * matrix and convert non-finite positions to fixed point. */
+    if (hxGetLayerModelViewMatrix(context, layer, frame->eyeToVoxel) != HXNoError)
+        return HXErrorInvalidContextState;
+    if (hxMatrixInvert(frame->eyeToVoxel) != HXNoError)
+        return HXErrorBadMatrix;
+    for (int i = 0; i < 16; ++i) {
+        if (!isfinite(frame->eyeToVoxel[i]))
+            return HXErrorBadMatrix;
+    }
+    const HXVolume *volume = context->layers[layer].volume;
+    frame->tableX = volume->offsetX;
+    frame->tableY = volume->offsetY;
+    frame->tableZ = volume->offsetZ;
+    frame->pixelSizeX = pixelSizeX;
+    frame->pixelSizeY = pixelSizeY;
+    const double width = context->outputWidth * scale;
+    const double height = context->outputHeight * scale;
+    frame->offsetX = centreX - width * 0.5 * pixelSizeX + pixelSizeX * offset;
+    frame->offsetY = centreY - height * 0.5 * pixelSizeY + pixelSizeY * offset;
+    frame->nearPlane = nearPlane;
+    frame->screenZ = (float)nearPlane;
+    frame->projectionKind = kind;
+    frame->changesMask = context->scaled ? context->scaledChangesMask : context->changesMask;
+    frame->renderWidth = context->scaled && context->imageResampleData ? context->imageResampleData->sourceWidth
+                                                                     : context->outputWidth;
+    return HXNoError;
+}
+
+static HXError hxSetupParallelFrame(HXContext *context, int layer, double scale, double offset,
+                                    RAY_CAST_DATA_CPU *frame)
+{
+    const double *p = context->projectionMatrix;
+    const double centreX = -p[3] / p[0];
+    const double centreY = -p[7] / p[5];
+    const double sizeX = (2.0 / (context->outputWidth * scale)) / p[0];
+    const double sizeY = (2.0 / (context->outputHeight * scale)) / p[5];
+    if (!isfinite(centreX) || !isfinite(centreY) || !isfinite(sizeX) || !isfinite(sizeY))
+        return HXErrorBadMatrix;
+    return hxInitFrame(context, layer, HXParallelProjection, centreX, centreY, sizeX, sizeY, 0.0, scale, offset,
+                       frame);
+}
+
+/* Near and far of a perspective projection matrix. */
+static void hxPerspectiveRange(const double *p, double *nearPlane, double *farPlane)
+{
+    *nearPlane = p[11] / (-p[10] - 1.0);
+    *farPlane = p[11] / (1.0 - p[10]);
+}
+
+static HXError hxSetupPerspectiveFrame(HXContext *context, int layer, double scale, double offset,
+                                       RAY_CAST_DATA_CPU *frame)
+{
+    const double *p = context->projectionMatrix;
+    double n;
+    double f;
+    hxPerspectiveRange(p, &n, &f);
+    if (!(n > 0.0) || !(n < f))
+        return HXErrorBadMatrix;
+    const double left = (-1.0 - p[2]) * n / p[0];
+    const double right = (1.0 - p[2]) * n / p[0];
+    const double bottom = (-1.0 - p[6]) * n / p[5];
+    const double top = (1.0 - p[6]) * n / p[5];
+    if (!(left < right) || !(bottom < top))
+        return HXErrorBadMatrix;
+    const double sizeX = (right - left) / (context->outputWidth * scale);
+    const double sizeY = (top - bottom) / (context->outputHeight * scale);
+    return hxInitFrame(context, layer, HXPerspectiveProjection, (left + right) / 2, (bottom + top) / 2, sizeX, sizeY,
+                       n, scale, offset, frame);
+}
+
+HXError hxSetupFrame(HXContext *context, int layer, double scale, double pixelOffset, RAY_CAST_DATA_CPU *frame)
+{
+    if (context->projectionKind == HXParallelProjection)
+        return hxSetupParallelFrame(context, layer, scale, pixelOffset, frame);
+    if (context->projectionKind == HXPerspectiveProjection)
+        return hxSetupPerspectiveFrame(context, layer, scale, pixelOffset, frame);
+    return HXErrorInvalidContextState;
+}
+
+void hxGetVolumeBox(const HXVolume *volume, const double *p, const double *d, double *entry, double *exit)
+{
+    const int n[3] = { volume->nx, volume->ny, volume->nz };
+    double low = -INFINITY;
+    double high = INFINITY;
+    for (int c = 0; c < 3; ++c) {
+        const double t0 = (0.0 - p[c]) / d[c];
+        const double t1 = ((double)(n[c] - 1) - p[c]) / d[c];
+        if (isnan(t0) || isnan(t1))
+            continue; /* on the plane of a zero component: no limit */
+        const double a = t0 < t1 ? t0 : t1;
+        const double b = t0 < t1 ? t1 : t0;
+        if (a > low)
+            low = a;
+        if (b < high)
+            high = b;
+    }
+    *entry = low;
+    *exit = high;
+}
+
+static void hxTransformPoint(const double *m, const double *in, double *out)
+{
+    const double v[4] = { in[0], in[1], in[2], 1.0 };
+    double r[4];
+    hxMatrixTransformVector(r, m, v);
+    out[0] = r[0];
+    out[1] = r[1];
+    out[2] = r[2];
+}
+
+static void hxTransformDirection(const double *m, const double *in, double *out)
+{
+    const double v[4] = { in[0], in[1], in[2], 0.0 };
+    double r[4];
+    hxMatrixTransformVector(r, m, v);
+    out[0] = r[0];
+    out[1] = r[1];
+    out[2] = r[2];
+}
+
+/* The unclipped ray of an image position; 0 when a curve column has no
+ * usable vertical direction. */
+static int hxFrameRay(const RAY_CAST_DATA_CPU *frame, double x, double y, double *origin, double *direction)
+{
+    const double xs = x * frame->pixelSizeX + frame->offsetX;
+    const double ys = y * frame->pixelSizeY + frame->offsetY;
+    if (frame->curveRecords) {
+        const float *record = frame->curveRecords + 9 * (int)x;
+        const float *p = record;
+        const float *v = record + 3;
+        const float *r = record + 6;
+        const double v2 = (double)v[0] * v[0] + (double)v[1] * v[1] + (double)v[2] * v[2];
+        if (!(v2 > 0.0) || !isfinite(v2))
+            return 0;
+        double q[3];
+        for (int c = 0; c < 3; ++c)
+            q[c] = p[c] + v[c] * (frame->curveVerticalScale * ys);
+        if (frame->projectionKind == HXParallelProjection) {
+            for (int c = 0; c < 3; ++c) {
+                origin[c] = q[c];
+                direction[c] = r[c];
+            }
+        } else {
+            const double eye[3] = { 0, 0, 0 };
+            hxTransformPoint(frame->eyeToVoxel, eye, origin);
+            for (int c = 0; c < 3; ++c)
+                direction[c] = q[c] - origin[c];
+        }
+        return 1;
+    }
+    if (frame->projectionKind == HXParallelProjection) {
+        const double o[3] = { xs, ys, 0.0 };
+        const double d[3] = { 0.0, 0.0, 1.0 };
+        hxTransformPoint(frame->eyeToVoxel, o, origin);
+        hxTransformDirection(frame->eyeToVoxel, d, direction);
+    } else {
+        const double o[3] = { 0.0, 0.0, 0.0 };
+        const double d[3] = { xs, ys, frame->nearPlane };
+        hxTransformPoint(frame->eyeToVoxel, o, origin);
+        hxTransformDirection(frame->eyeToVoxel, d, direction);
+    }
+    return 1;
+}
+
+int hxComputeRayPath(HXContext *context, int layer, const RAY_CAST_DATA_CPU *frame, float x, float y,
+                     double *entry, double *path)
+{
+    double origin[3];
+    double direction[3];
+    if (!hxFrameRay(frame, x, y, origin, direction))
+        return -1;
+    const HXLayer *target = &context->layers[layer];
+    double tnear;
+    double tfar;
+    hxGetVolumeBox(target->volume, origin, direction, &tnear, &tfar);
+    if (!(tnear < tfar))
+        return -1;
+    const int planes = target->clipPlanes ? context->preparedPlaneCount : 0;
+    for (int i = 0; i < planes; ++i) {
+        const float *plane = target->clipPlanes + 4 * i;
+        const double nr = plane[0] * direction[0] + plane[1] * direction[1] + plane[2] * direction[2];
+        const double distance = plane[3] - (plane[0] * origin[0] + plane[1] * origin[1] + plane[2] * origin[2]);
+        if (nr == 0.0 || isnan(nr)) {
+            if (distance > 0.0)
+                return -1;
+            continue;
+        }
+        const double t = distance / nr;
+        if (nr > 0.0) {
+            if (t > tnear)
+                tnear = t;
+        } else if (t < tfar) {
+            tfar = t;
+        }
+    }
+    if (frame->projectionKind == HXPerspectiveProjection && tnear < 0.0)
+        tnear = 0.0;
+    const uint32_t flags = context->flags;
+    const double screen = (flags & HX_FLAG_CURVED_RENDER) ? 0.0 : frame->screenZ;
+    if ((flags & HX_FLAG_MPR_RENDER) && tnear > screen)
+        return -1;
+    if ((flags & HX_FLAG_CLIP_BY_SCREEN) && tnear < screen)
+        tnear = screen;
+    if (flags & HX_FLAG_PROJECTIONS) {
+        if (tnear < frame->rangeNear)
+            tnear = frame->rangeNear;
+        if (tfar > frame->rangeFar)
+            tfar = frame->rangeFar;
+    }
+    if (frame->depthLimits) {
+        const double c = frame->projectionKind == HXParallelProjection ? 1.0 : frame->screenZ;
+        const double limit = frame->depthLimits[(int64_t)(int)y * frame->depthLimitsWidth + (int)x] / c;
+        if (limit < tfar)
+            tfar = limit;
+    }
+    if (!(tnear < tfar) || !isfinite(tnear) || !isfinite(tfar))
+        return -1;
+    for (int c = 0; c < 3; ++c) {
+        entry[c] = origin[c] + tnear * direction[c];
+        path[c] = (tfar - tnear) * direction[c];
+    }
+    const double ax = fabs(path[0]), ay = fabs(path[1]), az = fabs(path[2]);
+    if (ax >= ay && ax >= az)
+        return 0;
+    return ay >= az ? 1 : 2;
+}
+
+static void hxComposePixel(uint8_t *pixel, float opacity, const float *colour)
+{
+    const float keep = 1.0f - opacity;
+    for (int c = 0; c < 3; ++c) {
+        const int value = (int)(pixel[c] * keep + colour[c] * 255.0f + 0.5f);
+        pixel[c] = (uint8_t)(value < 255 ? value : 255);
+    }
+    const int alpha = (int)(pixel[3] * keep + opacity * 255.0f + 0.5f);
+    pixel[3] = (uint8_t)(alpha < 255 ? alpha : 255);
+}
+
+/* Opacity and premultiplied ambient colour of one stored value. */
+static void hxValueColour(const HXLayer *layer, int v, float *opacity, float *colour)
+{
+    if (v < 0)
+        v = 0;
+    if (v > 65535)
+        v = 65535;
+    *opacity = layer->opacity[v];
+    const HXColorRecord *record = &layer->colors[(size_t)v * HX_COLOR_KINDS];
+    for (int c = 0; c < 3; ++c)
+        colour[c] = record->c[c] * *opacity;
+}
+
+static int32_t hxFixed(double value)
+{
+    return (int32_t)(value * HX_FIXED_ONE);
+}
+
+void hxTracePixel(const RAY_CAST_DATA_CPU *frame, double x, double y, uint8_t *pixel)
+{
+    HXContext *context = frame->context;
+    const HXLayer *layer = &context->layers[frame->layer];
+    double entry[3];
+    double path[3];
+    const int m = hxComputeRayPath(context, frame->layer, frame, (float)x, (float)y, entry, path);
+    if (m < 0)
+        return;
+    const int a = (m + 1) % 3;
+    const int b = (m + 2) % 3;
+    const double dA = path[a] / fabs(path[m]);
+    const double dB = path[b] / fabs(path[m]);
+    const int sign = path[m] > 0.0 ? 1 : -1;
+    const int64_t *tables[3] = { frame->tableX, frame->tableY, frame->tableZ };
+    const uint8_t *data = layer->volume->cpuBricks;
+    const HXEnum method = context->traceMethod;
+    float opacity;
+    float colour[3];
+
+    if (method == HXTraceMPR) {
+        const int v = hxSampleTrilinear(data, tables[0], tables[1], tables[2], hxFixed(entry[0]), hxFixed(entry[1]),
+                                        hxFixed(entry[2]));
+        hxValueColour(layer, v, &opacity, colour);
+        hxComposePixel(pixel, opacity, colour);
+        return;
+    }
+    if (context->flags & HX_FLAG_PROJECTIONS) {
+        const int32_t start[3] = { hxFixed(entry[0]), hxFixed(entry[1]), hxFixed(entry[2]) };
+        const int32_t end[3] = { hxFixed(entry[0] + path[0]), hxFixed(entry[1] + path[1]),
+                                 hxFixed(entry[2] + path[2]) };
+        const int initial = method == HXTraceMinIP ? 65535 : method == HXTraceAIP ? 0 : -1;
+        const int v = hxProjectSegment(data, method, tables, start, end, a, b, m, hxFixed(dA), hxFixed(dB), sign,
+                                       initial);
+        hxValueColour(layer, v, &opacity, colour);
+        hxComposePixel(pixel, opacity, colour);
+        return;
+    }
+
+    HXRay ray;
+    memset(&ray, 0, sizeof ray);
+    ray.context = context;
+    ray.layer = layer;
+    ray.data = data;
+    ray.table[0] = tables[a];
+    ray.table[1] = tables[b];
+    ray.table[2] = tables[m];
+    ray.axis[0] = a;
+    ray.axis[1] = b;
+    ray.axis[2] = m;
+    ray.incA = hxFixed(dA);
+    ray.incB = hxFixed(dB);
+    ray.sign = sign;
+    ray.method = method;
+    ray.quality = context->qualityLevel;
+    ray.minOpacity = (float)context->minOpacity;
+    ray.maxOpacity = (float)context->maxOpacity;
+    const float norm = 1.0f / sqrtf((float)(dA * dA + 1.0 + dB * dB));
+    ray.shade[0] = (float)dA * norm;
+    ray.shade[1] = (float)dB * norm;
+    ray.shade[2] = (float)sign * norm;
+    float light[3] = { frame->light[0], frame->light[1], frame->light[2] };
+    if (frame->curveRecords) {
+        const float *record = frame->curveRecords + 9 * (int)x;
+        const float *v = record + 3;
+        const float *r = record + 6;
+        const float h[3] = { v[1] * r[2] - v[2] * r[1], v[2] * r[0] - v[0] * r[2], v[0] * r[1] - v[1] * r[0] };
+        for (int c = 0; c < 3; ++c)
+            light[c] = h[c] * frame->light[0] + v[c] * frame->light[1] + r[c] * frame->light[2];
+    }
+    ray.shade[4] = light[a];
+    ray.shade[5] = light[b];
+    ray.shade[6] = light[m];
+
+    const int32_t A = hxFixed(entry[a]);
+    const int32_t B = hxFixed(entry[b]);
+    const int32_t M = hxFixed(entry[m]);
+    const int32_t end = hxFixed(entry[m] + path[m] + 5e-7);
+    HXAccumulator acc = { 0.0f, { 0.0f, 0.0f, 0.0f } };
+    int prev = 0;
+    const int32_t S = hxTraceSegment(&ray, &acc, &prev, A, B, M, end, HXSegmentStart);
+    if ((int64_t)S * sign < (int64_t)end * sign) {
+        const int p0 = sign > 0 ? (S >> HX_FIXED_SHIFT) + 1 : S >> HX_FIXED_SHIFT;
+        int pE = end >> HX_FIXED_SHIFT;
+        if (path[m] <= 0.0 && entry[m] + path[m] - pE >= 1e-6)
+            pE += 1;
+        if ((int64_t)p0 * sign < (int64_t)pE * sign) {
+            const int64_t toPlane = ((int64_t)p0 * HX_FIXED_ONE - M) * sign;
+            const int32_t A0 = A + (int32_t)(((int64_t)ray.incA * toPlane) >> HX_FIXED_SHIFT);
+            const int32_t B0 = B + (int32_t)(((int64_t)ray.incB * toPlane) >> HX_FIXED_SHIFT);
+            int plainPrev = 0;
+            int terminated;
+            switch (method) {
+            case HXTraceOneColor:
+                terminated = hxTracePlanesOneColor(&ray, &acc, p0, pE, A0, B0, &plainPrev);
+                break;
+            case HXTraceNoShade:
+                terminated = hxTracePlanesNoShade(&ray, &acc, p0, pE, A0, B0, &plainPrev);
+                break;
+            case HXTraceFractional:
+                terminated = hxTracePlanesFractional(&ray, &acc, p0, pE, A0, B0, &plainPrev);
+                break;
+            default:
+                terminated = hxTracePlanes(&ray, &acc, p0, pE, A0, B0, &plainPrev);
+                break;
+            }
+            if (!terminated) {
+                const int last = pE - sign;
+                const int64_t toLast = ((int64_t)last * HX_FIXED_ONE - M) * sign;
+                const int32_t AL = A + (int32_t)(((int64_t)ray.incA * toLast) >> HX_FIXED_SHIFT);
+                const int32_t BL = B + (int32_t)(((int64_t)ray.incB * toLast) >> HX_FIXED_SHIFT);
+                int endPrev = 0;
+                hxTraceSegment(&ray, &acc, &endPrev, AL, BL, last * HX_FIXED_ONE, end, HXSegmentEnd);
+            }
+        }
+    }
+    if (method == HXTraceOneColor) {
+        /* The segments compose opacity only; the colour is the layer's. */
+        if (acc.opacity > 1.0f)
+            acc.opacity = 1.0f;
+        for (int c = 0; c < 3; ++c)
+            acc.c[c] = layer->oneColor[c] * acc.opacity;
+    }
+    if (acc.opacity > 1.0f)
+        acc.opacity = 1.0f;
+    for (int c = 0; c < 3; ++c) {
+        if (acc.c[c] > 1.0f)
+            acc.c[c] = 1.0f;
+    }
+    hxComposePixel(pixel, acc.opacity, acc.c);
+}
+
+static void hxTraceRows(void *record)
+{
+    const TRACE_ROWS_TASK *task = record;
+    const RAY_CAST_DATA_CPU *frame = task->frame;
+    for (int band = task->firstRow; band < task->endRow; band += HX_TILE_ROWS) {
+        const int bandEnd = band + HX_TILE_ROWS < task->endRow ? band + HX_TILE_ROWS : task->endRow;
+        for (int column = 0; column < task->width; column += HX_TILE_COLUMNS) {
+            const int columnEnd = column + HX_TILE_COLUMNS < task->width ? column + HX_TILE_COLUMNS : task->width;
+            for (int y = band; y < bandEnd; ++y) {
+                uint8_t *row = task->buffer + (int64_t)y * task->bytesPerLine;
+                for (int x = column; x < columnEnd; ++x) {
+                    if (frame->changesMask) {
+                        const int64_t bit = (int64_t)y * task->width + x;
+                        if (!(frame->changesMask[bit >> 5] & (1u << (bit & 31))))
+                            continue;
+                    }
+                    hxTracePixel(frame, x, y, row + 4 * x);
+                }
+            }
+        }
+    }
+}
+
+int hxRowChunkCount(int threadCount, int rows)
+{
+    if (rows < 2)
+        return 1;
+    int chunks = threadCount < HX_MIN_ROW_CHUNKS ? HX_MIN_ROW_CHUNKS : threadCount;
+    if (chunks > HX_MAX_CHUNKS)
+        chunks = HX_MAX_CHUNKS;
+    return chunks > rows ? rows : chunks;
+}
+
+float *hxBuildDepthLimits(HXContext *context, int width, int height)
+{
+    float *limits = malloc((size_t)width * (size_t)height * sizeof *limits);
+    if (!limits)
+        return NULL;
+    const double *p = context->projectionMatrix;
+    const int32_t stepX = (int32_t)((double)context->outputWidth / width * HX_FIXED_ONE);
+    const int32_t stepY = (int32_t)((double)context->outputHeight / height * HX_FIXED_ONE);
+    double n = 0.0, f = 0.0;
+    if (context->projectionKind == HXPerspectiveProjection)
+        hxPerspectiveRange(p, &n, &f);
+    for (int y = 0; y < height; ++y) {
+        const int sy = (int)(((int64_t)y * stepY + stepY / 2) >> HX_FIXED_SHIFT);
+        for (int x = 0; x < width; ++x) {
+            const int sx = (int)(((int64_t)x * stepX + stepX / 2) >> HX_FIXED_SHIFT);
+            const uint8_t *pixel = context->outputImage + (int64_t)sy * context->outputBytesPerLine + 4 * sx;
+            float *out = &limits[(int64_t)y * width + x];
+            if (!(pixel[0] | pixel[1] | pixel[2] | pixel[3])) {
+                *out = INFINITY;
+                continue;
+            }
+            const double d = context->backgroundDepth[(int64_t)sy * context->outputWidth + sx];
+            if (context->projectionKind == HXParallelProjection) {
+                *out = (float)((2.0 * d - 1.0 - p[11]) / p[10]);
+            } else {
+                const double c = -(f + n) / (f - n);
+                const double dd = -2.0 * f * n / (f - n);
+                *out = (float)(dd / (2.0 * d - 1.0 + c));
+            }
+        }
+    }
+    return limits;
+}
+
+HXError hxTraceFrameCpu(HXContext *context, RAY_CAST_DATA_CPU *frame)
+{
+    const int threadCount = context->threads ? context->threads->threadCount : 1;
+    const int shading = context->traceMethod == HXTraceDefault || context->traceMethod == HXTraceFractional;
+    int width = context->outputWidth;
+    int height = context->outputHeight;
+    int bytesPerLine = context->outputBytesPerLine;
+    uint8_t *buffer = context->outputImage;
+    uint8_t *scaledBuffer = NULL;
+    HXError error = HXNoError;
+    if (context->scaled && context->imageResampleData) {
+        width = context->imageResampleData->sourceWidth;
+        height = context->imageResampleData->sourceHeight;
+        bytesPerLine = 4 * width;
+        scaledBuffer = calloc((size_t)height, (size_t)bytesPerLine);
+        if (!scaledBuffer)
+            return HXErrorOutOfMemory;
+        buffer = scaledBuffer;
+    }
+    frame->renderWidth = width;
+    const double unit = hxLayerUnitRatio(context, 0, frame->layer);
+    if (context->backgroundDepth) {
+        frame->depthLimits = hxBuildDepthLimits(context, width, height);
+        if (frame->depthLimits)
+            frame->depthLimitsWidth = width;
+    }
+    hxInitReciprocalTable();
+    if (context->flags & HX_FLAG_CURVED_RENDER) {
+        double scale = 0.0;
+        HXCurvePoint *curve = hxPrepareCurve(context, frame->layer, frame->offsetX, frame->pixelSizeX, width, &scale);
+        frame->curveRecords = (float *)curve;
+        frame->curveVerticalScale = (float)scale;
+        if (!curve)
+            error = HXErrorOutOfMemory;
+    }
+    frame->rangeNear = (float)(context->depthNear * unit);
+    frame->rangeFar = (float)(context->depthFar * unit);
+    if (error == HXNoError && shading) {
+        const double light[4] = { context->light[0], context->light[1], context->light[2], context->light[3] };
+        if (frame->curveRecords) {
+            frame->light[0] = context->light[0];
+            frame->light[1] = context->light[1];
+            frame->light[2] = context->light[2];
+        } else {
+            double inverse[16];
+            double out[4] = { 0, 0, 0, 0 };
+            if (context->lightType == HXLightDirectional) {
+                memcpy(inverse, context->viewMatrix, sizeof inverse);
+                error = hxMatrixInvert(inverse);
+                if (error == HXNoError) {
+                    hxMatrixTransformVector(out, inverse, light);
+                    hxNormalize3d(out);
+                }
+            } else {
+                memcpy(inverse, frame->eyeToVoxel, sizeof inverse);
+                hxMatrixTransformVector(out, inverse, light);
+            }
+            for (int c = 0; c < 3; ++c)
+                frame->light[c] = (float)out[c];
+        }
+    }
+    if (error == HXNoError) {
+        TRACE_ROWS_TASK whole = { frame, buffer, width, height, bytesPerLine, 0, height };
+        HXThreads *threads = context->threads;
+        if (!threads || !threads->started || height < 2) {
+            hxTraceRows(&whole);
+        } else {
+            const int chunks = hxRowChunkCount(threadCount, height);
+            TRACE_ROWS_TASK tasks[HX_MAX_CHUNKS];
+            const int rows = height / chunks;
+            for (int k = 0; k < chunks; ++k) {
+                tasks[k] = whole;
+                tasks[k].firstRow = k * rows;
+                tasks[k].endRow = k == chunks - 1 ? height : (k + 1) * rows;
+                threads->spawn(threads->set, hxTraceRows, &tasks[k]);
+            }
+            threads->join(threads->set);
+        }
+        if (scaledBuffer)
+            error = hxResampleImageOver(context->threads, context->imageResampleData, scaledBuffer,
+                                        context->outputImage);
+    }
+    free(scaledBuffer);
+    free(frame->depthLimits);
+    free(frame->curveRecords);
+    frame->depthLimits = NULL;
+    frame->curveRecords = NULL;
+    return error;
+}
+
+HXError hxRenderCpu(HXContext *context, int layer)
+{
+    if (context->projectionKind != HXParallelProjection && context->projectionKind != HXPerspectiveProjection)
+        return HXErrorInvalidContextState;
+    RAY_CAST_DATA_CPU frame;
+    const HXError error = hxSetupFrame(context, layer, context->imageScale, 0.5, &frame);
+    if (error != HXNoError)
+        return error;
+    return hxTraceFrameCpu(context, &frame);
+}
+
+HXError hxPickPoint(HXContext *context, int layer, float x, float y, double *entry, double *path)
+{
+    HXLayer *target = hxContextLayer(context, layer);
+    if (!target || !entry || !path)
+        return HXErrorBadValue;
+    if (!target->volume || !target->volume->cpuBricks || !context->outputImage)
+        return HXErrorInvalidContextState;
+    if (context->planesChanged) {
+        const HXError prepared = hxPrepareClipPlanes(context);
+        if (prepared != HXNoError)
+            return prepared;
+        context->planesChanged = 0;
+    }
+    RAY_CAST_DATA_CPU frame;
+    const HXError error = hxSetupFrame(context, layer, 1.0, 0.0, &frame);
+    if (error != HXNoError)
+        return error;
+    return hxComputeRayPath(context, layer, &frame, x, y, entry, path) < 0 ? HXErrorNoResult : HXNoError;
+}
+
+HXError hxGetPixelRay(HXContext *context, int layer, float x, float y, double *origin, double *direction)
+{
+    HXLayer *target = hxContextLayer(context, layer);
+    if (!target)
+        return HXErrorBadValue;
+    if (!target->volume || !context->outputImage)
+        return HXErrorInvalidContextState;
+    RAY_CAST_DATA_CPU frame;
+    const HXError error = hxSetupFrame(context, layer, 1.0, 0.0, &frame);
+    if (error != HXNoError)
+        return error;
+    hxFrameRay(&frame, x, y, origin, direction);
+    return HXNoError;
+}

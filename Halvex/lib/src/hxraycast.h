@@ -1,0 +1,128 @@
+/* The CPU ray caster: frames, rays, tracers and projections. Positions along
+ * a ray are 32-bit fixed point with 15 fractional bits. */
+#ifndef HXRAYCAST_H
+#define HXRAYCAST_H
+
+#include "hxcontext.h"
+#include "hxvolume.h"
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define HX_FIXED_ONE 32768
+#define HX_FIXED_SHIFT 15
+#define HX_FIXED_MASK 0x7fff
+
+/* One frame of one layer; lives on the caller's stack. */
+typedef struct RAY_CAST_DATA_CPU {
+    HXContext *context;
+    int32_t layer;
+    const int64_t *tableX, *tableY, *tableZ;
+    double eyeToVoxel[16];
+    double pixelSizeX, pixelSizeY;
+    double offsetX, offsetY;
+    double nearPlane;
+    float screenZ;
+    int32_t projectionKind;
+    float light[3];
+    float *curveRecords; /* per render column: point, vertical, ray direction */
+    float curveVerticalScale;
+    float rangeNear, rangeFar;
+    float *depthLimits;
+    int32_t depthLimitsWidth;
+    const uint32_t *changesMask;
+    /* Render-image width, for the changes mask and depth limits. */
+    int32_t renderWidth;
+} RAY_CAST_DATA_CPU;
+
+typedef struct TRACE_ROWS_TASK {
+    const RAY_CAST_DATA_CPU *frame;
+    uint8_t *buffer;
+    int32_t width, height, bytesPerLine;
+    int32_t firstRow, endRow;
+} TRACE_ROWS_TASK;
+
+/* The accumulated (opacity, c0, c1, c2) of a ray. */
+typedef struct HXAccumulator {
+    float opacity;
+    float c[3];
+} HXAccumulator;
+
+/* What the tracers of one ray read. */
+typedef struct HXRay {
+    const HXContext *context;
+    const HXLayer *layer;
+    const uint8_t *data;
+    const int64_t *table[3]; /* offset tables of axes a, b, m */
+    int axis[3];             /* a, b, m as 0 x, 1 y, 2 z */
+    int32_t incA, incB, sign;
+    float shade[8]; /* ray direction, 0, light, 0, in (a, b, m) order */
+    HXEnum method;
+    int quality;
+    float minOpacity, maxOpacity;
+} HXRay;
+
+/* recip[d] = 1/d for d in -65535..65535, 1 at 0; built once. */
+const float *hxReciprocalTable(void);
+void hxInitReciprocalTable(void);
+
+int hxSamplePlane(const uint8_t *data, const int64_t *tA, const int64_t *tB, const int64_t *tM, int m, int a0,
+                  int b0, int fa, int fb);
+int hxSampleTrilinear(const uint8_t *data, const int64_t *t0, const int64_t *t1, const int64_t *t2, int32_t p0,
+                      int32_t p1, int32_t p2);
+/* Trilinear stored value at a voxel-space point, -1 outside the volume. */
+int hxSampleAt(const HXVolume *volume, const float *point);
+
+int hxTracePlanes(const HXRay *ray, HXAccumulator *acc, int first, int end, int32_t A, int32_t B, int *prev);
+int hxTracePlanesOneColor(const HXRay *ray, HXAccumulator *acc, int first, int end, int32_t A, int32_t B,
+                          int *prev);
+int hxTracePlanesNoShade(const HXRay *ray, HXAccumulator *acc, int first, int end, int32_t A, int32_t B,
+                         int *prev);
+int hxTracePlanesFractional(const HXRay *ray, HXAccumulator *acc, int first, int end, int32_t A, int32_t B,
+                            int *prev);
+
+enum { HXSegmentStart = 0, HXSegmentEnd = 1 };
+/* Traces from (A, B, M) to the major position end with trilinear samples;
+ * returns the major position where it stopped. */
+int32_t hxTraceSegment(const HXRay *ray, HXAccumulator *acc, int *prev, int32_t A, int32_t B, int32_t M,
+                       int32_t end, int mode);
+
+/* MIP, MinIP or AIP of the segment start..end (fixed point x, y, z). */
+int hxProjectSegment(const uint8_t *data, HXEnum method, const int64_t *const tables[3], const int32_t *start,
+                     const int32_t *end, int a, int b, int m, int32_t incA, int32_t incB, int sign, int initial);
+
+/* Frames. */
+HXError hxSetupFrame(HXContext *context, int layer, double scale, double pixelOffset, RAY_CAST_DATA_CPU *frame);
+HXError hxTraceFrameCpu(HXContext *context, RAY_CAST_DATA_CPU *frame);
+HXError hxRenderCpu(HXContext *context, int layer);
+/* The major axis of the clipped ray through image position (x, y), or -1
+ * when nothing of the volume is traced. */
+int hxComputeRayPath(HXContext *context, int layer, const RAY_CAST_DATA_CPU *frame, float x, float y,
+                     double *entry, double *path);
+void hxTracePixel(const RAY_CAST_DATA_CPU *frame, double x, double y, uint8_t *pixel);
+float *hxBuildDepthLimits(HXContext *context, int width, int height);
+/* Row chunks of a frame: the thread count within 64..256, at most the rows;
+ * each chunk has rows / chunks rows and the last the rest. */
+int hxRowChunkCount(int threadCount, int rows);
+void hxNormalize3d(double *v);
+/* Entry and exit parameters of p + t d through the volume box. */
+void hxGetVolumeBox(const HXVolume *volume, const double *p, const double *d, double *entry, double *exit);
+
+HXError hxGetPixelRay(HXContext *context, int layer, float x, float y, double *origin, double *direction);
+
+/* Layer tables and clip planes current for a frame or ray query. */
+HXError hxUpdateLayerTables(HXContext *context);
+
+/* Ray queries. */
+HXError hxTraceRaysCpu(HXContext *context, int layer, int steps, const float *origins, const float *directions,
+                       uint32_t *colours, int count, int kinds);
+float hxIntersectSectionCpu(HXContext *context, int layer, const float *start, const float *end);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* HXRAYCAST_H */

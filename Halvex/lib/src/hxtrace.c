@@ -1,0 +1,512 @@
+/* What a CPU ray does between its entry and exit: plane-by-plane sampling,
+ * pre-integrated steps, shading, compositing, and the intensity projections. */
+#include "hxraycast.h"
+
+#include <math.h>
+#include <pthread.h>
+#include <stdlib.h>
+
+static float s_reciprocals[131071];
+static pthread_once_t s_reciprocalOnce = PTHREAD_ONCE_INIT;
+
+static void hxBuildReciprocals(void)
+{
+    for (int d = -65535; d <= 65535; ++d)
+        s_reciprocals[d + 65535] = d == 0 ? 1.0f : 1.0f / (float)d;
+}
+
+void hxInitReciprocalTable(void)
+{
+    pthread_once(&s_reciprocalOnce, hxBuildReciprocals);
+}
+
+const float *hxReciprocalTable(void)
+{
+    hxInitReciprocalTable();
+    return s_reciprocals + 65535;
+}
+
+static inline int hxAt(const uint8_t *data, const int64_t *t0, const int64_t *t1, const int64_t *t2, int i0,
+                       int i1, int i2)
+{
+    return *(const VoxelType *)(data + t0[i0] + t1[i1] + t2[i2]);
+}
+
+int hxSamplePlane(const uint8_t *data, const int64_t *tA, const int64_t *tB, const int64_t *tM, int m, int a0,
+                  int b0, int fa, int fb)
+{
+    const int64_t v00 = hxAt(data, tA, tB, tM, a0, b0, m);
+    const int64_t v10 = hxAt(data, tA, tB, tM, a0 + 1, b0, m);
+    const int64_t v01 = hxAt(data, tA, tB, tM, a0, b0 + 1, m);
+    const int64_t v11 = hxAt(data, tA, tB, tM, a0 + 1, b0 + 1, m);
+    const int64_t sum = (int64_t)fa * (v10 - v00) * HX_FIXED_ONE
+        + (int64_t)fb * ((int64_t)fa * (v11 - v01 - v10 + v00) + (v01 - v00) * HX_FIXED_ONE);
+    return (int)(v00 + (sum >> 30));
+}
+
+static inline int hxLerp(int p, int q, int f)
+{
+    return p + (((q - p) * f) >> HX_FIXED_SHIFT);
+}
+
+int hxSampleTrilinear(const uint8_t *data, const int64_t *t0, const int64_t *t1, const int64_t *t2, int32_t p0,
+                      int32_t p1, int32_t p2)
+{
+    const int i = p0 >> HX_FIXED_SHIFT, j = p1 >> HX_FIXED_SHIFT, k = p2 >> HX_FIXED_SHIFT;
+    const int f0 = p0 & HX_FIXED_MASK, f1 = p1 & HX_FIXED_MASK, f2 = p2 & HX_FIXED_MASK;
+    const int e00 = hxLerp(hxAt(data, t0, t1, t2, i, j, k), hxAt(data, t0, t1, t2, i + 1, j, k), f0);
+    const int e10 = hxLerp(hxAt(data, t0, t1, t2, i, j + 1, k), hxAt(data, t0, t1, t2, i + 1, j + 1, k), f0);
+    const int e01 = hxLerp(hxAt(data, t0, t1, t2, i, j, k + 1), hxAt(data, t0, t1, t2, i + 1, j, k + 1), f0);
+    const int e11 = hxLerp(hxAt(data, t0, t1, t2, i, j + 1, k + 1), hxAt(data, t0, t1, t2, i + 1, j + 1, k + 1), f0);
+    return hxLerp(hxLerp(e00, e10, f1), hxLerp(e01, e11, f1), f2);
+}
+
+int hxSampleAt(const HXVolume *volume, const float *point)
+{
+    const int n[3] = { volume->nx, volume->ny, volume->nz };
+    int32_t fixed[3];
+    for (int c = 0; c < 3; ++c) {
+        const float cell = floorf(point[c]);
+        if (!(cell >= 0.0f && cell <= (float)(n[c] - 1)))
+            return -1;
+        fixed[c] = (int32_t)(point[c] * HX_FIXED_ONE);
+    }
+    return hxSampleTrilinear(volume->cpuBricks, volume->offsetX, volume->offsetY, volume->offsetZ, fixed[0],
+                             fixed[1], fixed[2]);
+}
+
+/* Mean opacity of the densities between prev (exclusive) and v (inclusive);
+ * *lower receives the adjusted previous density. */
+static inline float hxStepOpacity(const float *integral, int v, int prev, int *lower)
+{
+    if (prev == v || prev == 0)
+        prev = v - 1;
+    *lower = prev;
+    return (integral[v + 1] - integral[prev + 1]) * hxReciprocalTable()[v - prev];
+}
+
+static inline void hxStepColour(const HXColorRecord *records, int kind, int v, int lower, float *out)
+{
+    const float r = hxReciprocalTable()[v - lower];
+    const HXColorRecord *high = &records[(size_t)(v + 1) * HX_COLOR_KINDS + kind];
+    const HXColorRecord *low = &records[(size_t)(lower + 1) * HX_COLOR_KINDS + kind];
+    for (int c = 0; c < 3; ++c)
+        out[c] = (high->c[c] - low->c[c]) * r;
+}
+
+/* Front-to-back composition; 1 when the ray is opaque enough to stop. */
+static inline int hxCompose(const HXRay *ray, HXAccumulator *acc, float a, const float *colour)
+{
+    const float t = 1.0f - acc->opacity;
+    acc->opacity += a * t;
+    for (int c = 0; c < 3; ++c)
+        acc->c[c] += (colour[c] < 1.0f ? colour[c] : 1.0f) * t;
+    return acc->opacity >= ray->maxOpacity;
+}
+
+static inline float hxRsqrt(float x)
+{
+    return 1.0f / sqrtf(x);
+}
+
+/* Diffuse factor and reflection-based specular factor of a gradient. */
+static void hxShade(const HXRay *ray, const float *light, const float *gradient, float *diffuse, float *specular)
+{
+    const float length2 = gradient[0] * gradient[0] + gradient[1] * gradient[1] + gradient[2] * gradient[2];
+    float n[3] = { 0.0f, 0.0f, 0.0f };
+    if (length2 > 0.0f) {
+        const float r = hxRsqrt(length2);
+        for (int c = 0; c < 3; ++c)
+            n[c] = gradient[c] * r;
+    }
+    const float *d = ray->shade;
+    const float nl = n[0] * light[0] + n[1] * light[1] + n[2] * light[2];
+    const float nd = n[0] * d[0] + n[1] * d[1] + n[2] * d[2];
+    float ds = nd > 0.0f ? nl : -nl;
+    if (ds < 0.0f)
+        ds = 0.0f;
+    float rr = 0.0f;
+    for (int c = 0; c < 3; ++c)
+        rr += (2.0f * nl * n[c] - light[c]) * d[c];
+    const double threshold = ray->context->specularThreshold;
+    *diffuse = ds;
+    *specular = rr > threshold ? (float)exp(log((double)rr) * ray->context->lightParameter) : 0.0f;
+}
+
+/* The light vector at a position given as indices and 15-bit fractions in
+ * (a, b, m) order. */
+static void hxLightVector(const HXRay *ray, const int *index, const int *fraction, float *out)
+{
+    const float *light = ray->shade + 4;
+    if (ray->context->lightType == HXLightDirectional) {
+        out[0] = light[0];
+        out[1] = light[1];
+        out[2] = light[2];
+        return;
+    }
+    float v[3];
+    for (int c = 0; c < 3; ++c)
+        v[c] = (float)index[c] + (float)fraction[c] / HX_FIXED_ONE - light[c];
+    const float length2 = v[0] * v[0] + v[1] * v[1] + v[2] * v[2];
+    const float r = length2 > 0.0f ? hxRsqrt(length2) : 0.0f;
+    for (int c = 0; c < 3; ++c)
+        out[c] = v[c] * r;
+}
+
+static inline int hxRayAt(const HXRay *ray, int a, int b, int m)
+{
+    return hxAt(ray->data, ray->table[0], ray->table[1], ray->table[2], a, b, m);
+}
+
+/* Central differences at a corner (a, b, m), in (a, b, m) order. */
+static void hxCornerGradient(const HXRay *ray, int a, int b, int m, float *g)
+{
+    g[0] = (float)(hxRayAt(ray, a + 1, b, m) - hxRayAt(ray, a - 1, b, m));
+    g[1] = (float)(hxRayAt(ray, a, b + 1, m) - hxRayAt(ray, a, b - 1, m));
+    g[2] = (float)(hxRayAt(ray, a, b, m + 1) - hxRayAt(ray, a, b, m - 1));
+}
+
+/* The gradient at a position on plane m: the bilinear blend of the central
+ * differences at the four corners of its square. */
+static void hxPlaneGradient(const HXRay *ray, int a0, int b0, int m, int fa, int fb, float *g)
+{
+    float corner[4][3];
+    hxCornerGradient(ray, a0, b0, m, corner[0]);
+    hxCornerGradient(ray, a0 + 1, b0, m, corner[1]);
+    hxCornerGradient(ray, a0, b0 + 1, m, corner[2]);
+    hxCornerGradient(ray, a0 + 1, b0 + 1, m, corner[3]);
+    const float wa = (float)fa / HX_FIXED_ONE;
+    const float wb = (float)fb / HX_FIXED_ONE;
+    for (int c = 0; c < 3; ++c) {
+        const float low = corner[0][c] + (corner[1][c] - corner[0][c]) * wa;
+        const float high = corner[2][c] + (corner[3][c] - corner[2][c]) * wa;
+        g[c] = low + (high - low) * wb;
+    }
+}
+
+/* The gradient inside a cell: the trilinear blend of its eight corners. */
+static void hxCellGradient(const HXRay *ray, const int *index, const int *fraction, float *g)
+{
+    float corner[8][3];
+    for (int k = 0; k < 8; ++k)
+        hxCornerGradient(ray, index[0] + (k & 1), index[1] + ((k >> 1) & 1), index[2] + ((k >> 2) & 1), corner[k]);
+    const float w[3] = { (float)fraction[0] / HX_FIXED_ONE, (float)fraction[1] / HX_FIXED_ONE,
+                         (float)fraction[2] / HX_FIXED_ONE };
+    for (int c = 0; c < 3; ++c) {
+        float e[4];
+        for (int k = 0; k < 4; ++k)
+            e[k] = corner[2 * k][c] + (corner[2 * k + 1][c] - corner[2 * k][c]) * w[0];
+        const float f0 = e[0] + (e[1] - e[0]) * w[1];
+        const float f1 = e[2] + (e[3] - e[2]) * w[1];
+        g[c] = f0 + (f1 - f0) * w[2];
+    }
+}
+
+/* Colour of a step: the ambient mean, plus shading where asked. */
+static void hxShadedColour(const HXRay *ray, const HXColorRecord *records, int v, int lower, const float *gradient,
+                           const float *light, float *colour)
+{
+    hxStepColour(records, 0, v, lower, colour);
+    if (!gradient)
+        return;
+    float diffuse[3];
+    float specular[3];
+    hxStepColour(records, 1, v, lower, diffuse);
+    hxStepColour(records, 2, v, lower, specular);
+    float ds;
+    float ss;
+    hxShade(ray, light, gradient, &ds, &ss);
+    for (int c = 0; c < 3; ++c)
+        colour[c] += ds * diffuse[c] + ss * specular[c];
+}
+
+static inline void hxSplit(int32_t p, int *index, int *fraction)
+{
+    *index = p >> HX_FIXED_SHIFT;
+    *fraction = p & HX_FIXED_MASK;
+}
+
+int hxTracePlanes(const HXRay *ray, HXAccumulator *acc, int first, int end, int32_t A, int32_t B, int *prev)
+{
+    const HXLayer *layer = ray->layer;
+    for (int m = first; m != end; m += ray->sign, A += ray->incA, B += ray->incB) {
+        int a0, fa, b0, fb;
+        hxSplit(A, &a0, &fa);
+        hxSplit(B, &b0, &fb);
+        const int v = hxSamplePlane(ray->data, ray->table[0], ray->table[1], ray->table[2], m, a0, b0, fa, fb);
+        int lower;
+        const float a = hxStepOpacity(layer->integralOpacity, v, *prev, &lower);
+        *prev = v;
+        if (a < ray->minOpacity)
+            continue;
+        /* Shaded at the step's start position. */
+        int sa, sfa, sb, sfb;
+        hxSplit(A - ray->incA, &sa, &sfa);
+        hxSplit(B - ray->incB, &sb, &sfb);
+        float gradient[3];
+        hxPlaneGradient(ray, sa, sb, m - ray->sign, sfa, sfb, gradient);
+        const int index[3] = { sa, sb, m - ray->sign };
+        const int fraction[3] = { sfa, sfb, 0 };
+        float light[3];
+        hxLightVector(ray, index, fraction, light);
+        float colour[3];
+        hxShadedColour(ray, layer->integralColors, v, lower, gradient, light, colour);
+        if (hxCompose(ray, acc, a, colour))
+            return 1;
+    }
+    return 0;
+}
+
+int hxTracePlanesNoShade(const HXRay *ray, HXAccumulator *acc, int first, int end, int32_t A, int32_t B, int *prev)
+{
+    const HXLayer *layer = ray->layer;
+    for (int m = first; m != end; m += ray->sign, A += ray->incA, B += ray->incB) {
+        int a0, fa, b0, fb;
+        hxSplit(A, &a0, &fa);
+        hxSplit(B, &b0, &fb);
+        const int v = hxSamplePlane(ray->data, ray->table[0], ray->table[1], ray->table[2], m, a0, b0, fa, fb);
+        int lower;
+        const float a = hxStepOpacity(layer->integralOpacity, v, *prev, &lower);
+        *prev = v;
+        if (a < ray->minOpacity)
+            continue;
+        float colour[3];
+        hxStepColour(layer->integralColors, 0, v, lower, colour);
+        if (hxCompose(ray, acc, a, colour))
+            return 1;
+    }
+    return 0;
+}
+
+static void hxFinishOneColor(const HXRay *ray, HXAccumulator *acc)
+{
+    if (acc->opacity > 1.0f)
+        acc->opacity = 1.0f;
+    for (int c = 0; c < 3; ++c)
+        acc->c[c] = ray->layer->oneColor[c] * acc->opacity;
+}
+
+int hxTracePlanesOneColor(const HXRay *ray, HXAccumulator *acc, int first, int end, int32_t A, int32_t B,
+                          int *prev)
+{
+    const HXLayer *layer = ray->layer;
+    int terminated = 0;
+    for (int m = first; m != end; m += ray->sign, A += ray->incA, B += ray->incB) {
+        int a0, fa, b0, fb;
+        hxSplit(A, &a0, &fa);
+        hxSplit(B, &b0, &fb);
+        const int v = hxSamplePlane(ray->data, ray->table[0], ray->table[1], ray->table[2], m, a0, b0, fa, fb);
+        int lower;
+        const float a = hxStepOpacity(layer->integralOpacity, v, *prev, &lower);
+        *prev = v;
+        acc->opacity += a * (1.0f - acc->opacity);
+        if (acc->opacity >= ray->maxOpacity) {
+            terminated = 1;
+            break;
+        }
+    }
+    hxFinishOneColor(ray, acc);
+    return terminated;
+}
+
+/* The n sub-steps of one composed coarse step, from the previous position
+ * (A, B, M) by (incA, incB, incM), with the opacity-corrected tables. */
+static int hxRefineStep(const HXRay *ray, HXAccumulator *acc, int64_t A, int64_t B, int64_t M, int64_t incA,
+                        int64_t incB, int64_t incM, int lower, int shaded)
+{
+    const HXLayer *layer = ray->layer;
+    const int n = 1 << ray->quality;
+    int prev = lower;
+    for (int k = 1; k <= n; ++k) {
+        const int32_t pa = (int32_t)(A + incA * k / n);
+        const int32_t pb = (int32_t)(B + incB * k / n);
+        const int32_t pm = (int32_t)(M + incM * k / n);
+        const int v = hxSampleTrilinear(ray->data, ray->table[0], ray->table[1], ray->table[2], pa, pb, pm);
+        int subLower;
+        const float a = hxStepOpacity(layer->resampledIntegralOpacity, v, prev, &subLower);
+        prev = v;
+        if (a < ray->minOpacity)
+            continue;
+        float colour[3];
+        if (shaded) {
+            int index[3], fraction[3];
+            hxSplit(pa, &index[0], &fraction[0]);
+            hxSplit(pb, &index[1], &fraction[1]);
+            hxSplit(pm, &index[2], &fraction[2]);
+            float gradient[3];
+            float light[3];
+            hxCellGradient(ray, index, fraction, gradient);
+            hxLightVector(ray, index, fraction, light);
+            hxShadedColour(ray, layer->resampledIntegralColors, v, subLower, gradient, light, colour);
+        } else {
+            hxStepColour(layer->resampledIntegralColors, 0, v, subLower, colour);
+        }
+        if (hxCompose(ray, acc, a, colour))
+            return 1;
+    }
+    return 0;
+}
+
+int hxTracePlanesFractional(const HXRay *ray, HXAccumulator *acc, int first, int end, int32_t A, int32_t B,
+                            int *prev)
+{
+    const HXLayer *layer = ray->layer;
+    for (int m = first; m != end; m += ray->sign, A += ray->incA, B += ray->incB) {
+        int a0, fa, b0, fb;
+        hxSplit(A, &a0, &fa);
+        hxSplit(B, &b0, &fb);
+        const int v = hxSamplePlane(ray->data, ray->table[0], ray->table[1], ray->table[2], m, a0, b0, fa, fb);
+        int lower;
+        const float a = hxStepOpacity(layer->integralOpacity, v, *prev, &lower);
+        *prev = v;
+        if (a < ray->minOpacity)
+            continue;
+        const int64_t M = (int64_t)(m - ray->sign) * HX_FIXED_ONE;
+        if (hxRefineStep(ray, acc, A - ray->incA, B - ray->incB, M, ray->incA, ray->incB,
+                         (int64_t)ray->sign * HX_FIXED_ONE, lower, 1))
+            return 1;
+    }
+    return 0;
+}
+
+/* One trilinear step of the segment tracer ending at (A, B, M) with weight f
+ * (1 for a whole step); 1 when the ray stops. */
+static int hxSegmentStep(const HXRay *ray, HXAccumulator *acc, int *prev, int32_t A, int32_t B, int32_t M,
+                         int32_t fromA, int32_t fromB, int32_t fromM, float f, int mode, int *transparent)
+{
+    const HXLayer *layer = ray->layer;
+    const int v = hxSampleTrilinear(ray->data, ray->table[0], ray->table[1], ray->table[2], A, B, M);
+    int lower;
+    const float a = hxStepOpacity(layer->integralOpacity, v, *prev, &lower);
+    *prev = v;
+    *transparent = a < ray->minOpacity;
+    if (*transparent)
+        return 0;
+    if (ray->method == HXTraceFractional && f == 1.0f)
+        return hxRefineStep(ray, acc, fromA, fromB, fromM, (int64_t)A - fromA, (int64_t)B - fromB,
+                            (int64_t)M - fromM, lower, 1);
+    float colour[3];
+    if (ray->method == HXTraceDefault || ray->method == HXTraceFractional) {
+        int index[3], fraction[3];
+        hxSplit(fromA, &index[0], &fraction[0]);
+        hxSplit(fromB, &index[1], &fraction[1]);
+        hxSplit(fromM, &index[2], &fraction[2]);
+        float gradient[3];
+        float light[3];
+        hxCellGradient(ray, index, fraction, gradient);
+        hxLightVector(ray, index, fraction, light);
+        hxShadedColour(ray, layer->integralColors, v, lower, gradient, light, colour);
+    } else {
+        hxStepColour(layer->integralColors, 0, v, lower, colour);
+    }
+    if (ray->method == HXTraceOneColor) {
+        acc->opacity += a * f * (1.0f - acc->opacity);
+        return acc->opacity >= ray->maxOpacity;
+    }
+    for (int c = 0; c < 3; ++c)
+        colour[c] *= f;
+    return hxCompose(ray, acc, a * f, colour);
+}
+
+int32_t hxTraceSegment(const HXRay *ray, HXAccumulator *acc, int *prev, int32_t A, int32_t B, int32_t M,
+                       int32_t end, int mode)
+{
+    const int sign = ray->sign;
+    *prev = hxSampleTrilinear(ray->data, ray->table[0], ray->table[1], ray->table[2], A, B, M);
+    const int64_t step = (int64_t)sign * HX_FIXED_ONE;
+    while (((int64_t)M + step) * sign <= (int64_t)end * sign) {
+        const int32_t nextA = A + ray->incA;
+        const int32_t nextB = B + ray->incB;
+        const int32_t nextM = (int32_t)(M + step);
+        int transparent;
+        if (hxSegmentStep(ray, acc, prev, nextA, nextB, nextM, A, B, M, 1.0f, mode, &transparent))
+            return end;
+        A = nextA;
+        B = nextB;
+        M = nextM;
+        if (mode == HXSegmentStart && transparent)
+            return M;
+    }
+    if (M == end)
+        return end;
+    /* The last, shorter step goes exactly to the end. */
+    const float f = (float)((double)((int64_t)end - M) / (double)step);
+    const int32_t lastA = A + (int32_t)(f * ray->incA);
+    const int32_t lastB = B + (int32_t)(f * ray->incB);
+    int transparent;
+    hxSegmentStep(ray, acc, prev, lastA, lastB, end, A, B, M, f, mode, &transparent);
+    return end;
+}
+
+int hxProjectSegment(const uint8_t *data, HXEnum method, const int64_t *const tables[3], const int32_t *start,
+                     const int32_t *end, int a, int b, int m, int32_t incA, int32_t incB, int sign, int initial)
+{
+    const int32_t s = start[m];
+    const int32_t e = end[m];
+    const int fs = s & HX_FIXED_MASK;
+    const int fe = e & HX_FIXED_MASK;
+    const int p0 = (fs > 0 && sign > 0) ? (s >> HX_FIXED_SHIFT) + 1 : s >> HX_FIXED_SHIFT;
+    const int pE = (fe > 0 && sign > 0) ? (e >> HX_FIXED_SHIFT) + 1 : e >> HX_FIXED_SHIFT;
+    const int64_t *tA = tables[a];
+    const int64_t *tB = tables[b];
+    const int64_t *tM = tables[m];
+
+    int ends = 0;
+    int64_t w0 = 0, w1 = 0;
+    int vs = 0, ve = 0;
+    int32_t A = start[a];
+    int32_t B = start[b];
+    if (fs > 0) {
+        w0 = sign > 0 ? HX_FIXED_ONE - fs : fs;
+        vs = hxSampleTrilinear(data, tables[0], tables[1], tables[2], start[0], start[1], start[2]);
+        A = start[a] + (int32_t)((w0 * incA) >> HX_FIXED_SHIFT);
+        B = start[b] + (int32_t)((w0 * incB) >> HX_FIXED_SHIFT);
+        ++ends;
+    }
+    if (fe > 0) {
+        w1 = sign > 0 ? fe : HX_FIXED_ONE - fe;
+        ve = hxSampleTrilinear(data, tables[0], tables[1], tables[2], end[0], end[1], end[2]);
+        ++ends;
+    }
+    int pL = pE;
+    if (p0 == pE && ends < 2)
+        pL = pE + sign;
+    else if (fe == 0 && p0 != pE && (method == HXTraceMIP || method == HXTraceMinIP))
+        pL = pE + sign; /* the exit plane itself, as the GPU path samples it */
+
+    int64_t sum = 0;
+    int64_t planes = 0;
+    int best = initial;
+    if (method == HXTraceMIP) {
+        if (fs > 0 && vs > best)
+            best = vs;
+        if (fe > 0 && ve > best)
+            best = ve;
+    } else if (method == HXTraceMinIP) {
+        if (fs > 0 && vs < best)
+            best = vs;
+        if (fe > 0 && ve < best)
+            best = ve;
+    }
+    /* A counted walk: rounding can put the end a hair before the start. */
+    const int count = (pL - p0) * sign;
+    for (int i = 0, p = p0; i < count; ++i, p += sign, A += incA, B += incB) {
+        const int v = hxSamplePlane(data, tA, tB, tM, p, A >> HX_FIXED_SHIFT, B >> HX_FIXED_SHIFT, A & HX_FIXED_MASK,
+                                    B & HX_FIXED_MASK);
+        if (method == HXTraceMIP && v > best)
+            best = v;
+        else if (method == HXTraceMinIP && v < best)
+            best = v;
+        sum += v;
+        ++planes;
+    }
+    if (method == HXTraceAIP) {
+        const int64_t weight = planes * HX_FIXED_ONE + w0 + w1;
+        if (weight == 0)
+            return initial;
+        return (int)((sum * HX_FIXED_ONE + w0 * vs + w1 * ve) / weight);
+    }
+    if (method == HXTraceMIP || method == HXTraceMinIP)
+        return best;
+    return initial;
+}
