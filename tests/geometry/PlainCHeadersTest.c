@@ -5,6 +5,7 @@
 #include "primitives.h"
 #include "log.h"
 #include "rankmap.h"
+#include "shell.h"
 #include "sort.h"
 #include "surface.h"
 #include "trianglemesh.h"
