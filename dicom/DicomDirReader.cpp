@@ -1,6 +1,7 @@
 #include "DicomUtils.h"
 
 #include "DicomObject.h"
+#include "DicomValueText.h"
 #include "Logger.h"
 #include "MediaFileLocator.h"
 #include "MethodController.h"
@@ -28,7 +29,7 @@ bool recordValue(DcmItem *record, const DcmTagKey &tag, QString *value)
     OFString text;
     if (record->findAndGetOFStringArray(tag, text, false).bad())
         return false;
-    *value = QString::fromUtf8(text.c_str(), int(text.length()));
+    *value = QString::fromUtf8(valueBytes(text));
     return true;
 }
 

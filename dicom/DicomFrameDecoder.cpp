@@ -1,6 +1,7 @@
 #include "DicomUtils.h"
 
 #include "DicomObject.h"
+#include "EncapsulatedFrames.h"
 #include "ImagePixelInfo.h"
 #include "Logger.h"
 #include "MethodController.h"
@@ -13,6 +14,7 @@
 #include <dcmtk/dcmdata/dcpixel.h>
 #include <dcmtk/dcmdata/dcpixseq.h>
 #include <dcmtk/dcmdata/dcpxitem.h>
+#include <dcmtk/dcmdata/dcxfer.h>
 
 #include <openjpeg.h>
 
@@ -136,15 +138,50 @@ void normaliseColour(DcmItem *dataset, const ImagePixelInfo &info, const OFStrin
         ybrFullToRgb(frame, pixels);
 }
 
-bool decodeWithDcmtk(DcmPixelData *pixelData, DcmItem *dataset, int frame,
+// The fragments of the representation the pixel data were read with; null
+// for native data.
+DcmPixelSequence *pixelSequence(DcmPixelData *pixelData)
+{
+    E_TransferSyntax representation = EXS_Unknown;
+    const DcmRepresentationParameter *parameter = nullptr;
+    pixelData->getOriginalRepresentationKey(representation, parameter);
+    DcmPixelSequence *sequence = nullptr;
+    if (pixelData->getEncapsulatedRepresentation(representation, parameter, sequence).bad())
+        return nullptr;
+    return sequence;
+}
+
+bool findFragmentsOrWarn(DcmPixelSequence *sequence, const ImagePixelInfo &info, int frame,
+                         FrameFragments *fragments)
+{
+    if (findFrameFragments(sequence, info.numberOfFrames, frame, fragments))
+        return true;
+    Logger::warn() << QStringLiteral("DicomUtils::loadObject() - cannot find the fragments of "
+                                     "frame #%1 of %2")
+                          .arg(frame)
+                          .arg(info.numberOfFrames);
+    return false;
+}
+
+bool decodeWithDcmtk(DcmPixelData *pixelData, DcmItem *dataset, int frame, int kind,
                      const ImagePixelInfo &info, quint64 frameBytes, quint64 evenBytes,
                      quint8 *buffer)
 {
     Uint32 expected = 0;
     if (pixelData->getUncompressedFrameSize(dataset, expected).bad() || expected != frameBytes)
         return warnInvalidSize();
-    // DCMTK finds the frame's first fragment itself from a hint of 0.
+    // DCMTK searches for a frame's first fragment only in simple layouts and
+    // may miss it when frames span fragments and are read out of order: JPEG
+    // frames are located here. RLE keeps one fragment per frame.
     Uint32 startFragment = 0;
+    if (kind == 2) {
+        if (DcmPixelSequence *sequence = pixelSequence(pixelData)) {
+            FrameFragments fragments;
+            if (!findFragmentsOrWarn(sequence, info, frame, &fragments))
+                return false;
+            startFragment = Uint32(fragments.first);
+        }
+    }
     OFString colourModel;
     const OFCondition status = pixelData->getUncompressedFrame(
         dataset, Uint32(frame), startFragment, buffer, Uint32(evenBytes), colourModel, nullptr);
@@ -156,6 +193,20 @@ bool decodeWithDcmtk(DcmPixelData *pixelData, DcmItem *dataset, int frame,
     }
     normaliseColour(dataset, info, colourModel, buffer);
     return true;
+}
+
+// Frames of a syntax without a decoder route fail; the user learns which
+// syntax it was, once per object.
+void reportRefusedSyntax(DicomObject *object, const QString &uid)
+{
+    if (!object->takeSyntaxRefusalReport())
+        return;
+    const DcmXfer syntax(uid.toLatin1().constData());
+    const QString name = syntax.getXfer() == EXS_Unknown ? QStringLiteral("unknown")
+                                                          : QString::fromLatin1(syntax.getXferName());
+    Logger::warn() << QStringLiteral("DicomUtils::loadObject() - transfer syntax %1 (%2) is not "
+                                     "supported: frames are not decoded")
+                          .arg(uid, name);
 }
 
 bool formatNotSupported()
@@ -188,13 +239,23 @@ bool copyJ2kImage(const opj_image_t *image, const ImagePixelInfo &info, quint8 *
 
     const quint64 pixels = quint64(info.rows) * info.columns;
     const OPJ_INT32 *first = image->comps[0].data;
+    // Some encoders write signed pixels into a code stream that calls them
+    // unsigned: the two's complement of the code stream's precision is then
+    // read back as a large positive value (-2000 as 6192 in 13 bits).
+    const opj_image_comp_t &grey = image->comps[0];
+    const bool extendSign = samples == 1 && info.pixelRepresentation != 0 && !grey.sgnd
+        && grey.prec > 0 && grey.prec < 32;
+    const OPJ_INT32 signBit = extendSign ? OPJ_INT32(1) << (grey.prec - 1) : 0;
+    const auto value = [&](quint64 i) {
+        return extendSign ? (first[i] ^ signBit) - signBit : first[i];
+    };
     if (grey16) {
         auto *out = reinterpret_cast<quint16 *>(buffer);
         for (quint64 i = 0; i < pixels; ++i)
-            out[i] = quint16(first[i]);
+            out[i] = quint16(value(i));
     } else if (grey8) {
         for (quint64 i = 0; i < pixels; ++i)
-            buffer[i] = quint8(first[i]);
+            buffer[i] = quint8(value(i));
     } else {
         const OPJ_INT32 *second = image->comps[1].data;
         const OPJ_INT32 *third = image->comps[2].data;
@@ -247,29 +308,45 @@ bool decodeJ2kFragment(const Uint8 *bytes, Uint32 length, const ImagePixelInfo &
     return copied;
 }
 
+bool cannotExtract()
+{
+    Logger::warn() << "DicomUtils::loadObject() - Cannot extract compressed pixdata";
+    return false;
+}
+
 bool decodeJ2k(DcmPixelData *pixelData, int frame, const ImagePixelInfo &info, quint8 *buffer)
 {
-    E_TransferSyntax representation = EXS_Unknown;
-    const DcmRepresentationParameter *parameter = nullptr;
-    pixelData->getOriginalRepresentationKey(representation, parameter);
-    DcmPixelSequence *sequence = nullptr;
-    if (pixelData->getEncapsulatedRepresentation(representation, parameter, sequence).bad()
-        || !sequence) {
-        Logger::warn() << "DicomUtils::loadObject() - Cannot extract compressed pixdata";
+    DcmPixelSequence *sequence = pixelSequence(pixelData);
+    if (!sequence)
+        return cannotExtract();
+    FrameFragments fragments;
+    if (!findFragmentsOrWarn(sequence, info, frame, &fragments))
         return false;
+
+    // A frame in several fragments is one code stream cut in pieces.
+    std::vector<Uint8> joined;
+    const Uint8 *stream = nullptr;
+    quint64 length = 0;
+    for (unsigned long i = 0; i < fragments.count; ++i) {
+        DcmPixelItem *fragment = nullptr;
+        if (sequence->getItem(fragment, fragments.first + i).bad() || !fragment)
+            return false;
+        if (fragment->getLength() == 0)
+            continue;
+        Uint8 *bytes = nullptr;
+        if (fragment->getUint8Array(bytes).bad() || !bytes)
+            return cannotExtract();
+        if (fragments.count == 1) {
+            stream = bytes;
+        } else {
+            joined.insert(joined.end(), bytes, bytes + fragment->getLength());
+            stream = joined.data();
+        }
+        length += fragment->getLength();
     }
-    // Fragment 0 is the Basic Offset Table; each frame is exactly one fragment.
-    DcmPixelItem *fragment = nullptr;
-    if (sequence->getItem(fragment, Uint32(frame) + 1).bad() || !fragment
-        || fragment->getLength() == 0) {
+    if (!stream || length == 0 || length > 0xFFFFFFFFu)
         return false;
-    }
-    Uint8 *bytes = nullptr;
-    if (fragment->getUint8Array(bytes).bad() || !bytes) {
-        Logger::warn() << "DicomUtils::loadObject() - Cannot extract compressed pixdata";
-        return false;
-    }
-    return decodeJ2kFragment(bytes, fragment->getLength(), info, buffer);
+    return decodeJ2kFragment(stream, Uint32(length), info, buffer);
 }
 
 // The overlay bits of one frame, byte-aligned per row, lowest bit first.
@@ -381,7 +458,8 @@ bool DicomUtils::decodeFrame(PixelDataHandle *handle, int frame, int transferSyn
     case 1:
     case 2:
     case 4:
-        decoded = decodeWithDcmtk(pixelData, dataset, frame, *info, frameBytes, evenBytes, buffer);
+        decoded = decodeWithDcmtk(pixelData, dataset, frame, transferSyntaxKind, *info, frameBytes,
+                                  evenBytes, buffer);
         break;
     case 3:
         decoded = decodeJ2k(pixelData, frame, *info, buffer);
@@ -428,7 +506,10 @@ bool DicomUtils::loadFramePixelData(PixelDataHandle *handle, int frame, DicomObj
     if (!readTransferSyntax(used, "loadObject", &uid))
         return false;
     object->setTransferSyntaxUid(uid);
-    return decodeFrame(handle, frame, transferSyntaxKind(uid), dataset, &info);
+    const int kind = transferSyntaxKind(uid);
+    if (kind == 0)
+        reportRefusedSyntax(object, uid);
+    return decodeFrame(handle, frame, kind, dataset, &info);
 }
 
 bool DicomUtils::loadObjectFramesPixdata(DicomObject *object, QVector<int> *frames,
@@ -466,6 +547,8 @@ bool DicomUtils::loadObjectFramesPixdata(DicomObject *object, QVector<int> *fram
                 if (ok) {
                     object->setTransferSyntaxUid(uid);
                     kind = transferSyntaxKind(uid);
+                    if (kind == 0)
+                        reportRefusedSyntax(object, uid);
                 }
             }
             if (ok)

@@ -2,6 +2,7 @@
 
 #include "DicomFrameRef.h"
 #include "DicomObject.h"
+#include "DicomValueText.h"
 #include "Logger.h"
 #include "MethodController.h"
 #include "Series.h"
@@ -28,7 +29,7 @@ namespace {
 
 QString latin1(const OFString &text)
 {
-    return QString::fromLatin1(text.c_str(), int(text.length()));
+    return valueLatin1(text);
 }
 
 // Empty when the attribute is missing.
@@ -45,7 +46,7 @@ QByteArray rawText(DcmItem *item, const DcmTagKey &tag)
     OFString text;
     if (!item || item->findAndGetOFStringArray(tag, text).bad())
         return QByteArray();
-    return QByteArray(text.c_str(), int(text.length()));
+    return valueBytes(text);
 }
 
 // Log texts name paths in the local 8-bit code page.

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <utility>
 
 using Guard = std::lock_guard<std::recursive_mutex>;
 using namespace PatientVectorMath;
@@ -66,6 +67,12 @@ bool DicomObject::isWritten() const { Guard g(m_mutex); return m_written; }
 void DicomObject::setWritten(bool written) { Guard g(m_mutex); m_written = written; }
 bool DicomObject::isLoaded() const { Guard g(m_mutex); return m_loaded; }
 void DicomObject::setLoaded(bool loaded) { Guard g(m_mutex); m_loaded = loaded; }
+
+bool DicomObject::takeSyntaxRefusalReport()
+{
+    Guard g(m_mutex);
+    return !std::exchange(m_syntaxRefusalReported, true);
+}
 
 ImagePixelInfo &DicomObject::imagePixelInfo()
 {

@@ -45,6 +45,9 @@ public:
     void setWritten(bool written);
     bool isLoaded() const;
     void setLoaded(bool loaded);
+    // True the first time only: a transfer syntax the decoder refuses is
+    // reported once per object, not once per frame.
+    bool takeSyntaxRefusalReport();
 
     // Read without the lock by callers once the record is loaded: the
     // description no longer changes then.
@@ -93,6 +96,7 @@ private:
     QString m_imageNumber;
     ImagePixelInfo m_pixelInfo;
     bool m_loaded = false;
+    bool m_syntaxRefusalReported = false;
 };
 
 void deleteWaveformData(DicomWaveform *waveform);

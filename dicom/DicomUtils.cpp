@@ -1,6 +1,7 @@
 #include "DicomUtils.h"
 
 #include "DicomObject.h"
+#include "DicomValueText.h"
 #include "ImagePixelInfo.h"
 #include "Logger.h"
 #include "Series.h"
@@ -10,6 +11,7 @@
 #include <dcmtk/dcmdata/dcfilefo.h>
 #include <dcmtk/dcmdata/dcitem.h>
 #include <dcmtk/dcmdata/dcsequen.h>
+#include <dcmtk/dcmdata/dcvr.h>
 
 #include <QFile>
 #include <QFileInfo>
@@ -26,7 +28,7 @@ namespace {
 
 QString latin1(const OFString &text)
 {
-    return QString::fromLatin1(text.c_str(), int(text.length()));
+    return valueLatin1(text);
 }
 
 // Decimal strings from files carry anything: a text that is not a finite
@@ -183,6 +185,13 @@ OFCondition DicomUtils::loadFile(DcmFileFormat *fileFormat, const QString &path,
     // reader or feed it without end.
     if (!QFileInfo(path).isFile())
         return EC_InvalidFilename;
+    // Some converters write every element as UN: the values are there, only
+    // their types are not. The dictionary's VR makes them readable.
+    static const bool unknownVrConverted = [] {
+        dcmEnableUnknownVRConversion.set(OFTrue);
+        return true;
+    }();
+    Q_UNUSED(unknownVrConverted);
     const QByteArray encoded = QFile::encodeName(path);
     return fileFormat->loadFile(OFFilename(encoded.constData()), readTransferSyntax,
                                 EGL_noChange, MaxReadLength, ERM_autoDetect);

@@ -1,6 +1,8 @@
 #include "DicomUtils.h"
 
+#include "DicomCharacterSet.h"
 #include "DicomObject.h"
+#include "DicomValueText.h"
 #include "Series.h"
 #include "Study.h"
 #include "StudyCollection.h"
@@ -21,7 +23,7 @@ QByteArray rawText(DcmItem *item, const DcmTagKey &tag)
     OFString text;
     if (!item || item->findAndGetOFStringArray(tag, text).bad())
         return QByteArray();
-    return QByteArray(text.c_str(), int(text.length()));
+    return valueBytes(text);
 }
 
 QString plainText(DcmItem *item, const DcmTagKey &tag)
@@ -73,7 +75,9 @@ QTextCodec *DicomUtils::codecForCharacterSet(const char *term)
         if (QTextCodec *utf8 = QTextCodec::codecForName("UTF-8"))
             return utf8;
     }
-    // The whole value is the name: a multi-valued set names no codec.
+    // Several values, or ISO 2022 terms, switch sets by escape sequences.
+    if (QTextCodec *codec = codeExtensionCodec(QByteArray(term)))
+        return codec;
     if (QTextCodec *codec = QTextCodec::codecForName(term))
         return codec;
     return QTextCodec::codecForLocale();
@@ -93,7 +97,7 @@ void DicomUtils::fillStudyAttributes(DcmItem *dataset, Study *study, QTextCodec 
     fillEmpty(study, &Study::patientId, &Study::setPatientId,
               codecText(dataset, DCM_PatientID, codec));
     fillEmpty(study, &Study::patientName, &Study::setPatientName,
-              codecText(dataset, DCM_PatientName, codec));
+              decodePersonName(codec, rawText(dataset, DCM_PatientName)));
     fillEmpty(study, &Study::patientSex, &Study::setPatientSex,
               codecText(dataset, DCM_PatientSex, codec));
     fillEmpty(study, &Study::patientBirthDate, &Study::setPatientBirthDate,
@@ -123,7 +127,7 @@ void DicomUtils::fillSeriesAttributes(DcmItem *dataset, Series *series, QTextCod
         OFString description;
         series->setSeriesDescription(
             dataset->findAndGetOFStringArray(DCM_SeriesDescription, description).good()
-                ? codec->toUnicode(description.c_str(), int(description.length()))
+                ? codec->toUnicode(valueBytes(description))
                 : tr("No Data"));
     }
     fillEmpty(series, &Series::seriesDate, &Series::setSeriesDate,

@@ -1,6 +1,7 @@
 #include "DicomUtils.h"
 
 #include "DicomObject.h"
+#include "DicomValueText.h"
 #include "DicomWaveform.h"
 #include "PixelDataCache.h"
 
@@ -22,7 +23,7 @@ QByteArray rawText(DcmItem *item, const DcmTagKey &tag)
     OFString text;
     if (!item || item->findAndGetOFString(tag, text).bad())
         return QByteArray();
-    return QByteArray(text.c_str(), int(text.length()));
+    return valueBytes(text);
 }
 
 // A decimal text that is not a finite number reads as 0.

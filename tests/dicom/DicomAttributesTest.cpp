@@ -1,6 +1,7 @@
 #include "DcmtkQuiet.h"
 #include "DicomObject.h"
 #include "DicomUtils.h"
+#include "ImagePixelInfo.h"
 #include "Series.h"
 #include "Study.h"
 #include "StudyCollection.h"
@@ -16,6 +17,8 @@
 #include <QTextCodec>
 
 #include <gtest/gtest.h>
+
+#include <iterator>
 
 namespace {
 
@@ -79,39 +82,70 @@ TEST(DicomAttributes, CodecForCharacterSet)
     EXPECT_EQ(DicomUtils::codecForCharacterSet(""), QTextCodec::codecForLocale());
     EXPECT_EQ(DicomUtils::codecForCharacterSet("ISO_IR 192")->name(), QByteArray("UTF-8"));
     EXPECT_EQ(DicomUtils::codecForCharacterSet("ISO_IR 100")->name(), QByteArray("ISO-8859-1"));
-    EXPECT_EQ(DicomUtils::codecForCharacterSet("ISO 2022 IR 13\\ISO 2022 IR 87"),
-              QTextCodec::codecForLocale());
     EXPECT_EQ(DicomUtils::codecForCharacterSet("no such set"), QTextCodec::codecForLocale());
     EXPECT_EQ(DicomUtils::utf8CharacterSet(), QStringLiteral("ISO_IR 192"));
+
+    // Code extensions: one codec per term, switching sets at escape sequences
+    // and returning to the first value's set at each value.
+    QTextCodec *japanese = DicomUtils::codecForCharacterSet("ISO 2022 IR 13\\ISO 2022 IR 87");
+    ASSERT_NE(japanese, QTextCodec::codecForLocale());
+    EXPECT_EQ(DicomUtils::codecForCharacterSet("ISO 2022 IR 13\\ISO 2022 IR 87"), japanese);
+    EXPECT_EQ(japanese->toUnicode("\xb1\x1b$B;3\x1b(J\\\xb2"),
+              QString::fromUtf8("\xef\xbd\xb1\xe5\xb1\xb1\\\xef\xbd\xb2"));   // "ｱ山\ｲ"
+    // The second value starts without the Korean set: its bytes read as the
+    // default repertoire's.
+    QTextCodec *korean = DicomUtils::codecForCharacterSet("\\ISO 2022 IR 149");
+    EXPECT_EQ(korean->toUnicode("\x1b$)C\xb1\xe8\\\xb1\xe8"),
+              QString::fromUtf8("\xea\xb9\x80\\\xc2\xb1\xc3\xa8"));   // "김\±è"
 }
 
-// Patient's Name as pydicom decodes it; a multi-valued set falls back to the
-// locale's codec.
-TEST(DicomAttributes, PatientNameThroughTheCharacterSetCodec)
+// Patient's Name of every file of pydicom's character set samples, as pydicom
+// 2.3 decodes it (computed once with pydicom and kept here). The files
+// without a name carry theirs in sequence items only.
+TEST(DicomAttributes, PatientNamesOfTheCharacterSetSamplesEqualPydicom)
 {
-    struct Case { const char *file; QString name; };
-    const QVector<Case> cases = {
+    const struct
+    {
+        const char *file;
+        const char *name;   // UTF-8
+    } cases[] = {
+        {"chrArab.dcm", "قباني^لنزار"},
+        {"chrFren.dcm", "Buc^Jérôme"},
+        {"chrFrenMulti.dcm", "Buc^Jérôme"},
+        {"chrGerm.dcm", "Äneas^Rüdiger"},
+        {"chrGreek.dcm", "Διονυσιος"},
+        {"chrH31.dcm", "Yamada^Tarou=山田^太郎=やまだ^たろう"},
+        {"chrH32.dcm", "ﾔﾏﾀﾞ^ﾀﾛｳ=山田^太郎=やまだ^たろう"},
+        {"chrHbrw.dcm", "שרון^דבורה"},
+        {"chrI2.dcm", "Hong^Gildong=洪^吉洞=홍^길동"},
+        {"chrJapMulti.dcm", "やまだ^たろう"},
+        {"chrJapMultiExplicitIR6.dcm", "やまだ^たろう"},
+        {"chrKoreanMulti.dcm", "김희중"},
+        {"chrRuss.dcm", "Люкceмбypг"},
+        {"chrSQEncoding.dcm", ""},
+        {"chrSQEncoding1.dcm", ""},
         // The stored value ends in an empty third component group.
-        {"chrX1.dcm", QStringLiteral("Wang^XiaoDong=王^小東=")},
-        {"chrRuss.dcm", QStringLiteral("Люкceмбypг")},
-        {"chrFren.dcm", QStringLiteral("Buc^Jérôme")},
+        {"chrX1.dcm", "Wang^XiaoDong=王^小東"},
+        {"chrX2.dcm", "Wang^XiaoDong=王^小东"},
     };
-    for (const Case &c : cases) {
-        StudyCollection collection;
-        ASSERT_TRUE(DicomUtils::addFolderFileToCollection(
-            pydicomDataPath(QStringLiteral("charset_files/") + c.file), &collection));
-        EXPECT_EQ(collection.studyAt(0)->patientName(), c.name) << c.file;
+    const QDir folder(pydicomDataPath(QStringLiteral("charset_files")));
+    EXPECT_EQ(folder.entryList({QStringLiteral("*.dcm")}, QDir::Files).size(), int(std::size(cases)));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.file);
+        DcmFileFormat fileFormat;
+        ASSERT_TRUE(DicomUtils::loadFile(&fileFormat, folder.filePath(QString::fromLatin1(c.file)),
+                                         EXS_Unknown).good());
+        Study study(QStringLiteral("1.2.3"), nullptr);
+        DicomUtils::fillStudyAttributes(fileFormat.getDataset(), &study, nullptr);
+        EXPECT_EQ(study.patientName(), QString::fromUtf8(c.name));
     }
 
-    const QString h32 = pydicomDataPath(QStringLiteral("charset_files/chrH32.dcm"));
-    DcmFileFormat fileFormat;
-    ASSERT_TRUE(DicomUtils::loadFile(&fileFormat, h32, EXS_Unknown).good());
-    OFString raw;
-    fileFormat.getDataset()->findAndGetOFStringArray(DCM_PatientName, raw);
+    // The folder scan takes the same road.
     StudyCollection collection;
-    ASSERT_TRUE(DicomUtils::addFolderFileToCollection(h32, &collection));
+    ASSERT_TRUE(DicomUtils::addFolderFileToCollection(folder.filePath(QStringLiteral("chrH32.dcm")),
+                                                      &collection));
     EXPECT_EQ(collection.studyAt(0)->patientName(),
-              QTextCodec::codecForLocale()->toUnicode(raw.c_str(), int(raw.length())));
+              QString::fromUtf8("ﾔﾏﾀﾞ^ﾀﾛｳ=山田^太郎=やまだ^たろう"));
 }
 
 TEST(DicomAttributes, FolderFilesFillStudySeriesAndObject)
@@ -150,6 +184,45 @@ TEST(DicomAttributes, FolderFilesFillStudySeriesAndObject)
 
 // An image and a presentation state of its study: both become objects, only
 // the image fills the study and series.
+// Writers that pad with NUL instead of a space: numbers keep their value
+// (the rescale and the thickness are not lost), texts show without the pad
+// byte, and the legacy dotted date reads as a date.
+TEST(DicomAttributes, NulPaddedValuesOfADerivedFile)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    DcmFileFormat fileFormat;
+    ASSERT_TRUE(fileFormat.loadFile(QFile::encodeName(pydicomTestFile("CT_small.dcm")).constData()).good());
+    DcmDataset *dataset = fileFormat.getDataset();
+    const auto put = [dataset](const DcmTagKey &tag, const char *value, size_t length) {
+        ASSERT_TRUE(dataset->putAndInsertOFStringArray(tag, OFString(value, length)).good());
+    };
+    put(DCM_RescaleIntercept, "-1024\0", 6);
+    put(DCM_SliceThickness, "2\0", 2);
+    put(DCM_ImagePositionPatient, "-158.1\\-179.0\\-6.3\0", 19);
+    put(DCM_PatientName, "MELANIX\0", 8);
+    put(DCM_StudyDate, "1995.06.26", 10);
+    put(DCM_SeriesDescription, "AXIAL \0", 7);
+    const QString path = dir.filePath(QStringLiteral("derived_nul_padded.dcm"));
+    ASSERT_TRUE(fileFormat.saveFile(QFile::encodeName(path).constData(), EXS_LittleEndianExplicit).good());
+
+    StudyCollection collection;
+    ASSERT_TRUE(DicomUtils::addFolderFileToCollection(path, &collection));
+    const QSharedPointer<Series> series = onlySeries(collection);
+    ASSERT_TRUE(series);
+    DicomObject *object = series->objectAt(0);
+    ASSERT_TRUE(object && object->isLoaded());
+    const ImagePixelInfo &info = object->imagePixelInfo();
+    EXPECT_EQ(info.rescaleIntercept, -1024.0f);
+    EXPECT_EQ(info.sliceThickness, 2.0f);
+    EXPECT_NEAR(info.position.z, -6.3, 1e-9);
+
+    const QSharedPointer<Study> study = collection.studyAt(0);
+    EXPECT_EQ(study->patientName(), QStringLiteral("MELANIX"));
+    EXPECT_EQ(study->formattedStudyDate(), QStringLiteral("1995-06-26"));
+    EXPECT_EQ(series->seriesDescription(), QStringLiteral("AXIAL"));
+}
+
 TEST(DicomAttributes, PresentationStateDoesNotFill)
 {
     if (!haveDcmodify())

@@ -150,13 +150,38 @@ TEST(DicomKindTables, TransferSyntaxKindOfRealFiles)
     }
 }
 
+// Dates and times are punctuated; the legacy dotted date reads as a date;
+// padding is dropped; anything that is no date or time shows as stored.
 TEST(DicomKindTables, DisplayForms)
 {
-    EXPECT_EQ(DicomUtils::formatDate(QStringLiteral("20140512")), QStringLiteral("2014-05-12"));
-    EXPECT_EQ(DicomUtils::formatDate(QStringLiteral("2012")), QStringLiteral("2012-  -"));
+    const struct
+    {
+        const char *stored;
+        const char *date;
+        const char *time;
+    } cases[] = {
+        {"20140512", "2014-05-12", "20140512"},
+        {"1995.06.26", "1995-06-26", "1995.06.26"},
+        {"20140512~", "2014-05-12", "20140512"},   // "~": a NUL pad byte
+        {"20140512 ", "2014-05-12", "20140512"},
+        {"101530.250", "101530.250", "10:15:30.250"},
+        {"101530", "101530", "10:15:30"},
+        {"1015", "1015", "10:15"},
+        {"10", "10", "10"},
+        {"10:15:30", "10:15:30", "10:15:30"},
+        {"2012", "2012", "20:12"},
+        {"X", "X", "X"},
+        {"1995-06-26", "1995-06-26", "1995-06-26"},
+        {"", "", ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.stored);
+        QString stored = QString::fromLatin1(c.stored);
+        stored.replace(QLatin1Char('~'), QChar(0));
+        EXPECT_EQ(DicomUtils::formatDate(stored), QString::fromLatin1(c.date));
+        EXPECT_EQ(DicomUtils::formatTime(stored), QString::fromLatin1(c.time));
+    }
     EXPECT_EQ(DicomUtils::formatDate(QString()), QString());
-    EXPECT_EQ(DicomUtils::formatTime(QStringLiteral("101530.250")), QStringLiteral("10:15:30.250"));
-    EXPECT_EQ(DicomUtils::formatTime(QString()), QString());
     EXPECT_EQ(DicomUtils::formatPersonName(QStringLiteral("Doe^John^^Dr")),
               QStringLiteral("Doe John  Dr"));
 }

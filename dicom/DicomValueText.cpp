@@ -1,0 +1,20 @@
+#include "DicomValueText.h"
+
+QByteArray valueBytes(const char *data, size_t length)
+{
+    if (!data)
+        return QByteArray();
+    while (length > 0 && (data[length - 1] == '\0' || data[length - 1] == ' '))
+        --length;
+    return QByteArray(data, int(length));
+}
+
+QByteArray valueBytes(const OFString &text)
+{
+    return valueBytes(text.c_str(), text.length());
+}
+
+QString valueLatin1(const OFString &text)
+{
+    return QString::fromLatin1(valueBytes(text));
+}
