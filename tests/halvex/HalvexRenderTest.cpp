@@ -723,6 +723,69 @@ TEST(HalvexRenderTest, PickingAndBadCameras)
     EXPECT_TRUE(scene.image == before);
 }
 
+// A straight curve through the middle of the volume along x, rows along y and
+// rays along z, renders the same MIP as the plain parallel view down z.
+TEST(HalvexRenderTest, CurvedFramesAlongAStraightCurveMatchThePlainView)
+{
+    const int n = 33;
+    VolumePtr volume = functionVolume(n, [](int x, int y, int z) { return (x * 7 + y * 13 + z * z) % 256; });
+    ContextPtr context(hxCreateContext());
+    std::vector<uint32_t> plain(48 * 40), curved(48 * 40);
+    ASSERT_EQ(hxSetLayerVolume(context.get(), 0, volume.get()), HXNoError);
+    for (int d = 0; d <= 4095; ++d) {
+        hxSetLayerOpacity(context.get(), 0, d, std::min(d, 255) / 255.0f);
+        hxSetLayerColor(context.get(), 0, HXAmbientColor, d, 1, 1, 1);
+    }
+    ASSERT_EQ(hxSetProjection(context.get(), HXParallelProjection, -0.5, 0.5, -0.5, 0.5, -2, 2), HXNoError);
+    ASSERT_EQ(hxEnable(context.get(), HXFlagMIPRender), HXNoError);
+    ASSERT_EQ(hxSetOutputImage(context.get(), plain.data(), 48, 40, 4 * 48), HXNoError);
+    ASSERT_EQ(hxRender(context.get()), HXNoError);
+
+    HXCurvePoint line[2] = {};
+    for (int i = 0; i < 2; ++i) {
+        line[i].position[0] = float(i * (n - 1));
+        line[i].position[1] = line[i].position[2] = (n - 1) / 2.0f;
+        line[i].rowDirection[1] = 1;
+        line[i].depthDirection[2] = 1;
+    }
+    ASSERT_EQ(hxSetCurveData(context.get(), 0, line, 2), HXNoError);
+    ASSERT_EQ(hxEnable(context.get(), HXFlagCurvedRender), HXNoError);
+    ASSERT_EQ(hxSetOutputImage(context.get(), curved.data(), 48, 40, 4 * 48), HXNoError);
+    ASSERT_EQ(hxRender(context.get()), HXNoError);
+    int worst = 0;
+    int drawn = 0;
+    for (size_t i = 0; i < plain.size(); ++i) {
+        worst = std::max(worst, std::abs(int(plain[i] >> 24) - int(curved[i] >> 24)));
+        drawn += (curved[i] >> 24) != 0;
+    }
+    EXPECT_LE(worst, 2);
+    EXPECT_GT(drawn, 48 * 40 - 48 - 40);
+}
+
+// Half-size frames are cast at 51 x 50 and resampled over the 101 x 100 output.
+TEST(HalvexRenderTest, ScaledFramesResampleOverTheOutput)
+{
+    Scene scene = blobScene(32, 101, 100, false, false);
+    HXContext *context = scene.context.get();
+    ASSERT_EQ(hxSetProjection(context, HXParallelProjection, -0.6, 0.6, -0.6, 0.6, -2, 2), HXNoError);
+    ASSERT_EQ(hxRender(context), HXNoError);
+    const std::vector<uint32_t> full = scene.image;
+    ASSERT_EQ(hxSetImageScale(context, 0.5), HXNoError);
+    ASSERT_EQ(context->imageResampleData->sourceWidth, 51);
+    ASSERT_EQ(context->imageResampleData->sourceHeight, 50);
+    ASSERT_EQ(hxRender(context), HXNoError);
+    double difference = 0;
+    int drawn = 0;
+    for (size_t i = 0; i < full.size(); ++i) {
+        difference += std::abs(int(full[i] >> 24) - int(scene.image[i] >> 24));
+        drawn += (scene.image[i] >> 24) != 0;
+        for (int c = 0; c < 3; ++c)
+            ASSERT_LE((scene.image[i] >> (8 * c)) & 0xff, scene.image[i] >> 24);
+    }
+    EXPECT_GT(drawn, 1000);
+    EXPECT_LT(difference / full.size(), 4.0);
+}
+
 TEST(HalvexRenderTest, RayQueries)
 {
     VolumePtr volume = functionVolume(16, [](int x, int, int) { return x < 8 ? 0 : 500; });
