@@ -4,6 +4,7 @@
 #include "bitrange.h"
 #include "log.h"
 #include "sort.h"
+#include "voxelfilter.h"
 #include "voxelregion.h"
 
 #include <math.h>
@@ -29,61 +30,12 @@ int64_t removeInternalVoxels(VoxelMap *map, int mode)
 {
     if (!map->work3 || (mode == 8 && !map->work1))
         return -1;
-    const uint64_t sx = (uint64_t)map->sizeX, sy = (uint64_t)map->sizeY, sz = (uint64_t)map->sizeZ;
-    const uint64_t rowWords = sx / 32 + 2;
-    uint32_t *together = malloc(rowWords * sizeof *together);
-    uint32_t *row = malloc(rowWords * sizeof *row);
-    if (!together || !row) {
-        free(together);
-        free(row);
+    /* The row kernel of the region filters: runs of the row ANDed with the
+     * eight rows around them. */
+    ErodeRows rows = { map, 0, map->sizeX - 1, 0, map->sizeY - 1, map->bits, map->work3 };
+    const int64_t count = runParallelSlices(map->pool, erodeRowsJob, &rows, 1, 0, map->sizeZ - 1, 1);
+    if (count < 0)
         return -1;
-    }
-    int64_t count = 0;
-    for (uint64_t z = 1; sx >= 3 && z + 1 < sz; ++z)
-        for (uint64_t y = 1; y + 1 < sy; ++y) {
-            const uint64_t start = (z * sy + y) * sx;
-            /* The eight rows around this one: y - 1 and y + 1 at z, and
-             * y - 1, y, y + 1 at z - 1 and z + 1. */
-            const uint64_t around[8] = { start - sx, start + sx, start - sx * sy - sx, start - sx * sy,
-                                         start - sx * sy + sx, start + sx * sy - sx, start + sx * sy,
-                                         start + sx * sy + sx };
-            uint64_t x = 0;
-            while (x < sx) {
-                const int64_t first = findFirstSetBit(map->bits, start + x, sx - x);
-                if (first < 0)
-                    break;
-                const uint64_t runStart = (uint64_t)first - start;
-                const int64_t clear = findFirstClearBit(map->bits, (uint64_t)first, sx - runStart);
-                const uint64_t runEnd = clear < 0 ? sx : (uint64_t)clear - start;
-                x = runEnd;
-                const uint64_t length = runEnd - runStart;
-                if (length < 3)
-                    continue;
-                extractBits(together, map->bits, around[0] + runStart, length);
-                const uint64_t words = (length + 31) / 32;
-                for (int n = 1; n < 8; ++n) {
-                    extractBits(row, map->bits, around[n] + runStart, length);
-                    for (uint64_t w = 0; w < words; ++w)
-                        together[w] &= row[w];
-                }
-                /* Inside every stretch of at least three, all but its ends. */
-                uint64_t p = 0;
-                while (p < length) {
-                    const int64_t a = findFirstSetBit(together, p, length - p);
-                    if (a < 0)
-                        break;
-                    const int64_t b = findFirstClearBit(together, (uint64_t)a, length - (uint64_t)a);
-                    const uint64_t end = b < 0 ? length : (uint64_t)b;
-                    if (end - (uint64_t)a >= 3) {
-                        setBitRange(map->work3, start + runStart + (uint64_t)a + 1, start + runStart + end - 2);
-                        count += (int64_t)(end - (uint64_t)a - 2);
-                    }
-                    p = end;
-                }
-            }
-        }
-    free(together);
-    free(row);
 
     switch (mode) {
     case 0:

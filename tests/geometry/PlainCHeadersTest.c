@@ -10,6 +10,7 @@
 #include "surface.h"
 #include "trianglemesh.h"
 #include "voxelclean.h"
+#include "voxelfilter.h"
 #include "voxelmap.h"
 #include "voxelregion.h"
 

@@ -1,7 +1,9 @@
 #include "HeadCtData.h"
+#include "TestThreadPool.h"
 
 #include "log.h"
 #include "shell.h"
+#include "voxelfilter.h"
 
 #include <gtest/gtest.h>
 
@@ -116,31 +118,6 @@ double windingNumber(const IndexedSurface *s, const double *q)
     }
     return total / (4 * M_PI);
 }
-
-// A pool of the job record's shape: a thread per job, joined by wait.
-struct ThreadPool {
-    std::vector<std::thread> threads;
-    std::mutex lock;
-    VoxelJobPool record;
-
-    explicit ThreadPool(int count)
-    {
-        record.context = this;
-        record.threadCount = count;
-        record.submit = [](void *context, void (*function)(void *), void *argument) {
-            auto *pool = static_cast<ThreadPool *>(context);
-            std::lock_guard<std::mutex> guard(pool->lock);
-            pool->threads.emplace_back(function, argument);
-        };
-        record.wait = [](void *context) {
-            auto *pool = static_cast<ThreadPool *>(context);
-            std::lock_guard<std::mutex> guard(pool->lock);
-            for (auto &thread : pool->threads)
-                thread.join();
-            pool->threads.clear();
-        };
-    }
-};
 
 TEST(ShellFormations, TableOfAllFormations)
 {
@@ -342,6 +319,8 @@ TEST(ShellSurface, HeadCtBoneShell)
         }
     MapPtr padded(padVoxelMap(map));
     ASSERT_TRUE(padded);
+    ASSERT_EQ(fillVoxelGaps(padded.get()), 1);
+    padded->setCount = countVoxelMapBits(padded.get());
     testing::internal::CaptureStdout();
     SurfacePtr surface(buildShellSurface(padded.get(), kOrigin, 1.0, 1, ShellFanCheck));
     testing::internal::GetCapturedStdout();
