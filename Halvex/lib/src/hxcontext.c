@@ -1,5 +1,6 @@
 #include "hxcontext.h"
 #include "hxflags.h"
+#include "hxraycast.h"
 #include "hxthreads.h"
 #include "hxvolume.h"
 
@@ -299,6 +300,7 @@ static void hxIntegrate(HXLayer *layer, const float *alpha, HXColorRecord *integ
 
 void hxComputeIntegralTables(HXContext *context, int layer)
 {
+    hxInitReciprocalTable(); /* every tracer of these tables divides by it */
     HXLayer *target = hxContextLayer(context, layer);
     if (!target)
         return;

@@ -7,6 +7,9 @@
 #include <stdlib.h>
 
 static float s_reciprocals[131071];
+/* Read by the tracers directly: every frame and query builds the table on its
+ * calling thread before any worker starts. */
+static const float *const s_recip = s_reciprocals + 65535;
 static pthread_once_t s_reciprocalOnce = PTHREAD_ONCE_INIT;
 
 static void hxBuildReciprocals(void)
@@ -82,12 +85,12 @@ static inline float hxStepOpacity(const float *integral, int v, int prev, int *l
     if (prev == v || prev == 0)
         prev = v - 1;
     *lower = prev;
-    return (integral[v + 1] - integral[prev + 1]) * hxReciprocalTable()[v - prev];
+    return (integral[v + 1] - integral[prev + 1]) * s_recip[v - prev];
 }
 
 static inline void hxStepColour(const HXColorRecord *records, int kind, int v, int lower, float *out)
 {
-    const float r = hxReciprocalTable()[v - lower];
+    const float r = s_recip[v - lower];
     const HXColorRecord *high = &records[(size_t)(v + 1) * HX_COLOR_KINDS + kind];
     const HXColorRecord *low = &records[(size_t)(lower + 1) * HX_COLOR_KINDS + kind];
     for (int c = 0; c < 3; ++c)
