@@ -2,6 +2,7 @@
 
 #include "bitrange.h"
 #include "log.h"
+#include "voxelclean.h"
 #include "voxelregion.h"
 
 #include <math.h>
@@ -150,16 +151,30 @@ typedef struct {
     int64_t singleCount;
 } StampList;
 
-static int inBall(int64_t dx, int64_t dy, int64_t dz, int64_t r)
+/* Membership in a ball: analytic, or an array of a ball map when given. */
+typedef struct {
+    int64_t r;
+    const VoxelMap *map;
+    const uint32_t *bits;
+} BallShape;
+
+static int inShape(const BallShape *ball, int64_t dx, int64_t dy, int64_t dz)
 {
-    return dx >= -r && dx <= r && dy >= -r && dy <= r && dz >= -r && dz <= r && dx * dx + dy * dy + dz * dz <= r * r;
+    const int64_t r = ball->r;
+    if (dx < -r || dx > r || dy < -r || dy > r || dz < -r || dz > r)
+        return 0;
+    if (!ball->bits)
+        return dx * dx + dy * dy + dz * dz <= r * r;
+    const uint64_t side = (uint64_t)(2 * r + 1);
+    return testBit(ball->bits, ((uint64_t)(dz + r) * side + (uint64_t)(dy + r)) * side + (uint64_t)(dx + r));
 }
 
 /* The 8 lists of the ball for a target of the given row and slice sizes:
  * list k holds the offsets q for which q + x (bit 0), q + y (bit 1) and
  * q + z (bit 2) all lie outside the ball. Counted, then filled. */
-static int buildBallLists(int64_t r, int64_t row, int64_t slice, StampList *lists)
+static int buildBallLists(const BallShape *shape, int64_t row, int64_t slice, StampList *lists)
 {
+    const int64_t r = shape->r;
     for (int k = 0; k < 8; ++k) {
         for (int pass = 0; pass < 2; ++pass) {
             int64_t runs = 0, singles = 0;
@@ -167,17 +182,17 @@ static int buildBallLists(int64_t r, int64_t row, int64_t slice, StampList *list
                 for (int64_t dy = -r; dy <= r; ++dy) {
                     int64_t dx = -r;
                     while (dx <= r) {
-                        const int wanted = inBall(dx, dy, dz, r) && (!(k & 1) || !inBall(dx + 1, dy, dz, r))
-                                           && (!(k & 2) || !inBall(dx, dy + 1, dz, r))
-                                           && (!(k & 4) || !inBall(dx, dy, dz + 1, r));
+                        const int wanted = inShape(shape, dx, dy, dz) && (!(k & 1) || !inShape(shape, dx + 1, dy, dz))
+                                           && (!(k & 2) || !inShape(shape, dx, dy + 1, dz))
+                                           && (!(k & 4) || !inShape(shape, dx, dy, dz + 1));
                         if (!wanted) {
                             ++dx;
                             continue;
                         }
                         int64_t end = dx;
-                        while (end + 1 <= r && inBall(end + 1, dy, dz, r) && (!(k & 1) || !inBall(end + 2, dy, dz, r))
-                               && (!(k & 2) || !inBall(end + 1, dy + 1, dz, r))
-                               && (!(k & 4) || !inBall(end + 1, dy, dz + 1, r)))
+                        while (end + 1 <= r && inShape(shape, end + 1, dy, dz) && (!(k & 1) || !inShape(shape, end + 2, dy, dz))
+                               && (!(k & 2) || !inShape(shape, end + 1, dy + 1, dz))
+                               && (!(k & 4) || !inShape(shape, end + 1, dy, dz + 1)))
                             ++end;
                         const int64_t base = dz * slice + dy * row;
                         if (end - dx + 1 >= 4) {
@@ -248,51 +263,204 @@ static void stampBallJob(void *record)
     job->result = 0;
 }
 
-int dilateVoxelMap(VoxelMap *map, int32_t radius)
+/* Grows the work map's bits set inside the box (work coordinates; nothing
+ * set outside it) by the shape: the boundary of the set voxels goes to
+ * work2, and each of its voxels stamps the part of the shape its stamped
+ * neighbours leave uncovered. The box needs a margin of the shape's radius
+ * inside the work map. */
+static int dilateInside(VoxelMap *work, const BallShape *shape, int32_t x0, int32_t x1, int32_t y0, int32_t y1,
+                        int32_t z0, int32_t z1)
 {
-    if (radius < 1 || !map->voxelCount)
-        return 1;
-    const int64_t r = radius;
-    /* A work map with a margin of r, its x extent a whole number of words. */
-    const int64_t xMax = (int64_t)map->xMax + r;
-    const int64_t width = xMax - ((int64_t)map->xMin - r) + 1;
-    const int64_t paddedMax = xMax + (32 - width % 32) % 32;
-    if ((int64_t)map->xMin - r < INT32_MIN || paddedMax > INT32_MAX || (int64_t)map->yMin - r < INT32_MIN
-        || (int64_t)map->yMax + r > INT32_MAX || (int64_t)map->zMin - r < INT32_MIN || (int64_t)map->zMax + r > INT32_MAX)
-        return 0;
-    VoxelMap *work = createVoxelMap((int32_t)(map->xMin - r), (int32_t)paddedMax, (int32_t)(map->yMin - r),
-                                    (int32_t)(map->yMax + r), (int32_t)(map->zMin - r), (int32_t)(map->zMax + r),
-                                    VoxelMapNoWork1 | VoxelMapNoWork4 | VoxelMapNoInterior);
     StampList lists[8];
     memset(lists, 0, sizeof lists);
-    int ok = work && buildBallLists(r, work->sizeX, (int64_t)work->sizeX * work->sizeY, lists);
+    int ok = buildBallLists(shape, work->sizeX, (int64_t)work->sizeX * work->sizeY, lists);
     if (ok) {
-        work->pool = map->pool;
-        copyVoxelMapOverlap(work, map);
-        const int32_t x0 = (int32_t)r, x1 = (int32_t)(r + map->sizeX - 1);
-        const int32_t y0 = (int32_t)r, y1 = (int32_t)(r + map->sizeY - 1);
-        const int32_t z0 = (int32_t)r, z1 = (int32_t)(r + map->sizeZ - 1);
-        /* The object's boundary: its voxels not all of whose 26 neighbours
-         * are set. */
+        clearVoxelMapBits(work, work->work3);
         ErodeRows rows = { work, x0, x1, y0, y1, work->bits, work->work3 };
         ok = runParallelSlices(work->pool, erodeRowsJob, &rows, 1, z0, z1, 1) >= 0;
-        if (ok) {
-            for (uint64_t w = 0; w < work->wordCount; ++w)
-                work->work2[w] = work->bits[w] & ~work->work3[w];
-            StampBall stamp = { work, x0, x1, y0, y1, work->work2, work->bits, lists };
-            ok = runParallelSlices(work->pool, stampBallJob, &stamp, (int32_t)(2 * r + 1), z0, z1, 1) >= 0;
-        }
-        if (ok) {
-            copyVoxelMapOverlap(map, work);
-            map->setCount = countVoxelMapBits(map);
-        }
+    }
+    if (ok) {
+        for (uint64_t w = 0; w < work->wordCount; ++w)
+            work->work2[w] = work->bits[w] & ~work->work3[w];
+        StampBall stamp = { work, x0, x1, y0, y1, work->work2, work->bits, lists };
+        ok = runParallelSlices(work->pool, stampBallJob, &stamp, (int32_t)(2 * shape->r + 1), z0, z1, 1) >= 0;
     }
     for (int k = 0; k < 8; ++k) {
         free(lists[k].runs);
         free(lists[k].singles);
     }
+    return ok;
+}
+
+/* A map over the given one's box widened by margin on every side, x a whole
+ * number of words, with bits, work2 and work3; null when it does not fit. */
+static VoxelMap *widenedMap(const VoxelMap *map, int64_t margin)
+{
+    const int64_t xMin = (int64_t)map->xMin - margin, xMax = (int64_t)map->xMax + margin;
+    const int64_t paddedMax = xMax + (32 - (xMax - xMin + 1) % 32) % 32;
+    if (xMin < INT32_MIN || paddedMax > INT32_MAX || (int64_t)map->yMin - margin < INT32_MIN
+        || (int64_t)map->yMax + margin > INT32_MAX || (int64_t)map->zMin - margin < INT32_MIN
+        || (int64_t)map->zMax + margin > INT32_MAX)
+        return NULL;
+    VoxelMap *work = createVoxelMap((int32_t)xMin, (int32_t)paddedMax, (int32_t)(map->yMin - margin),
+                                    (int32_t)(map->yMax + margin), (int32_t)(map->zMin - margin),
+                                    (int32_t)(map->zMax + margin),
+                                    VoxelMapNoWork1 | VoxelMapNoWork4 | VoxelMapNoInterior);
+    if (work)
+        work->pool = map->pool;
+    return work;
+}
+
+int dilateVoxelMap(VoxelMap *map, int32_t radius)
+{
+    if (radius < 1 || !map->voxelCount)
+        return 1;
+    const int64_t r = radius;
+    VoxelMap *work = widenedMap(map, r);
+    if (!work)
+        return 0;
+    copyVoxelMapOverlap(work, map);
+    const BallShape shape = { r, NULL, NULL };
+    const int ok = dilateInside(work, &shape, radius, radius + map->sizeX - 1, radius, radius + map->sizeY - 1,
+                                radius, radius + map->sizeZ - 1);
+    if (ok) {
+        copyVoxelMapOverlap(map, work);
+        map->setCount = countVoxelMapBits(map);
+    }
     freeVoxelMap(work);
     return ok;
+}
+
+VoxelMap *createVoxelBall(int32_t radius)
+{
+    if (radius < 0)
+        return NULL;
+    VoxelMap *ball = createVoxelMap(-radius, radius, -radius, radius, -radius, radius, 0);
+    if (!ball)
+        return NULL;
+    const BallShape shape = { radius, NULL, NULL };
+    uint64_t i = 0;
+    for (int32_t z = -radius; z <= radius; ++z)
+        for (int32_t y = -radius; y <= radius; ++y)
+            for (int32_t x = -radius; x <= radius; ++x, ++i)
+                if (inShape(&shape, x, y, z)) {
+                    setBit(ball->bits, i);
+                    ++ball->setCount;
+                }
+    if (removeInternalVoxels(ball, 8) < 0) {
+        freeVoxelMap(ball);
+        return NULL;
+    }
+    clearVoxelMapBits(ball, ball->work3);
+    return ball;
+}
+
+int morphVoxelMapByBall(VoxelMap *map, const VoxelMap *ball, int mode, const VoxelMap *secondBall)
+{
+    if ((mode != 8 && mode != 16) || !ball || !map->voxelCount)
+        return 0;
+    const int64_t r = ball->xMax;
+    const int64_t second = secondBall && secondBall->work1 ? secondBall->xMax : 0;
+    int64_t margin = mode == 8 ? r : 2 * r + 1;
+    if (margin < second)
+        margin = second;
+    if (margin < 1)
+        margin = 1;
+    VoxelMap *outside = widenedMap(map, margin);
+    VoxelMap *result = widenedMap(map, margin);
+    int ok = outside && result;
+    const int32_t x0 = (int32_t)margin, x1 = (int32_t)(margin + map->sizeX - 1);
+    const int32_t y0 = (int32_t)margin, y1 = (int32_t)(margin + map->sizeY - 1);
+    const int32_t z0 = (int32_t)margin, z1 = (int32_t)(margin + map->sizeZ - 1);
+    if (ok) {
+        /* The empty voxels of the box (the margin counts as object) grown by
+         * the ball: what they cover is not in the eroded object. */
+        setBitRange(outside->bits, 0, outside->voxelCount - 1);
+        copyVoxelMapOverlap(outside, map);
+        invertVoxelMapBits(outside, outside->bits, outside->bits);
+        const BallShape full = { r, ball, ball->bits };
+        ok = r < 1 || dilateInside(outside, &full, x0, x1, y0, y1, z0, z1);
+        if (ok) {
+            copyVoxelMapOverlap(result, map);
+            for (uint64_t w = 0; w < result->wordCount; ++w)
+                result->bits[w] &= ~outside->bits[w];
+            /* The eroded object grown back by the ball: the opening. */
+            ok = r < 1 || dilateInside(result, &full, x0, x1, y0, y1, z0, z1);
+        }
+    }
+    /* With a second ball the opening grows by its interior; the work map
+     * for it is had before the caller's map changes. */
+    VoxelMap *grown = ok && second > 0 ? widenedMap(map, margin) : NULL;
+    if (second > 0 && !grown)
+        ok = 0;
+    if (ok) {
+        const int64_t before = countVoxelMapBits(map);
+        copyVoxelMapOverlap(map, result);
+        if (grown) {
+            const BallShape interior = { second, secondBall, secondBall->work1 };
+            copyVoxelMapOverlap(grown, map);
+            if (dilateInside(grown, &interior, x0, x1, y0, y1, z0, z1))
+                copyVoxelMapOverlap(map, grown);
+        }
+        const int64_t after = countVoxelMapBits(map);
+        const int64_t changed = before > after ? before - after : after - before;
+        map->setCount += mode == 8 ? -changed : changed;
+        if (map->work1)
+            clearVoxelMapBits(map, map->work1);
+        logProgress("done\n");
+    }
+    freeVoxelMap(grown);
+    freeVoxelMap(outside);
+    freeVoxelMap(result);
+    return ok;
+}
+
+int filterVoxelMapByBalls(VoxelMap *map, int32_t r1, int32_t r2)
+{
+    VoxelMap *first = createVoxelBall(r1);
+    VoxelMap *second = createVoxelBall(r2);
+    int ok = first && second;
+    if (ok) {
+        logProgress("filtering internal volume...\n");
+        ok = morphVoxelMapByBall(map, first, 8, NULL) && removeSecondaryVolumesFrom(map, -1, 2);
+    }
+    if (ok) {
+        logProgress("filtering external volume...\n");
+        invertVoxelMapBits(map, map->bits, map->bits);
+        ok = morphVoxelMapByBall(map, second, 16, NULL);
+        invertVoxelMapBits(map, map->bits, map->bits);
+    }
+    freeVoxelMap(first);
+    freeVoxelMap(second);
+    return ok;
+}
+
+VoxelMap *selectVoxelRegionByBall(VoxelMap *map, const double *point, const double *direction, int32_t r)
+{
+    logProgress("%d voxels on input...\n", (int)map->setCount);
+    VoxelMap *ball = createVoxelBall(r);
+    if (!ball)
+        return NULL;
+    logProgress("filtering internal volume...\n");
+    int ok = r < 1 || morphVoxelMapByBall(map, ball, 8, NULL);
+    freeVoxelMap(ball);
+    if (ok && point && direction) {
+        const int64_t seed = findVoxelAlongRay(map, point, direction);
+        if (seed < 0) {
+            clearVoxelMapBits(map, map->bits);
+            map->setCount = 0;
+        } else {
+            ok = removeSecondaryVolumesFrom(map, seed, 2);
+        }
+    } else if (ok) {
+        ok = removeSecondaryVolumesFrom(map, -1, 2);
+    }
+    if (ok && r > 0)
+        ok = dilateVoxelMap(map, r);
+    if (!ok)
+        return NULL;
+    logProgress("select complete\n");
+    return map;
 }
 
 /* One pass along x: empty voxels between two set ones in their row. */

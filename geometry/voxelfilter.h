@@ -71,6 +71,27 @@ int64_t findVoxelAlongRay(const VoxelMap *map, const double *point, const double
  * voxels touching the object and the copy's outermost layer. */
 VoxelMap *buildShellVoxelMap(const VoxelMap *map);
 
+/* The ball dx^2 + dy^2 + dz^2 <= r^2 as a map with bounds -r..r, its
+ * 26-interior in work1; null when memory runs out. */
+VoxelMap *createVoxelBall(int32_t radius);
+
+/* Opening of the map by the ball (erosion, then dilation), the outside of
+ * the map counting as object; with a second ball the result grows by that
+ * ball's interior as well. Mode 8 treats the object; mode 16 expects the
+ * map inverted by the caller (an opening of the inverse is a closing of the
+ * object) and raises setCount by the changed count where mode 8 lowers it.
+ * Logs "done\n". 1, or 0 for another mode or when memory runs out. */
+int morphVoxelMapByBall(VoxelMap *map, const VoxelMap *ball, int mode, const VoxelMap *secondBall);
+
+/* Opening by a ball of radius r1 with the secondary regions removed, then a
+ * closing by a ball of radius r2. 1, or 0. */
+int filterVoxelMapByBalls(VoxelMap *map, int32_t r1, int32_t r2);
+
+/* Opening by a ball of radius r, then the region met first along the ray
+ * from point in direction (or, without a point, the largest region) is
+ * kept and grown by r again. The map, or null on failure. */
+VoxelMap *selectVoxelRegionByBall(VoxelMap *map, const double *point, const double *direction, int32_t r);
+
 #ifdef __cplusplus
 }
 #endif

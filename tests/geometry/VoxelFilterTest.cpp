@@ -239,4 +239,84 @@ TEST(VoxelRays, FindAlongRayAndShellVoxels)
     EXPECT_EQ(shell->setCount, outer + 26);
 }
 
+TEST(BallMorphology, OpeningMatchesScipy)
+{
+    VerboseLog verbose;
+    for (int r = 1; r <= 3; ++r) {
+        // Blobs kept clear of the box's faces, where the outside counts as
+        // object here and as empty for scipy.
+        MapPtr map(createVoxelMap(0, 39, 0, 29, 0, 29, 0));
+        std::mt19937 random(90 + r);
+        for (int i = 0; i < 12; ++i) {
+            const int cx = 8 + random() % 24, cy = 8 + random() % 14, cz = 8 + random() % 14;
+            const int radius = 2 + random() % 4;
+            for (int z = cz - radius; z <= cz + radius; ++z)
+                for (int y = cy - radius; y <= cy + radius; ++y)
+                    for (int x = cx - radius; x <= cx + radius; ++x)
+                        if ((x - cx) * (x - cx) + (y - cy) * (y - cy) + (z - cz) * (z - cz) <= radius * radius)
+                            set(map.get(), x, y, z);
+        }
+        std::vector<uint8_t> expected;
+        if (!scipyMorphology(map.get(), "open " + std::to_string(r), expected))
+            GTEST_SKIP() << "python3-scipy is not available";
+        VoxelMap *ball = createVoxelBall(r);
+        ASSERT_TRUE(ball);
+        const int64_t before = map->setCount;
+        testing::internal::CaptureStdout();
+        ASSERT_EQ(morphVoxelMapByBall(map.get(), ball, 8, nullptr), 1);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "done\n");
+        freeVoxelMap(ball);
+        int64_t differences = 0;
+        for (uint64_t i = 0; i < map->voxelCount; ++i)
+            differences += isSet(map->bits, i) != (expected[i] != 0);
+        EXPECT_EQ(differences, 0) << "radius " << r;
+        EXPECT_EQ(map->setCount, countVoxelMapBits(map.get()));
+        EXPECT_LE(map->setCount, before);
+    }
+    MapPtr map(createVoxelMap(0, 9, 0, 9, 0, 9, 0));
+    VoxelMap *ball = createVoxelBall(1);
+    EXPECT_EQ(ball->setCount, 7);
+    EXPECT_EQ(countVoxelMapBits(ball), 7);
+    EXPECT_EQ(morphVoxelMapByBall(map.get(), ball, 4, nullptr), 0) << "only modes 8 and 16";
+    freeVoxelMap(ball);
+}
+
+TEST(BallMorphology, FilterAndSelect)
+{
+    VerboseLog verbose;
+    // A block with a spike of two voxels and a separate speck; a hole in it.
+    MapPtr map(createVoxelMap(0, 31, 0, 19, 0, 19, 0));
+    for (int z = 4; z < 15; ++z)
+        for (int y = 4; y < 15; ++y)
+            for (int x = 4; x < 15; ++x)
+                if (!(x == 9 && y == 9 && z == 9))
+                    set(map.get(), x, y, z);
+    set(map.get(), 15, 9, 9);
+    set(map.get(), 16, 9, 9);
+    set(map.get(), 25, 9, 9);
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(filterVoxelMapByBalls(map.get(), 1, 1), 1);
+    const std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_NE(log.find("filtering internal volume...\n"), std::string::npos);
+    EXPECT_NE(log.find("filtering external volume...\n"), std::string::npos);
+    // The face voxel's cross reaches the spike's base, so only the tip goes.
+    EXPECT_FALSE(isSet(map->bits, at(map.get(), 16, 9, 9))) << "the spike's tip is opened away";
+    EXPECT_FALSE(isSet(map->bits, at(map.get(), 25, 9, 9))) << "the speck is a secondary region";
+    EXPECT_TRUE(isSet(map->bits, at(map.get(), 9, 9, 9))) << "the hole is closed";
+
+    MapPtr two(createVoxelMap(0, 31, 0, 19, 0, 19, 0));
+    for (int z = 4; z < 9; ++z)
+        for (int y = 4; y < 9; ++y)
+            for (int x = 4; x < 9; ++x) {
+                set(two.get(), x, y, z);
+                set(two.get(), x + 15, y, z);
+            }
+    const double point[3] = { 31.5, 6.5, 6.5 }, direction[3] = { -1, 0, 0 };
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(selectVoxelRegionByBall(two.get(), point, direction, 0), two.get());
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("select complete\n"), std::string::npos);
+    EXPECT_EQ(countVoxelMapBits(two.get()), 125) << "the block met first along the ray";
+    EXPECT_TRUE(isSet(two->bits, at(two.get(), 20, 6, 6)));
+}
+
 } // namespace

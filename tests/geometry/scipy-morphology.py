@@ -13,11 +13,14 @@ from scipy import ndimage
 
 path, z, y, x, out, operation = sys.argv[1:7]
 mask = np.fromfile(path, dtype=np.uint8).reshape(int(z), int(y), int(x)).astype(bool)
-if operation == "dilate":
+if operation in ("dilate", "open"):
     r = int(sys.argv[7])
     d = np.arange(-r, r + 1)
     ball = (d[:, None, None] ** 2 + d[None, :, None] ** 2 + d[None, None, :] ** 2) <= r * r
-    result = ndimage.binary_dilation(mask, structure=ball)
+    if operation == "dilate":
+        result = ndimage.binary_dilation(mask, structure=ball)
+    else:
+        result = ndimage.binary_opening(mask, structure=ball)
 else:
     eroded = ndimage.binary_erosion(mask, structure=np.ones((3, 3, 3), dtype=bool), border_value=0)
     result = mask & ~eroded
