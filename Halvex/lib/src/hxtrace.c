@@ -432,8 +432,11 @@ int32_t hxTraceSegment(const HXRay *ray, HXAccumulator *acc, int *prev, int32_t 
     }
     if (M == end)
         return end;
-    /* The last, shorter step goes exactly to the end. */
+    /* The last, shorter step goes exactly to the end; a hair-thin segment
+     * whose end rounds to before its start has none. */
     const float f = (float)((double)((int64_t)end - M) / (double)step);
+    if (!(f > 0.0f))
+        return end;
     const int32_t lastA = A + (int32_t)(f * ray->incA);
     const int32_t lastB = B + (int32_t)(f * ray->incB);
     int transparent;
