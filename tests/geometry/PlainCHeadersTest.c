@@ -8,6 +8,7 @@
 #include "shell.h"
 #include "sort.h"
 #include "surface.h"
+#include "tetramesh.h"
 #include "trianglemesh.h"
 #include "voxelclean.h"
 #include "voxelfilter.h"
