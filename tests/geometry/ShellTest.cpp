@@ -9,7 +9,9 @@
 
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <unistd.h>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -340,6 +342,32 @@ TEST(ShellSurface, HeadCtBoneShell)
     RecordProperty("volume_cm3", std::to_string(topology.volume / 1000));
     std::printf("head CT shell: %d triangles, %.1f cm2, %.1f cm3\n", surface->triangleCount, topology.area / 100,
                 topology.volume / 1000);
+
+    // Distances to surface_0 (vertex to nearest vertex, both ways), recorded.
+    const std::string surface0 = headCtFolder() + "/cranium/surface_0.vertices";
+    char path[] = "/tmp/geometry-shell-XXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    std::ofstream(path, std::ios::binary)
+        .write(static_cast<const char *>(surface->vertices), (std::streamsize)(24 * (size_t)surface->vertexCount));
+    const std::string command = "/usr/bin/python3 " GEOMETRY_TEST_SOURCE_DIR "/shell-distances.py " + std::string(path)
+                                + " " + surface0;
+    FILE *pipe = popen(command.c_str(), "r");
+    double distances[4] = { -1, -1, -1, -1 };
+    const bool read = pipe && fscanf(pipe, "%lf %lf %lf %lf", &distances[0], &distances[1], &distances[2],
+                                     &distances[3]) == 4;
+    if (pipe)
+        pclose(pipe);
+    unlink(path);
+    if (read) {
+        RecordProperty("surface0_to_shell_mean_mm", std::to_string(distances[0]));
+        RecordProperty("surface0_to_shell_max_mm", std::to_string(distances[1]));
+        RecordProperty("shell_to_surface0_mean_mm", std::to_string(distances[2]));
+        RecordProperty("shell_to_surface0_max_mm", std::to_string(distances[3]));
+        std::printf("surface_0 to shell: mean %.3f, max %.3f mm; shell to surface_0: mean %.3f, max %.3f mm\n",
+                    distances[0], distances[1], distances[2], distances[3]);
+    }
 }
 
 } // namespace
