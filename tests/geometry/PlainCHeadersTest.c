@@ -2,6 +2,7 @@
 #include "Halvex.h"
 #include "bitrange.h"
 #include "memory.h"
+#include "orderedqueue.h"
 #include "primitives.h"
 #include "log.h"
 #include "rankmap.h"
