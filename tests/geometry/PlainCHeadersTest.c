@@ -7,6 +7,7 @@
 #include "log.h"
 #include "rankmap.h"
 #include "shell.h"
+#include "shellexport.h"
 #include "sort.h"
 #include "surface.h"
 #include "tetramesh.h"
