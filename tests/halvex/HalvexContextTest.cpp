@@ -467,6 +467,100 @@ TEST(HalvexContextTest, PreparedClipPlanesKeepTheSamePointsInEveryLayer)
     EXPECT_EQ(context->preparedPlaneCount, 1);
 }
 
+// Walks the classified octree by its byte offsets and checks every value
+// against the min/max nodes and the layer's opacities.
+int checkClassified(const HXContext *context, const HXLayer *layer, const Octree *octree, size_t entry, int level,
+                    int i, int j, int k)
+{
+    auto visibleCount = [&](int low, int high) {
+        int count = 0;
+        for (int v = low; v <= high; ++v)
+            count += layer->opacity[v] > context->minOpacity;
+        return count;
+    };
+    unsigned empty = 0, full = 0;
+    for (int c = 0; c < 8; ++c) {
+        const int ci = 2 * i + (c & 1), cj = 2 * j + ((c >> 1) & 1), ck = 2 * k + ((c >> 2) & 1);
+        const int *below = octree->cntNodes[level - 1];
+        if (ci >= below[0] || cj >= below[1] || ck >= below[2]) {
+            empty |= 1u << c;
+            continue;
+        }
+        const OctreeNode *child = hxOctreeNode(octree, level - 1, ci, cj, ck);
+        const int count = child->minValue > child->maxValue ? 0 : visibleCount(child->minValue, child->maxValue);
+        if (count == 0)
+            empty |= 1u << c;
+        else if (level == 1 || count == child->maxValue - child->minValue + 1)
+            full |= 1u << c;
+    }
+    const ClassifiedOctreeNode *node = layer->classifiedOctree + entry;
+    EXPECT_EQ(node->value, (full << 8) | empty) << "level " << level << " " << i << "," << j << "," << k;
+    int checked = 1;
+    if (level - 1 >= 1) {
+        const size_t block = entry + node->childrenOffset / sizeof(ClassifiedOctreeNode);
+        for (int c = 0; c < 8; ++c) {
+            const int ci = 2 * i + (c & 1), cj = 2 * j + ((c >> 1) & 1), ck = 2 * k + ((c >> 2) & 1);
+            const int *below = octree->cntNodes[level - 1];
+            if (ci < below[0] && cj < below[1] && ck < below[2])
+                checked += checkClassified(context, layer, octree, block + c, level - 1, ci, cj, ck);
+        }
+    }
+    return checked;
+}
+
+TEST(HalvexContextTest, ClassifiedOctreesFollowTheOpacities)
+{
+    ContextPtr context(hxCreateContext());
+    Densities<uint16_t> d { 37, 23, 19, std::vector<uint16_t>(37 * 23 * 19) };
+    for (size_t i = 0; i < d.values.size(); ++i)
+        d.values[i] = uint16_t((i * 2654435761u) % 4000 < 3900 ? 100 + i % 50 : 3000 + i % 900);
+    d.values[5] = 0;
+    d.values[6] = 65535; // one leaf spans every stored value
+    VolumePtr volume = loadVolume(d, HXTypeUnsigned16, 0, 65535, 0);
+    ASSERT_TRUE(volume);
+    const Octree *octree = volume->octree;
+    ASSERT_EQ(octree->depth, 5);
+    ASSERT_EQ(hxSetLayerVolume(context.get(), 0, volume.get()), HXNoError);
+    HXLayer *layer = &context->layers[0];
+    ASSERT_NE(layer->classifiedOctree, nullptr);
+    EXPECT_EQ(layer->classifiedOctree[0].childrenOffset, 8u);
+
+    for (int d0 = 3000; d0 < 3500; ++d0)
+        hxSetLayerOpacity(context.get(), 0, d0, 0.5f);
+    ASSERT_EQ(hxClassifyOctree(context.get(), 0), HXNoError);
+    EXPECT_EQ(layer->classificationValid, 1);
+    int nodes = 0;
+    for (int level = 1; level < octree->depth; ++level)
+        nodes += octree->cntNodes[level][0] * octree->cntNodes[level][1] * octree->cntNodes[level][2];
+    EXPECT_EQ(checkClassified(context.get(), layer, octree, 0, octree->depth - 1, 0, 0, 0), nodes);
+
+    // Every stored value visible: the leaf spanning 0..65535 is full, not empty.
+    for (int d0 = 0; d0 <= 65535; ++d0)
+        hxSetLayerOpacity(context.get(), 0, d0, 1.0f);
+    ASSERT_EQ(hxClassifyOctree(context.get(), 0), HXNoError);
+    checkClassified(context.get(), layer, octree, 0, octree->depth - 1, 0, 0, 0);
+    EXPECT_EQ(layer->classifiedOctree[0].value, 0x0300 | 0xfc); // two children along x, traced whole
+
+    // All transparent: everything empty.
+    for (int d0 = 0; d0 <= 65535; ++d0)
+        hxSetLayerOpacity(context.get(), 0, d0, 0.0f);
+    ASSERT_EQ(hxClassifyOctree(context.get(), 0), HXNoError);
+    EXPECT_EQ(layer->classifiedOctree[0].value, 0x00ff);
+
+    // Switching empty-space skipping off frees the classification; on again rebuilds it.
+    ASSERT_EQ(hxEnable(context.get(), HXFlagDisableOctree), HXNoError);
+    EXPECT_EQ(layer->classifiedOctree, nullptr);
+    EXPECT_EQ(layer->classificationValid, 0);
+    EXPECT_EQ(hxClassifyOctree(context.get(), 0), HXErrorInvalidContextState);
+    ASSERT_EQ(hxDisable(context.get(), HXFlagDisableOctree), HXNoError);
+    EXPECT_NE(layer->classifiedOctree, nullptr);
+
+    // Small volumes (depth below 3) carry none.
+    VolumePtr small = smallVolume();
+    ASSERT_EQ(hxSetLayerVolume(context.get(), 0, small.get()), HXNoError);
+    EXPECT_EQ(layer->classifiedOctree, nullptr);
+}
+
 HXCurvePoint curvePoint(float x, float y, float z, float rx = 0, float ry = 0, float rz = 0)
 {
     HXCurvePoint p;

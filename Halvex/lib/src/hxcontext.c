@@ -26,9 +26,14 @@ void hxReleaseClassification(HXLayer *layer)
 
 HXError hxCreateLayerClassification(HXContext *context, int layer)
 {
-    /* Empty-space skipping arrives with the render driver; until then no
-     * layer carries a classified octree. */
-    return hxContextLayer(context, layer) ? HXNoError : HXErrorBadValue;
+    HXLayer *target = hxContextLayer(context, layer);
+    if (!target)
+        return HXErrorBadValue;
+    hxReleaseClassification(target);
+    if (!target->volume || !target->volume->octree || target->volume->octree->depth < 3)
+        return HXNoError; /* too small to skip anything */
+    target->classifiedOctree = hxCreateClassifiedOctree(target->volume->octree);
+    return target->classifiedOctree ? HXNoError : HXErrorOutOfMemory;
 }
 
 static void hxFreeLayer(HXLayer *layer)

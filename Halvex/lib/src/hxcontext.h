@@ -116,6 +116,15 @@ void hxReleaseClassification(HXLayer *layer);
  * empty-space skipping is on. */
 HXError hxCreateLayerClassification(HXContext *context, int layer);
 
+/* The classified octree of a min/max octree: entries of 8 bytes, the root
+ * first, every node of levels depth - 2 .. 1 in its parent's block of eight
+ * (child c: bit 0 x, bit 1 y, bit 2 z), childrenOffset the byte distance from
+ * an entry to its own block. Null below depth 3 or out of memory. */
+ClassifiedOctreeNode *hxCreateClassifiedOctree(const Octree *octree);
+/* Fills the values of a layer's classified octree from its opacities:
+ * (traced-whole mask << 8) | empty mask over each node's children. */
+HXError hxClassifyOctree(HXContext *context, int layer);
+
 /* The context's clip planes in every layer's voxel space. */
 HXError hxPrepareClipPlanes(HXContext *context);
 
