@@ -1,6 +1,7 @@
 /* Both plain-C libraries build and link as C11, without Qt. */
 #include "Halvex.h"
 #include "bitrange.h"
+#include "geodesic.h"
 #include "memory.h"
 #include "orderedqueue.h"
 #include "primitives.h"
