@@ -2,6 +2,8 @@
 
 #include "geodesic.h"
 #include "log.h"
+#include "shell.h"
+#include "trianglemesh.h"
 
 #include <gtest/gtest.h>
 
@@ -374,6 +376,87 @@ TEST(GeodesicTest, UnreachableTargetsAndBadPoints)
     EXPECT_EQ(getGeodesicDistance(geodesic.get(), -1, source, 999), -1.0);
     EXPECT_EQ(initGeodesicSource(geodesic.get(), source, 999), 0);
     EXPECT_EQ(getGeodesicDistance(geodesic.get(), 999, nullptr, -1), -1.0);
+}
+
+TEST(GeodesicTest, PoolExhaustionIsReportedNotHidden)
+{
+    QuietLog quiet;
+    Mesh mesh = geodesic_fixtures::flatSquare(8, 1.0);
+    GeodesicPtr geodesic = build(mesh);
+    const double source[3] = { 0.31, 0.27, 0 };
+    for (BlockPool GeodesicMesh::*pool : { &GeodesicMesh::windowPool, &GeodesicMesh::nodePool }) {
+        ASSERT_TRUE(resetGeodesicState(geodesic.get()));
+        // The next block would need more than the allocator grants.
+        BlockPool &starved = geodesic.get()->*pool;
+        starved.current = nullptr;
+        starved.freeList = nullptr;
+        starved.entriesPerBlock = 1 << 30;
+        EXPECT_EQ(initGeodesicSource(geodesic.get(), source, -1), 0);
+        EXPECT_EQ(geodesic->outOfMemory, 1);
+    }
+    // A reset makes the mesh usable again.
+    ASSERT_TRUE(resetGeodesicState(geodesic.get()));
+    ASSERT_EQ(initGeodesicSource(geodesic.get(), source, -1), 1);
+    const double target[3] = { 0.9, 0.8, 0 };
+    EXPECT_NEAR(getGeodesicDistance(geodesic.get(), -1, target, -1), distance3(source, target), 1e-9);
+}
+
+TEST(GeodesicMeshTest, FromTriangleMeshAndShells)
+{
+    QuietLog quiet;
+    Mesh cube = geodesic_fixtures::unitCube(2);
+    struct TriangleMeshDeleter {
+        void operator()(TriangleMesh *mesh) const { freeMesh(mesh); }
+    };
+    std::unique_ptr<TriangleMesh, TriangleMeshDeleter> triangleMesh(
+        createMeshFromDoubleArrays(cube.positions.data(), cube.vertexCount(), cube.triangles.data(),
+                                   cube.triangleCount()));
+    ASSERT_TRUE(triangleMesh);
+    GeodesicPtr fromMesh(createGeodesicMeshFromTriangleMesh(triangleMesh.get()));
+    ASSERT_TRUE(fromMesh);
+    EXPECT_EQ(fromMesh->edgeCount, 3 * cube.triangleCount() / 2);
+    // A deleted face whose corners are -1: refused, never indexed with.
+    triangleMesh->faces[3].v[0] = triangleMesh->faces[3].v[1] = triangleMesh->faces[3].v[2] = -1;
+    triangleMesh->faces[3].flags |= 1;
+    EXPECT_EQ(createGeodesicMeshFromTriangleMesh(triangleMesh.get()), nullptr);
+
+    // A voxel ball's shell, both ways: vertices at whole voxel coordinates.
+    struct MapDeleter {
+        void operator()(VoxelMap *map) const { freeVoxelMap(map); }
+    };
+    std::unique_ptr<VoxelMap, MapDeleter> map(createVoxelMap(0, 31, 0, 15, 0, 15, VoxelMapPadded));
+    for (int z = 0; z < 16; ++z)
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 16; ++x)
+                if ((x - 8) * (x - 8) + (y - 8) * (y - 8) + (z - 8) * (z - 8) <= 20) {
+                    const uint64_t i = ((uint64_t)z * map->sizeY + y) * map->sizeX + x;
+                    map->bits[i >> 5] |= 1u << (i & 31);
+                    ++map->setCount;
+                }
+    ShellMesh *shell = buildShellMesh(map.get(), 0);
+    ASSERT_TRUE(shell);
+    GeodesicPtr fromShell(createGeodesicMeshFromShell(shell));
+    GeodesicPtr fromSurface(createGeodesicMeshFromShellSurface(shell));
+    freeShellMesh(shell);
+    ASSERT_TRUE(fromShell);
+    ASSERT_TRUE(fromSurface);
+    EXPECT_EQ(fromShell->triangleCount, fromSurface->triangleCount);
+    for (GeodesicMesh *g : { fromShell.get(), fromSurface.get() }) {
+        for (int i = 0; i < 3 * g->vertexCount; ++i)
+            ASSERT_EQ(g->positions[i], std::round(g->positions[i]));
+        Mesh copy;
+        copy.positions.assign(g->positions, g->positions + 3 * g->vertexCount);
+        for (int t = 0; t < g->triangleCount; ++t)
+            copy.triangles.insert(copy.triangles.end(), g->triangles[t].vertices, g->triangles[t].vertices + 3);
+        ASSERT_TRUE(resetGeodesicState(g));
+        ASSERT_EQ(initGeodesicVertexSource(g, 0), 1);
+        const std::vector<double> bound = edgeDijkstra(copy, 0);
+        for (int v = 0; v < g->vertexCount; ++v) {
+            const double d = getGeodesicDistance(g, v, nullptr, -1);
+            ASSERT_GE(d, distance3(&g->positions[0], &g->positions[3 * v]) - 1e-9) << v;
+            ASSERT_LE(d, bound[v] + 1e-9) << v;
+        }
+    }
 }
 
 } // namespace
