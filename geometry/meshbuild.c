@@ -1,4 +1,5 @@
 /* TriangleMesh creation, growth and record editing. */
+#include "octree.h"
 #include "trianglemesh.h"
 
 #include <stdlib.h>
@@ -226,6 +227,9 @@ void freeMesh(TriangleMesh *mesh)
     free(mesh->vertices);
     free(mesh->faces);
     free(mesh->edges);
+    freeTriangleOctree(mesh->vertexOctree);
+    freeTriangleOctree(mesh->faceOctree);
+    freeTriangleOctree(mesh->edgeOctree);
     free(mesh);
 }
 

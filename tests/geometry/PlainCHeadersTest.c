@@ -4,6 +4,7 @@
 #include "geodesic.h"
 #include "memory.h"
 #include "orderedqueue.h"
+#include "octree.h"
 #include "primitives.h"
 #include "log.h"
 #include "rankmap.h"

@@ -1,0 +1,493 @@
+/* TriangleOctree: building, removal and element boxes. */
+#include "octree.h"
+
+#include "surface.h"
+#include "tetramesh.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+static int kindsGoTogether(int32_t sourceKind, int32_t elementKind)
+{
+    switch (sourceKind) {
+    case OctreeSourceMesh:
+        return elementKind == OctreeVertices || elementKind == OctreeTriangles || elementKind == OctreeEdges;
+    case OctreeSourceTetra:
+        return elementKind == OctreeVertices || elementKind == OctreeTetrahedra;
+    case OctreeSourceSurface:
+        return elementKind == OctreeVertices || elementKind == OctreeTriangles;
+    default:
+        return 0;
+    }
+}
+
+TriangleOctree *createTriangleOctreeInBox(const void *source, int32_t sourceKind, int32_t elementKind,
+                                          int32_t itemsPerBlock, const double *box)
+{
+    if (!source || !kindsGoTogether(sourceKind, elementKind))
+        return NULL;
+    if (itemsPerBlock < 1)
+        itemsPerBlock = 10000;
+    TriangleOctree *tree = calloc(1, sizeof *tree);
+    if (!tree)
+        return NULL;
+    tree->source = source;
+    tree->sourceKind = sourceKind;
+    tree->elementKind = elementKind;
+    if (box)
+        memcpy(tree->box, box, sizeof tree->box);
+    if (!initBlockPool(&tree->nodePool, sizeof(OctreeNode), itemsPerBlock)
+        || !initBlockPool(&tree->leafPool, sizeof(OctreeLeaf), itemsPerBlock)
+        || !initBlockPool(&tree->childPool, sizeof(OctreeChildren), itemsPerBlock)) {
+        freeTriangleOctree(tree);
+        return NULL;
+    }
+    return tree;
+}
+
+TriangleOctree *createTriangleOctree(const void *source, int32_t sourceKind, int32_t elementKind,
+                                     int32_t itemsPerBlock)
+{
+    return createTriangleOctreeInBox(source, sourceKind, elementKind, itemsPerBlock, NULL);
+}
+
+void freeTriangleOctree(TriangleOctree *tree)
+{
+    if (!tree)
+        return;
+    releaseBlockPool(&tree->nodePool);
+    releaseBlockPool(&tree->leafPool);
+    releaseBlockPool(&tree->childPool);
+    free(tree);
+}
+
+static void boxStart(double *box, const double *p)
+{
+    for (int a = 0; a < 3; ++a)
+        box[a] = box[a + 3] = p[a];
+}
+
+static void boxAdd(double *box, const double *p)
+{
+    for (int a = 0; a < 3; ++a) {
+        if (p[a] < box[a])
+            box[a] = p[a];
+        if (p[a] > box[a + 3])
+            box[a + 3] = p[a];
+    }
+}
+
+/* Points of the source by number; null for one outside it. */
+static const double *meshPoint(const TriangleMesh *mesh, int32_t v)
+{
+    return v >= 0 && v < mesh->vertexCount ? mesh->vertices[v].position : NULL;
+}
+
+static const double *tetraPoint(const TetraMesh *mesh, int32_t v)
+{
+    return v >= 0 && v < mesh->nodeCount ? mesh->nodes[v].position : NULL;
+}
+
+static int surfacePoint(const IndexedSurface *surface, int32_t v, double *p)
+{
+    if (v < 0 || v >= surface->vertexCount)
+        return 0;
+    for (int a = 0; a < 3; ++a)
+        p[a] = surface->doublePrecision ? ((const double *)surface->vertices)[3 * (int64_t)v + a]
+                                        : ((const float *)surface->vertices)[3 * (int64_t)v + a];
+    return 1;
+}
+
+static int boxOfMeshPoints(const TriangleMesh *mesh, const int32_t *v, int n, double *box)
+{
+    for (int i = 0; i < n; ++i) {
+        const double *p = meshPoint(mesh, v[i]);
+        if (!p)
+            return 0;
+        if (i == 0)
+            boxStart(box, p);
+        else
+            boxAdd(box, p);
+    }
+    return 1;
+}
+
+int getOctreeElementBox(const TriangleOctree *tree, int32_t element, double *box)
+{
+    if (element < 0)
+        return 0;
+    if (tree->sourceKind == OctreeSourceMesh) {
+        const TriangleMesh *mesh = tree->source;
+        if (tree->elementKind == OctreeVertices)
+            return boxOfMeshPoints(mesh, &element, 1, box);
+        if (tree->elementKind == OctreeTriangles)
+            return element < mesh->faceCount && boxOfMeshPoints(mesh, mesh->faces[element].v, 3, box);
+        if (element >= mesh->edgeCount || !mesh->edges)
+            return 0;
+        const int32_t ends[2] = { mesh->edges[element].a, mesh->edges[element].b };
+        return boxOfMeshPoints(mesh, ends, 2, box);
+    }
+    if (tree->sourceKind == OctreeSourceTetra) {
+        const TetraMesh *mesh = tree->source;
+        const int32_t *v = &element;
+        int n = 1;
+        if (tree->elementKind == OctreeTetrahedra) {
+            if (element >= mesh->elementCount)
+                return 0;
+            v = mesh->elements[element].node;
+            n = 4;
+        }
+        for (int i = 0; i < n; ++i) {
+            const double *p = tetraPoint(mesh, v[i]);
+            if (!p)
+                return 0;
+            if (i == 0)
+                boxStart(box, p);
+            else
+                boxAdd(box, p);
+        }
+        return 1;
+    }
+    const IndexedSurface *surface = tree->source;
+    const int32_t *v = &element;
+    int n = 1;
+    if (tree->elementKind == OctreeTriangles) {
+        if (element >= surface->triangleCount)
+            return 0;
+        v = surface->triangles + 3 * (int64_t)element;
+        n = 3;
+    }
+    for (int i = 0; i < n; ++i) {
+        double p[3];
+        if (!surfacePoint(surface, v[i], p))
+            return 0;
+        if (i == 0)
+            boxStart(box, p);
+        else
+            boxAdd(box, p);
+    }
+    return 1;
+}
+
+static void octantBox(const double *box, int k, double *out)
+{
+    for (int a = 0; a < 3; ++a) {
+        const double m = (box[a] + box[a + 3]) * 0.5;
+        const int upper = k & (4 >> a);
+        out[a] = upper ? m : box[a];
+        out[a + 3] = upper ? box[a + 3] : m;
+    }
+}
+
+/* Bit k set for every octant the element box touches; an element on a
+ * centre plane belongs to both halves. */
+static unsigned octantMask(const double *box, const double *elementBox)
+{
+    unsigned mask = 0xff;
+    for (int a = 0; a < 3; ++a) {
+        const double m = (box[a] + box[a + 3]) * 0.5;
+        const unsigned upperBits = a == 0 ? 0xf0 : a == 1 ? 0xcc : 0xaa;
+        if (!(elementBox[a] <= m))
+            mask &= upperBits;
+        if (!(elementBox[a + 3] >= m))
+            mask &= ~upperBits;
+    }
+    return mask & 0xff;
+}
+
+static OctreeNode *newLeafNode(TriangleOctree *tree)
+{
+    OctreeNode *node = allocBlockPoolEntry(&tree->nodePool);
+    OctreeLeaf *leaf = node ? allocBlockPoolEntry(&tree->leafPool) : NULL;
+    if (!leaf) {
+        if (node)
+            freeBlockPoolEntry(&tree->nodePool, node);
+        return NULL;
+    }
+    leaf->count = 0;
+    leaf->next = NULL;
+    node->link = leaf;
+    node->type = OctreeLeafNode;
+    return node;
+}
+
+static void releaseLeafChain(TriangleOctree *tree, OctreeLeaf *leaf)
+{
+    while (leaf) {
+        OctreeLeaf *next = leaf->next;
+        freeBlockPoolEntry(&tree->leafPool, leaf);
+        leaf = next;
+    }
+}
+
+static void releaseLeafNode(TriangleOctree *tree, OctreeNode *node)
+{
+    releaseLeafChain(tree, node->link);
+    freeBlockPoolEntry(&tree->nodePool, node);
+}
+
+static int appendToChain(TriangleOctree *tree, OctreeLeaf *leaf, int32_t element)
+{
+    while (leaf->count == OCTREE_LEAF_SIZE && leaf->next)
+        leaf = leaf->next;
+    if (leaf->count == OCTREE_LEAF_SIZE) {
+        OctreeLeaf *extra = allocBlockPoolEntry(&tree->leafPool);
+        if (!extra)
+            return 0;
+        extra->count = 0;
+        extra->next = NULL;
+        leaf->next = extra;
+        leaf = extra;
+    }
+    leaf->elements[leaf->count++] = element;
+    return 1;
+}
+
+/* Splits a full leaf holding its elements and the new one into leaves below
+ * it, all at once so that a failing pool leaves the leaf as it was.
+ * 1 split, 0 when no split could separate the elements (or the pool ran
+ * out): the caller then grows the chain. */
+static int splitLeaf(TriangleOctree *tree, OctreeNode *node, const double *box, int32_t element)
+{
+    int64_t total = 1;
+    for (const OctreeLeaf *leaf = node->link; leaf; leaf = leaf->next)
+        total += leaf->count;
+    int32_t *numbers = malloc((size_t)total * sizeof *numbers);
+    unsigned char *masks = malloc((size_t)total);
+    int split = 0;
+    if (!numbers || !masks)
+        goto done;
+    int64_t n = 0;
+    for (const OctreeLeaf *leaf = node->link; leaf; leaf = leaf->next)
+        for (int32_t i = 0; i < leaf->count; ++i)
+            numbers[n++] = leaf->elements[i];
+    numbers[n++] = element;
+
+    int64_t counts[8] = { 0 };
+    for (int64_t i = 0; i < total; ++i) {
+        double elementBox[6];
+        masks[i] = getOctreeElementBox(tree, numbers[i], elementBox) ? (unsigned char)octantMask(box, elementBox)
+                                                                     : 0xff;
+        for (int k = 0; k < 8; ++k)
+            counts[k] += (masks[i] >> k) & 1;
+    }
+    for (int k = 0; k < 8; ++k)
+        if (counts[k] == total)
+            goto done;
+
+    OctreeChildren *children = allocBlockPoolEntry(&tree->childPool);
+    if (!children)
+        goto done;
+    memset(children, 0, sizeof *children);
+    int ok = 1;
+    for (int k = 0; k < 8 && ok; ++k) {
+        if (!counts[k])
+            continue;
+        children->child[k] = newLeafNode(tree);
+        OctreeLeaf *leaf = children->child[k] ? children->child[k]->link : NULL;
+        ok = leaf != NULL;
+        for (int64_t more = counts[k] - OCTREE_LEAF_SIZE; ok && more > 0; more -= OCTREE_LEAF_SIZE) {
+            OctreeLeaf *extra = allocBlockPoolEntry(&tree->leafPool);
+            ok = extra != NULL;
+            if (ok) {
+                extra->count = 0;
+                extra->next = leaf->next;
+                leaf->next = extra;
+            }
+        }
+    }
+    if (!ok) {
+        for (int k = 0; k < 8; ++k)
+            if (children->child[k])
+                releaseLeafNode(tree, children->child[k]);
+        freeBlockPoolEntry(&tree->childPool, children);
+        goto done;
+    }
+    for (int64_t i = 0; i < total; ++i)
+        for (int k = 0; k < 8; ++k)
+            if ((masks[i] >> k) & 1) {
+                OctreeLeaf *leaf = children->child[k]->link;
+                while (leaf->count == OCTREE_LEAF_SIZE)
+                    leaf = leaf->next;
+                leaf->elements[leaf->count++] = numbers[i];
+            }
+    releaseLeafChain(tree, node->link);
+    node->link = children;
+    node->type = 0;
+    split = 1;
+done:
+    free(numbers);
+    free(masks);
+    return split;
+}
+
+static int insertAt(TriangleOctree *tree, OctreeNode **slot, const double *box, const double *elementBox,
+                    int32_t element, int depth, int32_t *deepest)
+{
+    OctreeNode *node = *slot;
+    if (!node) {
+        node = newLeafNode(tree);
+        if (!node)
+            return 0;
+        *slot = node;
+    }
+    if (node->type == OctreeLeafNode) {
+        OctreeLeaf *leaf = node->link;
+        if (leaf->count < OCTREE_LEAF_SIZE && !leaf->next) {
+            leaf->elements[leaf->count++] = element;
+        } else if (depth < OCTREE_MAX_DEPTH && splitLeaf(tree, node, box, element)) {
+            if (depth + 1 > *deepest)
+                *deepest = depth + 1;
+            return 1;
+        } else if (!appendToChain(tree, leaf, element)) {
+            return 0;
+        }
+        if (depth > *deepest)
+            *deepest = depth;
+        return 1;
+    }
+    OctreeChildren *children = node->link;
+    const unsigned mask = octantMask(box, elementBox);
+    for (int k = 0; k < 8; ++k) {
+        if (!((mask >> k) & 1))
+            continue;
+        double childBox[6];
+        octantBox(box, k, childBox);
+        if (!insertAt(tree, &children->child[k], childBox, elementBox, element, depth + 1, deepest))
+            return 0;
+    }
+    return 1;
+}
+
+OctreeNode *insertTriangleIntoOctree(TriangleOctree *tree, OctreeNode *node, const double *nodeBox,
+                                     const double *elementBox, int32_t element, int32_t *maxDepth)
+{
+    OctreeNode *start = node;
+    int32_t deepest = 0;
+    if (!insertAt(tree, &start, nodeBox, elementBox, element, 1, &deepest)) {
+        /* the octants reached before the pool ran out give it back */
+        start = removeFromOctree(tree, start, nodeBox, elementBox, element);
+        deepest = -1;
+    }
+    if (maxDepth)
+        *maxDepth = deepest;
+    return start;
+}
+
+/* Removes one entry of element from a chain; the last entry of the chain
+ * takes its place. 1 when found. */
+static int removeFromChain(TriangleOctree *tree, OctreeLeaf *head, int32_t element)
+{
+    OctreeLeaf *found = NULL;
+    int32_t at = -1;
+    for (OctreeLeaf *leaf = head; leaf && !found; leaf = leaf->next)
+        for (int32_t i = 0; i < leaf->count; ++i)
+            if (leaf->elements[i] == element) {
+                found = leaf;
+                at = i;
+                break;
+            }
+    if (!found)
+        return 0;
+    OctreeLeaf *before = NULL, *last = head;
+    while (last->next && last->next->count > 0) {
+        before = last;
+        last = last->next;
+    }
+    found->elements[at] = last->elements[--last->count];
+    if (last->count == 0 && before) {
+        before->next = last->next;
+        freeBlockPoolEntry(&tree->leafPool, last);
+    }
+    return 1;
+}
+
+static void removeAt(TriangleOctree *tree, OctreeNode **slot, const double *box, const double *elementBox,
+                     int32_t element)
+{
+    OctreeNode *node = *slot;
+    if (!node)
+        return;
+    if (node->type == OctreeLeafNode) {
+        OctreeLeaf *leaf = node->link;
+        if (removeFromChain(tree, leaf, element) && leaf->count == 0 && !leaf->next) {
+            releaseLeafNode(tree, node);
+            *slot = NULL;
+        }
+        return;
+    }
+    OctreeChildren *children = node->link;
+    const unsigned mask = octantMask(box, elementBox);
+    for (int k = 0; k < 8; ++k) {
+        if (!((mask >> k) & 1) || !children->child[k])
+            continue;
+        double childBox[6];
+        octantBox(box, k, childBox);
+        removeAt(tree, &children->child[k], childBox, elementBox, element);
+    }
+    int live = 0, only = -1;
+    for (int k = 0; k < 8; ++k)
+        if (children->child[k]) {
+            ++live;
+            only = k;
+        }
+    if (live == 0) {
+        freeBlockPoolEntry(&tree->childPool, children);
+        freeBlockPoolEntry(&tree->nodePool, node);
+        *slot = NULL;
+    } else if (live == 1 && children->child[only]->type == OctreeLeafNode) {
+        *slot = children->child[only];
+        freeBlockPoolEntry(&tree->childPool, children);
+        freeBlockPoolEntry(&tree->nodePool, node);
+    }
+}
+
+OctreeNode *removeFromOctree(TriangleOctree *tree, OctreeNode *node, const double *nodeBox,
+                             const double *elementBox, int32_t element)
+{
+    removeAt(tree, &node, nodeBox, elementBox, element);
+    return node;
+}
+
+OctreeNode *findOctreeLeaf(const TriangleOctree *tree, OctreeNode *node, const double *nodeBox,
+                           const double *point)
+{
+    (void)tree;
+    double box[6];
+    memcpy(box, nodeBox, sizeof box);
+    while (node && node->type != OctreeLeafNode) {
+        int k = 0;
+        for (int a = 0; a < 3; ++a)
+            if (point[a] > (box[a] + box[a + 3]) * 0.5)
+                k |= 4 >> a;
+        double childBox[6];
+        octantBox(box, k, childBox);
+        memcpy(box, childBox, sizeof box);
+        node = ((OctreeChildren *)node->link)->child[k];
+    }
+    return node;
+}
+
+OctreeNode *findOctreeNodeForBox(const TriangleOctree *tree, OctreeNode *node, double *nodeBox,
+                                 const double *box)
+{
+    (void)tree;
+    while (node && node->type != OctreeLeafNode) {
+        int k = 0;
+        for (int a = 0; a < 3; ++a) {
+            const double m = (nodeBox[a] + nodeBox[a + 3]) * 0.5;
+            if (box[a] > m)
+                k |= 4 >> a;
+            else if (!(box[a + 3] < m))
+                return node;
+        }
+        OctreeNode *child = ((OctreeChildren *)node->link)->child[k];
+        if (!child)
+            return node;
+        double childBox[6];
+        octantBox(nodeBox, k, childBox);
+        memcpy(nodeBox, childBox, sizeof childBox);
+        node = child;
+    }
+    return node;
+}
