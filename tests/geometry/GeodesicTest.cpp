@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <queue>
 #include <random>
@@ -246,6 +247,22 @@ TEST(GeodesicTest, SourceTriangleAndSourceVertexPaths)
     Path full = pathTo(geodesic.get(), far);
     ASSERT_GE(full.count, 2);
     EXPECT_EQ(full.vertices[full.count - 1], 6);
+
+    // A straight path exactly through vertex 7 at (0.5, 0.25) records it.
+    const double start[3] = { 0.1, 0.05, 0 }, end[3] = { 0.9, 0.45, 0 };
+    ASSERT_TRUE(resetGeodesicState(geodesic.get()));
+    ASSERT_EQ(initGeodesicSource(geodesic.get(), start, -1), 1);
+    Path through = pathTo(geodesic.get(), end);
+    ASSERT_GE(through.count, 3);
+    EXPECT_NEAR(through.length(), distance3(start, end), 1e-12);
+    EXPECT_NE(std::find(through.vertices.begin(), through.vertices.begin() + through.count, 7),
+              through.vertices.begin() + through.count);
+    for (int i = 0; i < through.count; ++i)
+        if (through.vertices[i] >= 0) {
+            EXPECT_EQ(through.edges[i], -1);
+        } else if (i > 0 && i + 1 < through.count) {
+            EXPECT_GE(through.edges[i], 0) << "an inner point lies on a vertex or an edge";
+        }
 }
 
 TEST(GeodesicTest, CubeMatchesUnfolding)

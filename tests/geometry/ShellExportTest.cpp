@@ -223,6 +223,28 @@ TEST(ShellExportTest, RecordMirrorsTheShell)
             ASSERT_TRUE(pairs.count({ record->triangles[3 * t + k], record->triangles[3 * t + (k + 1) % 3] }));
 }
 
+TEST(ShellExportTest, CrowdedVertexIsRefusedNotTruncated)
+{
+    MapPtr map(createVoxelMap(0, 31, 0, 3, 0, 3, VoxelMapBitsOnly));
+    ShellMesh shell {};
+    shell.map = map.get();
+    std::vector<int32_t> voxels, triangles;
+    for (int v = 0; v < 19; ++v)
+        voxels.push_back(v);
+    for (int i = 0; i < 17; ++i)
+        triangles.insert(triangles.end(), { 0, i + 1, i + 2 });
+    shell.vertexCount = 19;
+    shell.vertexVoxels = voxels.data();
+    shell.triangleCount = 17;
+    shell.triangles = triangles.data();
+    EXPECT_EQ(convertShellMesh(&shell), nullptr) << "vertex 0 lies in 17 triangles, the record holds 16";
+    shell.triangleCount = 16;
+    RecordPtr record(convertShellMesh(&shell));
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->vertexTriangleCounts[0], 16);
+    EXPECT_EQ(record->links[0], -1) << "a shell without links gives none";
+}
+
 TEST(ShellExportTest, IndependentReadersAgreeOnTheBlob)
 {
     MapPtr map = seededBlob(7);
