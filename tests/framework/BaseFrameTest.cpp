@@ -3,6 +3,8 @@
 #include "HotkeySettings.h"
 #include "ObjectActionGroup.h"
 
+#include <QFile>
+#include <QImage>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
@@ -31,7 +33,34 @@ public:
     }
 };
 
+// The colour of a menu-bar title's text: the pixel in its rectangle that
+// differs most from the rectangle's corner, the background.
+QRgb inkOf(const QImage &image, const QRect &rect)
+{
+    const QRgb background = image.pixel(rect.topLeft());
+    QRgb ink = background;
+    int best = -1;
+    for (int y = rect.top(); y <= rect.bottom(); ++y) {
+        for (int x = rect.left(); x <= rect.right(); ++x) {
+            const QRgb p = image.pixel(x, y);
+            const int d = qAbs(qRed(p) - qRed(background)) + qAbs(qGreen(p) - qGreen(background))
+                          + qAbs(qBlue(p) - qBlue(background));
+            if (d > best) {
+                best = d;
+                ink = p;
+            }
+        }
+    }
+    return ink;
+}
+
 } // namespace
+
+// The skins live in the application's common resource tree.
+static void initCommonResources()
+{
+    Q_INIT_RESOURCE(Common);
+}
 
 TEST_F(FramesTest, MenusMergeTheModulesAndTheFrameCommands)
 {
@@ -119,6 +148,26 @@ TEST_F(FramesTest, ViewMenuHoldsOneEntryPerCommandHoweverOftenTabsChange)
             EXPECT_EQ(entry->actionGroup(), nullptr);
         }
     }
+}
+
+TEST_F(FramesTest, AViewMenuWithNothingToOfferLooksDisabledInEverySkin)
+{
+    initCommonResources();
+    buildFrames({1, 0});
+    BaseFrame *frame = frames->frame(0);
+    addForm(0, QStringLiteral("Offers nothing"));
+    QMenuBar *bar = frame->menuBar();
+    QAction *file = bar->actions().at(0);
+    QAction *view = bar->actions().at(1);
+    ASSERT_FALSE(view->isEnabled());
+    for (const char *skin : {"gray", "black", "classic"}) {
+        QFile sheet(QStringLiteral(":/Common/skins/ui-%1").arg(QLatin1String(skin)));
+        ASSERT_TRUE(sheet.open(QIODevice::ReadOnly)) << skin;
+        qApp->setStyleSheet(QString::fromUtf8(sheet.readAll()));
+        const QImage shot = bar->grab().toImage();
+        EXPECT_NE(inkOf(shot, bar->actionGeometry(file)), inkOf(shot, bar->actionGeometry(view))) << skin;
+    }
+    qApp->setStyleSheet(QString());
 }
 
 TEST_F(FramesTest, F11SendsTheCurrentFormToFullScreen)
