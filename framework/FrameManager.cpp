@@ -397,6 +397,7 @@ void FrameManager::attachFormToActiveFloatingFrame(Form *form)
     floating->resize(static_cast<int>(form->width() * 0.9), static_cast<int>(form->height() * 0.9));
     floating->setTitle(form->windowTitle());
     floating->setIcon(form->windowIcon().pixmap(16, 16).toImage());
+    keepActiveFloatingFrameOnScreen(floating->pos());
     floating->raise();
     form->setVisible(true);
     Logger::debug() << "FrameManager::attachFormToActiveFloatingFrame() : m_activeFloatingFrameIdx = "
@@ -452,8 +453,32 @@ void FrameManager::moveActiveFloatingFrame(const QPoint &globalPos)
 
 void FrameManager::releaseActiveFloatingFrame(const QPoint &globalPos)
 {
-    if (activeFloatingFrame())
-        emit activeFloatingFrameReleased(globalPos);
+    if (!activeFloatingFrame())
+        return;
+    emit activeFloatingFrameReleased(globalPos);
+    // Not taken back by a tab strip: it stays where it was dropped.
+    keepActiveFloatingFrameOnScreen(globalPos);
+}
+
+void FrameManager::keepActiveFloatingFrameOnScreen(const QPoint &globalPos)
+{
+    FloatingFrame *floating = activeFloatingFrame();
+    const QVector<DesktopScreen> screens = DesktopScreens::screens();
+    if (!floating || screens.isEmpty())
+        return;
+    int index = DesktopScreens::screenAt(globalPos);
+    if (index < 0)
+        index = DesktopScreens::primaryScreen();
+    const QRect area = screens.value(index, screens.first()).availableGeometry;
+    if (area.isEmpty())
+        return;
+    const QSize size = floating->size().boundedTo(area.size());
+    if (size != floating->size())
+        floating->resize(size);
+    const int x = qBound(area.left(), floating->x(), area.left() + area.width() - size.width());
+    const int y = qBound(area.top(), floating->y(), area.top() + area.height() - size.height());
+    if (QPoint(x, y) != floating->pos())
+        floating->move(x, y);
 }
 
 void FrameManager::centerActiveFloatingFrame()

@@ -105,6 +105,9 @@ private:
     BaseFrame *createFrame(BaseFrame *owner);
     // Forms that left a tab of a frame for full screen.
     QList<Form *> fullScreenTabForms() const;
+    // A floating frame has no window manager to bring it back: it is kept
+    // wholly inside the available area of the screen that holds the point.
+    void keepActiveFloatingFrameOnScreen(const QPoint &globalPos);
 
     QVector<BaseFrame *> m_frames;
     bool m_restartRequested = false;

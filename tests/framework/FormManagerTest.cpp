@@ -215,6 +215,48 @@ TEST_F(TabDragTest, ATabLeavesOnlyBeyondTheStartDragDistance)
     EXPECT_EQ(tabs(0)->count(), 1);
 }
 
+TEST_F(FramesTest, AFloatingFrameLiesWhollyOnTheScreenItIsDroppedOn)
+{
+    // A task bar along the bottom of each screen; the second screen is
+    // narrower than the floating frame.
+    const QRect first(0, 0, 1280, 984);
+    const QRect second(1280, 0, 640, 450);
+    buildFrames({1, 0, 0, 0}, {{QRect(0, 0, 1280, 1024), first}, {QRect(1280, 0, 640, 480), second}});
+    frames->frame(0)->show();
+    QCoreApplication::processEvents();
+    struct Case
+    {
+        const char *name;
+        QPoint drop;
+        QRect area;
+    };
+    const Case cases[] = {
+        {"near the corner of the first screen", QPoint(1270, 1000), first},
+        {"on the narrower screen", QPoint(1900, 400), second},
+        {"outside every screen: the primary one", QPoint(600, 3000), first},
+    };
+    for (const Case &c : cases) {
+        addForm(0, QString::fromLatin1(c.name));
+        FMTabBar *bar = tabs(0)->fmTabBar();
+        const int tab = tabs(0)->count() - 1;
+        const QPoint start = bar->tabRect(tab).center();
+        sendMouse(bar, QEvent::MouseButtonPress, start, Qt::LeftButton, Qt::LeftButton);
+        sendMouse(bar, QEvent::MouseMove, start + QPoint(40, 0), Qt::NoButton, Qt::LeftButton);
+        FloatingFrame *floating = frames->activeFloatingFrame();
+        ASSERT_NE(floating, nullptr) << c.name;
+        EXPECT_TRUE(first.contains(floating->geometry())) << c.name << ": opened";
+        const QSize opened = floating->size();
+
+        const QPoint local = tabs(0)->mapFromGlobal(c.drop);
+        sendMouse(bar, QEvent::MouseMove, local, Qt::NoButton, Qt::LeftButton);
+        sendMouse(bar, QEvent::MouseButtonRelease, local, Qt::LeftButton, Qt::NoButton);
+        ASSERT_EQ(frames->activeFloatingFrame(), floating) << c.name;
+        EXPECT_TRUE(c.area.contains(floating->geometry())) << c.name << ": " << floating->geometry().x()
+                                                         << "," << floating->geometry().y();
+        EXPECT_EQ(floating->size(), opened.boundedTo(c.area.size())) << c.name;
+    }
+}
+
 TEST_F(TabDragTest, ATabReleasedOverAnotherStripDocksBeforeTheTabUnderIt)
 {
     addForm(0, QStringLiteral("Moving"));
