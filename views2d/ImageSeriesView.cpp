@@ -70,6 +70,20 @@ ImageSeriesView::~ImageSeriesView() = default;
 // ---------------------------------------------------------------------------
 // Series and controls
 
+int ImageSeriesView::openingStartImage(const Series &series, const DicomFrameRef &frame)
+{
+    // A new view takes the prepared order at once when the series has it
+    // already: the index must be one of that order, or the view would show
+    // another image than the one asked for.
+    const int kind = series.hasFrameSequence(kPreparedSequenceKind) ? kPreparedSequenceKind : 0;
+    int index = 0;
+    int group = 0;
+    int frameNumber = 0;
+    if (!series.findFrame(kind, frame, index, group, frameNumber))
+        return 0;
+    return index;
+}
+
 void ImageSeriesView::setSeries(const QSharedPointer<Study> &study, const QString &seriesUid,
                                 int startImage)
 {

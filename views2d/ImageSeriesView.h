@@ -31,6 +31,9 @@ class ImageSeriesView : public SeriesView
     Q_OBJECT
 
 public:
+    // The frame sequence the loader has a series prepare: the spatial order.
+    static constexpr int kPreparedSequenceKind = 1;
+
     explicit ImageSeriesView(QWidget *parent = nullptr);
     ~ImageSeriesView() override;
 
@@ -41,6 +44,11 @@ public:
     void copySettingsFrom(SeriesView *other) override;
     void createControls() override;
     int lastPageIndex() override;
+
+    // The start image that shows the frame in a new view of the series: its
+    // index in the order the view takes, the spatial one once the series has
+    // it; 0 when the series does not hold the frame.
+    static int openingStartImage(const Series &series, const DicomFrameRef &frame);
 
     void loadSeriesImages(const QSharedPointer<Series> &series);
     bool isLoading() const;
@@ -165,7 +173,7 @@ private:
     bool m_dsaAutoAdjust = false;
     double m_adcFactor = 1.0;
     int m_sequenceKind = 0;
-    int m_preparedSequenceKind = 1;
+    int m_preparedSequenceKind = kPreparedSequenceKind;
     int m_scrollOneImage = 0;
     QGridLayout *m_grid = nullptr;
     QProgressBar *m_progressBar = nullptr;

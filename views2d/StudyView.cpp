@@ -289,14 +289,18 @@ void StudyView::equalizeSplitters(QSplitter *splitter)
 void StudyView::openSeries(int startImage, const QString &seriesUid, int cellIndex)
 {
     const int capacity = m_rows * m_columns;
-    if (capacity == 0 || capacity > m_openedCount) {
+    // In a grid the cell the user selected is where the series goes, free
+    // cells or not; the grid keeps its size.
+    const bool intoSelectedCell = capacity > 0 && cellIndex >= 0 && cellIndex < m_cells.size()
+                                  && !isEmptyCell(m_cells.at(cellIndex));
+    if (!intoSelectedCell && (capacity == 0 || capacity > m_openedCount)) {
         addSeriesView(startImage, seriesUid);
         saveArrangement();
         restoreArrangement();
         onStudyViewUnmaximized();
         return;
     }
-    if (cellIndex < m_openedCount) {
+    if (intoSelectedCell || cellIndex < m_openedCount) {
         const int i = cellIndex < 0 ? 0 : cellIndex;
         SeriesView *old = m_cells.value(i);
         if (!old)
@@ -398,12 +402,22 @@ void StudyView::restoreArrangement()
     // Sizes are given back at the size they were taken at: the top first,
     // which sizes the inner splitters, then each inner one.
     QSplitter *top = installGrid(m_savedCells);
-    if (!topSizes.isEmpty())
+    // Sizes taken while a cell was out of its splitter name fewer cells than
+    // the position holds again: given back, they would leave a cell with no
+    // room at all. Such a position gets equal shares instead.
+    if (topSizes.size() == top->count())
         top->setSizes(topSizes);
-    for (int i = 0; i < top->count() && i < innerSizes.size(); ++i) {
+    else
+        equalizeSplitters(top);
+    for (int i = 0; i < top->count(); ++i) {
         auto *inner = qobject_cast<QSplitter *>(top->widget(i));
-        if (inner && !innerSizes.at(i).isEmpty())
-            inner->setSizes(innerSizes.at(i));
+        if (!inner)
+            continue;
+        const QList<int> sizes = innerSizes.value(i);
+        if (sizes.size() == inner->count())
+            inner->setSizes(sizes);
+        else
+            equalizeSplitters(inner);
     }
     if (oldTop) {
         oldTop->hide();
@@ -671,13 +685,8 @@ void StudyView::onBaseFormObjectsDropped(SeriesView *seriesView,
     const auto image = qSharedPointerDynamicCast<DcmImageFormObject>(taken);
     const DicomFrameRef reference = image ? image->imageIdx() : DicomFrameRef(taken->objectIdx(), 0);
     const QSharedPointer<Series> series = m_study->series(taken->seriesUID());
-    auto *target = qobject_cast<ImageSeriesView *>(seriesView);
-    const int kind = target ? target->sequenceKind() : 0;
-    int start = 0;
-    int group = 0;
-    int frame = 0;
-    if (!series || !series->findFrame(kind, reference, start, group, frame))
-        start = 0;
+    // In the order the new cell shows, not the one of the series it replaces.
+    const int start = series ? ImageSeriesView::openingStartImage(*series, reference) : 0;
     cell->setSeries(m_study, taken->seriesUID(), start);
 
     const bool wasEmpty = isEmptyCell(seriesView);

@@ -193,14 +193,7 @@ void ImageViewerForm::addStudyFormObject(const QSharedPointer<StudyFormObject> &
 
     const auto image = qSharedPointerDynamicCast<DcmImageFormObject>(object);
     const DicomFrameRef reference = image ? image->imageIdx() : DicomFrameRef(object->objectIdx(), 0);
-    int imageIndex = 0;
-    int group = 0;
-    int frame = 0;
-    if (!series->findFrame(0, reference, imageIndex, group, frame)) {
-        imageIndex = 0;
-        group = 0;
-        frame = 0;
-    }
+    const int imageIndex = ImageSeriesView::openingStartImage(*series, reference);
 
     const QString seriesUid = series->seriesInstanceUid();
     bool shown = false;

@@ -4,10 +4,14 @@
 #include "ImageView.h"
 #include "QuickSeriesListWidget.h"
 #include "QuickSeriesViewAction.h"
+#include "SeriesArrangementAction.h"
 #include "SeriesListView.h"
 #include "StudyListToolBox.h"
 
+#include <QScrollBar>
 #include <QSignalSpy>
+#include <QSortFilterProxyModel>
+#include <QTest>
 
 namespace {
 
@@ -16,7 +20,109 @@ QString seriesShown(SeriesView *view)
     return view && view->series() ? view->series()->seriesInstanceUid() : QString();
 }
 
+// The row of the quick list's current page that shows the study's series.
+QModelIndex quickListRow(QuickSeriesListWidget *list, const QSharedPointer<Study> &study, int series)
+{
+    StudyListToolBox *box = list->toolBox();
+    SeriesListView *page = box->pageView(box->currentPageIndex());
+    auto *proxy = page ? qobject_cast<QSortFilterProxyModel *>(page->model()) : nullptr;
+    if (!proxy)
+        return QModelIndex();
+    for (int row = 0; row < proxy->rowCount(); ++row) {
+        const QModelIndex index = proxy->index(row, 0);
+        if (study->seriesUidAt(proxy->mapToSource(index).row()) == SeriesViewsFixtures::seriesUid(study, series))
+            return index;
+    }
+    return QModelIndex();
+}
+
 } // namespace
+
+TEST_F(ImageViewerTest, ASeriesDoubleClickedInTheQuickListReplacesTheSelectedCellOfAGrid)
+{
+    const QSharedPointer<Study> a = study(3, 2, QStringLiteral("7.1"), QStringLiteral("Doe^John"));
+    ImageViewerForm *form = openForm({imageObject(a, 0)});
+    ASSERT_NE(form, nullptr);
+    StudyView *studyView = form->studyViews().first();
+    form->arrangementAction(3)->trigger();
+    ASSERT_EQ(studyView->seriesViewCount(), 4);
+    QCoreApplication::processEvents();
+
+    // A click on the image selects its cell.
+    ImageSeriesView *angio = cell(studyView, 0);
+    ASSERT_NE(angio->imageView(0), nullptr);
+    QTest::mouseClick(angio->imageView(0), Qt::LeftButton);
+    ASSERT_EQ(form->selectedSeriesView(), angio);
+
+    QuickSeriesListWidget *list = form->quickSeriesListWidget();
+    const QModelIndex localizer = quickListRow(list, a, 1);
+    ASSERT_TRUE(localizer.isValid());
+    form->onQuickSeriesViewDoubleClicked(localizer);
+    runDeferredDeletes();
+    QCoreApplication::processEvents();
+
+    EXPECT_EQ(studyView->rowCount(), 2);
+    EXPECT_EQ(studyView->columnCount(), 2);
+    ASSERT_EQ(studyView->seriesViewCount(), 4);
+    EXPECT_EQ(seriesShown(studyView->seriesView(0)), SeriesViewsFixtures::seriesUid(a, 1));
+    EXPECT_EQ(studyView->openedCount(), 1);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_TRUE(studyView->seriesView(i)->isVisibleTo(studyView)) << "cell " << i;
+        EXPECT_EQ(studyView->seriesView(i)->objectName(),
+                  i == 0 ? QStringLiteral("SeriesView_selected") : QStringLiteral("EmptySeriesView"))
+                << "cell " << i;
+    }
+    EXPECT_EQ(form->selectedSeriesView(), studyView->seriesView(0));
+
+    // Nothing selected: the next series takes the next free cell, column by
+    // column, and the grid keeps its four cells.
+    form->onStudyViewSelected(studyView);
+    form->onQuickSeriesViewDoubleClicked(quickListRow(list, a, 2));
+    form->onQuickSeriesViewDoubleClicked(quickListRow(list, a, 0));
+    runDeferredDeletes();
+    ASSERT_EQ(studyView->seriesViewCount(), 4);
+    EXPECT_EQ(seriesShown(studyView->seriesView(1)), SeriesViewsFixtures::seriesUid(a, 2));
+    EXPECT_EQ(seriesShown(studyView->seriesView(2)), SeriesViewsFixtures::seriesUid(a, 0));
+    EXPECT_EQ(studyView->seriesView(3)->objectName(), QStringLiteral("EmptySeriesView"));
+    QCoreApplication::processEvents();
+    for (int i = 0; i < 4; ++i) {
+        SeriesView *view = studyView->seriesView(i);
+        EXPECT_TRUE(view->isVisibleTo(studyView)) << "cell " << i;
+        // Each cell holds a quarter of the grid, not a whole column.
+        EXPECT_LT(view->height(), studyView->height() * 2 / 3) << "cell " << i;
+        EXPECT_LT(view->width(), studyView->width() * 2 / 3) << "cell " << i;
+    }
+}
+
+TEST_F(ImageViewerTest, ASeriesOpensAtTheImageAskedForInTheOrderItShows)
+{
+    // Files in rising slice position: the spatial order, largest first, puts
+    // the series' first object last.
+    const QSharedPointer<Study> a = study(1, 6, QStringLiteral("7.1"), QStringLiteral("Doe^John"));
+    const QString firstObject = a->seriesAt(0)->objectAt(0)->sopInstanceUid();
+    ImageViewerForm *form = openForm({imageObject(a, 0)});
+    ASSERT_NE(form, nullptr);
+    StudyView *studyView = form->studyViews().first();
+    ImageSeriesView *opened = cell(studyView, 0);
+    ASSERT_TRUE(waitFor([&] { return !opened->isLoading(); }));
+    ASSERT_EQ(opened->sequenceKind(), 1);
+    ASSERT_TRUE(a->seriesAt(0)->hasFrameSequence(1));
+
+    // The same series opened again, now that it is sorted.
+    form->addFormObjects({imageObject(a, 0)});
+    ASSERT_EQ(studyView->seriesViewCount(), 2);
+    ImageSeriesView *again = cell(studyView, 1);
+    ASSERT_NE(again, nullptr);
+    for (ImageSeriesView *view : {opened, again}) {
+        ASSERT_TRUE(waitFor([&] { return !view->isLoading(); }));
+        SCOPED_TRACE(view == opened ? "first view" : "second view");
+        EXPECT_EQ(view->frameRef().objectUid(), firstObject);
+        EXPECT_EQ(view->startImage(), 5);
+        // The scroll bar stands where the image shown lies in that order.
+        EXPECT_EQ(view->imageScrollBar()->maximum(), 5);
+        EXPECT_EQ(view->imageScrollBar()->value(), 5);
+    }
+}
 
 TEST_F(ImageViewerTest, SeriesOfAShownStudyOpensInItsStudyView)
 {
