@@ -177,7 +177,9 @@ void StudyListToolBox::rebuildPages()
         auto *view = new SeriesListView(m_frameIndex, this);
         auto *model = new SeriesListModel(view);
         model->setStudy(study);
-        auto *proxy = new SeriesSortFilterProxyModel(this);
+        // The page's view owns it: it goes with the page, even while a drag
+        // keeps the view alive past the rebuild.
+        auto *proxy = new SeriesSortFilterProxyModel(view);
         proxy->setSourceModel(model);
         view->setModel(proxy);
         connect(model, &SeriesListModel::studyChanged, proxy, &SeriesSortFilterProxyModel::onStudyChanged);

@@ -135,6 +135,25 @@ TEST_F(QuickSeriesListTest, TwoStudiesGiveTwoPagesAndOnlyTheCurrentReports)
     EXPECT_EQ(closed.count(), 1);
 }
 
+TEST_F(QuickSeriesListTest, RebuiltPagesLeaveNoSortProxyBehind)
+{
+    auto proxies = [this] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return m_widget->findChildren<SeriesSortFilterProxyModel *>().size();
+    };
+    const QSharedPointer<Study> first = m_media->studyAt(0);
+    const QSharedPointer<Study> second = m_media->studyAt(1);
+    for (int round = 0; round < 3; ++round) {
+        m_widget->addStudy(first);
+        m_widget->addStudy(second);
+        EXPECT_EQ(proxies(), 2) << "round " << round;
+        m_widget->removeStudy(first);
+        EXPECT_EQ(proxies(), 1) << "round " << round;
+        m_widget->removeStudy(second);
+        EXPECT_EQ(proxies(), 0) << "round " << round;
+    }
+}
+
 TEST_F(QuickSeriesListTest, PageTitlesAndMerging)
 {
     const QSharedPointer<Study> source = m_media->studyAt(0);
