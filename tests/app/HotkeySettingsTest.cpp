@@ -42,9 +42,25 @@ std::unique_ptr<HotkeySettings> startedRegistry()
 class HotkeySettingsTest : public ::testing::Test
 {
 protected:
-    // As in the program, the presets file is only read.
-    void SetUp() override { RenderConfigManager::setSaveEnabled(false); }
-    void TearDown() override { RenderConfigManager::destroyInstance(); }
+    // As in the program, the presets file is only read. Every case starts
+    // from a profile without custom keys and leaves none behind.
+    void SetUp() override
+    {
+        RenderConfigManager::destroyInstance();
+        RenderConfigManager::setSaveEnabled(false);
+        forgetCustomKeys();
+    }
+    void TearDown() override
+    {
+        RenderConfigManager::destroyInstance();
+        forgetCustomKeys();
+    }
+
+    static void forgetCustomKeys()
+    {
+        SettingsStore::instance()->remove(HotkeySettings::customKeysGroup());
+        SettingsStore::instance()->sync();
+    }
 
     // The manager starts with the built-in presets; these cases start from
     // configurations of their own.

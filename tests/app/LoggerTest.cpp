@@ -23,6 +23,7 @@ protected:
     QString startLogger(int level, const QString &folder = QDir::currentPath())
     {
         SettingsStore *settings = SettingsStore::instance();
+        // A name no earlier test of the process used: the log appends.
         const QString name = QStringLiteral("log-%1.log").arg(++counter);
         settings->setValue("General/Log_path", folder);
         settings->setValue("General/Log_name", name);
@@ -47,8 +48,10 @@ protected:
         return line.mid(line.indexOf(" : ") + 3);
     }
 
-    int counter = 0;
+    static int counter;
 };
+
+int LoggerTest::counter = 0;
 
 TEST_F(LoggerTest, LineFormatAndValueTexts)
 {
