@@ -27,6 +27,14 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 status=0
 (cd "$build" && xvfb-run -a -s "-screen 0 1920x1080x24" ctest --output-on-failure -j "$jobs") || status=1
 
+# Every test program once more, whole and in shuffled order (about a sixth of
+# the time of the runs above): a test that leans on what an earlier test of
+# its program left behind fails here, where ctest runs one test per process.
+(cd "$build" && find tests -type f -perm -u+x -name 'test_*' | sort \
+    | xvfb-run -a -s "-screen 0 1920x1080x24" xargs -P "$jobs" -I{} sh -c \
+        '{} --gtest_shuffle >{}.whole.log 2>&1 || { echo "failed when run whole: {} (see {}.whole.log)"; exit 1; }') \
+    || status=1
+
 # ThreadSanitizer cannot share a process with AddressSanitizer: its own build,
 # of the stress tests and what they link only.
 tsan="$here/build/tsan"
