@@ -109,6 +109,21 @@ TEST_F(ImageSeriesViewTest, ClicksPageThroughATwoByTwoGrid)
     EXPECT_EQ(view->imageScrollBar()->value(), 0);
 }
 
+TEST_F(ImageSeriesViewTest, AClickThatSelectsTheCellDoesNotPage)
+{
+    ImageSeriesView *view = open(studyWithSeries(1, 10), 2, 2);
+    view->setSelected(false);
+    QSignalSpy selected(view, &SeriesView::seriesViewSelected);
+    click(0);
+    EXPECT_EQ(selected.count(), 1);
+    EXPECT_EQ(view->startImage(), 0);
+    // Selected, as the form marks it: the next click pages.
+    view->setSelected(true);
+    click(0);
+    EXPECT_EQ(selected.count(), 1);
+    EXPECT_EQ(view->startImage(), 4);
+}
+
 TEST_F(ImageSeriesViewTest, ScrollingOneImageAtATime)
 {
     SettingsStore::instance()->setValue(QStringLiteral("View/Image_scrolling"), 1);
