@@ -1,6 +1,7 @@
 // The picking octree against brute force over every element.
 #include "octree.h"
 #include "primitives.h"
+#include "surface.h"
 #include "tetramesh.h"
 #include "voxelmap.h"
 
@@ -719,6 +720,76 @@ TEST(Octree, VoxelPyramidMarksOccupiedBlocks)
     ASSERT_TRUE(one);
     EXPECT_EQ(one->levelCount, 1);
     EXPECT_EQ(((const unsigned char *)one.get())[one->levelOffsets[0]], 0x01);
+}
+
+} // namespace
+
+namespace {
+
+TEST(Octree, PoolThatCannotGrowLeavesTheTreeValid)
+{
+    // Blocks of one entry: the second leaf needs a new block, which a block
+    // size beyond what one allocation may hold refuses.
+    std::vector<std::array<double, 3>> points;
+    for (int i = 0; i < 41; ++i)
+        points.push_back({ 0.05 + i * 0.02, 0.1 + (i % 2) * 0.8, 0.1 });
+    MeshPtr mesh(createMeshFromDoubleArraysEx(nullptr, 0, nullptr, 0, nullptr, 0));
+    for (const auto &p : points)
+        addMeshVertex(mesh.get(), p[0], p[1], p[2]);
+    const double box[6] = { 0, 0, 0, 1, 1, 1 };
+    mesh->vertexOctree = createTriangleOctreeInBox(mesh.get(), OctreeSourceMesh, OctreeVertices, 1, box);
+    TriangleOctree *tree = mesh->vertexOctree;
+    for (int32_t v = 0; v < 40; ++v)
+        ASSERT_EQ(insertMeshVertexIntoOctree(mesh.get(), v), 1);
+    tree->leafPool.entriesPerBlock = INT32_MAX;
+    tree->nodePool.entriesPerBlock = INT32_MAX;
+    const int32_t depthBefore = mesh->vertexOctreeDepth;
+    // The split needs four leaves: it cannot happen, and the chain cannot
+    // grow either.
+    double vertexBox[6];
+    ASSERT_EQ(getOctreeElementBox(tree, 40, vertexBox), 1);
+    int32_t depth = 0;
+    tree->root = insertTriangleIntoOctree(tree, tree->root, tree->box, vertexBox, 40, &depth);
+    EXPECT_EQ(depth, -1);
+    EXPECT_EQ(mesh->vertexOctreeDepth, depthBefore);
+    ASSERT_NE(tree->root, nullptr);
+    EXPECT_EQ(shapeOf(tree).entries, 40);
+    std::set<int32_t> all = reached(tree, [&](OctreeFrame *s, int top) { return traverseOctreeByBox(s, top, box); });
+    EXPECT_EQ(all.size(), 40u);
+    EXPECT_EQ(all.count(40), 0u);
+    EXPECT_EQ(insertMeshVertexIntoOctree(mesh.get(), 40), 0);
+}
+
+TEST(Octree, ElementBoxesOfEverySource)
+{
+    float vertices[] = { 0, 0, 0, 2, 0, 1, 0, 3, -1 };
+    int32_t *triangles = (int32_t *)malloc(3 * sizeof(int32_t));
+    triangles[0] = 0;
+    triangles[1] = 1;
+    triangles[2] = 2;
+    float *copy = (float *)malloc(sizeof vertices);
+    std::copy(vertices, vertices + 9, copy);
+    IndexedSurface *surface = createIndexedSurface(0, 0, copy, 3, triangles, 1, nullptr);
+    ASSERT_TRUE(surface);
+    OctreePtr tree(createTriangleOctree(surface, OctreeSourceSurface, OctreeTriangles, 0));
+    double box[6];
+    ASSERT_EQ(getOctreeElementBox(tree.get(), 0, box), 1);
+    EXPECT_EQ(std::vector<double>(box, box + 6), (std::vector<double>{ 0, 0, -1, 2, 3, 1 }));
+    EXPECT_EQ(getOctreeElementBox(tree.get(), 1, box), 0);
+    OctreePtr points(createTriangleOctree(surface, OctreeSourceSurface, OctreeVertices, 0));
+    ASSERT_EQ(getOctreeElementBox(points.get(), 2, box), 1);
+    EXPECT_EQ(std::vector<double>(box, box + 6), (std::vector<double>{ 0, 3, -1, 0, 3, -1 }));
+    freeIndexedSurface(surface);
+
+    const double nodes[] = { 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1 };
+    const int32_t element[] = { 0, 1, 2, 3 };
+    TetraMesh *tetra = createTetraMesh(nodes, 0, 4, element, 1);
+    ASSERT_TRUE(tetra);
+    OctreePtr tetraTree(createTriangleOctree(tetra, OctreeSourceTetra, OctreeTetrahedra, 0));
+    ASSERT_EQ(getOctreeElementBox(tetraTree.get(), 0, box), 1);
+    EXPECT_EQ(std::vector<double>(box, box + 6), (std::vector<double>{ 0, 0, 0, 1, 1, 1 }));
+    EXPECT_EQ(createTriangleOctree(tetra, OctreeSourceTetra, OctreeEdges, 0), nullptr);
+    freeTetraMesh(tetra);
 }
 
 } // namespace
