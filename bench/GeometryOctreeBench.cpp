@@ -1,0 +1,196 @@
+// The picking octree on the head CT's surface_0 (399 757 triangles): build,
+// serial picks and nearest points, and VTK's vtkStaticCellLocator,
+// vtkCellLocator and vtkOBBTree on the same triangles in the same run (timed
+// inside a python3-vtk9 process, which also checks that its hits agree).
+#include "octree.h"
+#include "primitives.h"
+#include "trianglemesh.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string kBase = ORBILUX_BENCH_DATA_DIR "/invesalius/cranium/surface_0";
+constexpr int kQueries = 10000;
+
+template <typename T> void readRaw(const std::string &path, std::vector<T> &out)
+{
+    std::ifstream file(path, std::ios::binary | std::ios::ate);
+    if (!file)
+        return;
+    const std::streamsize size = file.tellg();
+    out.resize((size_t)size / sizeof(T));
+    file.seekg(0);
+    file.read(reinterpret_cast<char *>(out.data()), size);
+}
+
+struct Surface {
+    std::vector<double> vertices;
+    std::vector<int32_t> triangles;
+};
+
+const Surface &surface0()
+{
+    static const Surface s = [] {
+        Surface a;
+        readRaw(kBase + ".vertices", a.vertices);
+        readRaw(kBase + ".triangles", a.triangles);
+        return a;
+    }();
+    return s;
+}
+
+TriangleMesh *buildMesh(bool withOctree)
+{
+    const Surface &s = surface0();
+    const int32_t faces = (int32_t)(s.triangles.size() / 3);
+    TriangleMesh *mesh = createMeshFromArrays(1, s.vertices.data(), 0, (int32_t)(s.vertices.size() / 3),
+                                              s.triangles.data(), 0, faces, nullptr, 0);
+    computeMeshBounds(mesh);
+    if (!withOctree)
+        return mesh;
+    const double box[6] = { mesh->boundsMin[0], mesh->boundsMin[1], mesh->boundsMin[2],
+                            mesh->boundsMax[0], mesh->boundsMax[1], mesh->boundsMax[2] };
+    mesh->faceOctree = createTriangleOctreeInBox(mesh, OctreeSourceMesh, OctreeTriangles,
+                                                 faces / 40 > 10000 ? faces / 40 : 10000, box);
+    for (int32_t f = 0; f < faces; ++f)
+        insertMeshFaceIntoOctree(mesh, f);
+    return mesh;
+}
+
+// Segments between points of the bounds widened by 10 %, as the VTK script
+// draws them (same seed, same order).
+std::vector<double> randomPoints(const TriangleMesh *mesh, int count, unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    std::vector<double> points;
+    for (int i = 0; i < count; ++i)
+        for (int a = 0; a < 3; ++a) {
+            const double extent = mesh->boundsMax[a] - mesh->boundsMin[a];
+            points.push_back(mesh->boundsMin[a] - 0.1 * extent + unit(random) * 1.2 * extent);
+        }
+    return points;
+}
+
+void BM_Surface0OctreeBuild(benchmark::State &state)
+{
+    if (surface0().triangles.empty()) {
+        state.SkipWithError("surface_0 arrays absent: run scripts/fetch-geometry-data.sh <build>/testdata");
+        return;
+    }
+    TriangleMesh *mesh = buildMesh(false);
+    const int32_t faces = mesh->faceCount;
+    const double box[6] = { mesh->boundsMin[0], mesh->boundsMin[1], mesh->boundsMin[2],
+                            mesh->boundsMax[0], mesh->boundsMax[1], mesh->boundsMax[2] };
+    for (auto _ : state) {
+        mesh->faceOctree = createTriangleOctreeInBox(mesh, OctreeSourceMesh, OctreeTriangles,
+                                                     faces / 40 > 10000 ? faces / 40 : 10000, box);
+        for (int32_t f = 0; f < faces; ++f)
+            insertMeshFaceIntoOctree(mesh, f);
+        benchmark::DoNotOptimize(mesh->faceOctree->root);
+        freeTriangleOctree(mesh->faceOctree);
+        mesh->faceOctree = nullptr;
+    }
+    freeMesh(mesh);
+}
+BENCHMARK(BM_Surface0OctreeBuild)->Unit(benchmark::kMillisecond);
+
+// First hit of each segment through the octree (minimum class 2).
+void BM_Surface0OctreePicks(benchmark::State &state)
+{
+    if (surface0().triangles.empty()) {
+        state.SkipWithError("surface_0 arrays absent");
+        return;
+    }
+    TriangleMesh *mesh = buildMesh(true);
+    const std::vector<double> ends = randomPoints(mesh, 2 * kQueries, 1);
+    int64_t hits = 0;
+    for (auto _ : state) {
+        hits = 0;
+        for (int i = 0; i < kQueries; ++i) {
+            const double *s0 = &ends[6 * i], *s1 = &ends[6 * i + 3];
+            double best = INFINITY;
+            OctreeFrame stack[OCTREE_STACK_FRAMES];
+            int top = startOctreeTraversal(mesh->faceOctree, stack);
+            while ((top = traverseOctreeBySegment(stack, top, s0, s1, 2)) >= 0) {
+                for (const OctreeLeaf *leaf = (const OctreeLeaf *)(*stack[top].node)->link; leaf; leaf = leaf->next)
+                    for (int32_t j = 0; j < leaf->count; ++j) {
+                        const MeshFace &f = mesh->faces[leaf->elements[j]];
+                        double t;
+                        if (intersectSegmentTriangle(mesh->vertices[f.v[0]].position, mesh->vertices[f.v[1]].position,
+                                                     mesh->vertices[f.v[2]].position, s0, s1, &t)
+                            && t >= 0 && t <= 1 && t < best)
+                            best = t;
+                    }
+                --top;
+            }
+            hits += best <= 1;
+        }
+    }
+    state.counters["hits"] = (double)hits;
+    state.counters["picks/s"] = benchmark::Counter((double)kQueries, benchmark::Counter::kIsIterationInvariantRate);
+    freeMesh(mesh);
+}
+BENCHMARK(BM_Surface0OctreePicks)->Unit(benchmark::kMillisecond);
+
+void BM_Surface0NearestPoints(benchmark::State &state)
+{
+    if (surface0().triangles.empty()) {
+        state.SkipWithError("surface_0 arrays absent");
+        return;
+    }
+    TriangleMesh *mesh = buildMesh(true);
+    const std::vector<double> points = randomPoints(mesh, kQueries, 2);
+    for (auto _ : state)
+        for (int i = 0; i < kQueries; ++i) {
+            double nearest[3];
+            benchmark::DoNotOptimize(findNearestMeshPoint(mesh, &points[3 * i], nearest));
+        }
+    state.counters["points/s"] = benchmark::Counter((double)kQueries, benchmark::Counter::kIsIterationInvariantRate);
+    freeMesh(mesh);
+}
+BENCHMARK(BM_Surface0NearestPoints)->Unit(benchmark::kMillisecond);
+
+// One figure of the VTK script per run: the script's best of 3, in seconds.
+void vtkFigure(benchmark::State &state, const char *what)
+{
+    if (surface0().triangles.empty()) {
+        state.SkipWithError("surface_0 arrays absent");
+        return;
+    }
+    for (auto _ : state) {
+        const std::string command = "/usr/bin/python3 " ORBILUX_BENCH_SOURCE_DIR "/vtk-locator-timing.py " + kBase
+                                    + " " + what + " " + std::to_string(kQueries);
+        FILE *pipe = popen(command.c_str(), "r");
+        double seconds = -1;
+        if (!pipe || fscanf(pipe, "%lf", &seconds) != 1 || pclose(pipe) != 0 || seconds < 0) {
+            state.SkipWithError("python3-vtk9 timing failed");
+            return;
+        }
+        state.SetIterationTime(seconds);
+    }
+}
+
+void BM_Surface0VtkStaticCellLocatorBuild(benchmark::State &state) { vtkFigure(state, "static-build"); }
+void BM_Surface0VtkStaticCellLocatorPicks(benchmark::State &state) { vtkFigure(state, "static-picks"); }
+void BM_Surface0VtkCellLocatorNearestPoints(benchmark::State &state) { vtkFigure(state, "cell-nearest"); }
+void BM_Surface0VtkOBBTreeBuild(benchmark::State &state) { vtkFigure(state, "obb-build"); }
+void BM_Surface0VtkOBBTreePicks(benchmark::State &state) { vtkFigure(state, "obb-picks"); }
+BENCHMARK(BM_Surface0VtkStaticCellLocatorBuild)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Surface0VtkStaticCellLocatorPicks)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Surface0VtkCellLocatorNearestPoints)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Surface0VtkOBBTreeBuild)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Surface0VtkOBBTreePicks)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

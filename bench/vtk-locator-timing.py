@@ -1,0 +1,101 @@
+#!/usr/bin/python3
+"""Times VTK's locators on the head CT's surface_0 for bench_geometry_octree.
+
+Usage: vtk-locator-timing.py BASE WHAT QUERIES. Reads the raw arrays of
+scripts/geometry-surface-fixture.py and prints, in seconds, the best of 3:
+static-build (vtkStaticCellLocator BuildLocator), static-picks (QUERIES
+IntersectWithLine calls on it), cell-nearest (QUERIES FindClosestPoint calls
+on a vtkCellLocator), obb-build (vtkOBBTree BuildLocator) or obb-picks
+(QUERIES IntersectWithLine calls on it). Segments and points are drawn in
+the bounds widened by 10 % per side, like the C++ side; the query loops run
+in Python, so they include one interpreter call per query. vtkOBBTree's
+picks, which collect every crossing, run a tenth of the queries once and
+report ten times their time.
+"""
+import sys
+import time
+
+import numpy as np
+import vtk
+from vtk.util.numpy_support import numpy_to_vtk, numpy_to_vtkIdTypeArray
+
+base, what, queries = sys.argv[1], sys.argv[2], int(sys.argv[3])
+points = np.fromfile(base + ".vertices", dtype="<f8").reshape(-1, 3)
+triangles = np.fromfile(base + ".triangles", dtype="<i4").reshape(-1, 3)
+cells = np.hstack([np.full((len(triangles), 1), 3), triangles]).astype(np.int64).ravel()
+poly = vtk.vtkPolyData()
+vtk_points = vtk.vtkPoints()
+vtk_points.SetData(numpy_to_vtk(points, deep=True))
+poly.SetPoints(vtk_points)
+polys = vtk.vtkCellArray()
+polys.SetCells(len(triangles), numpy_to_vtkIdTypeArray(cells, deep=True))
+poly.SetPolys(polys)
+poly.BuildCells()
+
+lo = points.min(axis=0)
+hi = points.max(axis=0)
+extent = hi - lo
+rng = np.random.default_rng(1)
+ends = lo - 0.1 * extent + rng.random((2 * queries, 3)) * 1.2 * extent
+
+
+def make(kind):
+    locator = {"static": vtk.vtkStaticCellLocator, "cell": vtk.vtkCellLocator, "obb": vtk.vtkOBBTree}[kind]()
+    locator.SetDataSet(poly)
+    if kind != "obb":
+        locator.SetNumberOfCellsPerNode(40)
+    return locator
+
+
+def timed(action):
+    best = float("inf")
+    for _ in range(3):
+        start = time.perf_counter()
+        action()
+        best = min(best, time.perf_counter() - start)
+    return best
+
+
+kind, task = what.split("-")
+if task == "build":
+    def build():
+        make(kind).BuildLocator()
+    print(timed(build))
+    sys.exit(0)
+
+locator = make(kind)
+locator.BuildLocator()
+if task == "picks":
+    t = vtk.reference(0.0)
+    x = [0.0, 0.0, 0.0]
+    pcoords = [0.0, 0.0, 0.0]
+    sub = vtk.reference(0)
+    cell = vtk.reference(0)
+    hits = vtk.vtkPoints()
+
+    count = queries // 10 if kind == "obb" else queries
+
+    def picks():
+        for i in range(count):
+            p0 = ends[2 * i].tolist()
+            p1 = ends[2 * i + 1].tolist()
+            if kind == "obb":
+                locator.IntersectWithLine(p0, p1, hits, None)
+            else:
+                locator.IntersectWithLine(p0, p1, 0.0, t, x, pcoords, sub, cell)
+    if kind == "obb":
+        start = time.perf_counter()
+        picks()
+        print((time.perf_counter() - start) * queries / count)
+    else:
+        print(timed(picks))
+else:
+    closest = [0.0, 0.0, 0.0]
+    cell = vtk.reference(0)
+    sub = vtk.reference(0)
+    dist2 = vtk.reference(0.0)
+
+    def nearest():
+        for i in range(queries):
+            locator.FindClosestPoint(ends[i].tolist(), closest, cell, sub, dist2)
+    print(timed(nearest))
