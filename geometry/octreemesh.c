@@ -120,9 +120,16 @@ int32_t findNearestMeshPoint(const TriangleMesh *mesh, const double *point, doub
     int32_t bestFace = -1;
     OctreeFrame stack[OCTREE_STACK_FRAMES];
     for (;;) {
-        const double radius = sqrt(bound);
         int top = startOctreeTraversal(tree, stack);
-        while (best > 0.0 && (top = traverseOctreeBySphere(stack, top, point, radius)) >= 0) {
+        /* The sphere shrinks as better faces turn up: octants beyond the
+         * best distance cannot hold a nearer face. */
+        while (best > 0.0 && (top = traverseOctreeBySphere(stack, top, point, sqrt(fmin(bound, best)))) >= 0) {
+            double low, high;
+            boxDistanceRange(point, stack[top].box, &low, &high);
+            if (low > best) {
+                --top;
+                continue;
+            }
             for (const OctreeLeaf *leaf = (*stack[top].node)->link; leaf && best > 0.0; leaf = leaf->next)
                 for (int32_t i = 0; i < leaf->count; ++i) {
                     const int32_t f = leaf->elements[i];
