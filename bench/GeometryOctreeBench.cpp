@@ -8,13 +8,17 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <random>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -104,7 +108,9 @@ void BM_Surface0OctreeBuild(benchmark::State &state)
 }
 BENCHMARK(BM_Surface0OctreeBuild)->Unit(benchmark::kMillisecond);
 
-// First hit of each segment through the octree (minimum class 2).
+// First hit of each segment through the octree (minimum class 2); leaves
+// come in the order the segment enters them, so the walk ends at the first
+// leaf entered past the best hit.
 void BM_Surface0OctreePicks(benchmark::State &state)
 {
     if (surface0().triangles.empty()) {
@@ -120,8 +126,13 @@ void BM_Surface0OctreePicks(benchmark::State &state)
             const double *s0 = &ends[6 * i], *s1 = &ends[6 * i + 3];
             double best = INFINITY;
             OctreeFrame stack[OCTREE_STACK_FRAMES];
+            const double inverse[3] = { 1 / (s1[0] - s0[0]), 1 / (s1[1] - s0[1]), 1 / (s1[2] - s0[2]) };
             int top = startOctreeTraversal(mesh->faceOctree, stack);
             while ((top = traverseOctreeBySegment(stack, top, s0, s1, 2)) >= 0) {
+                double entry, exit;
+                classifySegmentBox(stack[top].box, s0, inverse, &entry, &exit);
+                if (entry > best)
+                    break;
                 for (const OctreeLeaf *leaf = (const OctreeLeaf *)(*stack[top].node)->link; leaf; leaf = leaf->next)
                     for (int32_t j = 0; j < leaf->count; ++j) {
                         const MeshFace &f = mesh->faces[leaf->elements[j]];
@@ -190,6 +201,78 @@ BENCHMARK(BM_Surface0VtkStaticCellLocatorPicks)->UseManualTime()->Iterations(1)-
 BENCHMARK(BM_Surface0VtkCellLocatorNearestPoints)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Surface0VtkOBBTreeBuild)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Surface0VtkOBBTreePicks)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Not a timing: the first hits and nearest distances beside VTK's on the same
+// segments, as counters (largest differences in the data's units).
+void BM_Surface0VtkAgreement(benchmark::State &state)
+{
+    if (surface0().triangles.empty()) {
+        state.SkipWithError("surface_0 arrays absent");
+        return;
+    }
+    TriangleMesh *mesh = buildMesh(true);
+    const std::vector<double> ends = randomPoints(mesh, 2 * kQueries, 3);
+    char path[] = "/tmp/octree-segmentsXXXXXX";
+    const int fd = mkstemp(path);
+    FILE *file = fd >= 0 ? fdopen(fd, "wb") : nullptr;
+    if (!file || fwrite(ends.data(), sizeof(double), ends.size(), file) != ends.size() || fclose(file) != 0) {
+        state.SkipWithError("segment file not written");
+        freeMesh(mesh);
+        return;
+    }
+    double hitDifference = 0, nearestDifference = 0;
+    int64_t presenceDiffers = 0, hits = 0;
+    for (auto _ : state) {
+        const std::string command = "/usr/bin/python3 " ORBILUX_BENCH_SOURCE_DIR "/vtk-locator-timing.py " + kBase
+                                    + " agree " + std::to_string(kQueries) + " " + path;
+        FILE *pipe = popen(command.c_str(), "r");
+        for (int i = 0; pipe && i < kQueries; ++i) {
+            int vtkHit = 0;
+            double x[3], vtkDistance2;
+            if (fscanf(pipe, "%d %lf %lf %lf %lf", &vtkHit, &x[0], &x[1], &x[2], &vtkDistance2) != 5) {
+                state.SkipWithError("python3-vtk9 agreement run failed");
+                break;
+            }
+            const double *s0 = &ends[6 * i], *s1 = &ends[6 * i + 3];
+            double best = INFINITY;
+            OctreeFrame stack[OCTREE_STACK_FRAMES];
+            int top = startOctreeTraversal(mesh->faceOctree, stack);
+            while ((top = traverseOctreeBySegment(stack, top, s0, s1, 2)) >= 0) {
+                for (const OctreeLeaf *leaf = (const OctreeLeaf *)(*stack[top].node)->link; leaf; leaf = leaf->next)
+                    for (int32_t j = 0; j < leaf->count; ++j) {
+                        const MeshFace &f = mesh->faces[leaf->elements[j]];
+                        double t;
+                        if (intersectSegmentTriangle(mesh->vertices[f.v[0]].position, mesh->vertices[f.v[1]].position,
+                                                     mesh->vertices[f.v[2]].position, s0, s1, &t)
+                            && t >= 0 && t <= 1 && t < best)
+                            best = t;
+                    }
+                --top;
+            }
+            const bool ours = best <= 1;
+            presenceDiffers += ours != (vtkHit != 0);
+            if (ours && vtkHit) {
+                ++hits;
+                for (int a = 0; a < 3; ++a)
+                    hitDifference = std::max(hitDifference, std::fabs(s0[a] + best * (s1[a] - s0[a]) - x[a]));
+            }
+            double nearest[3];
+            findNearestMeshPoint(mesh, s0, nearest);
+            const double d2 = (nearest[0] - s0[0]) * (nearest[0] - s0[0]) + (nearest[1] - s0[1]) * (nearest[1] - s0[1])
+                              + (nearest[2] - s0[2]) * (nearest[2] - s0[2]);
+            nearestDifference = std::max(nearestDifference, std::fabs(std::sqrt(d2) - std::sqrt(vtkDistance2)));
+        }
+        if (pipe)
+            pclose(pipe);
+    }
+    remove(path);
+    state.counters["hits"] = (double)hits;
+    state.counters["hitPresenceDiffers"] = (double)presenceDiffers;
+    state.counters["maxHitDifference"] = hitDifference;
+    state.counters["maxNearestDifference"] = nearestDifference;
+    freeMesh(mesh);
+}
+BENCHMARK(BM_Surface0VtkAgreement)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

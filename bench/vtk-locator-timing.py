@@ -20,6 +20,10 @@ import vtk
 from vtk.util.numpy_support import numpy_to_vtk, numpy_to_vtkIdTypeArray
 
 base, what, queries = sys.argv[1], sys.argv[2], int(sys.argv[3])
+# "agree FILE": FILE holds QUERIES segments (6 little-endian doubles each);
+# prints per segment the first hit of vtkStaticCellLocator (flag, x, y, z)
+# and the squared distance of vtkCellLocator's closest point to its start.
+agree_file = sys.argv[4] if what == "agree" else None
 points = np.fromfile(base + ".vertices", dtype="<f8").reshape(-1, 3)
 triangles = np.fromfile(base + ".triangles", dtype="<i4").reshape(-1, 3)
 cells = np.hstack([np.full((len(triangles), 1), 3), triangles]).astype(np.int64).ravel()
@@ -55,6 +59,28 @@ def timed(action):
         best = min(best, time.perf_counter() - start)
     return best
 
+
+if agree_file:
+    segments = np.fromfile(agree_file, dtype="<f8").reshape(-1, 6)
+    static = make("static")
+    static.BuildLocator()
+    cells = make("cell")
+    cells.BuildLocator()
+    t = vtk.reference(0.0)
+    x = [0.0, 0.0, 0.0]
+    pcoords = [0.0, 0.0, 0.0]
+    sub = vtk.reference(0)
+    cell = vtk.reference(0)
+    closest = [0.0, 0.0, 0.0]
+    dist2 = vtk.reference(0.0)
+    out = []
+    for s in segments:
+        p0 = s[:3].tolist()
+        hit = static.IntersectWithLine(p0, s[3:].tolist(), 0.0, t, x, pcoords, sub, cell)
+        cells.FindClosestPoint(p0, closest, cell, sub, dist2)
+        out.append("%d %.17g %.17g %.17g %.17g" % (hit, x[0], x[1], x[2], float(dist2)))
+    print("\n".join(out))
+    sys.exit(0)
 
 kind, task = what.split("-")
 if task == "build":

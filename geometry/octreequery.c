@@ -24,8 +24,9 @@ static void childBox(const double *box, int k, double *out)
 typedef int (*ChildTest)(const double *box, int octant, const void *query);
 
 /* Pops frames until one holds a leaf; an internal node is replaced by its
- * children that pass the test. */
-static int traverse(OctreeFrame *stack, int top, ChildTest test, const void *query)
+ * children that pass the test. Children are popped in the order
+ * k ^ order, k = 0..7. */
+static int traverse(OctreeFrame *stack, int top, ChildTest test, const void *query, int order)
 {
     while (top >= 0) {
         OctreeNode *node = *stack[top].node;
@@ -39,7 +40,8 @@ static int traverse(OctreeFrame *stack, int top, ChildTest test, const void *que
         memcpy(box, stack[top].box, sizeof box);
         --top;
         OctreeChildren *children = node->link;
-        for (int k = 7; k >= 0; --k) {
+        for (int j = 7; j >= 0; --j) {
+            const int k = j ^ order;
             if (!children->child[k])
                 continue;
             double cb[6];
@@ -72,7 +74,7 @@ static int touchesBox(const double *box, int octant, const void *query)
 
 int traverseOctreeByBox(OctreeFrame *stack, int top, const double *box)
 {
-    return traverse(stack, top, touchesBox, box);
+    return traverse(stack, top, touchesBox, box, 0);
 }
 
 typedef struct SphereQuery {
@@ -92,7 +94,7 @@ static int touchesSphere(const double *box, int octant, const void *query)
 int traverseOctreeBySphere(OctreeFrame *stack, int top, const double *centre, double radius)
 {
     SphereQuery q = { { centre[0], centre[1], centre[2] }, radius * radius };
-    return traverse(stack, top, touchesSphere, &q);
+    return traverse(stack, top, touchesSphere, &q, 0);
 }
 
 typedef struct SegmentQuery {
@@ -122,7 +124,10 @@ int traverseOctreeBySegment(OctreeFrame *stack, int top, const double *start, co
      * frame is tested here, and a miss ends the whole query. */
     if (top == 0 && !touchesSegment(stack[0].box, 0, &q))
         return -1;
-    return traverse(stack, top, touchesSegment, &q);
+    /* Octants nearer the start come first, so leaves arrive in the order the
+     * segment enters them and a caller may stop at the first hit. */
+    const int order = (end[0] < start[0] ? 4 : 0) | (end[1] < start[1] ? 2 : 0) | (end[2] < start[2] ? 1 : 0);
+    return traverse(stack, top, touchesSegment, &q, order);
 }
 
 static int touchesPlane(const double *box, int octant, const void *query)
@@ -145,7 +150,7 @@ static int touchesPlane(const double *box, int octant, const void *query)
 
 int traverseOctreeByPlane(OctreeFrame *stack, int top, const double *plane)
 {
-    return traverse(stack, top, touchesPlane, plane);
+    return traverse(stack, top, touchesPlane, plane, 0);
 }
 
 int classifySegmentBox(const double *box, const double *start, const double *inverseDirection,

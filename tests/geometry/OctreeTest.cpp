@@ -367,6 +367,18 @@ TEST(Octree, PicksEqualBruteForceOnRandomSoups)
                 }
             }
             ASSERT_EQ(treeFace, bruteFace) << "seed " << seed << " query " << i;
+            // Leaves arrive in the order the segment enters them.
+            const double inverse[3] = { 1 / (s1[0] - s0[0]), 1 / (s1[1] - s0[1]), 1 / (s1[2] - s0[2]) };
+            double lastEntry = -std::numeric_limits<double>::infinity();
+            OctreeFrame stack[OCTREE_STACK_FRAMES];
+            int top = startOctreeTraversal(tree, stack);
+            while ((top = traverseOctreeBySegment(stack, top, s0, s1, minimumClass)) >= 0) {
+                double entry, exit;
+                classifySegmentBox(stack[top].box, s0, inverse, &entry, &exit);
+                EXPECT_GE(entry, lastEntry) << "seed " << seed << " query " << i;
+                lastEntry = entry;
+                --top;
+            }
             if (bruteFace >= 0) {
                 EXPECT_EQ(treeT, bruteT);
                 ++hits;
