@@ -18,7 +18,10 @@ int hxCudaGetDeviceMemorySize(int device);
 double hxCudaGetDeviceScore(int device);
 
 int hxOpenCLGetDeviceCount(void);
+/* The size the implementation reports for the name, terminator included. */
 int hxOpenCLGetDeviceName(int device, char *buffer, int length);
+/* "platform.device": the characters written, at most length. */
+int hxOpenCLGetDeviceId(int device, char *buffer, int length);
 int hxOpenCLGetDeviceMemorySize(int device);
 double hxOpenCLGetDeviceScore(int device);
 

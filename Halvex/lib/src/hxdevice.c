@@ -100,7 +100,7 @@ int hxGetDeviceId(int device, char *buffer, int length)
         if (prefix >= length)
             return prefix;
         return prefix
-            + hxOpenCLGetDeviceName(hxOpenCLDeviceOf(device), buffer + prefix, length - prefix);
+            + hxOpenCLGetDeviceId(hxOpenCLDeviceOf(device), buffer + prefix, length - prefix);
     }
     default:
         return 0;

@@ -11,6 +11,11 @@ int hxOpenCLGetDeviceName(int device, char *buffer, int length)
     return 0;
 }
 
+int hxOpenCLGetDeviceId(int device, char *buffer, int length)
+{
+    return 0;
+}
+
 int hxOpenCLGetDeviceMemorySize(int device)
 {
     return 0;
