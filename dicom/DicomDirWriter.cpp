@@ -1,5 +1,7 @@
 #include "DicomUtils.h"
 
+#include "DcmtkGuard.h"
+
 #include "DicomObject.h"
 #include "Logger.h"
 #include "MethodController.h"
@@ -177,7 +179,9 @@ bool completeDicomDir(const QList<QSharedPointer<Study>> &studies, DicomDirInter
     }
     if (controller)
         controller->notifyTotalCount(0, DicomUtils::tr("Writing DICOMDIR..."));
-    const OFCondition status = dicomDir.writeDicomDir(EET_UndefinedLength, EGL_withoutGL);
+    const OFCondition status = DcmtkGuard::runCondition(
+        "createDicomDirByStudyList", root,
+        [&] { return dicomDir.writeDicomDir(EET_UndefinedLength, EGL_withoutGL); });
     if (status.bad()) {
         error = DicomUtils::tr("Cannot save DICOMDIR.\nStatus: ") + statusText(status);
         Logger::error() << "DicomUtils::createDicomDirByStudyList() - Cannot save DICOMDIR. "
@@ -233,9 +237,10 @@ bool DicomUtils::createDicomDirByStudyList(const QString &folder, StudyCollectio
     if (!backup.backUp(true))
         return backupFailed(error);
 
-    const OFCondition status =
-        dicomDir.createNewDicomDir(DicomDirInterface::AP_GeneralPurpose,
-                                   localName(backup.dicomDir()), FileSetId);
+    const OFCondition status = DcmtkGuard::runCondition("createDicomDirByStudyList", folder, [&] {
+        return dicomDir.createNewDicomDir(DicomDirInterface::AP_GeneralPurpose,
+                                          localName(backup.dicomDir()), FileSetId);
+    });
     if (status.bad()) {
         backup.restore();
         return failCreate(tr("Cannot create DICOMDIR.\nStatus: "), status, error);
@@ -259,11 +264,13 @@ bool DicomUtils::updateDicomDirByStudyList(const QString &folder,
     if (!backup.backUp(false))
         return backupFailed(error);
 
-    const OFCondition status = exists
-        ? dicomDir.appendToDicomDir(DicomDirInterface::AP_GeneralPurpose,
-                                    localName(backup.dicomDir()))
-        : dicomDir.createNewDicomDir(DicomDirInterface::AP_GeneralPurpose,
-                                     localName(backup.dicomDir()), FileSetId);
+    // Appending reads the old DICOMDIR, outside data like any other.
+    const OFCondition status = DcmtkGuard::runCondition("updateDicomDirByStudyList", folder, [&] {
+        return exists ? dicomDir.appendToDicomDir(DicomDirInterface::AP_GeneralPurpose,
+                                                  localName(backup.dicomDir()))
+                      : dicomDir.createNewDicomDir(DicomDirInterface::AP_GeneralPurpose,
+                                                   localName(backup.dicomDir()), FileSetId);
+    });
     if (status.bad()) {
         backup.restore();
         return failCreate(exists ? tr("Cannot open DICOMDIR.\nStatus: ")
@@ -290,7 +297,12 @@ OFCondition DicomUtils::addFileToDicomDir(OFCondition &result, DicomDirInterface
         return result;
     }
     const QString fileId = path.mid(root.length());
-    result = dicomDir.addDicomFile(localName(fileId), localName(root));
+    const auto addFile = [&] {
+        return DcmtkGuard::runCondition("addFileToDicomDir", path, [&] {
+            return dicomDir.addDicomFile(localName(fileId), localName(root));
+        });
+    };
+    result = addFile();
     if (result.good())
         return result;
 
@@ -300,12 +312,16 @@ OFCondition DicomUtils::addFileToDicomDir(OFCondition &result, DicomDirInterface
     if (loadFile(&fileFormat, path, EXS_Unknown).bad())
         return result;
     DcmMetaInfo *metaInfo = fileFormat.getMetaInfo();
-    if (!metaInfo || metaInfo->loadAllDataIntoMemory().bad()
+    const auto loadAll = [&path](DcmItem *item) {
+        return DcmtkGuard::runCondition("addFileToDicomDir", path,
+                                        [item] { return item->loadAllDataIntoMemory(); });
+    };
+    if (!metaInfo || loadAll(metaInfo).bad()
         || !metaInfo->tagExistsWithValue(DCM_MediaStorageSOPClassUID))
         return result;
     DcmDataset *dataset = fileFormat.getDataset();
     OFString modality;
-    if (!dataset || dataset->loadAllDataIntoMemory().bad()
+    if (!dataset || loadAll(dataset).bad()
         || dataset->findAndGetOFString(DCM_Modality, modality).bad())
         return result;
     const char *sopClass = nullptr;
@@ -326,7 +342,7 @@ OFCondition DicomUtils::addFileToDicomDir(OFCondition &result, DicomDirInterface
     // write leaves the user's file as it was.
     if (saveFile(&fileFormat, path, EXS_Unknown, EET_UndefinedLength).bad())
         return result;
-    result = dicomDir.addDicomFile(localName(fileId), localName(root));
+    result = addFile();
     return result;
 }
 

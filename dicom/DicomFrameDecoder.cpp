@@ -1,12 +1,16 @@
 #include "DicomUtils.h"
 
+#include "DcmtkGuard.h"
 #include "DicomObject.h"
 #include "EncapsulatedFrames.h"
 #include "ImagePixelInfo.h"
+#include "J2kCodestreamHeader.h"
 #include "Logger.h"
 #include "MethodController.h"
 #include "PixelDataCache.h"
+#include "RleFrameHeader.h"
 
+#include <dcmtk/dcmdata/dccodec.h>
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
 #include <dcmtk/dcmdata/dcitem.h>
@@ -163,6 +167,29 @@ bool findFragmentsOrWarn(DcmPixelSequence *sequence, const ImagePixelInfo &info,
     return false;
 }
 
+// DCMTK's RLE decoder reads wherever the frame's header points; the header is
+// checked in the fragment DCMTK will take it from.
+bool rleHeaderIsSound(DcmPixelData *pixelData, int frame, const ImagePixelInfo &info)
+{
+    DcmPixelSequence *sequence = pixelSequence(pixelData);
+    Uint32 index = 0;
+    DcmPixelItem *fragment = nullptr;
+    Uint8 *bytes = nullptr;
+    const int segments = int(info.samplesPerPixel) * ((int(info.bitsAllocated) + 7) / 8);
+    if (sequence
+        && DcmCodec::determineStartFragment(Uint32(frame), std::max(info.numberOfFrames, 1),
+                                            sequence, index).good()
+        && sequence->getItem(fragment, index).good() && fragment
+        && fragment->getUint8Array(bytes).good()
+        && RleFrameHeader::isSound(bytes, fragment->getLength(), segments)) {
+        return true;
+    }
+    Logger::warn() << QStringLiteral("DicomUtils::loadObject() - unable load image frame #%1: "
+                                     "invalid RLE header")
+                          .arg(frame);
+    return false;
+}
+
 bool decodeWithDcmtk(DcmPixelData *pixelData, DcmItem *dataset, int frame, int kind,
                      const ImagePixelInfo &info, quint64 frameBytes, quint64 evenBytes,
                      quint8 *buffer)
@@ -170,6 +197,8 @@ bool decodeWithDcmtk(DcmPixelData *pixelData, DcmItem *dataset, int frame, int k
     Uint32 expected = 0;
     if (pixelData->getUncompressedFrameSize(dataset, expected).bad() || expected != frameBytes)
         return warnInvalidSize();
+    if (kind == 4 && !rleHeaderIsSound(pixelData, frame, info))
+        return false;
     // DCMTK searches for a frame's first fragment only in simple layouts and
     // may miss it when frames span fragments and are read out of order: JPEG
     // frames are located here. RLE keeps one fragment per frame.
@@ -271,6 +300,27 @@ bool copyJ2kImage(const opj_image_t *image, const ImagePixelInfo &info, quint8 *
 bool decodeJ2kFragment(const Uint8 *bytes, Uint32 length, const ImagePixelInfo &info,
                        quint8 *buffer)
 {
+    // OpenJPEG sizes its work by the code stream's own header; one that
+    // promises more than the frame (10000x10000 in a 3 KB file) is refused
+    // before it costs minutes and gigabytes.
+    J2kCodestreamHeader::Expected expected;
+    expected.columns = info.columns;
+    expected.rows = info.rows;
+    expected.components = info.samplesPerPixel;
+    expected.maximumPrecision = info.bitsAllocated;
+    const char *reason = nullptr;
+    switch (J2kCodestreamHeader::check(bytes, length, expected, &reason)) {
+    case J2kCodestreamHeader::Verdict::Bounded:
+        break;
+    case J2kCodestreamHeader::Verdict::Malformed:
+        Logger::error() << "DicomUtils::loadObject() j2k_to_image: failed to read the header: "
+                        << reason;
+        Logger::warn() << "DicomUtils::loadObject() - Cannot decompress pixdata from JPEG2000";
+        return false;
+    case J2kCodestreamHeader::Verdict::Unsupported:
+        Logger::warn() << "DicomUtils::loadObject() - format not supported: " << reason;
+        return false;
+    }
     opj_dparameters_t parameters;
     opj_set_default_decoder_parameters(&parameters);
     // Raw code streams only: DICOM fragments carry no JP2 wrapper.
@@ -444,8 +494,21 @@ bool DicomUtils::decodeFrame(PixelDataHandle *handle, int frame, int transferSyn
             overlayData = nullptr;
     }
     const quint64 total = evenBytes + overlayBytes;
-    if (total > 0xFFFFFFFFu)
+    // A frame of no bytes (no rows, say) "decodes" to nothing; a native
+    // frame is never larger than what is stored, so a header promising more
+    // gets no allocation of the size it promises.
+    if (frameBytes == 0 || total > 0xFFFFFFFFu
+        || (transferSyntaxKind == 1
+            && (quint64(frame) + 1) * frameBytes > quint64(pixelData->getLength()))) {
+        cache->markFailed(handle->entry());
         return warnInvalidSize();
+    }
+    // The decoders give samples of 8, 16 or 32 bits.
+    if (transferSyntaxKind != 1 && info->bitsAllocated != 8 && info->bitsAllocated != 16
+        && info->bitsAllocated != 32) {
+        cache->markFailed(handle->entry());
+        return formatNotSupported();
+    }
 
     auto *buffer = static_cast<quint8 *>(cache->allocate(0, quint32(total), &allocateBlock));
     if (!buffer) {
@@ -453,23 +516,26 @@ bool DicomUtils::decodeFrame(PixelDataHandle *handle, int frame, int transferSyn
         return false;
     }
 
-    bool decoded = false;
-    switch (transferSyntaxKind) {
-    case 1:
-    case 2:
-    case 4:
-        decoded = decodeWithDcmtk(pixelData, dataset, frame, transferSyntaxKind, *info, frameBytes,
-                                  evenBytes, buffer);
-        break;
-    case 3:
-        decoded = decodeJ2k(pixelData, frame, *info, buffer);
-        break;
-    default:
-        break;
-    }
+    const bool decoded = DcmtkGuard::run("loadObject", QStringLiteral("frame #%1").arg(frame),
+                                         false, [&] {
+        switch (transferSyntaxKind) {
+        case 1:
+        case 2:
+        case 4:
+            return decodeWithDcmtk(pixelData, dataset, frame, transferSyntaxKind, *info,
+                                   frameBytes, evenBytes, buffer);
+        case 3:
+            return decodeJ2k(pixelData, frame, *info, buffer);
+        default:
+            return false;
+        }
+    });
     if (!decoded) {
         cache->releasePoolBytes(0, quint32(total));
         std::free(buffer);
+        // What the file holds does not change within a session: the frame is
+        // not decoded again each time a view asks for it.
+        cache->markFailed(handle->entry());
         return false;
     }
 

@@ -1,5 +1,7 @@
 #include "DicomUtils.h"
 
+#include "DcmtkGuard.h"
+#include "DicomFrameCapacity.h"
 #include "DicomObject.h"
 #include "DicomValueText.h"
 #include "ImagePixelInfo.h"
@@ -167,6 +169,24 @@ bool fatal(const char *what, const OFCondition &status, bool asError = false)
     return false;
 }
 
+// A Number of Frames beyond what the Pixel Data holds (or any frames of no
+// pixels) would have loaders walk frames that are not there, billions of them
+// in a crafted file.
+bool frameCountFitsPixelData(DcmItem *dataset, const ImagePixelInfo &info)
+{
+    const quint64 frameBits = quint64(info.bitsAllocated) * info.samplesPerPixel * info.rows
+        * info.columns;
+    const qint64 held = DicomFrameCapacity::framesHeld(dataset, frameBits);
+    const qint64 declared = std::max<qint64>(info.numberOfFrames, 1);
+    // One frame is left to the decoder to judge, as it always was.
+    if (held < 0 || declared <= std::max<qint64>(held, 1))
+        return true;
+    Logger::error() << "DicomUtils::loadObject() - Invalid frame count " << declared
+                    << ": the pixel data holds " << held << " frames of " << info.columns << "x"
+                    << info.rows;
+    return false;
+}
+
 void debugMissing(const char *what, const OFCondition &status)
 {
     Logger::debug() << "DicomUtils::loadObject() - Cannot read " << what
@@ -193,8 +213,10 @@ OFCondition DicomUtils::loadFile(DcmFileFormat *fileFormat, const QString &path,
     }();
     Q_UNUSED(unknownVrConverted);
     const QByteArray encoded = QFile::encodeName(path);
-    return fileFormat->loadFile(OFFilename(encoded.constData()), readTransferSyntax,
-                                EGL_noChange, MaxReadLength, ERM_autoDetect);
+    return DcmtkGuard::runCondition("loadFile", path, [&] {
+        return fileFormat->loadFile(OFFilename(encoded.constData()), readTransferSyntax,
+                                    EGL_noChange, MaxReadLength, ERM_autoDetect);
+    });
 }
 
 DcmFileFormat *DicomUtils::openObjectFile(DicomObject *object, DcmFileFormat *given,
@@ -403,6 +425,8 @@ bool DicomUtils::loadObject(DicomObject *object, DcmItem *dataset)
     if (status.bad())
         return fatal("samples per pixel", status);
     info.samplesPerPixel = value;
+    if (!frameCountFitsPixelData(dataset, info))
+        return false;
 
     long representation = 0;
     if (dataset->findAndGetLongInt(DCM_PixelRepresentation, representation).bad())

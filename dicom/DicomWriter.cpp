@@ -1,5 +1,7 @@
 #include "DicomUtils.h"
 
+#include "DcmtkGuard.h"
+
 #include <dcmtk/dcmdata/dcerror.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
 
@@ -35,9 +37,11 @@ OFCondition DicomUtils::saveFile(DcmFileFormat *fileFormat, const QString &path,
     const QString temporaryPath = temporary.fileName();
     temporary.close();
 
-    const OFCondition status = fileFormat->saveFile(
-        OFFilename(QFile::encodeName(temporaryPath).constData()), writeTransferSyntax,
-        encodingType, EGL_recalcGL, EPD_noChange, 0, 0, EWM_fileformat);
+    const OFCondition status = DcmtkGuard::runCondition("saveFile", path, [&] {
+        return fileFormat->saveFile(OFFilename(QFile::encodeName(temporaryPath).constData()),
+                                    writeTransferSyntax, encodingType, EGL_recalcGL,
+                                    EPD_noChange, 0, 0, EWM_fileformat);
+    });
     if (status.bad())
         return status;
 

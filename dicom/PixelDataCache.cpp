@@ -169,6 +169,10 @@ PixelDataHandle PixelDataCache::lock(const PixelDataCacheKey &key)
     }
 
     PixelDataCacheEntry &entry = found->second;
+    // A block its data cannot give (a corrupt frame) is not decoded again on
+    // every view of it.
+    if (entry.m_failed && !entry.data() && entry.m_loader == std::thread::id())
+        return PixelDataHandle();
     if (!entry.data() && entry.m_loader == std::thread::id()) {
         // A failed load that others still hold: this thread loads it again,
         // like a new entry, so no two threads ever fill one entry.
@@ -233,6 +237,15 @@ void PixelDataCache::endLoading(PixelDataCacheEntry *entry)
     settle(*entry);
 }
 
+void PixelDataCache::markFailed(PixelDataCacheEntry *entry)
+{
+    if (!entry)
+        return;
+    std::lock_guard<std::mutex> guard(m_mutex);
+    if (entry->m_loader == std::this_thread::get_id() && !entry->data())
+        entry->m_failed = true;
+}
+
 void PixelDataCache::addReference(PixelDataCacheEntry *entry)
 {
     std::lock_guard<std::mutex> guard(m_mutex);
@@ -252,7 +265,8 @@ void PixelDataCache::dropReference(PixelDataCacheEntry &entry)
 }
 
 // An entry nobody holds, waits for or loads becomes idle when it has data and
-// leaves the table when it has none (a failed load).
+// leaves the table when it has none (a failed load), unless it is marked failed
+// for good.
 void PixelDataCache::settle(PixelDataCacheEntry &entry)
 {
     if (entry.m_references > 0 || entry.m_waiters > 0 || entry.m_loader != std::thread::id())
@@ -262,6 +276,8 @@ void PixelDataCache::settle(PixelDataCacheEntry &entry)
             appendIdle(entry);
         return;
     }
+    if (entry.m_failed)
+        return;
     const PixelDataCacheKey key = entry.m_key;
     m_entries.erase(key);
 }
@@ -444,7 +460,7 @@ bool PixelDataCache::checkInvariants(QString *problem) const
         if (entry.m_idle != shouldIdle)
             return fail(QStringLiteral("entry %1 is %2 the idle list")
                             .arg(name, entry.m_idle ? QStringLiteral("wrongly in") : QStringLiteral("missing from")));
-        if (!entry.data() && entry.m_references == 0 && !loading)
+        if (!entry.data() && entry.m_references == 0 && !loading && !entry.m_failed)
             return fail(QStringLiteral("failed entry %1 is still in the table").arg(name));
         const size_t pool = size_t(entry.m_key.pool());
         if (entry.data())

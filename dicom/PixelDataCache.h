@@ -66,13 +66,18 @@ public:
 
     // The entry of the key, created with the calling thread as its loader when
     // missing; waits while another thread loads it. Null for an undefined pool
-    // and for a load that failed while this thread waited.
+    // and for a load that failed while this thread waited, or was marked failed.
     PixelDataHandle lock(const PixelDataCacheKey &key);
     // The entry of the key when it has data; never creates one.
     PixelDataHandle find(const PixelDataCacheKey &key);
     // Ends the load of the entry and wakes every thread waiting for it. The
     // loader calls it on every path, success or failure.
     void endLoading(PixelDataCacheEntry *entry);
+    // Called by the entry's loader, before endLoading, when the block's source
+    // can never give it (a corrupt frame): the entry then stays in the table
+    // without data, and lock answers it with a null handle instead of making a
+    // new loader.
+    void markFailed(PixelDataCacheEntry *entry);
 
     bool reserve(int pool, quint64 bytes);
     quint32 evict(int pool, quint32 bytes);

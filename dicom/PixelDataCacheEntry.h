@@ -65,4 +65,5 @@ private:
     PixelDataCacheEntry *m_previous = nullptr;
     PixelDataCacheEntry *m_next = nullptr;
     bool m_idle = false;
+    bool m_failed = false;                    // its loader found the source unusable
 };

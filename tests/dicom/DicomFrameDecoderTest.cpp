@@ -523,8 +523,9 @@ TEST(DicomFrameDecoder, BadInputFailsWithItsLine)
         + prefix + "Cannot decompress pixdata from JPEG2000";
     const QVector<BadInputCase> cases = {
         {"1-bit segmentation", pd("liver_1frame.dcm"), 0, invalidSize},
-        {"YBR 4:2:2 uncompressed", pd("SC_ybr_full_422_uncompressed.dcm"), 0,
-         prefix + "unable load image frame #0: Too many bytes requested"},
+        // Sub-sampled data is shorter than a full frame: refused before any
+        // allocation.
+        {"YBR 4:2:2 uncompressed", pd("SC_ybr_full_422_uncompressed.dcm"), 0, invalidSize},
         {"J2K with an embedded delimiter", pd("JPEG2000-embedded-sequence-delimiter.dcm"), 0,
          j2kHeader},
         {"JP2 wrapper", withModality(dir, pd("GDCMJ2K_TextGBR.dcm"), "jp2.dcm"), 0, j2kHeader},
@@ -547,12 +548,16 @@ TEST(DicomFrameDecoder, BadInputFailsWithItsLine)
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(QFileInfo::exists(c.path));
         auto object = recordFor(c.path);
+        // A frame whose data failed to decode stays failed: the second view
+        // of it decodes nothing and logs nothing. A file that cannot be read
+        // or a frame number out of range is tried again.
+        const bool triedAgain = c.frame != 0;
         for (int attempt = 0; attempt < 2; ++attempt) {
             SCOPED_TRACE(attempt);
             LogCapture log;
             EXPECT_EQ(object->lockFramePixelData(c.frame).entry(), nullptr);
             const QStringList lines = log.lines();
-            if (c.lastLines.isEmpty()) {
+            if (c.lastLines.isEmpty() || (attempt == 1 && !triedAgain)) {
                 const QStringList loud = lines.filter(QRegularExpression(QStringLiteral("^(WARN|ERROR) ")));
                 EXPECT_TRUE(loud.isEmpty()) << qPrintable(loud.join('\n'));
             } else {

@@ -459,6 +459,30 @@ TEST_F(PixelDataCacheTest, FailedLoadGivesEveryWaiterNullAndIsTriedAgain)
     EXPECT_NE(retry.data(), nullptr);   // this thread loaded it afresh
 }
 
+TEST_F(PixelDataCacheTest, EntryMarkedFailedIsNotLoadedAgain)
+{
+    PixelDataHandle loader = m_cache->lock(key("frame"));
+    auto waiter = std::async(std::launch::async, [this] { return m_cache->lock(key("frame")).entry(); });
+    EXPECT_EQ(waiter.wait_for(BlockedFor), std::future_status::timeout);
+    m_cache->markFailed(loader.entry());
+    m_cache->endLoading(loader.entry());
+    EXPECT_EQ(waiter.get(), nullptr);
+    loader.release();
+
+    // Neither a later lock nor a find makes a new loader or hands out the entry.
+    EXPECT_EQ(m_cache->lock(key("frame")).entry(), nullptr);
+    EXPECT_EQ(m_cache->find(key("frame")).entry(), nullptr);
+    EXPECT_EQ(m_cache->poolUsed(1), 0u);
+    QString problem;
+    EXPECT_TRUE(m_cache->checkInvariants(&problem)) << text(problem);
+
+    // Only the loader marks: a holder that is not loading changes nothing.
+    PixelDataHandle other = load(key("other"), 10);
+    m_cache->markFailed(other.entry());
+    other.release();
+    EXPECT_NE(m_cache->lock(key("other")).data(), nullptr);
+}
+
 TEST_F(PixelDataCacheTest, FailedEntryStillHeldGetsANewLoader)
 {
     PixelDataHandle failed = m_cache->lock(key("frame"));

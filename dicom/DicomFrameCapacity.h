@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QtGlobal>
+
+class DcmItem;
+
+// How many frames a dataset's Pixel Data can hold, so that a Number of Frames
+// from the file is checked before anything walks it.
+namespace DicomFrameCapacity {
+
+// Native data: its length over the frame's size (a frame of no pixels holds
+// nothing); encapsulated data: its fragments, as every frame has at least one.
+// -1 when the dataset has no Pixel Data.
+qint64 framesHeld(DcmItem *dataset, quint64 frameBits);
+
+} // namespace DicomFrameCapacity

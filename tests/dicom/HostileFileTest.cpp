@@ -1,0 +1,391 @@
+// Tiny synthetic files that once crashed, stalled or flooded the readers.
+// Crashes are provoked in a child process so a regression fails one test,
+// not the whole program.
+#include "DecoderTestSupport.h"
+#include "J2kCodestreamHeader.h"
+#include "RleFrameHeader.h"
+#include "StudyCollection.h"
+#include "StudyListFixtures.h"
+#include "SyntheticDicom.h"
+
+#include "../renderconfig/LogCapture.h"
+
+#include <dcmtk/dcmdata/dcfilefo.h>
+
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <atomic>
+#include <cstdlib>
+
+using namespace SyntheticDicom;
+
+namespace {
+
+::testing::Environment *const s_environment =
+    ::testing::AddGlobalTestEnvironment(new DecoderEnvironment);
+
+const QByteArray ExplicitLittle("1.2.840.10008.1.2.1");
+const QByteArray Rle("1.2.840.10008.1.2.5");
+const QByteArray J2kLossless("1.2.840.10008.1.2.4.90");
+
+void useThreadsafeDeathTests()
+{
+    ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+}
+
+// A DICOMDIR-like file whose record has a 34-byte Directory Record Type: DCMTK
+// throws std::out_of_range while reading it.
+QByteArray overlongRecordType()
+{
+    return part10("1.2.840.10008.1.2.1",
+                  sequence(0x0004, 0x1220,
+                           {element(0x0004, 0x1430, "CS", QByteArray(34, 'A'))}));
+}
+
+std::atomic<int> s_decodes{0};
+
+void countDecodes(const PixelDataCacheKey &, bool finished)
+{
+    if (!finished)
+        ++s_decodes;
+}
+
+} // namespace
+
+TEST(HostileFiles, DcmtkExceptionFailsTheReadInsteadOfEndingTheProcess)
+{
+    useThreadsafeDeathTests();
+    QTemporaryDir dir;
+    ASSERT_TRUE(writeFile(dir.filePath(QStringLiteral("DICOMDIR")), overlongRecordType()));
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("scan")));
+    ASSERT_TRUE(writeFile(dir.filePath(QStringLiteral("scan/IM1")), overlongRecordType()));
+
+    // Each reader that meets such a file: a file read, the DICOMDIR at
+    // start-up and a folder scan.
+    EXPECT_EXIT(
+        {
+            DcmFileFormat fileFormat;
+            const bool loaded = DicomUtils::loadFile(&fileFormat, dir.filePath(QStringLiteral("DICOMDIR")),
+                                                     EXS_Unknown)
+                                    .good();
+            StudyCollection fromDicomDir;
+            const bool listed = DicomUtils::createStudyListByDicomDir(dir.path(), &fromDicomDir, nullptr);
+            StudyCollection fromFolder;
+            DicomUtils::createStudyListByFolder(dir.filePath(QStringLiteral("scan")), &fromFolder,
+                                                nullptr);
+            std::_Exit(!loaded && !listed && fromFolder.count() == 0 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+
+    if (!HasFailure()) {
+        LogCapture log;
+        DcmFileFormat fileFormat;
+        EXPECT_TRUE(DicomUtils::loadFile(&fileFormat, dir.filePath(QStringLiteral("DICOMDIR")),
+                                         EXS_Unknown)
+                        .bad());
+        EXPECT_EQ(log.linesContaining(QStringLiteral("ERROR DicomUtils::loadFile() - ")).size(), 1)
+            << qPrintable(log.lines().join('\n'));
+    }
+}
+
+TEST(HostileFiles, RleSegmentOffsetOutsideTheFragmentFailsThatFrameOnly)
+{
+    useThreadsafeDeathTests();
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("rle.dcm"));
+    // 2x2 8-bit, one segment that claims to start 1 GiB into a 72-byte fragment.
+    QByteArray header(64, '\0');
+    header[0] = 1;
+    header[7] = 0x40;
+    const QByteArray fragment = header + QByteArray("\x03\x01\x02\x03\x04\x00\x00\x00", 8);
+    ASSERT_TRUE(writeFile(path, part10(Rle, imageHeader(2, 2, 1, 8)
+                                                + encapsulatedPixelData({fragment}))));
+
+    EXPECT_EXIT(
+        {
+            auto object = recordFor(path);
+            std::_Exit(object->lockFramePixelData(0).data() ? 1 : 0);
+        },
+        ::testing::ExitedWithCode(0), "");
+    if (!HasFailure()) {
+        LogCapture log;
+        auto object = recordFor(path);
+        EXPECT_FALSE(object->lockFramePixelData(0).data());
+        EXPECT_EQ(log.linesContaining(QStringLiteral("invalid RLE header")).size(), 1);
+    }
+}
+
+TEST(HostileFiles, RleHeaderChecks)
+{
+    const auto header = [](quint32 count, std::initializer_list<quint32> offsets) {
+        QByteArray bytes;
+        appendLittle(bytes, count, 4);
+        for (quint32 offset : offsets)
+            appendLittle(bytes, offset, 4);
+        bytes.append(QByteArray(64 - bytes.size(), '\0'));
+        return bytes + QByteArray(64, '\x7f');
+    };
+    struct Case
+    {
+        const char *name;
+        QByteArray fragment;
+        int segments;
+        bool sound;
+    };
+    const Case cases[] = {
+        {"one segment", header(1, {64}), 1, true},
+        {"three segments", header(3, {64, 80, 100}), 3, true},
+        {"count differs from the samples", header(2, {64, 80}), 3, false},
+        {"offset inside the header", header(1, {32}), 1, false},
+        {"offset past the fragment", header(1, {0x40000000}), 1, false},
+        {"offsets not ascending", header(2, {100, 80}), 2, false},
+        {"sixteen segments", header(16, {64}), 16, false},
+        {"fragment shorter than a header", QByteArray("\x01\x00\x00\x00", 4), 1, false},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(RleFrameHeader::isSound(reinterpret_cast<const quint8 *>(c.fragment.constData()),
+                                          quint64(c.fragment.size()), c.segments),
+                  c.sound)
+            << c.name;
+    }
+}
+
+TEST(HostileFiles, FrameCountBeyondThePixelDataIsRefusedBeforeAnyLoop)
+{
+    QTemporaryDir dir;
+    struct Case
+    {
+        const char *name;
+        quint16 rows;
+        quint16 columns;
+        QByteArray frames;
+        int pixelBytes;
+        bool loads;
+    };
+    const Case cases[] = {
+        // Frames of no pixels once had the series loader walk all of them.
+        {"zero rows", 0, 2, "2000000000", 8, false},
+        {"more frames than bytes", 1, 2, "2000000000", 8, false},
+        {"one frame more than held", 1, 2, "3", 8, false},
+        {"every frame held", 1, 2, "2", 8, true},
+    };
+    for (const Case &c : cases) {
+        const QString path = dir.filePath(QString::fromLatin1(c.name));
+        ASSERT_TRUE(writeFile(path, part10(ExplicitLittle,
+                                           imageHeader(c.rows, c.columns, 1, 16, c.frames)
+                                               + element(0x7FE0, 0x0010, "OW",
+                                                         QByteArray(c.pixelBytes, '\x01')))));
+        LogCapture log;
+        auto object = recordFor(path);
+        const bool loaded = withinSeconds<bool>(60, [&] {
+            return DicomUtils::loadObjectData(object.get(), true, true, nullptr, nullptr, nullptr);
+        });
+        EXPECT_EQ(loaded, c.loads) << c.name;
+        EXPECT_EQ(log.linesContaining(QStringLiteral("ERROR DicomUtils::loadObject() - Invalid frame count"))
+                      .size(),
+                  c.loads ? 0 : 1)
+            << c.name;
+    }
+}
+
+TEST(HostileFiles, ZeroSizedFrameDoesNotDecode)
+{
+    // No Number of Frames: the one frame is left to the decoder, which must
+    // not take a frame of no bytes for a decoded one.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("empty.dcm"));
+    ASSERT_TRUE(writeFile(path, part10(ExplicitLittle, imageHeader(0, 2, 1, 16)
+                                                           + element(0x7FE0, 0x0010, "OW",
+                                                                     QByteArray(8, '\x01')))));
+    auto object = recordFor(path);
+    EXPECT_FALSE(object->lockFramePixelData(0).data());
+}
+
+namespace {
+
+QByteArray big16(quint32 value)
+{
+    return QByteArray(1, char(value >> 8)) + char(value & 0xFF);
+}
+
+QByteArray big32(quint32 value)
+{
+    return big16(value >> 16) + big16(value & 0xFFFF);
+}
+
+struct Siz
+{
+    quint32 width = 2;
+    quint32 height = 2;
+    quint32 left = 0;
+    quint32 top = 0;
+    quint32 tileWidth = 2;
+    quint32 tileHeight = 2;
+    quint32 components = 1;
+    quint8 precisionByte = 7;   // 8 bits, unsigned
+    quint8 subsampling = 1;
+};
+
+// SOC, SIZ, a plain COD and QCD, and EOC: a header OpenJPEG reads, with no
+// tile data behind it.
+QByteArray codestream(const Siz &siz)
+{
+    QByteArray out = big16(0xFF4F) + big16(0xFF51) + big16(38 + 3 * siz.components) + big16(0)
+        + big32(siz.width + siz.left) + big32(siz.height + siz.top) + big32(siz.left)
+        + big32(siz.top) + big32(siz.tileWidth) + big32(siz.tileHeight) + big32(0) + big32(0)
+        + big16(siz.components);
+    for (quint32 c = 0; c < siz.components; ++c)
+        out += QByteArray(1, char(siz.precisionByte)) + char(siz.subsampling) + char(siz.subsampling);
+    out += big16(0xFF52) + big16(12) + QByteArray("\x00\x00\x00\x01\x00\x00\x04\x04\x00\x01", 10);
+    out += big16(0xFF5C) + big16(4) + QByteArray("\x40\x40", 2);
+    return out + big16(0xFFD9);
+}
+
+} // namespace
+
+TEST(HostileFiles, J2kSizChecks)
+{
+    using Verdict = J2kCodestreamHeader::Verdict;
+    J2kCodestreamHeader::Expected grey;
+    grey.columns = 2;
+    grey.rows = 2;
+    grey.components = 1;
+    grey.maximumPrecision = 8;
+    struct Case
+    {
+        const char *name;
+        Siz siz;
+        Verdict verdict;
+    };
+    Siz huge;
+    huge.width = huge.height = 10000;
+    huge.tileWidth = huge.tileHeight = 100;
+    Siz offset;
+    offset.left = offset.top = 5;
+    offset.tileWidth = offset.tileHeight = 10;
+    Siz smaller;
+    smaller.width = 1;
+    Siz tooPrecise;
+    tooPrecise.precisionByte = 15;
+    Siz signedByte;
+    signedByte.precisionByte = 0x87;
+    Siz threeComponents;
+    threeComponents.components = 3;
+    Siz subsampled;
+    subsampled.subsampling = 2;
+    Siz noSampling;
+    noSampling.subsampling = 0;
+    Siz noTile;
+    noTile.tileWidth = 0;
+    Siz tileAfterOrigin;
+    tileAfterOrigin.left = 1;
+    tileAfterOrigin.tileWidth = 1;
+    const Case cases[] = {
+        {"as the frame", Siz(), Verdict::Bounded},
+        {"image offset inside a tile", offset, Verdict::Bounded},
+        {"signed 8-bit", signedByte, Verdict::Bounded},
+        // Smaller images cost less; the decoded image is compared afterwards.
+        {"narrower than the frame", smaller, Verdict::Bounded},
+        {"subsampled component", subsampled, Verdict::Bounded},
+        {"10000x10000 in 100x100 tiles", huge, Verdict::Malformed},
+        {"more components than samples", threeComponents, Verdict::Malformed},
+        {"component of no sampling", noSampling, Verdict::Malformed},
+        {"tile of no width", noTile, Verdict::Malformed},
+        {"first tile misses the image origin", tileAfterOrigin, Verdict::Malformed},
+        {"precision beyond the bits allocated", tooPrecise, Verdict::Unsupported},
+    };
+    for (const Case &c : cases) {
+        const QByteArray bytes = codestream(c.siz);
+        EXPECT_EQ(J2kCodestreamHeader::check(reinterpret_cast<const quint8 *>(bytes.constData()),
+                                             quint64(bytes.size()), grey),
+                  c.verdict)
+            << c.name;
+    }
+
+    Siz tinyTiles;
+    tinyTiles.width = tinyTiles.height = 0xFFFF;
+    tinyTiles.tileWidth = tinyTiles.tileHeight = 1;
+    J2kCodestreamHeader::Expected large = grey;
+    large.columns = large.rows = 0xFFFF;
+    const QByteArray tiles = codestream(tinyTiles);
+    EXPECT_EQ(J2kCodestreamHeader::check(reinterpret_cast<const quint8 *>(tiles.constData()),
+                                         quint64(tiles.size()), large),
+              Verdict::Malformed)
+        << "four billion tiles";
+    // Cut before the SIZ ends (it ends at byte 45 with one component).
+    const QByteArray whole = codestream(Siz());
+    for (int cut : {0, 4, 20, 44})
+        EXPECT_EQ(J2kCodestreamHeader::check(reinterpret_cast<const quint8 *>(whole.constData()),
+                                             quint64(cut), grey),
+                  Verdict::Malformed)
+            << "cut at " << cut;
+    EXPECT_EQ(J2kCodestreamHeader::check(reinterpret_cast<const quint8 *>(whole.constData()), 45,
+                                         grey),
+              Verdict::Bounded);
+}
+
+TEST(HostileFiles, J2kFrameOfAnotherSizeIsRefusedOnceAndNotDecodedAgain)
+{
+    Siz huge;
+    huge.width = huge.height = 10000;
+    huge.tileWidth = huge.tileHeight = 100;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("j2k.dcm"));
+    ASSERT_TRUE(writeFile(path, part10(J2kLossless, imageHeader(2, 2, 1, 8)
+                                                        + encapsulatedPixelData({codestream(huge)}))));
+
+    LogCapture log;
+    s_decodes = 0;
+    DicomUtils::setFrameDecodeObserver(&countDecodes);
+    auto object = recordFor(path);
+    for (int view = 0; view < 3; ++view)
+        EXPECT_FALSE(object->lockFramePixelData(0).data());
+    DicomUtils::setFrameDecodeObserver(nullptr);
+    EXPECT_EQ(s_decodes.load(), 1);
+    EXPECT_EQ(log.linesContaining(QStringLiteral("ERROR DicomUtils::loadObject() j2k_to_image: failed to "
+                                                 "read the header: image larger than the frame"))
+                  .size(),
+              1)
+        << qPrintable(log.lines().join('\n'));
+    QString problem;
+    EXPECT_TRUE(PixelDataCache::instance()->checkInvariants(&problem)) << qPrintable(problem);
+}
+
+TEST(HostileFiles, FrameLargerThanTheFileCanGiveIsRefusedBeforeAllocation)
+{
+    // A pool of 1 MB: a frame allocated at the size its header promises
+    // would fail as "out of memory" instead of being refused for what it is.
+    PixelDataCache *cache = PixelDataCache::instance();
+    const quint32 budget = cache->poolBudget(0);
+    const quint32 capacity = cache->poolCapacity(0);
+    ASSERT_TRUE(cache->setPoolBudget(0, 1u << 20, 1u << 20));
+
+    QTemporaryDir dir;
+    struct Case
+    {
+        const char *name;
+        QByteArray file;
+        const char *line;
+    };
+    const Case cases[] = {
+        {"native 4000x4000 in 8 bytes",
+         part10(ExplicitLittle, imageHeader(4000, 4000, 1, 16)
+                                    + element(0x7FE0, 0x0010, "OW", QByteArray(8, '\x01'))),
+         "WARN DicomUtils::loadObject() - Invalid frame size"},
+        {"JPEG 2000 of 31248-bit samples",
+         part10(J2kLossless, imageHeader(1024, 256, 1, 31248)
+                                 + encapsulatedPixelData({QByteArray(64, '\x01')})),
+         "WARN DicomUtils::loadObject() - format not supported"},
+    };
+    for (const Case &c : cases) {
+        const QString path = dir.filePath(QString::fromLatin1(c.name));
+        ASSERT_TRUE(writeFile(path, c.file));
+        LogCapture log;
+        auto object = recordFor(path);
+        EXPECT_FALSE(object->lockFramePixelData(0).data()) << c.name;
+        EXPECT_EQ(log.linesContaining(QString::fromLatin1(c.line)).size(), 1)
+            << c.name << "\n" << qPrintable(log.lines().join('\n'));
+    }
+    cache->setPoolBudget(0, budget, capacity);
+}
