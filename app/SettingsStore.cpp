@@ -1,5 +1,7 @@
 #include "SettingsStore.h"
 
+#include "XmlNesting.h"
+
 #include "Constants.h"
 #include "Logger.h"
 
@@ -340,23 +342,43 @@ bool SettingsStore::readXml(const QString &fileName, QMap<QString, QVariant> &va
         return false;
 
     QXmlStreamReader xml(&file);
-    QStringList names;
+    // The key of the open element is kept as it grows and shrinks: joining
+    // every open name again for each value made deep nesting quadratic.
+    QVector<int> keyLengths;
+    QString key;
+    int depth = 0;
+    bool tooDeep = false;
     while (!xml.atEnd()) {
         const QXmlStreamReader::TokenType token = xml.readNext();
         if (token == QXmlStreamReader::StartElement) {
+            if (++depth > XmlNesting::MaxDepth) {
+                tooDeep = true;
+                break;
+            }
             if (xml.name() == QLatin1String("Settings"))
                 continue;
             const QXmlStreamAttributes attributes = xml.attributes();
+            keyLengths.push_back(key.size());
+            if (keyLengths.size() > 1)
+                key += QLatin1Char('/');
             if (attributes.hasAttribute(QStringLiteral("Real_name")))
-                names.push_back(attributes.value(QStringLiteral("Real_name")).toString());
+                key += attributes.value(QStringLiteral("Real_name"));
             else
-                names.push_back(xml.name().toString());
+                key += xml.name();
         } else if (token == QXmlStreamReader::EndElement) {
-            if (!names.isEmpty())
-                names.pop_back();
+            --depth;
+            if (!keyLengths.isEmpty()) {
+                key.truncate(keyLengths.back());
+                keyLengths.pop_back();
+            }
         } else if (token == QXmlStreamReader::Characters && !xml.isWhitespace()) {
-            values.insert(names.join(QLatin1Char('/')), QVariant(xml.text().toString()));
+            values.insert(key, QVariant(xml.text().toString()));
         }
+    }
+    if (tooDeep) {
+        Logger::warn() << "SettingsStore::readXml() - elements nested too deeply at line "
+                       << xml.lineNumber();
+        return false;
     }
     if (xml.hasError()) {
         Logger::warn() << "SettingsStore::readXml() - " << xml.errorString();

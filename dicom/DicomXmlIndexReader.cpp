@@ -7,6 +7,7 @@
 #include "Series.h"
 #include "Study.h"
 #include "StudyCollection.h"
+#include "XmlNesting.h"
 
 #include <QDomDocument>
 #include <QDomElement>
@@ -37,16 +38,35 @@ QDomNode nextInSubtree(const QDomNode &node, const QDomNode &root)
     return QDomNode();
 }
 
-// Every element of that name below `root`, at any depth, in document order.
-QVector<QDomElement> descendants(const QDomNode &root, const QString &name)
+// The child elements of that name, in document order. Patients, studies,
+// series and images are taken only where the format puts them: an element
+// taking every deeper one of its kind made nested, unclosed levels cost
+// cubic time and memory.
+QVector<QDomElement> childElements(const QDomNode &parent, const QString &name)
 {
     QVector<QDomElement> found;
-    for (QDomNode node = nextInSubtree(root, root); !node.isNull();
-         node = nextInSubtree(node, root)) {
-        if (node.isElement() && node.nodeName() == name)
-            found.append(node.toElement());
+    for (QDomElement child = parent.firstChildElement(name); !child.isNull();
+         child = child.nextSiblingElement(name)) {
+        found.append(child);
     }
     return found;
+}
+
+QVector<QDomElement> patientsOf(const QDomDocument &document)
+{
+    return childElements(document.documentElement(), QStringLiteral("PatientInfo"));
+}
+
+int imageTotal(const QDomDocument &document)
+{
+    int total = 0;
+    for (const QDomElement &patient : patientsOf(document)) {
+        for (const QDomElement &study : childElements(patient, QStringLiteral("Study"))) {
+            for (const QDomElement &series : childElements(study, QStringLiteral("Series")))
+                total += childElements(series, QStringLiteral("Image")).size();
+        }
+    }
+    return total;
 }
 
 // The text of the first element of that name below `root` in document order,
@@ -99,7 +119,7 @@ struct ReadState
 // not added to its study.
 bool readImages(const QDomElement &seriesElement, Series *series, ReadState *state)
 {
-    const QVector<QDomElement> images = descendants(seriesElement, QStringLiteral("Image"));
+    const QVector<QDomElement> images = childElements(seriesElement, QStringLiteral("Image"));
     for (int j = 0; j < images.size(); ++j) {
         if (state->controller && state->controller->isStopped())
             return false;
@@ -143,7 +163,7 @@ bool readStudy(const QDomElement &studyElement, const QDomElement &patient,
     study->setStudyDescription(childText(studyElement, QStringLiteral("Description")));
     study->setInstitutionName(childText(studyElement, QStringLiteral("Institution")));
 
-    for (const QDomElement &seriesElement : descendants(studyElement, QStringLiteral("Series"))) {
+    for (const QDomElement &seriesElement : childElements(studyElement, QStringLiteral("Series"))) {
         const QSharedPointer<Series> series(
             new Series(seriesElement.attribute(QStringLiteral("UID")), study.toWeakRef()));
         const QString modality = childText(seriesElement, QStringLiteral("Modality"));
@@ -184,9 +204,21 @@ bool DicomUtils::createStudyListByXml(const QString &fileName, StudyCollection *
     int line = 0;
     int column = 0;
     QFile file(info.absoluteFilePath());
-    const bool parsed = file.open(QIODevice::ReadOnly)
-        ? document.setContent(&file, false, &message, &line, &column)
-        : (message = file.errorString(), false);
+    bool parsed = file.open(QIODevice::ReadOnly);
+    if (!parsed) {
+        message = file.errorString();
+    } else {
+        qint64 deepLine = 0;
+        qint64 deepColumn = 0;
+        parsed = XmlNesting::isWithinDepth(&file, XmlNesting::MaxDepth, &deepLine, &deepColumn);
+        if (!parsed) {
+            message = QStringLiteral("elements nested too deeply");
+            line = int(deepLine);
+            column = int(deepColumn);
+        } else {
+            parsed = document.setContent(&file, false, &message, &line, &column);
+        }
+    }
     if (!parsed) {
         Logger::error() << "Xml file does not exist or have wrong format:" << message << " at "
                         << line << ":" << column;
@@ -195,16 +227,15 @@ bool DicomUtils::createStudyListByXml(const QString &fileName, StudyCollection *
     file.close();
 
     if (controller) {
-        controller->notifyTotalCount(descendants(document, QStringLiteral("Image")).size(),
-                                     tr("Searching DICOM files..."));
+        controller->notifyTotalCount(imageTotal(document), tr("Searching DICOM files..."));
     }
 
     MediaFileLocator locator(baseFolder);
     ReadState state;
     state.controller = controller;
     state.locator = &locator;
-    for (const QDomElement &patient : descendants(document, QStringLiteral("PatientInfo"))) {
-        for (const QDomElement &study : descendants(patient, QStringLiteral("Study"))) {
+    for (const QDomElement &patient : patientsOf(document)) {
+        for (const QDomElement &study : childElements(patient, QStringLiteral("Study"))) {
             if (!readStudy(study, patient, collection, &state))
                 return false;
         }

@@ -3,6 +3,7 @@
 
 #include "Logger.h"
 #include "RenderConfigPresets.h"
+#include "XmlNesting.h"
 
 #include <QDomDocument>
 #include <QDomElement>
@@ -161,6 +162,13 @@ bool RenderConfigStore::load(const QString &fileName)
     QString message;
     int line = 0;
     int column = 0;
+    qint64 deepLine = 0;
+    qint64 deepColumn = 0;
+    if (!XmlNesting::isWithinDepth(&file, XmlNesting::MaxDepth, &deepLine, &deepColumn)) {
+        Logger::error() << "Can't parse dicom render settings. elements nested too deeply at "
+                        << deepLine << ":" << deepColumn;
+        return false;
+    }
     if (!document.setContent(&file, false, &message, &line, &column)) {
         Logger::error() << "Can't parse dicom render settings. " << message << " at " << line << ":" << column;
         return false;

@@ -226,6 +226,30 @@ TEST(SettingsXml, MalformedFileKeepsWhatWasReadAndFails)
     EXPECT_FALSE(SettingsStore::readXml(QDir::current().filePath("missing.xml"), values));
 }
 
+TEST(SettingsXml, NestingBeyondTheLimitIsRefusedWithoutQuadraticWork)
+{
+    const QString file = QDir::current().filePath("deep-settings.xml");
+    const auto write = [&](int levels) {
+        QFile out(file);
+        return out.open(QIODevice::WriteOnly | QIODevice::Truncate)
+            && out.write("<Settings>" + QByteArray("<a>x").repeated(levels)
+                         + QByteArray("</a>").repeated(levels) + "</Settings>")
+            > 0;
+    };
+    // The root and 255 levels below it are read, each level's key the path to it.
+    ASSERT_TRUE(write(255));
+    QMap<QString, QVariant> values;
+    ASSERT_TRUE(SettingsStore::readXml(file, values));
+    EXPECT_EQ(values.size(), 255);
+    EXPECT_EQ(values.value(QString("a/").repeated(255).chopped(1)).toString(), "x");
+
+    // 10000 levels (80 KB) once took seconds and hundreds of megabytes.
+    ASSERT_TRUE(write(10000));
+    values.clear();
+    EXPECT_FALSE(SettingsStore::readXml(file, values));
+    EXPECT_EQ(values.size(), 255) << "what was read before stays, as for any malformed file";
+}
+
 TEST(ConstantLists, ValuesAndOrder)
 {
     EXPECT_EQ(Constants::bodyPartList().size(), 31);

@@ -269,6 +269,63 @@ TEST(DicomXmlIndexReader, EntitiesCannotExplodeOrReachOutside)
 
 // A stop between studies keeps those already read; the study being read is
 // not added.
+TEST(DicomXmlIndexReader, XmlIndexTakesStudiesSeriesAndImagesWhereTheFormatPutsThem)
+{
+    // Levels nested and left open made each element take every deeper one of
+    // its kind: cubic time and memory. Only direct children count now.
+    QTemporaryDir dir;
+    const QString index = dir.filePath(QStringLiteral("index.xml"));
+    QByteArray text = "<DicomInfo><PatientInfo><PID>P1</PID>";
+    for (int level = 0; level < 100; ++level) {
+        text += QStringLiteral("<Study UID=\"1.%1\"><Series UID=\"1.%1.1\"><Image UID=\"1.%1.1.1\"/>")
+                    .arg(level)
+                    .toLatin1();
+    }
+    text += QByteArray("</Series></Study>").repeated(100) + "</PatientInfo></DicomInfo>";
+    writeFile(index, text);
+
+    StudyCollection collection;
+    MethodController controller;
+    ProgressRecorder progress(&controller);
+    ASSERT_TRUE(withinSeconds<bool>(60, [&] {
+        return DicomUtils::createStudyListByXml(index, &collection, &controller);
+    }));
+    ASSERT_EQ(collection.count(), 1);
+    const QSharedPointer<Study> study = collection.studyAt(0);
+    EXPECT_EQ(study->studyInstanceUid(), QStringLiteral("1.0"));
+    ASSERT_EQ(study->seriesCount(), 1);
+    EXPECT_EQ(study->series(QStringLiteral("1.0.1"))->objectCount(), 1);
+    ASSERT_FALSE(progress.totals.isEmpty());
+    EXPECT_EQ(progress.totals.first().first, 1);
+}
+
+TEST(DicomXmlIndexReader, DeepXmlIndexIsRefusedBeforeTheDomIsBuilt)
+{
+    ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+    QTemporaryDir dir;
+    const QString index = dir.filePath(QStringLiteral("index.xml"));
+    writeFile(index, "<DicomInfo>" + QByteArray("<a>").repeated(25000));
+    EXPECT_EXIT(
+        {
+            StudyCollection collection;
+            std::_Exit(DicomUtils::createStudyListByXml(index, &collection, nullptr) ? 1 : 0);
+        },
+        ::testing::ExitedWithCode(0), "");
+
+    // As deep as allowed still parses; one level more does not.
+    for (int levels : {255, 256}) {
+        writeFile(index, "<DicomInfo>" + QByteArray("<a>").repeated(levels)
+                             + QByteArray("</a>").repeated(levels) + "</DicomInfo>");
+        CapturedLog log;
+        StudyCollection collection;
+        EXPECT_EQ(DicomUtils::createStudyListByXml(index, &collection, nullptr), levels == 255)
+            << levels;
+        EXPECT_EQ(log.lines(QStringLiteral("elements nested too deeply")).size(),
+                  levels == 255 ? 0 : 1)
+            << levels;
+    }
+}
+
 TEST(DicomXmlIndexReader, StopKeepsTheStudiesReadBefore)
 {
     QTemporaryDir dir;

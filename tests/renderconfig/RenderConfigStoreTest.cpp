@@ -157,6 +157,32 @@ TEST(RenderConfigStoreTest, MissingEmptyAndBrokenFiles)
     }
 }
 
+TEST(RenderConfigStoreTest, DeepNestingIsRefusedBeforeTheDomIsBuilt)
+{
+    // Tens of thousands of levels once overflowed the stack inside Qt's DOM
+    // parser; the load runs in a child so that a regression fails this test only.
+    ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+    ASSERT_TRUE(writeAll("deep.xml", "<configs>" + QByteArray("<a>").repeated(25000)));
+    EXPECT_EXIT(
+        {
+            RenderConfigStore store;
+            std::_Exit(store.load("deep.xml") ? 1 : 0);
+        },
+        ::testing::ExitedWithCode(0), "");
+
+    LogCapture log;
+    RenderConfigStore store;
+    EXPECT_FALSE(store.load("deep.xml"));
+    expectOnlyBuiltIns(store);
+    const QStringList lines = log.lines();
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_TRUE(QRegularExpression("^ERROR Can't parse dicom render settings. elements nested too "
+                                   "deeply at 1:\\d+$")
+                    .match(lines[0])
+                    .hasMatch())
+        << lines[0].toStdString();
+}
+
 TEST(RenderConfigStoreTest, LoadsTheFixture)
 {
     LogCapture log;
