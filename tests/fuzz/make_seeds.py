@@ -1,0 +1,161 @@
+#!/usr/bin/python3
+"""Writes the fuzz targets' seed corpora and the synthetic regression inputs.
+
+Seeds are small files of pydicom's test data (copied or cut down) and a few
+hand-written samples; run with Debian's python3, from any folder. The output
+is committed; rerun only to change it.
+"""
+import os
+import shutil
+import struct
+import sys
+
+import pydicom
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+PYDICOM = os.path.join(os.path.dirname(pydicom.__file__), 'data', 'test_files')
+
+
+def put(kind, target, name, data):
+    folder = os.path.join(HERE, kind, target)
+    os.makedirs(folder, exist_ok=True)
+    mode = 'wb' if isinstance(data, bytes) else 'w'
+    with open(os.path.join(folder, name), mode) as out:
+        out.write(data)
+
+
+def copy(target, *names):
+    for name in names:
+        folder = os.path.join(HERE, 'corpus', target)
+        os.makedirs(folder, exist_ok=True)
+        shutil.copyfile(os.path.join(PYDICOM, name), os.path.join(folder, os.path.basename(name)))
+
+
+# --- Synthetic Part 10 files, explicit VR little endian ---------------------
+
+def element(group, number, vr, value):
+    if len(value) % 2:
+        value += b'\0' if vr in (b'UI', b'OB') else b' '
+    if vr in (b'OB', b'OW', b'SQ', b'UN', b'UT'):
+        return struct.pack('<HH2sHI', group, number, vr, 0, len(value)) + value
+    return struct.pack('<HH2sH', group, number, vr, len(value)) + value
+
+
+def us(group, number, value):
+    return element(group, number, b'US', struct.pack('<H', value))
+
+
+def item(content):
+    return struct.pack('<HHI', 0xFFFE, 0xE000, len(content)) + content
+
+
+def encapsulated(*fragments):
+    out = struct.pack('<HH2sHI', 0x7FE0, 0x0010, b'OB', 0, 0xFFFFFFFF) + item(b'')
+    for fragment in fragments:
+        out += item(fragment)
+    return out + struct.pack('<HHI', 0xFFFE, 0xE0DD, 0)
+
+
+def part10(syntax, dataset):
+    meta = (element(2, 1, b'OB', b'\0\1') + element(2, 2, b'UI', b'1.2.840.10008.5.1.4.1.1.7')
+            + element(2, 3, b'UI', b'1.2.826.0.1.3680043.10.999.1') + element(2, 0x10, b'UI', syntax))
+    return b'\0' * 128 + b'DICM' + element(2, 0, b'UL', struct.pack('<I', len(meta))) + meta + dataset
+
+
+def image_header(rows, columns, samples, bits, frames=None):
+    out = (element(8, 0x16, b'UI', b'1.2.840.10008.5.1.4.1.1.7')
+           + element(8, 0x18, b'UI', b'1.2.826.0.1.3680043.10.999.1') + element(8, 0x60, b'CS', b'OT')
+           + element(0x20, 0xD, b'UI', b'1.2.826.0.1.3680043.10.999.2')
+           + element(0x20, 0xE, b'UI', b'1.2.826.0.1.3680043.10.999.3') + us(0x28, 2, samples)
+           + element(0x28, 4, b'CS', b'RGB' if samples == 3 else b'MONOCHROME2'))
+    if frames is not None:
+        out += element(0x28, 8, b'IS', frames)
+    return (out + us(0x28, 0x10, rows) + us(0x28, 0x11, columns) + us(0x28, 0x100, bits)
+            + us(0x28, 0x101, bits) + us(0x28, 0x102, bits - 1) + us(0x28, 0x103, 0))
+
+
+def j2k_codestream(width, height, tile):
+    siz = struct.pack('>HHHIIIIIIIIH', 0xFF51, 41, 0, width, height, 0, 0, tile, tile, 0, 0, 1) + b'\x07\x01\x01'
+    cod = struct.pack('>HH', 0xFF52, 12) + b'\x00\x00\x00\x01\x00\x00\x04\x04\x00\x01'
+    qcd = struct.pack('>HH', 0xFF5C, 4) + b'\x40\x40'
+    return b'\xff\x4f' + siz + cod + qcd + b'\xff\xd9'
+
+
+EXPLICIT = b'1.2.840.10008.1.2.1'
+
+
+def main():
+    for kind in ('corpus', 'regressions'):
+        shutil.rmtree(os.path.join(HERE, kind), ignore_errors=True)
+
+    # DICOM files of every transfer syntax family the decoder takes.
+    copy('dicom_file', 'MR_small.dcm', 'MR_small_RLE.dcm', 'SC_rgb_rle_2frame.dcm',
+         'SC_rgb_rle_16bit.dcm', 'JPEG2000.dcm', 'MR_small_jp2klossless.dcm',
+         'MR_small_jpeg_ls_lossless.dcm', 'SC_rgb_jpeg_dcmtk.dcm', 'JPEG-lossy.dcm',
+         'rtdose_rle.dcm', 'SC_rgb_small_odd.dcm', 'ExplVR_BigEndNoMeta.dcm',
+         'SC_ybr_full_422_uncompressed.dcm')
+    put('corpus', 'dicom_file', 'synthetic-native-2-frames.dcm',
+        part10(EXPLICIT, image_header(2, 2, 1, 16, b'2') + element(0x7FE0, 0x10, b'OW', bytes(range(16)))))
+    copy('dicomdir', 'dicomdirtests/DICOMDIR-empty.dcm', 'dicomdirtests/DICOMDIR')
+    copy('folder_scan', 'MR_small.dcm', 'SC_rgb_rle.dcm', 'JPEG2000.dcm', 'rtstruct.dcm')
+
+    # A waveform cut to a few samples per group.
+    ecg = pydicom.dcmread(os.path.join(PYDICOM, 'waveform_ecg.dcm'))
+    for group in ecg.WaveformSequence:
+        channels = group.NumberOfWaveformChannels
+        group.NumberOfWaveformSamples = 24
+        group.WaveformData = group.WaveformData[:24 * channels * 2]
+    os.makedirs(os.path.join(HERE, 'corpus', 'waveform'), exist_ok=True)
+    ecg.save_as(os.path.join(HERE, 'corpus', 'waveform', 'derived-ecg-24-samples.dcm'))
+
+    put('corpus', 'xml_index', 'index.xml', '''<?xml version="1.0" encoding="UTF-8"?>
+<DicomInfo>
+  <PatientInfo>
+    <FullName>Doe^Jane</FullName><PID>P1</PID><Sex>F</Sex><Birthday>19700101</Birthday>
+    <Study UID="1.1">
+      <Time>101500</Time><Description>Chest</Description><Institution>General</Institution>
+      <Series UID="1.1.1">
+        <Description>Axial</Description><Date>20200202</Date><Modality>CT</Modality><Region>CHEST</Region>
+        <Image UID="1.1.1.1"><Path>\\DICOM\\IM1</Path><SopClassUID>1.2.840.10008.5.1.4.1.1.2</SopClassUID>
+          <TransferSyntax>1.2.840.10008.1.2.1</TransferSyntax><ImageNumber>7</ImageNumber></Image>
+        <Image UID="1.1.1.2"><Path>/DICOM/IM2</Path></Image>
+      </Series>
+    </Study>
+  </PatientInfo>
+</DicomInfo>
+''')
+    put('corpus', 'list_file', 'frames.lst', 'IM1\nIM1^0\nIM1^1\n')
+    put('corpus', 'list_file', 'missing.lst', 'IM1\nIM2\n^3\n')
+    put('corpus', 'start_file', 'start.ini', 'dicomxml=index.xml\nlogo=logo.png\n')
+    put('corpus', 'start_file', 'dicomdir.ini', '\ufeffdicomdir=CD/DICOMDIR\n')
+    with open(os.path.join(HERE, '..', 'renderconfig', 'data', 'presets_fixture.xml')) as presets:
+        put('corpus', 'presets', 'hx_config.xml', presets.read())
+    put('corpus', 'settings_xml', 'settings.xml', '''<?xml version="1.0"?>
+<Settings>
+  <General><Log_level>3</Log_level><Log_name>orbilux.log</Log_name></General>
+  <Name_in_attribute Real_name="Window presets"><CT>40 400</CT></Name_in_attribute>
+</Settings>
+''')
+
+    # Inputs that once crashed, stalled or flooded a reader.
+    put('regressions', 'dicomdir', 'synthetic-overlong-record-type',
+        part10(EXPLICIT, element(4, 0x1220, b'SQ', item(element(4, 0x1430, b'CS', b'A' * 34)))))
+    rle_header = struct.pack('<16I', 1, 0x40000000, *([0] * 14))
+    put('regressions', 'dicom_file', 'synthetic-rle-offset-outside-fragment',
+        part10(b'1.2.840.10008.1.2.5', image_header(2, 2, 1, 8) + encapsulated(rle_header + bytes(8))))
+    put('regressions', 'dicom_file', 'synthetic-zero-rows-two-billion-frames',
+        part10(EXPLICIT, image_header(0, 2, 1, 16, b'2000000000') + element(0x7FE0, 0x10, b'OW', bytes(8))))
+    put('regressions', 'dicom_file', 'synthetic-j2k-siz-10000x10000',
+        part10(b'1.2.840.10008.1.2.4.90', image_header(2, 2, 1, 8) + encapsulated(j2k_codestream(10000, 10000, 100))))
+    put('regressions', 'xml_index', 'synthetic-nested-open-levels',
+        '<DicomInfo><PatientInfo>' + '<Study UID="1"><Series UID="2"><Image UID="3"/>' * 200
+        + '</Series></Study>' * 200 + '</PatientInfo></DicomInfo>')
+    put('regressions', 'xml_index', 'synthetic-25000-levels', '<DicomInfo>' + '<a>' * 25000)
+    put('regressions', 'presets', 'synthetic-25000-levels', '<configs>' + '<a>' * 25000)
+    put('regressions', 'settings_xml', 'synthetic-nested-80k',
+        '<Settings>' + '<a>x' * 10000 + '</a>' * 10000 + '</Settings>')
+    return 0
+
+
+if __name__ == '__main__':
+    sys.exit(main())
