@@ -464,8 +464,12 @@ bool DicomUtils::loadObject(DicomObject *object, DcmItem *dataset)
 
     float center = 0.0f;
     float width = 0.0f;
-    if (!readWindow(dataset, &center, &width))
+    if (!readWindow(dataset, &center, &width)) {
         computeDefaultWindow(&info, &center, &width);
+        info.windowCoversStoredRange = std::none_of(
+            info.frames.cbegin(), info.frames.cend(),
+            [](const DicomFrameAttributes &frame) { return frame.windowWidth > 0.0f; });
+    }
     info.windowCenter = center;
     info.windowWidth = width;
 

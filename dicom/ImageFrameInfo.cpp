@@ -23,7 +23,8 @@ ImageFrameInfo::ImageFrameInfo(const DicomFrameAttributes &frameAttributes,
                                                : std::numeric_limits<float>::quiet_NaN()),
       frameCount(pixelInfo.numberOfFrames),
       frameTime(float(pixelInfo.frameTime)),
-      frameTimingKind(pixelInfo.frameTimingKind)
+      frameTimingKind(pixelInfo.frameTimingKind),
+      windowCoversStoredRange(pixelInfo.windowCoversStoredRange)
 {
     // A description whose header was never read has 0 columns and rows: that
     // is no size, and views and the slice spacing must see it as none.

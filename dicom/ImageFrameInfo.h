@@ -27,6 +27,7 @@ struct ImageFrameInfo
     int frameTimingKind = 0;      // 1 when the frame increment pointer names Frame Time
     QSize overlaySize;            // invalid when the frame has no overlay
     QPoint overlayOrigin;
+    bool windowCoversStoredRange = false; // see ImagePixelInfo
 
     ImageFrameInfo();
     ImageFrameInfo(const DicomFrameAttributes &frameAttributes, const ImagePixelInfo &pixelInfo,

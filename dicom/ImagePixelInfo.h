@@ -53,6 +53,9 @@ struct ImagePixelInfo
     float rescaleSlope = 1.0f;           // 0 counts as 1
     float windowCenter = 0.0f;
     float windowWidth = 0.0f;
+    // The file holds no window: the one above spans the whole stored value
+    // range, and whoever has the pixels takes the window from their values.
+    bool windowCoversStoredRange = false;
 
     // The frame entry's orientation when it has a valid one, else the object's.
     std::array<double, 6> frameOrientation(int frame) const;

@@ -3,15 +3,47 @@
 #include "DicomObject.h"
 #include "DicomUtils.h"
 #include "DicomWriteOptions.h"
+#include "RasterImage.h"
+#include "SeriesObjectFacts.h"
 #include "WindowLevel.h"
 
 #include <cmath>
+
+namespace {
+
+// The window of the object's first frame taken from its values, when the
+// file holds none: the whole stored range of a 16-bit frame shows a flat grey
+// picture. Reads the header and decodes the frame when they are not at hand.
+bool valueWindow(DicomObject *object, float *center, float *width)
+{
+    if (!object)
+        return false;
+    if (!object->isLoaded()) {
+        // A window set on a record that never had a file is its own.
+        if (SeriesObjectFacts::pixelInfo(object).windowWidth > 0.0f)
+            return false;
+        if (!DicomUtils::loadObjectData(object, false, false, nullptr, nullptr, nullptr))
+            return false;
+    }
+    if (!SeriesObjectFacts::pixelInfo(object).windowCoversStoredRange)
+        return false;
+    const RasterImage image(object, 0);
+    if (!image.isValid() || image.format() == RasterImage::Rgb24)
+        return false;
+    *center = float(image.windowLevel().center());
+    *width = float(image.windowLevel().width());
+    return true;
+}
+
+} // namespace
 
 bool Series::defaultWindowLevel(WindowLevel &windowLevel) const
 {
     float center = 0.0f;
     float width = 0.0f;
-    DicomUtils::defaultWindow(representativeObject(), &center, &width);
+    DicomObject *object = representativeObject();
+    if (!valueWindow(object, &center, &width))
+        DicomUtils::defaultWindow(object, &center, &width);
     // Halves go up, negative ones too: -2.5 gives -2.
     windowLevel = WindowLevel(std::floor(center + 0.5f), std::floor(width + 0.5f), 0.0f);
     return windowLevel.isValid();

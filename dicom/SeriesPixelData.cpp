@@ -188,7 +188,8 @@ RasterImage Series::frameImage(int kind, int index, int group, int frame) const
     if (!handle.constData())
         return RasterImage();
     RasterImage image;
-    if (!image.initFromFrameInfo(frameInfo(kind, index, group, frame)) || !image.isValid())
+    const ImageFrameInfo info = frameInfo(kind, index, group, frame);
+    if (!image.initFromFrameInfo(info) || !image.isValid())
         return RasterImage();
     // A description that promises more bytes than the entry holds (a header
     // at odds with its pixel data) gives no image rather than a read past it.
@@ -196,6 +197,8 @@ RasterImage Series::frameImage(int kind, int index, int group, int frame) const
     if (bytes > qint64(handle.entry()->size()))
         return RasterImage();
     std::memcpy(image.bits(), handle.constData(), size_t(bytes));
+    if (info.windowCoversStoredRange)
+        image.setWindowFromValues();
     return image;
 }
 

@@ -75,6 +75,8 @@ RasterImage::RasterImage(const ImageFrameInfo &info, const uchar *bytes)
     if (!initFromFrameInfo(info) || !isValid())
         return;
     std::memcpy(m_pixels.data(), bytes, size_t(m_pixels.size()));
+    if (info.windowCoversStoredRange)
+        setWindowFromValues();
 }
 
 RasterImage::RasterImage(DicomObject *object, int frame)
@@ -100,6 +102,8 @@ RasterImage::RasterImage(DicomObject *object, int frame)
     if (qint64(entry->size()) < qint64(image.m_pixels.size()))
         return;
     std::memcpy(image.m_pixels.data(), entry->data(), size_t(image.m_pixels.size()));
+    if (info.windowCoversStoredRange)
+        image.setWindowFromValues();
     *this = image;
 }
 
@@ -207,6 +211,35 @@ QString RasterImage::photometricInterpretation() const
     if (m_format == Rgb24)
         return QStringLiteral("RGB");
     return QString();
+}
+
+bool RasterImage::setWindowFromValues()
+{
+    if (!isValid() || m_format == Rgb24 || m_format == NoFormat)
+        return false;
+    double low = 0.0;
+    double high = 0.0;
+    dispatchFormat(m_format, [&](auto traits) {
+        using T = typename decltype(traits)::Type;
+        const T *p = reinterpret_cast<const T *>(m_pixels.constData());
+        const qint64 count = qint64(m_size.width()) * m_size.height();
+        T lowest = p[0];
+        T highest = p[0];
+        for (qint64 i = 1; i < count; ++i) {
+            lowest = std::min(lowest, p[i]);
+            highest = std::max(highest, p[i]);
+        }
+        low = double(lowest);
+        high = double(highest);
+    });
+    const double slope = m_rescaleSlope == 0.0f ? 1.0 : double(m_rescaleSlope);
+    const double intercept = m_rescaleSlope == 0.0f ? 0.0 : double(m_rescaleIntercept);
+    // One stored step wide beyond the span, so that a flat frame still has a
+    // usable window; centred in real-world values as stored windows are.
+    const double center = (low + high) / 2.0 * slope + intercept;
+    const double width = (high - low + 1.0) * std::fabs(slope);
+    m_windowLevel = WindowLevel(float(center), float(width), 0.0f);
+    return true;
 }
 
 float RasterImage::minValue() const

@@ -97,6 +97,10 @@ public:
     float rescaleIntercept() const { return m_rescaleIntercept; }
     WindowLevel windowLevel() const { return m_windowLevel; }
     void setWindowLevel(const WindowLevel &windowLevel) { m_windowLevel = windowLevel; }
+    // For a frame whose file holds no window: the window spans the frame's
+    // lowest to highest value, rescaled. False, window untouched, for colour
+    // and empty images.
+    bool setWindowFromValues();
 
     uchar *bits() { return m_pixels.data(); }
     const uchar *constBits() const { return m_pixels.constData(); }

@@ -14,6 +14,9 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
+#include <algorithm>
+#include <cmath>
+
 namespace {
 
 ::testing::Environment *const s_environment =
@@ -68,6 +71,120 @@ struct Progress
     QSignalSpy totals;
     QSignalSpy steps;
 };
+
+namespace {
+
+// MR_small with its window replaced (or removed, for a null center) and the
+// given rescale: a derived file of its own UID.
+QString derivedWindowVariant(const QString &path, const QString &uid, const char *center,
+                             const char *width, const char *slope, const char *intercept)
+{
+    DcmFileFormat file;
+    if (file.loadFile(QFile::encodeName(pydicomTestFile(QStringLiteral("MR_small.dcm"))).constData()).bad()
+        || file.loadAllDataIntoMemory().bad())
+        return QString();
+    DcmDataset *dataset = file.getDataset();
+    dataset->findAndDeleteElement(DCM_WindowCenter);
+    dataset->findAndDeleteElement(DCM_WindowWidth);
+    if (center) {
+        dataset->putAndInsertString(DCM_WindowCenter, center);
+        dataset->putAndInsertString(DCM_WindowWidth, width);
+    }
+    if (slope) {
+        dataset->putAndInsertString(DCM_RescaleSlope, slope);
+        dataset->putAndInsertString(DCM_RescaleIntercept, intercept);
+    }
+    dataset->putAndInsertString(DCM_SOPInstanceUID, uid.toLatin1().constData());
+    file.getMetaInfo()->putAndInsertString(DCM_MediaStorageSOPInstanceUID, uid.toLatin1().constData());
+    if (file.saveFile(QFile::encodeName(path).constData(), EXS_LittleEndianExplicit).bad())
+        return QString();
+    return path;
+}
+
+// Lowest and highest stored value of MR_small's signed frame, read with DCMTK
+// alone.
+bool mrSmallValueRange(int *low, int *high)
+{
+    DcmFileFormat file;
+    const Uint16 *words = nullptr;
+    unsigned long count = 0;
+    if (file.loadFile(QFile::encodeName(pydicomTestFile(QStringLiteral("MR_small.dcm"))).constData()).bad()
+        || file.getDataset()->findAndGetUint16Array(DCM_PixelData, words, &count).bad() || count == 0)
+        return false;
+    // Signed pixels, stored as words.
+    std::vector<int> values(words, words + count);
+    for (int &value : values)
+        value = int(Sint16(Uint16(value)));
+    *low = *std::min_element(values.begin(), values.end());
+    *high = *std::max_element(values.begin(), values.end());
+    return true;
+}
+
+int greySpread(const QImage &image)
+{
+    int low = 255;
+    int high = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            low = std::min(low, qGray(image.pixel(x, y)));
+            high = std::max(high, qGray(image.pixel(x, y)));
+        }
+    return high - low;
+}
+
+} // namespace
+
+// Without a stored window (none, or 0/0) a 16-bit signed frame spans a sliver
+// of its type's range: the default window comes from its values, in the
+// series, the frame image and the thumbnail alike; a stored one is kept.
+TEST(SeriesPixelWindow, DerivedFilesWithoutWindowTakeItFromTheirValues)
+{
+    int low = 0;
+    int high = 0;
+    ASSERT_TRUE(mrSmallValueRange(&low, &high));
+    struct Case
+    {
+        const char *name;
+        const char *center, *width, *slope, *intercept;
+        double expectedCenter, expectedWidth;
+        bool fromValues;
+    };
+    const double mid = (low + high) / 2.0;
+    const double span = high - low + 1.0;
+    const QVector<Case> cases = {
+        { "no window", nullptr, nullptr, nullptr, nullptr, mid, span, true },
+        { "window 0/0", "0", "0", nullptr, nullptr, mid, span, true },
+        { "rescaled", nullptr, nullptr, "2", "-100", mid * 2 - 100, span * 2, true },
+        { "stored window", "600", "1600", "2", "-100", 600, 1600, false },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString uid = uniqueUid("window");
+        const QString path = derivedWindowVariant(dir.filePath(QStringLiteral("derived_window.dcm")), uid,
+                                                  c.center, c.width, c.slope, c.intercept);
+        ASSERT_FALSE(path.isEmpty());
+        // Unloaded, as a DICOMDIR lists it.
+        Series series(uniqueUid("series"), QWeakPointer<Study>());
+        DicomObject *object = series.findOrCreateObject(uid, 1);
+        object->setFilePath(path);
+
+        WindowLevel windowLevel;
+        ASSERT_TRUE(series.defaultWindowLevel(windowLevel));
+        EXPECT_EQ(windowLevel.center(), std::floor(c.expectedCenter + 0.5));
+        EXPECT_EQ(windowLevel.width(), std::floor(c.expectedWidth + 0.5));
+
+        const RasterImage image = series.frameImage(0, 0, 0, 0);
+        ASSERT_TRUE(image.isValid());
+        EXPECT_NEAR(image.windowLevel().center(), c.expectedCenter, 0.01);
+        EXPECT_NEAR(image.windowLevel().width(), c.expectedWidth, 0.01);
+
+        // A flat grey picture spreads over a few grey levels only.
+        ASSERT_TRUE(series.createThumbnail(DicomFrameRef(uid, 0), 64, 64));
+        if (c.fromValues)
+            EXPECT_GT(greySpread(series.thumbnail()), 200);
+    }
+}
 
 TEST(SeriesPixelLoading, ObjectByObjectWithGrowingTotal)
 {
