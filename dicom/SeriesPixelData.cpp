@@ -222,9 +222,11 @@ bool Series::loadFramesPixelData(const QVector<DicomFrameRef> &references, bool 
     for (QVector<int> &frames : framesByObject)
         std::sort(frames.begin(), frames.end());
 
+    // Frame counts come from the files: sums are taken in 64 bits and must
+    // stay within the int the progress reports carry.
     int objectsDone = 0;
-    int framesDone = 0;
-    int total = references.size();
+    qint64 framesDone = 0;
+    qint64 total = references.size();
     for (const DicomFrameRef &reference : references) {
         const auto pending = framesByObject.find(reference.objectUid());
         if (pending == framesByObject.end())
@@ -251,12 +253,19 @@ bool Series::loadFramesPixelData(const QVector<DicomFrameRef> &references, bool 
                 controller->notifyCurrentStep(objectsDone);
         } else {
             const bool whole = pending->contains(-1);
-            const int count = whole ? SeriesObjectFacts::frameCount(found) : pending->size();
+            const qint64 count = whole ? SeriesObjectFacts::frameCount(found) : pending->size();
+            const qint64 grownTotal = whole && count > 1 ? total - 1 + count : total;
+            if (framesDone + count > std::numeric_limits<int>::max()
+                || grownTotal > std::numeric_limits<int>::max()) {
+                Logger::error() << "Series::loadFramesPixelData() - object " << reference.objectUid()
+                                << " claims " << count << " frames, more than can be loaded";
+                return false;
+            }
             if (controller) {
-                controller->setStepOffset(framesDone);
-                if (whole && count > 1) {
-                    total = total - 1 + count;
-                    controller->notifyTotalCount(total, QString());
+                controller->setStepOffset(int(framesDone));
+                if (grownTotal != total) {
+                    total = grownTotal;
+                    controller->notifyTotalCount(int(total), QString());
                 }
             }
             QVector<int> frames;

@@ -8,6 +8,7 @@
 #include "Series.h"
 #include "SeriesFixtures.h"
 #include "SeriesPixelFixtures.h"
+#include "TestLog.h"
 #include "WindowLevel.h"
 
 #include <QPainter>
@@ -184,6 +185,37 @@ TEST(SeriesPixelWindow, DerivedFilesWithoutWindowTakeItFromTheirValues)
         if (c.fromValues)
             EXPECT_GT(greySpread(series.thumbnail()), 200);
     }
+}
+
+// Number of Frames is the file's word: a crafted count must neither wrap the
+// progress sums nor start a load the pixel data cannot feed.
+TEST(SeriesPixelLoading, CraftedFrameCountIsRefused)
+{
+    TwoObjectSeries fixture;
+    const QString crafted = fixture.dir.filePath(QStringLiteral("derived_A_crafted.dcm"));
+    {
+        DcmFileFormat file;
+        ASSERT_TRUE(file.loadFile(QFile::encodeName(fixture.a->filePath()).constData()).good());
+        ASSERT_TRUE(file.loadAllDataIntoMemory().good());
+        file.getDataset()->putAndInsertString(DCM_NumberOfFrames, "2147483647");
+        ASSERT_TRUE(file.saveFile(QFile::encodeName(crafted).constData(), EXS_LittleEndianExplicit).good());
+    }
+    fixture.a->setFilePath(crafted);
+
+    TestLog log;
+    MethodController controller;
+    Progress progress(controller);
+    EXPECT_FALSE(fixture.series.loadFramesPixelData(
+        { DicomFrameRef(fixture.uidB, 0), DicomFrameRef(fixture.uidA, -1) }, true, &controller));
+    EXPECT_TRUE(isCached(*fixture.b, 0));
+    EXPECT_FALSE(isCached(*fixture.a, 0));
+    for (const QList<QVariant> &total : progress.totals)
+        EXPECT_GT(total.at(0).toInt(), 0);
+    const QStringList errors = log.linesContaining(QStringLiteral("Series::loadFramesPixelData()"));
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors.first().startsWith(QStringLiteral("ERROR : "))) << qPrintable(errors.first());
+    EXPECT_TRUE(errors.first().contains(QStringLiteral("2147483647")));
+    EXPECT_EQ(fixture.series.loadState(), 0);
 }
 
 TEST(SeriesPixelLoading, ObjectByObjectWithGrowingTotal)
