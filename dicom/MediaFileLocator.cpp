@@ -7,7 +7,6 @@
 
 MediaFileLocator::MediaFileLocator(const QString &root)
     : m_root(QDir::cleanPath(root))
-    , m_canonicalRoot(QFileInfo(root).canonicalFilePath())
 {
 }
 
@@ -48,8 +47,6 @@ bool MediaFileLocator::resolve(const QString &fileId, QString *path)
             resolved += QLatin1Char('/') + name;
         }
     }
-    if (!isInsideRoot(resolved))
-        return false;
     *path = resolved;
     return true;
 }
@@ -78,29 +75,4 @@ QString MediaFileLocator::entryName(const QString &folder, const QString &name)
         listing = m_listings.insert(folder, names);
     }
     return listing->value(name.toCaseFolded());
-}
-
-// Judged by the deepest part of the path that exists, links resolved; a
-// broken link is refused, as its target cannot be judged.
-bool MediaFileLocator::isInsideRoot(const QString &path) const
-{
-    if (m_canonicalRoot.isEmpty())
-        return false;
-    const QString prefix = m_canonicalRoot.endsWith(QLatin1Char('/'))
-        ? m_canonicalRoot
-        : m_canonicalRoot + QLatin1Char('/');
-    QString probe = path;
-    for (;;) {
-        const QFileInfo info(probe);
-        if (info.exists()) {
-            const QString canonical = info.canonicalFilePath();
-            return canonical == m_canonicalRoot || canonical.startsWith(prefix);
-        }
-        if (info.isSymLink())
-            return false;
-        const QString parent = info.path();
-        if (parent == probe)
-            return false;
-        probe = parent;
-    }
 }

@@ -9,10 +9,12 @@
 // found as written is looked up ignoring case; each folder is listed once per
 // locator, however many records point into it.
 //
-// An ID only ever resolves inside that folder: a ".." component, an absolute
-// form ("\x", "C:...") or a symbolic link whose target lies outside refuses
-// it, so a crafted medium cannot make the viewer read files elsewhere. Nothing
-// is opened here; only names are listed and metadata read.
+// Confinement is on the ID itself: a ".." component or an absolute form
+// ("\x", "C:...") refuses it, so a crafted DICOMDIR cannot name a file
+// elsewhere. What lies in the folder is the medium as its owner laid it out:
+// symbolic links there are followed as a file manager follows them (a study
+// folder linked in from another disk). Nothing is opened here; only names are
+// listed.
 //
 // One locator serves one walk of one DICOMDIR, on one thread.
 class MediaFileLocator
@@ -34,10 +36,8 @@ private:
     // The name as it stands in the folder, exactly or ignoring case; empty
     // when the folder has no such entry.
     QString entryName(const QString &folder, const QString &name);
-    bool isInsideRoot(const QString &path) const;
 
     QString m_root;
-    QString m_canonicalRoot;
     // Folder path -> case-folded entry name -> name as listed.
     QHash<QString, QHash<QString, QString>> m_listings;
 };

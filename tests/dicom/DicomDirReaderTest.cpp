@@ -285,24 +285,23 @@ TEST(DicomDirReader, UnreadableDicomDirsAreRefused)
     EXPECT_EQ(progress.totals.size(), 1);
 }
 
-// Derived from the real DICOMDIR with dcmodify: three image records point
-// out of the medium, by "..", by an absolute ID and through a link.
+// Derived from the real DICOMDIR with dcmodify: two image records point out
+// of the medium, by ".." and by an absolute ID.
 TEST(DicomDirReader, FileIdsLeavingTheMediumAreNeverRead)
 {
     QTemporaryDir dir;
     const QString root = mediumWith(dir, QStringLiteral("DICOMDIR"));
     const QString outside = dir.filePath(QStringLiteral("OUT"));
     ASSERT_TRUE(QFile::copy(pydicomTestFile(QStringLiteral("MR_small.dcm")), outside));
-    ASSERT_TRUE(QFile::link(outside, root + QStringLiteral("/LINKOUT")));
 
     const QString absoluteId = QString(outside).replace(QLatin1Char('/'), QLatin1Char('\\'));
-    const QStringList ids = {QStringLiteral("..\\OUT"), absoluteId, QStringLiteral("LINKOUT")};
-    // Records 3, 5 and 7 of the stored order are images.
+    const QStringList ids = {QStringLiteral("..\\OUT"), absoluteId};
+    // Records 3 and 5 of the stored order are images.
     const QStringList types = readWithPydicom(dicomDirTests(QStringLiteral("DICOMDIR"))).recordTypes;
     ASSERT_GE(types.size(), 8);
     QStringList arguments = {QStringLiteral("-nb")};
-    const int recordIndex[3] = {3, 5, 7};
-    for (int i = 0; i < 3; ++i) {
+    const int recordIndex[2] = {3, 5};
+    for (int i = 0; i < 2; ++i) {
         ASSERT_EQ(types.at(recordIndex[i]), QStringLiteral("IMAGE"));
         arguments << QStringLiteral("-m")
                   << QStringLiteral("(0004,1220)[%1].(0004,1500)=%2").arg(recordIndex[i]).arg(ids.at(i));
@@ -332,11 +331,11 @@ TEST(DicomDirReader, FileIdsLeavingTheMediumAreNeverRead)
             EXPECT_TRUE(DicomUtils::loadObjectHeader(object, &fileFormat, true, nullptr));
         }
     }
-    EXPECT_EQ(withoutFile, 3);
+    EXPECT_EQ(withoutFile, 2);
 
     const QStringList warnings = log.lines(QStringLiteral("Referenced File ID"));
-    EXPECT_EQ(warnings.size(), 3);
-    for (int i = 0; i < qMin(3, warnings.size()); ++i) {
+    EXPECT_EQ(warnings.size(), 2);
+    for (int i = 0; i < qMin(2, warnings.size()); ++i) {
         EXPECT_TRUE(warnings.at(i).contains(QStringLiteral("WARN")));
         EXPECT_TRUE(warnings.at(i).endsWith(ids.at(i))) << qPrintable(warnings.at(i));
     }
@@ -344,6 +343,31 @@ TEST(DicomDirReader, FileIdsLeavingTheMediumAreNeverRead)
     char events[4096];
     EXPECT_LT(read(watch, events, sizeof events), 0) << "the file outside the medium was opened";
     close(watch);
+}
+
+// A medium whose study folders were gathered by links (one patient's folder
+// lives on another disk, linked in; one image file is a link too): every
+// record resolves through them and every header loads.
+TEST(DicomDirReader, LinksInsideTheMediumAreFollowed)
+{
+    QTemporaryDir dir;
+    const QString root = mediumWith(dir, QStringLiteral("DICOMDIR"));
+    const QString elsewhere = dir.filePath(QStringLiteral("elsewhere"));
+    ASSERT_TRUE(QDir().mkpath(elsewhere));
+    ASSERT_TRUE(QDir().rename(root + QStringLiteral("/77654033"), elsewhere + QStringLiteral("/77654033")));
+    ASSERT_TRUE(QFile::link(elsewhere + QStringLiteral("/77654033"), root + QStringLiteral("/77654033")));
+    const QString image = root + QStringLiteral("/98892001/CT2N/6293");
+    ASSERT_TRUE(QDir().rename(image, elsewhere + QStringLiteral("/6293")));
+    ASSERT_TRUE(QFile::link(elsewhere + QStringLiteral("/6293"), image));
+
+    CapturedLog log;
+    StudyCollection collection;
+    ASSERT_TRUE(DicomUtils::createStudyListByDicomDir(root, &collection, nullptr));
+    EXPECT_EQ(collection.objectCount(), 31);
+    expectAgreesWithPydicom(collection, root,
+                            readWithPydicom(dicomDirTests(QStringLiteral("DICOMDIR"))),
+                            dicomDirTests());
+    EXPECT_TRUE(log.lines(QStringLiteral("Referenced File ID")).isEmpty());
 }
 
 // Synthetic DICOMDIRs for the walk's rules.
