@@ -16,7 +16,11 @@
 #include <dcmtk/dcmdata/dcstack.h>
 
 #include <QDir>
+#include <QHash>
+#include <QPair>
+#include <QSet>
 #include <QSharedPointer>
+#include <QVector>
 
 namespace {
 
@@ -121,6 +125,166 @@ DcmSequenceOfItems *directoryRecords(DcmDataset *dataset)
     return static_cast<DcmSequenceOfItems *>(found);
 }
 
+Uint32 offsetValue(DcmItem *item, const DcmTagKey &tag)
+{
+    Uint32 value = 0;
+    return item->findAndGetUint32(tag, value, 0, false).good() ? value : 0;
+}
+
+// Patient attributes carried by a record that is no patient record (a medium
+// whose patient records have a type DCMTK does not know).
+bool carriesPatient(DcmItem *record)
+{
+    return !recordText(record, DCM_PatientID).isEmpty()
+        || !recordText(record, DCM_PatientName).isEmpty();
+}
+
+// Where a record stands in the hierarchy: the patient, study and series
+// records above it.
+struct Context
+{
+    DcmItem *patient = nullptr;
+    QSharedPointer<Study> study;
+    QSharedPointer<Series> series;
+};
+
+enum class Outcome { Done, EndWalk };
+
+class DirectoryWalk
+{
+public:
+    DirectoryWalk(const QString &folder, StudyCollection *collection)
+        : m_collection(collection), m_locator(folder)
+    {
+    }
+
+    // Applies one record to the collection within its context, and leaves in
+    // the context what the records below it (or after it, in stored order)
+    // stand under.
+    Outcome apply(DcmDirectoryRecord *record, Context *context)
+    {
+        switch (record->getRecordType()) {
+        case ERT_Patient:
+            context->patient = record;
+            break;
+        case ERT_Study: {
+            QString uid;
+            if (!recordUid(record, DCM_StudyInstanceUID, &uid))
+                break;
+            context->study = m_collection->findOrCreateStudy(uid);
+            if (!context->study)
+                return Outcome::EndWalk;
+            m_studies.insert(uid);
+            if (context->patient)
+                copyPatient(context->patient, context->study.data());
+            copyStudy(record, context->study.data());
+            break;
+        }
+        case ERT_Series: {
+            QString uid;
+            if (!recordUid(record, DCM_SeriesInstanceUID, &uid))
+                break;
+            if (!context->study)
+                return Outcome::EndWalk;
+            context->series = Study::getOrCreateSeries(context->study, uid);
+            if (!context->series)
+                return Outcome::EndWalk;
+            context->series->setSourceKind(2);
+            copySeries(record, context->series.data());
+            fillStudyFromSeries(record, context->study.data());
+            break;
+        }
+        case ERT_Image:
+        case ERT_SRDocument: {
+            QString uid;
+            if (!recordUid(record, DCM_ReferencedSOPInstanceUIDInFile, &uid))
+                break;
+            if (!context->series)
+                return Outcome::EndWalk;
+            const int kind = DicomUtils::objectKindBySopClass(
+                recordText(record, DCM_ReferencedSOPClassUIDInFile));
+            DicomObject *object = context->series->findOrCreateObject(uid, kind);
+            if (!object)
+                return Outcome::EndWalk;
+            copyObject(record, object, &m_locator);
+            break;
+        }
+        default:
+            if (carriesPatient(record))
+                context->patient = record;
+            break;
+        }
+        return Outcome::Done;
+    }
+
+    int studyCount() const { return m_studies.size(); }
+
+private:
+    StudyCollection *m_collection;
+    MediaFileLocator m_locator;
+    QSet<QString> m_studies;
+};
+
+// The records with their own links: the offset each was read from and the
+// offsets of its next record and of its first lower-level record.
+struct LinkedRecord
+{
+    DcmDirectoryRecord *record = nullptr;
+    Uint32 next = 0;
+    Uint32 lower = 0;
+};
+
+// The records in the order of their own links, each with the index of the
+// record above it (-1 on the root level). The root level is made of the
+// chains that start at records no link names: the one the root offset names
+// first, then the others in stored order (a root offset pointing into a
+// lower level, as on media whose patient records were retyped, must not hide
+// the rest of the medium). Each record is taken once, by the first link that
+// reaches it, so a link loop ends.
+QVector<QPair<int, int>> linkedOrder(const QVector<LinkedRecord> &records, Uint32 rootOffset,
+                                     const QHash<Uint32, int> &byOffset)
+{
+    QVector<bool> taken(records.size(), false);
+    auto chainFrom = [&](int index) {
+        QVector<int> chain;
+        for (int i = index; i >= 0 && !taken.at(i); i = byOffset.value(records.at(i).next, -1)) {
+            taken[i] = true;
+            chain.append(i);
+        }
+        return chain;
+    };
+
+    QSet<int> named;
+    for (const LinkedRecord &record : records) {
+        for (Uint32 link : {record.next, record.lower}) {
+            if (byOffset.contains(link))
+                named.insert(byOffset.value(link));
+        }
+    }
+    QVector<int> rootLevel;
+    const int root = byOffset.value(rootOffset, -1);
+    if (root >= 0 && !named.contains(root))
+        rootLevel = chainFrom(root);
+    for (int i = 0; i < records.size(); ++i) {
+        if (!named.contains(i))
+            rootLevel += chainFrom(i);
+    }
+
+    // Depth first without recursion: a crafted medium may nest deeply.
+    QVector<QPair<int, int>> order;
+    QVector<QPair<int, int>> stack;
+    for (int k = rootLevel.size() - 1; k >= 0; --k)
+        stack.append({rootLevel.at(k), -1});
+    while (!stack.isEmpty()) {
+        const QPair<int, int> entry = stack.takeLast();
+        order.append(entry);
+        const QVector<int> lower = chainFrom(byOffset.value(records.at(entry.first).lower, -1));
+        for (int k = lower.size() - 1; k >= 0; --k)
+            stack.append({lower.at(k), entry.first});
+    }
+    return order;
+}
+
 } // namespace
 
 bool DicomUtils::createStudyListByDicomDir(const QString &folder, StudyCollection *collection,
@@ -144,83 +308,84 @@ bool DicomUtils::createStudyListByDicomDir(const QString &folder, StudyCollectio
     DcmDataset *dataset = fileFormat.getDataset();
     if (!dataset)
         return false;
-    DcmSequenceOfItems *records = directoryRecords(dataset);
-    if (!records)
+    DcmSequenceOfItems *sequence = directoryRecords(dataset);
+    if (!sequence)
         return false;
 
     if (controller && controller->isStopped())
         return false;
-    const int count = int(records->card());
+    const int count = int(sequence->card());
     if (controller)
         controller->notifyTotalCount(count, QObject::tr("Processing records..."));
 
-    // The hierarchy comes from the stored order alone; the records' own
-    // links are not followed.
-    DcmItem *patient = nullptr;
-    QSharedPointer<Study> study;
-    QSharedPointer<Series> series;
     // Walked from item to item: getItem(i) seeks from the first item each
     // time, quadratic over the thousands of records of a large medium.
+    QVector<LinkedRecord> records;
+    records.reserve(count);
+    QHash<Uint32, int> byOffset;
     DcmObject *item = nullptr;
     for (int i = 0; i < count; ++i) {
-        if (controller && controller->isStopped())
-            return false;
-        item = records->nextInContainer(item);
+        item = sequence->nextInContainer(item);
         if (!item || item->ident() != EVR_dirRecord)
             return false;
-        DcmDirectoryRecord *record = static_cast<DcmDirectoryRecord *>(item);
-
-        switch (record->getRecordType()) {
-        case ERT_Patient:
-            patient = record;
-            break;
-        case ERT_Study: {
-            QString uid;
-            if (!recordUid(record, DCM_StudyInstanceUID, &uid))
-                break;
-            study = collection->findOrCreateStudy(uid);
-            if (!study)
-                return true;
-            if (patient)
-                copyPatient(patient, study.data());
-            copyStudy(record, study.data());
-            break;
-        }
-        case ERT_Series: {
-            QString uid;
-            if (!recordUid(record, DCM_SeriesInstanceUID, &uid))
-                break;
-            if (!study)
-                return true;
-            series = Study::getOrCreateSeries(study, uid);
-            if (!series)
-                return true;
-            series->setSourceKind(2);
-            copySeries(record, series.data());
-            fillStudyFromSeries(record, study.data());
-            break;
-        }
-        case ERT_Image:
-        case ERT_SRDocument: {
-            QString uid;
-            if (!recordUid(record, DCM_ReferencedSOPInstanceUIDInFile, &uid))
-                break;
-            if (!series)
-                return true;
-            const int kind = objectKindBySopClass(
-                recordText(record, DCM_ReferencedSOPClassUIDInFile));
-            DicomObject *object = series->findOrCreateObject(uid, kind);
-            if (!object)
-                return true;
-            copyObject(record, object, &locator);
-            break;
-        }
-        default:
-            break;
-        }
-
-        if (controller)
-            controller->notifyCurrentStep(i + 1);
+        LinkedRecord linked;
+        linked.record = static_cast<DcmDirectoryRecord *>(item);
+        linked.next = offsetValue(linked.record, DCM_OffsetOfTheNextDirectoryRecord);
+        linked.lower = offsetValue(linked.record, DCM_OffsetOfReferencedLowerLevelDirectoryEntity);
+        if (const Uint32 offset = linked.record->getFileOffset())
+            byOffset.insert(offset, i);
+        records.append(linked);
     }
+
+    // The records' own links give the hierarchy; their stored order need not
+    // follow it. Only a DICOMDIR whose links lead nowhere is read by its order.
+    const Uint32 rootOffset =
+        offsetValue(dataset, DCM_OffsetOfTheFirstDirectoryRecordOfTheRootDirectoryEntity);
+    bool linked = byOffset.contains(rootOffset);
+    for (int i = 0; i < records.size() && !linked; ++i)
+        linked = byOffset.contains(records.at(i).next) || byOffset.contains(records.at(i).lower);
+
+    DirectoryWalk walk(folder, collection);
+    int step = 0;
+    if (linked) {
+        const QVector<QPair<int, int>> order = linkedOrder(records, rootOffset, byOffset);
+        QVector<Context> below(records.size());
+        int skipped = 0;
+        for (const QPair<int, int> &entry : order) {
+            if (controller && controller->isStopped())
+                return false;
+            Context context = entry.second >= 0 ? below.at(entry.second) : Context();
+            // A record out of its place (an image straight below the root)
+            // is passed over; the rest of the medium still counts.
+            if (walk.apply(records.at(entry.first).record, &context) == Outcome::EndWalk)
+                ++skipped;
+            below[entry.first] = context;
+            if (controller)
+                controller->notifyCurrentStep(++step);
+        }
+        const int unreached = records.size() - order.size();
+        if (skipped + unreached > 0) {
+            Logger::warn() << "DicomUtils::createStudyListByDicomDir() - " << (skipped + unreached)
+                           << " of " << count << " directory records in " << path
+                           << " stand outside the patient, study and series hierarchy";
+        }
+        if (controller && step < count)
+            controller->notifyCurrentStep(count);
+    } else {
+        // The hierarchy comes from the stored order: a new patient record
+        // does not clear the current study, nor a study record the series.
+        Context context;
+        for (const LinkedRecord &record : records) {
+            if (controller && controller->isStopped())
+                return false;
+            if (walk.apply(record.record, &context) == Outcome::EndWalk)
+                break;
+            if (controller)
+                controller->notifyCurrentStep(++step);
+        }
+    }
+    if (walk.studyCount() == 0)
+        Logger::warn() << "DicomUtils::createStudyListByDicomDir() - the DICOMDIR " << path
+                       << " lists no study";
     return true;
 }

@@ -9,6 +9,7 @@
 #include <dcmtk/dcmdata/dcuid.h>
 #include <dcmtk/dcmdata/dcvrobow.h>
 
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <initializer_list>
@@ -188,17 +189,53 @@ TEST(DicomDirReader, LowerCaseMediumResolvesEveryFile)
     }
 }
 
-// Only the stored order counts: a record before its parent ends the walk.
-TEST(DicomDirReader, ReorderedAndPatientlessVariantsGiveNothing)
+// Records linked by their offsets, stored in another order (an image before
+// its series, a study before its patient), and patient records of a type
+// DCMTK does not know: the links give the same studies as the plain DICOMDIR.
+TEST(DicomDirReader, ReorderedAndPatientlessVariantsFollowTheLinks)
 {
     for (const char *variant : {"DICOMDIR-reordered", "DICOMDIR-nopatient"}) {
         SCOPED_TRACE(variant);
         QTemporaryDir dir;
         const QString root = mediumWith(dir, QString::fromLatin1(variant));
         StudyCollection collection;
-        EXPECT_TRUE(DicomUtils::createStudyListByDicomDir(root, &collection, nullptr));
-        EXPECT_EQ(collection.count(), 0);
+        MethodController controller;
+        ProgressRecorder progress(&controller);
+        EXPECT_TRUE(DicomUtils::createStudyListByDicomDir(root, &collection, &controller));
+        expectAgreesWithPydicom(collection, root,
+                                readWithPydicom(dicomDirTests(QStringLiteral("DICOMDIR"))),
+                                dicomDirTests());
+        ASSERT_FALSE(progress.steps.isEmpty());
+        EXPECT_EQ(progress.steps.last(), progress.totals.last().first);
     }
+}
+
+// Links that loop (a record naming an earlier one as its next, a study naming
+// its patient as its lower level) end the walk over each record once.
+TEST(DicomDirReader, LinkLoopsEnd)
+{
+    QTemporaryDir dir;
+    const QString root = mediumWith(dir, QStringLiteral("DICOMDIR"));
+    const QStringList types = readWithPydicom(dicomDirTests(QStringLiteral("DICOMDIR"))).recordTypes;
+    ASSERT_GE(types.size(), 4);
+    ASSERT_EQ(types.at(0), QStringLiteral("PATIENT"));
+    ASSERT_EQ(types.at(1), QStringLiteral("STUDY"));
+    ASSERT_EQ(types.at(3), QStringLiteral("IMAGE"));
+    // The patient record is the first item, at offset 396 of this file.
+    ASSERT_EQ(QProcess::execute(QStringLiteral("dcmodify"),
+                                {QStringLiteral("-nb"), QStringLiteral("-m"),
+                                 QStringLiteral("(0004,1220)[3].(0004,1400)=396"), QStringLiteral("-m"),
+                                 QStringLiteral("(0004,1220)[1].(0004,1420)=396"),
+                                 root + QStringLiteral("/DICOMDIR")}),
+              0);
+    StudyCollection collection;
+    const bool result = withinSeconds<bool>(60, [&] {
+        return DicomUtils::createStudyListByDicomDir(root, &collection, nullptr);
+    });
+    EXPECT_TRUE(result);
+    // The first study lost its series to the loop; the other patients' stay.
+    EXPECT_GE(collection.count(), 5);
+    EXPECT_LE(collection.objectCount(), 31);
 }
 
 TEST(DicomDirReader, EmptyRecordSequence)
@@ -206,11 +243,16 @@ TEST(DicomDirReader, EmptyRecordSequence)
     QTemporaryDir dir;
     ASSERT_TRUE(QFile::copy(dicomDirTests(QStringLiteral("DICOMDIR-empty.dcm")),
                             dir.filePath(QStringLiteral("DICOMDIR"))));
+    CapturedLog log;
     StudyCollection collection;
     MethodController controller;
     ProgressRecorder progress(&controller);
     EXPECT_TRUE(DicomUtils::createStudyListByDicomDir(dir.path(), &collection, &controller));
     EXPECT_EQ(collection.count(), 0);
+    // Nothing listed is said, not left to an empty table.
+    const QStringList warnings = log.lines(QStringLiteral("lists no study"));
+    ASSERT_EQ(warnings.size(), 1);
+    EXPECT_TRUE(warnings.first().contains(QStringLiteral("WARN")));
     const QList<QPair<int, QString>> expected = {
         {0, QStringLiteral("Opening DICOMDIR...")}, {0, QStringLiteral("Processing records...")}};
     EXPECT_EQ(progress.totals, expected);
