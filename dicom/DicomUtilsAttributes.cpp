@@ -60,9 +60,13 @@ bool readUid(DcmItem *item, const DcmTagKey &tag, QString *uid)
     return true;
 }
 
+// Objects of a class this viewer does not show (kind 0: segmentations and the
+// like) still name their patient, study and series: without them their rows
+// stay blank. Presentation states and key object documents (kinds 2, 3)
+// leave the attributes to the images they refer to.
 bool fillsAttributes(int kind)
 {
-    return kind == 1 || kind == 4 || kind == 5;
+    return kind == 0 || kind == 1 || kind == 4 || kind == 5;
 }
 
 } // namespace
@@ -150,7 +154,10 @@ bool DicomUtils::addFolderFileToCollection(const QString &path, StudyCollection 
         return false;
     DcmDataset *dataset = fileFormat.getDataset();
     DcmMetaInfo *metaInfo = fileFormat.getMetaInfo();
-    if (!dataset || !metaInfo)
+    // DCMTK gives every file format a meta information object; a file that
+    // carried no meta header leaves it empty, and without its transfer syntax
+    // the object could be listed but never decoded.
+    if (!dataset || !metaInfo || metaInfo->card() == 0)
         return false;
 
     QString studyUid;

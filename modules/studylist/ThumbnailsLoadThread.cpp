@@ -6,6 +6,10 @@
 #include "Study.h"
 #include "StudyListResources.h"
 
+#include <QColor>
+#include <QFont>
+#include <QPainter>
+
 namespace {
 
 // Object kinds of the data model.
@@ -45,6 +49,19 @@ QImage ThumbnailsLoadThread::ecgPreview()
     ensureStudyListResources();
     const QImage image(QStringLiteral(":/StudyListViewerModule/images/ecg-96"));
     return image.isNull() ? placeholder() : image;
+}
+
+QImage ThumbnailsLoadThread::notShownPreview()
+{
+    QImage image = placeholder();
+    QPainter painter(&image);
+    painter.setPen(QColor(0xa0, 0xa0, 0xa0));
+    QFont font = painter.font();
+    font.setPixelSize(12);
+    painter.setFont(font);
+    painter.drawText(image.rect().adjusted(4, 4, -4, -4), Qt::AlignCenter | Qt::TextWordWrap,
+                     tr("No image to show"));
+    return image;
 }
 
 int ThumbnailsLoadThread::liveCount()
@@ -125,7 +142,7 @@ void ThumbnailsLoadThread::loadSeries(const QSharedPointer<Series> &series)
             series->setThumbnail(blank);
         series->setThumbnailValid(rendered);
     } else {
-        series->setThumbnail(blank);
+        series->setThumbnail(notShownPreview());
         series->setThumbnailValid(true);
     }
     emit thumbnailLoaded(uid);

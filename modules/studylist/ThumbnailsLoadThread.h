@@ -34,6 +34,9 @@ public:
     static QImage placeholder();
     // The preview of an ECG series; the placeholder when the image is missing.
     static QImage ecgPreview();
+    // The preview of a series whose objects are of no class this viewer
+    // shows as images (segmentations, reports): the placeholder saying so.
+    static QImage notShownPreview();
 
     // Process-wide counts, for callers that must know the loaders are done
     // (shutdown, tests): loaders alive, and series that any loader began.

@@ -247,6 +247,59 @@ TEST(DicomAttributes, PresentationStateDoesNotFill)
     EXPECT_NE(series->seriesDescription(), QStringLiteral("State description"));
 }
 
+// A segmentation (a class this viewer does not show, 1-bit frames) still
+// names its patient, study and series: its rows are complete.
+TEST(DicomAttributes, ObjectOfAnUnshownClassFillsItsRows)
+{
+    QTemporaryDir dir;
+    const QString segmentation = derived(dir, pydicomTestFile("liver_1frame.dcm"),
+                                         QStringLiteral("derived_seg.dcm"), {});
+    StudyCollection collection;
+    ASSERT_TRUE(DicomUtils::addFolderFileToCollection(segmentation, &collection));
+    ASSERT_EQ(collection.count(), 1);
+    const QSharedPointer<Study> study = collection.studyAt(0);
+    EXPECT_EQ(study->patientName(), QStringLiteral("JANCT000"));
+    EXPECT_EQ(study->patientId(), QStringLiteral("99000"));
+    EXPECT_EQ(study->patientSex(), QStringLiteral("M"));
+    EXPECT_EQ(study->modality(), QStringLiteral("SEG"));
+    EXPECT_EQ(study->studyDate(), QStringLiteral("20030417"));
+    const QSharedPointer<Series> series = onlySeries(collection);
+    ASSERT_TRUE(series);
+    EXPECT_EQ(series->seriesDescription(), QStringLiteral("Liver Segmentation"));
+    EXPECT_EQ(series->modality(), QStringLiteral("SEG"));
+    EXPECT_EQ(series->objectAt(0)->kind(), 0);
+}
+
+// DCMTK hands every file a meta information object, filled or not: a file
+// that carried no meta header is skipped, as a Part 10 file without one is no
+// file this viewer can decode.
+TEST(DicomAttributes, FilesWithoutMetaHeaderAreSkipped)
+{
+    QTemporaryDir dir;
+    DcmFileFormat source;
+    ASSERT_TRUE(source.loadFile(QFile::encodeName(pydicomTestFile("CT_small.dcm")).constData()).good());
+    ASSERT_TRUE(source.loadAllDataIntoMemory().good());
+    struct Case
+    {
+        const char *name;
+        E_FileWriteMode mode;
+        bool listed;
+    };
+    for (const Case &c : {Case{"synthetic_with_meta.dcm", EWM_createNewMeta, true},
+                          Case{"synthetic_no_meta.dcm", EWM_dataset, false}}) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir.filePath(QString::fromLatin1(c.name));
+        ASSERT_TRUE(source
+                        .saveFile(QFile::encodeName(path).constData(), EXS_LittleEndianImplicit,
+                                  EET_ExplicitLength, EGL_recalcGL, EPD_noChange, 0, 0,
+                                  c.mode)
+                        .good());
+        StudyCollection collection;
+        EXPECT_EQ(DicomUtils::addFolderFileToCollection(path, &collection), c.listed);
+        EXPECT_EQ(collection.count(), c.listed ? 1 : 0);
+    }
+}
+
 TEST(DicomAttributes, LastDescriptionWinsAndMissingUidsRefuse)
 {
     if (!haveDcmodify())

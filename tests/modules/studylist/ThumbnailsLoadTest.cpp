@@ -89,6 +89,28 @@ TEST(ThumbnailsLoadThread, AnEcgSeriesShowsTheEcgPreviewAndYieldsAnEcgObject)
     EXPECT_TRUE(qobject_cast<EcgFormObject *>(object.data()));
 }
 
+// A segmentation (1-bit frames of a class the viewer does not show): the
+// tile says there is nothing to show, under the series' own description.
+TEST(ThumbnailsLoadThread, ASegmentationTileSaysItShowsNoImage)
+{
+    QTemporaryDir temp;
+    ASSERT_TRUE(temp.isValid());
+    ASSERT_TRUE(QFile::copy(pydicomTestFile(QStringLiteral("liver_1frame.dcm")), temp.filePath("derived_seg.dcm")));
+    const QSharedPointer<StudyCollection> collection = scanFolder(temp.path());
+    ASSERT_TRUE(collection);
+    ASSERT_EQ(collection->count(), 1);
+    SeriesListModel model;
+    QSignalSpy delivered(&model, &QAbstractItemModel::dataChanged);
+    model.setStudy(collection->studyAt(0));
+    ASSERT_EQ(model.rowCount(), 1);
+    askAllDecorations(model);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return delivered.count() >= 1; }, 60000));
+    const QImage shown = model.index(0, 0).data(Qt::DecorationRole).value<QImage>();
+    EXPECT_EQ(shown, ThumbnailsLoadThread::notShownPreview());
+    EXPECT_FALSE(isOpaqueBlack(shown));
+    EXPECT_EQ(model.index(0, 0).data(Qt::DisplayRole).toString(), QStringLiteral("Liver Segmentation"));
+}
+
 TEST(ThumbnailsLoadThread, BadSeriesKeepThePlaceholder)
 {
     QTemporaryDir temp;
