@@ -1,5 +1,6 @@
 #include "DicomUtils.h"
 
+#include "Logger.h"
 #include "MethodController.h"
 
 #include <QDir>
@@ -41,8 +42,10 @@ void DicomUtils::listFilesRecursively(const QString &folder, QList<QFileInfo> *f
 }
 
 bool DicomUtils::createStudyListByFolder(const QString &folder, StudyCollection *collection,
-                                         MethodController *controller)
+                                         MethodController *controller, int *skippedFiles)
 {
+    if (skippedFiles)
+        *skippedFiles = 0;
     const QFileInfo root(folder);
     if (!root.isDir())
         return false;
@@ -57,14 +60,32 @@ bool DicomUtils::createStudyListByFolder(const QString &folder, StudyCollection 
     if (controller)
         controller->notifyTotalCount(files.size(), QObject::tr("Processing files..."));
 
+    // Files that are not DICOM or lack a UID are passed over, still counted as
+    // steps; the user learns how many, the log which (the first ones: a
+    // folder of thousands of other files must not flood it).
+    const int listedSkips = 20;
+    int skipped = 0;
     for (int i = 0; i < files.size(); ++i) {
-        // Files that are not DICOM or lack a UID are passed over, still counted.
-        addFolderFileToCollection(files.at(i).absoluteFilePath(), collection);
+        const QString path = files.at(i).absoluteFilePath();
+        if (!addFolderFileToCollection(path, collection)
+            && files.at(i).fileName().compare(QLatin1String("DICOMDIR"), Qt::CaseInsensitive) != 0) {
+            if (++skipped <= listedSkips) {
+                Logger::warn() << "DicomUtils::createStudyListByFolder() - Skipped a file that is "
+                                  "not a readable DICOM image file with its UIDs: "
+                               << path;
+            }
+            if (skippedFiles)
+                *skippedFiles = skipped;
+        }
         if (controller) {
             controller->notifyCurrentStep(i + 1);
             if (controller->isStopped())
                 return false;
         }
+    }
+    if (skipped > 0) {
+        Logger::warn() << "DicomUtils::createStudyListByFolder() - Skipped " << skipped << " of "
+                       << files.size() << " files in " << folder;
     }
     return true;
 }

@@ -117,9 +117,12 @@ public:
     static bool createStudyListByDicomDir(const QString &folder, StudyCollection *collection,
                                           MethodController *controller);
     // Every regular file below the folder, each read and added; false only
-    // when the folder is missing or on a stop.
+    // when the folder is missing or on a stop. Files that became no object
+    // (not DICOM, unreadable, without meta header or UIDs; a DICOMDIR is no
+    // such file) are counted into skippedFiles when given, and logged.
     static bool createStudyListByFolder(const QString &folder, StudyCollection *collection,
-                                        MethodController *controller);
+                                        MethodController *controller,
+                                        int *skippedFiles = nullptr);
     // Depth first, a folder's files before its subfolders, each by name
     // ignoring case; hidden entries included, links and special files not.
     static void listFilesRecursively(const QString &folder, QList<QFileInfo> *files,

@@ -220,7 +220,13 @@ void ImageSeriesView::updateImageLayers()
             RasterImage img = m_series->frameImage(m_sequenceKind, image, m_phase, frame);
             applyDisplayMode(cell, image, frame, img);
 
-            view->setFrame(frame, m_series->frameRef(m_sequenceKind, image, m_phase, frame), info);
+            const DicomFrameRef reference = m_series->frameRef(m_sequenceKind, image, m_phase, frame);
+            view->setFrame(frame, reference, info);
+            // A frame that exists but gives no picture (its file is missing
+            // or unreadable) says so instead of showing black.
+            view->setMessage(!img.isValid() && !reference.objectUid().isEmpty()
+                                 ? tr("The image cannot be loaded")
+                                 : QString());
             view->setLayerCount(std::max(1, m_series->layerCount()));
             view->setLayer(0, img, unitText(0), wl, rc, QTransform());
             const QBitmap overlay = m_series->frameOverlay(m_sequenceKind, image, m_phase, frame);

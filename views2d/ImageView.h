@@ -48,6 +48,10 @@ public:
     void setFrame(int frameNumber, const DicomFrameRef &reference, const ImageFrameInfo &info);
 
     // The lists reach the screen with the next rebuild of the shown texts.
+    // A text shown in the middle of the cell over whatever the layers show:
+    // why a frame the cell stands for shows no picture. Empty: none.
+    void setMessage(const QString &text);
+    QString message() const { return m_message; }
     void setTopLeftTexts(const QStringList &texts);
     void setTopRightTexts(const QStringList &texts);
     void setBottomLeftTexts(const QStringList &texts);
@@ -153,6 +157,7 @@ private:
     bool m_flipVertical = false;
     QStringList m_cornerTexts[4];
     QStringList m_shownCornerTexts[4];
+    QString m_message;
     bool m_dirty = false;
     ImageFrameInfo m_frameInfo;
     DicomFrameRef m_frameRef;

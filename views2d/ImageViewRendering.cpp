@@ -61,12 +61,24 @@ void ImageView::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.fillRect(rect(), QBrush(Qt::black, Qt::SolidPattern));
     paintLayers(&painter);
+    if (!m_message.isEmpty()) {
+        drawOutlinedTextInRect(&painter, rect().adjusted(5, 5, -5, -5),
+                               Qt::AlignCenter | Qt::TextWordWrap, m_message, Qt::white, Qt::black);
+    }
     if (labelsVisible())
         paintCornerTexts(&painter);
     for (int i = 0; i < paintToolCount(); ++i) {
         if (BasePaintTool *tool = paintTool(i))
             tool->draw(nullptr, &painter);
     }
+}
+
+void ImageView::setMessage(const QString &text)
+{
+    if (text == m_message)
+        return;
+    m_message = text;
+    update();
 }
 
 void ImageView::paintCornerTexts(QPainter *painter)

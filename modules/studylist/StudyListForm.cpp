@@ -304,13 +304,25 @@ void StudyListForm::onAsyncOperationCompleted()
         return;
     }
     Form::onAsyncOperationCompleted();
+    const int skippedFiles = thread ? thread->skippedFiles() : 0;
     switch (m_currentOperation) {
     case StudyListServiceThread::ReadDicomDir:
     case StudyListServiceThread::ScanFolder:
-    case StudyListServiceThread::SaveStudiesToFolder:
+    case StudyListServiceThread::SaveStudiesToFolder: {
+        const int operation = m_currentOperation;
         m_currentOperation = 0;
         selectFirstRow();
+        // What the source held but the table cannot show is said, not left
+        // to an empty or short table.
+        QString note;
+        if (operation == StudyListServiceThread::ScanFolder && skippedFiles > 0)
+            note = tr("; skipped files: ") + QString::number(skippedFiles);
+        else if (operation == StudyListServiceThread::ReadDicomDir && m_studyProxy->rowCount() == 0)
+            note = tr("; the DICOMDIR lists no study");
+        if (!note.isEmpty())
+            m_statusBar->showMessage(statusText() + note);
         break;
+    }
     default:
         break;
     }

@@ -76,7 +76,8 @@ void StudyListServiceThread::loadStudyList(int operation)
         if (operation == ReadDicomDir)
             DicomUtils::createStudyListByDicomDir(m_sourcePath, m_studyCollection.data(), &controller);
         else
-            DicomUtils::createStudyListByFolder(m_sourcePath, m_studyCollection.data(), &controller);
+            DicomUtils::createStudyListByFolder(m_sourcePath, m_studyCollection.data(), &controller,
+                                                &m_skippedFiles);
         // The studies were made in this thread; the form's models and the
         // viewers use them after it has ended.
         if (m_targetThread)

@@ -48,6 +48,8 @@ public:
     QSharedPointer<StudyCollection> studyCollection() const { return m_studyCollection; }
     QSharedPointer<Study> study() const { return m_study; }
     QStringList seriesUids() const { return m_seriesUids; }
+    // Files of a scanned folder that became no record.
+    int skippedFiles() const { return m_skippedFiles; }
 
 signals:
     // Reaches the running operation's controller directly, in the requesting thread.
@@ -74,6 +76,7 @@ private:
     bool m_compressFiles = true;
     QString m_targetName;
     QString m_errorMessage;
+    int m_skippedFiles = 0;
     QThread *m_targetThread = nullptr;
     // Held while stoped() is emitted and while the operation's controller is
     // disconnected, so a stop never reaches a controller that is going away.

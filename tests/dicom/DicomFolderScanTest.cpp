@@ -189,6 +189,50 @@ TEST(DicomFolderScan, EmptyAndMissingFolders)
     EXPECT_EQ(collection.count(), 0);
 }
 
+// A synthetic folder of one image, a DICOMDIR, a truncated copy of the image
+// and 24 text files: the 25 skipped files are counted for the user, the first
+// 20 named in the log and the rest summed up; the DICOMDIR is no skip.
+TEST(DicomFolderScan, SkippedFilesAreCountedAndLogged)
+{
+    QTemporaryDir dir;
+    const QString image = pydicomTestFile(QStringLiteral("CT_small.dcm"));
+    ASSERT_TRUE(copyFile(image, dir.filePath(QStringLiteral("a/ct.dcm"))));
+    ASSERT_TRUE(copyFile(dicomDirTests(QStringLiteral("DICOMDIR")), dir.filePath(QStringLiteral("DICOMDIR"))));
+    {
+        QFile source(image);
+        ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+        QFile truncated(dir.filePath(QStringLiteral("derived_truncated.dcm")));
+        ASSERT_TRUE(truncated.open(QIODevice::WriteOnly));
+        truncated.write(source.read(1000));
+    }
+    for (int i = 0; i < 24; ++i) {
+        QFile text(dir.filePath(QStringLiteral("notes%1.txt").arg(i, 2, 10, QLatin1Char('0'))));
+        ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+        text.write("not an image\n");
+    }
+
+    CapturedLog log;
+    StudyCollection collection;
+    int skipped = -1;
+    ASSERT_TRUE(DicomUtils::createStudyListByFolder(dir.path(), &collection, nullptr, &skipped));
+    EXPECT_EQ(collection.objectCount(), 1);
+    EXPECT_EQ(skipped, 25);
+    const QStringList named = log.lines(QStringLiteral("Skipped a file"));
+    EXPECT_EQ(named.size(), 20);
+    EXPECT_FALSE(named.filter(QStringLiteral("derived_truncated.dcm")).isEmpty());
+    EXPECT_TRUE(named.filter(QStringLiteral("DICOMDIR")).isEmpty());
+    const QStringList summary = log.lines(QStringLiteral("Skipped 25 of 27 files"));
+    ASSERT_EQ(summary.size(), 1);
+    EXPECT_TRUE(summary.first().contains(QStringLiteral("WARN")));
+
+    // Nothing skipped, nothing said.
+    QTemporaryDir clean;
+    ASSERT_TRUE(copyFile(image, clean.filePath(QStringLiteral("ct.dcm"))));
+    StudyCollection other;
+    ASSERT_TRUE(DicomUtils::createStudyListByFolder(clean.path(), &other, nullptr, &skipped));
+    EXPECT_EQ(skipped, 0);
+}
+
 TEST(DicomFolderScan, StopWhileListingReadsNothing)
 {
     StudyCollection collection;

@@ -230,3 +230,21 @@ TEST_F(ImageSeriesViewTest, UnknownSeriesAndPositionsOutOfRangeShowEmptyCells)
     EXPECT_TRUE(view->imageView(1)->frameRef().isValid());
     EXPECT_FALSE(view->imageView(2)->frameRef().isValid()); // past the sixth image
 }
+
+// Records whose files are missing (a DICOMDIR naming files the medium lacks):
+// each cell of such a frame says the image cannot be loaded instead of
+// showing black; cells past the series' end stay empty and silent.
+TEST_F(ImageSeriesViewTest, FramesWithoutFilesSayTheImageCannotBeLoaded)
+{
+    const QSharedPointer<Study> study = studyWithSeries(1, 6);
+    for (int i = 0; i < 6; ++i)
+        study->seriesAt(0)->objectAt(i)->setFilePath(QStringLiteral("/nonexistent/IM%1").arg(i));
+    ImageSeriesView *view = open(study, 2, 2);
+    view->setStartImage(4, 0, -1);
+    view->updateImageLayers();
+    for (int cell = 0; cell < 4; ++cell) {
+        EXPECT_EQ(view->imageView(cell)->message(),
+                  cell < 2 ? QStringLiteral("The image cannot be loaded") : QString())
+            << cell;
+    }
+}

@@ -244,7 +244,10 @@ TEST_F(StudyListFormTest, OpenDicomCdDvdLoadsTheMedia)
         EXPECT_TRUE(choice.nativeOff);
         EXPECT_TRUE(choice.dirsOnly);
         EXPECT_EQ(choice.fileMode, int(QFileDialog::Directory));
-        EXPECT_EQ(m_form->statusText(), QStringLiteral("Found records: %1").arg(c.records)) << c.folder.toStdString();
+        // A source that lists nothing says so.
+        const QString note = c.records == 0 ? QStringLiteral("; the DICOMDIR lists no study") : QString();
+        EXPECT_EQ(m_form->statusText(), QStringLiteral("Found records: %1").arg(c.records) + note)
+            << c.folder.toStdString();
         if (!c.firstName.isEmpty()) {
             EXPECT_EQ(firstRowName(m_form), c.firstName);
         }
@@ -291,7 +294,10 @@ TEST_F(StudyListFormTest, ScanDialogRemembersItsPlaceAndIgnoresGarbage)
     EXPECT_EQ(m_form->sourceType(), 2);
     EXPECT_EQ(m_form->sourcePath(), folder);
     EXPECT_GT(m_form->studyProxy()->rowCount(), 0);
-    EXPECT_EQ(m_form->statusText(), QStringLiteral("Found records: %1").arg(m_form->studyProxy()->rowCount()));
+    // The six DICOMDIR variants under other names and the two READMEs are no
+    // images; the DICOMDIRs themselves are not counted.
+    EXPECT_EQ(m_form->statusText(), QStringLiteral("Found records: %1; skipped files: 8")
+                                        .arg(m_form->studyProxy()->rowCount()));
     EXPECT_EQ(m_manager->tabText(tabOf(m_form)), "DICOM data in the folder");
     EXPECT_EQ(m_manager->tabToolTip(tabOf(m_form)), folder);
     // The scan leaves the form's own title alone.
