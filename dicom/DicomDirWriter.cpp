@@ -13,6 +13,7 @@
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
 #include <dcmtk/dcmdata/dcmetinf.h>
+#include <dcmtk/dcmdata/dcsequen.h>
 #include <dcmtk/dcmdata/dcuid.h>
 
 #include <QDir>
@@ -127,9 +128,10 @@ QString rootOf(const QString &folder)
 enum class AddResult { Added, Failed, Stopped };
 
 AddResult addStudies(const QList<QSharedPointer<Study>> &studies, DicomDirInterface &dicomDir,
-                     const QString &root, MethodController *controller, QString &error)
+                     const QString &root, MethodController *controller, QString &error,
+                     int &added)
 {
-    int added = 0;
+    added = 0;
     for (const QSharedPointer<Study> &study : studies) {
         if (!study)
             continue;
@@ -158,6 +160,30 @@ AddResult addStudies(const QList<QSharedPointer<Study>> &studies, DicomDirInterf
     return AddResult::Added;
 }
 
+// DCMTK's writer does not notice a write that failed (a full disk, a file-size
+// limit) and reports success over a cut-off file: the DICOMDIR is read back
+// whole and must hold a record for every file added.
+bool readsBackComplete(const QString &path, int filesAdded)
+{
+    DcmFileFormat fileFormat;
+    if (DicomUtils::loadFile(&fileFormat, path, EXS_Unknown).bad()
+        || DcmtkGuard::runCondition("createDicomDirByStudyList", path,
+                                    [&] { return fileFormat.loadAllDataIntoMemory(); })
+               .bad())
+        return false;
+    DcmDataset *dataset = fileFormat.getDataset();
+    DcmSequenceOfItems *records = nullptr;
+    if (!dataset || dataset->findAndGetSequence(DCM_DirectoryRecordSequence, records).bad()
+        || !records)
+        return false;
+    int files = 0;
+    for (unsigned long i = 0; i < records->card(); ++i) {
+        if (records->getItem(i)->tagExists(DCM_ReferencedFileID))
+            ++files;
+    }
+    return files >= filesAdded;
+}
+
 bool failCreate(const QString &text, const OFCondition &status, QString &error)
 {
     error = text + statusText(status);
@@ -172,16 +198,21 @@ bool completeDicomDir(const QList<QSharedPointer<Study>> &studies, DicomDirInter
                       DicomDirBackup &backup, const QString &root,
                       MethodController *controller, QString &error)
 {
-    const AddResult added = addStudies(studies, dicomDir, root, controller, error);
+    int filesAdded = 0;
+    const AddResult added = addStudies(studies, dicomDir, root, controller, error, filesAdded);
     if (added != AddResult::Added) {
         backup.restore();
         return false;
     }
     if (controller)
         controller->notifyTotalCount(0, DicomUtils::tr("Writing DICOMDIR..."));
-    const OFCondition status = DcmtkGuard::runCondition(
+    OFCondition status = DcmtkGuard::runCondition(
         "createDicomDirByStudyList", root,
         [&] { return dicomDir.writeDicomDir(EET_UndefinedLength, EGL_withoutGL); });
+    if (status.good() && !readsBackComplete(backup.dicomDir(), filesAdded)) {
+        status = makeOFCondition(OFM_dcmdata, 1102, OF_error,
+                                 "The written DICOMDIR reads back incomplete");
+    }
     if (status.bad()) {
         error = DicomUtils::tr("Cannot save DICOMDIR.\nStatus: ") + statusText(status);
         Logger::error() << "DicomUtils::createDicomDirByStudyList() - Cannot save DICOMDIR. "

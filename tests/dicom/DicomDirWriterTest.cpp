@@ -11,6 +11,11 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <sys/resource.h>
+
 namespace {
 
 const bool s_quiet = quietDcmtk();
@@ -253,6 +258,55 @@ TEST(DicomDirWriter, FailuresLeaveThePreviousDicomDirInPlace)
         EXPECT_FALSE(DicomUtils::updateDicomDirByStudyList(root, {one->studyAt(0)}, error, nullptr));
         EXPECT_EQ(digest(dicomDir), before);
         EXPECT_TRUE(QFileInfo(dicomDir + QStringLiteral(".bak")).isDir());
+    }
+}
+
+// A write cut off by a file-size limit, as by a full disk: DCMTK reports
+// success over half a file. The DICOMDIR is read back, the write is a
+// failure and the folder holds the previous DICOMDIR, or none. The limit is
+// set in a child process (CI runs as root, so permissions cannot fail it).
+TEST(DicomDirWriter, CutOffWriteIsAFailure)
+{
+    // Forked: the child writes into this test's own folder.
+    GTEST_FLAG_SET(death_test_style, "fast");
+    QTemporaryDir dir;
+    const QString root = tinyAlphaCopy(dir, false);
+    const QString dicomDir = root + QStringLiteral("/DICOMDIR");
+    StudyCollection all;
+    ASSERT_TRUE(DicomUtils::createStudyListByFolder(root, &all, nullptr));
+    ASSERT_EQ(all.objectCount(), 50);
+    const QSharedPointer<StudyCollection> one =
+        collectionOf({root + QStringLiteral("/PT000000/ST000000/SE000000/IM000000")});
+
+    for (bool withPrevious : {true, false}) {
+        SCOPED_TRACE(withPrevious ? "over a previous DICOMDIR" : "without one");
+        QFile::remove(dicomDir);
+        QString error;
+        if (withPrevious)
+            ASSERT_TRUE(DicomUtils::createDicomDirByStudyList(root, one.data(), error, nullptr));
+        const QByteArray before = digest(dicomDir);
+        // Room for the backup copy, not for the 50 records.
+        const rlim_t limit = rlim_t(QFileInfo(dicomDir).size() + 1024);
+        for (bool update : {false, true}) {
+            SCOPED_TRACE(update ? "update" : "rebuild");
+            auto writeUnderTheLimit = [&] {
+                std::signal(SIGXFSZ, SIG_IGN);
+                const rlimit bound{limit, limit};
+                setrlimit(RLIMIT_FSIZE, &bound);
+                QString childError;
+                const QList<QSharedPointer<Study>> studies = {all.studyAt(0)};
+                const bool written = update
+                    ? DicomUtils::updateDicomDirByStudyList(root, studies, childError, nullptr)
+                    : DicomUtils::createDicomDirByStudyList(root, &all, childError, nullptr);
+                const bool told = childError.startsWith(QStringLiteral("Cannot save DICOMDIR.\nStatus: "));
+                std::fflush(nullptr);
+                std::_Exit(!written && told ? 0 : 1);
+            };
+            EXPECT_EXIT(writeUnderTheLimit(), ::testing::ExitedWithCode(0), "");
+            EXPECT_EQ(digest(dicomDir), before);
+            EXPECT_EQ(QFileInfo::exists(dicomDir), withPrevious);
+            EXPECT_FALSE(QFileInfo::exists(dicomDir + QStringLiteral(".bak")));
+        }
     }
 }
 
