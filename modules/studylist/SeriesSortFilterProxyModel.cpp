@@ -43,6 +43,20 @@ void SeriesSortFilterProxyModel::onStudyChanged()
     resort();
 }
 
+void SeriesSortFilterProxyModel::setSourceModel(QAbstractItemModel *model)
+{
+    if (sourceModel())
+        disconnect(sourceModel(), &QAbstractItemModel::dataChanged, this, &SeriesSortFilterProxyModel::resort);
+    QSortFilterProxyModel::setSourceModel(model);
+    // Series dates and times reach the series from the thumbnail thread while
+    // the tiles show, several before their rows report a change. The dynamic
+    // sort moves only the reported row, among rows whose keys it still takes
+    // as they were, and can leave the tiles out of order: every change sorts
+    // the whole list again (a study holds a few series).
+    if (model)
+        connect(model, &QAbstractItemModel::dataChanged, this, &SeriesSortFilterProxyModel::resort);
+}
+
 void SeriesSortFilterProxyModel::resort()
 {
     // With dynamic sorting on, sort() on the same column and order would do nothing.

@@ -29,6 +29,8 @@ public slots:
     void onSortByDescription();
     void onStudyChanged();
 
+    void setSourceModel(QAbstractItemModel *sourceModel) override;
+
 protected:
     bool lessThan(const QModelIndex &left, const QModelIndex &right) const override;
 

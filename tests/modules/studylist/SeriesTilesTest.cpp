@@ -193,6 +193,39 @@ TEST(SeriesSortFilterProxyModel, OrdersByTimeOrDescriptionAndKeepsTheChoice)
     EXPECT_EQ(shownDescriptions(proxy), byTime);
 }
 
+// Series times arrive after the first sort, from the thumbnail thread, and
+// reach the tiles queued: a row reports its change when others have changed
+// already, unreported. Whenever data arrives the tiles stand in time order,
+// in every order of arrival (as Brain-MRA's series did on the sample medium).
+TEST(SeriesSortFilterProxyModel, TimeOrderHoldsWhileSeriesTimesArrive)
+{
+    SettingsStore::instance()->remove(QStringLiteral("Miscellaneous/Series_sort_key"));
+    const QStringList times = {"045440", "045553", "045747"};
+    const QList<QList<int>> arrivals = {{0, 1, 2}, {0, 2, 1}, {1, 0, 2}, {1, 2, 0}, {2, 0, 1}, {2, 1, 0}};
+    for (const QList<int> &arrival : arrivals) {
+        // The first series reported alone, the others set before theirs report.
+        SCOPED_TRACE(QStringLiteral("%1%2%3").arg(arrival[0]).arg(arrival[1]).arg(arrival[2]).toStdString());
+        const QSharedPointer<Study> study = studyOf({{"s0", "", ""}, {"s1", "", ""}, {"s2", "", ""}});
+        SeriesListModel model;
+        SeriesSortFilterProxyModel proxy;
+        proxy.setSourceModel(&model);
+        QObject::connect(&model, &SeriesListModel::studyChanged, &proxy, &SeriesSortFilterProxyModel::onStudyChanged);
+        model.setStudy(study);
+        auto arrive = [&](int row) {
+            study->seriesAt(row)->setSeriesDate(QStringLiteral("20030505"));
+            study->seriesAt(row)->setSeriesTime(times.at(row));
+        };
+        auto report = [&](int row) { emit study->seriesModified(study->seriesAt(row)->seriesInstanceUid()); };
+        arrive(arrival[0]);
+        report(arrival[0]);
+        arrive(arrival[1]);
+        arrive(arrival[2]);
+        report(arrival[1]);
+        report(arrival[2]);
+        EXPECT_EQ(shownDescriptions(proxy), QStringList({"s0", "s1", "s2"}));
+    }
+}
+
 TEST(SeriesSortFilterProxyModel, ReadsFractionsAsMilliseconds)
 {
     const QSharedPointer<Study> study = studyOf({{"x", "20240102", "100507.25"}, {"y", "20240102", ""}});
