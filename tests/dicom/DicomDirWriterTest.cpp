@@ -282,8 +282,9 @@ TEST(DicomDirWriter, CutOffWriteIsAFailure)
         SCOPED_TRACE(withPrevious ? "over a previous DICOMDIR" : "without one");
         QFile::remove(dicomDir);
         QString error;
-        if (withPrevious)
+        if (withPrevious) {
             ASSERT_TRUE(DicomUtils::createDicomDirByStudyList(root, one.data(), error, nullptr));
+        }
         const QByteArray before = digest(dicomDir);
         // Room for the backup copy, not for the 50 records.
         const rlim_t limit = rlim_t(QFileInfo(dicomDir).size() + 1024);

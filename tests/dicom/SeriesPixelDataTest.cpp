@@ -182,8 +182,9 @@ TEST(SeriesPixelWindow, DerivedFilesWithoutWindowTakeItFromTheirValues)
 
         // A flat grey picture spreads over a few grey levels only.
         ASSERT_TRUE(series.createThumbnail(DicomFrameRef(uid, 0), 64, 64));
-        if (c.fromValues)
+        if (c.fromValues) {
             EXPECT_GT(greySpread(series.thumbnail()), 200);
+        }
     }
 }
 
