@@ -338,12 +338,20 @@ bool DicomUtils::createStudyListByDicomDir(const QString &folder, StudyCollectio
     }
 
     // The records' own links give the hierarchy; their stored order need not
-    // follow it. Only a DICOMDIR whose links lead nowhere is read by its order.
+    // follow it. A DICOMDIR without links, or with a link that leads to no
+    // record (rewritten by a tool that left the offsets as they were), is
+    // read by its order.
     const Uint32 rootOffset =
         offsetValue(dataset, DCM_OffsetOfTheFirstDirectoryRecordOfTheRootDirectoryEntity);
-    bool linked = byOffset.contains(rootOffset);
-    for (int i = 0; i < records.size() && !linked; ++i)
-        linked = byOffset.contains(records.at(i).next) || byOffset.contains(records.at(i).lower);
+    bool anyLink = rootOffset != 0;
+    bool allLinksLead = rootOffset == 0 || byOffset.contains(rootOffset);
+    for (const LinkedRecord &record : records) {
+        for (Uint32 link : {record.next, record.lower}) {
+            anyLink = anyLink || link != 0;
+            allLinksLead = allLinksLead && (link == 0 || byOffset.contains(link));
+        }
+    }
+    const bool linked = anyLink && allLinksLead;
 
     DirectoryWalk walk(folder, collection);
     int step = 0;
