@@ -212,10 +212,11 @@ TEST(SeriesPixelLoading, CraftedFrameCountIsRefused)
     EXPECT_FALSE(isCached(*fixture.a, 0));
     for (const QList<QVariant> &total : progress.totals)
         EXPECT_GT(total.at(0).toInt(), 0);
-    const QStringList errors = log.linesContaining(QStringLiteral("Series::loadFramesPixelData()"));
+    // Refused once, by the header's check against the pixel data or by the
+    // load's own sums, whichever meets the count first.
+    const QStringList errors = log.linesContaining(QStringLiteral("2147483647"));
     ASSERT_EQ(errors.size(), 1);
     EXPECT_TRUE(errors.first().startsWith(QStringLiteral("ERROR : "))) << qPrintable(errors.first());
-    EXPECT_TRUE(errors.first().contains(QStringLiteral("2147483647")));
     EXPECT_EQ(fixture.series.loadState(), 0);
 }
 
