@@ -16,11 +16,15 @@
 using Guard = std::lock_guard<std::recursive_mutex>;
 using namespace PatientVectorMath;
 
+// Defined beside the cache's instance: it changes whenever a new cache is made.
+extern std::atomic<quint64> g_pixelDataCacheGeneration;
+
 namespace {
 
 std::atomic<int> s_pixelDataType{0};
 std::atomic<int> s_waveformType{0};
 std::mutex s_registrationMutex;
+quint64 s_registeredGeneration = 0;
 
 void freeBlock(void *block)
 {
@@ -271,8 +275,10 @@ bool DicomObject::registerCacheTypes()
     if (!cache)
         return false;
     std::lock_guard<std::mutex> guard(s_registrationMutex);
-    if (s_pixelDataType.load(std::memory_order_acquire) != 0)
+    const quint64 generation = g_pixelDataCacheGeneration.load(std::memory_order_acquire);
+    if (s_pixelDataType.load(std::memory_order_acquire) != 0 && s_registeredGeneration == generation)
         return true;
+    s_registeredGeneration = generation;
     const int pixelType = cache->registerType(QStringLiteral("DicomObjectPixdata"));
     const int waveformType = cache->registerType(QStringLiteral("DicomObjectWaveform"));
     s_waveformType.store(waveformType, std::memory_order_release);

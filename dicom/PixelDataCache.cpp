@@ -7,6 +7,11 @@
 
 std::atomic<PixelDataCache *> PixelDataCache::s_instance{nullptr};
 
+// Counts the caches installed so far. Types are registered per cache, and a
+// new cache may reuse the address of a deleted one, so registrants compare
+// this number rather than the pointer to know whether to register again.
+std::atomic<quint64> g_pixelDataCacheGeneration{0};
+
 namespace {
 
 const quint64 TwoGiB = quint64(2) << 30;
@@ -26,6 +31,7 @@ PixelDataCache *PixelDataCache::create()
         delete cache;
         return expected;
     }
+    g_pixelDataCacheGeneration.fetch_add(1, std::memory_order_acq_rel);
     return cache;
 }
 
