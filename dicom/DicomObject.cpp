@@ -16,9 +16,6 @@
 using Guard = std::lock_guard<std::recursive_mutex>;
 using namespace PatientVectorMath;
 
-// Defined beside the cache's instance: it changes whenever a new cache is made.
-extern std::atomic<quint64> g_pixelDataCacheGeneration;
-
 namespace {
 
 std::atomic<int> s_pixelDataType{0};
@@ -275,7 +272,7 @@ bool DicomObject::registerCacheTypes()
     if (!cache)
         return false;
     std::lock_guard<std::mutex> guard(s_registrationMutex);
-    const quint64 generation = g_pixelDataCacheGeneration.load(std::memory_order_acquire);
+    const quint64 generation = PixelDataCache::generation();
     if (s_pixelDataType.load(std::memory_order_acquire) != 0 && s_registeredGeneration == generation)
         return true;
     s_registeredGeneration = generation;

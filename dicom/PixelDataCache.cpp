@@ -7,10 +7,9 @@
 
 std::atomic<PixelDataCache *> PixelDataCache::s_instance{nullptr};
 
-// Counts the caches installed so far. Types are registered per cache, and a
-// new cache may reuse the address of a deleted one, so registrants compare
-// this number rather than the pointer to know whether to register again.
-std::atomic<quint64> g_pixelDataCacheGeneration{0};
+namespace {
+std::atomic<quint64> s_generation{0};
+}
 
 namespace {
 
@@ -31,8 +30,13 @@ PixelDataCache *PixelDataCache::create()
         delete cache;
         return expected;
     }
-    g_pixelDataCacheGeneration.fetch_add(1, std::memory_order_acq_rel);
+    s_generation.fetch_add(1, std::memory_order_acq_rel);
     return cache;
+}
+
+quint64 PixelDataCache::generation()
+{
+    return s_generation.load(std::memory_order_acquire);
 }
 
 PixelDataCache *PixelDataCache::instance()

@@ -44,6 +44,9 @@ class PixelDataCache
 public:
     static PixelDataCache *create();
     static PixelDataCache *instance();
+    // Changes whenever a new cache is installed; types are registered per
+    // cache, and a new cache may reuse a deleted one's address.
+    static quint64 generation();
     static void destroy();
 
     // Memory figure of this machine as an unsigned 32-bit number (saturated),
