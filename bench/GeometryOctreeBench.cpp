@@ -2,6 +2,8 @@
 // serial picks and nearest points, and VTK's vtkStaticCellLocator,
 // vtkCellLocator and vtkOBBTree on the same triangles in the same run (timed
 // inside a python3-vtk9 process, which also checks that its hits agree).
+// The build again on the head's bone shell at 226 HU, beside VTK's builds.
+#include "GeometryHeadShell.h"
 #include "octree.h"
 #include "primitives.h"
 #include "trianglemesh.h"
@@ -52,12 +54,12 @@ const Surface &surface0()
     return s;
 }
 
-TriangleMesh *buildMesh(bool withOctree)
+TriangleMesh *buildMesh(const std::vector<double> &vertices, const std::vector<int32_t> &triangles,
+                        bool withOctree)
 {
-    const Surface &s = surface0();
-    const int32_t faces = (int32_t)(s.triangles.size() / 3);
-    TriangleMesh *mesh = createMeshFromArrays(1, s.vertices.data(), 0, (int32_t)(s.vertices.size() / 3),
-                                              s.triangles.data(), 0, faces, nullptr, 0);
+    const int32_t faces = (int32_t)(triangles.size() / 3);
+    TriangleMesh *mesh = createMeshFromArrays(1, vertices.data(), 0, (int32_t)(vertices.size() / 3),
+                                              triangles.data(), 0, faces, nullptr, 0);
     computeMeshBounds(mesh);
     if (!withOctree)
         return mesh;
@@ -68,6 +70,11 @@ TriangleMesh *buildMesh(bool withOctree)
     for (int32_t f = 0; f < faces; ++f)
         insertMeshFaceIntoOctree(mesh, f);
     return mesh;
+}
+
+TriangleMesh *buildMesh(bool withOctree)
+{
+    return buildMesh(surface0().vertices, surface0().triangles, withOctree);
 }
 
 // Segments between points of the bounds widened by 10 %, as the VTK script
@@ -85,13 +92,9 @@ std::vector<double> randomPoints(const TriangleMesh *mesh, int count, unsigned s
     return points;
 }
 
-void BM_Surface0OctreeBuild(benchmark::State &state)
+// Face octree of every face, with the callers' block size.
+void octreeBuild(benchmark::State &state, TriangleMesh *mesh)
 {
-    if (surface0().triangles.empty()) {
-        state.SkipWithError("surface_0 arrays absent: run scripts/fetch-geometry-data.sh <build>/testdata");
-        return;
-    }
-    TriangleMesh *mesh = buildMesh(false);
     const int32_t faces = mesh->faceCount;
     const double box[6] = { mesh->boundsMin[0], mesh->boundsMin[1], mesh->boundsMin[2],
                             mesh->boundsMax[0], mesh->boundsMax[1], mesh->boundsMax[2] };
@@ -104,9 +107,30 @@ void BM_Surface0OctreeBuild(benchmark::State &state)
         freeTriangleOctree(mesh->faceOctree);
         mesh->faceOctree = nullptr;
     }
+    state.counters["triangles"] = faces;
     freeMesh(mesh);
 }
+
+void BM_Surface0OctreeBuild(benchmark::State &state)
+{
+    if (surface0().triangles.empty()) {
+        state.SkipWithError("surface_0 arrays absent: run scripts/fetch-geometry-data.sh <build>/testdata");
+        return;
+    }
+    octreeBuild(state, buildMesh(false));
+}
 BENCHMARK(BM_Surface0OctreeBuild)->Unit(benchmark::kMillisecond);
+
+void BM_BoneShellOctreeBuild(benchmark::State &state)
+{
+    const headshell::Triangles &shell = headshell::boneShell();
+    if (shell.triangles.empty()) {
+        state.SkipWithError("head CT absent: run scripts/fetch-geometry-data.sh <build>/testdata");
+        return;
+    }
+    octreeBuild(state, buildMesh(shell.vertices, shell.triangles, false));
+}
+BENCHMARK(BM_BoneShellOctreeBuild)->Unit(benchmark::kMillisecond);
 
 // First hit of each segment through the octree (minimum class 2); leaves
 // come in the order the segment enters them, so the walk ends at the first
@@ -172,14 +196,10 @@ void BM_Surface0NearestPoints(benchmark::State &state)
 BENCHMARK(BM_Surface0NearestPoints)->Unit(benchmark::kMillisecond);
 
 // One figure of the VTK script per run: the script's best of 3, in seconds.
-void vtkFigure(benchmark::State &state, const char *what)
+void vtkFigure(benchmark::State &state, const std::string &base, const char *what)
 {
-    if (surface0().triangles.empty()) {
-        state.SkipWithError("surface_0 arrays absent");
-        return;
-    }
     for (auto _ : state) {
-        const std::string command = "/usr/bin/python3 " ORBILUX_BENCH_SOURCE_DIR "/vtk-locator-timing.py " + kBase
+        const std::string command = "/usr/bin/python3 " ORBILUX_BENCH_SOURCE_DIR "/vtk-locator-timing.py " + base
                                     + " " + what + " " + std::to_string(kQueries);
         FILE *pipe = popen(command.c_str(), "r");
         double seconds = -1;
@@ -191,16 +211,40 @@ void vtkFigure(benchmark::State &state, const char *what)
     }
 }
 
-void BM_Surface0VtkStaticCellLocatorBuild(benchmark::State &state) { vtkFigure(state, "static-build"); }
-void BM_Surface0VtkStaticCellLocatorPicks(benchmark::State &state) { vtkFigure(state, "static-picks"); }
-void BM_Surface0VtkCellLocatorNearestPoints(benchmark::State &state) { vtkFigure(state, "cell-nearest"); }
-void BM_Surface0VtkOBBTreeBuild(benchmark::State &state) { vtkFigure(state, "obb-build"); }
-void BM_Surface0VtkOBBTreePicks(benchmark::State &state) { vtkFigure(state, "obb-picks"); }
+void surface0Figure(benchmark::State &state, const char *what)
+{
+    if (surface0().triangles.empty()) {
+        state.SkipWithError("surface_0 arrays absent");
+        return;
+    }
+    vtkFigure(state, kBase, what);
+}
+
+void boneShellFigure(benchmark::State &state, const char *what)
+{
+    const headshell::Triangles &shell = headshell::boneShell();
+    if (shell.base.empty()) {
+        state.SkipWithError("bone shell arrays absent");
+        return;
+    }
+    vtkFigure(state, shell.base, what);
+    state.counters["triangles"] = (double)(shell.triangles.size() / 3);
+}
+
+void BM_Surface0VtkStaticCellLocatorBuild(benchmark::State &state) { surface0Figure(state, "static-build"); }
+void BM_Surface0VtkStaticCellLocatorPicks(benchmark::State &state) { surface0Figure(state, "static-picks"); }
+void BM_Surface0VtkCellLocatorNearestPoints(benchmark::State &state) { surface0Figure(state, "cell-nearest"); }
+void BM_Surface0VtkOBBTreeBuild(benchmark::State &state) { surface0Figure(state, "obb-build"); }
+void BM_Surface0VtkOBBTreePicks(benchmark::State &state) { surface0Figure(state, "obb-picks"); }
+void BM_BoneShellVtkStaticCellLocatorBuild(benchmark::State &state) { boneShellFigure(state, "static-build"); }
+void BM_BoneShellVtkOBBTreeBuild(benchmark::State &state) { boneShellFigure(state, "obb-build"); }
 BENCHMARK(BM_Surface0VtkStaticCellLocatorBuild)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Surface0VtkStaticCellLocatorPicks)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Surface0VtkCellLocatorNearestPoints)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Surface0VtkOBBTreeBuild)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Surface0VtkOBBTreePicks)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BoneShellVtkStaticCellLocatorBuild)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BoneShellVtkOBBTreeBuild)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // Not a timing: the first hits and nearest distances beside VTK's on the same
 // segments, as counters (largest differences in the data's units).

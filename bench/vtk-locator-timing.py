@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""Times VTK's locators on the head CT's surface_0 for bench_geometry_octree.
+"""Times VTK's locators on a surface's raw arrays for bench_geometry_octree.
 
 Usage: vtk-locator-timing.py BASE WHAT QUERIES. Reads the raw arrays of
 scripts/geometry-surface-fixture.py and prints, in seconds, the best of 3:
