@@ -1,4 +1,5 @@
 #include "hxoctree.h"
+#include "hxopencl.h"
 #include "hxsize.h"
 #include "hxthreads.h"
 #include "hxvolume.h"
@@ -138,6 +139,12 @@ static void hxFillLeafLayersTask(void *record)
 
 HXError hxFillOctree(HXVolume *volume)
 {
+    if (volume->octree && volume->openclStorage) {
+        const HXError error = hxOpenCLFillOctree(volume, volume->octree);
+        if (error == HXNoError)
+            hxBuildOctreeLevels(volume->octree);
+        return error;
+    }
     if (!volume->octree || !volume->cpuBricks)
         return HXErrorInvalidContextState;
     hxParallelFor(volume->threads, hxFillLeafLayersTask, 0, volume->octree->cntNodes[0][2] - 1, volume, 1);
@@ -243,10 +250,15 @@ HXError hxBuildVolumeOctree(HXVolume *volume)
         return HXErrorBadValue;
     if (volume->octree)
         return HXNoError;
-    if (volume->device < 0 || !volume->cpuBricks)
+    if (volume->device < 0 || (!volume->cpuBricks && !volume->openclStorage))
         return HXErrorInvalidContextState;
     volume->octree = hxCreateOctree(volume, 0);
     if (!volume->octree)
         return HXErrorOutOfMemory;
-    return hxFillOctree(volume);
+    const HXError error = hxFillOctree(volume);
+    if (error != HXNoError) {
+        hxFreeOctree(volume->octree);
+        volume->octree = NULL;
+    }
+    return error;
 }

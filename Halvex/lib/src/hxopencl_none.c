@@ -1,5 +1,6 @@
 /* No OpenCL backend in this build: it reports no device and no programs. */
 #include "hxbackends.h"
+#include "hxopencl.h"
 
 int hxOpenCLGetDeviceCount(void)
 {
@@ -54,4 +55,34 @@ HXError hxOpenCLGetProgramBinary(int device, int program, void **data, size_t *s
 HXError hxOpenCLLoadProgramBinary(int device, int program, const void *data, int size)
 {
     return HXErrorNotImplemented;
+}
+
+/* Without devices nothing reaches the volume operations. */
+HXError hxOpenCLAllocateVolume(HXVolume *volume, int device)
+{
+    return HXErrorInvalidContextState;
+}
+
+void hxOpenCLFreeVolume(HXVolume *volume)
+{
+}
+
+HXError hxOpenCLPrepareSlices(HXVolume *volume)
+{
+    return HXErrorInvalidContextState;
+}
+
+HXError hxOpenCLAddVolumeSlice(HXVolume *volume, const void *pixels, HXEnum voxelType)
+{
+    return HXErrorInvalidContextState;
+}
+
+HXError hxOpenCLReadVolume(HXVolume *volume, VoxelType *host)
+{
+    return HXErrorDevice;
+}
+
+HXError hxOpenCLFillOctree(HXVolume *volume, Octree *octree)
+{
+    return HXErrorDevice;
 }

@@ -1,5 +1,6 @@
 #include "hxvolume.h"
 #include "hxdevice.h"
+#include "hxopencl.h"
 #include "hxsize.h"
 #include "hxthreads.h"
 
@@ -196,6 +197,7 @@ void hxReleaseVolumeStorage(HXVolume *volume)
     hxFreeOffsetTable(&volume->offsetX);
     hxFreeOffsetTable(&volume->offsetY);
     hxFreeOffsetTable(&volume->offsetZ);
+    hxOpenCLFreeVolume(volume);
     volume->cudaStorage = NULL;
     volume->openclStorage = NULL;
 }
@@ -330,6 +332,9 @@ static HXError hxPlaceOn(HXVolume *volume, int device)
     case HXDeviceCPU:
         error = hxAllocateCpuStorage(volume);
         break;
+    case HXDeviceOpenCL:
+        error = hxOpenCLAllocateVolume(volume, hxOpenCLDeviceOf(device));
+        break;
     default:
         /* The GPU backends place their storage once they exist. */
         error = HXErrorNotImplemented;
@@ -339,6 +344,8 @@ static HXError hxPlaceOn(HXVolume *volume, int device)
         error = hxAllocateMasks(volume);
     if (error == HXNoError)
         error = hxPrepareVolumeResampling(volume);
+    if (error == HXNoError && volume->openclStorage)
+        error = hxOpenCLPrepareSlices(volume);
     return error;
 }
 
@@ -400,10 +407,45 @@ static void hxReadSlicesTask(void *record)
     }
 }
 
+/* A device volume is read into a 16-bit work copy first. */
+static HXError hxReadDeviceVoxels(HXVolume *volume, void *buffer, HXEnum voxelType)
+{
+    int64_t count;
+    int64_t bytes;
+    if (!hxCheckedMul3(volume->nx, volume->ny, volume->nz, &count) || !hxCheckedMul(count, 2, &bytes)
+        || !hxFitsAllocation(bytes))
+        return HXErrorOutOfMemory;
+    VoxelType *stored = malloc((size_t)bytes);
+    if (!stored)
+        return HXErrorOutOfMemory;
+    const HXError error = hxOpenCLReadVolume(volume, stored);
+    for (int64_t i = 0; error == HXNoError && i < count; ++i) {
+        const int32_t density = hxLoadDensity(volume, stored[i]);
+        switch (voxelType) {
+        case HXTypeSigned8:
+            ((hx_int8 *)buffer)[i] = (hx_int8)(hx_uint8)density;
+            break;
+        case HXTypeUnsigned8:
+            ((hx_uint8 *)buffer)[i] = (hx_uint8)density;
+            break;
+        case HXTypeSigned16:
+            ((hx_int16 *)buffer)[i] = (hx_int16)(hx_uint16)density;
+            break;
+        default:
+            ((hx_uint16 *)buffer)[i] = (hx_uint16)density;
+            break;
+        }
+    }
+    free(stored);
+    return error;
+}
+
 HXError hxReadVolumeVoxels(HXVolume *volume, void *buffer, HXEnum voxelType)
 {
     if (!volume || !buffer || voxelType < HXTypeSigned8 || voxelType > HXTypeUnsigned16)
         return HXErrorBadValue;
+    if (volume->device >= 0 && volume->openclStorage)
+        return hxReadDeviceVoxels(volume, buffer, voxelType);
     if (volume->device < 0 || !volume->cpuBricks)
         return HXErrorInvalidContextState;
     VoxelRead read = { volume, buffer, voxelType };

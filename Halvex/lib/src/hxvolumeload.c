@@ -1,6 +1,7 @@
 /* Slice loading: conversion to stored values, resampling in-plane and across
  * slices through the slice ring, and writing into the bricks. */
 #include "hxoctree.h"
+#include "hxopencl.h"
 #include "hxsize.h"
 #include "hxthreads.h"
 #include "hxvolume.h"
@@ -276,6 +277,8 @@ HXError hxAddVolumeSlice(HXVolume *volume, const void *pixels, HXEnum voxelType)
 {
     if (!volume || !pixels || voxelType < HXTypeSigned8 || voxelType > HXTypeUnsigned16)
         return HXErrorBadValue;
+    if (volume->device >= 0 && volume->openclStorage)
+        return hxOpenCLAddVolumeSlice(volume, pixels, voxelType);
     if (volume->device < 0 || !volume->cpuBricks)
         return HXErrorInvalidContextState;
     if (volume->slicesWritten >= volume->nz || volume->slicesReceived >= volume->sourceNz

@@ -147,6 +147,51 @@ typedef struct OPENCL_DEVICE_RECORD {
     cl_kernel kernels[HX_OPENCL_PROGRAM_COUNT][HX_OPENCL_MAX_KERNELS];
 } OPENCL_DEVICE_RECORD;
 
+/* A volume's storage on an OpenCL device, and the buffers of its slice
+ * pipeline while slices arrive. */
+typedef struct OPENCL_VOLUME_DATA {
+    cl_mem image;
+    cl_mem maskBuffer;
+    /* The finished output slice before it is stored, and the converted
+     * source slice when no table resamples it: the larger of both sizes. */
+    cl_mem sliceBuffer;
+    int device;
+    cl_command_queue queue;
+    /* Source slice, x-pass slice and the z ring, one after another. */
+    cl_mem pipeline;
+    size_t sourceOffset, xPassOffset, ringOffset;
+    /* The x, y and z tables, each starting at a whole entry. */
+    cl_mem tables;
+    int tableOffset[3];
+    /* Set from the pipeline's preparation until the last output slice. */
+    int slicesPending;
+} OPENCL_VOLUME_DATA;
+
+/* Kernels by their place in the program tables. */
+enum {
+    HX_KERNEL_SHIFT_DENSITY = 0,
+    HX_KERNEL_HISTOGRAM = 1,
+    HX_KERNEL_HISTOGRAM_SHARED = 2,
+    HX_KERNEL_FILL_OCTREE = 3,
+    HX_KERNEL_SECTIONS = 4,
+    HX_KERNEL_VISIBLE_VOXELS = 5,
+    HX_KERNEL_SLICE = 6,
+    HX_KERNEL_SLAB = 7,
+    HX_KERNEL_CURVE_SLICE = 8,
+    HX_KERNEL_NEAREST_VOXEL = 9
+};
+enum { HX_KERNEL_RESAMPLE_SLICE = 0, HX_KERNEL_RESAMPLE_IMAGE = 1 };
+enum { HX_KERNEL_CUT_CONTOUR = 0 };
+
+/* One kernel argument: its size and where its value lies (null for local
+ * memory of that size). */
+typedef struct HXKernelArg {
+    size_t size;
+    const void *value;
+} HXKernelArg;
+
+#define HX_ARG(value) { sizeof(value), &(value) }
+
 enum {
     HX_OPENCL_VOLUME_PROGRAM = 0,
     HX_OPENCL_RESAMPLE_PROGRAM = 1,
@@ -187,6 +232,36 @@ int hxOpenCLReadBufferRange(cl_command_queue queue, void *host, cl_mem buffer, s
 int hxOpenCLWriteBufferWhole(cl_command_queue queue, cl_mem buffer, const void *host,
                              size_t bytes);
 void hxOpenCLFreeBuffer(cl_mem buffer);
+
+/* Sets the arguments and enqueues the kernel as one step: kernels are shared
+ * by every volume and context of a device, and their arguments are state.
+ * With localSize set the blocks are the work-group size, which the kernel's
+ * indexing then relies on. */
+cl_int hxOpenCLLaunch(cl_command_queue queue, cl_kernel kernel, const HXKernelArg *args,
+                      int argCount, int dimensions, const size_t *global, const size_t *block,
+                      int localSize);
+/* A read-only buffer holding a copy of host data; null on failure. */
+cl_mem hxOpenCLCreateInputBuffer(OPENCL_DEVICE_RECORD *record, const void *host, size_t bytes);
+/* The kernel of a program by table position, building the program when
+ * needed; null when it cannot be had. */
+cl_kernel hxOpenCLKernel(OPENCL_DEVICE_RECORD *record, int program, int kernel);
+
+/* Volume storage internals. */
+OPENCL_VOLUME_DATA *hxOpenCLVolumeData(const HXVolume *volume);
+void hxOpenCLReleaseSlicePipeline(OPENCL_VOLUME_DATA *data);
+size_t hxOpenCLMaskBytes(const HXVolume *volume);
+/* One caller slice converted into stored samples at destination + offset
+ * (elements): 0, 3 without a buffer for the pixels, else 1. */
+HXError hxOpenCLShiftDensity(HXVolume *volume, cl_mem destination, size_t destinationOffset,
+                             const void *pixels, HXEnum voxelType);
+/* The slice buffer's first nx x ny samples into slice z of the image. */
+HXError hxOpenCLStoreSlice(HXVolume *volume, int z);
+/* One 1-D pass of the slice filter; the axis is HXXAxis, HXYAxis or HXZAxis
+ * and offsets count elements (weightsOffset and tableOffset table entries). */
+HXError hxOpenCLResampleSlice(HXVolume *volume, cl_mem input, int inputOffset, int inputRowLength,
+                              int inputStride, cl_mem output, int outputOffset, int outputWidth,
+                              int outputHeight, int minOut, int maxOut, int weightsOffset,
+                              cl_mem table, int tableOffset, HXEnum axis);
 
 /* Programs on a record: 0, 1 on an OpenCL failure, 6 for a bad index. */
 int hxOpenCLBuildRecordProgram(OPENCL_DEVICE_RECORD *record, int program);
