@@ -1,5 +1,7 @@
 // Built with the library's malloc and calloc wrapped, so that the n-th
 // allocation can be made to fail; LeakSanitizer then checks nothing leaked.
+#include "HalvexVolumeTestUtil.h"
+
 #include <Halvex.h>
 #include <hxcontext.h>
 
@@ -75,6 +77,43 @@ TEST(HalvexAllocationFailureTest, SetLayerCountLeavesNoLayersOnFailure)
         EXPECT_EQ(context->layerCount, 0);
         EXPECT_EQ(hxSetLayerOpacity(context, 0, 0, 0.5f), HXErrorBadValue);
     }
+    hxDestroyContext(context);
+}
+
+// A failed allocation in the nearest-voxel search reports out of memory and
+// still leaves every point an answer.
+TEST(HalvexAllocationFailureTest, NearestVisibleVoxelsAnswerEveryPointOnFailure)
+{
+    Densities<uint16_t> d { 32, 32, 32, std::vector<uint16_t>(32 * 32 * 32, 0) };
+    d.values[(size_t(20) * 32 + 5) * 32 + 7] = 900;
+    VolumePtr volume = loadVolume(d, HXTypeUnsigned16, 0, 4095, 0);
+    ASSERT_TRUE(volume);
+    HXContext *context = hxCreateContext();
+    ASSERT_EQ(hxSetLayerVolume(context, 0, volume.get()), HXNoError);
+    for (int v = 500; v <= 4095; ++v)
+        hxSetLayerOpacity(context, 0, v, 1.0f);
+    const float points[] = { 1, 1, 1, 30, 30, 30, 7.5f, 5.5f, 20.5f };
+    int failures = 0;
+    for (int n = 0; n < 40; ++n) {
+        float distances[3] = { 7, 7, 7 };
+        hx_int32 voxels[9];
+        failFrom(n);
+        const HXError error = hxFindNearestVisibleVoxels(context, 3, points, voxels, distances);
+        const bool failed = g_count > n;
+        g_failAt = -1;
+        if (!failed) {
+            EXPECT_EQ(error, HXNoError);
+            EXPECT_EQ(distances[2], 0.0f);
+            break;
+        }
+        ++failures;
+        EXPECT_EQ(error, HXErrorOutOfMemory) << n;
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(distances[i], -1.0f) << n;
+            EXPECT_EQ(voxels[3 * i], -1) << n;
+        }
+    }
+    EXPECT_GE(failures, 3); // the classification's tables and the candidate lists
     hxDestroyContext(context);
 }
 

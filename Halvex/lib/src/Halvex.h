@@ -281,6 +281,19 @@ HXError hxRemoveClipPlane(HXContext *context, int id);
 /* A full frame into the output image: premultiplied BGRA, each layer drawn
  * over the previous ones. */
 HXError hxRender(HXContext *context);
+/* A frame that recomputes only the pixels whose background colour or depth
+ * changed since the last frame; the others keep their last values. */
+HXError hxRenderIncremental(HXContext *context);
+/* One RGBA8 colour per ray (bytes 0..3 of colours[i]): origin + t * steps *
+ * direction, t in 0..1, in the layer's voxel space, composited unshaded. */
+HXError hxTraceRays(HXContext *context, int layer, int steps, const float *origins, const float *directions,
+                    hx_uint32 *colours, int count);
+/* For each point of layer 0's voxel space (voxel i spans i..i+1), the
+ * distance to the nearest voxel centre whose opacity exceeds the minimum
+ * opacity and that voxel's indices (voxels may be null); -1 and indices -1
+ * when there is none. Needs layer 0's classified octree. */
+HXError hxFindNearestVisibleVoxels(HXContext *context, int count, const float *points, hx_int32 *voxels,
+                                   float *distances);
 /* The ray under image position (x, y) of the output image: its entry point
  * and the vector to its exit in the layer's voxel space; HXErrorNoResult
  * when it misses the clipped volume. */

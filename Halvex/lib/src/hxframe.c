@@ -377,23 +377,13 @@ void hxTracePixel(const RAY_CAST_DATA_CPU *frame, double x, double y, uint8_t *p
             const int32_t A0 = A + (int32_t)(((int64_t)ray.incA * toPlane) >> HX_FIXED_SHIFT);
             const int32_t B0 = B + (int32_t)(((int64_t)ray.incB * toPlane) >> HX_FIXED_SHIFT);
             int plainPrev = 0;
-            int terminated;
-            switch (method) {
-            case HXTraceOneColor:
-                terminated = hxTracePlanesOneColor(&ray, &acc, p0, pE, A0, B0, &plainPrev);
-                break;
-            case HXTraceNoShade:
-                terminated = hxTracePlanesNoShade(&ray, &acc, p0, pE, A0, B0, &plainPrev);
-                break;
-            case HXTraceFractional:
-                terminated = hxTracePlanesFractional(&ray, &acc, p0, pE, A0, B0, &plainPrev);
-                break;
-            default:
-                terminated = hxTracePlanes(&ray, &acc, p0, pE, A0, B0, &plainPrev);
-                break;
-            }
-            if (!terminated) {
-                const int last = pE - sign;
+            int last = pE - sign;
+            const int terminated = frame->octree
+                ? hxTracePlanesOctree(&ray, &acc, p0, pE, A0, B0, &plainPrev, &last)
+                : hxTracePlanesOfMethod(&ray, &acc, p0, pE, A0, B0, &plainPrev);
+            /* After a skipped tail the end segment would compose a step
+             * from a density far behind it. */
+            if (!terminated && last == pE - sign) {
                 const int64_t toLast = ((int64_t)last * HX_FIXED_ONE - M) * sign;
                 const int32_t AL = A + (int32_t)(((int64_t)ray.incA * toLast) >> HX_FIXED_SHIFT);
                 const int32_t BL = B + (int32_t)(((int64_t)ray.incB * toLast) >> HX_FIXED_SHIFT);
@@ -505,6 +495,12 @@ HXError hxTraceFrameCpu(HXContext *context, RAY_CAST_DATA_CPU *frame)
         buffer = scaledBuffer;
     }
     frame->renderWidth = width;
+    const HXLayer *layer = &context->layers[frame->layer];
+    const HXEnum method = context->traceMethod;
+    frame->octree = layer->classifiedOctree && layer->classificationValid
+        && !(context->flags & HX_FLAG_DISABLE_OCTREE)
+        && (method == HXTraceDefault || method == HXTraceOneColor || method == HXTraceNoShade
+            || method == HXTraceFractional);
     const double unit = hxLayerUnitRatio(context, 0, frame->layer);
     if (context->backgroundDepth) {
         frame->depthLimits = hxBuildDepthLimits(context, width, height);

@@ -36,6 +36,8 @@ typedef struct RAY_CAST_DATA_CPU {
     const uint32_t *changesMask;
     /* Render-image width, for the changes mask and depth limits. */
     int32_t renderWidth;
+    /* Empty-space skipping is on and the layer's classification current. */
+    int32_t octree;
 } RAY_CAST_DATA_CPU;
 
 typedef struct TRACE_ROWS_TASK {
@@ -84,6 +86,16 @@ int hxTracePlanesNoShade(const HXRay *ray, HXAccumulator *acc, int first, int en
 int hxTracePlanesFractional(const HXRay *ray, HXAccumulator *acc, int first, int end, int32_t A, int32_t B,
                             int *prev);
 
+/* The plane loop of the ray's method. */
+int hxTracePlanesOfMethod(const HXRay *ray, HXAccumulator *acc, int first, int end, int32_t A, int32_t B,
+                          int *prev);
+/* The plane loop of the ray's method on the runs of planes first..end that
+ * the layer's classified octree keeps, from minor positions A, B at the
+ * first plane; *lastPlane receives the last plane traced (first - sign when
+ * none). Returns 1 when the ray was terminated. */
+int hxTracePlanesOctree(const HXRay *ray, HXAccumulator *acc, int first, int end, int32_t A, int32_t B, int *prev,
+                        int *lastPlane);
+
 enum { HXSegmentStart = 0, HXSegmentEnd = 1 };
 /* Traces from (A, B, M) to the major position end with trilinear samples;
  * returns the major position where it stopped. */
@@ -113,7 +125,16 @@ void hxGetVolumeBox(const HXVolume *volume, const double *p, const double *d, do
 
 HXError hxGetPixelRay(HXContext *context, int layer, float x, float y, double *origin, double *direction);
 
-/* Layer tables and clip planes current for a frame or ray query. */
+/* Output images of CPU frames. Preparing zeroes the output, or starts it
+ * from the background image with a copy of the last frame and, for an
+ * incremental frame, the mask of pixels to recompute; finishing merges an
+ * incremental frame and frees the frame temporaries. */
+HXError hxPrepareOutput(HXContext *context, int incremental);
+HXError hxBuildChangesMask(HXContext *context);
+void hxFinishOutput(HXContext *context, int incremental, HXError result);
+void hxFreeFrameTemporaries(HXContext *context);
+
+/* Layer tables, classifications and clip planes current for a frame. */
 HXError hxUpdateLayerTables(HXContext *context);
 
 /* Ray queries. */

@@ -1,11 +1,30 @@
-/* The frame driver: tables brought up to date, a trace method per layer, the
- * output cleared, each layer traced over the previous ones. */
+/* The frame driver: tables and classifications brought up to date, a trace
+ * method per layer, the output prepared, each layer traced over the previous
+ * ones, an incremental frame merged into the last one. */
 #include "hxflags.h"
 #include "hxraycast.h"
 
 #include <string.h>
 
-/* The trace method of a layer in a frame of several separate layers. */
+/* The frame's device: layer 0's, or -1 when the layers' volumes lie on
+ * different devices. */
+static int hxFrameDevice(const HXContext *context)
+{
+    const int device = context->layers[0].volume->device;
+    for (int i = 1; i < context->layerCount; ++i) {
+        if (context->layers[i].volume->device != device)
+            return -1;
+    }
+    return device;
+}
+
+/* The shaded method of a layer with a light and diffuse or specular colours. */
+static HXEnum hxShadedMethod(const HXContext *context)
+{
+    return context->qualityLevel > 0 ? HXTraceFractional : HXTraceDefault;
+}
+
+/* The trace method of a layer in a frame of separate layers. */
 static HXEnum hxChooseTraceMethod(const HXContext *context, const HXLayer *layer)
 {
     const uint32_t flags = context->flags;
@@ -21,23 +40,36 @@ static HXEnum hxChooseTraceMethod(const HXContext *context, const HXLayer *layer
         return HXTraceOneColor;
     if (context->lightType == HXUndefined || !(layer->layerFlags & (HX_LAYER_DIFFUSE | HX_LAYER_SPECULAR)))
         return HXTraceNoShade;
-    return context->qualityLevel > 0 ? HXTraceFractional : HXTraceDefault;
+    return hxShadedMethod(context);
 }
 
-/* Tables of every layer current for the next frame or ray query. */
+static HXError hxUpdateLayer(HXContext *context, int index, int classify)
+{
+    HXLayer *layer = &context->layers[index];
+    if (!layer->tablesValid)
+        hxComputeIntegralTables(context, index);
+    if (context->qualityLevel > 0 && layer->resampledLevel == 0) {
+        const HXError error = hxComputeResampledTables(context, index);
+        if (error != HXNoError)
+            return error;
+    }
+    if (classify && layer->classifiedOctree
+        && (!layer->classificationValid || layer->classifiedModificationCount != layer->volume->modificationCount))
+        return hxClassifyOctree(context, index);
+    return HXNoError;
+}
+
 HXError hxUpdateLayerTables(HXContext *context)
 {
     for (int i = 0; i < context->layerCount; ++i) {
-        HXLayer *layer = &context->layers[i];
-        if (!layer->volume)
+        if (!context->layers[i].volume)
             return HXErrorInvalidContextState;
-        if (!layer->tablesValid)
-            hxComputeIntegralTables(context, i);
-        if (context->qualityLevel > 0 && layer->resampledLevel == 0) {
-            const HXError error = hxComputeResampledTables(context, i);
-            if (error != HXNoError)
-                return error;
-        }
+    }
+    const int device = hxFrameDevice(context);
+    for (int i = 0; i < context->layerCount; ++i) {
+        const HXError error = hxUpdateLayer(context, i, device <= 0);
+        if (error != HXNoError)
+            return error;
     }
     if (context->planesChanged) {
         const HXError error = hxPrepareClipPlanes(context);
@@ -48,7 +80,45 @@ HXError hxUpdateLayerTables(HXContext *context)
     return HXNoError;
 }
 
-HXError hxRender(HXContext *context)
+/* A camera that cannot be used fails the frame before the output is touched,
+ * so the caller keeps the last good picture. */
+static HXError hxCheckCamera(HXContext *context)
+{
+    for (int i = 0; i < context->layerCount; ++i) {
+        RAY_CAST_DATA_CPU frame;
+        const HXError error = hxSetupFrame(context, i, context->imageScale, 0.5, &frame);
+        if (error != HXNoError)
+            return error;
+    }
+    if (context->lightType == HXLightDirectional) {
+        double inverse[16];
+        memcpy(inverse, context->viewMatrix, sizeof inverse);
+        return hxMatrixInvert(inverse);
+    }
+    return HXNoError;
+}
+
+/* Output preparation, one layer and the finish on a device. Only the CPU
+ * renders frames so far. */
+static HXError hxPrepareOutputOn(HXContext *context, int device, int incremental)
+{
+    return device == 0 ? hxPrepareOutput(context, incremental) : HXErrorNotImplemented;
+}
+
+static HXError hxRenderLayerOn(HXContext *context, int device, int layer)
+{
+    if (device != 0 || !context->layers[layer].volume->cpuBricks)
+        return HXErrorNotImplemented;
+    return hxRenderCpu(context, layer);
+}
+
+static void hxFinishOutputOn(HXContext *context, int device, int incremental, HXError result)
+{
+    (void)device;
+    hxFinishOutput(context, incremental, result);
+}
+
+static HXError hxRenderLayers(HXContext *context, int incremental)
 {
     if (!context)
         return HXErrorBadValue;
@@ -57,29 +127,62 @@ HXError hxRender(HXContext *context)
     HXError error = hxUpdateLayerTables(context);
     if (error != HXNoError)
         return error;
+    const int device = hxFrameDevice(context);
     for (int i = 0; i < context->layerCount; ++i) {
-        if (context->layers[i].volume->device != 0 || !context->layers[i].volume->cpuBricks)
+        const HXVolume *volume = context->layers[i].volume;
+        if (volume->device != 0 || !volume->cpuBricks)
             return HXErrorNotImplemented;
     }
-    /* A camera that cannot be used fails the frame before the output is
-     * cleared, so the caller keeps the last good picture. */
-    for (int i = 0; i < context->layerCount; ++i) {
-        RAY_CAST_DATA_CPU frame;
-        error = hxSetupFrame(context, i, context->imageScale, 0.5, &frame);
+    error = hxCheckCamera(context);
+    if (error != HXNoError)
+        return error;
+    if (device >= 0) {
+        error = hxPrepareOutputOn(context, device, incremental);
         if (error != HXNoError)
             return error;
     }
-    if (context->lightType == HXLightDirectional) {
-        double inverse[16];
-        memcpy(inverse, context->viewMatrix, sizeof inverse);
-        error = hxMatrixInvert(inverse);
-        if (error != HXNoError)
-            return error;
-    }
-    memset(context->outputImage, 0, (size_t)context->outputBytesPerLine * (size_t)context->outputHeight);
     for (int i = 0; i < context->layerCount && error == HXNoError; ++i) {
         context->traceMethod = hxChooseTraceMethod(context, &context->layers[i]);
-        error = hxRenderCpu(context, i);
+        if (device >= 0) {
+            error = hxRenderLayerOn(context, device, i);
+            continue;
+        }
+        const int own = context->layers[i].volume->device;
+        error = hxPrepareOutputOn(context, own, incremental);
+        if (error != HXNoError)
+            break;
+        error = hxRenderLayerOn(context, own, i);
+        hxFinishOutputOn(context, own, incremental, error);
     }
+    if (device >= 0)
+        hxFinishOutputOn(context, device, incremental, error);
     return error;
+}
+
+HXError hxRender(HXContext *context)
+{
+    return hxRenderLayers(context, 0);
+}
+
+HXError hxRenderIncremental(HXContext *context)
+{
+    return hxRenderLayers(context, 1);
+}
+
+HXError hxTraceRays(HXContext *context, int layer, int steps, const float *origins, const float *directions,
+                    hx_uint32 *colours, int count)
+{
+    HXLayer *target = hxContextLayer(context, layer);
+    if (!target || count < 0 || (count > 0 && (!origins || !directions || !colours)))
+        return HXErrorBadValue;
+    if (!target->volume)
+        return HXErrorInvalidContextState;
+    HXError error = hxUpdateLayer(context, layer, 0);
+    if (error != HXNoError)
+        return error;
+    if (target->volume->device != 0 || !target->volume->cpuBricks)
+        return HXErrorNotImplemented;
+    hxInitReciprocalTable();
+    return hxTraceRaysCpu(context, layer, steps, origins, directions, colours, count,
+                          target->layerFlags & (HX_LAYER_AMBIENT | HX_LAYER_DIFFUSE));
 }

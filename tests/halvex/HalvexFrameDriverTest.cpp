@@ -1,0 +1,545 @@
+// The frame driver: empty-space skipping, incremental frames, layers drawn
+// over each other, ray colours and nearest visible voxels.
+#include "HalvexRenderTestUtil.h"
+#include "TestData.h"
+
+#include <hxflags.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <string>
+
+namespace {
+
+// Smooth blobs with holes, inside a transparent margin.
+int phantom(int n, int x, int y, int z)
+{
+    const double c = (n - 1) / 2.0;
+    const double r = std::sqrt((x - c) * (x - c) + (y - c) * (y - c) + (z - c) * (z - c));
+    if (r > c - 3)
+        return 0;
+    const double wave = 0.5 + 0.5 * std::sin(x * 0.3) * std::cos(y * 0.25 + z * 0.2);
+    return wave > 0.55 ? int(300 + 1500 * wave) : int(100 * wave);
+}
+
+void rampTransferFunction(HXContext *context, int layer, int low, int high, float maxOpacity)
+{
+    const HXVolume *volume = hxGetLayerVolume(context, layer);
+    for (int d = volume->densityMin; d <= volume->densityMax; ++d) {
+        const float t = float(std::clamp(double(d - low) / (high - low), 0.0, 1.0));
+        hxSetLayerOpacity(context, layer, d, maxOpacity * t);
+        hxSetLayerColor(context, layer, HXAmbientColor, d, 0.2f + 0.6f * t, 0.5f, 0.9f - 0.7f * t);
+        hxSetLayerColor(context, layer, HXDiffuseColor, d, 0.6f, 0.5f * t, 0.4f);
+        hxSetLayerColor(context, layer, HXSpecularColor, d, 0.3f, 0.3f, 0.3f);
+    }
+}
+
+struct Frame {
+    ContextPtr context { hxCreateContext() };
+    std::vector<uint32_t> image;
+    int width = 0, height = 0;
+
+    Frame(HXVolume *volume, int w, int h) : image(size_t(w) * h, 0), width(w), height(h)
+    {
+        hxSetLayerVolume(context.get(), 0, volume);
+        hxSetOutputImage(context.get(), image.data(), uint16_t(w), uint16_t(h), 4 * w);
+        hxSetProjection(context.get(), HXParallelProjection, -0.6, 0.6, -0.6, 0.6, -2, 2);
+    }
+};
+
+int largestDifference(const std::vector<uint32_t> &a, const std::vector<uint32_t> &b)
+{
+    int worst = 0;
+    for (size_t i = 0; i < a.size(); ++i)
+        for (int c = 0; c < 4; ++c)
+            worst = std::max(worst, std::abs(int((a[i] >> (8 * c)) & 0xff) - int((b[i] >> (8 * c)) & 0xff)));
+    return worst;
+}
+
+int drawnPixels(const std::vector<uint32_t> &image)
+{
+    return int(std::count_if(image.begin(), image.end(), [](uint32_t p) { return (p >> 24) > 8; }));
+}
+
+// Classified-octree values from a visibility per leaf: empty where no leaf
+// below is visible, traced whole where all are (any, for leaves).
+void classifyByLeaves(const HXLayer *layer, const Octree *octree, const std::function<bool(int, int, int)> &visible)
+{
+    std::function<int(size_t, int, int, int, int)> fill = [&](size_t entry, int level, int i, int j, int k) {
+        // Returns 0 empty, 1 mixed, 2 full for the node itself.
+        unsigned empty = 0, full = 0;
+        const int *below = octree->cntNodes[level - 1];
+        ClassifiedOctreeNode *node = layer->classifiedOctree + entry;
+        for (int c = 0; c < 8; ++c) {
+            const int ci = 2 * i + (c & 1), cj = 2 * j + ((c >> 1) & 1), ck = 2 * k + ((c >> 2) & 1);
+            int state = 0;
+            if (ci < below[0] && cj < below[1] && ck < below[2]) {
+                if (level == 1)
+                    state = visible(ci, cj, ck) ? 2 : 0;
+                else
+                    state = fill(entry + node->childrenOffset / sizeof(ClassifiedOctreeNode) + c, level - 1, ci, cj,
+                                 ck);
+            }
+            if (state == 0)
+                empty |= 1u << c;
+            else if (state == 2)
+                full |= 1u << c;
+        }
+        node->value = uint16_t(full << 8 | empty);
+        return empty == 0xff ? 0 : full == 0xff ? 2 : 1;
+    };
+    fill(0, octree->depth - 1, 0, 0, 0);
+}
+
+HXRay planeRay(const HXContext *context, const HXVolume *volume, int32_t incA, int32_t incB)
+{
+    HXRay ray {};
+    ray.context = context;
+    ray.layer = &context->layers[0];
+    ray.data = volume->cpuBricks;
+    ray.table[0] = volume->offsetX;
+    ray.table[1] = volume->offsetY;
+    ray.table[2] = volume->offsetZ;
+    ray.axis[0] = 0;
+    ray.axis[1] = 1;
+    ray.axis[2] = 2;
+    ray.incA = incA;
+    ray.incB = incB;
+    ray.sign = 1;
+    ray.method = HXTraceNoShade;
+    ray.minOpacity = float(context->minOpacity);
+    ray.maxOpacity = float(context->maxOpacity);
+    return ray;
+}
+
+bool sameAccumulator(const HXAccumulator &a, const HXAccumulator &b)
+{
+    return a.opacity == b.opacity && a.c[0] == b.c[0] && a.c[1] == b.c[1] && a.c[2] == b.c[2];
+}
+
+// Runs the octree walk keeps are traced with the plain loop; what lies
+// between them decides whether the previous density carries over.
+TEST(HalvexFrameDriverTest, OctreeWalkRunsAndGaps)
+{
+    // Densities rise along z, so a step's opacity depends on its previous density.
+    VolumePtr volume = functionVolume(64, [](int x, int y, int z) { return 100 + 20 * z + x + y; });
+    ContextPtr context(hxCreateContext());
+    ASSERT_EQ(hxSetLayerVolume(context.get(), 0, volume.get()), HXNoError);
+    for (int d = 0; d <= 4095; ++d) {
+        hxSetLayerOpacity(context.get(), 0, d, d % 7 == 0 ? 0.05f : 0.01f * (d % 3));
+        hxSetLayerColor(context.get(), 0, HXAmbientColor, d, 0.5f, float(d % 5) / 5, 0.2f);
+    }
+    hxComputeIntegralTables(context.get(), 0);
+    hxInitReciprocalTable();
+    const HXLayer *layer = &context->layers[0];
+    const Octree *octree = volume->octree;
+    ASSERT_NE(layer->classifiedOctree, nullptr);
+
+    struct Case {
+        const char *name;
+        int32_t A, B, incA, incB;
+        std::function<bool(int, int, int)> visible;
+        // Expected runs: planes [first, end) traced with the previous density
+        // reset before a run that does not follow the last one.
+        std::vector<std::array<int, 3>> runs; // first, end, reset
+    };
+    const int32_t one = HX_FIXED_ONE;
+    const std::vector<Case> cases = {
+        { "straight ray, one leaf skipped: gap of four planes resets", one + one / 2, one + one / 2, 0, 0,
+          [](int, int, int k) { return k != 1; },
+          { { { 0, 4, 0 } }, { { 7, 40, 1 } } } },
+        { "diagonal ray, a corner leaf crossed in one plane: the gap keeps the density", 3 * one + one / 2,
+          2 * one + one / 2, one, one, [](int i, int j, int k) { return !(i == 1 && j == 0 && k == 0); },
+          { { { 0, 40, 0 } } } },
+        { "every leaf visible", one, one, one / 3, one / 5, [](int, int, int) { return true; },
+          { { { 0, 40, 0 } } } },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        classifyByLeaves(layer, octree, c.visible);
+        const HXRay ray = planeRay(context.get(), volume.get(), c.incA, c.incB);
+        HXAccumulator walked {};
+        int prev = 0, last = -7;
+        ASSERT_EQ(hxTracePlanesOctree(&ray, &walked, 0, 40, c.A, c.B, &prev, &last), 0);
+        EXPECT_EQ(last, 39);
+        HXAccumulator expected {};
+        int expectedPrev = 0;
+        for (const auto &run : c.runs) {
+            if (run[2])
+                expectedPrev = 0;
+            hxTracePlanesNoShade(&ray, &expected, run[0], run[1], c.A + run[0] * c.incA, c.B + run[0] * c.incB,
+                                 &expectedPrev);
+        }
+        EXPECT_TRUE(sameAccumulator(walked, expected)) << walked.opacity << " " << expected.opacity;
+        EXPECT_EQ(prev, expectedPrev);
+    }
+
+    // A root whose children are all invisible traces nothing, in either direction.
+    layer->classifiedOctree[0].value = 0x00ff;
+    for (int sign : { 1, -1 }) {
+        HXRay ray = planeRay(context.get(), volume.get(), one / 2, 0);
+        ray.sign = sign;
+        HXAccumulator acc {};
+        int prev = 0, last = 0;
+        const int first = sign > 0 ? 0 : 50;
+        EXPECT_EQ(hxTracePlanesOctree(&ray, &acc, first, first + 40 * sign, one, one, &prev, &last), 0);
+        EXPECT_EQ(last, first - sign);
+        EXPECT_EQ(acc.opacity, 0.0f);
+    }
+}
+
+// Frames with skipping on and off agree within what resetting the previous
+// density after a skip changes; the tolerance was measured once and frozen.
+TEST(HalvexFrameDriverTest, SkippingAgreesWithFullTraversal)
+{
+    ThreadsPtr pool = startedPool(4);
+    VolumePtr volume = functionVolume(64, [](int x, int y, int z) { return phantom(64, x, y, z); }, pool.get());
+    Frame frame(volume.get(), 96, 96);
+    HXContext *context = frame.context.get();
+    hxSetContextThreads(context, pool.get());
+    rampTransferFunction(context, 0, 250, 1800, 0.3f);
+    hxSetLight(context, HXLightDirectional, 0.3f, -0.4f, -0.8f, 12.0);
+    struct Mode {
+        const char *name;
+        int quality;
+        bool light;
+    };
+    const Mode modes[] = { { "shaded", 0, true }, { "unshaded", 0, false }, { "fractional", 2, true } };
+    double view[16];
+    hxMatrixRotation(view, HXYAxis, 0.5);
+    double tilt[16], turned[16];
+    hxMatrixRotation(tilt, HXXAxis, -0.3);
+    hxMatrixMultiply(turned, tilt, view);
+    const double *views[2] = { nullptr, turned };
+    for (const Mode &mode : modes) {
+        SCOPED_TRACE(mode.name);
+        hxSetQualityLevel(context, mode.quality);
+        hxSetLight(context, mode.light ? HXLightDirectional : HXUndefined, 0.3f, -0.4f, -0.8f, 12.0);
+        for (const double *v : views) {
+            double identity[16];
+            hxMatrixIdentity(identity);
+            hxSetViewMatrix(context, v ? v : identity);
+            ASSERT_EQ(hxDisable(context, HXFlagDisableOctree), HXNoError);
+            ASSERT_EQ(hxRender(context), HXNoError);
+            const std::vector<uint32_t> skipped = frame.image;
+            ASSERT_EQ(hxEnable(context, HXFlagDisableOctree), HXNoError);
+            ASSERT_EQ(hxRender(context), HXNoError);
+            EXPECT_GT(drawnPixels(frame.image), 1500);
+            EXPECT_LE(largestDifference(skipped, frame.image), 1);
+        }
+    }
+
+    // The frames really walk the octree: a root that hides every child,
+    // left in place as the classification is current, leaves them empty.
+    ASSERT_EQ(hxDisable(context, HXFlagDisableOctree), HXNoError);
+    ASSERT_EQ(hxRender(context), HXNoError);
+    ASSERT_EQ(context->layers[0].classificationValid, 1);
+    EXPECT_GT(drawnPixels(frame.image), 1500);
+    context->layers[0].classifiedOctree[0].value = 0x00ff;
+    ASSERT_EQ(hxRender(context), HXNoError);
+    EXPECT_EQ(drawnPixels(frame.image), 0);
+    // A cut or any other change of the voxels counts as a modification and
+    // brings the classification back.
+    ++volume->modificationCount;
+    ASSERT_EQ(hxRender(context), HXNoError);
+    EXPECT_GT(drawnPixels(frame.image), 1500);
+}
+
+TEST(HalvexFrameDriverTest, SkippingAgreesOnTheHeadCt)
+{
+    const std::string path = std::string(ORBILUX_TEST_DATA_DIR) + "/invesalius/cranium/matrix.dat";
+    const int nx = 256, ny = 256, nz = 108;
+    Densities<int16_t> head { nx, ny, nz, std::vector<int16_t>(size_t(nx) * ny * nz) };
+    std::ifstream in(path, std::ios::binary);
+    if (!in.read(reinterpret_cast<char *>(head.values.data()), std::streamsize(head.values.size() * 2)))
+        GTEST_SKIP() << "head CT not fetched: " << path;
+    ThreadsPtr pool = startedPool(6);
+    VolumePtr volume = loadVolume(head, HXTypeSigned16, -1024, 3071, 1, pool.get(), 0.957, 0.957, 1.5);
+    ASSERT_TRUE(volume);
+    Frame frame(volume.get(), 128, 128);
+    HXContext *context = frame.context.get();
+    hxSetContextThreads(context, pool.get());
+    rampTransferFunction(context, 0, 150, 700, 0.6f);
+    hxSetLight(context, HXLightDirectional, 0.2f, -0.3f, -0.9f, 10.0);
+    double view[16];
+    hxMatrixRotation(view, HXXAxis, 1.2);
+    hxSetViewMatrix(context, view);
+    ASSERT_EQ(hxRender(context), HXNoError);
+    const std::vector<uint32_t> skipped = frame.image;
+    ASSERT_EQ(hxEnable(context, HXFlagDisableOctree), HXNoError);
+    ASSERT_EQ(hxRender(context), HXNoError);
+    EXPECT_GT(drawnPixels(frame.image), 3000);
+    EXPECT_LE(largestDifference(skipped, frame.image), 1);
+}
+
+struct Background {
+    std::vector<uint32_t> colour;
+    std::vector<float> depth;
+};
+
+// Incremental frames recompute only the pixels whose background changed.
+TEST(HalvexFrameDriverTest, IncrementalFrames)
+{
+    VolumePtr volume = functionVolume(32, [](int x, int y, int z) { return phantom(32, x, y, z); });
+    for (double scale : { 1.0, 0.5 }) {
+        SCOPED_TRACE(scale);
+        Frame frame(volume.get(), 61, 50);
+        HXContext *context = frame.context.get();
+        rampTransferFunction(context, 0, 250, 1800, 0.3f);
+        ASSERT_EQ(hxSetImageScale(context, scale), HXNoError);
+        Background bg { std::vector<uint32_t>(61 * 50, 0), std::vector<float>(61 * 50, 1.0f) };
+        hxSetBackgroundImage(context, bg.colour.data());
+        hxSetBackgroundDepth(context, bg.depth.data());
+        ASSERT_EQ(hxEnable(context, HXFlagBackgroundImage), HXNoError);
+        ASSERT_EQ(hxRender(context), HXNoError);
+        const std::vector<uint32_t> first = frame.image;
+        ASSERT_GT(drawnPixels(first), 300);
+
+        // Nothing of the background changed: no pixel is traced, so a new
+        // opacity does not show.
+        rampTransferFunction(context, 0, 250, 1800, 0.9f);
+        ASSERT_EQ(hxRenderIncremental(context), HXNoError);
+        EXPECT_EQ(frame.image, first);
+        EXPECT_EQ(context->previousFrame, nullptr);
+        EXPECT_EQ(context->changesMask, nullptr);
+
+        // A changed rectangle: its pixels (and, scaled, their resampling
+        // footprint) are redrawn with the new opacity, the others kept.
+        for (int y = 20; y < 26; ++y)
+            for (int x = 30; x < 37; ++x)
+                bg.colour[size_t(y) * 61 + x] = 0x40102030;
+        ASSERT_EQ(hxRenderIncremental(context), HXNoError);
+        const std::vector<uint32_t> incremental = frame.image;
+        ASSERT_EQ(hxRender(context), HXNoError);
+        const std::vector<uint32_t> full = frame.image;
+        const int reach = scale == 1.0 ? 0 : 10;
+        int changed = 0;
+        for (int y = 0; y < 50; ++y) {
+            for (int x = 0; x < 61; ++x) {
+                const size_t i = size_t(y) * 61 + x;
+                const bool inside = y >= 20 && y < 26 && x >= 30 && x < 37;
+                const bool near = y >= 20 - reach && y < 26 + reach && x >= 30 - reach && x < 37 + reach;
+                if (inside) {
+                    EXPECT_EQ(incremental[i], full[i]) << x << "," << y;
+                } else if (!near) {
+                    EXPECT_EQ(incremental[i], first[i]) << x << "," << y;
+                }
+                changed += incremental[i] != first[i];
+            }
+        }
+        EXPECT_GT(changed, 20);
+    }
+}
+
+TEST(HalvexFrameDriverTest, IncrementalFramesWithoutAUsableBackground)
+{
+    VolumePtr volume = functionVolume(32, [](int x, int y, int z) { return phantom(32, x, y, z); });
+    Frame frame(volume.get(), 40, 40);
+    HXContext *context = frame.context.get();
+    rampTransferFunction(context, 0, 250, 1800, 0.3f);
+
+    // Without the background flag an incremental frame is a full one.
+    ASSERT_EQ(hxRender(context), HXNoError);
+    const std::vector<uint32_t> full = frame.image;
+    std::fill(frame.image.begin(), frame.image.end(), 0x11223344u);
+    ASSERT_EQ(hxRenderIncremental(context), HXNoError);
+    EXPECT_EQ(frame.image, full);
+
+    // The flag with neither a background nor a cached one: refused, the
+    // output untouched and no temporaries left.
+    ASSERT_EQ(hxEnable(context, HXFlagBackgroundImage), HXNoError);
+    EXPECT_EQ(hxRenderIncremental(context), HXErrorInvalidContextState);
+    EXPECT_EQ(frame.image, full);
+    EXPECT_EQ(context->previousFrame, nullptr);
+    EXPECT_EQ(context->changesMask, nullptr);
+
+    // A new output size drops what was cached: every pixel is drawn.
+    std::vector<uint32_t> colour(40 * 40, 0);
+    std::vector<float> depth(40 * 40, 1.0f);
+    hxSetBackgroundImage(context, colour.data());
+    hxSetBackgroundDepth(context, depth.data());
+    ASSERT_EQ(hxRender(context), HXNoError);
+    std::vector<uint32_t> bigger(48 * 44, 0x55555555u);
+    std::vector<uint32_t> biggerColour(48 * 44, 0);
+    std::vector<float> biggerDepth(48 * 44, 1.0f);
+    ASSERT_EQ(hxSetOutputImage(context, bigger.data(), 48, 44, 4 * 48), HXNoError);
+    hxSetBackgroundImage(context, biggerColour.data());
+    hxSetBackgroundDepth(context, biggerDepth.data());
+    ASSERT_EQ(hxRenderIncremental(context), HXNoError);
+    const std::vector<uint32_t> incremental = bigger;
+    ASSERT_EQ(hxRender(context), HXNoError);
+    EXPECT_EQ(incremental, bigger);
+
+    // A layer without a volume.
+    ASSERT_EQ(hxSetLayerVolume(context, 0, nullptr), HXNoError);
+    EXPECT_EQ(hxRender(context), HXErrorInvalidContextState);
+    EXPECT_EQ(hxRenderIncremental(context), HXErrorInvalidContextState);
+}
+
+// Two layers with MIP: each is projected, the second over the first.
+TEST(HalvexFrameDriverTest, LayersAreDrawnOverEachOther)
+{
+    VolumePtr a = functionVolume(32, [](int x, int y, int z) { return phantom(32, x, y, z); });
+    VolumePtr b = functionVolume(32, [](int x, int y, int z) { return (x + 2 * y + z) % 40 < 12 ? 900 : 0; });
+    Frame both(a.get(), 48, 48);
+    HXContext *context = both.context.get();
+    ASSERT_EQ(hxSetLayerCount(context, 2), HXNoError);
+    ASSERT_EQ(hxSetLayerVolume(context, 0, a.get()), HXNoError);
+    ASSERT_EQ(hxSetLayerVolume(context, 1, b.get()), HXNoError);
+    rampTransferFunction(context, 0, 100, 1800, 0.6f);
+    rampTransferFunction(context, 1, 100, 1000, 0.5f);
+    ASSERT_EQ(hxEnable(context, HXFlagMIPRender), HXNoError);
+    ASSERT_EQ(hxRender(context), HXNoError);
+    EXPECT_EQ(context->traceMethod, HXTraceMIP);
+
+    // The same as layer 0 alone, then layer 1 alone over it as background.
+    Frame bottom(a.get(), 48, 48);
+    rampTransferFunction(bottom.context.get(), 0, 100, 1800, 0.6f);
+    hxEnable(bottom.context.get(), HXFlagMIPRender);
+    ASSERT_EQ(hxRender(bottom.context.get()), HXNoError);
+    Frame top(b.get(), 48, 48);
+    rampTransferFunction(top.context.get(), 0, 100, 1000, 0.5f);
+    hxEnable(top.context.get(), HXFlagMIPRender);
+    hxEnable(top.context.get(), HXFlagBackgroundImage);
+    hxSetBackgroundImage(top.context.get(), bottom.image.data());
+    ASSERT_EQ(hxRender(top.context.get()), HXNoError);
+    EXPECT_EQ(both.image, top.image);
+    EXPECT_NE(both.image, bottom.image);
+}
+
+TEST(HalvexFrameDriverTest, TraceRays)
+{
+    VolumePtr volume = functionVolume(16, [](int, int, int) { return 500; });
+    ContextPtr context(hxCreateContext());
+    ASSERT_EQ(hxSetLayerVolume(context.get(), 0, volume.get()), HXNoError);
+    for (int d = 0; d <= 4095; ++d) {
+        hxSetLayerOpacity(context.get(), 0, d, 0.1f);
+        hxSetLayerColor(context.get(), 0, HXAmbientColor, d, 1.0f, 0.5f, 0.0f);
+    }
+    const float origins[3][3] = { { 2, 5, 5 }, { 5, 2, 7 }, { -10, -10, -10 } };
+    const float directions[3][3] = { { 1, 0, 0 }, { 0, 1, 0 }, { -1, 0, 0 } };
+    uint32_t colours[3] = { 1, 1, 1 };
+    ASSERT_EQ(hxTraceRays(context.get(), 0, 9, origins[0], directions[0], colours, 3), HXNoError);
+    const double opacity = 1 - std::pow(0.9, 9);
+    for (int r = 0; r < 2; ++r) {
+        EXPECT_NEAR(double(colours[r] >> 24), opacity * 255, 1.0);
+        EXPECT_NEAR(double((colours[r] >> 16) & 0xff), opacity * 255, 1.0); // red
+        EXPECT_EQ(colours[r] & 0xff, 0u);                                     // blue
+    }
+    EXPECT_EQ(colours[2], 0u);
+    EXPECT_EQ(hxTraceRays(context.get(), 1, 9, origins[0], directions[0], colours, 1), HXErrorBadValue);
+    EXPECT_EQ(hxTraceRays(context.get(), 0, 9, nullptr, directions[0], colours, 1), HXErrorBadValue);
+    EXPECT_EQ(hxTraceRays(context.get(), 0, 9, nullptr, nullptr, nullptr, 0), HXNoError);
+}
+
+// The nearest visible voxel by brute force.
+float bruteNearest(const HXVolume *volume, const HXLayer *layer, double minOpacity, const float *p)
+{
+    double best = INFINITY;
+    for (int z = 0; z < volume->nz; ++z)
+        for (int y = 0; y < volume->ny; ++y)
+            for (int x = 0; x < volume->nx; ++x) {
+                if (!(layer->opacity[hxVoxel(volume, x, y, z)] > minOpacity))
+                    continue;
+                const double d = std::pow(x + 0.5 - p[0], 2) + std::pow(y + 0.5 - p[1], 2) + std::pow(z + 0.5 - p[2], 2);
+                best = std::min(best, d);
+            }
+    return best == INFINITY ? -1.0f : float(std::sqrt(best));
+}
+
+TEST(HalvexFrameDriverTest, NearestVisibleVoxelsEqualABruteForce)
+{
+    ThreadsPtr pool = startedPool(4);
+    std::mt19937 random(56);
+    std::uniform_int_distribution<int> value(0, 4095);
+    struct Case {
+        const char *name;
+        double density; // share of voxels drawn from the visible range
+        std::function<bool(int)> visible;
+    };
+    const Case cases[] = {
+        { "threshold", 0.002, [](int d) { return d > 3000; } },
+        // A band no voxel has, inside ranges that span it: the ranges'
+        // bounds must not promise a visible voxel.
+        { "band between the values present", 0.0005, [](int d) { return (d > 3000 && d < 3100) || d == 4000; } },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::bernoulli_distribution rare(c.density);
+        VolumePtr volume = functionVolume(
+            32,
+            [&](int, int, int) {
+                if (rare(random))
+                    return 4000;
+                const int v = value(random) % 3000;
+                return v < 2900 ? v : v + 200; // never 2900..3099
+            },
+            pool.get());
+        ContextPtr context(hxCreateContext());
+        hxSetContextThreads(context.get(), pool.get());
+        ASSERT_EQ(hxSetLayerVolume(context.get(), 0, volume.get()), HXNoError);
+        for (int d = 0; d <= 4095; ++d)
+            hxSetLayerOpacity(context.get(), 0, d, c.visible(d) ? 0.5f : 0.0f);
+        std::uniform_real_distribution<float> coordinate(-8.0f, 40.0f);
+        std::vector<float> points;
+        for (int i = 0; i < 300; ++i)
+            points.push_back(coordinate(random));
+        const int count = int(points.size() / 3);
+        std::vector<float> distances(count);
+        std::vector<hx_int32> voxels(3 * count);
+        ASSERT_EQ(hxFindNearestVisibleVoxels(context.get(), count, points.data(), voxels.data(), distances.data()),
+                  HXNoError);
+        const HXLayer *layer = &context->layers[0];
+        for (int i = 0; i < count; ++i) {
+            const float *p = &points[3 * i];
+            EXPECT_NEAR(distances[i], bruteNearest(volume.get(), layer, context->minOpacity, p), 1e-4) << i;
+            const hx_int32 *v = &voxels[3 * i];
+            ASSERT_GE(v[0], 0);
+            EXPECT_GT(layer->opacity[hxVoxel(volume.get(), v[0], v[1], v[2])], 0.0f);
+            const double d = std::sqrt(std::pow(v[0] + 0.5 - p[0], 2) + std::pow(v[1] + 0.5 - p[1], 2)
+                                       + std::pow(v[2] + 0.5 - p[2], 2));
+            EXPECT_NEAR(d, distances[i], 1e-4);
+        }
+    }
+}
+
+TEST(HalvexFrameDriverTest, NearestVisibleVoxelsEdgeCases)
+{
+    VolumePtr volume = functionVolume(32, [](int x, int y, int z) { return x == 9 && y == 20 && z == 4 ? 2000 : 10; });
+    ContextPtr context(hxCreateContext());
+    ASSERT_EQ(hxSetLayerVolume(context.get(), 0, volume.get()), HXNoError);
+    for (int d = 0; d <= 4095; ++d)
+        hxSetLayerOpacity(context.get(), 0, d, d > 1000 ? 1.0f : 0.0f);
+    const float nan = std::nanf("");
+    const float points[] = { 9.9f, 20.1f, 4.99f, nan, 3, 3, 1e9f, 1e9f, 1e9f, -5, 20.5f, 4.5f };
+    float distances[4] = { 7, 7, 7, 7 };
+    hx_int32 voxels[12];
+    ASSERT_EQ(hxFindNearestVisibleVoxels(context.get(), 4, points, voxels, distances), HXNoError);
+    EXPECT_LE(distances[0], std::sqrt(3.0f) / 2);
+    EXPECT_EQ(std::vector<hx_int32>(voxels, voxels + 3), (std::vector<hx_int32> { 9, 20, 4 }));
+    EXPECT_EQ(distances[1], -1.0f);
+    EXPECT_EQ(voxels[3], -1);
+    EXPECT_NEAR(distances[2], std::sqrt(3.0) * 1e9, 1e3);
+    EXPECT_FLOAT_EQ(distances[3], 14.5f);
+    EXPECT_EQ(hxFindNearestVisibleVoxels(context.get(), 0, nullptr, nullptr, nullptr), HXNoError);
+    EXPECT_EQ(hxFindNearestVisibleVoxels(context.get(), -1, points, voxels, distances), HXErrorBadValue);
+
+    // All transparent: an empty classification, nothing found.
+    for (int d = 0; d <= 4095; ++d)
+        hxSetLayerOpacity(context.get(), 0, d, 0.0f);
+    ASSERT_EQ(hxFindNearestVisibleVoxels(context.get(), 1, points, voxels, distances), HXNoError);
+    EXPECT_EQ(context->layers[0].classifiedOctree[0].value, 0x00ff);
+    EXPECT_EQ(distances[0], -1.0f);
+    EXPECT_EQ(voxels[0], -1);
+
+    // Too small to have a classified octree.
+    VolumePtr tiny = functionVolume(4, [](int, int, int) { return 2000; });
+    ASSERT_EQ(hxSetLayerVolume(context.get(), 0, tiny.get()), HXNoError);
+    EXPECT_EQ(hxFindNearestVisibleVoxels(context.get(), 1, points, voxels, distances), HXErrorInvalidContextState);
+}
+
+} // namespace
