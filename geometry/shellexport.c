@@ -1,17 +1,13 @@
 #define _POSIX_C_SOURCE 200809L
 #include "shellexport.h"
 
+#include "fileoutput.h"
 #include "log.h"
 #include "memory.h"
 
-#include <errno.h>
-#include <fcntl.h>
-#include <locale.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 void freeShellMeshRecord(ShellMeshRecord *record)
 {
@@ -134,85 +130,6 @@ ShellMeshRecord *convertShellMesh(const ShellMesh *shell)
     return record;
 }
 
-/* A stream for path, in the C locale's number format. Regular files are
- * written to a temporary file beside them and renamed at the end, so a failed
- * write never leaves a truncated file; anything else (a device, a pipe, a
- * link) is written in place, never replaced. */
-typedef struct ObjOutput {
-    FILE *file;
-    char *temporaryPath;
-    const char *path;
-    locale_t cLocale;
-    locale_t previousLocale;
-} ObjOutput;
-
-static int openObjOutput(ObjOutput *output, const char *path)
-{
-    memset(output, 0, sizeof(*output));
-    output->path = path;
-    if (!path || !*path)
-        return 0;
-    struct stat status;
-    const int exists = lstat(path, &status) == 0;
-    if (exists && !S_ISREG(status.st_mode)) {
-        output->file = fopen(path, "w");
-    } else {
-        const size_t length = strlen(path);
-        output->temporaryPath = (char *)malloc(length + 8);
-        if (!output->temporaryPath)
-            return 0;
-        memcpy(output->temporaryPath, path, length);
-        memcpy(output->temporaryPath + length, ".XXXXXX", 8);
-        const int fd = mkstemp(output->temporaryPath);
-        if (fd < 0) {
-            free(output->temporaryPath);
-            output->temporaryPath = NULL;
-            return 0;
-        }
-        /* mkstemp makes the file private; keep an existing file's mode. */
-        fchmod(fd, exists ? (status.st_mode & 07777) : 0644);
-        output->file = fdopen(fd, "w");
-        if (!output->file) {
-            close(fd);
-            unlink(output->temporaryPath);
-            free(output->temporaryPath);
-            output->temporaryPath = NULL;
-            return 0;
-        }
-    }
-    if (!output->file)
-        return 0;
-    output->cLocale = newlocale(LC_NUMERIC_MASK, "C", (locale_t)0);
-    if (output->cLocale)
-        output->previousLocale = uselocale(output->cLocale);
-    return 1;
-}
-
-/* Closes the stream; 1 when every write, the flush and the rename worked. */
-static int closeObjOutput(ObjOutput *output, int ok)
-{
-    if (output->cLocale) {
-        uselocale(output->previousLocale);
-        freelocale(output->cLocale);
-    }
-    if (ferror(output->file))
-        ok = 0;
-    if (fflush(output->file) != 0)
-        ok = 0;
-    if (output->temporaryPath && ok && fsync(fileno(output->file)) != 0)
-        ok = 0;
-    if (fclose(output->file) != 0)
-        ok = 0;
-    if (output->temporaryPath) {
-        if (ok && rename(output->temporaryPath, output->path) != 0)
-            ok = 0;
-        if (!ok)
-            unlink(output->temporaryPath);
-        free(output->temporaryPath);
-    }
-    return ok;
-}
-
 static int writeFaces(FILE *file, const ShellMeshRecord *record, int a, int b, int c)
 {
     for (int32_t i = 0; i < record->triangleCount; ++i) {
@@ -229,8 +146,8 @@ int writeShellObj(const ShellMeshRecord *record, const double *origin, double vo
         return 0;
     const VoxelMap *map = record->map;
     const int64_t sx = map->sizeX, sy = map->sizeY;
-    ObjOutput output;
-    if (!openObjOutput(&output, path))
+    FileOutput output;
+    if (!openFileOutput(&output, path))
         return 0;
     int ok = 1;
     for (int32_t v = 0; v < record->vertexCount && ok; ++v) {
@@ -241,7 +158,7 @@ int writeShellObj(const ShellMeshRecord *record, const double *origin, double vo
         ok = fprintf(output.file, "v %lf %lf %lf\n", x, y, z) >= 0;
     }
     ok = ok && writeFaces(output.file, record, 1, 0, 2);
-    return closeObjOutput(&output, ok);
+    return closeFileOutput(&output, ok);
 }
 
 int writeShellObjCentered(const ShellMeshRecord *record, const char *path, int unused, double blockSize)
@@ -263,8 +180,8 @@ int writeShellObjCentered(const ShellMeshRecord *record, const char *path, int u
         vertices[3 * (int64_t)v + 1] = (double)(i / sx % sy) * blockSize + map->yMin + centre;
         vertices[3 * (int64_t)v + 2] = (double)(i / (sx * sy)) * blockSize + map->zMin + centre;
     }
-    ObjOutput output;
-    if (!openObjOutput(&output, path)) {
+    FileOutput output;
+    if (!openFileOutput(&output, path)) {
         free(vertices);
         return 0;
     }
@@ -275,5 +192,5 @@ int writeShellObjCentered(const ShellMeshRecord *record, const char *path, int u
     }
     free(vertices);
     ok = ok && writeFaces(output.file, record, 0, 2, 1);
-    return closeObjOutput(&output, ok);
+    return closeFileOutput(&output, ok);
 }
