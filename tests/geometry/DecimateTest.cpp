@@ -302,6 +302,45 @@ TEST(Decimation, AMeshAtItsMaximumGetsOnePassThatCollapsesNothing)
     ASSERT_TRUE(small);
     EXPECT_EQ(decimateSurface(small.get(), 0, 1), 4);
     EXPECT_EQ(checkEdgeIncidence(small.get(), true), "");
+
+    // A second piece dropped at the start while no pass collapses anything:
+    // compaction still leaves no deleted edge behind (its vertex numbers
+    // would mean other vertices once the vertices are packed).
+    SimpleMesh twoPieces = subdividedIcosahedron(1);
+    const int32_t offset = twoPieces.vertexCount();
+    const SimpleMesh octa = octahedron();
+    for (double x : octa.vertices)
+        twoPieces.vertices.push_back(x * 0.1 + 5);
+    for (int32_t index : octa.faces)
+        twoPieces.faces.push_back(index + offset);
+    MeshPtr pieces = makeMesh(twoPieces, 7);
+    ASSERT_TRUE(pieces);
+    EXPECT_EQ(decimateSurface(pieces.get(), 80, 1), 80);
+    EXPECT_EQ(pieces->faceCount, 80);
+    EXPECT_EQ(pieces->vertexCount, 42);
+    EXPECT_EQ(pieces->edgeCount, 120);
+    EXPECT_EQ(checkEdgeIncidence(pieces.get(), true), "");
+}
+
+TEST(Decimation, CollapseCosts)
+{
+    MeshPtr mesh = makeMesh(octahedron(), 7);
+    ASSERT_TRUE(mesh);
+    // Every side of the octahedron has the same length: cost 1.
+    for (int32_t e = 0; e < mesh->edgeCount; ++e)
+        EXPECT_DOUBLE_EQ(edgeCollapseCost(mesh.get(), e), 1.0);
+    // Vertex 0 pulled in to (0.1, 0, 0): edge 0-2 is sqrt(1.01) long, the
+    // longest other side of its faces runs from 2 to 4 or 5 (sqrt 2).
+    mesh->vertices[0].position[0] = 0.1;
+    EXPECT_DOUBLE_EQ(edgeCollapseCost(mesh.get(), findMeshEdge(mesh.get(), 0, 2)), std::sqrt(1.01 / 2.0));
+    // All at one point: 0, not 0 / 0.
+    for (int32_t v = 0; v < mesh->vertexCount; ++v)
+        mesh->vertices[v].position[0] = mesh->vertices[v].position[1] = mesh->vertices[v].position[2] = 0;
+    EXPECT_EQ(edgeCollapseCost(mesh.get(), 0), 0.0);
+    // A border edge: -1.
+    MeshPtr open = makeMesh(grid(1), 3);
+    ASSERT_TRUE(open);
+    EXPECT_EQ(edgeCollapseCost(open.get(), findMeshEdge(open.get(), 0, 1)), -1.0);
 }
 
 // Compaction leaves consecutive, consistent records: every face, vertex and

@@ -109,6 +109,16 @@ TEST(VoxelListFiles, BinaryRecordsAreTheSizeDividedByTwelve)
         for (int64_t i = 0; i < 3 * count; ++i)
             EXPECT_EQ(list.get()[i], expected[i]) << "value " << i;
     }
+    // A sparse file of 5 GB: more records than one allocation may hold.
+    const std::string huge = dir.path + "/huge.bin";
+    ASSERT_EQ(truncate(dir.file("huge.bin", "").c_str(), 5LL << 30), 0);
+    {
+        CapturedLog log;
+        int64_t count = 5;
+        EXPECT_EQ(loadVoxelList(huge.c_str(), &count), nullptr);
+        EXPECT_EQ(count, 0);
+        EXPECT_NE(log.text().find("ERROR: loadVoxelList() - no memory!\n"), std::string::npos);
+    }
     CapturedLog log;
     int64_t count = 5;
     EXPECT_EQ(loadVoxelList((dir.path + "/missing").c_str(), &count), nullptr);
