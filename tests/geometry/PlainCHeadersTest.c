@@ -1,10 +1,13 @@
 /* Both plain-C libraries build and link as C11, without Qt. */
 #include "Halvex.h"
 #include "bitrange.h"
+#include "bsptree.h"
 #include "geodesic.h"
 #include "geometryfiles.h"
 #include "memory.h"
+#include "meshclip.h"
 #include "meshdecimate.h"
+#include "meshsection.h"
 #include "orderedqueue.h"
 #include "octree.h"
 #include "primitives.h"
