@@ -83,6 +83,26 @@ int computeSectionBarycentrics(MeshSection *section);
 int32_t labelMeshComponents(const TriangleMesh *mesh, int32_t *labels);
 double getLabelledFacesArea(const TriangleMesh *mesh, const int32_t *labels, int32_t label);
 
+/* A point of a polyline over a mesh: at a vertex, or else on an edge. */
+typedef struct SectionPolylinePoint {
+    double position[3];
+    int32_t vertex;              /* the mesh vertex it lies at, or -1 */
+    int32_t edge;                /* otherwise the mesh edge it lies on */
+} SectionPolylinePoint;
+
+/* Cuts the mesh along closed polylines: loop k runs over points
+ * loopStarts[k] .. loopStarts[k + 1] - 1 and back to its first (at least
+ * three points). Consecutive points lie on one face or one edge. The new
+ * mesh holds the old vertices, then one vertex per distinct edge point in
+ * edge order; faces met by a segment or with points on their sides are
+ * re-triangulated in their plane, faces and edges linked, and the edges
+ * along the polylines flagged MeshEdgeSection. *faceMap (may be null)
+ * receives a new array: each new face's old face. Null when the mesh has
+ * no edges, a point lies at no vertex or edge, two consecutive points
+ * share no face, two segments cross inside a face, or memory runs out. */
+TriangleMesh *buildSectionMesh(const TriangleMesh *mesh, const SectionPolylinePoint *points, const int32_t *loopStarts,
+                               int32_t loopCount, int32_t **faceMap);
+
 #ifdef __cplusplus
 }
 #endif

@@ -2,10 +2,13 @@
 #include "MeshFixtures.h"
 
 #include "meshsection.h"
+#include "primitives.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -267,3 +270,176 @@ TEST(MeshSection, ComponentsSeparatedBySectionEdges)
 }
 
 } // namespace
+
+namespace {
+
+// A 4 x 4 grid of unit squares in z = 0, each split along its rising
+// diagonal; vertex (i, j) is j * 5 + i.
+MeshPtr grid()
+{
+    SimpleMesh m;
+    for (int j = 0; j <= 4; ++j)
+        for (int i = 0; i <= 4; ++i)
+            m.vertices.insert(m.vertices.end(), { (double)i, (double)j, 0 });
+    for (int j = 0; j < 4; ++j)
+        for (int i = 0; i < 4; ++i) {
+            const int a = j * 5 + i, b = a + 1, c = a + 6, d = a + 5;
+            m.faces.insert(m.faces.end(), { a, b, c, a, c, d });
+        }
+    return makeMesh(m, MeshLinkFaces | MeshBuildEdges);
+}
+
+int32_t gridVertex(int i, int j)
+{
+    return j * 5 + i;
+}
+
+SectionPolylinePoint atVertex(const TriangleMesh *mesh, int i, int j)
+{
+    SectionPolylinePoint p{};
+    memcpy(p.position, mesh->vertices[gridVertex(i, j)].position, sizeof p.position);
+    p.vertex = gridVertex(i, j);
+    p.edge = -1;
+    return p;
+}
+
+// The point at parameter t from vertex (i, j) towards (k, l), on their edge.
+SectionPolylinePoint onEdge(const TriangleMesh *mesh, int i, int j, int k, int l, double t)
+{
+    SectionPolylinePoint p{};
+    const int32_t a = gridVertex(i, j), b = gridVertex(k, l);
+    p.edge = findMeshEdge(mesh, a, b) >= 0 ? findMeshEdge(mesh, a, b) : findMeshEdge(mesh, b, a);
+    for (int c = 0; c < 3; ++c)
+        p.position[c] = mesh->vertices[a].position[c] + t * (mesh->vertices[b].position[c] - mesh->vertices[a].position[c]);
+    p.vertex = -1;
+    return p;
+}
+
+struct CutResult {
+    MeshPtr mesh;
+    std::vector<int32_t> faceMap;
+};
+
+CutResult cutGrid(const TriangleMesh *mesh, const std::vector<std::vector<SectionPolylinePoint>> &loops)
+{
+    std::vector<SectionPolylinePoint> points;
+    std::vector<int32_t> starts{ 0 };
+    for (const auto &loop : loops) {
+        points.insert(points.end(), loop.begin(), loop.end());
+        starts.push_back((int32_t)points.size());
+    }
+    int32_t *map = nullptr;
+    CutResult r;
+    r.mesh.reset(buildSectionMesh(mesh, points.data(), starts.data(), (int32_t)loops.size(), &map));
+    if (r.mesh)
+        r.faceMap.assign(map, map + r.mesh->faceCount);
+    free(map);
+    return r;
+}
+
+double faceArea(const TriangleMesh *mesh, int32_t f)
+{
+    const double *a = mesh->vertices[mesh->faces[f].v[0]].position, *b = mesh->vertices[mesh->faces[f].v[1]].position,
+                 *c = mesh->vertices[mesh->faces[f].v[2]].position;
+    return ((b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0])) / 2;
+}
+
+} // namespace
+
+TEST(SectionMesh, LoopsCutTheSurfaceIntoLabelledPieces)
+{
+    MeshPtr mesh = grid();
+    struct Case {
+        const char *name;
+        std::vector<std::vector<SectionPolylinePoint>> loops;
+        int32_t newVertices;
+        double innerArea;
+        int32_t sectionEdges;
+    };
+    const TriangleMesh *m = mesh.get();
+    const std::vector<Case> cases = {
+        // Midpoints of the six spokes round vertex (2, 2): chords through six faces.
+        { "chords round a vertex",
+          { { onEdge(m, 2, 2, 3, 2, 0.5), onEdge(m, 2, 2, 3, 3, 0.5), onEdge(m, 2, 2, 2, 3, 0.5),
+              onEdge(m, 2, 2, 1, 2, 0.5), onEdge(m, 2, 2, 1, 1, 0.5), onEdge(m, 2, 2, 2, 1, 0.5) } },
+          6, 0.75, 6 },
+        // Along mesh edges only: nothing is split.
+        { "along edges",
+          { { atVertex(m, 1, 1), atVertex(m, 2, 1), atVertex(m, 3, 1), atVertex(m, 3, 2), atVertex(m, 3, 3),
+              atVertex(m, 2, 3), atVertex(m, 1, 3), atVertex(m, 1, 2) } },
+          0, 4.0, 8 },
+        // Vertices, an edge point between two of them, and chords from vertices.
+        { "vertices, edge points and chords",
+          { { atVertex(m, 1, 1), onEdge(m, 1, 1, 2, 1, 0.25), atVertex(m, 2, 1), onEdge(m, 2, 1, 2, 2, 0.5),
+              onEdge(m, 1, 1, 2, 2, 0.5) } },
+          3, 0.125 + 0.25, 5 },
+        // Two loops sharing an edge point: points at one place are one vertex.
+        { "two loops",
+          { { onEdge(m, 0, 0, 1, 0, 0.5), onEdge(m, 1, 0, 1, 1, 0.5), onEdge(m, 0, 0, 1, 1, 0.5) },
+            { onEdge(m, 3, 3, 4, 3, 0.5), onEdge(m, 4, 3, 4, 4, 0.5), onEdge(m, 3, 3, 4, 4, 0.5) } },
+          6, 0.125, 6 },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        CutResult r = cutGrid(m, c.loops);
+        ASSERT_TRUE(r.mesh);
+        EXPECT_EQ(r.mesh->vertexCount, mesh->vertexCount + c.newVertices);
+        EXPECT_EQ(checkEdgeIncidence(r.mesh.get(), false), "");
+        double total = 0;
+        for (int32_t f = 0; f < r.mesh->faceCount; ++f) {
+            EXPECT_GT(faceArea(r.mesh.get(), f), 1e-12); // every face keeps the turn and has area
+            total += faceArea(r.mesh.get(), f);
+            // Each new face lies in its old face: its centre is inside.
+            double centre[3] = { 0, 0, 0 };
+            for (int k = 0; k < 3; ++k)
+                for (int a = 0; a < 3; ++a)
+                    centre[a] += r.mesh->vertices[r.mesh->faces[f].v[k]].position[a] / 3;
+            const MeshFace &old = mesh->faces[r.faceMap[f]];
+            EXPECT_TRUE(isPointOverTriangle(mesh->vertices[old.v[0]].position, mesh->vertices[old.v[1]].position,
+                                            mesh->vertices[old.v[2]].position, centre));
+        }
+        EXPECT_NEAR(total, 16.0, 1e-12);
+        int32_t flagged = 0;
+        for (int32_t e = 0; e < r.mesh->edgeCount; ++e)
+            flagged += (r.mesh->edges[e].flags & MeshEdgeSection) != 0;
+        EXPECT_EQ(flagged, c.sectionEdges);
+        std::vector<int32_t> labels(r.mesh->faceCount);
+        const int32_t count = labelMeshComponents(r.mesh.get(), labels.data());
+        EXPECT_EQ(count, (int32_t)c.loops.size() + 1);
+        std::vector<double> areas;
+        for (int32_t l = 0; l < count; ++l)
+            areas.push_back(getLabelledFacesArea(r.mesh.get(), labels.data(), l));
+        std::sort(areas.begin(), areas.end());
+        EXPECT_NEAR(areas[0], c.innerArea, 1e-12);
+    }
+}
+
+TEST(SectionMesh, RefusesLoopsItCannotCut)
+{
+    MeshPtr mesh = grid();
+    const TriangleMesh *m = mesh.get();
+    SectionPolylinePoint nowhere = atVertex(m, 1, 1);
+    nowhere.vertex = -1;
+    const std::vector<SectionPolylinePoint> hexagon = { onEdge(m, 2, 2, 3, 2, 0.5), onEdge(m, 2, 2, 3, 3, 0.5),
+                                                        onEdge(m, 2, 2, 2, 3, 0.5), onEdge(m, 2, 2, 1, 2, 0.5),
+                                                        onEdge(m, 2, 2, 1, 1, 0.5), onEdge(m, 2, 2, 2, 1, 0.5) };
+    // From the centre to the far side of the face the hexagon crosses.
+    const std::vector<SectionPolylinePoint> crossing = { atVertex(m, 2, 2), onEdge(m, 3, 2, 3, 3, 0.5),
+                                                         atVertex(m, 3, 3) };
+    EXPECT_TRUE(cutGrid(m, { crossing }).mesh); // alone it cuts
+    const std::vector<std::pair<const char *, std::vector<std::vector<SectionPolylinePoint>>>> cases = {
+        { "a point at no vertex or edge", { { atVertex(m, 0, 0), nowhere, atVertex(m, 1, 0) } } },
+        { "points sharing no face", { { atVertex(m, 0, 0), atVertex(m, 4, 4), atVertex(m, 4, 0) } } },
+        { "segments crossing inside a face", { hexagon, crossing } },
+        { "a loop of two points", { { atVertex(m, 0, 0), atVertex(m, 1, 0) } } },
+    };
+    for (const auto &[name, loops] : cases) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(cutGrid(m, loops).mesh);
+    }
+    MeshPtr bare = makeMesh(octahedron(), MeshLinkFaces);
+    const SectionPolylinePoint p{ { 0, 0, 0 }, 0, -1 };
+    const int32_t starts[2] = { 0, 3 };
+    const SectionPolylinePoint three[3] = { p, p, p };
+    EXPECT_EQ(buildSectionMesh(bare.get(), three, starts, 1, nullptr), nullptr); // no edge records
+}
