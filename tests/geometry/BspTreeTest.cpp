@@ -173,6 +173,46 @@ TEST(BspTree, EdgeCases)
               const int32_t below = t.addAndPlace({ 0, 0, -1 }, { 1, 0, -1 }, { 0, 1, -1 });
               EXPECT_EQ(t.order({ 3, 3, 0 }), (std::vector<int32_t>{ above, mid, below }));
           } },
+        { "degenerate triangle: zero plane, nothing divided by zero",
+          [] {
+              double plane[4] = { 9, 9, 9, 9 };
+              const Point a{ 1, 1, 1 }, b{ 2, 2, 2 }, c{ 3, 3, 3 };
+              planeFromTriangle(a.data(), b.data(), c.data(), plane);
+              EXPECT_EQ(std::vector<double>(plane, plane + 4), (std::vector<double>{ 0, 0, 0, 0 }));
+              for (bool centroid : { false, true }) {
+                  LooseTree t;
+                  t.tree->flags = centroid ? BspCentroidMode : 0;
+                  const int32_t flat = t.addAndPlace(a, b, c);
+                  const int32_t other = t.addAndPlace({ 0, 0, -1 }, { 1, 0, 1 }, { 0, 1, 1 });
+                  // Every point lies "on" the zero plane: no split, no new point.
+                  EXPECT_EQ(t.tree->pointCount, 6);
+                  const BspNode &root = t.tree->nodes[t.tree->root];
+                  EXPECT_EQ(root.negativeChild >= 0, !centroid);
+                  for (const Point &eye : { Point{ 0, 0, 0 }, Point{ 5, -5, 5 } })
+                      EXPECT_EQ(t.order(eye).size(), 2u);
+                  (void)flat;
+                  (void)other;
+              }
+          } },
+        { "a polygon that cannot be split: negative result, tree intact",
+          [] {
+              LooseTree t;
+              const int32_t root = t.addAndPlace({ -5, -5, 0 }, { 5, -5, 0 }, { -5, 5, 0 });
+              const double ends[6] = { 0, 0, 1, 0, 0, -1 };
+              const int32_t first = addBspPolygonPoints(t.tree.get(), ends, nullptr, 0, 2);
+              const int32_t line = allocBspPolygon(t.tree.get(), 2);
+              ASSERT_GE(line, 0);
+              bspPolygonRecord(t.tree.get(), line)[3] = first;
+              bspPolygonRecord(t.tree.get(), line)[4] = first + 1;
+              const double plane[4] = { 1, 0, 0, 0 };
+              const int32_t points = t.tree->pointCount, polygons = t.tree->polygonCount;
+              EXPECT_LT(insertBspPolygon(t.tree.get(), t.tree->root, line, plane, BSP_EPSILON), 0);
+              EXPECT_EQ(t.tree->pointCount, points);
+              EXPECT_EQ(t.tree->polygonCount, polygons);
+              EXPECT_EQ(t.order({ 0, 0, 3 }), std::vector<int32_t>{ root });
+              EXPECT_EQ(releaseLastBspPolygon(t.tree.get(), 3), 0); // not the newest record's size
+              EXPECT_EQ(releaseLastBspPolygon(t.tree.get(), 2), 1);
+          } },
         { "box nodes never appear; one entry per polygon node",
           [] {
               MeshPtr mesh = makeMesh(subdividedIcosahedron(3), MeshLinkFaces);

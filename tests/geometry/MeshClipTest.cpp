@@ -356,6 +356,16 @@ TEST(TetraClip, EdgeCases)
               for (int i = 0; i < 3; ++i)
                   EXPECT_EQ(out.vertices[cap.vertices[i]].position[2], 1.0);
           } },
+        { "a cap that cannot be closed: null, and the element adds nothing",
+          [] {
+              TetraPtr tetra = oneTetra();
+              const Point point{ 0, 0, 0.5 }, normal{ 0, 0, 1 };
+              ClipPolyhedron in, out;
+              initPolyhedronFromTetra(tetra.get(), 0, &in);
+              // Face 1 (0, 3, 1) made to leave node 3 by the uncut edge 0-1.
+              in.faces[1].edges[0] = 0;
+              EXPECT_EQ(clipPolyhedronByPlane(&in, &out, point.data(), normal.data()), nullptr);
+          } },
     };
     for (const auto &[name, run] : cases) {
         SCOPED_TRACE(name);
