@@ -41,8 +41,10 @@ ModuleRegistry::~ModuleRegistry() = default;
 
 bool ModuleRegistry::createInstance()
 {
-    if (!s_instance)
+    if (!s_instance) {
         s_instance = new (std::nothrow) ModuleRegistry;
+        ModuleDirectory::setInstance(s_instance);
+    }
     return s_instance != nullptr;
 }
 
@@ -61,6 +63,7 @@ void ModuleRegistry::destroyInstance()
         delete module;
     delete s_instance;
     s_instance = nullptr;
+    ModuleDirectory::setInstance(nullptr);
 }
 
 void ModuleRegistry::addModule(ModuleInfo *module)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "BaseFormObject.h"
+#include "ModuleDirectory.h"
 #include "ModuleInfo.h"
 
 #include <QList>
@@ -17,7 +18,7 @@ class InitializationTask;
 // The registered module descriptors in registration order, and the place where
 // form types and lists of form objects become forms. The first registered
 // module wins every object type and every form type it offers.
-class ModuleRegistry
+class ModuleRegistry : public ModuleDirectory
 {
 public:
     static bool createInstance();
@@ -33,30 +34,30 @@ public:
     QList<InitializationTask *> initializationTasks() const;
     QString styleSheets() const;
 
-    Form *createFormForObjects(const SharedFormObjectsList &objects) const;
-    Form *createForm(const QString &formType, const SharedFormObjectsList &objects) const;
-    QStringList formObjectTypes(const QString &formType) const;
-    QStringList exportedObjects(const QString &formType) const;
+    Form *createFormForObjects(const SharedFormObjectsList &objects) const override;
+    Form *createForm(const QString &formType, const SharedFormObjectsList &objects) const override;
+    QStringList formObjectTypes(const QString &formType) const override;
+    QStringList exportedObjects(const QString &formType) const override;
     QString formTypeForObjectType(const QString &objectType) const;
     void setFormTypeForObjectType(const QString &objectType, const QString &formType);
     bool canCreateFormFrom(const QString &objectType) const;
 
     // New groups without parent, owned by the caller; never null.
-    ActionGroup *objectActions(const QString &objectType, Form *form) const;
+    ActionGroup *objectActions(const QString &objectType, Form *form) const override;
     ActionGroup *formCreationActions(Form *form) const;
     // The first module's group that holds an action, or null.
-    ActionGroup *formActions(Form *form) const;
-    ModuleMenus menus(BaseFrame *frame) const;
+    ActionGroup *formActions(Form *form) const override;
+    ModuleMenus menus(BaseFrame *frame) const override;
 
-    bool hasNetworkModule() const { return m_hasNetworkModule; }
-    bool hasStorageModule() const { return m_hasStorageModule; }
-    bool hasExtraModule() const { return m_hasExtraModule; }
+    bool hasNetworkModule() const override { return m_hasNetworkModule; }
+    bool hasStorageModule() const override { return m_hasStorageModule; }
+    bool hasExtraModule() const override { return m_hasExtraModule; }
     ModuleInfo *moduleByGuid(const QString &guid) const;
     QStringList moduleNames() const;
 
 private:
     ModuleRegistry();
-    ~ModuleRegistry();
+    ~ModuleRegistry() override;
     ModuleRegistry(const ModuleRegistry &) = delete;
     ModuleRegistry &operator=(const ModuleRegistry &) = delete;
 

@@ -2,6 +2,7 @@
 
 #include "ApplicationIdentity.h"
 #include "BaseFormObject.h"
+#include "CrashDumpHandler.h"
 #include "DicomUtils.h"
 #include "FrameManager.h"
 #include "InitializationDialog.h"
@@ -176,6 +177,9 @@ void PacsApplication::setVersion(const QString &major, const QString &minor, con
                                  const QString &build)
 {
     ApplicationIdentity::setVersion(major, minor, patch, build);
+    // The crash path names its dump from its own copy, kept where a signal
+    // handler can read it without allocating.
+    CrashDumpHandler::setVersion(major, minor, patch, build);
 }
 
 QString PacsApplication::versionMajor() { return ApplicationIdentity::versionMajor(); }

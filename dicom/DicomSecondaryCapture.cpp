@@ -1,6 +1,7 @@
 #include "DicomSecondaryCapture.h"
 
 #include "DicomObject.h"
+#include "DicomRasterImage.h"
 #include "DicomUtils.h"
 #include "Logger.h"
 #include "RasterImage.h"
@@ -123,7 +124,7 @@ DcmFileFormat *CreateDicomObjectByImage(Series *series, const QSharedPointer<Stu
         putText(ds, DCM_PixelSpacing,
                 QStringLiteral("%1\\%2").arg(decimal(pixelSpacing), decimal(pixelSpacing)));
     }
-    image->writeToDataset(ds);
+    DicomRasterImage::writeToDataset(*image, ds);
 
     // The file object takes the dataset over: its pixels are not copied.
     return new DcmFileFormat(dataset.release(), OFFalse);

@@ -3,6 +3,7 @@
 #include "DicomUtils.h"
 
 #include "DicomObject.h"
+#include "DicomRasterImage.h"
 #include "ImagePixelInfo.h"
 #include "OverlayPlane.h"
 #include "PixelDataCache.h"

@@ -3,6 +3,7 @@
 #include "Series.h"
 
 #include "DicomObject.h"
+#include "DicomRasterImage.h"
 #include "DicomUtils.h"
 #include "Logger.h"
 #include "MethodController.h"
@@ -189,7 +190,7 @@ RasterImage Series::frameImage(int kind, int index, int group, int frame) const
         return RasterImage();
     RasterImage image;
     const ImageFrameInfo info = frameInfo(kind, index, group, frame);
-    if (!image.initFromFrameInfo(info) || !image.isValid())
+    if (!DicomRasterImage::initFromFrameInfo(image, info) || !image.isValid())
         return RasterImage();
     // A description that promises more bytes than the entry holds (a header
     // at odds with its pixel data) gives no image rather than a read past it.

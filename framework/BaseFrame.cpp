@@ -4,7 +4,7 @@
 #include "FormManager.h"
 #include "FrameManager.h"
 #include "HotkeySettings.h"
-#include "ModuleRegistry.h"
+#include "ModuleDirectory.h"
 #include "SettingsDialog.h"
 
 #include <QAction>
@@ -61,7 +61,7 @@ void BaseFrame::addModuleMenuActions(QMenu *menu, const QList<QAction *> &action
 void BaseFrame::createMenus()
 {
     ModuleMenus menus;
-    if (ModuleRegistry *registry = ModuleRegistry::instance())
+    if (ModuleDirectory *registry = ModuleDirectory::instance())
         menus = registry->menus(this);
 
     QMenu *fileMenu = menuBar()->addMenu(tr("&File"));

@@ -11,7 +11,7 @@
 #include "DesktopScreens.h"
 #include "FullScreenInfoWidget.h"
 #include "Logger.h"
-#include "ModuleRegistry.h"
+#include "ModuleDirectory.h"
 #include "ObjectActionGroup.h"
 #include "ProgressPanel.h"
 #include "ToolWidgetAction.h"
@@ -283,7 +283,7 @@ void Form::onCloseFormInFSMode(Form *form)
 
 void Form::initFormActions()
 {
-    ModuleRegistry *registry = ModuleRegistry::instance();
+    ModuleDirectory *registry = ModuleDirectory::instance();
     ActionGroup *offered = registry ? registry->formActions(this) : nullptr;
     if (offered == m_formActions)
         return;
@@ -295,7 +295,7 @@ void Form::initFormActions()
 
 void Form::createObjectActions()
 {
-    ModuleRegistry *registry = ModuleRegistry::instance();
+    ModuleDirectory *registry = ModuleDirectory::instance();
     if (!registry)
         return;
     const QStringList types = registry->exportedObjects(formType());

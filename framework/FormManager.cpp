@@ -4,7 +4,7 @@
 #include "Form.h"
 #include "FrameManager.h"
 #include "MimeData.h"
-#include "ModuleRegistry.h"
+#include "ModuleDirectory.h"
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -275,7 +275,7 @@ void FormManager::dropEvent(QDropEvent *event)
     }
     if (objects.isEmpty())
         return;
-    ModuleRegistry *registry = ModuleRegistry::instance();
+    ModuleDirectory *registry = ModuleDirectory::instance();
     Form *form = registry ? registry->createFormForObjects(objects) : nullptr;
     if (form)
         addForm(form);

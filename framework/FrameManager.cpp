@@ -7,7 +7,7 @@
 #include "Form.h"
 #include "FormManager.h"
 #include "Logger.h"
-#include "ModuleRegistry.h"
+#include "ModuleDirectory.h"
 #include "SettingsStore.h"
 
 #include <QGuiApplication>
@@ -357,7 +357,7 @@ void FrameManager::onMonitorCountChanged(int)
 
 void FrameManager::createFormForObjectsList(SharedFormObjectsList formObjectsList)
 {
-    ModuleRegistry *registry = ModuleRegistry::instance();
+    ModuleDirectory *registry = ModuleDirectory::instance();
     Form *form = registry ? registry->createFormForObjects(formObjectsList) : nullptr;
     if (!form) {
         Logger::error() << "Failed to create a form for the study";

@@ -1,11 +1,5 @@
 #include "RasterImage.h"
 
-#include "DicomObject.h"
-#include "DicomUtils.h"
-#include "ImageFrameInfo.h"
-#include "PixelDataCacheEntry.h"
-#include "Series.h"
-
 #include "RasterPixelTraits.h"
 #include "ResampleFilter.h"
 
@@ -65,83 +59,6 @@ RasterImage::RasterImage(const QImage &image)
             *out++ = uchar(qBlue(line[x]));
         }
     }
-}
-
-RasterImage::RasterImage(const ImageFrameInfo &info, const uchar *bytes)
-    : m_size(-1, -1)
-{
-    if (!bytes)
-        return;
-    if (!initFromFrameInfo(info) || !isValid())
-        return;
-    std::memcpy(m_pixels.data(), bytes, size_t(m_pixels.size()));
-    if (info.windowCoversStoredRange)
-        setWindowFromValues();
-}
-
-RasterImage::RasterImage(DicomObject *object, int frame)
-    : m_size(-1, -1)
-{
-    if (!object)
-        return;
-    // The handle keeps the decoded block in the cache while it is copied and
-    // is released on every path when it goes out of scope.
-    PixelDataHandle handle = object->lockFramePixelData(frame);
-    const PixelDataCacheEntry *entry = handle.entry();
-    if (!entry || !entry->data())
-        return;
-    if (!object->isLoaded()
-        && !DicomUtils::loadObjectData(object, false, false, nullptr, nullptr, nullptr))
-        return;
-    const ImageFrameInfo info(object->frameAttributes(frame), object->imagePixelInfo(), -1);
-    RasterImage image;
-    if (!image.initFromFrameInfo(info) || !image.isValid())
-        return;
-    // A header that promises more pixels than the decoded block holds would
-    // make the copy read past it: such a frame gives no image.
-    if (qint64(entry->size()) < qint64(image.m_pixels.size()))
-        return;
-    std::memcpy(image.m_pixels.data(), entry->data(), size_t(image.m_pixels.size()));
-    if (info.windowCoversStoredRange)
-        image.setWindowFromValues();
-    *this = image;
-}
-
-RasterImage::RasterImage(Series *series, const DicomFrameRef &reference)
-    : m_size(-1, -1)
-{
-    if (!series)
-        return;
-    int index = 0, group = 0, frame = 0;
-    if (!series->findFrame(0, reference, index, group, frame))
-        return;
-    *this = series->frameImage(0, index, group, frame);
-}
-
-bool RasterImage::initFromFrameInfo(const ImageFrameInfo &info)
-{
-    const DicomFrameAttributes &attributes = info.attributes;
-    m_size = info.size;
-    m_rescaleSlope = attributes.rescaleSlope();
-    m_rescaleIntercept = attributes.rescaleIntercept();
-    // Bits stored and planar configuration are not part of the layout a
-    // raster image knows.
-    const int samples = info.samplesPerPixel, bits = info.bitsAllocated;
-    const bool isSigned = info.pixelRepresentation > 0;
-    if (samples == 1 && bits == 8)
-        m_format = isSigned ? Signed8 : Unsigned8;
-    else if (samples == 1 && bits == 16)
-        m_format = isSigned ? Signed16 : Unsigned16;
-    else if (samples == 3 && bits == 8)
-        m_format = Rgb24;
-    else
-        m_format = NoFormat;
-    m_windowLevel = WindowLevel(attributes.windowCenter, attributes.windowWidth, 0.0f);
-    // The grey scale's direction, which every grey table rendering this image
-    // honours; the window keeps its meaning.
-    m_monochrome1 = info.monochrome1 && samples == 1;
-    allocate();
-    return m_format != NoFormat;
 }
 
 RasterImage::RasterImage(const QSize &size, const RasterImage &like)

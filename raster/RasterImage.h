@@ -2,12 +2,6 @@
 
 #include "WindowLevel.h"
 
-class DcmDataset;
-class DicomFrameRef;
-class DicomObject;
-class Series;
-struct ImageFrameInfo;
-
 #include <QPoint>
 #include <QPointF>
 #include <QRect>
@@ -50,29 +44,9 @@ public:
     // Red, green, blue from ARGB32 or ARGB32_Premultiplied; other formats give
     // an image of format 5 without pixels.
     explicit RasterImage(const QImage &image);
-    // A decoded frame: the description from info, then (for a known format)
-    // width x height x bytes-per-pixel bytes copied from bytes, which the
-    // caller guarantees. Null bytes give an invalid image.
-    RasterImage(const ImageFrameInfo &info, const uchar *bytes);
-    // A frame of a per-instance record, decoded into the pixel-data cache
-    // when it is not there; an invalid image when it cannot be had.
-    RasterImage(DicomObject *object, int frame);
-    // A frame of a series, located in its natural order; an invalid image
-    // when the series does not hold the frame.
-    RasterImage(Series *series, const DicomFrameRef &reference);
-    // The image of a frame sequence of the series at a slice position: the
-    // frame there, or the two frames around it blended linearly; frames just
-    // beyond the ends (within a margin) give the end frame. Frame is passed to
-    // the series' frame accessors unchanged. Invalid when the position lies
-    // outside the sequence.
-    RasterImage(Series *series, int frame, int kind, double position, int group);
     // A zero-filled image of the given size with the format, rescale and
     // window/level of the other one.
     RasterImage(const QSize &size, const RasterImage &like);
-
-    // Size, rescale, format and window/level from a frame description, with
-    // zero-filled pixels; true when the layout is one of the five formats.
-    bool initFromFrameInfo(const ImageFrameInfo &info);
 
     bool isValid() const { return !m_pixels.isEmpty(); }
     QSize size() const { return m_size; }
@@ -103,6 +77,7 @@ public:
     bool setWindowFromValues();
 
     uchar *bits() { return m_pixels.data(); }
+    qint64 byteCount() const { return m_pixels.size(); }
     const uchar *constBits() const { return m_pixels.constData(); }
 
     // No bounds checks: the caller passes a point inside the image and a
@@ -158,13 +133,6 @@ public:
     // The apparent diffusion coefficient map, times factor in real-world
     // values, as signed 16-bit.
     bool adcMap(const RasterImage &other, float bThis, float bOther, float factor);
-    // The image-pixel module of this image, one frame, stored values as held
-    // (RasterImageDataset.cpp). False for a null dataset, or a size that Rows
-    // and Columns cannot hold (nothing written then).
-    bool writeToDataset(DcmDataset *dataset) const;
-    // A grey module without frames, window or rescale: 12 bits stored for
-    // 16-bit images; an RGB image becomes its 8-bit grey values.
-    bool writeGrayToDataset(DcmDataset *dataset) const;
 
 private:
     bool isComparableWith(const RasterImage &other) const;

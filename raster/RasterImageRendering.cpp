@@ -117,24 +117,3 @@ bool blendImage(const RasterImage &image, QImage &target, const QTransform &tran
     layer.draw(image, transform, interpolation);
     return layer.blendInto(target, &config, &windowLevel);
 }
-
-// The raster image holds a copy of the frame: its cache handle is released
-// inside the constructor, on every path, before the rendering starts.
-QImage renderSeriesFrame(DicomObject *object, int frame, const QSize &size,
-                         const QTransform &transform, int interpolation,
-                         const WindowLevel &windowLevel, const RenderConfig &config)
-{
-    const RasterImage image(object, frame);
-    if (!image.isValid())
-        return QImage();
-    return renderImage(image, size, transform, interpolation, windowLevel, config);
-}
-
-bool blendObjectFrame(DicomObject *object, int frame, QImage &target, const QTransform &transform,
-                      int interpolation, const WindowLevel &windowLevel, const RenderConfig &config)
-{
-    const RasterImage image(object, frame);
-    if (!image.isValid())
-        return false;
-    return blendImage(image, target, transform, interpolation, windowLevel, config);
-}

@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <memory>
 
-class DicomObject;
 class RasterImage;
 class RenderConfig;
 class Rescale;
@@ -46,15 +45,3 @@ QImage renderImage(const RasterImage &image, const QSize &size, const QTransform
 // ARGB32_Premultiplied first.
 bool blendImage(const RasterImage &image, QImage &target, const QTransform &transform,
                 int interpolation, const WindowLevel &windowLevel, const RenderConfig &config);
-
-// A frame of a per-instance record (decoded into the pixel-data cache when it
-// is not there) rendered as renderImage renders an image. Null when the frame
-// gives no image.
-QImage renderSeriesFrame(DicomObject *object, int frame, const QSize &size,
-                         const QTransform &transform, int interpolation,
-                         const WindowLevel &windowLevel, const RenderConfig &config);
-
-// A frame of a per-instance record blended over the target as blendImage
-// does; false when the frame gives no image.
-bool blendObjectFrame(DicomObject *object, int frame, QImage &target, const QTransform &transform,
-                      int interpolation, const WindowLevel &windowLevel, const RenderConfig &config);

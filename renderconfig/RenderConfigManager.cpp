@@ -15,6 +15,18 @@ const QString kPresetsFileName = QStringLiteral("hx_config.xml");
 RenderConfigManager *s_instance = nullptr;
 std::atomic<bool> s_saveEnabled{true};
 
+// Every configuration is a colour-table command of the hot-key table, named
+// after the configuration; none while no manager exists.
+QVector<HotkeyProvidedCommand> colorLookupTableCommands()
+{
+    QVector<HotkeyProvidedCommand> commands;
+    if (!s_instance)
+        return commands;
+    for (const RenderConfig &config : s_instance->renderConfigs())
+        commands.append({config.name(), config.defaultHotkey()});
+    return commands;
+}
+
 } // namespace
 
 RenderConfigManager::RenderConfigManager()
@@ -42,6 +54,8 @@ bool RenderConfigManager::createInstance()
         Logger::error() << "RenderConfigManager::createInstance() - Cannot create the manager";
         s_instance = nullptr;
     }
+    if (s_instance)
+        HotkeySettings::setColorLookupTableCommands(colorLookupTableCommands);
     return s_instance != nullptr;
 }
 

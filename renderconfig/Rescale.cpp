@@ -1,7 +1,5 @@
 #include "Rescale.h"
 
-#include "SeriesImageInfo.h"
-
 #include <QDataStream>
 
 #include <cmath>
@@ -21,11 +19,6 @@ float storedSlope(double slope)
 Rescale::Rescale(double slope, double intercept)
     : m_slope(storedSlope(slope))
     , m_intercept(float(intercept))
-{
-}
-
-Rescale::Rescale(const SeriesImageInfo &info)
-    : Rescale(info.rescaleSlope, info.rescaleIntercept)
 {
 }
 

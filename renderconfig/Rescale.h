@@ -10,7 +10,8 @@ class Rescale
 public:
     // A slope of 0 would make every inverse infinite, so it is stored as 1.
     Rescale(double slope = 1.0, double intercept = 0.0);
-    // The rescale of a series' image description, by the same rule.
+    // The rescale of a series' image description, by the same rule (made in
+    // the DICOM layer, which knows the description).
     explicit Rescale(const SeriesImageInfo &info);
 
     float slope() const { return m_slope; }

@@ -4,6 +4,7 @@
 #include "ImageSeriesView.h"
 
 #include "DicomInfoTemplate.h"
+#include "DicomRasterImage.h"
 #include "ImageDicomInfoTemplate.h"
 #include "ImageView.h"
 #include "Matrix4d.h"
@@ -300,8 +301,8 @@ void ImageSeriesView::addFurtherLayers(ImageView *view, int, int frame, const Im
             configId = 0;
         const double position = m_series->layerSlicePosition(i, m_sequenceKind, location);
         const RasterImage image =
-                layer ? RasterImage(layer, frame, m_sequenceKind, position,
-                                    m_series->layerFrameIndex(i, m_sequenceKind, m_phase))
+                layer ? DicomRasterImage::betweenFrames(layer, frame, m_sequenceKind, position,
+                                                        m_series->layerFrameIndex(i, m_sequenceKind, m_phase))
                       : RasterImage();
         const QPointF offset = m_series->layerOffset(i, m_sequenceKind);
         const double scale = m_series->layerScale(i);

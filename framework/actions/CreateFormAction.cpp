@@ -4,7 +4,7 @@
 #include "Form.h"
 #include "FrameManager.h"
 #include "Logger.h"
-#include "ModuleRegistry.h"
+#include "ModuleDirectory.h"
 
 #include <QMenu>
 
@@ -131,7 +131,7 @@ bool CreateFormAction::canCreateForm(const SharedFormObjectsList &objects) const
 {
     if (objects.isEmpty())
         return false;
-    ModuleRegistry *registry = ModuleRegistry::instance();
+    ModuleDirectory *registry = ModuleDirectory::instance();
     if (!registry)
         return false;
     const QStringList accepted = registry->formObjectTypes(formType());
@@ -177,7 +177,7 @@ void CreateFormAction::perform(bool)
     BaseFrame *active = frames ? frames->activeFrame() : nullptr;
     const int activeIndex = active ? active->index() : 0;
 
-    ModuleRegistry *registry = ModuleRegistry::instance();
+    ModuleDirectory *registry = ModuleDirectory::instance();
     Form *form = registry ? registry->createForm(formType(), m_formObjects) : nullptr;
     if (!form)
         return;

@@ -5,7 +5,7 @@
 #include "FormManager.h"
 #include "Logger.h"
 #include "FrameManager.h"
-#include "ModuleRegistry.h"
+#include "ModuleDirectory.h"
 #include "ObjectActionGroup.h"
 #include "OpenDicomDirAction.h"
 #include "ScanFolderForDcmAction.h"
@@ -71,7 +71,7 @@ StudyListForm::StudyListForm(int frameIndex, QWidget *parent, Qt::WindowFlags fl
     setWindowTitle(tr("No data source"));
     setWindowIcon(QIcon());
     setTabToolTip(tr("No data source selected. Choose source for DICOM files"));
-    if (ModuleRegistry *registry = ModuleRegistry::instance()) {
+    if (ModuleDirectory *registry = ModuleDirectory::instance()) {
         m_hasNetworkModule = registry->hasNetworkModule();
         m_hasExtraModule = registry->hasExtraModule();
         m_hasStorageModule = registry->hasStorageModule();
@@ -527,7 +527,7 @@ void StudyListForm::openSeries(const QModelIndex &proxyIndex)
     const QSharedPointer<BaseFormObject> object = createFormObjectForSeriesIndex(source, frameIndex(), this, QString());
     if (!object)
         return;
-    ModuleRegistry *registry = ModuleRegistry::instance();
+    ModuleDirectory *registry = ModuleDirectory::instance();
     Form *form = registry ? registry->createFormForObjects({object}) : nullptr;
     if (!form)
         return;

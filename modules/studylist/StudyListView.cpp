@@ -2,7 +2,7 @@
 
 #include "FrameManager.h"
 #include "MimeData.h"
-#include "ModuleRegistry.h"
+#include "ModuleDirectory.h"
 #include "StudyListForm.h"
 
 #include <QContextMenuEvent>
@@ -66,7 +66,7 @@ void StudyListView::dropEvent(QDropEvent *event)
     }
     if (objects.isEmpty())
         return;
-    ModuleRegistry *registry = ModuleRegistry::instance();
+    ModuleDirectory *registry = ModuleDirectory::instance();
     Form *form = registry ? registry->createFormForObjects(objects) : nullptr;
     if (!form)
         return;

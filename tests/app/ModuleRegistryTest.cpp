@@ -1,6 +1,7 @@
 #include "FakeModules.h"
 #include "TestLog.h"
 
+#include "ModuleDirectory.h"
 #include "ModuleRegistry.h"
 
 #include <gtest/gtest.h>
@@ -54,12 +55,15 @@ TEST(ModuleRegistryLifetimeTest, CreateKeepsInstanceAndDestroyFinalisesThenDelet
     ASSERT_NE(first, nullptr);
     ASSERT_TRUE(ModuleRegistry::createInstance());
     EXPECT_EQ(ModuleRegistry::instance(), first);
+    // The framework asks its questions of the registry through the directory.
+    EXPECT_EQ(ModuleDirectory::instance(), first);
 
     std::vector<QString> journal;
     first->addModule(new FakeModule("A", &journal));
     first->addModule(new FakeModule("B", &journal));
     ModuleRegistry::destroyInstance();
     EXPECT_EQ(ModuleRegistry::instance(), nullptr);
+    EXPECT_EQ(ModuleDirectory::instance(), nullptr);
     EXPECT_EQ(journal, (std::vector<QString>{"finalize A", "finalize B", "delete A", "delete B"}));
     ModuleRegistry::destroyInstance(); // no registry: nothing happens
 }

@@ -1,8 +1,16 @@
 // Shared main of every test program: a private profile and working directory
 // per process, so no test touches a real profile and ctest can run in parallel.
+// Tests of the layers below the widgets get a GUI application without widgets,
+// so they need not link Qt Widgets.
 #include <gtest/gtest.h>
 
+#ifdef ORBILUX_TEST_WITHOUT_WIDGETS
+#include <QGuiApplication>
+using TestApplication = QGuiApplication;
+#else
 #include <QApplication>
+using TestApplication = QApplication;
+#endif
 #include <QByteArray>
 #include <QDir>
 
@@ -40,7 +48,7 @@ int main(int argc, char **argv)
 
     int result = 0;
     {
-        QApplication application(argc, argv);
+        TestApplication application(argc, argv);
         ::testing::InitGoogleTest(&argc, argv);
         result = RUN_ALL_TESTS();
     }

@@ -1,5 +1,6 @@
 #include "StudyListFixtures.h"
 
+#include "DicomRasterImage.h"
 #include "DicomSecondaryCapture.h"
 #include "DicomUtils.h"
 #include "RasterImage.h"
@@ -94,7 +95,7 @@ TEST(RasterImageDataset, ImagePixelModulePerFormat)
         SCOPED_TRACE(c.format);
         const RasterImage image = patterned(c.format);
         DcmDataset full;
-        ASSERT_TRUE(image.writeToDataset(&full));
+        ASSERT_TRUE(DicomRasterImage::writeToDataset(image, &full));
         EXPECT_EQ(text(&full, DCM_NumberOfFrames), QStringLiteral("1"));
         EXPECT_EQ(number(&full, DCM_SamplesPerPixel), c.samples);
         EXPECT_EQ(number(&full, DCM_Rows), 3);
@@ -119,7 +120,7 @@ TEST(RasterImageDataset, ImagePixelModulePerFormat)
                   QByteArray(reinterpret_cast<const char *>(image.constBits()), bytes));
 
         DcmDataset grey;
-        ASSERT_TRUE(image.writeGrayToDataset(&grey));
+        ASSERT_TRUE(DicomRasterImage::writeGrayToDataset(image, &grey));
         EXPECT_EQ(number(&grey, DCM_SamplesPerPixel), 1);
         EXPECT_EQ(number(&grey, DCM_BitsAllocated), c.bits);
         EXPECT_EQ(number(&grey, DCM_BitsStored), c.grayStored);
@@ -139,8 +140,8 @@ TEST(RasterImageDataset, ImagePixelModulePerFormat)
             EXPECT_EQ(int(count), bytes + bytes % 2);
         }
     }
-    EXPECT_FALSE(patterned(RasterImage::Unsigned8).writeToDataset(nullptr));
-    EXPECT_FALSE(patterned(RasterImage::Unsigned8).writeGrayToDataset(nullptr));
+    EXPECT_FALSE(DicomRasterImage::writeToDataset(patterned(RasterImage::Unsigned8), nullptr));
+    EXPECT_FALSE(DicomRasterImage::writeGrayToDataset(patterned(RasterImage::Unsigned8), nullptr));
 }
 
 TEST(SecondaryCapture, DatasetFromStudySeriesAndImage)

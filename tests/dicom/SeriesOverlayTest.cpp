@@ -1,4 +1,5 @@
 #include "DecoderTestSupport.h"
+#include "DicomRasterImage.h"
 #include "RasterImageRendering.h"
 #include "RenderConfig.h"
 #include "RenderConfigPresets.h"

@@ -3,6 +3,7 @@
 // raster image, rendered at its own size, compared byte for byte with the
 // PGM or PPM that dcmj2pnm writes for the same window.
 #include "DicomObject.h"
+#include "DicomRasterImage.h"
 #include "DicomUtils.h"
 #include "PixelDataCache.h"
 #include "RasterImage.h"

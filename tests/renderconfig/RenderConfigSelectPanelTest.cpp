@@ -9,6 +9,7 @@
 #include "ModuleInfo.h"
 #include "ModuleRegistry.h"
 #include "DicomObject.h"
+#include "DicomRasterImage.h"
 #include "PixelDataCache.h"
 #include "QtPrinters.h"
 #include "RasterImage.h"
@@ -474,7 +475,7 @@ TEST_F(RenderConfigSelectPanelTest, PreviewOfARealFrameFollowsThePreset)
         auto *preview = dialog.findChild<ImageView *>();
         ASSERT_NE(preview, nullptr);
         EXPECT_EQ(preview->size(), QSize(300, 300));
-        ASSERT_TRUE(RasterImage(series.data(), series->firstFrameRef()).isValid());
+        ASSERT_TRUE(DicomRasterImage::fromSeries(series.data(), series->firstFrameRef()).isValid());
 
         const QString captures = qEnvironmentVariable("ORBILUX_CAPTURE_DIR");
         const char *presets[2] = {"Lung", "Bones"};

@@ -3,6 +3,7 @@
 // and a real CT frame against DCMTK's own rendering.
 #include "BasePaintTool.h"
 #include "DicomObject.h"
+#include "DicomRasterImage.h"
 #include "DicomUtils.h"
 #include "ImageView.h"
 #include "OverlayPaintTool.h"
@@ -223,7 +224,7 @@ TEST(ImageViewPixels, RealCtFrameMatchesDcmj2pnm)
         const QString path = pydicomTestFile(QStringLiteral("CT_small.dcm"));
         DicomObject object(QStringLiteral("1.2.826.0.1.3680043.10.999.23"), 1);
         object.setFilePath(path);
-        const RasterImage frame(&object, 0);
+        const RasterImage frame = DicomRasterImage::fromObject(&object, 0);
         ASSERT_TRUE(frame.isValid());
         ASSERT_EQ(frame.size(), QSize(128, 128));
 

@@ -8,9 +8,20 @@
 #include <QMap>
 #include <QString>
 #include <QStringList>
+#include <QVector>
 
 // The process-wide table of keyboard commands: their default keys, the keys the
 // user chose instead, and the records the hot-key settings page lists.
+// A command that something above this table defines (a colour table of the
+// render configurations): its id, which is also its description, and its
+// default key as native text, empty for none.
+struct HotkeyProvidedCommand
+{
+    QString id;
+    QString defaultKeyText;
+};
+using HotkeyCommandProvider = QVector<HotkeyProvidedCommand> (*)();
+
 class HotkeySettings
 {
     Q_DECLARE_TR_FUNCTIONS(HotkeySettings)
@@ -46,6 +57,10 @@ public:
     void loadHotkeys();
 
     static QString customKeysGroup();
+
+    // The colour-table commands that loadHotkeys lists, asked of the render
+    // configurations, which register here when their manager is created.
+    static void setColorLookupTableCommands(HotkeyCommandProvider provider);
 
 private:
     void registerBuiltInCommands();

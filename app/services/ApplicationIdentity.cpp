@@ -1,7 +1,5 @@
 #include "ApplicationIdentity.h"
 
-#include "CrashDumpHandler.h"
-
 #include <QCoreApplication>
 #include <QLocale>
 
@@ -37,9 +35,6 @@ void ApplicationIdentity::setVersion(const QString &major, const QString &minor,
     v.patch = patch;
     v.build = build;
     QCoreApplication::setApplicationVersion(QStringLiteral("%1.%2.%3.%4").arg(major, minor, patch, build));
-    // The crash path names its dump from its own copy, kept where a signal
-    // handler can read it without allocating.
-    CrashDumpHandler::setVersion(major, minor, patch, build);
 }
 
 QString ApplicationIdentity::versionMajor() { return values().major; }

@@ -1,6 +1,6 @@
 // The image of a frame sequence at any slice position along its axis: the
 // frame at that position, or a blend of the two frames around it.
-#include "RasterImage.h"
+#include "DicomRasterImage.h"
 
 #include "ImageFrameInfo.h"
 #include "RasterPixelTraits.h"
@@ -25,25 +25,22 @@ void blendFrames(const uchar *a, const uchar *b, uchar *out, qint64 count, float
 
 } // namespace
 
-RasterImage::RasterImage(Series *series, int frame, int kind, double position, int group)
-    : m_size(-1, -1)
+RasterImage DicomRasterImage::betweenFrames(Series *series, int frame, int kind, double position, int group)
 {
     if (!series || !series->hasFrameSequence(kind) || !std::isfinite(position))
-        return;
+        return RasterImage();
     const double first = series->sequenceFirstPosition(kind);
     const double last = series->sequenceLastPosition(kind);
     const double span = std::fabs(last - first);
     const int n = series->frameCount(kind, group);
     if (n <= 0)
-        return;
+        return RasterImage();
     const double half = span * 0.5 / n;
     const double tolerance = half > 1e-6 ? half : 1e-6;
     const double margin = (span == 0.0 ? 1.0 : span) * tolerance;
 
-    if (n == 1) {
-        *this = series->frameImage(kind, 0, group, frame);
-        return;
-    }
+    if (n == 1)
+        return series->frameImage(kind, 0, group, frame);
 
     const double direction = last > first ? 1.0 : last < first ? -1.0 : 0.0;
     auto isBefore = [direction](double a, double b) { return (a - b) * direction < 0.0; };
@@ -51,13 +48,13 @@ RasterImage::RasterImage(Series *series, int frame, int kind, double position, i
 
     if (isBefore(position, first)) {
         if (!isBefore(position, first - direction * margin))
-            *this = series->frameImage(kind, 0, group, frame);
-        return;
+            return series->frameImage(kind, 0, group, frame);
+        return RasterImage();
     }
     if (isAfter(position, last)) {
         if (!isAfter(position, last + direction * margin))
-            *this = series->frameImage(kind, n - 1, group, frame);
-        return;
+            return series->frameImage(kind, n - 1, group, frame);
+        return RasterImage();
     }
 
     auto location = [&](int i) { return series->frameInfo(kind, i, group, frame).attributes.sliceLocation(); };
@@ -77,42 +74,38 @@ RasterImage::RasterImage(Series *series, int frame, int kind, double position, i
         }
     }
     if (found < 0)
-        return;
+        return RasterImage();
 
     const RasterImage a = series->frameImage(kind, found, group, frame);
     const RasterImage b = series->frameImage(kind, found + 1, group, frame);
     if (!a.isValid() || !b.isValid())
-        return;
+        return RasterImage();
     const double l0 = location(found), l1 = location(found + 1);
     // Two frames at one position: the first of them.
     const double step = l1 - l0;
     float t = step != 0.0 ? float((position - l0) / step) : 0.0f;
     if (!std::isfinite(t))
         t = 0.0f;
-    if (t < 1e-6f) {
-        *this = a;
-        return;
-    }
-    if (t > 0.999999f) {
-        *this = b;
-        return;
-    }
+    if (t < 1e-6f)
+        return a;
+    if (t > 0.999999f)
+        return b;
 
     const ImageFrameInfo info = series->frameInfo(kind, found, group, frame);
     if (info.samplesPerPixel != 1)
-        return;
+        return RasterImage();
     RasterImage blended;
-    blended.initFromFrameInfo(info);
-    if (blended.m_format != NoFormat) {
+    initFromFrameInfo(blended, info);
+    if (blended.format() != RasterImage::NoFormat) {
         // Frames of another layout than the description would be read past
         // their ends: no image then.
-        if (a.m_format != blended.m_format || b.m_format != blended.m_format || a.m_size != blended.m_size
-            || b.m_size != blended.m_size || !blended.isValid())
-            return;
+        if (a.format() != blended.format() || b.format() != blended.format() || a.size() != blended.size()
+            || b.size() != blended.size() || !blended.isValid())
+            return RasterImage();
         const qint64 count = qint64(blended.width()) * blended.height();
-        dispatchFormat(blended.m_format, [&](auto traits) {
+        dispatchFormat(blended.format(), [&](auto traits) {
             blendFrames<decltype(traits)>(a.constBits(), b.constBits(), blended.bits(), count, t);
         });
     }
-    *this = blended;
+    return blended;
 }

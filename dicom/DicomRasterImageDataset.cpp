@@ -1,4 +1,4 @@
-#include "RasterImage.h"
+#include "DicomRasterImage.h"
 
 #include "Logger.h"
 
@@ -66,60 +66,60 @@ void putPixelData(DcmDataset *dataset, const uchar *bytes, qint64 count, Uint16 
 
 } // namespace
 
-bool RasterImage::writeToDataset(DcmDataset *dataset) const
+bool DicomRasterImage::writeToDataset(const RasterImage &image, DcmDataset *dataset)
 {
-    if (!dataset || !fitsModule(*this))
+    if (!dataset || !fitsModule(image))
         return false;
-    const Uint16 bits = bitsAllocatedFor(m_format);
+    const Uint16 bits = bitsAllocatedFor(image.format());
     dataset->putAndInsertString(DCM_NumberOfFrames, "1");
-    dataset->putAndInsertUint16(DCM_SamplesPerPixel, m_format == Rgb24 ? 3 : 1);
+    dataset->putAndInsertUint16(DCM_SamplesPerPixel, image.format() == RasterImage::Rgb24 ? 3 : 1);
     // Required with more than one sample: readers refuse colour pixels whose
     // layout is not declared. Ours are interleaved.
-    if (m_format == Rgb24)
+    if (image.format() == RasterImage::Rgb24)
         dataset->putAndInsertUint16(DCM_PlanarConfiguration, 0);
-    dataset->putAndInsertUint16(DCM_Rows, dimension(height()));
-    dataset->putAndInsertUint16(DCM_Columns, dimension(width()));
+    dataset->putAndInsertUint16(DCM_Rows, dimension(image.height()));
+    dataset->putAndInsertUint16(DCM_Columns, dimension(image.width()));
     dataset->putAndInsertUint16(DCM_BitsAllocated, bits);
     dataset->putAndInsertUint16(DCM_BitsStored, bits);
     dataset->putAndInsertUint16(DCM_HighBit, Uint16(bits - 1));
-    dataset->putAndInsertUint16(DCM_PixelRepresentation, isSigned() ? 1 : 0);
+    dataset->putAndInsertUint16(DCM_PixelRepresentation, image.isSigned() ? 1 : 0);
     dataset->putAndInsertString(DCM_PhotometricInterpretation,
-                                photometricInterpretation().toLatin1().constData());
-    dataset->putAndInsertString(DCM_WindowCenter, decimal(m_windowLevel.center()).constData());
-    dataset->putAndInsertString(DCM_WindowWidth, decimal(m_windowLevel.width()).constData());
-    dataset->putAndInsertString(DCM_RescaleIntercept, decimal(m_rescaleIntercept).constData());
-    dataset->putAndInsertString(DCM_RescaleSlope, decimal(m_rescaleSlope).constData());
-    putPixelData(dataset, constBits(), m_pixels.size(), bits);
+                                image.photometricInterpretation().toLatin1().constData());
+    dataset->putAndInsertString(DCM_WindowCenter, decimal(image.windowLevel().center()).constData());
+    dataset->putAndInsertString(DCM_WindowWidth, decimal(image.windowLevel().width()).constData());
+    dataset->putAndInsertString(DCM_RescaleIntercept, decimal(image.rescaleIntercept()).constData());
+    dataset->putAndInsertString(DCM_RescaleSlope, decimal(image.rescaleSlope()).constData());
+    putPixelData(dataset, image.constBits(), image.byteCount(), bits);
     return true;
 }
 
-bool RasterImage::writeGrayToDataset(DcmDataset *dataset) const
+bool DicomRasterImage::writeGrayToDataset(const RasterImage &image, DcmDataset *dataset)
 {
-    if (!dataset || !fitsModule(*this))
+    if (!dataset || !fitsModule(image))
         return false;
-    const Uint16 bits = bitsAllocatedFor(m_format);
+    const Uint16 bits = bitsAllocatedFor(image.format());
     const Uint16 stored = std::min<Uint16>(bits, 12);
     dataset->putAndInsertUint16(DCM_SamplesPerPixel, 1);
-    dataset->putAndInsertUint16(DCM_Rows, dimension(height()));
-    dataset->putAndInsertUint16(DCM_Columns, dimension(width()));
+    dataset->putAndInsertUint16(DCM_Rows, dimension(image.height()));
+    dataset->putAndInsertUint16(DCM_Columns, dimension(image.width()));
     dataset->putAndInsertUint16(DCM_BitsAllocated, bits);
     dataset->putAndInsertUint16(DCM_BitsStored, stored);
     dataset->putAndInsertUint16(DCM_HighBit, Uint16(stored - 1));
-    dataset->putAndInsertUint16(DCM_PixelRepresentation, isSigned() ? 1 : 0);
+    dataset->putAndInsertUint16(DCM_PixelRepresentation, image.isSigned() ? 1 : 0);
     // A grey image keeps its own grey scale, so MONOCHROME1 stays inverted.
     dataset->putAndInsertString(DCM_PhotometricInterpretation,
-                                m_format == Rgb24 || photometricInterpretation().isEmpty()
+                                image.format() == RasterImage::Rgb24 || image.photometricInterpretation().isEmpty()
                                     ? "MONOCHROME2"
-                                    : photometricInterpretation().toLatin1().constData());
-    if (m_format != Rgb24) {
-        putPixelData(dataset, constBits(), m_pixels.size(), bits);
+                                    : image.photometricInterpretation().toLatin1().constData());
+    if (image.format() != RasterImage::Rgb24) {
+        putPixelData(dataset, image.constBits(), image.byteCount(), bits);
         return true;
     }
     // One sample per pixel as declared: the same grey weighting as toGray8,
     // (11 R + 16 G + 5 B) / 32, over every pixel.
-    const qint64 count = isValid() ? qint64(width()) * height() : 0;
+    const qint64 count = image.isValid() ? qint64(image.width()) * image.height() : 0;
     QVector<uchar> grey(static_cast<int>(count));
-    const uchar *rgb = constBits();
+    const uchar *rgb = image.constBits();
     for (qint64 i = 0; i < count; ++i, rgb += 3)
         grey[int(i)] = uchar((11 * rgb[0] + 16 * rgb[1] + 5 * rgb[2]) / 32);
     putPixelData(dataset, grey.constData(), count, bits);

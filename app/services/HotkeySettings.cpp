@@ -3,10 +3,9 @@
 #include "Logger.h"
 #include "SettingsStore.h"
 
-#include "RenderConfig.h"
-#include "RenderConfigManager.h"
-
 namespace {
+
+HotkeyCommandProvider s_colorLookupTableCommands = nullptr;
 
 // How a built-in default key is given: as text in the native format, as a single
 // key code, or not at all.
@@ -261,30 +260,33 @@ void HotkeySettings::registerBuiltInCommands()
     }
 }
 
+void HotkeySettings::setColorLookupTableCommands(HotkeyCommandProvider provider)
+{
+    s_colorLookupTableCommands = provider;
+}
+
 void HotkeySettings::registerRenderConfigCommands()
 {
-    RenderConfigManager *manager = RenderConfigManager::instance();
-    if (!manager)
+    if (!s_colorLookupTableCommands)
         return;
     int order = 0;
-    for (const RenderConfig &config : manager->renderConfigs())
-        addCommand(config.name(), HotkeyCommand(config.name(), ColorLookupTables, ++order), QKeySequence());
+    for (const HotkeyProvidedCommand &command : s_colorLookupTableCommands())
+        addCommand(command.id, HotkeyCommand(command.id, ColorLookupTables, ++order), QKeySequence());
 }
 
 void HotkeySettings::applyRenderConfigDefaultKeys()
 {
-    RenderConfigManager *manager = RenderConfigManager::instance();
-    if (!manager)
+    if (!s_colorLookupTableCommands)
         return;
-    for (const RenderConfig &config : manager->renderConfigs()) {
-        const QString text = config.defaultHotkey();
+    for (const HotkeyProvidedCommand &command : s_colorLookupTableCommands()) {
+        const QString &text = command.defaultKeyText;
         if (text.isEmpty())
             continue;
         const QKeySequence key = parseNative(text);
         if (isKeySequenceUsed(key)) {
-            Logger::warn() << tr("Key sequence \"%1\" for clut \"%2\" has potential conflicts").arg(text, config.name());
+            Logger::warn() << tr("Key sequence \"%1\" for clut \"%2\" has potential conflicts").arg(text, command.id);
             continue;
         }
-        m_defaultKeys.insert(config.name(), key);
+        m_defaultKeys.insert(command.id, key);
     }
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ModuleDirectory.h"
+
 #include <QAction>
 #include <QList>
 #include <QMap>
@@ -15,8 +17,6 @@ class InitializationTask;
 class QDialog;
 class QWidget;
 
-// Menu id → actions a module adds to that menu of a frame; a null entry is a separator.
-using ModuleMenus = QMap<QString, QList<QAction *>>;
 
 // The description of one viewer module: its identity, the forms it produces
 // and the object types they exchange, its actions, menus, start-up tasks,

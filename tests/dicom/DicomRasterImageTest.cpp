@@ -1,4 +1,5 @@
 #include "DicomObject.h"
+#include "DicomRasterImage.h"
 #include "ImageFrameInfo.h"
 #include "PixelDataCache.h"
 #include "PixelDataCacheEntry.h"
@@ -39,7 +40,8 @@ TEST(RasterImageFrameTest, FormatFromTheLayout)
     };
     const uchar bytes[2 * 3 * 3 * 2] = { 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18 };
     for (const Case &c : cases) {
-        const RasterImage image(describe(QSize(3, 2), c.samples, c.bits, c.representation), bytes);
+        const RasterImage image =
+            DicomRasterImage::fromFrame(describe(QSize(3, 2), c.samples, c.bits, c.representation), bytes);
         EXPECT_EQ(image.format(), c.format) << c.samples << " " << c.bits << " " << c.representation;
         EXPECT_EQ(image.isValid(), c.format != 0);
         EXPECT_EQ(image.size(), QSize(3, 2));
@@ -60,7 +62,7 @@ TEST(RasterImageFrameTest, RescaleWindowAndNullBytes)
     attributes.setRescale(0.0f, -1024.0f);   // slope 0 means absent
     info.attributes = attributes;
     const quint16 values[4] = { 1, 2, 3, 4 };
-    const RasterImage image(info, reinterpret_cast<const uchar *>(values));
+    const RasterImage image = DicomRasterImage::fromFrame(info, reinterpret_cast<const uchar *>(values));
     EXPECT_EQ(image.rescaleSlope(), 1.0f);
     EXPECT_EQ(image.rescaleIntercept(), 0.0f);
     EXPECT_EQ(image.windowLevel().center(), 40.0);
@@ -70,12 +72,12 @@ TEST(RasterImageFrameTest, RescaleWindowAndNullBytes)
     attributes.setRescale(2.5f, -1024.0f);
     info.attributes = attributes;
     RasterImage again;
-    EXPECT_TRUE(again.initFromFrameInfo(info));
+    EXPECT_TRUE(DicomRasterImage::initFromFrameInfo(again, info));
     EXPECT_EQ(again.rescaleSlope(), 2.5f);
     EXPECT_EQ(again.rescaleIntercept(), -1024.0f);
     EXPECT_EQ(again.format(), 3);
 
-    const RasterImage none(info, nullptr);
+    const RasterImage none = DicomRasterImage::fromFrame(info, nullptr);
     EXPECT_FALSE(none.isValid());
     EXPECT_EQ(none.size(), QSize(-1, -1));
     EXPECT_EQ(none.format(), 0);
@@ -85,7 +87,7 @@ TEST(RasterImageFrameTest, RescaleWindowAndNullBytes)
     // A size whose bytes one buffer cannot hold: invalid, and nothing is read.
     ImageFrameInfo hugeInfo = describe(QSize(1, 1), 1, 16, 0);
     hugeInfo.size = QSize(70000, 70000);
-    const RasterImage huge(hugeInfo, reinterpret_cast<const uchar *>(values));
+    const RasterImage huge = DicomRasterImage::fromFrame(hugeInfo, reinterpret_cast<const uchar *>(values));
     EXPECT_FALSE(huge.isValid());
 }
 
@@ -135,7 +137,7 @@ TEST_F(RasterImageObjectTest, FrameFromTheCache)
     const qint16 values[6] = { -3, 0, 7, 32767, -32768, 12 };
     storeFrame(object, 0, QByteArray(reinterpret_cast<const char *>(values), sizeof values));
 
-    const RasterImage image(&object, 0);
+    const RasterImage image = DicomRasterImage::fromObject(&object, 0);
     ASSERT_TRUE(image.isValid());
     EXPECT_EQ(image.format(), 3);
     EXPECT_EQ(image.size(), QSize(3, 2));
@@ -150,7 +152,7 @@ TEST_F(RasterImageObjectTest, FrameFromTheCache)
 
 TEST_F(RasterImageObjectTest, MissingOrShortFramesGiveNoImage)
 {
-    const RasterImage none(static_cast<DicomObject *>(nullptr), 0);
+    const RasterImage none = DicomRasterImage::fromObject(nullptr, 0);
     EXPECT_FALSE(none.isValid());
     EXPECT_EQ(none.size(), QSize(-1, -1));
     EXPECT_EQ(none.format(), 0);
@@ -158,14 +160,14 @@ TEST_F(RasterImageObjectTest, MissingOrShortFramesGiveNoImage)
 
     // Nothing decodes this record's frame.
     DicomObject undecodable(QStringLiteral("1.2.3.4"), 1);
-    EXPECT_FALSE(RasterImage(&undecodable, 0).isValid());
+    EXPECT_FALSE(DicomRasterImage::fromObject(&undecodable, 0).isValid());
 
     // A header that promises more rows than the decoded block holds is never
     // read past the block.
     DicomObject object(QStringLiteral("1.2.3.5"), 1);
     describeObject(object, 64, 64);
     storeFrame(object, 0, QByteArray(100, '\x01'));
-    EXPECT_FALSE(RasterImage(&object, 0).isValid());
+    EXPECT_FALSE(DicomRasterImage::fromObject(&object, 0).isValid());
 }
 
 // A series that holds one frame and answers its image with a marked one.
@@ -199,7 +201,8 @@ public:
 TEST(RasterImageSeriesTest, FrameOfASeries)
 {
     OneFrameSeries series;
-    const RasterImage image(&series, DicomFrameRef(QStringLiteral("1.2.3.9.1"), 4));
+    const RasterImage image =
+        DicomRasterImage::fromSeries(&series, DicomFrameRef(QStringLiteral("1.2.3.9.1"), 4));
     ASSERT_TRUE(image.isValid());
     EXPECT_EQ(image.size(), QSize(3, 2));
     EXPECT_EQ(image.format(), 4);
@@ -207,8 +210,8 @@ TEST(RasterImageSeriesTest, FrameOfASeries)
     EXPECT_EQ(series.asked, (std::array<int, 4>{ 0, 2, 1, 4 }));
 
     // A reference the series does not hold, and no series at all.
-    EXPECT_FALSE(RasterImage(&series, DicomFrameRef(QStringLiteral("1.2.3.9.1"), 5)).isValid());
-    const RasterImage none(static_cast<Series *>(nullptr), DicomFrameRef());
+    EXPECT_FALSE(DicomRasterImage::fromSeries(&series, DicomFrameRef(QStringLiteral("1.2.3.9.1"), 5)).isValid());
+    const RasterImage none = DicomRasterImage::fromSeries(nullptr, DicomFrameRef());
     EXPECT_FALSE(none.isValid());
     EXPECT_EQ(none.size(), QSize(-1, -1));
     EXPECT_EQ(none.format(), 0);
@@ -255,7 +258,8 @@ TEST(RasterImageFrameTest, RealNativeFrames)
             bytes = octets;
         }
 
-        const RasterImage image(describe(QSize(columns, rows), samples, bits, representation), bytes);
+        const RasterImage image =
+            DicomRasterImage::fromFrame(describe(QSize(columns, rows), samples, bits, representation), bytes);
         ASSERT_TRUE(image.isValid()) << c.file;
         EXPECT_EQ(image.format(), c.format);
         const QByteArray expected = pydicomPixels(path);

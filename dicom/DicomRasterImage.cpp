@@ -1,0 +1,103 @@
+#include "DicomRasterImage.h"
+
+#include "DicomObject.h"
+#include "DicomUtils.h"
+#include "ImageFrameInfo.h"
+#include "PixelDataCacheEntry.h"
+#include "RasterImageRendering.h"
+#include "Series.h"
+
+#include <cstring>
+
+bool DicomRasterImage::initFromFrameInfo(RasterImage &image, const ImageFrameInfo &info)
+{
+    const DicomFrameAttributes &attributes = info.attributes;
+    // Bits stored and planar configuration are not part of the layout a
+    // raster image knows.
+    const int samples = info.samplesPerPixel, bits = info.bitsAllocated;
+    const bool isSigned = info.pixelRepresentation > 0;
+    int format = RasterImage::NoFormat;
+    if (samples == 1 && bits == 8)
+        format = isSigned ? RasterImage::Signed8 : RasterImage::Unsigned8;
+    else if (samples == 1 && bits == 16)
+        format = isSigned ? RasterImage::Signed16 : RasterImage::Unsigned16;
+    else if (samples == 3 && bits == 8)
+        format = RasterImage::Rgb24;
+    image = RasterImage(info.size, format, attributes.rescaleSlope(), attributes.rescaleIntercept());
+    image.setWindowLevel(WindowLevel(attributes.windowCenter, attributes.windowWidth, 0.0f));
+    // The grey scale's direction, which every grey table rendering this image
+    // honours; the window keeps its meaning.
+    image.setMonochrome1(info.monochrome1 && samples == 1);
+    return format != RasterImage::NoFormat;
+}
+
+RasterImage DicomRasterImage::fromFrame(const ImageFrameInfo &info, const uchar *bytes)
+{
+    RasterImage image;
+    if (!bytes)
+        return image;
+    if (!initFromFrameInfo(image, info) || !image.isValid())
+        return image;
+    std::memcpy(image.bits(), bytes, size_t(image.byteCount()));
+    if (info.windowCoversStoredRange)
+        image.setWindowFromValues();
+    return image;
+}
+
+RasterImage DicomRasterImage::fromObject(DicomObject *object, int frame)
+{
+    if (!object)
+        return RasterImage();
+    // The handle keeps the decoded block in the cache while it is copied and
+    // is released on every path when it goes out of scope.
+    PixelDataHandle handle = object->lockFramePixelData(frame);
+    const PixelDataCacheEntry *entry = handle.entry();
+    if (!entry || !entry->data())
+        return RasterImage();
+    if (!object->isLoaded()
+        && !DicomUtils::loadObjectData(object, false, false, nullptr, nullptr, nullptr))
+        return RasterImage();
+    const ImageFrameInfo info(object->frameAttributes(frame), object->imagePixelInfo(), -1);
+    RasterImage image;
+    if (!initFromFrameInfo(image, info) || !image.isValid())
+        return RasterImage();
+    // A header that promises more pixels than the decoded block holds would
+    // make the copy read past it: such a frame gives no image.
+    if (qint64(entry->size()) < image.byteCount())
+        return RasterImage();
+    std::memcpy(image.bits(), entry->data(), size_t(image.byteCount()));
+    if (info.windowCoversStoredRange)
+        image.setWindowFromValues();
+    return image;
+}
+
+RasterImage DicomRasterImage::fromSeries(Series *series, const DicomFrameRef &reference)
+{
+    if (!series)
+        return RasterImage();
+    int index = 0, group = 0, frame = 0;
+    if (!series->findFrame(0, reference, index, group, frame))
+        return RasterImage();
+    return series->frameImage(0, index, group, frame);
+}
+
+// The raster image holds a copy of the frame: its cache handle is released
+// inside fromObject, on every path, before the rendering starts.
+QImage renderSeriesFrame(DicomObject *object, int frame, const QSize &size,
+                         const QTransform &transform, int interpolation,
+                         const WindowLevel &windowLevel, const RenderConfig &config)
+{
+    const RasterImage image = DicomRasterImage::fromObject(object, frame);
+    if (!image.isValid())
+        return QImage();
+    return renderImage(image, size, transform, interpolation, windowLevel, config);
+}
+
+bool blendObjectFrame(DicomObject *object, int frame, QImage &target, const QTransform &transform,
+                      int interpolation, const WindowLevel &windowLevel, const RenderConfig &config)
+{
+    const RasterImage image = DicomRasterImage::fromObject(object, frame);
+    if (!image.isValid())
+        return false;
+    return blendImage(image, target, transform, interpolation, windowLevel, config);
+}

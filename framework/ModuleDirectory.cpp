@@ -1,0 +1,19 @@
+#include "ModuleDirectory.h"
+
+namespace {
+
+ModuleDirectory *s_directory = nullptr;
+
+} // namespace
+
+ModuleDirectory::~ModuleDirectory() = default;
+
+ModuleDirectory *ModuleDirectory::instance()
+{
+    return s_directory;
+}
+
+void ModuleDirectory::setInstance(ModuleDirectory *directory)
+{
+    s_directory = directory;
+}

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "BaseFormObject.h"
+
+#include <QAction>
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+class ActionGroup;
+class BaseFrame;
+class Form;
+
+// Menu id → actions a module adds to that menu of a frame; a null entry is a separator.
+using ModuleMenus = QMap<QString, QList<QAction *>>;
+
+// What frames, forms and the modules' own forms ask of the loaded modules:
+// forms for objects, actions, menus. The application's module registry
+// answers and registers itself here when it is created, so the framework
+// never links the application. With none registered, frames have no module
+// menus and no form is made for objects.
+class ModuleDirectory
+{
+public:
+    static ModuleDirectory *instance();
+    // Not owned; null unregisters.
+    static void setInstance(ModuleDirectory *directory);
+
+    virtual Form *createFormForObjects(const SharedFormObjectsList &objects) const = 0;
+    virtual Form *createForm(const QString &formType, const SharedFormObjectsList &objects) const = 0;
+    virtual QStringList formObjectTypes(const QString &formType) const = 0;
+    virtual QStringList exportedObjects(const QString &formType) const = 0;
+    // New groups without parent, owned by the caller.
+    virtual ActionGroup *objectActions(const QString &objectType, Form *form) const = 0;
+    virtual ActionGroup *formActions(Form *form) const = 0;
+    virtual ModuleMenus menus(BaseFrame *frame) const = 0;
+    virtual bool hasNetworkModule() const = 0;
+    virtual bool hasStorageModule() const = 0;
+    virtual bool hasExtraModule() const = 0;
+
+protected:
+    ModuleDirectory() = default;
+    virtual ~ModuleDirectory();
+    ModuleDirectory(const ModuleDirectory &) = delete;
+    ModuleDirectory &operator=(const ModuleDirectory &) = delete;
+};
