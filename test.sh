@@ -8,6 +8,11 @@ cd "$here"
 
 scripts/install-deps.sh
 
+# Any clone of the tree on this machine shares the compiler cache of every
+# other: ccache hashes paths below the source root relative to it, and not
+# the folder a compiler runs in.
+export CCACHE_BASEDIR="$here" CCACHE_NOHASHDIR=1
+
 build="$here/build/asan"
 # ORBILUX_JOBS lets a developer sharing the machine build with fewer jobs.
 jobs="${ORBILUX_JOBS:-$(nproc)}"
