@@ -1,6 +1,7 @@
 #include "Series.h"
 
 #include "DicomObject.h"
+#include "DicomRasterImage.h"
 #include "DicomUtils.h"
 #include "DicomWriteOptions.h"
 #include "RasterImage.h"
@@ -27,7 +28,7 @@ bool valueWindow(DicomObject *object, float *center, float *width)
     }
     if (!SeriesObjectFacts::pixelInfo(object).windowCoversStoredRange)
         return false;
-    const RasterImage image(object, 0);
+    const RasterImage image = DicomRasterImage::fromObject(object, 0);
     if (!image.isValid() || image.format() == RasterImage::Rgb24)
         return false;
     *center = float(image.windowLevel().center());
