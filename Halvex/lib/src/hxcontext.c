@@ -1,5 +1,6 @@
 #include "hxcontext.h"
 #include "hxflags.h"
+#include "hxopencl.h"
 #include "hxraycast.h"
 #include "hxthreads.h"
 #include "hxvolume.h"
@@ -84,6 +85,7 @@ HXError hxSetLayerCount(HXContext *context, int count)
     if (!context || count < 0)
         return HXErrorBadValue;
     hxFreeLayers(context);
+    hxOpenCLFreeContextData(context);
     if (count == 0)
         return HXNoError;
     HXLayer *layers = calloc((size_t)count, sizeof *layers);
@@ -151,6 +153,7 @@ void hxDestroyContext(HXContext *context)
     free(context->cachedBackgroundDepth);
     free(context->curveData);
     hxFreeLayers(context);
+    hxOpenCLFreeContextData(context);
     free(context->clipPlanes);
     free(context->clipSlots);
     free(context->clipPlaneIds);

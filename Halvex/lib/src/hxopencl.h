@@ -27,6 +27,44 @@ HXError hxOpenCLReadVolume(HXVolume *volume, VoxelType *host);
  * 0, 1 (no kernel, a failed launch or read) or 3 (no node buffer). */
 HXError hxOpenCLFillOctree(HXVolume *volume, Octree *octree);
 
+/* Context data (per layer: device, queue, clip planes; the layers buffer
+ * with the transfer tables; the device context record). */
+HXError hxOpenCLCreateContextData(HXContext *context, int layerCount);
+void hxOpenCLFreeContextData(HXContext *context);
+HXError hxOpenCLSetLayerDevice(HXContext *context, int layer, int device);
+/* Context data made for the context's layers, the layer bound to the device
+ * of its volume, which must lie on an OpenCL device. */
+HXError hxOpenCLPrepareLayer(HXContext *context, int layer);
+HXError hxOpenCLUploadLayerTables(HXContext *context, int layer);
+/* The planes prepared in every bound layer's voxel space. */
+HXError hxOpenCLUploadClipPlanes(HXContext *context);
+HXError hxOpenCLFillDeviceContext(HXContext *context, int layer);
+
+/* Queries of a volume on an OpenCL device. Ranges, samples and tables are
+ * in stored values. The histogram answers 1 on success and 0 on failure;
+ * the others HXError codes. */
+int hxOpenCLGetHistogram(HXVolume *volume, hx_uint32 *counts, int minimum, int maximum);
+/* Origin and axes in voxel coordinates with voxel centres at integers. */
+HXError hxOpenCLGetSlab(HXVolume *volume, const double *origin, const double *xAxis, const double *yAxis,
+                        int width, int height, HXEnum method, float thickness, VoxelType *samples);
+/* curve: width records, one per image column. */
+HXError hxOpenCLGetCurvedSlice(HXVolume *volume, const HXCurvePoint *curve, float curveLength, float ymin,
+                               float ymax, int width, int height, HXEnum method, float thickness,
+                               VoxelType *samples);
+/* Pairs of 3-float points in the layer's voxel space (voxel centres at
+ * half-integers); each result the fraction of the segment where the first
+ * visible step begins, or -1. */
+HXError hxOpenCLIntersectSections(HXContext *context, int layer, int count, const float *sections,
+                                  float *results);
+/* For each point the nearest voxel of layer 0 visible among its candidate
+ * leaves: distance (or -1) and three voxel coordinates. */
+HXError hxOpenCLFindNearestVisibleVoxels(HXContext *context, int pointCount, const int *candidateCounts,
+                                         const OctreeLeafDistanceInfo *const *candidates,
+                                         const float *points, int *voxels, float *distances);
+/* box: first x, y, z and last x, y, z. */
+HXError hxOpenCLReadVisibleVoxels(HXContext *context, const float *opacityTable, int layer, float threshold,
+                                  hx_uint32 *bitmap, const int *box, int wordsPerRow);
+
 #ifdef __cplusplus
 }
 #endif

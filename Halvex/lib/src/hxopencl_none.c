@@ -86,3 +86,7 @@ HXError hxOpenCLFillOctree(HXVolume *volume, Octree *octree)
 {
     return HXErrorDevice;
 }
+
+void hxOpenCLFreeContextData(HXContext *context)
+{
+}

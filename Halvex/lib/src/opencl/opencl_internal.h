@@ -167,6 +167,24 @@ typedef struct OPENCL_VOLUME_DATA {
     int slicesPending;
 } OPENCL_VOLUME_DATA;
 
+/* A layer's part of a context's OpenCL data; device -1 while unbound. */
+typedef struct OPENCL_LAYER_DATA {
+    int device;
+    cl_command_queue queue;
+    cl_mem clipPlanes;
+    int clipPlaneCount;
+    OPENCL_LAYER_COMMON common;
+} OPENCL_LAYER_DATA;
+
+typedef struct OPENCL_CONTEXT_DATA {
+    int layerCount;
+    OPENCL_LAYER_DATA *layers;
+    /* The OPENCL_DEVICE_LAYER records of all layers, on one device. */
+    cl_mem layersBuffer;
+    int layersBufferDevice;
+    OPENCL_DEVICE_CONTEXT deviceContext;
+} OPENCL_CONTEXT_DATA;
+
 /* Kernels by their place in the program tables. */
 enum {
     HX_KERNEL_SHIFT_DENSITY = 0,
@@ -262,6 +280,9 @@ HXError hxOpenCLResampleSlice(HXVolume *volume, cl_mem input, int inputOffset, i
                               int inputStride, cl_mem output, int outputOffset, int outputWidth,
                               int outputHeight, int minOut, int maxOut, int weightsOffset,
                               cl_mem table, int tableOffset, HXEnum axis);
+
+/* Context data. */
+OPENCL_CONTEXT_DATA *hxOpenCLContextData(const HXContext *context);
 
 /* Programs on a record: 0, 1 on an OpenCL failure, 6 for a bad index. */
 int hxOpenCLBuildRecordProgram(OPENCL_DEVICE_RECORD *record, int program);

@@ -11,10 +11,11 @@ static int hxSampleAt(__read_only image3d_t volume, sampler_t sampler, int x, in
 
 /* A linearly filtered sample at a normalised position, truncated. The small
  * bias keeps a read that lands on a voxel centre at that voxel's value: the
- * float round trip may otherwise end a hair below it. */
+ * normalised coordinate is not exact in float, so the neighbour gets a weight
+ * of a few millionths and the sum may end a hair below the voxel's value. */
 static int hxSampleLinear(__read_only image3d_t volume, sampler_t sampler, float3 p)
 {
-    return (int)(read_imagef(volume, sampler, (float4)(p, 0.0f)).x * 65535.0f + 1.0f / 512.0f);
+    return (int)(read_imagef(volume, sampler, (float4)(p, 0.0f)).x * 65535.0f + 1.0f / 64.0f);
 }
 
 __kernel void shiftDensityKernel(__global VoxelType *dst, int dst_offset, __global const void *src,
@@ -204,22 +205,27 @@ __kernel void getSliceKernel(__read_only image3d_t volume, sampler_t sampler, fl
     slice[(size_t)y * width + x] = (VoxelType)hxSampleLinear(volume, sampler, p);
 }
 
-/* The MIP, MinIP or AIP of the segment start .. start + ray (voxel
- * coordinates) clipped to [0, volumeDim - 1]; -1 for another method. A ray
- * of no length (thickness 0) samples its one point. */
+/* The MIP, MinIP or AIP of the segment start .. start + ray clipped to the
+ * box of the voxel centres; -1 for another method. Positions are voxel
+ * coordinates with the centres at i + 0.5, as the normalised reads place
+ * them, so the box is [0.5, volumeDim - 0.5]. A ray of no length (thickness
+ * 0) samples its one point. */
 static int hxProjectSlab(__read_only image3d_t volume, sampler_t sampler, float3 start,
                          float3 ray, float3 volumeDim, int renderType)
 {
     if (renderType != HXTraceMIP && renderType != HXTraceMinIP && renderType != HXTraceAIP)
         return -1;
     if (!(fmax(fmax(fabs(ray.x), fabs(ray.y)), fabs(ray.z)) > 0.0f)) {
-        const int inside = all(start >= 0.0f) && all(start <= volumeDim - 1.0f);
+        const int inside = all(start >= 0.5f) && all(start <= volumeDim - 0.5f);
         return inside ? hxSampleLinear(volume, sampler, start / volumeDim) : 0;
     }
-    const float3 t1 = (0.0f - start) / ray;
-    const float3 t2 = (volumeDim - 1.0f - start) / ray;
-    const float3 tmin = fmin(t1, t2);
-    const float3 tmax = fmax(t1, t2);
+    const float3 t1 = (0.5f - start) / ray;
+    const float3 t2 = (volumeDim - 0.5f - start) / ray;
+    /* A ray parallel to a face, starting on it, gives 0 / 0: that axis
+     * imposes no limit. */
+    const int3 undefined = isnan(t1) || isnan(t2);
+    const float3 tmin = select(fmin(t1, t2), (float3)(-INFINITY), undefined);
+    const float3 tmax = select(fmax(t1, t2), (float3)(INFINITY), undefined);
     const float tnear = fmax(fmax(fmax(tmin.x, tmin.y), tmin.z), 0.0f);
     const float tfar = fmin(fmin(fmin(tmax.x, tmax.y), tmax.z), 1.0f);
     if (tnear > tfar)

@@ -1,0 +1,410 @@
+// Queries of volumes on PoCL: histograms, visible voxels, slices, slabs,
+// curved slices, sections and nearest visible voxels, against the CPU
+// samplers or a count over the voxels read back.
+#include "HalvexOpenCLTestUtil.h"
+
+#include <hxcontext.h>
+#include <hxopencl.h>
+#include <hxraycast.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+struct ContextDeleter {
+    void operator()(HXContext *context) const { hxDestroyContext(context); }
+};
+using ContextPtr = std::unique_ptr<HXContext, ContextDeleter>;
+
+// The stored values of a volume, x fastest.
+std::vector<VoxelType> storedValues(HXVolume *volume)
+{
+    std::vector<uint16_t> densities = readDensities(volume);
+    std::vector<VoxelType> stored(densities.size());
+    for (size_t i = 0; i < densities.size(); ++i)
+        stored[i] = (VoxelType)(densities[i] - volume->densityMin + volume->densityOffset);
+    return stored;
+}
+
+// One layer showing the volume, opaque for densities in [low, high].
+ContextPtr contextWith(HXVolume *volume, int low, int high, float opacity = 1.0f)
+{
+    ContextPtr context(hxCreateContext());
+    if (!context || hxSetLayerVolume(context.get(), 0, volume) != HXNoError)
+        return nullptr;
+    for (int d = low; d <= high; ++d)
+        hxSetLayerOpacity(context.get(), 0, d, opacity);
+    hxComputeIntegralTables(context.get(), 0);
+    return context;
+}
+
+TEST(HalvexOpenCLQueryTest, HistogramsCountEveryStoredValueExactly)
+{
+    EXPECT_EQ(runOnPocl([] {
+        int failures = 0;
+        // Densities 0..9000 stored from 1 on; runs of equal values along x.
+        const VolumeShape shape(45, 23, 17, 0, 20000, 1);
+        std::vector<uint16_t> slices = randomSlices<uint16_t>(shape, 0, 9000, 21);
+        for (size_t i = 0; i + 6 < slices.size(); i += 50)
+            std::fill(slices.begin() + i, slices.begin() + i + 6, slices[i]);
+        VolumePtr gpu = buildVolume(shape, kPocl, slices, HXTypeUnsigned16);
+        CHILD_CHECK(gpu != nullptr);
+        if (!gpu)
+            return failures;
+        std::vector<uint32_t> expected(65536);
+        for (uint16_t d : slices)
+            ++expected[d + 1];
+        struct Range {
+            int first, last;
+        };
+        // 8192 values: two launches of the shared kernel; 8193: the plain one.
+        for (const Range &r : { Range { 1, 8192 }, Range { 1, 8193 }, Range { 0, 65535 }, Range { 100, 4195 },
+                                Range { 4000, 4000 }, Range { 9002, 9100 }, Range { 1, 4096 } }) {
+            std::vector<uint32_t> counts(size_t(r.last - r.first + 1), 7);
+            CHILD_CHECK(hxOpenCLGetHistogram(gpu.get(), counts.data(), r.first, r.last) == 1);
+            if (!std::equal(counts.begin(), counts.end(), expected.begin() + r.first)) {
+                std::fprintf(stderr, "histogram %d..%d differs\n", r.first, r.last);
+                ++failures;
+            }
+        }
+        return failures;
+    }), 0);
+}
+
+TEST(HalvexOpenCLQueryTest, VisibleVoxelBitmapsEqualTheStoredValuesThroughTheTable)
+{
+    EXPECT_EQ(runOnPocl([] {
+        int failures = 0;
+        const VolumeShape shape(70, 19, 11, 0, 4095, 1);
+        std::vector<uint16_t> slices = randomSlices<uint16_t>(shape, 0, 300, 4);
+        VolumePtr gpu = buildVolume(shape, kPocl, slices, HXTypeUnsigned16);
+        CHILD_CHECK(gpu != nullptr);
+        if (!gpu)
+            return failures;
+        // Stored value 0 (cut voxels) is never visible, whatever the table.
+        std::vector<VoxelType> zero(size_t(shape.nx) * shape.ny, 0);
+        std::vector<VoxelType> stored = storedValues(gpu.get());
+        ContextPtr context = contextWith(gpu.get(), 100, 200);
+        std::vector<float> table(65536);
+        for (size_t v = 0; v < table.size(); ++v)
+            table[v] = float(v % 7) / 6.0f;
+        table[0] = 1.0f;
+        struct Case {
+            const float *table;
+            float threshold;
+            int box[6];
+            int wordsPerRow;
+        };
+        const Case cases[] = {
+            { table.data(), 0.5f, { 0, 0, 0, 69, 18, 10 }, 3 },
+            { table.data(), 0.1f, { 5, 3, 2, 44, 9, 7 }, 2 }, // 40 wide in 64 bits
+            { nullptr, 0.5f, { 31, 0, 4, 63, 18, 4 }, 2 },
+            { nullptr, 0.0f, { 10, 10, 10, 10, 10, 10 }, 1 },
+        };
+        for (const Case &c : cases) {
+            const float *t = c.table ? c.table : context->layers[0].opacity;
+            const int height = c.box[4] - c.box[1] + 1;
+            const int depth = c.box[5] - c.box[2] + 1;
+            std::vector<uint32_t> bitmap(size_t(height) * depth * c.wordsPerRow, 0xdeadbeef);
+            CHILD_CHECK(hxOpenCLReadVisibleVoxels(context.get(), c.table, 0, c.threshold, bitmap.data(), c.box,
+                                                  c.wordsPerRow) == HXNoError);
+            std::vector<uint32_t> expected(bitmap.size(), 0);
+            for (int z = c.box[2]; z <= c.box[5]; ++z)
+                for (int y = c.box[1]; y <= c.box[4]; ++y)
+                    for (int x = c.box[0]; x <= c.box[3]; ++x) {
+                        const VoxelType v = stored[(size_t(z) * shape.ny + y) * shape.nx + x];
+                        if (v == 0 || !(t[v] > c.threshold))
+                            continue;
+                        const size_t row = (size_t(z - c.box[2]) * height + (y - c.box[1])) * c.wordsPerRow;
+                        expected[row + (x - c.box[0]) / 32] |= 1u << ((x - c.box[0]) % 32);
+                    }
+            CHILD_CHECK(bitmap == expected);
+        }
+        return failures;
+    }), 0);
+}
+
+// A CPU and a PoCL volume of the same smooth data.
+struct VolumePair {
+    VolumePtr cpu, gpu;
+    bool ok() const { return cpu && gpu; }
+};
+
+VolumePair smoothPair(const VolumeShape &shape, unsigned seed)
+{
+    const std::vector<uint16_t> slices = smoothSlices(shape, seed);
+    return { buildVolume(shape, 0, slices, HXTypeUnsigned16), buildVolume(shape, kPocl, slices, HXTypeUnsigned16) };
+}
+
+// The CPU's trilinear sample, 0 outside the volume.
+int cpuSample(const HXVolume *volume, double x, double y, double z)
+{
+    const float p[3] = { float(x), float(y), float(z) };
+    const int v = hxSampleAt(volume, p);
+    return v < 0 ? 0 : v;
+}
+
+// Trilinear interpolation in double of stored values, inside the volume.
+double exactSample(const std::vector<VoxelType> &stored, const VolumeShape &shape, const double *q)
+{
+    const int x0 = int(q[0]), y0 = int(q[1]), z0 = int(q[2]);
+    const double f[3] = { q[0] - x0, q[1] - y0, q[2] - z0 };
+    double sum = 0.0;
+    for (int k = 0; k < 8; ++k) {
+        const int x = std::min(x0 + (k & 1), shape.nx - 1);
+        const int y = std::min(y0 + ((k >> 1) & 1), shape.ny - 1);
+        const int z = std::min(z0 + ((k >> 2) & 1), shape.nz - 1);
+        sum += stored[(size_t(z) * shape.ny + y) * shape.nx + x] * ((k & 1) ? f[0] : 1 - f[0])
+            * ((k & 2) ? f[1] : 1 - f[1]) * ((k & 4) ? f[2] : 1 - f[2]);
+    }
+    return sum;
+}
+
+// Against the CPU sampler: equal where the plane meets voxel centres. Between
+// them the device lies within one below the exact trilinear value, while the
+// CPU's fixed-point stages each truncate and end up to 2 below it; so the
+// paths differ by up to 2 there.
+TEST(HalvexOpenCLQueryTest, SlicesAreExactOnVoxelsAndWithinOneOfTheExactValueElsewhere)
+{
+    EXPECT_EQ(runOnPocl([] {
+        int failures = 0;
+        const VolumeShape shape(40, 36, 30);
+        VolumePair volumes = smoothPair(shape, 3);
+        CHILD_CHECK(volumes.ok());
+        if (!volumes.ok())
+            return failures;
+        const std::vector<VoxelType> stored = storedValues(volumes.cpu.get());
+        struct Plane {
+            const char *name;
+            double origin[3], u[3], v[3];
+            int width, height;
+            int cpuTolerance;
+        };
+        const Plane planes[] = {
+            { "axial", { 0, 0, 12 }, { 1, 0, 0 }, { 0, 1, 0 }, 40, 36, 0 },
+            { "sagittal", { 17, 0, 0 }, { 0, 1, 0 }, { 0, 0, 1 }, 36, 30, 0 },
+            { "voxel-aligned diagonal", { 2, 3, 4 }, { 1, 1, 0 }, { 0, 0, 1 }, 30, 25, 0 },
+            { "oblique", { 5.3, 4.1, 3.7 }, { 0.61, 0.35, 0.12 }, { -0.2, 0.4, 0.71 }, 40, 35, 2 },
+            { "half-voxel steps", { 1.5, 2.25, 6.75 }, { 0.5, 0, 0 }, { 0, 0.75, 0.25 }, 60, 40, 2 },
+        };
+        for (const Plane &p : planes) {
+            std::vector<VoxelType> samples(size_t(p.width) * p.height);
+            CHILD_CHECK(hxOpenCLGetSlab(volumes.gpu.get(), p.origin, p.u, p.v, p.width, p.height, HXTraceMPR, 5.0f,
+                                        samples.data()) == HXNoError);
+            int largest = 0;
+            double farthest = 0.0;
+            for (int r = 0; r < p.height; ++r)
+                for (int c = 0; c < p.width; ++c) {
+                    double q[3];
+                    for (int k = 0; k < 3; ++k)
+                        q[k] = p.origin[k] + c * p.u[k] + r * p.v[k];
+                    // Outside the box of voxel centres the device blends with
+                    // the border colour, the CPU stops sampling.
+                    if (q[0] < 0 || q[1] < 0 || q[2] < 0 || q[0] > shape.nx - 1 || q[1] > shape.ny - 1
+                        || q[2] > shape.nz - 1)
+                        continue;
+                    const int sample = samples[size_t(r) * p.width + c];
+                    largest = std::max(largest, std::abs(cpuSample(volumes.cpu.get(), q[0], q[1], q[2]) - sample));
+                    farthest = std::max(farthest, std::fabs(sample - exactSample(stored, shape, q)));
+                }
+            std::fprintf(stderr, "%s: largest difference to the CPU %d, to the exact value %.3f\n", p.name, largest,
+                         farthest);
+            CHILD_CHECK(largest <= p.cpuTolerance);
+            CHILD_CHECK(farthest < 1.0);
+        }
+        // A plane wholly outside the volume.
+        const double outside[3] = { 0, 0, 45 }, u[3] = { 1, 0, 0 }, v[3] = { 0, 1, 0 };
+        std::vector<VoxelType> samples(40 * 36, 9);
+        CHILD_CHECK(hxOpenCLGetSlab(volumes.gpu.get(), outside, u, v, 40, 36, HXTraceMPR, 0.0f, samples.data())
+                    == HXNoError);
+        CHILD_CHECK(std::all_of(samples.begin(), samples.end(), [](VoxelType s) { return s == 0; }));
+        return failures;
+    }), 0);
+}
+
+TEST(HalvexOpenCLQueryTest, AxisAlignedSlabsProjectTheirPlanes)
+{
+    EXPECT_EQ(runOnPocl([] {
+        int failures = 0;
+        const VolumeShape shape(24, 20, 18);
+        const std::vector<uint16_t> slices = randomSlices<uint16_t>(shape, 0, 3000, 8);
+        VolumePtr gpu = buildVolume(shape, kPocl, slices, HXTypeUnsigned16);
+        CHILD_CHECK(gpu != nullptr);
+        if (!gpu)
+            return failures;
+        const std::vector<VoxelType> stored = storedValues(gpu.get());
+        const auto at = [&](int x, int y, int z) { return int(stored[(size_t(z) * shape.ny + y) * shape.nx + x]); };
+        const double u[3] = { 1, 0, 0 }, v[3] = { 0, 1, 0 };
+        const int w = shape.nx, h = shape.ny;
+        // The slab of thickness 4 around plane 10 steps through planes 8..11
+        // and ends at plane 12.
+        const double origin[3] = { 0, 0, 10 };
+        for (HXEnum method : { HXTraceMIP, HXTraceMinIP, HXTraceAIP }) {
+            std::vector<VoxelType> samples(size_t(w) * h);
+            CHILD_CHECK(hxOpenCLGetSlab(gpu.get(), origin, u, v, w, h, method, 4.0f, samples.data()) == HXNoError);
+            int largest = 0;
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    int expected = method == HXTraceMinIP ? 65535 : 0;
+                    int sum = 0;
+                    for (int z = 8; z <= 12; ++z) {
+                        expected = method == HXTraceMIP ? std::max(expected, at(x, y, z))
+                                                        : std::min(expected, at(x, y, z));
+                        sum += at(x, y, z);
+                    }
+                    if (method == HXTraceAIP)
+                        expected = sum / 5;
+                    largest = std::max(largest, std::abs(expected - int(samples[size_t(y) * w + x])));
+                }
+            std::fprintf(stderr, "slab %d: largest difference %d\n", int(method), largest);
+            CHILD_CHECK(largest <= (method == HXTraceAIP ? 1 : 0));
+        }
+        // Thickness 0 samples one point; the plane method ignores the thickness.
+        std::vector<VoxelType> point(size_t(w) * h), plane(size_t(w) * h), planeThick(size_t(w) * h);
+        CHILD_CHECK(hxOpenCLGetSlab(gpu.get(), origin, u, v, w, h, HXTraceMIP, 0.0f, point.data()) == HXNoError);
+        CHILD_CHECK(hxOpenCLGetSlab(gpu.get(), origin, u, v, w, h, HXTraceMPR, 0.0f, plane.data()) == HXNoError);
+        CHILD_CHECK(hxOpenCLGetSlab(gpu.get(), origin, u, v, w, h, HXTraceMPR, 9.0f, planeThick.data()) == HXNoError);
+        CHILD_CHECK(point == plane && plane == planeThick);
+        for (int x = 0; x < w; ++x)
+            CHILD_CHECK(plane[size_t(5) * w + x] == at(x, 5, 10));
+        // A slab whose rays miss the volume box gives 0.
+        const double outside[3] = { 0, 0, 40 };
+        CHILD_CHECK(hxOpenCLGetSlab(gpu.get(), outside, u, v, w, h, HXTraceMIP, 4.0f, point.data()) == HXNoError);
+        CHILD_CHECK(std::all_of(point.begin(), point.end(), [](VoxelType s) { return s == 0; }));
+        return failures;
+    }), 0);
+}
+
+TEST(HalvexOpenCLQueryTest, AStraightCurveGivesThePlanarSliceAndSlab)
+{
+    EXPECT_EQ(runOnPocl([] {
+        int failures = 0;
+        const VolumeShape shape(32, 28, 20);
+        VolumePair volumes = smoothPair(shape, 5);
+        CHILD_CHECK(volumes.ok());
+        if (!volumes.ok())
+            return failures;
+        const int w = 32, h = 20;
+        std::vector<HXCurvePoint> curve(w);
+        for (int x = 0; x < w; ++x)
+            curve[x] = HXCurvePoint { { float(x), 0.0f, 9.0f }, { 0.0f, 1.0f, 0.0f }, { 0.0f, 0.0f, 1.0f } };
+        const double origin[3] = { 0, 3, 9 }, u[3] = { 1, 0, 0 }, v[3] = { 0, 1, 0 };
+        for (HXEnum method : { HXTraceMPR, HXTraceMIP, HXTraceAIP }) {
+            std::vector<VoxelType> curved(size_t(w) * h), planar(size_t(w) * h);
+            CHILD_CHECK(hxOpenCLGetCurvedSlice(volumes.gpu.get(), curve.data(), float(w), 3.0f, 0.0f, w, h, method,
+                                               3.0f, curved.data()) == HXNoError);
+            CHILD_CHECK(hxOpenCLGetSlab(volumes.gpu.get(), origin, u, v, w, h, method, 3.0f, planar.data())
+                        == HXNoError);
+            CHILD_CHECK(curved == planar);
+        }
+        return failures;
+    }), 0);
+}
+
+TEST(HalvexOpenCLQueryTest, SectionsAgreeWithTheCpuWithinOneStep)
+{
+    EXPECT_EQ(runOnPocl([] {
+        int failures = 0;
+        // A bright ball in a dark volume.
+        const VolumeShape shape(32, 32, 32);
+        std::vector<uint16_t> slices(size_t(32) * 32 * 32);
+        for (int z = 0; z < 32; ++z)
+            for (int y = 0; y < 32; ++y)
+                for (int x = 0; x < 32; ++x) {
+                    const double r = std::sqrt((x - 15.5) * (x - 15.5) + (y - 15.5) * (y - 15.5) + (z - 15.5) * (z - 15.5));
+                    slices[(size_t(z) * 32 + y) * 32 + x] = r < 9.0 ? 2000 : 100;
+                }
+        VolumePtr cpu = buildVolume(shape, 0, slices, HXTypeUnsigned16);
+        VolumePtr gpu = buildVolume(shape, kPocl, slices, HXTypeUnsigned16);
+        CHILD_CHECK(cpu && gpu);
+        if (!cpu || !gpu)
+            return failures;
+        ContextPtr cpuContext = contextWith(cpu.get(), 1500, 4095);
+        ContextPtr gpuContext = contextWith(gpu.get(), 1500, 4095);
+        const std::vector<float> sections = {
+            0.5f, 16.0f, 16.0f, 31.5f, 16.0f, 16.0f,   // through the centre along x
+            16.0f, 0.5f, 3.0f, 16.0f, 31.0f, 29.0f,    // oblique
+            2.0f, 2.0f, 2.0f, 30.0f, 30.0f, 30.0f,     // diagonal
+            1.0f, 1.0f, 30.0f, 30.0f, 1.0f, 30.0f,     // misses the ball
+            16.0f, 16.0f, 16.0f, 30.0f, 16.0f, 16.0f,  // starts inside
+        };
+        const int count = int(sections.size() / 6);
+        std::vector<float> results(count, 5.0f);
+        CHILD_CHECK(hxOpenCLIntersectSections(gpuContext.get(), 0, count, sections.data(), results.data())
+                    == HXNoError);
+        for (int i = 0; i < count; ++i) {
+            const float *s = &sections[6 * i];
+            const float expected = hxIntersectSectionCpu(cpuContext.get(), 0, s, s + 3);
+            const float length = std::sqrt((s[3] - s[0]) * (s[3] - s[0]) + (s[4] - s[1]) * (s[4] - s[1])
+                                           + (s[5] - s[2]) * (s[5] - s[2]));
+            std::fprintf(stderr, "section %d: cpu %f, device %f\n", i, expected, results[i]);
+            if (expected < 0.0f)
+                CHILD_CHECK(results[i] == -1.0f);
+            else
+                CHILD_CHECK(std::fabs(results[i] - expected) <= 1.0f / length + 1e-6f);
+        }
+        return failures;
+    }), 0);
+}
+
+TEST(HalvexOpenCLQueryTest, NearestVisibleVoxelsAmongTheirCandidates)
+{
+    EXPECT_EQ(runOnPocl([] {
+        int failures = 0;
+        const VolumeShape shape(21, 18, 13);
+        std::vector<uint16_t> slices = randomSlices<uint16_t>(shape, 0, 1000, 13);
+        VolumePtr gpu = buildVolume(shape, kPocl, slices, HXTypeUnsigned16);
+        CHILD_CHECK(gpu && hxBuildVolumeOctree(gpu.get()) == HXNoError);
+        if (!gpu || !gpu->octree)
+            return failures;
+        // Few visible voxels, so that the nearest lies some way off.
+        ContextPtr context = contextWith(gpu.get(), 995, 1000);
+        const Octree *octree = gpu->octree;
+        const int leafCount = octree->cntNodes[0][0] * octree->cntNodes[0][1] * octree->cntNodes[0][2];
+        std::vector<OctreeLeafDistanceInfo> everyLeaf(leafCount);
+        for (int i = 0; i < leafCount; ++i)
+            everyLeaf[i] = OctreeLeafDistanceInfo { i, 0.0f };
+        const std::vector<float> points = { 0.5f, 0.5f, 0.5f, 10.2f, 9.7f, 6.1f, 20.5f, 17.5f, 12.5f,
+                                            -3.0f, 4.0f, 30.0f, 7.0f, 7.0f, 7.0f };
+        const int count = int(points.size() / 3);
+        // The last point has no candidates at all.
+        const std::vector<int> counts = { leafCount, leafCount, leafCount, leafCount, 0 };
+        const std::vector<const OctreeLeafDistanceInfo *> lists(count, everyLeaf.data());
+        std::vector<int> voxels(3 * count, -5);
+        std::vector<float> distances(count, 0.0f);
+        CHILD_CHECK(hxOpenCLFindNearestVisibleVoxels(context.get(), count, counts.data(), lists.data(), points.data(),
+                                                     voxels.data(), distances.data()) == HXNoError);
+        for (int p = 0; p + 1 < count; ++p) {
+            float best = INFINITY;
+            for (int z = 0; z < shape.nz; ++z)
+                for (int y = 0; y < shape.ny; ++y)
+                    for (int x = 0; x < shape.nx; ++x) {
+                        if (slices[(size_t(z) * shape.ny + y) * shape.nx + x] < 995)
+                            continue;
+                        const float d[3] = { x + 0.5f - points[3 * p], y + 0.5f - points[3 * p + 1],
+                                             z + 0.5f - points[3 * p + 2] };
+                        best = std::min(best, d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+                    }
+            CHILD_CHECK(distances[p] == std::sqrt(best));
+            const int *v = &voxels[3 * p];
+            CHILD_CHECK(slices[(size_t(v[2]) * shape.ny + v[1]) * shape.nx + v[0]] >= 995);
+            const float d[3] = { v[0] + 0.5f - points[3 * p], v[1] + 0.5f - points[3 * p + 1],
+                                 v[2] + 0.5f - points[3 * p + 2] };
+            CHILD_CHECK(d[0] * d[0] + d[1] * d[1] + d[2] * d[2] == best);
+        }
+        CHILD_CHECK(distances[count - 1] == -1.0f);
+
+        // A layer that shows nothing leaves every distance at -1.
+        ContextPtr empty = contextWith(gpu.get(), 0, -1);
+        CHILD_CHECK(hxOpenCLFindNearestVisibleVoxels(empty.get(), count, counts.data(), lists.data(), points.data(),
+                                                     voxels.data(), distances.data()) == HXNoError);
+        CHILD_CHECK(std::all_of(distances.begin(), distances.end(), [](float d) { return d == -1.0f; }));
+        return failures;
+    }), 0);
+}
+
+} // namespace
