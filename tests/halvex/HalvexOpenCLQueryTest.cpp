@@ -351,7 +351,57 @@ TEST(HalvexOpenCLQueryTest, SectionsAgreeWithTheCpuWithinOneStep)
     }), 0);
 }
 
-TEST(HalvexOpenCLQueryTest, NearestVisibleVoxelsAmongTheirCandidates)
+// The CPU's candidate search feeds the device: distances are equal, and the
+// voxels too, or they lie at the same distance where voxels tie.
+TEST(HalvexOpenCLQueryTest, NearestVisibleVoxelsEqualTheCpuPath)
+{
+    EXPECT_EQ(runOnPocl([] {
+        int failures = 0;
+        const VolumeShape shape(37, 30, 26);
+        const std::vector<uint16_t> slices = randomSlices<uint16_t>(shape, 0, 1000, 13);
+        VolumePtr cpu = buildVolume(shape, 0, slices, HXTypeUnsigned16);
+        VolumePtr gpu = buildVolume(shape, kPocl, slices, HXTypeUnsigned16);
+        CHILD_CHECK(cpu && gpu && hxBuildVolumeOctree(gpu.get()) == HXNoError);
+        if (!cpu || !gpu || !gpu->octree)
+            return failures;
+        std::mt19937 random(3);
+        std::uniform_real_distribution<float> coordinate(-8.0f, 45.0f);
+        std::vector<float> points = { 0.5f, 0.5f, 0.5f, 10.0f, 10.0f, 10.0f, 18.5f, 15.0f, 13.0f };
+        while (points.size() < 3 * 40)
+            points.push_back(coordinate(random));
+        const int count = int(points.size() / 3);
+        // Few visible voxels, so that the nearest lies some way off; then none.
+        for (int first : { 990, 1001 }) {
+            ContextPtr cpuContext = contextWith(cpu.get(), first, 1000);
+            ContextPtr gpuContext = contextWith(gpu.get(), first, 1000);
+            std::vector<int> cpuVoxels(3 * count), gpuVoxels(3 * count, 7);
+            std::vector<float> cpuDistances(count), gpuDistances(count, 7.0f);
+            CHILD_CHECK(hxFindNearestVisibleVoxels(cpuContext.get(), count, points.data(), cpuVoxels.data(),
+                                                   cpuDistances.data()) == HXNoError);
+            CHILD_CHECK(hxFindNearestVisibleVoxels(gpuContext.get(), count, points.data(), gpuVoxels.data(),
+                                                   gpuDistances.data()) == HXNoError);
+            for (int p = 0; p < count; ++p) {
+                CHILD_CHECK(cpuDistances[p] == gpuDistances[p]);
+                if (first > 1000) {
+                    CHILD_CHECK(gpuDistances[p] == -1.0f && gpuVoxels[3 * p] == -1);
+                    continue;
+                }
+                const int *v = &gpuVoxels[3 * p];
+                if (std::equal(v, v + 3, &cpuVoxels[3 * p]))
+                    continue;
+                CHILD_CHECK(slices[(size_t(v[2]) * shape.ny + v[1]) * shape.nx + v[0]] >= first);
+                const double d[3] = { v[0] + 0.5 - points[3 * p], v[1] + 0.5 - points[3 * p + 1],
+                                      v[2] + 0.5 - points[3 * p + 2] };
+                CHILD_CHECK(float(std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2])) == gpuDistances[p]);
+            }
+        }
+        return failures;
+    }), 0);
+}
+
+// The backend takes whatever candidates it is given: every leaf finds the
+// global nearest, no candidate gives -1.
+TEST(HalvexOpenCLQueryTest, NearestVisibleVoxelsAmongGivenCandidates)
 {
     EXPECT_EQ(runOnPocl([] {
         int failures = 0;
@@ -361,48 +411,33 @@ TEST(HalvexOpenCLQueryTest, NearestVisibleVoxelsAmongTheirCandidates)
         CHILD_CHECK(gpu && hxBuildVolumeOctree(gpu.get()) == HXNoError);
         if (!gpu || !gpu->octree)
             return failures;
-        // Few visible voxels, so that the nearest lies some way off.
         ContextPtr context = contextWith(gpu.get(), 995, 1000);
         const Octree *octree = gpu->octree;
         const int leafCount = octree->cntNodes[0][0] * octree->cntNodes[0][1] * octree->cntNodes[0][2];
         std::vector<OctreeLeafDistanceInfo> everyLeaf(leafCount);
         for (int i = 0; i < leafCount; ++i)
             everyLeaf[i] = OctreeLeafDistanceInfo { i, 0.0f };
-        const std::vector<float> points = { 0.5f, 0.5f, 0.5f, 10.2f, 9.7f, 6.1f, 20.5f, 17.5f, 12.5f,
-                                            -3.0f, 4.0f, 30.0f, 7.0f, 7.0f, 7.0f };
-        const int count = int(points.size() / 3);
-        // The last point has no candidates at all.
-        const std::vector<int> counts = { leafCount, leafCount, leafCount, leafCount, 0 };
-        const std::vector<const OctreeLeafDistanceInfo *> lists(count, everyLeaf.data());
-        std::vector<int> voxels(3 * count, -5);
-        std::vector<float> distances(count, 0.0f);
-        CHILD_CHECK(hxOpenCLFindNearestVisibleVoxels(context.get(), count, counts.data(), lists.data(), points.data(),
+        const std::vector<float> points = { 10.2f, 9.7f, 6.1f, -3.0f, 4.0f, 30.0f, 7.0f, 7.0f, 7.0f };
+        const std::vector<int> counts = { leafCount, leafCount, 0 };
+        const std::vector<const OctreeLeafDistanceInfo *> lists(3, everyLeaf.data());
+        std::vector<int> voxels(9, 5);
+        std::vector<float> distances(3, 0.0f);
+        CHILD_CHECK(hxOpenCLFindNearestVisibleVoxels(context.get(), 3, counts.data(), lists.data(), points.data(),
                                                      voxels.data(), distances.data()) == HXNoError);
-        for (int p = 0; p + 1 < count; ++p) {
-            float best = INFINITY;
+        for (int p = 0; p < 2; ++p) {
+            double best = INFINITY;
             for (int z = 0; z < shape.nz; ++z)
                 for (int y = 0; y < shape.ny; ++y)
                     for (int x = 0; x < shape.nx; ++x) {
                         if (slices[(size_t(z) * shape.ny + y) * shape.nx + x] < 995)
                             continue;
-                        const float d[3] = { x + 0.5f - points[3 * p], y + 0.5f - points[3 * p + 1],
-                                             z + 0.5f - points[3 * p + 2] };
+                        const double d[3] = { x + 0.5 - points[3 * p], y + 0.5 - points[3 * p + 1],
+                                              z + 0.5 - points[3 * p + 2] };
                         best = std::min(best, d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
                     }
-            CHILD_CHECK(distances[p] == std::sqrt(best));
-            const int *v = &voxels[3 * p];
-            CHILD_CHECK(slices[(size_t(v[2]) * shape.ny + v[1]) * shape.nx + v[0]] >= 995);
-            const float d[3] = { v[0] + 0.5f - points[3 * p], v[1] + 0.5f - points[3 * p + 1],
-                                 v[2] + 0.5f - points[3 * p + 2] };
-            CHILD_CHECK(d[0] * d[0] + d[1] * d[1] + d[2] * d[2] == best);
+            CHILD_CHECK(distances[p] == float(std::sqrt(best)));
         }
-        CHILD_CHECK(distances[count - 1] == -1.0f);
-
-        // A layer that shows nothing leaves every distance at -1.
-        ContextPtr empty = contextWith(gpu.get(), 0, -1);
-        CHILD_CHECK(hxOpenCLFindNearestVisibleVoxels(empty.get(), count, counts.data(), lists.data(), points.data(),
-                                                     voxels.data(), distances.data()) == HXNoError);
-        CHILD_CHECK(std::all_of(distances.begin(), distances.end(), [](float d) { return d == -1.0f; }));
+        CHILD_CHECK(distances[2] == -1.0f && voxels[6] == -1 && voxels[7] == -1 && voxels[8] == -1);
         return failures;
     }), 0);
 }

@@ -2,6 +2,7 @@
  * gathers the leaves that can hold the nearest visible voxel of a point, then
  * the voxels of those leaves are measured. */
 #include "hxcontext.h"
+#include "hxopencl.h"
 #include "hxthreads.h"
 #include "hxvolume.h"
 
@@ -218,6 +219,39 @@ static void hxNearestTask(void *record)
     free(list.items);
 }
 
+/* The candidate leaves are found here as on the CPU; the device measures
+ * their voxels. */
+static HXError hxNearestOnDevice(HXContext *context, const NearestQuery *query, int count)
+{
+    LeafList *lists = calloc((size_t)count, sizeof *lists);
+    int *counts = calloc((size_t)count, sizeof *counts);
+    const OctreeLeafDistanceInfo **items = calloc((size_t)count, sizeof *items);
+    hx_int32 *voxels = query->voxels ? query->voxels : malloc((size_t)count * 3 * sizeof *voxels);
+    HXError error = lists && counts && items && voxels ? HXNoError : HXErrorOutOfMemory;
+    for (int i = 0; error == HXNoError && i < count; ++i) {
+        const double point[3] = { query->points[3 * i], query->points[3 * i + 1], query->points[3 * i + 2] };
+        if (!hxFindCandidateLeaves(query, point, &lists[i]))
+            error = HXErrorOutOfMemory;
+        counts[i] = (int)lists[i].count;
+        items[i] = lists[i].items;
+    }
+    if (error == HXNoError)
+        error = hxOpenCLFindNearestVisibleVoxels(context, count, counts, items, query->points, voxels,
+                                                 query->distances);
+    if (error != HXNoError) {
+        for (int i = 0; i < count; ++i)
+            query->distances[i] = -1.0f;
+    }
+    for (int i = 0; lists && i < count; ++i)
+        free(lists[i].items);
+    if (voxels != query->voxels)
+        free(voxels);
+    free(lists);
+    free(counts);
+    free(items);
+    return error;
+}
+
 HXError hxFindNearestVisibleVoxels(HXContext *context, int count, const float *points, hx_int32 *voxels,
                                    float *distances)
 {
@@ -226,7 +260,8 @@ HXError hxFindNearestVisibleVoxels(HXContext *context, int count, const float *p
         return HXErrorBadValue;
     if (!layer->volume || !layer->classifiedOctree || !layer->volume->octree)
         return HXErrorInvalidContextState;
-    if (layer->volume->device != 0 || !layer->volume->cpuBricks)
+    const int onOpenCL = layer->volume->openclStorage != NULL;
+    if (!onOpenCL && (layer->volume->device != 0 || !layer->volume->cpuBricks))
         return HXErrorNotImplemented;
     /* Every point has an answer, whatever fails below. */
     for (int i = 0; i < count; ++i) {
@@ -244,6 +279,8 @@ HXError hxFindNearestVisibleVoxels(HXContext *context, int count, const float *p
             return error;
     }
     NearestQuery query = { layer, layer->volume->octree, points, voxels, distances, context->minOpacity };
+    if (onOpenCL)
+        return hxNearestOnDevice(context, &query, count);
     const int result = hxParallelFor(context->threads, hxNearestTask, 0, count - 1, &query, 1);
     if (result != 0) {
         for (int i = 0; i < count; ++i) {

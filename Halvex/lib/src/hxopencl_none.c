@@ -90,3 +90,40 @@ HXError hxOpenCLFillOctree(HXVolume *volume, Octree *octree)
 void hxOpenCLFreeContextData(HXContext *context)
 {
 }
+
+int hxOpenCLGetHistogram(HXVolume *volume, hx_uint32 *counts, int minimum, int maximum)
+{
+    return 0;
+}
+
+HXError hxOpenCLGetSlab(HXVolume *volume, const double *origin, const double *xAxis, const double *yAxis,
+                        int width, int height, HXEnum method, float thickness, VoxelType *samples)
+{
+    return HXErrorDevice;
+}
+
+HXError hxOpenCLGetCurvedSlice(HXVolume *volume, const HXCurvePoint *curve, float curveLength, float ymin,
+                               float ymax, int width, int height, HXEnum method, float thickness,
+                               VoxelType *samples)
+{
+    return HXErrorDevice;
+}
+
+HXError hxOpenCLIntersectSections(HXContext *context, int layer, int count, const float *sections,
+                                  float *results)
+{
+    return HXErrorDevice;
+}
+
+HXError hxOpenCLFindNearestVisibleVoxels(HXContext *context, int pointCount, const int *candidateCounts,
+                                         const OctreeLeafDistanceInfo *const *candidates,
+                                         const float *points, int *voxels, float *distances)
+{
+    return HXErrorDevice;
+}
+
+HXError hxOpenCLReadVisibleVoxels(HXContext *context, const float *opacityTable, int layer, float threshold,
+                                  hx_uint32 *bitmap, const int *box, int wordsPerRow)
+{
+    return HXErrorDevice;
+}

@@ -289,7 +289,7 @@ HXError hxOpenCLFindNearestVisibleVoxels(HXContext *context, int pointCount, con
         return HXNoError;
     for (int p = 0; p < pointCount; ++p) {
         distances[p] = -1.0f;
-        voxels[3 * p] = voxels[3 * p + 1] = voxels[3 * p + 2] = 0;
+        voxels[3 * p] = voxels[3 * p + 1] = voxels[3 * p + 2] = -1;
     }
     HXCandidates gathered;
     HXError error = hxGatherCandidates(pointCount, candidateCounts, candidates, points, &gathered);

@@ -1,6 +1,16 @@
 /* Volume program: voxel upload, histograms, octree minima and maxima,
  * section tests, visible voxels, slices, slabs and curved slices. */
 
+/* Squared distances of the nearest-voxel search in double where the device
+ * has it: the CPU path measures in double, and both then round the same
+ * distance to the same float. */
+#if defined(cl_khr_fp64)
+#pragma OPENCL EXTENSION cl_khr_fp64 : enable
+typedef double hx_distance;
+#else
+typedef float hx_distance;
+#endif
+
 /* A stored sample at integer voxel coordinates. The normalised read is
  * v / 65535 rounded to float; rounding back gives v itself, where truncation
  * would turn some values into v - 1. */
@@ -308,16 +318,18 @@ __kernel void nearestVisibleVoxelKernel(__read_only image3d_t volume, sampler_t 
     const int y0 = 4 * (n % octreeDim.y);
     const int z0 = 4 * (n / octreeDim.y);
     __global const float *T = layers[layerIndex].integralOpacity;
-    float best = INFINITY;
+    hx_distance best = INFINITY;
     int3 voxel = (int3)(0);
     for (int z = z0; z < min(z0 + 4, volumeDim.z); ++z) {
+        const hx_distance dz = (hx_distance)z + 0.5 - (hx_distance)point.z;
         for (int y = y0; y < min(y0 + 4, volumeDim.y); ++y) {
+            const hx_distance dy = (hx_distance)y + 0.5 - (hx_distance)point.y;
             for (int x = x0; x < min(x0 + 4, volumeDim.x); ++x) {
                 const int v = hxSampleAt(volume, sampler, x, y, z);
                 if (!(T[v + 1] - T[v] > minOpacity))
                     continue;
-                const float3 d = (float3)((float)x + 0.5f, (float)y + 0.5f, (float)z + 0.5f) - point;
-                const float squared = d.x * d.x + d.y * d.y + d.z * d.z;
+                const hx_distance dx = (hx_distance)x + 0.5 - (hx_distance)point.x;
+                const hx_distance squared = dx * dx + dy * dy + dz * dz;
                 if (squared < best) {
                     best = squared;
                     voxel = (int3)(x, y, z);
@@ -325,6 +337,6 @@ __kernel void nearestVisibleVoxelKernel(__read_only image3d_t volume, sampler_t 
             }
         }
     }
-    infos[i].distance = best < INFINITY ? sqrt(best) : -1.0f;
+    infos[i].distance = best < INFINITY ? (float)sqrt(best) : -1.0f;
     infos[i].voxel = convert_short3(voxel);
 }
