@@ -59,6 +59,8 @@ struct LooseTree {
     }
 };
 
+MeshPtr randomTriangles(unsigned seed, int count);
+
 int32_t polygonNodes(const BspTree *tree)
 {
     int32_t n = 0;
@@ -240,6 +242,70 @@ TEST(BspTree, EdgeCases)
         SCOPED_TRACE(name);
         run();
     }
+}
+
+TEST(BspTree, ClassifyAndCountStraddledNodes)
+{
+    LooseTree t;
+    t.addAndPlace({ -5, -5, 0 }, { 5, -5, 0 }, { -5, 5, 0 });   // root: z = 0
+    t.addAndPlace({ 0, -5, 1 }, { 0, 5, 1 }, { 0, -5, 5 });    // above it: x = 0
+    t.addAndPlace({ -5, 0, -1 }, { 5, 0, -1 }, { -5, 0, -5 }); // below it: y = 0
+    const double z0[4] = { 0, 0, 1, 0 };
+    struct Row {
+        Point a, b, c;
+        int side;
+        int32_t straddled;
+    };
+    const std::vector<Row> rows = {
+        { { 1, 1, 1 }, { 2, 1, 1 }, { 1, 2, 0 }, BspPositiveSide, 0 }, // one on the plane, none below
+        { { 1, 1, 0 }, { 2, 1, 0 }, { 1, 2, 0 }, BspNegativeSide, 0 }, // in the plane
+        { { 1, 1, -1 }, { 2, 1, 1e-11 }, { 1, 2, -1 }, BspNegativeSide, 0 },
+        { { -1, 1, 1 }, { 1, 1, 1 }, { 1, 2, 2 }, BspPositiveSide, 1 }, // crosses x = 0 only
+        { { -1, -1, 1 }, { 1, 1, 1 }, { 1, 2, -1 }, BspSplit, 3 },      // z = 0, then x = 0 and y = 0
+    };
+    for (const Row &row : rows) {
+        const int32_t first = t.tree->pointCount;
+        ASSERT_GE(t.add(row.a, row.b, row.c), 0);
+        EXPECT_EQ(classifyBspTriangle(t.tree.get(), first, first + 1, first + 2, z0, BSP_EPSILON), row.side);
+        EXPECT_EQ(countBspStraddledNodes(t.tree.get(), t.tree->root, first, first + 1, first + 2, BSP_EPSILON),
+                  row.straddled);
+    }
+}
+
+TEST(BspTree, TreeAsTriangleMesh)
+{
+    MeshPtr source = randomTriangles(4, 40);
+    BspTreePtr tree(buildMeshBspTree(source.get(), false, false));
+    ASSERT_TRUE(tree);
+    MeshPtr mesh(bspTreeToMesh(tree.get()));
+    ASSERT_TRUE(mesh);
+    EXPECT_EQ(mesh->vertexCount, tree->pointCount);
+    int32_t fanned = 0;
+    for (int32_t i = 0; i < tree->polygonCount; ++i)
+        fanned += bspPolygonRecord(tree.get(), tree->polygonTable[i])[0] - 2;
+    ASSERT_EQ(mesh->faceCount, fanned);
+    const int32_t *first = bspPolygonRecord(tree.get(), tree->polygonTable[0]);
+    EXPECT_EQ(std::vector<int32_t>(mesh->faces[0].v, mesh->faces[0].v + 3),
+              (std::vector<int32_t>{ first[3], first[4], first[5] }));
+    // The pieces cover the triangles exactly: the same vector area.
+    auto vectorArea = [](const TriangleMesh *m) {
+        Point sum{ 0, 0, 0 };
+        for (int32_t f = 0; f < m->faceCount; ++f) {
+            const double *a = m->vertices[m->faces[f].v[0]].position, *b = m->vertices[m->faces[f].v[1]].position,
+                         *c = m->vertices[m->faces[f].v[2]].position;
+            const double u[3] = { b[0] - a[0], b[1] - a[1], b[2] - a[2] }, w[3] = { c[0] - a[0], c[1] - a[1], c[2] - a[2] };
+            sum[0] += (u[1] * w[2] - u[2] * w[1]) / 2;
+            sum[1] += (u[2] * w[0] - u[0] * w[2]) / 2;
+            sum[2] += (u[0] * w[1] - u[1] * w[0]) / 2;
+        }
+        return sum;
+    };
+    const Point before = vectorArea(source.get()), after = vectorArea(mesh.get());
+    for (int a = 0; a < 3; ++a)
+        EXPECT_NEAR(after[a], before[a], 1e-12);
+    EXPECT_EQ(checkEdgeIncidence(mesh.get(), false), "");
+    for (int32_t v = 0; v < source->vertexCount; ++v)
+        EXPECT_EQ(mesh->vertices[v].normal[2], source->vertices[v].normal[2]);
 }
 
 // --- Painter's order against brute-force ray casting ----------------------
