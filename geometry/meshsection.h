@@ -94,12 +94,13 @@ typedef struct SectionPolylinePoint {
  * loopStarts[k] .. loopStarts[k + 1] - 1 and back to its first (at least
  * three points). Consecutive points lie on one face or one edge. The new
  * mesh holds the old vertices, then one vertex per distinct edge point in
- * edge order; faces met by a segment or with points on their sides are
+ * edge order, then one per place where segments cross inside a face;
+ * faces met by a segment or with points on their sides are
  * re-triangulated in their plane, faces and edges linked, and the edges
  * along the polylines flagged MeshEdgeSection. *faceMap (may be null)
  * receives a new array: each new face's old face. Null when the mesh has
  * no edges, a point lies at no vertex or edge, two consecutive points
- * share no face, two segments cross inside a face, or memory runs out. */
+ * share no face, a piece cannot be triangulated, or memory runs out. */
 TriangleMesh *buildSectionMesh(const TriangleMesh *mesh, const SectionPolylinePoint *points, const int32_t *loopStarts,
                                int32_t loopCount, int32_t **faceMap);
 

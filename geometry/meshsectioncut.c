@@ -1,7 +1,8 @@
 /* Cutting a triangle mesh along closed polylines that run over its
  * surface from vertex or edge point to vertex or edge point. Faces whose
  * sides gain points or that a segment crosses are re-triangulated in
- * their own plane; the segments become edges flagged MeshEdgeSection. */
+ * their own plane, with a vertex where two segments cross inside a face;
+ * the segments become edges flagged MeshEdgeSection. */
 #include "meshsection.h"
 
 #include "primitives.h"
@@ -36,22 +37,12 @@ static int reserveInts(Growable *g, int64_t n)
     return 1;
 }
 
-/* values must not point into g itself (see copyWithin). */
+/* values must not point into g itself: a reallocation would move them. */
 static int pushInts(Growable *g, const int32_t *values, int64_t n)
 {
     if (!reserveInts(g, n))
         return 0;
     memcpy(g->items + g->count, values, (size_t)n * sizeof(int32_t));
-    g->count += n;
-    return 1;
-}
-
-/* Appends g's own entries from..from + n - 1. */
-static int copyWithin(Growable *g, int64_t from, int64_t n)
-{
-    if (!reserveInts(g, n))
-        return 0;
-    memmove(g->items + g->count, g->items + from, (size_t)n * sizeof(int32_t));
     g->count += n;
     return 1;
 }
@@ -62,6 +53,7 @@ typedef struct Cut {
     double *positions;           /* new vertices after the old ones, 3 each */
     double *normals;
     int32_t newVertices;
+    int32_t newCapacity;
     int32_t *pointVertex;        /* per polyline point: its vertex in the new mesh */
     int32_t *edgeFirst;          /* per old edge: its points in edgePoints, by parameter */
     int32_t *edgeCount;
@@ -70,6 +62,7 @@ typedef struct Cut {
     Growable faceMap;
     Growable chords;             /* face, a, b */
     Growable along;              /* old edge, a, b */
+    Growable paths;              /* per chord: n, then its n vertices in order */
 } Cut;
 
 static void freeCut(Cut *cut)
@@ -84,6 +77,38 @@ static void freeCut(Cut *cut)
     free(cut->faceMap.items);
     free(cut->chords.items);
     free(cut->along.items);
+    free(cut->paths.items);
+}
+
+/* A new vertex on segment a-b at parameter t: its index, or -1. */
+static int32_t addCrossingVertex(Cut *cut, const double *a, const double *na, const double *b, const double *nb,
+                                 double t)
+{
+    if (cut->newVertices >= cut->newCapacity) {
+        const int64_t capacity = 2 * (int64_t)(cut->newCapacity > 0 ? cut->newCapacity : 8);
+        if ((int64_t)cut->oldVertices + capacity > INT32_MAX)
+            return -1;
+        double *positions = realloc(cut->positions, (size_t)capacity * 3 * sizeof(double));
+        if (positions)
+            cut->positions = positions;
+        double *normals = positions ? realloc(cut->normals, (size_t)capacity * 3 * sizeof(double)) : NULL;
+        if (!normals)
+            return -1;
+        cut->normals = normals;
+        cut->newCapacity = (int32_t)capacity;
+    }
+    const int32_t v = cut->newVertices++;
+    double *p = &cut->positions[3 * (int64_t)v], *n = &cut->normals[3 * (int64_t)v];
+    double length = 0;
+    for (int c = 0; c < 3; ++c) {
+        p[c] = a[c] + t * (b[c] - a[c]);
+        n[c] = na[c] + t * (nb[c] - na[c]);
+        length += n[c] * n[c];
+    }
+    if (length > 0)
+        for (int c = 0; c < 3; ++c)
+            n[c] /= sqrt(length);
+    return cut->oldVertices + v;
 }
 
 /* Parameter of the point along edge e (a to b), clamped to 0..1. */
@@ -110,8 +135,9 @@ static int placePoints(Cut *cut, const SectionPolylinePoint *points, int32_t poi
     cut->edgePoints = malloc((size_t)(pointCount > 0 ? pointCount : 1) * sizeof(int32_t));
     DoubleKeyRecord *keys = malloc((size_t)(pointCount > 0 ? pointCount : 1) * sizeof *keys);
     double *parameters = malloc((size_t)(pointCount > 0 ? pointCount : 1) * sizeof(double));
-    cut->positions = malloc((size_t)(pointCount > 0 ? pointCount : 1) * 3 * sizeof(double));
-    cut->normals = malloc((size_t)(pointCount > 0 ? pointCount : 1) * 3 * sizeof(double));
+    cut->newCapacity = pointCount > 0 ? pointCount : 1;
+    cut->positions = malloc((size_t)cut->newCapacity * 3 * sizeof(double));
+    cut->normals = malloc((size_t)cut->newCapacity * 3 * sizeof(double));
     int ok = cut->pointVertex && cut->edgeFirst && cut->edgeCount && cut->edgePoints && keys && parameters
              && cut->positions && cut->normals;
 
@@ -300,16 +326,102 @@ static const double *vertexPosition(const Cut *cut, int32_t v)
                                 : &cut->positions[3 * (int64_t)(v - cut->oldVertices)];
 }
 
+static const double *vertexNormal(const Cut *cut, int32_t v)
+{
+    return v < cut->oldVertices ? cut->mesh->vertices[v].normal : &cut->normals[3 * (int64_t)(v - cut->oldVertices)];
+}
+
+/* Coordinates in the face's plane frame (rows u, v of frame, origin p0). */
+static void toFrame(const double *frame, const double *p0, const double *x, double *xy)
+{
+    const double d[3] = { x[0] - p0[0], x[1] - p0[1], x[2] - p0[2] };
+    xy[0] = frame[0] * d[0] + frame[1] * d[1] + frame[2] * d[2];
+    xy[1] = frame[3] * d[0] + frame[4] * d[1] + frame[5] * d[2];
+}
+
+/* Pieces of a face: runs of vertex ids in a pool, (start, count) each; a
+ * split retires its piece (count 0) and adds two. */
+typedef struct Pieces {
+    Growable pool;
+    Growable runs;
+} Pieces;
+
+/* The live piece holding both vertices, with their positions in it; -1. */
+static int32_t findPiece(const Pieces *pieces, int32_t a, int32_t b, int32_t *ia, int32_t *ib)
+{
+    for (int32_t p = 0; p < pieces->runs.count / 2; ++p) {
+        const int32_t start = pieces->runs.items[2 * p], n = pieces->runs.items[2 * p + 1];
+        int32_t sa = -1, sb = -1;
+        for (int32_t i = 0; i < n; ++i) {
+            if (pieces->pool.items[start + i] == a)
+                sa = i;
+            if (pieces->pool.items[start + i] == b)
+                sb = i;
+        }
+        if (sa >= 0 && sb >= 0) {
+            *ia = sa;
+            *ib = sb;
+            return p;
+        }
+    }
+    return -1;
+}
+
+static int onAnyPiece(const Pieces *pieces, int32_t v)
+{
+    int32_t ia, ib;
+    return findPiece(pieces, v, v, &ia, &ib) >= 0;
+}
+
+/* Splits the piece holding path[0] and path[n - 1] along the path, whose
+ * inner vertices lie inside it. 1 (also for a path that is already a
+ * side), 0 when no piece holds both ends or memory runs out. */
+static int splitAlongPath(Pieces *pieces, const int32_t *path, int32_t n)
+{
+    int32_t ia, ib;
+    const int32_t piece = findPiece(pieces, path[0], path[n - 1], &ia, &ib);
+    if (piece < 0)
+        return 0;
+    const int32_t start = pieces->runs.items[2 * piece], m = pieces->runs.items[2 * piece + 1];
+    if (n == 2 && ((ia + 1) % m == ib || (ib + 1) % m == ia))
+        return 1;
+    Growable *pool = &pieces->pool;
+    /* One piece walks the old boundary from a to b and returns along the
+     * path; the other from b to a and on along the path. */
+    const int32_t aToB = (ib - ia + m) % m + 1, bToA = (ia - ib + m) % m + 1;
+    if (!reserveInts(pool, aToB + bToA + 2 * (int64_t)n))
+        return 0;
+    const int32_t first = (int32_t)pool->count;
+    for (int32_t k = 0; k < aToB; ++k)
+        pool->items[pool->count++] = pool->items[start + (ia + k) % m];
+    for (int32_t k = n - 2; k >= 1; --k)
+        pool->items[pool->count++] = path[k];
+    const int32_t second = (int32_t)pool->count;
+    for (int32_t k = 0; k < bToA; ++k)
+        pool->items[pool->count++] = pool->items[start + (ib + k) % m];
+    for (int32_t k = 1; k <= n - 2; ++k)
+        pool->items[pool->count++] = path[k];
+    const int32_t added[4] = { first, aToB + n - 2, second, bToA + n - 2 };
+    pieces->runs.items[2 * piece + 1] = 0;
+    return pushInts(&pieces->runs, added, 4);
+}
+
+typedef struct Crossing {
+    double t;                    /* along the chord */
+    int32_t vertex;
+} Crossing;
+
 /* The face's boundary with the points on its sides, split along its
- * chords, each piece triangulated in the face's plane. 1, or 0. */
+ * chords (with a vertex where two chords cross), each piece triangulated
+ * in the face's plane. 1, or 0. */
 static int splitFace(Cut *cut, int32_t f, const int32_t *chords, int32_t chordCount)
 {
     const TriangleMesh *mesh = cut->mesh;
     const MeshFace *face = &mesh->faces[f];
-    Growable boundary = { 0 };
+    Pieces pieces = { { 0 }, { 0 } };
     int ok = 1;
     for (int k = 0; k < 3 && ok; ++k) {
-        ok = pushInts(&boundary, &face->v[k], 1);
+        ok = pushInts(&pieces.pool, &face->v[k], 1);
         const int32_t e = face->edge[k];
         if (!ok)
             break;
@@ -318,81 +430,111 @@ static int splitFace(Cut *cut, int32_t f, const int32_t *chords, int32_t chordCo
         const int forward = mesh->edges[e].a == face->v[k];
         const int32_t n = cut->edgeCount[e], *run = cut->edgePoints + cut->edgeFirst[e];
         for (int32_t i = 0; i < n && ok; ++i)
-            ok = pushInts(&boundary, &run[forward ? i : n - 1 - i], 1);
+            ok = pushInts(&pieces.pool, &run[forward ? i : n - 1 - i], 1);
     }
+    const int32_t boundary[2] = { 0, (int32_t)pieces.pool.count };
+    ok = ok && pushInts(&pieces.runs, boundary, 2);
     double frame[9];
     const double *p0 = mesh->vertices[face->v[0]].position;
     ok = ok && buildTriangleFrame(p0, mesh->vertices[face->v[1]].position, mesh->vertices[face->v[2]].position, frame);
-
-    /* Pieces: runs in a pool, (start, count) each; a split retires one. */
-    Growable pool = { 0 }, pieces = { 0 };
-    if (ok) {
-        const int32_t first[2] = { 0, (int32_t)boundary.count };
-        ok = pushInts(&pool, boundary.items, boundary.count) && pushInts(&pieces, first, 2);
-    }
-    for (int32_t c = 0; c < chordCount && ok; ++c) {
-        const int32_t a = chords[3 * c + 1], b = chords[3 * c + 2];
-        int32_t piece = -1, ia = -1, ib = -1;
-        for (int32_t p = 0; p < pieces.count / 2 && piece < 0; ++p) {
-            const int32_t start = pieces.items[2 * p], n = pieces.items[2 * p + 1];
-            int32_t sa = -1, sb = -1;
-            for (int32_t i = 0; i < n; ++i) {
-                if (pool.items[start + i] == a)
-                    sa = i;
-                if (pool.items[start + i] == b)
-                    sb = i;
-            }
-            if (sa >= 0 && sb >= 0) {
-                piece = p;
-                ia = sa;
-                ib = sb;
-            }
-        }
-        /* Ends in no single piece: the chord crosses an earlier one. */
-        if (piece < 0) {
-            ok = 0;
-            break;
-        }
-        const int32_t start = pieces.items[2 * piece], n = pieces.items[2 * piece + 1];
-        if ((ia + 1) % n == ib || (ib + 1) % n == ia)
-            continue; /* already a side: a repeated segment */
-        if (ia > ib) {
-            const int32_t swap = ia;
-            ia = ib;
-            ib = swap;
-        }
-        const int32_t firstStart = (int32_t)pool.count;
-        ok = copyWithin(&pool, start + ia, ib - ia + 1);
-        const int32_t secondStart = (int32_t)pool.count;
-        ok = ok && copyWithin(&pool, start + ib, n - ib) && copyWithin(&pool, start, ia + 1);
-        const int32_t added[4] = { firstStart, ib - ia + 1, secondStart, n - ib + ia + 1 };
-        pieces.items[2 * piece + 1] = 0;
-        ok = ok && pushInts(&pieces, added, 4);
-    }
-
     double extent = 0;
     for (int k = 1; k < 3; ++k)
         for (int c = 0; c < 3; ++c)
             extent = fmax(extent, fabs(mesh->vertices[face->v[k]].position[c] - p0[c]));
+
+    /* Where chords cross: one new vertex per crossing, shared by both. */
+    Crossing *crossings = NULL;
+    int32_t *crossingCounts = calloc((size_t)(chordCount > 0 ? chordCount : 1), sizeof(int32_t));
+    const int64_t crossingRoom = (int64_t)chordCount * (chordCount > 0 ? chordCount : 1);
+    if (ok && crossingRoom <= INT32_MAX)
+        crossings = malloc((size_t)(crossingRoom > 0 ? crossingRoom : 1) * sizeof *crossings);
+    ok = ok && crossings && crossingCounts;
+    for (int32_t i = 0; i < chordCount && ok; ++i)
+        for (int32_t j = i + 1; j < chordCount && ok; ++j) {
+            const int32_t a = chords[3 * i + 1], b = chords[3 * i + 2], c = chords[3 * j + 1], d = chords[3 * j + 2];
+            if (a == c || a == d || b == c || b == d)
+                continue;
+            double pa[2], pb[2], pc[2], pd[2], s, t;
+            toFrame(frame, p0, vertexPosition(cut, a), pa);
+            toFrame(frame, p0, vertexPosition(cut, b), pb);
+            toFrame(frame, p0, vertexPosition(cut, c), pc);
+            toFrame(frame, p0, vertexPosition(cut, d), pd);
+            /* Both parameters strictly inside: chord ends lie on the face's
+             * boundary, so chords meet only by crossing. */
+            if (!intersectSegments2D(pc, pd, pa, pb, &t) || !intersectSegments2D(pa, pb, pc, pd, &s)
+                || t <= SAME_PARAMETER || t >= 1 - SAME_PARAMETER || s <= SAME_PARAMETER || s >= 1 - SAME_PARAMETER)
+                continue;
+            /* A third chord through the same point shares its vertex. */
+            double at[2] = { pa[0] + t * (pb[0] - pa[0]), pa[1] + t * (pb[1] - pa[1]) };
+            int32_t vertex = -1;
+            for (int32_t k = 0; k < chordCount && vertex < 0; ++k)
+                for (int32_t m = 0; m < crossingCounts[k] && vertex < 0; ++m) {
+                    double q[2];
+                    toFrame(frame, p0, vertexPosition(cut, crossings[(int64_t)k * chordCount + m].vertex), q);
+                    if (fabs(q[0] - at[0]) + fabs(q[1] - at[1]) <= 1e-12 * extent)
+                        vertex = crossings[(int64_t)k * chordCount + m].vertex;
+                }
+            if (vertex < 0)
+                vertex = addCrossingVertex(cut, vertexPosition(cut, a), vertexNormal(cut, a), vertexPosition(cut, b),
+                                           vertexNormal(cut, b), t);
+            ok = vertex >= 0;
+            const Crossing onI = { t, vertex }, onJ = { s, vertex };
+            int seenI = 0, seenJ = 0;
+            for (int32_t m = 0; m < crossingCounts[i]; ++m)
+                seenI |= crossings[(int64_t)i * chordCount + m].vertex == vertex;
+            for (int32_t m = 0; m < crossingCounts[j]; ++m)
+                seenJ |= crossings[(int64_t)j * chordCount + m].vertex == vertex;
+            if (ok && !seenI)
+                crossings[(int64_t)i * chordCount + crossingCounts[i]++] = onI;
+            if (ok && !seenJ)
+                crossings[(int64_t)j * chordCount + crossingCounts[j]++] = onJ;
+        }
+
+    /* Each chord as a path through its crossings; cut into runs between
+     * vertices already on a piece's boundary, each run splitting a piece. */
+    Growable path = { 0 };
+    for (int32_t i = 0; i < chordCount && ok; ++i) {
+        Crossing *run = crossings + (int64_t)i * chordCount;
+        const int32_t n = crossingCounts[i];
+        for (int32_t x = 1; x < n; ++x)
+            for (int32_t y = x; y > 0 && run[y].t < run[y - 1].t; --y) {
+                const Crossing swap = run[y];
+                run[y] = run[y - 1];
+                run[y - 1] = swap;
+            }
+        path.count = 0;
+        const int32_t count = n + 2;
+        ok = pushInts(&path, &chords[3 * i + 1], 1);
+        for (int32_t x = 0; x < n && ok; ++x)
+            ok = pushInts(&path, &run[x].vertex, 1);
+        ok = ok && pushInts(&path, &chords[3 * i + 2], 1) && pushInts(&cut->paths, &count, 1)
+             && pushInts(&cut->paths, path.items, count);
+        int32_t from = 0;
+        for (int32_t x = 1; x < count && ok; ++x) {
+            if (x < count - 1 && !onAnyPiece(&pieces, path.items[x]))
+                continue;
+            ok = splitAlongPath(&pieces, path.items + from, x - from + 1);
+            from = x;
+        }
+    }
+    free(path.items);
+    free(crossings);
+    free(crossingCounts);
+
     const double tolerance = 1e-12 * extent * extent;
-    double *xy = ok ? malloc((size_t)(boundary.count > 0 ? boundary.count : 1) * 2 * sizeof(double)) : NULL;
+    double *xy = ok ? malloc((size_t)(pieces.pool.count > 0 ? pieces.pool.count : 1) * 2 * sizeof(double)) : NULL;
     ok = ok && xy;
-    for (int32_t p = 0; p < pieces.count / 2 && ok; ++p) {
-        const int32_t start = pieces.items[2 * p], n = pieces.items[2 * p + 1];
+    for (int32_t p = 0; p < pieces.runs.count / 2 && ok; ++p) {
+        const int32_t start = pieces.runs.items[2 * p], n = pieces.runs.items[2 * p + 1];
         if (n == 0)
             continue;
-        for (int32_t i = 0; i < n; ++i) {
-            const double *x = vertexPosition(cut, pool.items[start + i]);
-            const double d[3] = { x[0] - p0[0], x[1] - p0[1], x[2] - p0[2] };
-            xy[2 * i] = frame[0] * d[0] + frame[1] * d[1] + frame[2] * d[2];
-            xy[2 * i + 1] = frame[3] * d[0] + frame[4] * d[1] + frame[5] * d[2];
-        }
-        ok = triangulate(cut, f, pool.items + start, xy, n, tolerance);
+        for (int32_t i = 0; i < n; ++i)
+            toFrame(frame, p0, vertexPosition(cut, pieces.pool.items[start + i]), &xy[2 * i]);
+        ok = triangulate(cut, f, pieces.pool.items + start, xy, n, tolerance);
     }
     free(xy);
-    free(boundary.items);
-    free(pool.items);
-    free(pieces.items);
+    free(pieces.pool.items);
+    free(pieces.runs.items);
     return ok;
 }
 
@@ -509,8 +651,9 @@ TriangleMesh *buildSectionMesh(const TriangleMesh *mesh, const SectionPolylinePo
             memcpy(result->vertices[v].normal, mesh->vertices[v].normal, 3 * sizeof(double));
         for (int32_t v = 0; v < cut.newVertices; ++v)
             memcpy(result->vertices[cut.oldVertices + v].normal, &cut.normals[3 * (int64_t)v], 3 * sizeof(double));
-        for (int64_t i = 0; i < cut.chords.count && ok; i += 3)
-            ok = flagEdge(result, cut.chords.items[i + 1], cut.chords.items[i + 2]);
+        for (int64_t i = 0; i < cut.paths.count && ok; i += 1 + cut.paths.items[i])
+            for (int32_t k = 1; k < cut.paths.items[i] && ok; ++k)
+                ok = flagEdge(result, cut.paths.items[i + k], cut.paths.items[i + k + 1]);
         for (int64_t i = 0; i < cut.along.count && ok; i += 3)
             ok = flagAlongEdge(&cut, result, cut.along.items[i], cut.along.items[i + 1], cut.along.items[i + 2]);
     }

@@ -355,29 +355,36 @@ TEST(SectionMesh, LoopsCutTheSurfaceIntoLabelledPieces)
         int32_t newVertices;
         double innerArea;
         int32_t sectionEdges;
+        int32_t pieces;
     };
     const TriangleMesh *m = mesh.get();
+    const std::vector<SectionPolylinePoint> hexagon = { onEdge(m, 2, 2, 3, 2, 0.5), onEdge(m, 2, 2, 3, 3, 0.5),
+                                                        onEdge(m, 2, 2, 2, 3, 0.5), onEdge(m, 2, 2, 1, 2, 0.5),
+                                                        onEdge(m, 2, 2, 1, 1, 0.5), onEdge(m, 2, 2, 2, 1, 0.5) };
     const std::vector<Case> cases = {
         // Midpoints of the six spokes round vertex (2, 2): chords through six faces.
-        { "chords round a vertex",
-          { { onEdge(m, 2, 2, 3, 2, 0.5), onEdge(m, 2, 2, 3, 3, 0.5), onEdge(m, 2, 2, 2, 3, 0.5),
-              onEdge(m, 2, 2, 1, 2, 0.5), onEdge(m, 2, 2, 1, 1, 0.5), onEdge(m, 2, 2, 2, 1, 0.5) } },
-          6, 0.75, 6 },
+        { "chords round a vertex", { hexagon },
+          6, 0.75, 6, 2 },
         // Along mesh edges only: nothing is split.
         { "along edges",
           { { atVertex(m, 1, 1), atVertex(m, 2, 1), atVertex(m, 3, 1), atVertex(m, 3, 2), atVertex(m, 3, 3),
               atVertex(m, 2, 3), atVertex(m, 1, 3), atVertex(m, 1, 2) } },
-          0, 4.0, 8 },
+          0, 4.0, 8, 2 },
         // Vertices, an edge point between two of them, and chords from vertices.
         { "vertices, edge points and chords",
           { { atVertex(m, 1, 1), onEdge(m, 1, 1, 2, 1, 0.25), atVertex(m, 2, 1), onEdge(m, 2, 1, 2, 2, 0.5),
               onEdge(m, 1, 1, 2, 2, 0.5) } },
-          3, 0.125 + 0.25, 5 },
+          3, 0.125 + 0.25, 5, 2 },
         // Two loops sharing an edge point: points at one place are one vertex.
         { "two loops",
           { { onEdge(m, 0, 0, 1, 0, 0.5), onEdge(m, 1, 0, 1, 1, 0.5), onEdge(m, 0, 0, 1, 1, 0.5) },
             { onEdge(m, 3, 3, 4, 3, 0.5), onEdge(m, 4, 3, 4, 4, 0.5), onEdge(m, 3, 3, 4, 4, 0.5) } },
-          6, 0.125, 6 },
+          6, 0.125, 6, 3 },
+        // A triangle from the centre crossing the hexagon inside one face:
+        // a vertex where they cross, and four pieces.
+        { "crossing loops",
+          { hexagon, { atVertex(m, 2, 2), onEdge(m, 3, 2, 3, 3, 0.5), atVertex(m, 3, 3) } },
+          8, 0.0625, 12, 4 },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -405,7 +412,7 @@ TEST(SectionMesh, LoopsCutTheSurfaceIntoLabelledPieces)
         EXPECT_EQ(flagged, c.sectionEdges);
         std::vector<int32_t> labels(r.mesh->faceCount);
         const int32_t count = labelMeshComponents(r.mesh.get(), labels.data());
-        EXPECT_EQ(count, (int32_t)c.loops.size() + 1);
+        EXPECT_EQ(count, c.pieces);
         std::vector<double> areas;
         for (int32_t l = 0; l < count; ++l)
             areas.push_back(getLabelledFacesArea(r.mesh.get(), labels.data(), l));
@@ -420,17 +427,9 @@ TEST(SectionMesh, RefusesLoopsItCannotCut)
     const TriangleMesh *m = mesh.get();
     SectionPolylinePoint nowhere = atVertex(m, 1, 1);
     nowhere.vertex = -1;
-    const std::vector<SectionPolylinePoint> hexagon = { onEdge(m, 2, 2, 3, 2, 0.5), onEdge(m, 2, 2, 3, 3, 0.5),
-                                                        onEdge(m, 2, 2, 2, 3, 0.5), onEdge(m, 2, 2, 1, 2, 0.5),
-                                                        onEdge(m, 2, 2, 1, 1, 0.5), onEdge(m, 2, 2, 2, 1, 0.5) };
-    // From the centre to the far side of the face the hexagon crosses.
-    const std::vector<SectionPolylinePoint> crossing = { atVertex(m, 2, 2), onEdge(m, 3, 2, 3, 3, 0.5),
-                                                         atVertex(m, 3, 3) };
-    EXPECT_TRUE(cutGrid(m, { crossing }).mesh); // alone it cuts
     const std::vector<std::pair<const char *, std::vector<std::vector<SectionPolylinePoint>>>> cases = {
         { "a point at no vertex or edge", { { atVertex(m, 0, 0), nowhere, atVertex(m, 1, 0) } } },
         { "points sharing no face", { { atVertex(m, 0, 0), atVertex(m, 4, 4), atVertex(m, 4, 0) } } },
-        { "segments crossing inside a face", { hexagon, crossing } },
         { "a loop of two points", { { atVertex(m, 0, 0), atVertex(m, 1, 0) } } },
     };
     for (const auto &[name, loops] : cases) {
