@@ -111,6 +111,8 @@ typedef struct LEAF_DISTANCE_INFO {
 
 #include <stddef.h>
 
+#include "hxresample.h"
+
 #ifdef __cplusplus
 #define HX_CL_LAYOUT_ASSERT static_assert
 #else
@@ -280,6 +282,16 @@ HXError hxOpenCLResampleSlice(HXVolume *volume, cl_mem input, int inputOffset, i
                               int inputStride, cl_mem output, int outputOffset, int outputWidth,
                               int outputHeight, int minOut, int maxOut, int weightsOffset,
                               cl_mem table, int tableOffset, HXEnum axis);
+
+/* Scaled frames: the two tables of an ImageResampleData as device buffers
+ * (3 when one cannot be made; nothing is kept then), and the resampling of
+ * a render image of RGBA bytes onto the output image. */
+HXError hxOpenCLUploadResampleTables(OPENCL_DEVICE_RECORD *record, const ImageResampleData *data,
+                                     cl_mem *xTable, cl_mem *yTable);
+void hxOpenCLFreeResampleTables(cl_mem xTable, cl_mem yTable);
+HXError hxOpenCLResampleImage(OPENCL_DEVICE_RECORD *record, cl_command_queue queue,
+                              const ImageResampleData *data, cl_mem source, cl_mem destination,
+                              int zeroImage);
 
 /* Context data. */
 OPENCL_CONTEXT_DATA *hxOpenCLContextData(const HXContext *context);
