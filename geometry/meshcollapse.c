@@ -93,6 +93,8 @@ int getMeshVertexRingWithEdges(const TriangleMesh *mesh, int32_t vertex, int32_t
 
 int checkCollapseLink(TriangleMesh *mesh, int32_t edge, const int32_t *ring, int count)
 {
+    if (!mesh->edges || edge < 0 || edge >= mesh->edgeCount)
+        return 1;
     const MeshEdge *e = &mesh->edges[edge];
     int shared = 0, marked = 0;
     for (; marked < count; ++marked) {
@@ -221,7 +223,7 @@ static void joinSidePair(TriangleMesh *mesh, const SidePair *pair)
 /* The vertices of the two rings, marked against each other. */
 static int ringsShareVertex(TriangleMesh *mesh, int32_t e)
 {
-    const int capacity = mesh->faceCount + 2;
+    const int capacity = mesh->faceCount < INT32_MAX - 2 ? mesh->faceCount + 2 : INT32_MAX;
     int32_t *vertices = malloc(2 * (size_t)capacity * sizeof *vertices);
     int32_t *edges = malloc(2 * (size_t)capacity * sizeof *edges);
     int shared = 1;

@@ -41,6 +41,8 @@ static double longestOtherSide(const TriangleMesh *mesh, int32_t f, int32_t a, i
 
 double edgeCollapseCost(const TriangleMesh *mesh, int32_t e)
 {
+    if (!mesh->edges || e < 0 || e >= mesh->edgeCount)
+        return -1.0;
     const MeshEdge *edge = &mesh->edges[e];
     if (!usableFace(mesh, edge->faceA) || !usableFace(mesh, edge->faceB) || edge->a < 0
         || edge->a >= mesh->vertexCount || edge->b < 0 || edge->b >= mesh->vertexCount)
@@ -115,7 +117,8 @@ int32_t decimateMeshPass(TriangleMesh *mesh, int32_t maximumFaces)
 {
     int32_t live = countLiveFaces(mesh);
     const int32_t edgeCount = mesh->edges ? mesh->edgeCount : 0;
-    const int ringCapacity = mesh->faceCount + 2;
+    /* A fan has at most one more vertex than the mesh has faces. */
+    const int ringCapacity = mesh->faceCount < INT32_MAX - 2 ? mesh->faceCount + 2 : INT32_MAX;
     unsigned char *excluded = checkedCalloc((uint64_t)(edgeCount > 0 ? edgeCount : 1), 1);
     DoubleKeyRecord *candidates = checkedMalloc((uint64_t)(edgeCount > 0 ? edgeCount : 1) * sizeof(DoubleKeyRecord));
     int32_t *ringVertices = checkedMalloc(2 * (uint64_t)ringCapacity * sizeof(int32_t));
