@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <array>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -431,6 +432,49 @@ TEST(Decimation, AddedFacesAreLinkedAndRecordedUpToTheListSize)
     EXPECT_EQ(mesh->recentFaceCount, MESH_RECENT_FACES - 1);
     EXPECT_EQ(mesh->recentFaces[0], 9 + MESH_RECENT_FACES - 1) << "the last entry takes the place";
     EXPECT_EQ(removeRecentFace(mesh.get(), 9 + MESH_RECENT_FACES + 1), 0) << "never recorded";
+}
+
+// Grids with faces taken out and stray faces added (sides of three faces,
+// flipped faces, pinched vertices), linked leniently: whatever decimation
+// does to them, every face it leaves is consistent.
+TEST(Decimation, DamagedMeshesStayConsistent)
+{
+    int32_t removed = 0;
+    for (unsigned seed = 1; seed <= 40; ++seed) {
+        SCOPED_TRACE(seed);
+        std::mt19937 random(seed);
+        SimpleMesh m = grid(10);
+        std::vector<int32_t> faces;
+        for (int f = 0; f < m.faceCount(); ++f)
+            if (random() % 10)
+                faces.insert(faces.end(), m.faces.begin() + 3 * f, m.faces.begin() + 3 * f + 3);
+        for (int i = 0; i < 12; ++i) {
+            const int32_t a = random() % m.vertexCount(), b = random() % m.vertexCount(),
+                          c = random() % m.vertexCount();
+            if (a != b && b != c && a != c)
+                faces.insert(faces.end(), { a, b, c });
+        }
+        for (size_t i = 0; i + 2 < faces.size() && i < 30; i += 9)
+            std::swap(faces[i], faces[i + 1]);
+        m.faces = faces;
+        MeshPtr mesh = makeMesh(m, MeshLinkFaces | MeshBuildEdges);
+        ASSERT_TRUE(mesh);
+        const int32_t before = countLiveFaces(mesh.get());
+        const int32_t left = decimateSurface(mesh.get(), before / 4, seed % 2);
+        EXPECT_EQ(left, countLiveFaces(mesh.get()));
+        removed += before - left;
+        for (int32_t f = 0; f < mesh->faceCount; ++f) {
+            const MeshFace &face = mesh->faces[f];
+            if (face.flags & MeshFaceDeleted)
+                continue;
+            EXPECT_TRUE(checkMeshFace(mesh.get(), f)) << "face " << f;
+            for (int k = 0; k < 3; ++k) {
+                ASSERT_TRUE(face.v[k] >= 0 && face.v[k] < mesh->vertexCount);
+                EXPECT_FALSE(mesh->vertices[face.v[k]].flags & MeshVertexDeleted) << "face " << f;
+            }
+        }
+    }
+    EXPECT_GT(removed, 40 * 50) << "the pieces dropped at the start and the collapses";
 }
 
 struct VerboseOn {
