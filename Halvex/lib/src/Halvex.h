@@ -213,6 +213,22 @@ void hxGetVolumeVoxelMatrix(const HXVolume *volume, double *m);
 /* The min/max octree of a volume that has none, without leaf padding. */
 HXError hxBuildVolumeOctree(HXVolume *volume);
 
+/* Volume queries. Images are width x height, row-major, in the caller's
+ * voxel type; positions in voxel indices (voxel centres at integers). */
+/* counts[d - from] = the voxels of density d, from <= d <= to. */
+HXError hxGetVolumeHistogram(HXVolume *volume, hx_uint32 *counts, int from, int to);
+/* The plane origin + c * u + r * v (axes: u then v, 3 doubles each) sampled
+ * (HXTraceMPR), or a slab of the given thickness centred on it projected
+ * along the plane's normal (HXTraceMIP, HXTraceMinIP, HXTraceAIP). */
+HXError hxGetVolumeSlab(HXVolume *volume, const double *origin, const double *axes, int width, int height,
+                        HXEnum method, float thickness, void *buffer, HXEnum voxelType);
+/* A curved reformation: column c along the curve resampled to width records,
+ * row r at ymin + r * (curve length / width) along the record's row
+ * direction; slabs along its depth direction. */
+HXError hxGetVolumeCurvedSlice(HXVolume *volume, const HXCurvePoint *points, int count, float ymin, float ymax,
+                               int width, int height, HXEnum method, float thickness, void *buffer,
+                               HXEnum voxelType);
+
 /* Render contexts: one layer, identity matrices, parallel projection and
  * image scale 1 at creation. Layer operations answer HXErrorBadValue for a
  * layer outside 0..count-1 and HXErrorInvalidContextState for a layer
@@ -277,6 +293,31 @@ HXError hxDisable(HXContext *context, HXEnum flag);
 int hxAddClipPlane(HXContext *context, float a, float b, float c, float d);
 HXError hxSetClipPlane(HXContext *context, int id, float a, float b, float c, float d);
 HXError hxRemoveClipPlane(HXContext *context, int id);
+
+/* Bits of the voxels of a box (first x, y, z, last x, y, z, inside the
+ * volume) whose stored value is not 0 and whose opacity (the given table per
+ * stored value, or null for the layer's) exceeds the threshold; rows of
+ * bitsPerRow bits (a multiple of 32, at least the box width), row (y, z) at
+ * ((z - z0) * box height + (y - y0)), least significant bit first. */
+HXError hxReadVisibleVoxels(HXContext *context, const float *opacity, int layer, float threshold, hx_uint32 *bitmap,
+                            const int *box, int bitsPerRow);
+/* For each segment (start and end, 3 floats each, layer 0's voxel space with
+ * voxel i spanning i..i+1) the parameter in 0..1 of its first visible step,
+ * -1 when it meets nothing visible. */
+HXError hxIntersectSections(HXContext *context, int count, const float *sections, float *results);
+
+/* Cuts of a volume shown by a layer of the context; the record (freed with
+ * free) lists the removed voxels with their values, null when nothing was
+ * cut. HXCutInverse cuts everything else instead. */
+HXError hxCutVolumeByMask(HXContext *context, HXVolume *volume, const hx_uint32 *mask, HXRLEData **record,
+                          int flags);
+/* The voxels whose projection lies inside the polygon of output-image pixels
+ * (x, y pairs, at least 3) and that the clip planes keep. */
+HXError hxCutVolumeByContour(HXContext *context, HXVolume *volume, const double *points, int count,
+                             HXRLEData **record, int flags);
+/* Redo and undo of a cut, in the order the cuts were made. */
+HXError hxApplyVolumeCut(HXVolume *volume, HXRLEData *record);
+HXError hxRevertVolumeCut(HXVolume *volume, HXRLEData *record);
 
 /* A full frame into the output image: premultiplied BGRA, each layer drawn
  * over the previous ones. */

@@ -1,0 +1,348 @@
+/* Volume queries on the CPU: density histograms, planes and slabs, curved
+ * reformations, bitmaps of visible voxels and first visible points of
+ * segments. */
+#include "bitops.h"
+#include "hxraycast.h"
+#include "hxthreads.h"
+
+#include <math.h>
+#include <stdlib.h>
+#include <string.h>
+
+#define HX_HISTOGRAM_BINS 65536
+
+static int hxIsCpuVolume(const HXVolume *volume)
+{
+    return volume->device == 0 && volume->cpuBricks;
+}
+
+/* The state a query needs: a placed volume, on the CPU for now. */
+static HXError hxQueryableVolume(const HXVolume *volume)
+{
+    if (volume->device < 0 || (volume->device == 0 && !volume->cpuBricks))
+        return HXErrorInvalidContextState;
+    return hxIsCpuVolume(volume) ? HXNoError : HXErrorNotImplemented;
+}
+
+typedef struct HistogramTask {
+    const HXVolume *volume;
+    uint32_t *bins; /* HX_HISTOGRAM_BINS per chunk */
+} HistogramTask;
+
+static void hxHistogramTask(void *record)
+{
+    HXParallelTask *task = record;
+    const HistogramTask *histogram = task->user;
+    const HXVolume *volume = histogram->volume;
+    uint32_t *bins = histogram->bins + (size_t)task->chunk * HX_HISTOGRAM_BINS;
+    for (int64_t z = task->first; z <= task->last; ++z)
+        for (int y = 0; y < volume->ny; ++y)
+            for (int x = 0; x < volume->nx; ++x)
+                ++bins[hxVoxel(volume, x, y, (int)z)];
+}
+
+HXError hxGetVolumeHistogram(HXVolume *volume, hx_uint32 *counts, int from, int to)
+{
+    if (!volume || !counts || from > to)
+        return HXErrorBadValue;
+    const HXError state = hxQueryableVolume(volume);
+    if (state != HXNoError)
+        return state;
+    const int chunks = volume->threads ? volume->threads->threadCount : 1;
+    HistogramTask histogram = { volume, calloc((size_t)chunks * HX_HISTOGRAM_BINS, sizeof(uint32_t)) };
+    if (!histogram.bins)
+        return HXErrorOutOfMemory;
+    hxParallelFor(volume->threads, hxHistogramTask, 0, volume->nz - 1, &histogram, 1);
+    for (int64_t d = from; d <= to; ++d) {
+        /* A density outside the volume's range has no bin of its own. */
+        uint32_t sum = 0;
+        if (d >= volume->densityMin && d <= volume->densityMax) {
+            const int64_t bin = d - volume->densityMin + volume->densityOffset;
+            for (int c = 0; c < chunks; ++c)
+                sum += histogram.bins[(size_t)c * HX_HISTOGRAM_BINS + (size_t)bin];
+        }
+        counts[d - from] = sum;
+    }
+    free(histogram.bins);
+    return HXNoError;
+}
+
+/* A stored value written to the caller's image as a density of its type. */
+static void hxPutDensity(const HXVolume *volume, void *buffer, HXEnum type, int64_t index, int stored)
+{
+    const int32_t density = hxLoadDensity(volume, (VoxelType)stored);
+    switch (type) {
+    case HXTypeSigned8:
+        ((hx_int8 *)buffer)[index] = (hx_int8)(hx_uint8)density;
+        break;
+    case HXTypeUnsigned8:
+        ((hx_uint8 *)buffer)[index] = (hx_uint8)density;
+        break;
+    case HXTypeSigned16:
+        ((hx_int16 *)buffer)[index] = (hx_int16)(hx_uint16)density;
+        break;
+    default:
+        ((hx_uint16 *)buffer)[index] = (hx_uint16)density;
+        break;
+    }
+}
+
+static int32_t hxToFixed(double value)
+{
+    return (int32_t)(value * HX_FIXED_ONE);
+}
+
+/* Positions this far outside the volume box still convert to fixed point;
+ * the box intersection keeps samples far closer. */
+static int hxFiniteVector(const double *v, int n)
+{
+    for (int i = 0; i < n; ++i) {
+        if (!isfinite(v[i]))
+            return 0;
+    }
+    return 1;
+}
+
+static int hxSample(const HXVolume *volume, const double *p)
+{
+    return hxSampleTrilinear(volume->cpuBricks, volume->offsetX, volume->offsetY, volume->offsetZ, hxToFixed(p[0]),
+                             hxToFixed(p[1]), hxToFixed(p[2]));
+}
+
+/* Samples along the line p + t d, t = first, first + 1, ..., count of them,
+ * where the line is inside the volume box; 0 elsewhere. */
+static void hxSampleLine(const HXVolume *volume, const double *p, const double *d, int count, VoxelType *out,
+                         ptrdiff_t stride)
+{
+    double entry;
+    double exit;
+    hxGetVolumeBox(volume, p, d, &entry, &exit);
+    const double low = ceil(entry);
+    const double high = floor(exit);
+    const int first = !(low > 0.0) ? 0 : low > count ? count : (int)low;
+    const int last = !(high < count - 1.0) ? count - 1 : high < 0.0 ? -1 : (int)high;
+    for (int i = 0; i < count; ++i) {
+        if (i < first || i > last || entry > exit) {
+            out[i * stride] = 0;
+            continue;
+        }
+        const double q[3] = { p[0] + i * d[0], p[1] + i * d[1], p[2] + i * d[2] };
+        out[i * stride] = (VoxelType)hxSample(volume, q);
+    }
+}
+
+/* The projection of the segment centre -/+ step/2 through the volume. */
+static int hxProjectSlab(const HXVolume *volume, HXEnum method, const double *centre, const double *step, int m,
+                         int32_t incA, int32_t incB, int sign)
+{
+    const double start[3] = { centre[0] - step[0] / 2, centre[1] - step[1] / 2, centre[2] - step[2] / 2 };
+    double entry;
+    double exit;
+    hxGetVolumeBox(volume, start, step, &entry, &exit);
+    if (entry < 0.0)
+        entry = 0.0;
+    if (exit > 1.0)
+        exit = 1.0;
+    if (!(entry <= exit))
+        return 0;
+    int32_t from[3];
+    int32_t to[3];
+    for (int c = 0; c < 3; ++c) {
+        from[c] = hxToFixed(start[c] + entry * step[c]);
+        to[c] = hxToFixed(start[c] + exit * step[c]);
+    }
+    const int64_t *tables[3] = { volume->offsetX, volume->offsetY, volume->offsetZ };
+    const int initial = method == HXTraceMinIP ? 65535 : method == HXTraceAIP ? 0 : -1;
+    const int v = hxProjectSegment(volume->cpuBricks, method, tables, from, to, (m + 1) % 3, (m + 2) % 3, m, incA,
+                                   incB, sign, initial);
+    return v < 0 ? 0 : v > 65535 ? 65535 : v;
+}
+
+/* Major axis, fixed-point minor increments and sign of a slab direction. */
+static int hxSlabAxes(const double *n, int32_t *incA, int32_t *incB, int *sign)
+{
+    const double ax = fabs(n[0]), ay = fabs(n[1]), az = fabs(n[2]);
+    const int m = (ax >= ay && ax >= az) ? 0 : ay >= az ? 1 : 2;
+    const double major = fabs(n[m]);
+    *incA = major > 0.0 ? hxToFixed(n[(m + 1) % 3] / major) : 0;
+    *incB = major > 0.0 ? hxToFixed(n[(m + 2) % 3] / major) : 0;
+    *sign = n[m] < 0.0 ? -1 : 1;
+    return m;
+}
+
+/* Arguments of an image query; the 16-bit work image on success. */
+static HXError hxCheckImageArguments(const void *buffer, int width, int height, HXEnum method, float thickness,
+                                     HXEnum voxelType, VoxelType **work)
+{
+    if (!buffer || width <= 0 || height <= 0 || method < HXTraceMIP || method > HXTraceAIP
+        || voxelType < HXTypeSigned8 || voxelType > HXTypeUnsigned16 || !isfinite(thickness))
+        return HXErrorBadValue;
+    *work = malloc((size_t)width * (size_t)height * sizeof **work);
+    return *work ? HXNoError : HXErrorOutOfMemory;
+}
+
+static void hxDeliverImage(const HXVolume *volume, const VoxelType *work, int64_t count, void *buffer,
+                           HXEnum voxelType)
+{
+    for (int64_t i = 0; i < count; ++i)
+        hxPutDensity(volume, buffer, voxelType, i, work[i]);
+}
+
+HXError hxGetVolumeSlab(HXVolume *volume, const double *origin, const double *axes, int width, int height,
+                        HXEnum method, float thickness, void *buffer, HXEnum voxelType)
+{
+    if (!volume || !origin || !axes || !hxFiniteVector(origin, 3) || !hxFiniteVector(axes, 6))
+        return HXErrorBadValue;
+    const HXError state = hxQueryableVolume(volume);
+    if (state != HXNoError)
+        return state;
+    VoxelType *work;
+    const HXError error = hxCheckImageArguments(buffer, width, height, method, thickness, voxelType, &work);
+    if (error != HXNoError)
+        return error;
+    const double *u = axes;
+    const double *v = axes + 3;
+    if (method == HXTraceMPR) {
+        for (int r = 0; r < height; ++r) {
+            const double p[3] = { origin[0] + r * v[0], origin[1] + r * v[1], origin[2] + r * v[2] };
+            hxSampleLine(volume, p, u, width, work + (size_t)r * width, 1);
+        }
+    } else {
+        double n[3] = { u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0] };
+        hxNormalize3d(n);
+        const double step[3] = { n[0] * thickness, n[1] * thickness, n[2] * thickness };
+        int32_t incA;
+        int32_t incB;
+        int sign;
+        const int m = hxSlabAxes(n, &incA, &incB, &sign);
+        for (int r = 0; r < height; ++r) {
+            for (int c = 0; c < width; ++c) {
+                const double p[3] = { origin[0] + c * u[0] + r * v[0], origin[1] + c * u[1] + r * v[1],
+                                      origin[2] + c * u[2] + r * v[2] };
+                work[(size_t)r * width + c] = (VoxelType)hxProjectSlab(volume, method, p, step, m, incA, incB, sign);
+            }
+        }
+    }
+    hxDeliverImage(volume, work, (int64_t)width * height, buffer, voxelType);
+    free(work);
+    return HXNoError;
+}
+
+static int hxFiniteCurve(const HXCurvePoint *points, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        const float *f = points[i].position;
+        for (int k = 0; k < 9; ++k) {
+            if (!isfinite(f[k]))
+                return 0;
+        }
+    }
+    return 1;
+}
+
+HXError hxGetVolumeCurvedSlice(HXVolume *volume, const HXCurvePoint *points, int count, float ymin, float ymax,
+                               int width, int height, HXEnum method, float thickness, void *buffer,
+                               HXEnum voxelType)
+{
+    (void)ymax; /* the devices carry it; the sampling does not use it */
+    if (!volume || !points || count < 2 || !hxFiniteCurve(points, count) || !isfinite(ymin))
+        return HXErrorBadValue;
+    const double length = hxGetCurveLength(points, count);
+    if (!(length > 0.0) || !isfinite(length))
+        return HXErrorBadValue;
+    const HXError state = hxQueryableVolume(volume);
+    if (state != HXNoError)
+        return state;
+    VoxelType *work;
+    HXError error = hxCheckImageArguments(buffer, width, height, method, thickness, voxelType, &work);
+    if (error != HXNoError)
+        return error;
+    HXCurvePoint *records = hxResampleCurve(points, count, 0.0, 1.0, width);
+    if (!records) {
+        free(work);
+        return HXErrorOutOfMemory;
+    }
+    const double pixel = length / width;
+    for (int c = 0; c < width; ++c) {
+        const HXCurvePoint *record = &records[c];
+        const double row[3] = { record->rowDirection[0], record->rowDirection[1], record->rowDirection[2] };
+        const double p[3] = { record->position[0] + row[0] * ymin, record->position[1] + row[1] * ymin,
+                              record->position[2] + row[2] * ymin };
+        const double d[3] = { row[0] * pixel, row[1] * pixel, row[2] * pixel };
+        if (method == HXTraceMPR) {
+            hxSampleLine(volume, p, d, height, work + c, width);
+            continue;
+        }
+        const double n[3] = { record->depthDirection[0], record->depthDirection[1], record->depthDirection[2] };
+        const double step[3] = { n[0] * thickness, n[1] * thickness, n[2] * thickness };
+        int32_t incA;
+        int32_t incB;
+        int sign;
+        const int m = hxSlabAxes(n, &incA, &incB, &sign);
+        for (int r = 0; r < height; ++r) {
+            const double q[3] = { p[0] + r * d[0], p[1] + r * d[1], p[2] + r * d[2] };
+            work[(size_t)r * width + c] = (VoxelType)hxProjectSlab(volume, method, q, step, m, incA, incB, sign);
+        }
+    }
+    free(records);
+    hxDeliverImage(volume, work, (int64_t)width * height, buffer, voxelType);
+    free(work);
+    return HXNoError;
+}
+
+HXError hxReadVisibleVoxels(HXContext *context, const float *opacity, int layer, float threshold, hx_uint32 *bitmap,
+                            const int *box, int bitsPerRow)
+{
+    HXLayer *target = hxContextLayer(context, layer);
+    if (!target || !bitmap || !box)
+        return HXErrorBadValue;
+    const int width = box[3] - box[0] + 1;
+    if (bitsPerRow < 0 || bitsPerRow % 32 != 0 || bitsPerRow < width)
+        return HXErrorBadValue;
+    const HXVolume *volume = target->volume;
+    if (!volume)
+        return HXErrorInvalidContextState;
+    /* The box is read through the offset tables, whose guards reach only a
+     * few voxels past the volume. */
+    const int n[3] = { volume->nx, volume->ny, volume->nz };
+    for (int a = 0; a < 3; ++a) {
+        if (box[a] < 0 || box[a] > box[a + 3] || box[a + 3] >= n[a])
+            return HXErrorBadValue;
+    }
+    const HXError state = hxQueryableVolume(volume);
+    if (state != HXNoError)
+        return state;
+    const float *table = opacity ? opacity : target->opacity;
+    const int64_t rowWords = bitsPerRow / 32;
+    const int64_t rows = (int64_t)(box[4] - box[1] + 1) * (box[5] - box[2] + 1);
+    memset(bitmap, 0, (size_t)(rows * rowWords) * sizeof *bitmap);
+    for (int z = box[2]; z <= box[5]; ++z) {
+        for (int y = box[1]; y <= box[4]; ++y) {
+            const int64_t row = (int64_t)(z - box[2]) * (box[4] - box[1] + 1) + (y - box[1]);
+            hx_uint32 *words = bitmap + row * rowWords;
+            for (int x = box[0]; x <= box[3]; ++x) {
+                const VoxelType v = hxVoxel(volume, x, y, z);
+                if (v != 0 && table[v] > threshold)
+                    HX_SET_BIT(words, x - box[0]);
+            }
+        }
+    }
+    return HXNoError;
+}
+
+HXError hxIntersectSections(HXContext *context, int count, const float *sections, float *results)
+{
+    HXLayer *target = hxContextLayer(context, 0);
+    if (!target || count < 0 || (count > 0 && (!sections || !results)))
+        return HXErrorBadValue;
+    if (!target->volume)
+        return HXErrorInvalidContextState;
+    const HXError state = hxQueryableVolume(target->volume);
+    if (state != HXNoError)
+        return state;
+    if (!target->tablesValid)
+        hxComputeIntegralTables(context, 0);
+    for (int i = 0; i < count; ++i)
+        results[i] = hxIntersectSectionCpu(context, 0, sections + 6 * i, sections + 6 * i + 3);
+    return HXNoError;
+}

@@ -1,0 +1,246 @@
+/* Run-length records of cut voxels: built from a bit mask, walked over the
+ * storage to cut or restore, and over the masks. */
+#include "bitops.h"
+#include "hxcut.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+#define HX_BLOCK_HEADER_BYTES 32
+
+_Static_assert(sizeof(HXSliceBlock) == HX_BLOCK_HEADER_BYTES, "slice block headers are 32 bytes");
+
+static const uint32_t *hxMaskRow(const HXVolume *volume, const uint32_t *mask, int y, int z)
+{
+    return mask + ((int64_t)z * volume->ny + y) * volume->maskRowWords;
+}
+
+/* What one row holds between x0 and x1: its runs, cut voxels and the first
+ * and last cut x. */
+typedef struct RowScan {
+    int32_t runs;
+    int32_t cutRuns;
+    int32_t voxels;
+    int32_t firstCut, lastCut;
+} RowScan;
+
+static void hxScanRow(const uint32_t *row, int x0, int x1, RowScan *scan)
+{
+    memset(scan, 0, sizeof *scan);
+    scan->firstCut = -1;
+    int state = -1;
+    for (int x = x0; x <= x1; ++x) {
+        const int bit = HX_TEST_BIT(row, x);
+        if (bit != state) {
+            ++scan->runs;
+            scan->cutRuns += bit;
+            state = bit;
+        }
+        if (bit) {
+            ++scan->voxels;
+            if (scan->firstCut < 0)
+                scan->firstCut = x;
+            scan->lastCut = x;
+        }
+    }
+}
+
+static uint16_t *hxEncodeBitRuns(const uint32_t *row, int y, int x0, int x1, uint16_t *out)
+{
+    *out++ = (uint16_t)y;
+    *out++ = (uint16_t)HX_TEST_BIT(row, x0);
+    int state = HX_TEST_BIT(row, x0);
+    int length = 0;
+    for (int x = x0; x <= x1; ++x) {
+        const int bit = HX_TEST_BIT(row, x);
+        if (bit != state) {
+            *out++ = (uint16_t)length;
+            length = 0;
+            state = bit;
+        }
+        ++length;
+    }
+    *out++ = (uint16_t)length;
+    return out;
+}
+
+HXRLEData *hxBuildRLEData(const HXVolume *volume, const uint32_t *mask, const HXRegion *given, int saveValues,
+                          HXError *error)
+{
+    *error = HXNoError;
+    HXRegion region = { { 0, 0, 0 }, { volume->nx - 1, volume->ny - 1, volume->nz - 1 } };
+    if (given)
+        region = *given;
+    const int x0 = region.first[0], x1 = region.last[0];
+    const int slices = region.last[2] - region.first[2] + 1;
+    int64_t *sliceBytes = calloc((size_t)slices, sizeof *sliceBytes);
+    if (!sliceBytes) {
+        *error = HXErrorOutOfMemory;
+        return NULL;
+    }
+    HXRLEData totals;
+    memset(&totals, 0, sizeof totals);
+    for (int z = region.first[2]; z <= region.last[2]; ++z) {
+        int64_t bytes = 0;
+        for (int y = region.first[1]; y <= region.last[1]; ++y) {
+            RowScan scan;
+            hxScanRow(hxMaskRow(volume, mask, y, z), x0, x1, &scan);
+            if (!scan.voxels)
+                continue;
+            bytes += 2 * (2 + (int64_t)scan.runs);
+            totals.voxelCount += scan.voxels;
+            totals.runCount += scan.cutRuns;
+            ++totals.rowCount;
+        }
+        if (bytes) {
+            sliceBytes[z - region.first[2]] = bytes;
+            totals.dataSize += HX_BLOCK_HEADER_BYTES + bytes;
+            ++totals.blockCount;
+        }
+    }
+    if (!totals.voxelCount) {
+        free(sliceBytes);
+        return NULL;
+    }
+    const int64_t valueSize = saveValues ? 2 : 0;
+    HXRLEData *record = malloc(sizeof *record + (size_t)totals.dataSize + (size_t)(totals.voxelCount * valueSize));
+    if (!record) {
+        free(sliceBytes);
+        *error = HXErrorOutOfMemory;
+        return NULL;
+    }
+    *record = totals;
+    record->nx = volume->nx;
+    record->ny = volume->ny;
+    record->nz = volume->nz;
+    record->blocks = (uint8_t *)(record + 1);
+    record->savedValues = saveValues ? (VoxelType *)(record->blocks + totals.dataSize) : NULL;
+    record->valueSize = (int32_t)valueSize;
+    record->region = region;
+    record->flags = given ? HX_RLE_REGION_GIVEN : 0;
+    uint8_t *out = record->blocks;
+    for (int z = region.first[2]; z <= region.last[2]; ++z) {
+        if (!sliceBytes[z - region.first[2]])
+            continue;
+        HXSliceBlock block = { (uint32_t)z, 0, 0xffff, 0xffff, 0, 0, sliceBytes[z - region.first[2]], 0 };
+        uint16_t *rows = (uint16_t *)(out + HX_BLOCK_HEADER_BYTES);
+        for (int y = region.first[1]; y <= region.last[1]; ++y) {
+            const uint32_t *row = hxMaskRow(volume, mask, y, z);
+            RowScan scan;
+            hxScanRow(row, x0, x1, &scan);
+            if (!scan.voxels)
+                continue;
+            rows = hxEncodeBitRuns(row, y, x0, x1, rows);
+            ++block.rows;
+            block.voxelCount += scan.voxels;
+            if (scan.firstCut < block.minX)
+                block.minX = (uint16_t)scan.firstCut;
+            if (scan.lastCut > block.maxX)
+                block.maxX = (uint16_t)scan.lastCut;
+            if (y < block.minY)
+                block.minY = (uint16_t)y;
+            block.maxY = (uint16_t)y;
+        }
+        memcpy(out, &block, sizeof block);
+        out += HX_BLOCK_HEADER_BYTES + block.rowBytes;
+    }
+    free(sliceBytes);
+    return record;
+}
+
+/* Calls visit(x, y, z, length, index of the run's first voxel among the cut
+ * voxels) for every run of cut voxels. */
+typedef void (*HXRunVisitor)(void *user, int x, int y, int z, int length, int64_t index);
+
+static void hxWalkRuns(const HXRLEData *record, HXRunVisitor visit, void *user)
+{
+    const uint8_t *block = record->blocks;
+    int64_t index = 0;
+    const int x0 = record->region.first[0];
+    const int width = record->region.last[0] - x0 + 1;
+    for (int b = 0; b < record->blockCount; ++b) {
+        HXSliceBlock header;
+        memcpy(&header, block, sizeof header);
+        const uint16_t *rows = (const uint16_t *)(block + HX_BLOCK_HEADER_BYTES);
+        for (uint32_t r = 0; r < header.rows; ++r) {
+            const int y = *rows++;
+            int state = *rows++;
+            for (int x = x0; x < x0 + width; state ^= 1) {
+                const int length = *rows++;
+                if (state) {
+                    visit(user, x, y, (int)header.z, length, index);
+                    index += length;
+                }
+                x += length;
+            }
+        }
+        block += HX_BLOCK_HEADER_BYTES + header.rowBytes;
+    }
+}
+
+typedef struct RunWalk {
+    HXVolume *volume;
+    VoxelType *saved;
+    int operation;
+    uint32_t *mask;
+} RunWalk;
+
+static void hxCutOrRestoreRun(void *user, int x, int y, int z, int length, int64_t index)
+{
+    const RunWalk *walk = user;
+    for (int i = 0; i < length; ++i) {
+        VoxelType *voxel = hxVoxelAddress(walk->volume, x + i, y, z);
+        if (walk->operation == HXRunsRestore) {
+            *voxel = walk->saved[index + i];
+        } else {
+            if (walk->saved)
+                walk->saved[index + i] = *voxel;
+            *voxel = 0;
+        }
+    }
+}
+
+void hxApplyRuns(HXVolume *volume, HXRLEData *record, int operation)
+{
+    RunWalk walk = { volume, record->savedValues, operation, NULL };
+    hxWalkRuns(record, hxCutOrRestoreRun, &walk);
+}
+
+static void hxMaskRun(void *user, int x, int y, int z, int length, int64_t index)
+{
+    (void)index;
+    const RunWalk *walk = user;
+    uint32_t *row = walk->mask + ((int64_t)z * walk->volume->ny + y) * walk->volume->maskRowWords;
+    for (int i = x; i < x + length;) {
+        /* Whole words where the run covers them. */
+        if ((i & 31) == 0 && i + 32 <= x + length) {
+            row[i >> 5] = walk->operation == HXAddOperation ? 0xffffffffu : 0u;
+            i += 32;
+            continue;
+        }
+        if (walk->operation == HXAddOperation)
+            HX_SET_BIT(row, i);
+        else
+            HX_CLEAR_BIT(row, i);
+        ++i;
+    }
+}
+
+void hxUpdateMaskFromRuns(const HXVolume *volume, const HXRLEData *record, uint32_t *mask, HXEnum operation)
+{
+    RunWalk walk = { (HXVolume *)volume, NULL, operation, mask };
+    hxWalkRuns(record, hxMaskRun, &walk);
+}
+
+HXError hxGetRLEDataBox(const HXRLEData *record, int *box)
+{
+    if (!record || !box)
+        return HXErrorBadValue;
+    if (!(record->flags & HX_RLE_REGION_GIVEN))
+        return HXErrorNoResult;
+    for (int a = 0; a < 3; ++a) {
+        box[a] = record->region.first[a];
+        box[a + 3] = record->region.last[a];
+    }
+    return HXNoError;
+}
