@@ -4,6 +4,8 @@
 // fixed-point ray caster on the same data in the same run.
 #include <Halvex.h>
 #include <hxcontext.h>
+#include <hxraycast.h>
+#include <hxthreads.h>
 
 #include <benchmark/benchmark.h>
 
@@ -126,6 +128,27 @@ void writeFrame(const std::vector<uint32_t> &image, const std::string &name)
     std::fclose(file);
 }
 
+void emptyRows(void *) {}
+
+// What a frame spends handing out its row chunks and joining them: the same
+// number of empty chunks on the same pool.
+double threadStartMs(HXThreads *threads, int threadCount)
+{
+    if (threadCount < 2)
+        return 0.0;
+    const int chunks = hxRowChunkCount(threadCount, kImage);
+    std::vector<double> times;
+    for (int round = 0; round < 9; ++round) {
+        const auto start = std::chrono::steady_clock::now();
+        for (int k = 0; k < chunks; ++k)
+            threads->spawn(threads->set, emptyRows, nullptr);
+        threads->join(threads->set);
+        times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
+    std::sort(times.begin(), times.end());
+    return times[4];
+}
+
 enum Mode { Composite, Shaded, Mip, Aip, Mpr, Quality2, Scale05 };
 const char *const kModeNames[] = { "composite", "shaded", "mip", "aip", "mpr", "quality2", "scale05" };
 
@@ -138,6 +161,7 @@ void BM_RenderFrame(benchmark::State &state)
     }
     const Mode mode = Mode(state.range(0));
     const int threadCount = int(state.range(1));
+    const bool octree = state.range(2) != 0;
     HXThreads *threads = hxCreateThreads(threadCount);
     hxStartThreads(threads);
     HXContext *context = hxCreateContext();
@@ -160,13 +184,15 @@ void BM_RenderFrame(benchmark::State &state)
         hxSetImageScale(context, 0.5);
     if (mode == Mpr)
         hxEnable(context, HXFlagClipByScreen);
+    if (!octree)
+        hxEnable(context, HXFlagDisableOctree);
 
     std::vector<double> times;
     for (auto _ : state) {
         times.clear();
         setCamera(context, 0);
         hxRender(context); // warm-up: tables
-        if (threadCount == 8)
+        if (threadCount == 8 && octree)
             writeFrame(image, std::string("halvex-") + kModeNames[mode]);
         for (int frame = 0; frame < 8; ++frame) {
             setCamera(context, 10.0 * (frame + 1));
@@ -179,6 +205,7 @@ void BM_RenderFrame(benchmark::State &state)
     }
     const double median = (times[3] + times[4]) / 2;
     state.counters["median_ms"] = median;
+    state.counters["start_share"] = threadStartMs(threads, threadCount) / median;
     const double bricks = 103.0 * 57 * 31 * 1530;
     state.counters["brick_GB/s"] = bricks / (median / 1000.0) / 1e9;
     hxDestroyContext(context);
@@ -187,12 +214,83 @@ void BM_RenderFrame(benchmark::State &state)
 
 void modes(benchmark::internal::Benchmark *b)
 {
-    b->ArgNames({ "mode", "threads" });
-    for (int mode = Composite; mode <= Scale05; ++mode)
+    b->ArgNames({ "mode", "threads", "octree" });
+    for (int mode = Composite; mode <= Scale05; ++mode) {
         for (int threads : { 1, 2, 4, 8 })
-            b->Args({ mode, threads });
+            b->Args({ mode, threads, 1 });
+        b->Args({ mode, 8, 0 });
+    }
 }
 BENCHMARK(BM_RenderFrame)->Apply(modes)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The derived head CT (HALVEX_HEAD: 256 x 256 x 108 int16, 0.957 x 0.957 x
+// 1.5 mm) shaded with a bone transfer function, as the VTK script renders it.
+void BM_HeadCtFrame(benchmark::State &state)
+{
+    const char *path = std::getenv("HALVEX_HEAD");
+    FILE *file = path ? std::fopen(path, "rb") : nullptr;
+    if (!file) {
+        state.SkipWithError("HALVEX_HEAD names no head CT");
+        return;
+    }
+    const int nx = 256, ny = 256, nz = 108;
+    std::vector<int16_t> slices(size_t(nx) * ny * nz);
+    const bool complete = std::fread(slices.data(), 2, slices.size(), file) == slices.size();
+    std::fclose(file);
+    if (!complete) {
+        state.SkipWithError("head CT file too short");
+        return;
+    }
+    HXThreads *threads = hxCreateThreads(8);
+    hxStartThreads(threads);
+    HXVolume *volume = hxCreateVolume();
+    hxSetVolumeDimensions(volume, nx, ny, nz, 0.957, 0.957, 1.5);
+    hxSetVolumeDensityRange(volume, -1024, 3071);
+    hxSetVolumeDensityOffset(volume, 1);
+    hxSetVolumeThreads(volume, threads);
+    hxAllocateVolume(volume, 0, 0);
+    for (int z = 0; z < nz; ++z)
+        hxAddVolumeSlice(volume, slices.data() + size_t(z) * nx * ny, HXTypeSigned16);
+    HXContext *context = hxCreateContext();
+    std::vector<uint32_t> image(size_t(kImage) * kImage);
+    hxSetContextThreads(context, threads);
+    hxSetLayerVolume(context, 0, volume);
+    hxSetOutputImage(context, image.data(), kImage, kImage, 4 * kImage);
+    const double xs[4] = { -1024, 150, 400, 3071 };
+    const double alpha[4] = { 0, 0, 0.8, 0.9 };
+    for (int d = -1024; d <= 3071; ++d) {
+        hxSetLayerOpacity(context, 0, d, float(ramp(d, xs, alpha, 4)));
+        hxSetLayerColor(context, 0, HXAmbientColor, d, 0.1f, 0.09f, 0.08f);
+        hxSetLayerColor(context, 0, HXDiffuseColor, d, 0.7f, 0.63f, 0.56f);
+        hxSetLayerColor(context, 0, HXSpecularColor, d, 0.2f, 0.2f, 0.2f);
+    }
+    hxSetLight(context, HXLightDirectional, 0, 0, 1, 10);
+    const bool octree = state.range(0) != 0;
+    if (!octree)
+        hxEnable(context, HXFlagDisableOctree);
+    double median = 0;
+    for (auto _ : state) {
+        std::vector<double> times;
+        setCamera(context, 0);
+        hxRender(context);
+        if (octree)
+            writeFrame(image, "halvex-headct");
+        for (int frame = 0; frame < 8; ++frame) {
+            setCamera(context, 10.0 * (frame + 1));
+            const auto start = std::chrono::steady_clock::now();
+            hxRender(context);
+            times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        }
+        std::sort(times.begin(), times.end());
+        median = (times[3] + times[4]) / 2;
+        state.SetIterationTime(median / 1000.0);
+    }
+    state.counters["median_ms"] = median;
+    hxDestroyContext(context);
+    hxDestroyVolume(volume);
+    hxDestroyThreads(threads);
+}
+BENCHMARK(BM_HeadCtFrame)->ArgName("octree")->Arg(1)->Arg(0)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 
