@@ -423,6 +423,10 @@ TEST(TetraClip, PolyhedronLimits)
     for (int count : { 12, 20 }) {
         SCOPED_TRACE(count);
         Planes planes;
+        // Planes that cut nothing away count for nothing: more than twelve
+        // planes are fine while the polyhedron fits.
+        planes.add({ 7, 0, 0 }, { 1, 0, 0 });
+        planes.add({ 0, -1, 0 }, { 0, -1, 0 });
         for (int i = 0; i < count; ++i) {
             Point n{ gauss(random), gauss(random), gauss(random) };
             const double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
@@ -430,7 +434,8 @@ TEST(TetraClip, PolyhedronLimits)
                 c /= length;
             planes.add({ r + 0.9 * r * n[0], r + 0.9 * r * n[1], r + 0.9 * r * n[2] }, n);
         }
-        MeshPtr mesh(buildTetraMeshSectionMesh(tetra.get(), planes.points.data(), planes.normals.data(), count));
+        MeshPtr mesh(buildTetraMeshSectionMesh(tetra.get(), planes.points.data(), planes.normals.data(),
+                                               planes.count()));
         ASSERT_TRUE(mesh);
         if (count == 12) {
             EXPECT_GT(mesh->faceCount, 0);
