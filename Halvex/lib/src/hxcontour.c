@@ -154,8 +154,15 @@ static int hxClassifyCellByContour(const ContourMark *mark, const int *corner, i
 
 static void hxSetRowBits(uint32_t *row, int from, int to)
 {
-    for (int x = from; x <= to; ++x)
+    for (int x = from; x <= to;) {
+        if ((x & 31) == 0 && x + 31 <= to) {
+            row[x >> 5] = 0xffffffffu;
+            x += 32;
+            continue;
+        }
         HX_SET_BIT(row, x);
+        ++x;
+    }
 }
 
 static void hxMarkContourCell(const ContourMark *mark, int level, int i, int j, int k)

@@ -24,43 +24,54 @@ typedef struct RowScan {
     int32_t firstCut, lastCut;
 } RowScan;
 
+/* The first x >= from (up to end) whose bit differs from state; whole words
+ * of that state are passed over at once. */
+static int hxNextChange(const uint32_t *row, int from, int end, int state)
+{
+    const uint32_t same = state ? 0xffffffffu : 0u;
+    int x = from;
+    while (x < end) {
+        if ((x & 31) == 0 && x + 32 <= end && row[x >> 5] == same) {
+            x += 32;
+            continue;
+        }
+        if (HX_TEST_BIT(row, x) != state)
+            return x;
+        ++x;
+    }
+    return end;
+}
+
 static void hxScanRow(const uint32_t *row, int x0, int x1, RowScan *scan)
 {
     memset(scan, 0, sizeof *scan);
     scan->firstCut = -1;
-    int state = -1;
-    for (int x = x0; x <= x1; ++x) {
-        const int bit = HX_TEST_BIT(row, x);
-        if (bit != state) {
-            ++scan->runs;
-            scan->cutRuns += bit;
-            state = bit;
-        }
-        if (bit) {
-            ++scan->voxels;
+    int state = HX_TEST_BIT(row, x0);
+    for (int x = x0; x <= x1;) {
+        const int next = hxNextChange(row, x, x1 + 1, state);
+        ++scan->runs;
+        if (state) {
+            ++scan->cutRuns;
+            scan->voxels += next - x;
             if (scan->firstCut < 0)
                 scan->firstCut = x;
-            scan->lastCut = x;
+            scan->lastCut = next - 1;
         }
+        x = next;
+        state ^= 1;
     }
 }
 
 static uint16_t *hxEncodeBitRuns(const uint32_t *row, int y, int x0, int x1, uint16_t *out)
 {
-    *out++ = (uint16_t)y;
-    *out++ = (uint16_t)HX_TEST_BIT(row, x0);
     int state = HX_TEST_BIT(row, x0);
-    int length = 0;
-    for (int x = x0; x <= x1; ++x) {
-        const int bit = HX_TEST_BIT(row, x);
-        if (bit != state) {
-            *out++ = (uint16_t)length;
-            length = 0;
-            state = bit;
-        }
-        ++length;
+    *out++ = (uint16_t)y;
+    *out++ = (uint16_t)state;
+    for (int x = x0; x <= x1; state ^= 1) {
+        const int next = hxNextChange(row, x, x1 + 1, state);
+        *out++ = (uint16_t)(next - x);
+        x = next;
     }
-    *out++ = (uint16_t)length;
     return out;
 }
 
@@ -188,15 +199,20 @@ typedef struct RunWalk {
 static void hxCutOrRestoreRun(void *user, int x, int y, int z, int length, int64_t index)
 {
     const RunWalk *walk = user;
+    const HXVolume *volume = walk->volume;
+    uint8_t *row = volume->cpuBricks + volume->offsetY[y] + volume->offsetZ[z];
+    const int64_t *offsetX = volume->offsetX + x;
+    VoxelType *saved = walk->saved ? walk->saved + index : NULL;
+    if (walk->operation == HXRunsRestore) {
+        for (int i = 0; i < length; ++i)
+            memcpy(row + offsetX[i], &saved[i], sizeof(VoxelType));
+        return;
+    }
+    const VoxelType zero = 0;
     for (int i = 0; i < length; ++i) {
-        VoxelType *voxel = hxVoxelAddress(walk->volume, x + i, y, z);
-        if (walk->operation == HXRunsRestore) {
-            *voxel = walk->saved[index + i];
-        } else {
-            if (walk->saved)
-                walk->saved[index + i] = *voxel;
-            *voxel = 0;
-        }
+        if (saved)
+            memcpy(&saved[i], row + offsetX[i], sizeof(VoxelType));
+        memcpy(row + offsetX[i], &zero, sizeof(VoxelType));
     }
 }
 
