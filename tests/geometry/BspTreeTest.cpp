@@ -478,8 +478,9 @@ TEST(BspTreeOrder, RandomTrianglesCentroidViolationsAreRecorded)
     RecordProperty("rays", std::to_string(check.rays));
 }
 
-// surface_1 of the head CT with its octree's box nodes.
-TEST(BspTreeOrder, HeadSurfaceFromRandomEyes)
+// surface_1 of the head CT with its octree's box nodes, from 100 eyes; the
+// two modes run as two tests, each in its own time.
+void checkHeadSurface(bool centroid)
 {
     const std::string base = headCtFolder() + "/cranium/surface_1";
     SimpleMesh s;
@@ -505,20 +506,27 @@ TEST(BspTreeOrder, HeadSurfaceFromRandomEyes)
                 c[a] += mesh->vertices[f.v[k]].position[a] / 3;
         return c;
     };
-    for (bool centroid : { false, true }) {
-        SCOPED_TRACE(centroid ? "centroid" : "exact");
-        BspTreePtr tree(buildMeshBspTree(mesh.get(), centroid, true));
-        ASSERT_TRUE(tree);
-        std::mt19937 random(5);
-        const OrderCheck check = checkOrder(tree.get(), random, box, 100, 2, target);
-        if (centroid) {
-            RecordProperty("head_centroid_violations", std::to_string(check.violations));
-            RecordProperty("head_rays", std::to_string(check.rays));
-        } else {
-            EXPECT_EQ(check.violations, 0);
-            RecordProperty("head_exact_polygons", std::to_string(tree->polygonCount));
-        }
+    BspTreePtr tree(buildMeshBspTree(mesh.get(), centroid, true));
+    ASSERT_TRUE(tree);
+    std::mt19937 random(5);
+    const OrderCheck check = checkOrder(tree.get(), random, box, 100, 2, target);
+    if (centroid) {
+        ::testing::Test::RecordProperty("head_centroid_violations", std::to_string(check.violations));
+        ::testing::Test::RecordProperty("head_rays", std::to_string(check.rays));
+    } else {
+        EXPECT_EQ(check.violations, 0);
+        ::testing::Test::RecordProperty("head_exact_polygons", std::to_string(tree->polygonCount));
     }
+}
+
+TEST(BspTreeOrder, HeadSurfaceExactFromRandomEyes)
+{
+    checkHeadSurface(false);
+}
+
+TEST(BspTreeOrder, HeadSurfaceCentroidFromRandomEyes)
+{
+    checkHeadSurface(true);
 }
 
 // --- A chain-shaped tree on a small thread stack --------------------------
