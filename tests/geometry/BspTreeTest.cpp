@@ -215,6 +215,32 @@ TEST(BspTree, EdgeCases)
               EXPECT_EQ(releaseLastBspPolygon(t.tree.get(), 3), 0); // not the newest record's size
               EXPECT_EQ(releaseLastBspPolygon(t.tree.get(), 2), 1);
           } },
+        { "box nodes: creation order and octant slots",
+          [] {
+              LooseTree t;
+              const double centre[3] = { 1, 2, 3 };
+              int32_t slots[8];
+              ASSERT_EQ(addBspBoxNode(t.tree.get(), centre, slots), 0);
+              EXPECT_EQ(std::vector<int32_t>(slots, slots + 8), (std::vector<int32_t>{ 2, 2, 3, 3, 5, 5, 6, 6 }));
+              EXPECT_EQ(t.tree->nodeCount, 7);
+              // A point of octant k walks from the x node to slot k's z node.
+              for (int k = 0; k < 8; ++k) {
+                  const double p[3] = { k & 4 ? 1.5 : 0.5, k & 2 ? 2.5 : 1.5, k & 1 ? 3.5 : 2.5 };
+                  int32_t at = 0;
+                  for (int level = 0; level < 2; ++level) {
+                      const BspNode &n = t.tree->nodes[at];
+                      EXPECT_EQ(n.polygon, -1);
+                      const double s = n.plane[0] * p[0] + n.plane[1] * p[1] + n.plane[2] * p[2] - n.plane[3];
+                      at = s > 0 ? n.positiveChild : n.negativeChild;
+                  }
+                  EXPECT_EQ(at, slots[k]);
+                  EXPECT_EQ(t.tree->nodes[at].plane[3], 3.0);
+              }
+              const double box[6] = { 0, 0, 0, 2, 4, 6 };
+              EXPECT_EQ(addBspBoxNodesForBox(t.tree.get(), box, slots), 7);
+              EXPECT_EQ(t.tree->nodes[7].plane[3], 1.0);
+              EXPECT_EQ(buildBspBoxNodes(t.tree.get(), nullptr, box), -1);
+          } },
         { "box nodes never appear; one entry per polygon node",
           [] {
               MeshPtr mesh = makeMesh(subdividedIcosahedron(3), MeshLinkFaces);
