@@ -137,6 +137,19 @@ def main():
 </Settings>
 ''')
 
+    put('corpus', 'ecg_color_schema', 'ecg_color_schema.xml', '''<?xml version="1.0" encoding="UTF-8"?>
+<ecg_color_schema_list>
+  <schema name="Classic">
+    <common_graphic_color r="0" g="0" b="0"/>
+    <section_paper_color r="255" g="150" b="150"/>
+    <background_color r="255" g="255" b="255"/>
+    <legend_text_color r="0" g="0" b="0"/>
+    <inteval_bounds_color r="0" g="0" b="255"/>
+  </schema>
+  <schema name="Dark"><common_graphic_color r="0" g="255"/></schema>
+</ecg_color_schema_list>
+''')
+
     # Inputs that once crashed, stalled or flooded a reader.
     put('regressions', 'dicomdir', 'synthetic-overlong-record-type',
         part10(EXPLICIT, element(4, 0x1220, b'SQ', item(element(4, 0x1430, b'CS', b'A' * 34)))))
