@@ -269,14 +269,15 @@ void BM_HeadCtFrame(benchmark::State &state)
     if (!octree)
         hxEnable(context, HXFlagDisableOctree);
     double median = 0;
+    // VTK's camera looks down from the top of the head, ours at rest up.
     for (auto _ : state) {
         std::vector<double> times;
-        setCamera(context, 0);
+        setCamera(context, 180);
         hxRender(context);
         if (octree)
             writeFrame(image, "halvex-headct");
         for (int frame = 0; frame < 8; ++frame) {
-            setCamera(context, 10.0 * (frame + 1));
+            setCamera(context, 180 + 10.0 * (frame + 1));
             const auto start = std::chrono::steady_clock::now();
             hxRender(context);
             times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
