@@ -65,6 +65,15 @@ HXError hxOpenCLFindNearestVisibleVoxels(HXContext *context, int pointCount, con
 HXError hxOpenCLReadVisibleVoxels(HXContext *context, const float *opacityTable, int layer, float threshold,
                                   hx_uint32 *bitmap, const int *box, int wordsPerRow);
 
+/* The bit mask (rows of (nx - 1) / 32 + 1 words) of the layer's voxels whose
+ * projection falls inside the contour (x, y pairs in output-image pixels)
+ * and that the prepared clip planes keep: 2 when the layer's volume is not
+ * on an OpenCL device, 3 without its mask buffer, 6 for fewer than 3
+ * points, 1 when the edit program cannot be built or a launch or the read
+ * fails. */
+HXError hxOpenCLCutByContour(HXContext *context, int layer, hx_uint32 *mask, const double *contour,
+                             int pointCount);
+
 #ifdef __cplusplus
 }
 #endif

@@ -127,3 +127,9 @@ HXError hxOpenCLReadVisibleVoxels(HXContext *context, const float *opacityTable,
 {
     return HXErrorDevice;
 }
+
+HXError hxOpenCLCutByContour(HXContext *context, int layer, hx_uint32 *mask, const double *contour,
+                             int pointCount)
+{
+    return HXErrorInvalidContextState;
+}

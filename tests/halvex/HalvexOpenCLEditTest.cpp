@@ -1,0 +1,180 @@
+// Contour masks of volumes on PoCL against each voxel centre projected and
+// tested in double.
+#include "HalvexOpenCLTestUtil.h"
+
+#include <hxcontext.h>
+#include <hxopencl.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+struct ContextDeleter {
+    void operator()(HXContext *context) const { hxDestroyContext(context); }
+};
+using ContextPtr = std::unique_ptr<HXContext, ContextDeleter>;
+
+// Even-odd test of a closed polygon; a point on an edge counts as inside.
+bool insidePolygon(const std::vector<double> &ndc, double x, double y)
+{
+    const size_t n = ndc.size() / 2;
+    bool inside = false;
+    for (size_t i = 0, j = n - 1; i < n; j = i++) {
+        const double xi = ndc[2 * i], yi = ndc[2 * i + 1], xj = ndc[2 * j], yj = ndc[2 * j + 1];
+        if ((yi > y) != (yj > y) && x < (xj - xi) * (y - yi) / (yj - yi) + xi)
+            inside = !inside;
+    }
+    return inside;
+}
+
+struct Scene {
+    VolumePtr volume;
+    ContextPtr context;
+    std::vector<uint32_t> image;
+};
+
+Scene sceneOf(const VolumeShape &shape, int width, int height)
+{
+    Scene scene;
+    scene.volume = buildVolume(shape, kPocl, randomSlices<uint16_t>(shape, 1, 4000, 2), HXTypeUnsigned16);
+    scene.context.reset(hxCreateContext());
+    scene.image.resize(size_t(width) * height);
+    if (!scene.volume || hxSetLayerVolume(scene.context.get(), 0, scene.volume.get()) != HXNoError
+        || hxSetOutputImage(scene.context.get(), scene.image.data(), (unsigned short)width, (unsigned short)height,
+                            4 * width) != HXNoError)
+        scene.volume.reset();
+    return scene;
+}
+
+// Voxels whose centre projects inside the contour and that the planes keep
+// (a p >= d for the centre of a kept voxel).
+std::vector<uint32_t> expectedMask(HXContext *context, const HXVolume *volume, const std::vector<double> &contour,
+                                   const std::vector<float> &planes)
+{
+    double m[16];
+    hxGetLayerModelViewProjectionMatrix(context, 0, m);
+    std::vector<double> ndc;
+    for (size_t i = 0; i < contour.size(); i += 2) {
+        ndc.push_back(2.0 * contour[i] / context->outputWidth - 1.0);
+        ndc.push_back(2.0 * contour[i + 1] / context->outputHeight - 1.0);
+    }
+    const int rowWords = (volume->nx - 1) / 32 + 1;
+    std::vector<uint32_t> mask(size_t(rowWords) * volume->ny * volume->nz, 0);
+    for (int z = 0; z < volume->nz; ++z)
+        for (int y = 0; y < volume->ny; ++y)
+            for (int x = 0; x < volume->nx; ++x) {
+                bool kept = true;
+                for (size_t p = 0; p < planes.size(); p += 4)
+                    kept = kept && planes[p] * x + planes[p + 1] * y + planes[p + 2] * z >= planes[p + 3];
+                const double w = m[12] * x + m[13] * y + m[14] * z + m[15];
+                const double sx = (m[0] * x + m[1] * y + m[2] * z + m[3]) / w;
+                const double sy = (m[4] * x + m[5] * y + m[6] * z + m[7]) / w;
+                if (kept && w > 0.0 && insidePolygon(ndc, sx, sy))
+                    mask[(size_t(z) * volume->ny + y) * rowWords + x / 32] |= 1u << (x % 32);
+            }
+    return mask;
+}
+
+int differingBits(const std::vector<uint32_t> &a, const std::vector<uint32_t> &b)
+{
+    int count = 0;
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i)
+        count += __builtin_popcount(a[i] ^ b[i]);
+    return count + int(a.size() != b.size()) * 1000000;
+}
+
+TEST(HalvexOpenCLEditTest, ContourMasksMatchTheProjectedVoxelCentres)
+{
+    struct Case {
+        const char *name;
+        double rotation; // degrees about y, then a third about x
+        std::vector<double> contour;
+        std::vector<float> planes;
+    };
+    const Case cases[] = {
+        { "square", 0.0, { 30, 30, 70, 30, 70, 70, 30, 70 }, {} },
+        { "concave, turned", 35.0, { 20, 20, 80, 25, 50, 45, 78, 80, 22, 70 }, {} },
+        { "triangle, clipped", -20.0, { 10, 90, 50, 5, 90, 90 }, { 1, 0, 0, 16, 0, -1, 0, -15 } },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(runOnPocl([&c] {
+            int failures = 0;
+            Scene scene = sceneOf(VolumeShape(45, 38, 30), 100, 100);
+            CHILD_CHECK(scene.volume != nullptr);
+            if (!scene.volume)
+                return failures;
+            HXContext *context = scene.context.get();
+            hxRotateView(context, 0, 0, 0, HXYAxis, c.rotation);
+            hxRotateView(context, 0, 0, 0, HXXAxis, c.rotation / 3);
+            for (size_t p = 0; p < c.planes.size(); p += 4)
+                hxAddClipPlane(context, c.planes[p], c.planes[p + 1], c.planes[p + 2], c.planes[p + 3]);
+            CHILD_CHECK(hxPrepareClipPlanes(context) == HXNoError);
+            const HXVolume *volume = scene.volume.get();
+            std::vector<uint32_t> mask(size_t(2) * volume->ny * volume->nz, 0xdeadbeef);
+            CHILD_CHECK(hxOpenCLCutByContour(context, 0, mask.data(), c.contour.data(), int(c.contour.size() / 2))
+                        == HXNoError);
+            const std::vector<uint32_t> expected = expectedMask(context, volume, c.contour, c.planes);
+            const int differing = differingBits(mask, expected);
+            int marked = 0;
+            for (uint32_t word : expected)
+                marked += __builtin_popcount(word);
+            const double share = 100.0 * differing / (double(volume->nx) * volume->ny * volume->nz);
+            std::fprintf(stderr, "%s: %d of %d marked voxels, %d differ (%.4f %% of the volume)\n", c.name, marked,
+                         volume->nx * volume->ny * volume->nz, differing, share);
+            CHILD_CHECK(marked > 1000);
+            CHILD_CHECK(share <= 0.1);
+            return failures;
+        }), 0);
+    }
+}
+
+TEST(HalvexOpenCLEditTest, RowsEndInTheirLastWordsValidBits)
+{
+    EXPECT_EQ(runOnPocl([] {
+        int failures = 0;
+        // The whole volume lies inside the contour.
+        const std::vector<double> everything = { -10, -10, 110, -10, 110, 110, -10, 110 };
+        for (int width : { 33, 32 }) {
+            Scene scene = sceneOf(VolumeShape(width, 6, 5), 100, 100);
+            CHILD_CHECK(scene.volume != nullptr);
+            if (!scene.volume)
+                return failures;
+            const int rowWords = width == 33 ? 2 : 1;
+            std::vector<uint32_t> mask(size_t(rowWords) * 6 * 5, 0);
+            CHILD_CHECK(hxOpenCLCutByContour(scene.context.get(), 0, mask.data(), everything.data(), 4)
+                        == HXNoError);
+            for (size_t i = 0; i < mask.size(); ++i)
+                CHILD_CHECK(mask[i] == (width == 33 && i % 2 == 1 ? 1u : 0xffffffffu));
+        }
+        return failures;
+    }), 0);
+}
+
+TEST(HalvexOpenCLEditTest, BadContoursAndVolumesAreRefused)
+{
+    EXPECT_EQ(runOnPocl([] {
+        int failures = 0;
+        Scene scene = sceneOf(VolumeShape(20, 10, 8), 64, 64);
+        CHILD_CHECK(scene.volume != nullptr);
+        if (!scene.volume)
+            return failures;
+        const std::vector<double> line = { 1, 1, 50, 50 };
+        std::vector<uint32_t> mask(10 * 8, 0x5a5a5a5a);
+        CHILD_CHECK(hxOpenCLCutByContour(scene.context.get(), 0, mask.data(), line.data(), 2) == HXErrorBadValue);
+        CHILD_CHECK(hxOpenCLCutByContour(scene.context.get(), 0, mask.data(), nullptr, 5) == HXErrorBadValue);
+        CHILD_CHECK(std::all_of(mask.begin(), mask.end(), [](uint32_t w) { return w == 0x5a5a5a5a; }));
+        // A volume on the CPU has no storage on this backend.
+        const VolumeShape shape(20, 10, 8);
+        VolumePtr cpu = buildVolume(shape, 0, randomSlices<uint16_t>(shape, 0, 10, 1), HXTypeUnsigned16);
+        CHILD_CHECK(hxSetLayerVolume(scene.context.get(), 0, cpu.get()) == HXNoError);
+        const std::vector<double> triangle = { 1, 1, 50, 1, 20, 40 };
+        CHILD_CHECK(hxOpenCLCutByContour(scene.context.get(), 0, mask.data(), triangle.data(), 3)
+                    == HXErrorInvalidContextState);
+        return failures;
+    }), 0);
+}
+
+} // namespace
