@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstdlib>
 
 namespace {
 int g_failAt = -1; // allocation number that fails, -1 for none
@@ -114,6 +115,45 @@ TEST(HalvexAllocationFailureTest, NearestVisibleVoxelsAnswerEveryPointOnFailure)
         }
     }
     EXPECT_GE(failures, 3); // the classification's tables and the candidate lists
+    hxDestroyContext(context);
+}
+
+// A cut whose record cannot be built cuts nothing.
+TEST(HalvexAllocationFailureTest, CutsWithoutMemoryLeaveTheVolumeAlone)
+{
+    Densities<uint16_t> d { 40, 8, 8, std::vector<uint16_t>(40 * 8 * 8, 300) };
+    VolumePtr volume = loadVolume(d, HXTypeUnsigned16, 0, 4095, 0);
+    ASSERT_TRUE(volume);
+    HXContext *context = hxCreateContext();
+    ASSERT_EQ(hxSetLayerVolume(context, 0, volume.get()), HXNoError);
+    std::vector<hx_uint32> mask(size_t(volume->maskWords), 0);
+    mask[5] = 0x0ff0u;
+    const int count = volume->modificationCount;
+    int failures = 0;
+    for (int n = 0; n < 10; ++n) {
+        HXRLEData *record = nullptr;
+        failFrom(n);
+        const HXError error = hxCutVolumeByMask(context, volume.get(), mask.data(), &record, 0);
+        const bool failed = g_count > n;
+        g_failAt = -1;
+        if (!failed) {
+            EXPECT_EQ(error, HXNoError);
+            EXPECT_NE(record, nullptr);
+            EXPECT_EQ(volume->modificationCount, count + 1);
+            std::free(record);
+            break;
+        }
+        ++failures;
+        EXPECT_EQ(error, HXErrorOutOfMemory) << n;
+        EXPECT_EQ(record, nullptr);
+        EXPECT_EQ(volume->modificationCount, count);
+        std::vector<uint16_t> back(d.values.size());
+        ASSERT_EQ(hxReadVolumeVoxels(volume.get(), back.data(), HXTypeUnsigned16), HXNoError);
+        EXPECT_EQ(back, d.values) << n;
+        for (int64_t i = 0; i < volume->maskWords; ++i)
+            ASSERT_EQ(volume->removedMask[i], 0u) << n;
+    }
+    EXPECT_GE(failures, 2); // the slice sizes and the record
     hxDestroyContext(context);
 }
 
