@@ -84,6 +84,26 @@ def j2k_codestream(width, height, tile):
 EXPLICIT = b'1.2.840.10008.1.2.1'
 
 
+# A tag editor document as the editor renders and edits it: a sequence with an
+# item, a hidden binary value, an element added without attributes.
+TAG_EDITOR_XML = '''<?xml version="1.0" encoding="ISO-8859-5"?>
+<file-format>
+<meta-header xfer="1.2.840.10008.1.2.1" name="Little Endian Explicit">
+<element tag="0002,0010" vr="UI" vm="1" len="20" name="TransferSyntaxUID">1.2.840.10008.1.2.1</element>
+</meta-header>
+<data-set xfer="1.2.840.10008.1.2.1" name="Little Endian Explicit">
+<element tag="0008,0005" vr="CS" vm="1" len="10" name="SpecificCharacterSet">ISO_IR 144</element>
+<element tag="0010,0010" vr="PN" vm="1" len="8" name="PatientName">\xc8\xd2\xd0\xdd\xde\xd2</element>
+<sequence tag="0008,1115" vr="SQ" card="1" name="ReferencedSeriesSequence">
+<item card="1"><element tag="0020,000e" vr="UI" vm="1" len="4" name="SeriesInstanceUID">1.2</element></item>
+</sequence>
+<element tag="7fe0,0010" vr="OW" vm="1" len="4" name="PixelData" binary="hidden"></element>
+<element></element>
+</data-set>
+</file-format>
+'''
+
+
 def main():
     for kind in ('corpus', 'regressions'):
         shutil.rmtree(os.path.join(HERE, kind), ignore_errors=True)
@@ -98,6 +118,9 @@ def main():
         part10(EXPLICIT, image_header(2, 2, 1, 16, b'2') + element(0x7FE0, 0x10, b'OW', bytes(range(16)))))
     copy('dicomdir', 'dicomdirtests/DICOMDIR-empty.dcm', 'dicomdirtests/DICOMDIR')
     copy('folder_scan', 'MR_small.dcm', 'SC_rgb_rle.dcm', 'JPEG2000.dcm', 'rtstruct.dcm')
+    copy('tag_editor_file', 'rtplan.dcm', 'nested_priv_SQ.dcm', 'JPEG2000.dcm',
+         '../charset_files/chrRuss.dcm')
+    put('corpus', 'tag_editor_xml', 'edited.xml', TAG_EDITOR_XML.encode('latin-1'))
 
     # A waveform cut to a few samples per group.
     ecg = pydicom.dcmread(os.path.join(PYDICOM, 'waveform_ecg.dcm'))

@@ -1,0 +1,117 @@
+#pragma once
+
+#include <dcmtk/config/osconfig.h>
+#include <dcmtk/dcmdata/dcfilefo.h>
+#include <dcmtk/ofstd/ofcond.h>
+
+#include <QByteArray>
+#include <QDomDocument>
+#include <QHash>
+#include <QPair>
+#include <QString>
+#include <QVector>
+
+class DcmObject;
+class QTextCodec;
+
+// Where a node stood in the parsed text (QDomNode::lineNumber and
+// columnNumber); nodes created after the parse answer (-1, -1).
+using DicomXmlNodePosition = QPair<int, int>;
+
+DicomXmlNodePosition dicomXmlNodePosition(const QDomNode &node);
+
+// The way from the file format to one loaded DCMTK object: 0 for the meta
+// header or 1 for the data set, then alternately the position of an element
+// in its item and the position of an item in its sequence. Positions rather
+// than pointers, so that a copy of the document resolves a link in its own
+// copy of the file format.
+using DicomXmlLink = QVector<int>;
+
+// The object a link names in `fileFormat`, or null.
+DcmObject *resolveDicomXmlLink(DcmFileFormat &fileFormat, const DicomXmlLink &link);
+
+// The options of one load and rendering.
+struct DicomXmlOptions
+{
+    E_TransferSyntax readTransferSyntax = EXS_Unknown;
+    E_FileReadMode readMode = ERM_autoDetect;
+    size_t xmlFlags = 0;
+    bool loadAllData = true;
+    // An encoding name of the editor; rendering replaces it by its DICOM
+    // character set term.
+    QString encoding;
+};
+
+// One DICOM file as DCMTK loaded it and as the tag editor shows it: the file
+// rendered as XML with a declaration that names the codec of its text
+// values, parsed into a DOM.
+class DicomXmlDocument
+{
+public:
+    bool ok() const { return m_ok; }
+    QString errorText() const { return m_errorText; }
+    QDomDocument dom() const { return m_dom; }
+    DcmFileFormat &fileFormat() { return m_fileFormat; }
+    const DcmFileFormat &fileFormat() const { return m_fileFormat; }
+    QTextCodec *codec() const { return m_codec; }
+
+    // Whether the XML of the last rendering parsed to its end. A DOM that
+    // did not holds only what was read before the error, and must not be
+    // saved over the file it came from.
+    bool parsedCompletely() const { return m_parsedCompletely; }
+    QString parseErrorText() const { return m_parseErrorText; }
+    int parseErrorLine() const { return m_parseErrorLine; }
+
+    // The loaded object each rendered element, sequence and item came from.
+    // linksComplete is false when the rendering and the loaded file could
+    // not be walked in step to the end.
+    const QHash<DicomXmlNodePosition, DicomXmlLink> &links() const { return m_links; }
+    bool linksComplete() const { return m_linksComplete; }
+    DicomXmlLink linkOf(const QDomNode &node) const;
+
+private:
+    friend DicomXmlDocument loadDicomXmlDocument(const QString &, const QString &);
+    friend OFCondition dicomToDomDocument(DicomXmlDocument &, DcmFileFormat &, DicomXmlOptions &,
+                                          bool);
+    friend void reencodeDicomXmlDocument(DicomXmlDocument &, const QString &);
+    friend void setDicomXmlText(DicomXmlDocument &, const QByteArray &, DcmFileFormat &);
+
+    bool m_ok = false;
+    QString m_errorText;
+    QDomDocument m_dom;
+    DcmFileFormat m_fileFormat;
+    QTextCodec *m_codec = nullptr;
+
+    bool m_parsedCompletely = false;
+    QString m_parseErrorText;
+    int m_parseErrorLine = 0;
+    QHash<DicomXmlNodePosition, DicomXmlLink> m_links;
+    bool m_linksComplete = false;
+};
+
+// Loads the file and renders it with the given encoding name; a file DCMTK
+// cannot read gives a document that is not ok, with an error text.
+DicomXmlDocument loadDicomXmlDocument(const QString &filePath, const QString &encodingName);
+
+// Renders `fileFormat` into the document's DOM and sets its codec. The file's
+// own Specific Character Set decides the codec unless it is unknown or
+// `forceEncoding` is set; then the options' encoding decides.
+OFCondition dicomToDomDocument(DicomXmlDocument &document, DcmFileFormat &fileFormat,
+                               DicomXmlOptions &options, bool forceEncoding);
+
+// The XML text of a loaded file: a declaration naming the codec, then
+// DCMTK's XML form of the file, without NUL bytes.
+QByteArray renderDicomXmlText(DcmFileFormat &fileFormat, QTextCodec *codec, size_t xmlFlags);
+
+// Parses an XML text into the document's DOM, records whether it parsed to
+// its end, and pairs its nodes with the objects of `fileFormat`.
+void setDicomXmlText(DicomXmlDocument &document, const QByteArray &text,
+                     DcmFileFormat &fileFormat);
+
+// Renders the document's own loaded file again with the chosen encoding,
+// whatever the file declares. The disk is not read again.
+void reencodeDicomXmlDocument(DicomXmlDocument &document, const QString &encodingName);
+
+// The name of the document's codec as the codec reports it, or mapped to the
+// editor's encoding name; empty without a codec.
+QString documentEncodingName(const DicomXmlDocument &document, bool asEncodingName);

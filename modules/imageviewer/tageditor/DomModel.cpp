@@ -1,0 +1,191 @@
+#include "DomModel.h"
+
+#include "DomModelItem.h"
+
+#include <QFont>
+
+DomModel::DomModel(const QDomDocument &document, QObject *parent)
+    : QAbstractItemModel(parent), m_document(document), m_rootItem(new DomModelItem(m_document, 0))
+{
+    connect(this, &DomModel::dataChanged, this, &DomModel::modelChanged);
+}
+
+DomModel::~DomModel()
+{
+    delete m_rootItem;
+}
+
+DomModelItem *DomModel::itemAt(const QModelIndex &index) const
+{
+    if (!index.isValid())
+        return m_rootItem;
+    return static_cast<DomModelItem *>(index.internalPointer());
+}
+
+QModelIndex DomModel::index(int row, int column, const QModelIndex &parent) const
+{
+    if (!hasIndex(row, column, parent))
+        return QModelIndex();
+    DomModelItem *childItem = itemAt(parent)->child(row);
+    return childItem ? createIndex(row, column, childItem) : QModelIndex();
+}
+
+QModelIndex DomModel::parent(const QModelIndex &child) const
+{
+    if (!child.isValid())
+        return QModelIndex();
+    DomModelItem *parentItem = itemAt(child)->parentItem();
+    if (!parentItem || parentItem == m_rootItem)
+        return QModelIndex();
+    return createIndex(parentItem->row(), 0, parentItem);
+}
+
+int DomModel::rowCount(const QModelIndex &parent) const
+{
+    if (parent.column() > 0)
+        return 0;
+    const QDomNode node = itemAt(parent)->node();
+    if (node.firstChild().isText())
+        return 0;
+    return node.childNodes().count();
+}
+
+int DomModel::columnCount(const QModelIndex &) const
+{
+    return m_columnCount;
+}
+
+QVariant DomModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid())
+        return QVariant();
+    if (role == Qt::DisplayRole)
+        return itemAt(index)->data(index.column());
+    if (role == Qt::FontRole && index.column() == 5) {
+        QFont font;
+        font.setWeight(75);
+        return font;
+    }
+    return QVariant();
+}
+
+bool DomModel::setData(const QModelIndex &index, const QVariant &value, int role)
+{
+    if (role != Qt::EditRole)
+        return false;
+    DomModelItem *item = itemAt(index);
+    bool changed = false;
+    if (!item->setColumnValue(index.column(), value.toString(), &changed))
+        return false;
+    if (changed)
+        m_editedNodes.insert(dicomXmlNodePosition(item->node()));
+    emit dataChanged(index, index);
+    return true;
+}
+
+QVariant DomModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+        return QVariant();
+    switch (section) {
+    case 0:
+        return tr("Name");
+    case 1:
+        return tr("Tag");
+    case 2:
+        return tr("VR");
+    case 3:
+        return tr("VM");
+    case 4:
+        return tr("Length");
+    case 5:
+        return tr("Text");
+    default:
+        return QVariant();
+    }
+}
+
+Qt::ItemFlags DomModel::flags(const QModelIndex &index) const
+{
+    if (!index.isValid() || itemAt(index)->data(index.column()).isEmpty())
+        return Qt::NoItemFlags;
+    return Qt::ItemIsSelectable | Qt::ItemIsEnabled;
+}
+
+void DomModel::matchBelow(const QModelIndex &parent, const QString &text, Qt::CaseSensitivity cs,
+                          QModelIndexList &found) const
+{
+    const int rows = rowCount(parent);
+    for (int row = 0; row < rows; ++row) {
+        for (int column = 0; column < m_columnCount; ++column) {
+            const QModelIndex cell = index(row, column, parent);
+            if (cell.isValid() && itemAt(cell)->data(column).contains(text, cs)) {
+                found << index(row, 0, parent);
+                break;
+            }
+        }
+    }
+    for (int row = 0; row < rows; ++row) {
+        const QModelIndex child = index(row, 0, parent);
+        if (child.isValid())
+            matchBelow(child, text, cs, found);
+    }
+}
+
+QModelIndexList DomModel::match(const QModelIndex &start, int, const QVariant &value, int,
+                                Qt::MatchFlags flags) const
+{
+    const Qt::CaseSensitivity cs =
+        flags == Qt::MatchFlags(Qt::MatchCaseSensitive) ? Qt::CaseSensitive : Qt::CaseInsensitive;
+    QModelIndexList found;
+    matchBelow(start, value.toString(), cs, found);
+    return found;
+}
+
+bool DomModel::insertChildNode(int row, const QModelIndex &parent, ElementKind kind)
+{
+    DomModelItem *parentItem = itemAt(parent);
+    if (row < 0 || row > parentItem->childCount() || parentItem->node().isText()
+        || (kind != Element && kind != Sequence && kind != Item))
+        return false;
+    beginInsertRows(parent, row, row);
+    const bool inserted = parentItem->insertChild(row, kind);
+    endInsertRows();
+    if (inserted)
+        m_modified = true;
+    return inserted;
+}
+
+bool DomModel::removeChildNode(int row, const QModelIndex &parent)
+{
+    DomModelItem *parentItem = itemAt(parent);
+    if (row < 0 || row >= parentItem->childCount())
+        return false;
+    beginRemoveRows(parent, row, row);
+    const bool removed = parentItem->removeChild(row);
+    endRemoveRows();
+    if (removed)
+        m_modified = true;
+    return removed;
+}
+
+QString DomModel::toXmlText() const
+{
+    return m_document.toString(1);
+}
+
+bool DomModel::isEdited(const QDomNode &node) const
+{
+    const DicomXmlNodePosition position = dicomXmlNodePosition(node);
+    return position.first >= 0 && m_editedNodes.contains(position);
+}
+
+void DomModel::modelChanged()
+{
+    m_modified = true;
+}
+
+void DomModel::modelSaved()
+{
+    m_modified = false;
+}

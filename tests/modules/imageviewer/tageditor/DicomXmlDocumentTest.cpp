@@ -1,0 +1,348 @@
+#include "TagEditorFixtures.h"
+
+#include "DicomXmlDocument.h"
+#include "DicomXmlEncodings.h"
+
+#include <dcmtk/config/osconfig.h>
+#include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcelem.h>
+#include <dcmtk/dcmdata/dcitem.h>
+
+#include <QDomDocument>
+#include <QTextCodec>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// The text after the declaration line, as the editor renders it.
+QByteArray renderedBody(DicomXmlDocument &document)
+{
+    QByteArray text = renderDicomXmlText(document.fileFormat(), document.codec(), 0);
+    return text.mid(text.indexOf('\n') + 1);
+}
+
+QByteArray withoutNul(QByteArray bytes)
+{
+    return bytes.replace('\0', QByteArray());
+}
+
+QByteArray dcm2xml(const QStringList &options, const QString &path)
+{
+    return withoutNul(runTool(QStringLiteral("dcm2xml"), options + QStringList{path}));
+}
+
+// Tag and text of every "element", in document order; the character set
+// itself is left out, as a conversion to UTF-8 rewrites it.
+QStringList elementTexts(const QDomDocument &dom)
+{
+    QStringList texts;
+    const QDomNodeList elements = dom.elementsByTagName(QStringLiteral("element"));
+    for (int i = 0; i < elements.count(); ++i) {
+        const QDomElement element = elements.at(i).toElement();
+        const QString tag = element.attribute(QStringLiteral("tag"));
+        if (tag != QLatin1String("0008,0005"))
+            texts << tag + QLatin1Char('=') + element.text();
+    }
+    return texts;
+}
+
+QStringList structureOf(const QDomDocument &dom)
+{
+    QStringList rows;
+    QDomNodeList all = dom.elementsByTagName(QStringLiteral("*"));
+    for (int i = 0; i < all.count(); ++i) {
+        const QDomElement element = all.at(i).toElement();
+        rows << element.tagName() + QLatin1Char(' ') + element.attribute(QStringLiteral("tag"))
+                    + QLatin1Char(' ') + element.attribute(QStringLiteral("vr"));
+    }
+    return rows;
+}
+
+} // namespace
+
+TEST(DicomXmlEncodings, TablesMapWholeNamesOnly)
+{
+    const QStringList names = tagEditorEncodingNames();
+    ASSERT_EQ(names.size(), 11);
+    EXPECT_EQ(names.first(), QStringLiteral("cp-1251"));
+    EXPECT_EQ(names.last(), QStringLiteral("utf-8"));
+
+    // Every name reaches a codec Qt knows, whose own name maps back to it.
+    for (const QString &name : names) {
+        const QString xmlEncoding = charsetTermToXmlEncoding(encodingNameToCharsetTerm(name));
+        QTextCodec *codec = QTextCodec::codecForName(xmlEncoding.toUtf8());
+        ASSERT_NE(codec, nullptr) << name.toStdString();
+        EXPECT_EQ(codecNameToEncodingName(QString::fromLatin1(codec->name())), name);
+    }
+    EXPECT_EQ(charsetTermToXmlEncoding(QStringLiteral("ISO_IR 6")), QStringLiteral("UTF-8"));
+    EXPECT_EQ(charsetTermToXmlEncoding(QStringLiteral("ISO_IR 192")), QStringLiteral("UTF-8"));
+    EXPECT_EQ(codecNameToEncodingName(QStringLiteral("windows-1251")), QStringLiteral("cp-1251"));
+    for (const char *unknown : {"iso_ir 100", "ISO 2022 IR 6\\ISO 2022 IR 87", "GB18030", ""})
+        EXPECT_TRUE(charsetTermToXmlEncoding(QString::fromLatin1(unknown)).isEmpty()) << unknown;
+    EXPECT_TRUE(encodingNameToCharsetTerm(QStringLiteral("Latin-1")).isEmpty());
+    EXPECT_TRUE(codecNameToEncodingName(QStringLiteral("Windows-1251")).isEmpty());
+}
+
+// The editor's text is DCMTK's own XML writer behind its declaration.
+TEST(DicomXmlDocument, RenderingEqualsDcm2xmlAfterTheDeclaration)
+{
+    for (const char *name : {"CT_small", "MR_small", "MR_small_RLE", "JPEG2000", "rtplan",
+                             "waveform_ecg", "nested_priv_SQ", "MR_small_padded", "chrRuss"}) {
+        SCOPED_TRACE(name);
+        const QString path = sampleFile(QString::fromLatin1(name));
+        DicomXmlDocument document = loadDicomXmlDocument(path, QStringLiteral("cp-1251"));
+        ASSERT_TRUE(document.ok());
+        EXPECT_TRUE(document.parsedCompletely()) << document.parseErrorText().toStdString();
+        EXPECT_TRUE(document.linksComplete());
+        const QByteArray expected = dcm2xml({QStringLiteral("+M")}, path);
+        EXPECT_EQ(renderedBody(document), expected.mid(expected.indexOf('\n') + 1));
+    }
+}
+
+TEST(DicomXmlDocument, DeclarationNamesTheFilesCharacterSet)
+{
+    struct Case
+    {
+        const char *file;
+        const char *panelName;
+    };
+    for (const Case &c : {Case{"CT_small", "latin-1"}, Case{"chrRuss", "cyrillic"},
+                          Case{"chrGreek", "greek"}, Case{"chrArab", "arabic"},
+                          Case{"chrHbrw", "hebrew"}, Case{"chrX1", "utf-8"}}) {
+        SCOPED_TRACE(c.file);
+        const QString path = sampleFile(QString::fromLatin1(c.file));
+        DicomXmlDocument document = loadDicomXmlDocument(path, QStringLiteral("cp-1251"));
+        const QByteArray text = renderDicomXmlText(document.fileFormat(), document.codec(), 0);
+        const QByteArray expected = dcm2xml({QStringLiteral("+M")}, path);
+        EXPECT_EQ(text.left(text.indexOf('\n')).toLower(),
+                  expected.left(expected.indexOf('\n')).toLower());
+        EXPECT_EQ(documentEncodingName(document, true), QString::fromLatin1(c.panelName));
+    }
+
+    // Without a Specific Character Set the panel's choice decides.
+    DicomXmlDocument plain = loadDicomXmlDocument(sampleFile(QStringLiteral("MR_small")),
+                                                  QStringLiteral("cp-1251"));
+    const QByteArray text = renderDicomXmlText(plain.fileFormat(), plain.codec(), 0);
+    EXPECT_TRUE(text.startsWith("<?xml version=\"1.0\" encoding=\"windows-1251\"?>\n"));
+    EXPECT_EQ(documentEncodingName(plain, false), QStringLiteral("windows-1251"));
+    EXPECT_EQ(documentEncodingName(plain, true), QStringLiteral("cp-1251"));
+    EXPECT_TRUE(documentEncodingName(DicomXmlDocument(), true).isEmpty());
+}
+
+TEST(DicomXmlDocument, TextValuesDecodeAsDcm2xmlConvertsThemToUtf8)
+{
+    for (const char *name : {"chrArab", "chrFren", "chrFrenMulti", "chrGerm", "chrGreek", "chrHbrw",
+                             "chrRuss", "chrX1", "CT_small"}) {
+        SCOPED_TRACE(name);
+        const QString path = sampleFile(QString::fromLatin1(name));
+        const DicomXmlDocument document = loadDicomXmlDocument(path, QStringLiteral("cp-1251"));
+        QDomDocument reference;
+        ASSERT_TRUE(reference.setContent(dcm2xml({QStringLiteral("+M"), QStringLiteral("+U8")}, path)));
+        EXPECT_EQ(elementTexts(document.dom()), elementTexts(reference));
+    }
+
+    const QString greek = charsetFile(QStringLiteral("chrGreek"));
+    const QString pydicomName = QString::fromUtf8(
+        runTool(QStringLiteral("/usr/bin/python3"),
+                {QStringLiteral("-c"),
+                 QStringLiteral("import sys,pydicom;sys.stdout.buffer.write(str(pydicom.dcmread(sys.argv[1]).PatientName).encode('utf-8'))"),
+                 greek}));
+    EXPECT_EQ(pydicomName, QStringLiteral("Διονυσιος"));
+    const DicomXmlDocument document = loadDicomXmlDocument(greek, QStringLiteral("cp-1251"));
+    QString shown;
+    const QDomNodeList elements = document.dom().elementsByTagName(QStringLiteral("element"));
+    for (int i = 0; i < elements.count(); ++i)
+        if (elements.at(i).toElement().attribute(QStringLiteral("tag")) == QLatin1String("0010,0010"))
+            shown = elements.at(i).toElement().text();
+    EXPECT_EQ(shown, pydicomName);
+}
+
+// Sets the table lacks are shown with the chosen encoding; DCMTK's own
+// conversion differs there, so only the structure is compared.
+TEST(DicomXmlDocument, UnknownCharacterSetsKeepTheirStructure)
+{
+    for (const char *name : {"chrH31", "chrH32", "chrI2", "chrKoreanMulti", "chrJapMulti",
+                             "chrJapMultiExplicitIR6", "chrX2", "chrSQEncoding", "chrSQEncoding1"}) {
+        SCOPED_TRACE(name);
+        const QString path = sampleFile(QString::fromLatin1(name));
+        const DicomXmlDocument document = loadDicomXmlDocument(path, QStringLiteral("latin-1"));
+        ASSERT_TRUE(document.ok());
+        EXPECT_TRUE(document.parsedCompletely());
+        QDomDocument reference;
+        ASSERT_TRUE(reference.setContent(dcm2xml({QStringLiteral("+M")}, path)));
+        EXPECT_EQ(structureOf(document.dom()), structureOf(reference));
+    }
+}
+
+TEST(DicomXmlDocument, ReencodingUsesTheLoadedBytesWithoutTheFile)
+{
+    QTemporaryDir dir;
+    const QString path = copyInto(dir, charsetFile(QStringLiteral("chrFren")), QStringLiteral("f.dcm"));
+    DicomXmlDocument document = loadDicomXmlDocument(path, QStringLiteral("cp-1251"));
+    ASSERT_TRUE(document.ok());
+    EXPECT_EQ(documentEncodingName(document, true), QStringLiteral("latin-1"));
+    ASSERT_TRUE(QFile::remove(path));
+
+    const char *raw = nullptr;
+    ASSERT_TRUE(document.fileFormat().getDataset()->findAndGetString(DCM_PatientName, raw).good());
+    reencodeDicomXmlDocument(document, QStringLiteral("cyrillic"));
+    EXPECT_EQ(documentEncodingName(document, true), QStringLiteral("cyrillic"));
+    ASSERT_TRUE(document.parsedCompletely());
+
+    const QString expected = QTextCodec::codecForName("ISO-8859-5")->toUnicode(raw);
+    QString shown;
+    const QDomNodeList elements = document.dom().elementsByTagName(QStringLiteral("element"));
+    for (int i = 0; i < elements.count(); ++i)
+        if (elements.at(i).toElement().attribute(QStringLiteral("tag")) == QLatin1String("0010,0010"))
+            shown = elements.at(i).toElement().text();
+    EXPECT_EQ(shown, expected);
+    EXPECT_NE(shown, QTextCodec::codecForName("ISO-8859-1")->toUnicode(raw));
+}
+
+TEST(DicomXmlDocument, UnreadableFilesGiveAnErrorAndAnEmptyTree)
+{
+    QTemporaryDir dir;
+    const QString notDicom = dir.filePath(QStringLiteral("notes ü.txt"));
+    ASSERT_TRUE(writeAllBytes(notDicom, QByteArray("just some words, not a DICOM file\n")));
+    const QString truncated = pydicomTestFile(QStringLiteral("MR_truncated.dcm"));
+    for (const QString &path : {notDicom, truncated, dir.filePath(QStringLiteral("missing.dcm"))}) {
+        SCOPED_TRACE(path.toStdString());
+        const DicomXmlDocument document = loadDicomXmlDocument(path, QStringLiteral("cp-1251"));
+        EXPECT_FALSE(document.ok());
+        EXPECT_TRUE(document.errorText().startsWith(QStringLiteral("Error (")));
+        EXPECT_TRUE(document.errorText().endsWith(QStringLiteral(") reading file ") + path));
+        EXPECT_TRUE(document.dom().isNull() || document.dom().documentElement().isNull());
+    }
+
+    // A path outside ASCII reaches the file.
+    const QString accented = copyInto(dir, pydicomTestFile(QStringLiteral("CT_small.dcm")),
+                                      QStringLiteral("Ärztebrief é.dcm"));
+    EXPECT_TRUE(loadDicomXmlDocument(accented, QStringLiteral("cp-1251")).ok());
+}
+
+TEST(DicomXmlDocument, DtdAcceptsEveryUneditedRendering)
+{
+    QTemporaryDir dir;
+    for (const char *name : {"CT_small", "MR_small", "MR_small_RLE", "JPEG2000", "rtplan",
+                             "waveform_ecg", "nested_priv_SQ", "chrRuss", "chrGreek"}) {
+        SCOPED_TRACE(name);
+        const DicomXmlDocument document =
+            loadDicomXmlDocument(sampleFile(QString::fromLatin1(name)), QStringLiteral("cp-1251"));
+        const QString xml = dir.filePath(QStringLiteral("r.xml"));
+        ASSERT_TRUE(writeAllBytes(xml, document.dom().toByteArray(1)));
+        int exitCode = -1;
+        runTool(QStringLiteral("xmllint"),
+                {QStringLiteral("--noout"), QStringLiteral("--dtdvalid"),
+                 QStringLiteral("/usr/share/dcmtk/dcm2xml.dtd"), xml},
+                &exitCode);
+        EXPECT_EQ(exitCode, 0);
+    }
+}
+
+TEST(DicomXmlDocument, CompressedPixelDataIsASequenceOfHiddenFragments)
+{
+    const DicomXmlDocument document = loadDicomXmlDocument(
+        pydicomTestFile(QStringLiteral("JPEG2000.dcm")), QStringLiteral("cp-1251"));
+    QDomElement pixelData;
+    const QDomNodeList sequences = document.dom().elementsByTagName(QStringLiteral("sequence"));
+    for (int i = 0; i < sequences.count(); ++i)
+        if (sequences.at(i).toElement().attribute(QStringLiteral("tag")) == QLatin1String("7fe0,0010"))
+            pixelData = sequences.at(i).toElement();
+    ASSERT_FALSE(pixelData.isNull());
+    int fragments = 0;
+    for (QDomElement child = pixelData.firstChildElement(); !child.isNull();
+         child = child.nextSiblingElement(), ++fragments) {
+        EXPECT_EQ(child.tagName(), QStringLiteral("pixel-item"));
+        EXPECT_EQ(child.attribute(QStringLiteral("binary")), QStringLiteral("hidden"));
+    }
+    EXPECT_EQ(fragments, 2);
+}
+
+// Each rendered node names the loaded object it came from, so that a save
+// can copy what was not edited.
+TEST(DicomXmlDocument, EveryRenderedNodeLinksToItsLoadedObject)
+{
+    for (const char *name : {"rtplan", "nested_priv_SQ", "JPEG2000"}) {
+        SCOPED_TRACE(name);
+        DicomXmlDocument document =
+            loadDicomXmlDocument(sampleFile(QString::fromLatin1(name)), QStringLiteral("cp-1251"));
+        ASSERT_TRUE(document.linksComplete());
+        int checked = 0;
+        for (const char *nodeName : {"element", "sequence"}) {
+            const QDomNodeList nodes = document.dom().elementsByTagName(QString::fromLatin1(nodeName));
+            for (int i = 0; i < nodes.count(); ++i) {
+                const QDomElement node = nodes.at(i).toElement();
+                auto *object = dynamic_cast<DcmElement *>(
+                    resolveDicomXmlLink(document.fileFormat(), document.linkOf(node)));
+                ASSERT_NE(object, nullptr);
+                const DcmTagKey key = object->getTag();
+                EXPECT_EQ(node.attribute(QStringLiteral("tag")),
+                          QStringLiteral("%1,%2")
+                              .arg(key.getGroup(), 4, 16, QLatin1Char('0'))
+                              .arg(key.getElement(), 4, 16, QLatin1Char('0')));
+                // The parent chain matches too: an item links to an item.
+                const QDomElement parent = node.parentNode().toElement();
+                if (parent.tagName() == QLatin1String("item"))
+                    EXPECT_NE(dynamic_cast<DcmItem *>(resolveDicomXmlLink(
+                                  document.fileFormat(), document.linkOf(parent))),
+                              nullptr);
+                ++checked;
+            }
+        }
+        EXPECT_GT(checked, 10);
+    }
+}
+
+TEST(DicomXmlDocument, ATruncatedTextIsReportedIncomplete)
+{
+    DicomXmlDocument document = loadDicomXmlDocument(
+        pydicomTestFile(QStringLiteral("CT_small.dcm")), QStringLiteral("cp-1251"));
+    ASSERT_TRUE(document.parsedCompletely());
+    QByteArray text = renderDicomXmlText(document.fileFormat(), document.codec(), 0);
+    setDicomXmlText(document, text.left(text.size() / 2), document.fileFormat());
+    EXPECT_FALSE(document.parsedCompletely());
+    EXPECT_FALSE(document.linksComplete());
+    EXPECT_GT(document.parseErrorLine(), 0);
+    EXPECT_FALSE(document.parseErrorText().isEmpty());
+}
+
+// NUL padding and control bytes inside values never stop the parse.
+TEST(DicomXmlDocument, PaddingAndControlBytesParse)
+{
+    struct Case
+    {
+        const char *label;
+        QByteArray value;
+        QString shown;
+    };
+    const QList<Case> cases = {
+        {"NUL padding", QByteArray("Name\0\0\0", 7), QStringLiteral("Name")},
+        {"ESC inside", QByteArray("A\x1b$B"), QString()},
+        {"control bytes", QByteArray("x\x01y\x7f"), QString()},
+        {"invalid in UTF-8", QByteArray("\xff\xfe"), QString()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        DcmFileFormat fileFormat;
+        fileFormat.getDataset()->putAndInsertString(DCM_SpecificCharacterSet, "ISO_IR 192");
+        fileFormat.getDataset()->putAndInsertString(DCM_PatientName, c.value.constData(),
+                                                    Uint32(c.value.size()));
+        fileFormat.getDataset()->putAndInsertString(DCM_PatientID, "after");
+        DicomXmlDocument document;
+        DicomXmlOptions options;
+        options.encoding = QStringLiteral("cp-1251");
+        dicomToDomDocument(document, fileFormat, options, false);
+        const QStringList texts = [&] {
+            QStringList list;
+            const QDomNodeList elements = document.dom().elementsByTagName(QStringLiteral("element"));
+            for (int i = 0; i < elements.count(); ++i)
+                list << elements.at(i).toElement().text();
+            return list;
+        }();
+        ASSERT_FALSE(texts.isEmpty());
+        EXPECT_EQ(texts.last(), QStringLiteral("after"));
+        if (!c.shown.isNull())
+            EXPECT_TRUE(texts.contains(c.shown));
+    }
+}

@@ -1,0 +1,263 @@
+#include "TagEditorFixtures.h"
+
+#include "DicomXmlDocument.h"
+#include "DomModel.h"
+#include "DomModelItem.h"
+
+#include <QAbstractItemModelTester>
+#include <QFont>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct LoadedModel
+{
+    DicomXmlDocument document;
+    std::unique_ptr<DomModel> model;
+
+    explicit LoadedModel(const QString &name)
+        : document(loadDicomXmlDocument(sampleFile(name), QStringLiteral("cp-1251"))),
+          model(std::make_unique<DomModel>(document.dom()))
+    {
+    }
+
+    QModelIndex fileFormat() const { return model->index(1, 0); }
+    QModelIndex metaHeader() const { return model->index(0, 0, fileFormat()); }
+    QModelIndex dataSet() const { return model->index(1, 0, fileFormat()); }
+
+    // The row under `parent` whose Tag column reads `tag`.
+    QModelIndex rowOfTag(const QModelIndex &parent, const QString &tag, int column = 0) const
+    {
+        for (int row = 0; row < model->rowCount(parent); ++row)
+            if (model->index(row, 1, parent).data().toString() == tag)
+                return model->index(row, column, parent);
+        return QModelIndex();
+    }
+};
+
+QString text(const QModelIndex &index, int column)
+{
+    return index.sibling(index.row(), column).data().toString();
+}
+
+} // namespace
+
+TEST(DomModel, ShowsTheRenderedFile)
+{
+    LoadedModel loaded(QStringLiteral("CT_small"));
+    DomModel &model = *loaded.model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Warning);
+
+    ASSERT_EQ(model.rowCount(), 2);
+    EXPECT_EQ(model.index(0, 0).data().toString(), QStringLiteral("xml"));
+    EXPECT_EQ(model.index(1, 0).data().toString(), QStringLiteral("file-format"));
+    EXPECT_EQ(model.columnCount(), 6);
+    EXPECT_EQ(model.headerData(5, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("Text"));
+    EXPECT_TRUE(text(loaded.metaHeader(), 0).startsWith(QStringLiteral("meta-header (xfer: ")));
+    EXPECT_TRUE(text(loaded.dataSet(), 0).endsWith(QLatin1Char(')')));
+
+    const QModelIndex name = loaded.rowOfTag(loaded.dataSet(), QStringLiteral("0010,0010"));
+    ASSERT_TRUE(name.isValid());
+    EXPECT_EQ(text(name, 0), QStringLiteral("PatientName"));
+    EXPECT_EQ(text(name, 2), QStringLiteral("PN"));
+    EXPECT_EQ(model.rowCount(name), 0);
+    EXPECT_EQ(name.sibling(name.row(), 5).data(Qt::FontRole).value<QFont>().weight(), 75);
+    EXPECT_FALSE(name.sibling(name.row(), 1).data(Qt::FontRole).isValid());
+
+    const QModelIndex pixels = loaded.rowOfTag(loaded.dataSet(), QStringLiteral("7fe0,0010"));
+    EXPECT_EQ(text(pixels, 5), QStringLiteral("Bynary content. Hidden."));
+    EXPECT_EQ(elementKindOf(pixels), Element);
+    EXPECT_EQ(elementKindOf(loaded.dataSet()), DataSet);
+    EXPECT_EQ(elementKindOf(QModelIndex()), None);
+
+    // An empty cell cannot become current.
+    const QModelIndex emptyCell = loaded.metaHeader().sibling(loaded.metaHeader().row(), 3);
+    EXPECT_EQ(model.flags(emptyCell), Qt::NoItemFlags);
+    EXPECT_EQ(model.flags(name), Qt::ItemIsSelectable | Qt::ItemIsEnabled);
+    EXPECT_FALSE(model.flags(name.sibling(name.row(), 5)) & Qt::ItemIsEditable);
+    EXPECT_FALSE(model.isModified());
+}
+
+TEST(DomModel, BinaryAttributeHidesTheValueWhateverItSays)
+{
+    QDomDocument dom;
+    ASSERT_TRUE(dom.setContent(QByteArray(
+        "<?xml version=\"1.0\"?><file-format><data-set><element tag=\"0009,0010\" binary=\"base64\">QUJD</element>"
+        "<element tag=\"0010,0020\">x</element></data-set></file-format>")));
+    DomModel model(dom);
+    const QModelIndex dataSet = model.index(0, 0, model.index(1, 0));
+    EXPECT_EQ(text(model.index(0, 0, dataSet), 5), QStringLiteral("Bynary content. Hidden."));
+    EXPECT_EQ(text(model.index(1, 0, dataSet), 5), QStringLiteral("x"));
+}
+
+TEST(DomModel, EditingCells)
+{
+    struct Case
+    {
+        const char *label;
+        int column;
+        QString value;
+        int role;
+        bool accepted;
+        QString tag, vr, name, shown;
+    };
+    // Starting from PatientID (0010,0020, LO).
+    const QList<Case> cases = {
+        {"known tag", 1, "0010,0010", Qt::EditRole, true, "0010,0010", "PN", "PatientName", ""},
+        {"0x and spaces", 1, " 0x10, 0x10", Qt::EditRole, true, " 0x10, 0x10", "PN", "PatientName", ""},
+        {"unknown key keeps vr", 1, "0011,0099", Qt::EditRole, true, "0011,0099", "LO", "", ""},
+        {"one part", 1, "0010", Qt::EditRole, false, "0010,0020", "LO", "PatientID", ""},
+        {"three parts", 1, "0010,0010,0", Qt::EditRole, false, "0010,0020", "LO", "PatientID", ""},
+        {"not hex", 1, "zz,10", Qt::EditRole, false, "0010,0020", "LO", "PatientID", ""},
+        {"empty", 1, "", Qt::EditRole, false, "0010,0020", "LO", "PatientID", ""},
+        {"vr unchecked", 2, "XX", Qt::EditRole, true, "0010,0020", "XX", "PatientID", ""},
+        {"text", 5, "NEWID", Qt::EditRole, true, "0010,0020", "LO", "PatientID", "NEWID"},
+        {"display role refused", 5, "NEWID", Qt::DisplayRole, false, "0010,0020", "LO", "PatientID", ""},
+        {"name column ignored", 0, "Other", Qt::EditRole, true, "0010,0020", "LO", "PatientID", ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        LoadedModel loaded(QStringLiteral("CT_small"));
+        const QModelIndex id = loaded.rowOfTag(loaded.dataSet(), QStringLiteral("0010,0020"));
+        ASSERT_TRUE(id.isValid());
+        const QString before = text(id, 5);
+        int changes = 0;
+        QObject::connect(loaded.model.get(), &DomModel::dataChanged, [&] { ++changes; });
+
+        EXPECT_EQ(loaded.model->setData(id.sibling(id.row(), c.column), c.value, c.role), c.accepted);
+        EXPECT_EQ(changes, c.accepted ? 1 : 0);
+        EXPECT_EQ(loaded.model->isModified(), c.accepted);
+        EXPECT_EQ(text(id, 1), c.tag);
+        EXPECT_EQ(text(id, 2), c.vr);
+        if (!c.name.isEmpty())
+            EXPECT_EQ(text(id, 0), c.name);
+        else
+            EXPECT_NE(text(id, 0), QStringLiteral("PatientID"));
+        EXPECT_EQ(text(id, 5), c.shown.isEmpty() ? before : c.shown);
+    }
+}
+
+TEST(DomModel, TextOnAnEmptyElementAddsNoRows)
+{
+    LoadedModel loaded(QStringLiteral("rtplan"));
+    DomModel &model = *loaded.model;
+    model.insertChildNode(0, loaded.dataSet(), Element);
+    const QModelIndex created = model.index(0, 0, loaded.dataSet());
+    EXPECT_EQ(text(created, 0), QStringLiteral("element"));
+    EXPECT_TRUE(text(created, 1).isEmpty());
+    EXPECT_TRUE(model.setData(created.sibling(0, 5), QStringLiteral("value")));
+    EXPECT_EQ(text(created, 5), QStringLiteral("value"));
+    EXPECT_EQ(model.rowCount(created), 0);
+}
+
+TEST(DomModel, InsertingAndRemovingKeepsRowsAndParents)
+{
+    LoadedModel loaded(QStringLiteral("rtplan"));
+    DomModel &model = *loaded.model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Warning);
+
+    const QModelIndex dataSet = loaded.dataSet();
+    const QModelIndex sequence = loaded.rowOfTag(dataSet, QStringLiteral("300a,0010"));
+    ASSERT_TRUE(sequence.isValid());
+    const int sequenceRow = sequence.row();
+    const QModelIndex item = model.index(0, 0, sequence);
+    const QModelIndex inner = model.index(0, 0, item);
+    ASSERT_TRUE(inner.isValid());
+    const QPersistentModelIndex persistentInner(inner);
+    const int rows = model.rowCount(dataSet);
+
+    ASSERT_TRUE(model.insertChildNode(0, dataSet, Element));
+    EXPECT_EQ(model.rowCount(dataSet), rows + 1);
+    EXPECT_TRUE(model.isModified());
+    // The node below a shifted row still names its parent's current row.
+    EXPECT_EQ(persistentInner.parent().parent().row(), sequenceRow + 1);
+    EXPECT_EQ(model.parent(model.index(0, 0, model.index(sequenceRow + 1, 0, dataSet))).row(),
+              sequenceRow + 1);
+    EXPECT_EQ(text(model.index(sequenceRow + 1, 0, dataSet), 1), QStringLiteral("300a,0010"));
+
+    // At the row count appends; past it, under a text node or of another
+    // kind is refused.
+    ASSERT_TRUE(model.insertChildNode(rows + 1, dataSet, Sequence));
+    EXPECT_EQ(text(model.index(rows + 1, 0, dataSet), 0), QStringLiteral("sequence"));
+    EXPECT_FALSE(model.insertChildNode(rows + 3, dataSet, Element));
+    EXPECT_FALSE(model.insertChildNode(-1, dataSet, Element));
+    EXPECT_FALSE(model.insertChildNode(0, dataSet, DataSet));
+    EXPECT_EQ(model.rowCount(dataSet), rows + 2);
+
+    const QModelIndex movedSequence = model.index(sequenceRow + 1, 0, dataSet);
+    ASSERT_TRUE(model.insertChildNode(0, movedSequence, Item));
+    EXPECT_EQ(text(model.index(0, 0, movedSequence), 0), QStringLiteral("item"));
+
+    ASSERT_TRUE(model.removeChildNode(0, dataSet));
+    EXPECT_EQ(model.rowCount(dataSet), rows + 1);
+    EXPECT_EQ(text(model.index(sequenceRow, 0, dataSet), 1), QStringLiteral("300a,0010"));
+    EXPECT_FALSE(model.removeChildNode(rows + 5, dataSet));
+    EXPECT_EQ(loaded.document.dom().elementsByTagName(QStringLiteral("data-set")).at(0).childNodes().count(),
+              rows + 1);
+
+    model.modelSaved();
+    EXPECT_FALSE(model.isModified());
+    EXPECT_TRUE(model.toXmlText().startsWith(QStringLiteral("<?xml version='1.0' encoding='windows-1251'?>")))
+        << model.toXmlText().left(80).toStdString();
+}
+
+TEST(DomModel, SearchListsALevelBeforeWhatIsBelowIt)
+{
+    LoadedModel loaded(QStringLiteral("CT_small"));
+    DomModel &model = *loaded.model;
+    const QModelIndexList any =
+        model.match(loaded.fileFormat(), Qt::DisplayRole, QStringLiteral("patient"), -1, Qt::MatchFlags());
+    QStringList names;
+    for (const QModelIndex &hit : any)
+        names << hit.data().toString();
+    EXPECT_TRUE(names.contains(QStringLiteral("PatientName")));
+    EXPECT_TRUE(names.contains(QStringLiteral("PatientID")));
+    for (const QModelIndex &hit : any)
+        EXPECT_EQ(hit.column(), 0);
+    // Only exactly MatchCaseSensitive respects case.
+    EXPECT_EQ(model.match(loaded.fileFormat(), Qt::DisplayRole, QStringLiteral("patient"), -1,
+                          Qt::MatchCaseSensitive | Qt::MatchRecursive),
+              any);
+    const QModelIndexList exact = model.match(loaded.fileFormat(), Qt::DisplayRole,
+                                              QStringLiteral("patient"), -1, Qt::MatchCaseSensitive);
+    for (const QModelIndex &hit : exact)
+        EXPECT_FALSE(hit.data().toString().startsWith(QStringLiteral("Patient")));
+
+    // A, B, A1: the matching rows of a level come before the matches below.
+    QDomDocument dom;
+    ASSERT_TRUE(dom.setContent(QByteArray(
+        "<?xml version=\"1.0\"?><file-format><item name=\"pA\"><element name=\"pA1\">v</element></item>"
+        "<item name=\"pB\"/></file-format>")));
+    DomModel small(dom);
+    QStringList order;
+    for (const QModelIndex &hit :
+         small.match(small.index(1, 0), Qt::DisplayRole, QStringLiteral("P"), -1, Qt::MatchFlags()))
+        order << hit.data().toString();
+    EXPECT_EQ(order, QStringList({"pA", "pB", "pA1"}));
+    // The start itself is never a hit: "file-format" and "xml" stay out.
+    EXPECT_TRUE(small.match(small.index(1, 0), Qt::DisplayRole, QStringLiteral("file-format"), -1,
+                            Qt::MatchFlags())
+                    .isEmpty());
+}
+
+TEST(DomModel, MarksExactlyTheEditedNode)
+{
+    LoadedModel loaded(QStringLiteral("rtplan"));
+    DomModel &model = *loaded.model;
+    const QModelIndex sequence = loaded.rowOfTag(loaded.dataSet(), QStringLiteral("300a,0010"));
+    const QModelIndex inner = model.index(0, 0, model.index(0, 0, sequence));
+    ASSERT_TRUE(model.setData(inner.sibling(inner.row(), 5), QStringLiteral("7")));
+    ASSERT_EQ(model.editedNodes().size(), 1);
+
+    int marked = 0;
+    const QDomNodeList elements = loaded.document.dom().elementsByTagName(QStringLiteral("element"));
+    for (int i = 0; i < elements.count(); ++i)
+        marked += model.isEdited(elements.at(i)) ? 1 : 0;
+    EXPECT_EQ(marked, 1);
+    EXPECT_TRUE(model.isEdited(static_cast<DomModelItem *>(inner.internalPointer())->node()));
+    // A refused or unchanging edit marks nothing more.
+    EXPECT_FALSE(model.setData(inner.sibling(inner.row(), 1), QStringLiteral("zz,1")));
+    EXPECT_TRUE(model.setData(inner.sibling(inner.row(), 3), QStringLiteral("2")));
+    EXPECT_EQ(model.editedNodes().size(), 1);
+}
