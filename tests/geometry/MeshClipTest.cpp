@@ -447,6 +447,36 @@ TEST(TetraClip, PolyhedronLimits)
     }
 }
 
+// Element files can hold flat or collapsed elements: clipping them by any
+// planes gives a mesh whose faces name real vertices at finite positions.
+TEST(TetraClip, DegenerateElementsStaySafe)
+{
+    const std::vector<double> nodes = { 0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0,   // a flat square
+                                        0, 0, 1, 0, 0, 1,                     // the same point twice
+                                        0.5, 0.5, 0.5 };
+    TetraPtr tetra(createTetraMesh(nodes.data(), 0, 7, std::vector<int32_t>{ 0, 1, 2, 3, 0, 1, 4, 5, 6, 6, 6, 6 }.data(),
+                                   3));
+    ASSERT_TRUE(tetra);
+    markTetraMeshBoundary(tetra.get());
+    computeTetraMeshNormals(tetra.get());
+    std::mt19937 random(9);
+    for (int round = 0; round < 60; ++round) {
+        const int count = 1 + round % 5;
+        const Planes planes = randomPlanes(random, count);
+        for (auto build : { buildTetraMeshBoundaryMesh, buildTetraMeshSectionMesh }) {
+            MeshPtr mesh(build(tetra.get(), planes.points.data(), planes.normals.data(), count));
+            ASSERT_TRUE(mesh);
+            for (const auto &t : liveFaces(mesh.get()))
+                for (int32_t v : t) {
+                    ASSERT_GE(v, 0);
+                    ASSERT_LT(v, mesh->vertexCount);
+                    for (int a = 0; a < 3; ++a)
+                        EXPECT_TRUE(std::isfinite(mesh->vertices[v].position[a]));
+                }
+        }
+    }
+}
+
 // VTK's vtkClipDataSet on the same tetrahedra and planes (fixture script,
 // one run for every case).
 TEST(TetraClip, AgreesWithVtkClipDataSet)
