@@ -2,19 +2,147 @@
 
 #include <QPainter>
 
-void drawOutlinedTextInRect(QPainter *painter, const QRect &rect, int flags, const QString &text,
-                            QColor mainColor, QColor outlineColor)
+#include <functional>
+
+namespace {
+
+QPen figurePen(QColor color, double width, bool cosmetic)
 {
-    if (!painter)
-        return;
-    // Antialiased edges would blend the ring into the glyphs.
+    QPen pen(color);
+    pen.setWidthF(width);
+    pen.setCosmetic(cosmetic);
+    return pen;
+}
+
+// The outline pass, a little wider, then the figure pass over it.
+void drawTwice(QPainter *painter, double width, bool cosmetic, QColor mainColor, QColor outlineColor,
+               const std::function<void()> &figure)
+{
+    painter->setRenderHint(QPainter::Antialiasing, true);
+    painter->setPen(figurePen(outlineColor, width + 0.5, cosmetic));
+    painter->setBrush(QBrush(outlineColor));
+    figure();
+    painter->setPen(figurePen(mainColor, width - 0.5, cosmetic));
+    painter->setBrush(QBrush(mainColor));
+    figure();
+}
+
+// Antialiased glyph edges would blend the ring into the text.
+template <typename DrawAt>
+void drawOutlinedGlyphs(QPainter *painter, QColor mainColor, QColor outlineColor, const DrawAt &drawAt)
+{
     painter->setRenderHint(QPainter::TextAntialiasing, false);
     painter->setPen(outlineColor);
     painter->setBrush(QBrush(outlineColor));
     static const QPoint shifts[] = { QPoint(0, 1), QPoint(0, -1), QPoint(1, 0), QPoint(-1, 0) };
     for (const QPoint &shift : shifts)
-        painter->drawText(rect.translated(shift), flags, text);
+        drawAt(shift);
     painter->setPen(mainColor);
     painter->setBrush(QBrush(mainColor));
-    painter->drawText(rect, flags, text);
+    drawAt(QPoint(0, 0));
+}
+
+} // namespace
+
+void drawOutlinedCross(QPainter *painter, const QPointF &centre, int arm, int width, QColor mainColor,
+                       QColor outlineColor)
+{
+    if (!painter)
+        return;
+    drawTwice(painter, double(width), true, mainColor, outlineColor, [&] {
+        painter->drawLine(QPointF(centre.x(), centre.y() - arm), QPointF(centre.x(), centre.y() + arm));
+        painter->drawLine(QPointF(centre.x() - arm, centre.y()), QPointF(centre.x() + arm, centre.y()));
+    });
+}
+
+void drawOutlinedCircle(QPainter *painter, const QPointF &centre, double rx, double ry, int border,
+                        QColor mainColor, QColor outlineColor)
+{
+    if (!painter)
+        return;
+    painter->setRenderHint(QPainter::Antialiasing, true);
+    painter->setPen(outlineColor);
+    painter->setBrush(QBrush(outlineColor));
+    painter->drawEllipse(centre, rx + border, ry + border);
+    painter->setPen(mainColor);
+    painter->setBrush(QBrush(mainColor));
+    painter->drawEllipse(centre, rx, ry);
+}
+
+void drawOutlinedEllipse(QPainter *painter, const QPointF &corner, const QPointF &opposite, int width,
+                         QColor mainColor, QColor outlineColor)
+{
+    if (!painter)
+        return;
+    const QRectF rect = QRectF(corner, opposite).normalized();
+    drawTwice(painter, double(width), true, mainColor, outlineColor,
+              [&] { painter->drawArc(rect, 0, 5760); });
+}
+
+void drawOutlinedLine(QPainter *painter, const QPointF &from, const QPointF &to, float width,
+                      QColor mainColor, QColor outlineColor)
+{
+    if (!painter || !(width >= 0.5f))
+        return;
+    painter->setRenderHint(QPainter::Antialiasing, true);
+    painter->setPen(figurePen(outlineColor, double(width + 0.5f), false));
+    painter->setBrush(QBrush(outlineColor));
+    painter->drawLine(from, to);
+    painter->setPen(figurePen(mainColor, double(width - 0.5f), false));
+    painter->setBrush(QBrush(mainColor));
+    painter->drawLine(from, to);
+}
+
+void drawOutlinedPolygon(QPainter *painter, const QPolygonF &polygon, int width, QColor mainColor,
+                         QColor outlineColor, int alpha)
+{
+    if (!painter)
+        return;
+    painter->setRenderHint(QPainter::Antialiasing, true);
+    painter->setPen(figurePen(outlineColor, width + 0.5, false));
+    painter->setBrush(Qt::NoBrush);
+    painter->drawPolygon(polygon);
+    QColor fill = mainColor;
+    fill.setAlpha(qBound(0, alpha, 255));
+    painter->setPen(figurePen(mainColor, width - 0.5, false));
+    painter->setBrush(QBrush(fill));
+    painter->drawPolygon(polygon);
+}
+
+void drawOutlinedRect(QPainter *painter, const QPointF &corner, const QPointF &opposite, int width,
+                      QColor mainColor, QColor outlineColor)
+{
+    if (!painter)
+        return;
+    drawTwice(painter, double(width), true, mainColor, outlineColor,
+              [&] { drawRectEdges(painter, corner, opposite); });
+}
+
+void drawOutlinedText(QPainter *painter, const QPoint &position, const QString &text, QColor mainColor,
+                      QColor outlineColor)
+{
+    if (!painter)
+        return;
+    drawOutlinedGlyphs(painter, mainColor, outlineColor,
+                       [&](const QPoint &shift) { painter->drawText(position + shift, text); });
+}
+
+void drawOutlinedTextInRect(QPainter *painter, const QRect &rect, int flags, const QString &text,
+                            QColor mainColor, QColor outlineColor)
+{
+    if (!painter)
+        return;
+    drawOutlinedGlyphs(painter, mainColor, outlineColor, [&](const QPoint &shift) {
+        painter->drawText(rect.translated(shift), flags, text);
+    });
+}
+
+void drawRectEdges(QPainter *painter, const QPointF &corner, const QPointF &opposite)
+{
+    if (!painter)
+        return;
+    painter->drawLine(corner, QPointF(corner.x(), opposite.y()));
+    painter->drawLine(corner, QPointF(opposite.x(), corner.y()));
+    painter->drawLine(opposite, QPointF(corner.x(), opposite.y()));
+    painter->drawLine(opposite, QPointF(opposite.x(), corner.y()));
 }
