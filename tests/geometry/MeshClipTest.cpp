@@ -396,6 +396,26 @@ TEST(TetraClip, ClippedCubesAreClosedWithTheAnalyticVolume)
                 ++nonEmpty;
                 EXPECT_EQ(closednessProblem(mesh.get()), "");
             }
+            // The boundary mesh drops cut elements whole: closed round the
+            // elements left, faces they bared to the cut flagged.
+            MeshPtr boundary(buildTetraMeshBoundaryMesh(tetra, planes.points.data(), planes.normals.data(), count));
+            ASSERT_TRUE(boundary);
+            double whole = 0;
+            for (int32_t e = 0; e < tetra->elementCount; ++e) {
+                const TetraElement &element = tetra->elements[e];
+                if (element.flags & (TetraIntersected | TetraCutAway))
+                    continue;
+                whole += tetrahedronVolume(tetra->nodes[element.node[0]].position, tetra->nodes[element.node[1]].position,
+                                           tetra->nodes[element.node[2]].position, tetra->nodes[element.node[3]].position);
+            }
+            EXPECT_NEAR(enclosedVolume(boundary.get()), whole, 1e-15);
+            EXPECT_EQ(closednessProblem(boundary.get()), "");
+            for (const auto &t : liveFaces(boundary.get()))
+                for (int32_t v : t)
+                    EXPECT_FALSE(boundary->vertices[v].flags & MeshVertexClipUnused);
+            if (whole > 0 && whole < 1) {
+                EXPECT_GT(countFlagged(boundary.get(), MeshFaceCut), 0);
+            }
             for (int32_t v = 0; v < mesh->vertexCount; ++v)
                 if (!(mesh->vertices[v].flags & MeshVertexClipUnused))
                     for (int32_t p = 0; p < count; ++p) {
