@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -349,12 +350,13 @@ TEST(HalvexVolumeQueryTest, VisibleVoxelsEqualANumpyBitmap)
     const int beyond[6] = { 0, 0, 0, 45, 22, 16 };
     const int negative[6] = { -1, 0, 0, 10, 22, 16 };
     const int reversed[6] = { 0, 5, 0, 44, 4, 16 };
+    const int extreme[6] = { INT_MIN, 0, 0, INT_MAX, 22, 16 };
     struct Bad {
         const int *box;
         int bits;
     };
     for (const Bad &b : { Bad { whole, 33 }, Bad { whole, -32 }, Bad { whole, 32 }, Bad { beyond, 64 },
-                          Bad { negative, 64 }, Bad { reversed, 64 } })
+                          Bad { negative, 64 }, Bad { reversed, 64 }, Bad { extreme, 64 } })
         EXPECT_EQ(hxReadVisibleVoxels(context.get(), nullptr, 0, 0.5f, bitmap.data(), b.box, b.bits),
                   HXErrorBadValue);
     EXPECT_EQ(hxReadVisibleVoxels(context.get(), nullptr, 1, 0.5f, bitmap.data(), whole, 64), HXErrorBadValue);

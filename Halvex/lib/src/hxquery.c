@@ -296,7 +296,7 @@ HXError hxReadVisibleVoxels(HXContext *context, const float *opacity, int layer,
     HXLayer *target = hxContextLayer(context, layer);
     if (!target || !bitmap || !box)
         return HXErrorBadValue;
-    const int width = box[3] - box[0] + 1;
+    const int64_t width = (int64_t)box[3] - box[0] + 1;
     if (bitsPerRow < 0 || bitsPerRow % 32 != 0 || bitsPerRow < width)
         return HXErrorBadValue;
     const HXVolume *volume = target->volume;
