@@ -1,0 +1,353 @@
+#include "DicomXmlSaver.h"
+
+#include "TagEditorSchema.h"
+
+#include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcelem.h>
+#include <dcmtk/dcmdata/dcitem.h>
+#include <dcmtk/dcmdata/dcmetinf.h>
+#include <dcmtk/dcmdata/dcsequen.h>
+#include <dcmtk/dcmdata/dcvr.h>
+#include <dcmtk/dcmdata/dcxfer.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryFile>
+#include <QTextCodec>
+
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+QString tagOf(const QDomElement &element)
+{
+    return element.attribute(QStringLiteral("tag"));
+}
+
+// Flushes a written file to the disk before it replaces the target.
+bool syncFile(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool synced = ::fsync(fd) == 0;
+    ::close(fd);
+    return synced;
+}
+
+// Whether a sequence below `item` has a tag the data dictionary does not
+// know. Read back in implicit VR, such a sequence is only recognised by its
+// undefined length.
+bool holdsUnknownSequence(DcmItem *item)
+{
+    for (unsigned long i = 0; i < item->card(); ++i) {
+        auto *sequence = dynamic_cast<DcmSequenceOfItems *>(item->getElement(i));
+        if (!sequence || sequence->getTag() == DCM_PixelData)
+            continue;
+        const DcmTagKey key = sequence->getTag();
+        if (DcmTag(key.getGroup(), key.getElement()).getEVR() != EVR_SQ)
+            return true;
+        for (unsigned long j = 0; j < sequence->card(); ++j)
+            if (holdsUnknownSequence(sequence->getItem(j)))
+                return true;
+    }
+    return false;
+}
+
+} // namespace
+
+DicomXmlSaver::DicomXmlSaver(DicomXmlDocument &document,
+                             const QSet<DicomXmlNodePosition> &editedNodes,
+                             const QString &filePath)
+    : m_document(document), m_editedNodes(editedNodes), m_dom(document.dom()),
+      m_filePath(filePath), m_codec(document.codec())
+{
+}
+
+bool DicomXmlSaver::saveTagEditorDocument()
+{
+    // A DOM that holds only part of the file would silently cut the saved
+    // file short.
+    if (!m_document.ok() || !m_document.parsedCompletely() || !m_document.linksComplete()) {
+        m_errorText = QStringLiteral("Xml document is incomplete");
+        return false;
+    }
+    DcmFileFormat fileFormat;
+    E_TransferSyntax transferSyntax = EXS_Unknown;
+    if (!domDocumentToDicom(fileFormat, transferSyntax))
+        return false;
+    return writeFile(fileFormat, transferSyntax);
+}
+
+bool DicomXmlSaver::writeFile(DcmFileFormat &fileFormat, E_TransferSyntax transferSyntax)
+{
+    const QString failure = QStringLiteral("Can't write dcm file ") + m_filePath;
+    const QFileInfo target(m_filePath);
+    // A read-only file stays as it is, even where its folder would let a
+    // rename replace it.
+    if (target.exists() && (!target.isFile() || !target.isWritable())) {
+        m_errorText = failure;
+        return false;
+    }
+
+    QTemporaryFile temporary(target.absoluteDir().filePath(target.fileName() + QStringLiteral(".XXXXXX")));
+    if (!temporary.open()) {
+        m_errorText = failure;
+        return false;
+    }
+    const QString temporaryPath = temporary.fileName();
+    temporary.close();
+
+    const E_EncodingType lengths =
+        DcmXfer(transferSyntax).isImplicitVR() && holdsUnknownSequence(fileFormat.getDataset())
+            ? EET_UndefinedLength
+            : EET_ExplicitLength;
+    const OFCondition status = fileFormat.saveFile(
+        QFile::encodeName(temporaryPath).constData(), transferSyntax, lengths,
+        EGL_recalcGL, EPD_noChange, 0, 0, EWM_fileformat);
+    if (status.bad() || !syncFile(temporaryPath)) {
+        m_errorText = failure;
+        return false;
+    }
+    const QFile::Permissions permissions =
+        target.exists() ? QFile(m_filePath).permissions()
+                        : (QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser
+                           | QFile::ReadGroup | QFile::ReadOther);
+    QFile::setPermissions(temporaryPath, permissions);
+    if (std::rename(QFile::encodeName(temporaryPath).constData(),
+                    QFile::encodeName(target.absoluteFilePath()).constData())
+        != 0) {
+        m_errorText = failure;
+        return false;
+    }
+    temporary.setAutoRemove(false);
+    return true;
+}
+
+bool DicomXmlSaver::validateTagEditorXml()
+{
+    switch (TagEditorSchema::check(QStringLiteral("dcm2xml.xsd"), structureText())) {
+    case TagEditorSchema::Result::SchemaUnreadable:
+        m_errorText = QStringLiteral("Can't open validation schema dcm2xml.dtd");
+        return false;
+    case TagEditorSchema::Result::SchemaInvalid:
+        m_errorText = QStringLiteral("Schema dcm2xml.dtd isn't valid");
+        return false;
+    case TagEditorSchema::Result::DocumentInvalid:
+        m_errorText = QStringLiteral("Xml document isn't valid");
+        return false;
+    case TagEditorSchema::Result::Valid:
+        break;
+    }
+    return true;
+}
+
+QByteArray DicomXmlSaver::structureText() const
+{
+    // The schema checks the structure only. Control characters that DCMTK
+    // passes through from the values (the escape sequences of code
+    // extensions) are no XML characters, so they are blanked here; the
+    // text is encoded as its declaration says.
+    QString text = m_dom.toString(1);
+    for (QChar &c : text) {
+        const ushort code = c.unicode();
+        if (code < 0x20 && code != '\t' && code != '\n' && code != '\r')
+            c = QLatin1Char(' ');
+    }
+    return m_codec ? m_codec->fromUnicode(text) : text.toUtf8();
+}
+
+bool DicomXmlSaver::domDocumentToDicom(DcmFileFormat &fileFormat, E_TransferSyntax &transferSyntax)
+{
+    if (!validateTagEditorXml())
+        return false;
+    const QDomElement root = m_dom.documentElement();
+    if (root.tagName() != QLatin1String("file-format"))
+        return true;
+
+    if (!convertMetaHeader(fileFormat.getMetaInfo(), root.firstChild().toElement())) {
+        m_errorText = QStringLiteral("Incorrect Meta-Header");
+        return false;
+    }
+    const QDomElement dataSet = root.firstChild().nextSibling().toElement();
+    if (dataSet.hasAttribute(QStringLiteral("xfer")))
+        transferSyntax = DcmXfer(dataSet.attribute(QStringLiteral("xfer")).toLatin1().constData()).getXfer();
+    if (!convertItemContent(fileFormat.getDataset(), dataSet)) {
+        m_errorText += QStringLiteral(". Incorrect Dataset");
+        return false;
+    }
+    return true;
+}
+
+bool DicomXmlSaver::convertMetaHeader(DcmMetaInfo *metaInfo, const QDomElement &element)
+{
+    if (element.tagName() != QLatin1String("meta-header"))
+        return false;
+    for (QDomElement child = element.firstChildElement(); !child.isNull();
+         child = child.nextSiblingElement())
+        if (child.tagName() == QLatin1String("element") && !convertXmlElement(metaInfo, child))
+            return false;
+    return true;
+}
+
+bool DicomXmlSaver::convertItemContent(DcmItem *item, const QDomElement &element)
+{
+    for (QDomElement child = element.firstChildElement(); !child.isNull();
+         child = child.nextSiblingElement()) {
+        const QString name = child.tagName();
+        if (name == QLatin1String("element")) {
+            if (!convertXmlElement(item, child))
+                return false;
+        } else if (name == QLatin1String("sequence")) {
+            if (!convertSequence(item, child))
+                return false;
+        }
+    }
+    return true;
+}
+
+bool DicomXmlSaver::convertSequence(DcmItem *item, const QDomElement &element)
+{
+    DcmObject *original = untouchedOriginal(element);
+    auto *originalSequence = dynamic_cast<DcmSequenceOfItems *>(original);
+    DcmElement *created = nullptr;
+    if (original && !originalSequence) {
+        // Encapsulated pixel data: its fragments are not in the XML, so the
+        // loaded element is kept whole.
+        created = dynamic_cast<DcmElement *>(original->clone());
+    } else if (originalSequence) {
+        created = new DcmSequenceOfItems(originalSequence->getTag());
+    } else if (!createElementFromXml(created, element)) {
+        return false;
+    }
+    if (!created) {
+        m_errorText = QStringLiteral("Can't create sequence ") + tagOf(element);
+        return false;
+    }
+    auto *sequence = dynamic_cast<DcmSequenceOfItems *>(created);
+    if (!sequence && !(original && !originalSequence)) {
+        // Items must never be added to an element of another class.
+        delete created;
+        m_errorText = QStringLiteral("Not a sequence ") + tagOf(element);
+        return false;
+    }
+    if (item->insert(created, OFTrue, OFFalse).bad()) {
+        delete created;
+        m_errorText = QStringLiteral("Can't insert sequence ") + tagOf(element);
+        return false;
+    }
+    return !sequence || convertSequenceItems(sequence, element);
+}
+
+bool DicomXmlSaver::convertSequenceItems(DcmSequenceOfItems *sequence, const QDomElement &element)
+{
+    for (QDomElement child = element.firstChildElement(); !child.isNull();
+         child = child.nextSiblingElement()) {
+        if (child.tagName() != QLatin1String("item"))
+            continue;
+        auto *item = new DcmItem();
+        if (sequence->append(item).bad()) {
+            delete item;
+            m_errorText = QStringLiteral("Can't add item to ") + tagOf(element);
+            return false;
+        }
+        if (!convertItemContent(item, child))
+            return false;
+    }
+    return true;
+}
+
+bool DicomXmlSaver::convertXmlElement(DcmItem *item, const QDomElement &element)
+{
+    DcmElement *created = nullptr;
+    if (DcmObject *original = untouchedOriginal(element)) {
+        created = dynamic_cast<DcmElement *>(original->clone());
+        if (!created) {
+            m_errorText = QStringLiteral("Can't copy element ") + tagOf(element);
+            return false;
+        }
+    } else {
+        if (!createElementFromXml(created, element))
+            return false;
+        if (!setElementValueFromXml(created, element)) {
+            delete created;
+            return false;
+        }
+    }
+    if (item->insert(created, OFTrue, OFFalse).bad()) {
+        delete created;
+        m_errorText = QStringLiteral("Can't insert element ") + tagOf(element);
+        return false;
+    }
+    return true;
+}
+
+bool DicomXmlSaver::createElementFromXml(DcmElement *&created, const QDomElement &element)
+{
+    created = nullptr;
+    unsigned group = 0;
+    unsigned number = 0;
+    const QByteArray tagText = tagOf(element).toLocal8Bit();
+    if (std::sscanf(tagText.constData(), "%x,%x", &group, &number) != 2) {
+        m_errorText = QStringLiteral("Element without a tag");
+        return false;
+    }
+    DcmTag tag(Uint16(group & 0xffff), Uint16(number & 0xffff));
+    const DcmVR vr(element.attribute(QStringLiteral("vr")).toLatin1().constData());
+    if (vr.getEVR() != EVR_UNKNOWN && vr.getEVR() != EVR_UNKNOWN2B)
+        tag.setVR(vr);
+    if (DcmItem::newDicomElementWithVR(created, tag).bad() || !created) {
+        delete created;
+        created = nullptr;
+        m_errorText = QStringLiteral("Can't create element ") + tagOf(element);
+        return false;
+    }
+    return true;
+}
+
+bool DicomXmlSaver::setElementValueFromXml(DcmElement *element, const QDomElement &xmlElement)
+{
+    const QString binary = xmlElement.attribute(QStringLiteral("binary"));
+    if (binary == QLatin1String("hidden") || binary == QLatin1String("base64"))
+        return true;
+    if (dynamic_cast<DcmSequenceOfItems *>(element))
+        return true;
+    const QString text = xmlElement.text();
+    if (text.isEmpty())
+        return true;
+    // A character the file's codec cannot hold would otherwise be written
+    // as "?".
+    if (!m_codec || !m_codec->canEncode(text)) {
+        m_errorText = QStringLiteral("Can't encode the text of ") + tagOf(xmlElement);
+        return false;
+    }
+    const QByteArray bytes = m_codec->fromUnicode(text);
+    if (element->putString(bytes.constData(), Uint32(bytes.size())).bad()) {
+        m_errorText = QStringLiteral("Can't set the value of ") + tagOf(xmlElement);
+        return false;
+    }
+    return true;
+}
+
+DcmObject *DicomXmlSaver::untouchedOriginal(const QDomElement &node) const
+{
+    const DicomXmlNodePosition position = dicomXmlNodePosition(node);
+    if (position.first < 0 || m_editedNodes.contains(position))
+        return nullptr;
+    const DicomXmlLink link = m_document.linkOf(node);
+    if (link.isEmpty())
+        return nullptr;
+    DcmObject *original = resolveDicomXmlLink(m_document.fileFormat(), link);
+    // A node is only its original while it still names the same tag.
+    auto *element = dynamic_cast<DcmElement *>(original);
+    if (!element)
+        return nullptr;
+    const DcmTagKey key = element->getTag();
+    const QString tag = QStringLiteral("%1,%2")
+                            .arg(key.getGroup(), 4, 16, QLatin1Char('0'))
+                            .arg(key.getElement(), 4, 16, QLatin1Char('0'));
+    return tag == tagOf(node) ? original : nullptr;
+}

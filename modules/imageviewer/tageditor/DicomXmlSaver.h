@@ -1,0 +1,61 @@
+#pragma once
+
+#include "DicomXmlDocument.h"
+
+#include <dcmtk/config/osconfig.h>
+#include <dcmtk/dcmdata/dcfilefo.h>
+
+#include <QDomDocument>
+#include <QDomElement>
+#include <QSet>
+#include <QString>
+
+class DcmElement;
+class DcmItem;
+class DcmMetaInfo;
+class DcmSequenceOfItems;
+class QTextCodec;
+
+// One save of a tag editor document back to a DICOM file. The document is
+// checked against "dcm2xml.xsd" in the current folder, then turned into a
+// new file format: every element, sequence and item that the rendering
+// paired with a loaded object and that was not edited is copied from the
+// loaded file as it was (binary values, compressed pixel data and private
+// data included); only edited and new nodes are built from their XML. Any
+// node that cannot be built fails the save, and the file is written beside
+// its target and renamed over it, so a failed save leaves the target as it
+// was.
+class DicomXmlSaver
+{
+public:
+    // `document` must outlive the saver; `editedNodes` are the positions
+    // DomModel::editedNodes() reports for the document's DOM.
+    DicomXmlSaver(DicomXmlDocument &document, const QSet<DicomXmlNodePosition> &editedNodes,
+                  const QString &filePath);
+
+    bool saveTagEditorDocument();
+    bool validateTagEditorXml();
+    bool domDocumentToDicom(DcmFileFormat &fileFormat, E_TransferSyntax &transferSyntax);
+    QString errorText() const { return m_errorText; }
+
+    bool convertMetaHeader(DcmMetaInfo *metaInfo, const QDomElement &element);
+    bool convertItemContent(DcmItem *item, const QDomElement &element);
+    bool convertXmlElement(DcmItem *item, const QDomElement &element);
+    bool convertSequenceItems(DcmSequenceOfItems *sequence, const QDomElement &element);
+    bool createElementFromXml(DcmElement *&created, const QDomElement &element);
+    bool setElementValueFromXml(DcmElement *element, const QDomElement &xmlElement);
+
+private:
+    // The loaded object a node came from, when the node was not edited.
+    DcmObject *untouchedOriginal(const QDomElement &node) const;
+    bool convertSequence(DcmItem *item, const QDomElement &element);
+    QByteArray structureText() const;
+    bool writeFile(DcmFileFormat &fileFormat, E_TransferSyntax transferSyntax);
+
+    DicomXmlDocument &m_document;
+    QSet<DicomXmlNodePosition> m_editedNodes;
+    QDomDocument m_dom;
+    QString m_filePath;
+    QString m_errorText = QStringLiteral("No error");
+    QTextCodec *m_codec;
+};

@@ -1,0 +1,404 @@
+#include "TagEditorFixtures.h"
+
+#include "DicomXmlDocument.h"
+#include "DicomXmlSaver.h"
+#include "DomModel.h"
+
+#include <dcmtk/config/osconfig.h>
+#include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcelem.h>
+#include <dcmtk/dcmdata/dcitem.h>
+#include <dcmtk/dcmdata/dcsequen.h>
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTextCodec>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+// A scratch folder that is also the current folder, holding the schema the
+// saver reads from there.
+class SaverTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        m_previous = QDir::currentPath();
+        ASSERT_TRUE(QFile::copy(QStringLiteral(ORBILUX_TAGEDITOR_SCHEMA), m_dir.filePath(QStringLiteral("dcm2xml.xsd"))));
+        QDir::setCurrent(m_dir.path());
+    }
+    void TearDown() override { QDir::setCurrent(m_previous); }
+
+    QString copyOf(const QString &name) { return copyInto(m_dir, sampleFile(name), name + QStringLiteral(".dcm")); }
+    QString path(const QString &name) const { return m_dir.filePath(name); }
+
+    QTemporaryDir m_dir;
+    QString m_previous;
+};
+
+struct Editor
+{
+    DicomXmlDocument document;
+    std::unique_ptr<DomModel> model;
+
+    explicit Editor(const QString &path)
+        : document(loadDicomXmlDocument(path, QStringLiteral("cp-1251"))),
+          model(std::make_unique<DomModel>(document.dom()))
+    {
+    }
+
+    QModelIndex dataSet() const { return model->index(1, 0, model->index(1, 0)); }
+    QModelIndex rowOfTag(const QModelIndex &parent, const QString &tag) const
+    {
+        for (int row = 0; row < model->rowCount(parent); ++row)
+            if (model->index(row, 1, parent).data().toString() == tag)
+                return model->index(row, 0, parent);
+        return QModelIndex();
+    }
+    bool setCell(const QModelIndex &row, int column, const QString &value)
+    {
+        return model->setData(row.sibling(row.row(), column), value, Qt::EditRole);
+    }
+    DicomXmlSaver saver(const QString &target) { return DicomXmlSaver(document, model->editedNodes(), target); }
+};
+
+// dcm2xml of a file as the comparison reads it: binary values written out,
+// group lengths, the implementation's own identity and the length attributes
+// left out.
+QStringList comparableXml(const QString &path)
+{
+    const QByteArray xml =
+        runTool(QStringLiteral("dcm2xml"), {QStringLiteral("+M"), QStringLiteral("+Wb"), path});
+    static const QRegularExpression skipped(QStringLiteral("tag=\"....,0000\"|tag=\"0002,001[23]\""));
+    static const QRegularExpression length(QStringLiteral(" len=\"[0-9]*\""));
+    QStringList lines;
+    for (const QByteArray &line : xml.split('\n')) {
+        QString text = QString::fromLatin1(line);
+        if (text.contains(skipped))
+            continue;
+        lines << text.remove(length);
+    }
+    return lines;
+}
+
+QStringList dataSetPart(const QStringList &lines)
+{
+    const int start = lines.indexOf(QRegularExpression(QStringLiteral("<data-set.*")));
+    return start < 0 ? QStringList() : lines.mid(start);
+}
+
+QStringList differences(const QStringList &a, const QStringList &b)
+{
+    QStringList out;
+    for (int i = 0; i < qMax(a.size(), b.size()); ++i)
+        if (a.value(i) != b.value(i))
+            out << a.value(i) + QStringLiteral(" | ") + b.value(i);
+    return out;
+}
+
+QByteArray rawString(const QString &file, const DcmTagKey &key)
+{
+    DcmFileFormat fileFormat;
+    if (fileFormat.loadFile(QFile::encodeName(file).constData()).bad())
+        return QByteArray("<unreadable>");
+    const char *value = nullptr;
+    fileFormat.getDataset()->findAndGetString(key, value);
+    return QByteArray(value ? value : "");
+}
+
+} // namespace
+
+// Nothing that was not edited may change: binary values, compressed
+// fragments, private sequences and text bytes all come through.
+TEST_F(SaverTest, UneditedRoundTripKeepsTheDataSet)
+{
+    for (const char *name : {"CT_small", "MR_small", "MR_small_RLE", "JPEG2000", "rtplan",
+                             "waveform_ecg", "nested_priv_SQ", "chrRuss", "chrGreek", "chrArab",
+                             "chrX1", "chrH31", "chrI2", "chrSQEncoding"}) {
+        SCOPED_TRACE(name);
+        const QString source = copyOf(QString::fromLatin1(name));
+        const QString saved = path(QString::fromLatin1(name) + QStringLiteral("-saved.dcm"));
+        Editor editor(source);
+        DicomXmlSaver saver = editor.saver(saved);
+        ASSERT_TRUE(saver.saveTagEditorDocument()) << saver.errorText().toStdString();
+        const QStringList before = comparableXml(source);
+        const QStringList after = comparableXml(saved);
+        ASSERT_FALSE(dataSetPart(before).isEmpty());
+        const QStringList changed = differences(dataSetPart(before), dataSetPart(after));
+        EXPECT_TRUE(changed.isEmpty()) << changed.join(QLatin1Char('\n')).toStdString();
+    }
+}
+
+TEST_F(SaverTest, OneEditChangesExactlyThatElement)
+{
+    struct Case
+    {
+        const char *file;
+        const char *codec;
+        QString name;
+    };
+    for (const Case &c : {Case{"chrRuss", "ISO-8859-5", QStringLiteral("Иванов^Иван")},
+                          Case{"CT_small", "ISO-8859-1", QStringLiteral("Test^Edited")}}) {
+        SCOPED_TRACE(c.file);
+        const QString file = copyOf(QString::fromLatin1(c.file));
+        const QString reference = path(QStringLiteral("reference.dcm"));
+        QFile::remove(reference);
+        ASSERT_TRUE(QFile::copy(file, reference));
+
+        Editor editor(file);
+        ASSERT_TRUE(editor.setCell(editor.rowOfTag(editor.dataSet(), QStringLiteral("0010,0010")), 5, c.name));
+        // Saved over the file it came from.
+        DicomXmlSaver saver = editor.saver(file);
+        ASSERT_TRUE(saver.saveTagEditorDocument()) << saver.errorText().toStdString();
+
+        EXPECT_EQ(rawString(file, DCM_PatientName), QTextCodec::codecForName(c.codec)->fromUnicode(c.name));
+        const QString pydicomName = QString::fromUtf8(runTool(
+            QStringLiteral("/usr/bin/python3"),
+            {QStringLiteral("-c"),
+             QStringLiteral("import sys,pydicom;sys.stdout.buffer.write(str(pydicom.dcmread(sys.argv[1]).PatientName).encode('utf-8'))"),
+             file}));
+        EXPECT_EQ(pydicomName, c.name);
+        const QStringList changed = differences(dataSetPart(comparableXml(reference)),
+                                                dataSetPart(comparableXml(file)));
+        ASSERT_EQ(changed.size(), 1) << changed.join(QLatin1Char('\n')).toStdString();
+        EXPECT_TRUE(changed.first().contains(QStringLiteral("tag=\"0010,0010\"")));
+        EXPECT_TRUE(QDir(m_dir.path()).entryList({QStringLiteral("*.dcm.*")}, QDir::Files | QDir::Hidden).isEmpty());
+    }
+}
+
+TEST_F(SaverTest, SchemaProblemsLeaveTheFileAlone)
+{
+    struct Case
+    {
+        const char *label;
+        QByteArray schema; // null: no schema file
+        bool addUnknownElement;
+        QString error;
+    };
+    const QList<Case> cases = {
+        {"missing schema", QByteArray(), false, QStringLiteral("Can't open validation schema dcm2xml.dtd")},
+        {"garbage schema", QByteArray("this is not a schema <"), false, QStringLiteral("Schema dcm2xml.dtd isn't valid")},
+        {"unknown element", readAllBytes(QStringLiteral(ORBILUX_TAGEDITOR_SCHEMA)), true, QStringLiteral("Xml document isn't valid")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        const QString file = copyOf(QStringLiteral("CT_small"));
+        const QByteArray original = readAllBytes(file);
+        const QDateTime modified = QFileInfo(file).lastModified();
+        QFile::remove(path(QStringLiteral("dcm2xml.xsd")));
+        if (!c.schema.isNull())
+            ASSERT_TRUE(writeAllBytes(path(QStringLiteral("dcm2xml.xsd")), c.schema));
+
+        Editor editor(file);
+        if (c.addUnknownElement)
+            editor.document.dom().documentElement().lastChildElement().appendChild(
+                editor.document.dom().createElement(QStringLiteral("bogus")));
+        ASSERT_TRUE(editor.setCell(editor.rowOfTag(editor.dataSet(), QStringLiteral("0010,0010")), 5, QStringLiteral("X")));
+        DicomXmlSaver saver = editor.saver(file);
+        EXPECT_FALSE(saver.saveTagEditorDocument());
+        EXPECT_EQ(saver.errorText(), c.error);
+        EXPECT_EQ(readAllBytes(file), original);
+        EXPECT_EQ(QFileInfo(file).lastModified(), modified);
+    }
+}
+
+TEST_F(SaverTest, XmllintAcceptsTheRenderingsUnderTheSchema)
+{
+    for (const char *name : {"CT_small", "MR_small_RLE", "JPEG2000", "rtplan", "waveform_ecg",
+                             "nested_priv_SQ", "chrRuss", "chrGreek", "chrX1"}) {
+        SCOPED_TRACE(name);
+        Editor editor(sampleFile(QString::fromLatin1(name)));
+        if (QByteArray(name) == "rtplan") {
+            // New nodes start without attributes.
+            editor.model->insertChildNode(0, editor.dataSet(), Element);
+            editor.model->insertChildNode(0, editor.dataSet(), Sequence);
+            editor.model->insertChildNode(0, editor.model->index(0, 0, editor.dataSet()), Item);
+        }
+        ASSERT_TRUE(writeAllBytes(path(QStringLiteral("r.xml")), editor.model->toXmlText().toUtf8()
+                                                                      .replace(editor.document.codec()->name(), "UTF-8")));
+        int exitCode = -1;
+        runTool(QStringLiteral("xmllint"), {QStringLiteral("--noout"), QStringLiteral("--schema"),
+                                            path(QStringLiteral("dcm2xml.xsd")), path(QStringLiteral("r.xml"))},
+                &exitCode);
+        EXPECT_EQ(exitCode, 0);
+    }
+}
+
+TEST_F(SaverTest, ConversionFailuresWriteNothing)
+{
+    struct Case
+    {
+        const char *label;
+        const char *file;
+        std::function<void(Editor &)> edit;
+        QString errorEnd;
+    };
+    const QList<Case> cases = {
+        {"untagged element in the data set", "CT_small",
+         [](Editor &e) { e.model->insertChildNode(0, e.dataSet(), Element); },
+         QStringLiteral(". Incorrect Dataset")},
+        {"untagged element inside an item", "rtplan",
+         [](Editor &e) {
+             const QModelIndex sequence = e.rowOfTag(e.dataSet(), QStringLiteral("300a,0010"));
+             e.model->insertChildNode(1, e.model->index(0, 0, sequence), Element);
+         },
+         QStringLiteral(". Incorrect Dataset")},
+        {"sequence that is no sequence", "CT_small",
+         [](Editor &e) {
+             e.model->insertChildNode(0, e.dataSet(), Sequence);
+             const QModelIndex created = e.model->index(0, 0, e.dataSet());
+             e.setCell(created, 1, QStringLiteral("0010,0010"));
+             e.model->insertChildNode(0, created, Item);
+         },
+         QStringLiteral(". Incorrect Dataset")},
+        {"a letter latin-1 cannot hold", "CT_small",
+         [](Editor &e) { e.setCell(e.rowOfTag(e.dataSet(), QStringLiteral("0010,0010")), 5, QStringLiteral("Ωmega")); },
+         QStringLiteral(". Incorrect Dataset")},
+        {"a number that is none", "CT_small",
+         [](Editor &e) { e.setCell(e.rowOfTag(e.dataSet(), QStringLiteral("0028,0010")), 5, QStringLiteral("many")); },
+         QStringLiteral(". Incorrect Dataset")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        const QString file = copyOf(QString::fromLatin1(c.file));
+        const QByteArray original = readAllBytes(file);
+        Editor editor(file);
+        c.edit(editor);
+        DicomXmlSaver saver = editor.saver(file);
+        EXPECT_FALSE(saver.saveTagEditorDocument());
+        EXPECT_TRUE(saver.errorText().endsWith(c.errorEnd)) << saver.errorText().toStdString();
+        EXPECT_EQ(readAllBytes(file), original);
+    }
+}
+
+TEST_F(SaverTest, BuiltElementsFollowTheirXml)
+{
+    const QString file = copyOf(QStringLiteral("CT_small"));
+    const QString saved = path(QStringLiteral("built.dcm"));
+    Editor editor(file);
+    // A new Patient's Name written as LO.
+    const QModelIndex name = editor.rowOfTag(editor.dataSet(), QStringLiteral("0010,0010"));
+    editor.setCell(name, 2, QStringLiteral("LO"));
+    // Two elements with one tag: the later one stays.
+    editor.model->insertChildNode(0, editor.dataSet(), Element);
+    const QModelIndex first = editor.model->index(0, 0, editor.dataSet());
+    editor.setCell(first, 1, QStringLiteral("0010,0020"));
+    editor.setCell(first, 5, QStringLiteral("EARLIER"));
+    DicomXmlSaver saver = editor.saver(saved);
+    ASSERT_TRUE(saver.saveTagEditorDocument()) << saver.errorText().toStdString();
+
+    DcmFileFormat reread;
+    ASSERT_TRUE(reread.loadFile(QFile::encodeName(saved).constData()).good());
+    DcmElement *element = nullptr;
+    ASSERT_TRUE(reread.getDataset()->findAndGetElement(DCM_PatientName, element).good());
+    EXPECT_EQ(element->ident(), EVR_LO);
+    EXPECT_EQ(rawString(saved, DCM_PatientID), rawString(file, DCM_PatientID));
+    EXPECT_NE(rawString(saved, DCM_PatientID), QByteArray("EARLIER"));
+}
+
+TEST_F(SaverTest, RefusesIncompleteDocumentsAndReadOnlyFiles)
+{
+    const QString file = copyOf(QStringLiteral("CT_small"));
+    const QByteArray original = readAllBytes(file);
+    {
+        Editor editor(file);
+        const QByteArray text = renderDicomXmlText(editor.document.fileFormat(), editor.document.codec(), 0);
+        setDicomXmlText(editor.document, text.left(text.size() / 2), editor.document.fileFormat());
+        DomModel model(editor.document.dom());
+        DicomXmlSaver saver(editor.document, model.editedNodes(), file);
+        EXPECT_FALSE(saver.saveTagEditorDocument());
+        EXPECT_EQ(readAllBytes(file), original);
+    }
+    {
+        DicomXmlDocument failed = loadDicomXmlDocument(path(QStringLiteral("missing.dcm")), QStringLiteral("cp-1251"));
+        DicomXmlSaver saver(failed, {}, file);
+        EXPECT_FALSE(saver.saveTagEditorDocument());
+        EXPECT_EQ(readAllBytes(file), original);
+    }
+    if (::geteuid() != 0) {
+        ASSERT_TRUE(QFile::setPermissions(file, QFile::ReadOwner));
+        Editor editor(file);
+        DicomXmlSaver saver = editor.saver(file);
+        EXPECT_FALSE(saver.saveTagEditorDocument());
+        EXPECT_EQ(saver.errorText(), QStringLiteral("Can't write dcm file ") + file);
+        QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner);
+    }
+    {
+        Editor editor(file);
+        const QString target = path(QStringLiteral("no-such-folder/out.dcm"));
+        DicomXmlSaver saver = editor.saver(target);
+        EXPECT_FALSE(saver.saveTagEditorDocument());
+        EXPECT_EQ(saver.errorText(), QStringLiteral("Can't write dcm file ") + target);
+    }
+    EXPECT_EQ(readAllBytes(file), original);
+}
+
+// A write that runs out of room: the child may write fewer bytes than the
+// file needs, and the original must survive whole.
+TEST_F(SaverTest, AFailedWriteLeavesTheOriginalAndNoTemporaryFile)
+{
+    const QString file = copyOf(QStringLiteral("CT_small"));
+    const QByteArray original = readAllBytes(file);
+    Editor editor(file);
+    ASSERT_TRUE(editor.setCell(editor.rowOfTag(editor.dataSet(), QStringLiteral("0010,0010")), 5, QStringLiteral("Full^Disk")));
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limit = {rlim_t(original.size() / 2), rlim_t(original.size() / 2)};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        DicomXmlSaver saver = editor.saver(file);
+        const bool saved = saver.saveTagEditorDocument();
+        const bool rightText = saver.errorText() == QStringLiteral("Can't write dcm file ") + file;
+        ::_exit(!saved && rightText ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(readAllBytes(file), original);
+    EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden),
+              QStringList({QStringLiteral("CT_small.dcm"), QStringLiteral("dcm2xml.xsd")}));
+}
+
+// DCMTK's own converter reads the edited document, written in the codec its
+// declaration names, to the same text values as the save.
+TEST_F(SaverTest, Xml2dcmReadsTheEditedDocumentAlike)
+{
+    const QString file = copyOf(QStringLiteral("chrRuss"));
+    const QString saved = path(QStringLiteral("G.dcm"));
+    const QString converted = path(QStringLiteral("X.dcm"));
+    Editor editor(file);
+    ASSERT_TRUE(editor.setCell(editor.rowOfTag(editor.dataSet(), QStringLiteral("0010,0010")), 5,
+                               QStringLiteral("Иванов^Иван")));
+    DicomXmlSaver saver = editor.saver(saved);
+    ASSERT_TRUE(saver.saveTagEditorDocument()) << saver.errorText().toStdString();
+    ASSERT_TRUE(writeAllBytes(path(QStringLiteral("saved.xml")),
+                              editor.document.codec()->fromUnicode(editor.model->toXmlText())));
+    int exitCode = -1;
+    runTool(QStringLiteral("xml2dcm"), {QStringLiteral("+E"), path(QStringLiteral("saved.xml")), converted}, &exitCode);
+    ASSERT_EQ(exitCode, 0);
+
+    // Binary values are left out: xml2dcm drops hidden ones.
+    const auto textElements = [](const QString &dicom) {
+        QStringList lines = dataSetPart(comparableXml(dicom));
+        lines.erase(std::remove_if(lines.begin(), lines.end(),
+                                   [](const QString &line) { return line.contains(QStringLiteral("binary=")); }),
+                    lines.end());
+        return lines;
+    };
+    const QStringList changed = differences(textElements(saved), textElements(converted));
+    EXPECT_TRUE(changed.isEmpty()) << changed.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(rawString(converted, DCM_PatientName), rawString(saved, DCM_PatientName));
+}
