@@ -1,5 +1,6 @@
 #include "DialogRunner.h"
 
+#include <QAction>
 #include <QDialog>
 #include <QMenu>
 
@@ -35,9 +36,13 @@ QAction *DialogRunner::execMenu(QMenu *menu, const QPoint &globalPosition)
 {
     if (!menu)
         return nullptr;
-    if (menuRunner())
-        return menuRunner()(menu, globalPosition);
-    return menu->exec(globalPosition);
+    if (!menuRunner())
+        return menu->exec(globalPosition);
+    // As QMenu::exec does, the chosen action is triggered before the answer.
+    QAction *chosen = menuRunner()(menu, globalPosition);
+    if (chosen)
+        chosen->trigger();
+    return chosen;
 }
 
 void DialogRunner::setMenuRunner(const MenuRunner &runner_)

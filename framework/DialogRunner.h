@@ -21,7 +21,7 @@ public:
     // Null restores exec().
     static void setRunner(const Runner &runner);
 
-    // The chosen action, null when the menu was dismissed.
+    // The chosen action, already triggered; null when the menu was dismissed.
     static QAction *execMenu(QMenu *menu, const QPoint &globalPosition);
     // Null restores QMenu::exec().
     static void setMenuRunner(const MenuRunner &runner);
