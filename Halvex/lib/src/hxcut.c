@@ -1,6 +1,7 @@
 /* Cuts: the chosen voxels are zeroed, marked removed so no later cut takes
  * them twice, and listed with their values in a record for undo and redo. */
 #include "hxcut.h"
+#include "hxopencl.h"
 
 #include <stdlib.h>
 #include <string.h>
@@ -24,7 +25,7 @@ static HXError hxCheckCutVolume(HXContext *context, HXVolume *volume, int *layer
         return HXErrorBadValue;
     if (!volume->removedMask || !volume->workMask)
         return HXErrorOutOfMemory;
-    if (volume->device != 0 || !volume->cpuBricks)
+    if (!volume->openclStorage && (volume->device != 0 || !volume->cpuBricks))
         return HXErrorNotImplemented;
     return HXNoError;
 }
@@ -68,7 +69,16 @@ static HXError hxFinishCut(HXContext *context, HXVolume *volume, HXRLEData **out
         *out = NULL;
     if (!record)
         return error;
-    hxApplyRuns(volume, record, HXRunsCut);
+    if (volume->openclStorage) {
+        /* A device that fails the walk leaves the removed mask as it was. */
+        error = hxOpenCLApplyCutRecord(volume, record, NULL, record->savedValues);
+        if (error != HXNoError) {
+            free(record);
+            return error;
+        }
+    } else {
+        hxApplyRuns(volume, record, HXRunsCut);
+    }
     for (int64_t i = 0; i < volume->maskWords; ++i)
         volume->removedMask[i] |= work[i];
     if (out)
@@ -109,7 +119,8 @@ HXError hxCutVolumeByContour(HXContext *context, HXVolume *volume, const double 
             return error;
         context->planesChanged = 0;
     }
-    error = hxMarkContour(context, layer, points, count);
+    error = volume->openclStorage ? hxOpenCLCutByContour(context, layer, volume->workMask, points, count)
+                                  : hxMarkContour(context, layer, points, count);
     if (error != HXNoError)
         return error;
     return hxFinishCut(context, volume, record, flags);
@@ -123,7 +134,7 @@ static HXError hxCheckRecord(const HXVolume *volume, const HXRLEData *record)
         return HXErrorBadValue;
     if (record->nx != volume->nx || record->ny != volume->ny || record->nz != volume->nz)
         return HXErrorBadValue;
-    if (volume->device != 0 || !volume->cpuBricks)
+    if (!volume->openclStorage && (volume->device != 0 || !volume->cpuBricks))
         return HXErrorNotImplemented;
     if (!volume->removedMask)
         return HXErrorOutOfMemory;
@@ -132,10 +143,13 @@ static HXError hxCheckRecord(const HXVolume *volume, const HXRLEData *record)
 
 HXError hxApplyVolumeCut(HXVolume *volume, HXRLEData *record)
 {
-    const HXError error = hxCheckRecord(volume, record);
+    HXError error = hxCheckRecord(volume, record);
+    if (error == HXNoError && volume->openclStorage)
+        error = hxOpenCLApplyCutRecord(volume, record, NULL, record->savedValues);
+    else if (error == HXNoError)
+        hxApplyRuns(volume, record, HXRunsCut);
     if (error != HXNoError)
         return error;
-    hxApplyRuns(volume, record, HXRunsCut);
     hxUpdateMaskFromRuns(volume, record, volume->removedMask, HXAddOperation);
     hxVoxelsChanged(NULL, volume);
     return HXNoError;
@@ -146,9 +160,12 @@ HXError hxRevertVolumeCut(HXVolume *volume, HXRLEData *record)
     HXError error = hxCheckRecord(volume, record);
     if (error == HXNoError && !record->savedValues)
         error = HXErrorBadValue; /* nothing to restore from */
+    if (error == HXNoError && volume->openclStorage)
+        error = hxOpenCLApplyCutRecord(volume, record, record->savedValues, NULL);
+    else if (error == HXNoError)
+        hxApplyRuns(volume, record, HXRunsRestore);
     if (error != HXNoError)
         return error;
-    hxApplyRuns(volume, record, HXRunsRestore);
     hxUpdateMaskFromRuns(volume, record, volume->removedMask, HXSubOperation);
     hxVoxelsChanged(NULL, volume);
     return HXNoError;

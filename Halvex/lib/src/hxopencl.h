@@ -74,6 +74,13 @@ HXError hxOpenCLReadVisibleVoxels(HXContext *context, const float *opacityTable,
 HXError hxOpenCLCutByContour(HXContext *context, int layer, hx_uint32 *mask, const double *contour,
                              int pointCount);
 
+/* Walks a cut record over the stored samples: each cut voxel's value goes to
+ * savedValues (when given), then the next of newValues (when given) or 0
+ * takes its place. 2 without storage on this backend, 3 without host memory
+ * for a slice, 1 when a transfer fails (the walk stops there). */
+HXError hxOpenCLApplyCutRecord(HXVolume *volume, const HXRLEData *record, const VoxelType *newValues,
+                               VoxelType *savedValues);
+
 #ifdef __cplusplus
 }
 #endif

@@ -133,3 +133,9 @@ HXError hxOpenCLCutByContour(HXContext *context, int layer, hx_uint32 *mask, con
 {
     return HXErrorInvalidContextState;
 }
+
+HXError hxOpenCLApplyCutRecord(HXVolume *volume, const HXRLEData *record, const VoxelType *newValues,
+                               VoxelType *savedValues)
+{
+    return HXErrorInvalidContextState;
+}

@@ -2,6 +2,7 @@
  * reformations, bitmaps of visible voxels and first visible points of
  * segments. */
 #include "bitops.h"
+#include "hxopencl.h"
 #include "hxraycast.h"
 #include "hxthreads.h"
 
@@ -16,12 +17,27 @@ static int hxIsCpuVolume(const HXVolume *volume)
     return volume->device == 0 && volume->cpuBricks;
 }
 
-/* The state a query needs: a placed volume, on the CPU for now. */
+/* The state a query needs: a placed volume, on the CPU or an OpenCL device. */
 static HXError hxQueryableVolume(const HXVolume *volume)
 {
     if (volume->device < 0 || (volume->device == 0 && !volume->cpuBricks))
         return HXErrorInvalidContextState;
-    return hxIsCpuVolume(volume) ? HXNoError : HXErrorNotImplemented;
+    return hxIsCpuVolume(volume) || volume->openclStorage ? HXNoError : HXErrorNotImplemented;
+}
+
+/* The device counts the stored values of the densities both in [from, to]
+ * and in the volume's range; the others count 0. */
+static HXError hxDeviceHistogram(HXVolume *volume, hx_uint32 *counts, int from, int to)
+{
+    memset(counts, 0, ((size_t)((int64_t)to - from) + 1) * sizeof *counts);
+    const int64_t low = from > volume->densityMin ? from : volume->densityMin;
+    const int64_t high = to < volume->densityMax ? to : volume->densityMax;
+    if (low > high)
+        return HXNoError;
+    const int shift = (int)volume->densityOffset - volume->densityMin;
+    if (!hxOpenCLGetHistogram(volume, counts + (low - from), (int)(low + shift), (int)(high + shift)))
+        return HXErrorOutOfMemory;
+    return HXNoError;
 }
 
 typedef struct HistogramTask {
@@ -48,6 +64,8 @@ HXError hxGetVolumeHistogram(HXVolume *volume, hx_uint32 *counts, int from, int 
     const HXError state = hxQueryableVolume(volume);
     if (state != HXNoError)
         return state;
+    if (volume->openclStorage)
+        return hxDeviceHistogram(volume, counts, from, to);
     const int chunks = volume->threads ? volume->threads->threadCount : 1;
     HistogramTask histogram = { volume, calloc((size_t)chunks * HX_HISTOGRAM_BINS, sizeof(uint32_t)) };
     if (!histogram.bins)
@@ -202,6 +220,13 @@ HXError hxGetVolumeSlab(HXVolume *volume, const double *origin, const double *ax
         return error;
     const double *u = axes;
     const double *v = axes + 3;
+    if (volume->openclStorage) {
+        const HXError device = hxOpenCLGetSlab(volume, origin, u, v, width, height, method, thickness, work);
+        if (device == HXNoError)
+            hxDeliverImage(volume, work, (int64_t)width * height, buffer, voxelType);
+        free(work);
+        return device;
+    }
     if (method == HXTraceMPR) {
         for (int r = 0; r < height; ++r) {
             const double p[3] = { origin[0] + r * v[0], origin[1] + r * v[1], origin[2] + r * v[2] };
@@ -262,6 +287,15 @@ HXError hxGetVolumeCurvedSlice(HXVolume *volume, const HXCurvePoint *points, int
         free(work);
         return HXErrorOutOfMemory;
     }
+    if (volume->openclStorage) {
+        error = hxOpenCLGetCurvedSlice(volume, records, (float)length, ymin, ymax, width, height, method, thickness,
+                                       work);
+        if (error == HXNoError)
+            hxDeliverImage(volume, work, (int64_t)width * height, buffer, voxelType);
+        free(records);
+        free(work);
+        return error;
+    }
     const double pixel = length / width;
     for (int c = 0; c < width; ++c) {
         const HXCurvePoint *record = &records[c];
@@ -312,6 +346,8 @@ HXError hxReadVisibleVoxels(HXContext *context, const float *opacity, int layer,
     const HXError state = hxQueryableVolume(volume);
     if (state != HXNoError)
         return state;
+    if (volume->openclStorage)
+        return hxOpenCLReadVisibleVoxels(context, opacity, layer, threshold, bitmap, box, bitsPerRow / 32);
     const float *table = opacity ? opacity : target->opacity;
     const int64_t rowWords = bitsPerRow / 32;
     const int64_t rows = (int64_t)(box[4] - box[1] + 1) * (box[5] - box[2] + 1);
@@ -340,6 +376,13 @@ HXError hxIntersectSections(HXContext *context, int count, const float *sections
     const HXError state = hxQueryableVolume(target->volume);
     if (state != HXNoError)
         return state;
+    if (target->volume->openclStorage) {
+        /* A device that fails answers no segment rather than stale ones. */
+        const HXError error = hxOpenCLIntersectSections(context, 0, count, sections, results);
+        for (int i = 0; error != HXNoError && i < count; ++i)
+            results[i] = -1.0f;
+        return error;
+    }
     if (!target->tablesValid)
         hxComputeIntegralTables(context, 0);
     for (int i = 0; i < count; ++i)

@@ -1,10 +1,13 @@
-/* Cuts of a volume on an OpenCL device: the contour mask. */
+/* Cuts of a volume on an OpenCL device: the contour mask, and cut records
+ * applied to the stored samples slice block by slice block. */
 #include "opencl_internal.h"
 #include "hxcontext.h"
+#include "hxcut.h"
 #include "hxopencl.h"
 #include "hxvolume.h"
 
 #include <stdlib.h>
+#include <string.h>
 
 HXError hxOpenCLCutByContour(HXContext *context, int layer, hx_uint32 *mask, const double *contour,
                              int pointCount)
@@ -66,4 +69,71 @@ HXError hxOpenCLCutByContour(HXContext *context, int layer, hx_uint32 *mask, con
         status = hxOpenCLReadBuffer(data->queue, data->maskBuffer, mask, hxOpenCLMaskBytes(volume));
     clReleaseMemObject(contourBuffer);
     return status == CL_SUCCESS ? HXNoError : HXErrorDevice;
+}
+
+/* Walks the rows of one slice block over the host copy of its rectangle. */
+static const uint8_t *hxApplyBlockRows(const HXRLEData *record, const HXSliceBlock *header, const uint8_t *rows,
+                                       VoxelType *slice, int nx, const VoxelType **newValues,
+                                       VoxelType **savedValues)
+{
+    const uint16_t *item = (const uint16_t *)rows;
+    const int x0 = record->region.first[0];
+    const int end = record->region.last[0] + 1;
+    for (uint32_t r = 0; r < header->rows; ++r) {
+        const int y = *item++;
+        int state = *item++;
+        VoxelType *row = slice + (size_t)y * (size_t)nx;
+        for (int x = x0; x < end; state ^= 1) {
+            const int length = *item++;
+            if (state) {
+                if (*savedValues) {
+                    memcpy(*savedValues, row + x, (size_t)length * sizeof(VoxelType));
+                    *savedValues += length;
+                }
+                if (*newValues) {
+                    memcpy(row + x, *newValues, (size_t)length * sizeof(VoxelType));
+                    *newValues += length;
+                } else {
+                    memset(row + x, 0, (size_t)length * sizeof(VoxelType));
+                }
+            }
+            x += length;
+        }
+    }
+    return rows + header->rowBytes;
+}
+
+HXError hxOpenCLApplyCutRecord(HXVolume *volume, const HXRLEData *record, const VoxelType *newValues,
+                               VoxelType *savedValues)
+{
+    OPENCL_VOLUME_DATA *data = hxOpenCLVolumeData(volume);
+    if (!data)
+        return HXErrorInvalidContextState;
+    VoxelType *slice = malloc((size_t)volume->nx * (size_t)volume->ny * sizeof *slice);
+    if (!slice)
+        return HXErrorOutOfMemory;
+    const size_t rowPitch = (size_t)volume->nx * sizeof *slice;
+    const size_t slicePitch = rowPitch * (size_t)volume->ny;
+    const uint8_t *block = record->blocks;
+    HXError error = HXNoError;
+    for (int b = 0; b < record->blockCount && error == HXNoError; ++b) {
+        HXSliceBlock header;
+        memcpy(&header, block, sizeof header);
+        const size_t origin[3] = { header.minX, header.minY, header.z };
+        const size_t region[3] = { (size_t)(header.maxX - header.minX + 1), (size_t)(header.maxY - header.minY + 1),
+                                   1 };
+        VoxelType *corner = slice + (size_t)header.minY * (size_t)volume->nx + header.minX;
+        if (clEnqueueReadImage(data->queue, data->image, CL_TRUE, origin, region, rowPitch, slicePitch, corner, 0,
+                               NULL, NULL) != CL_SUCCESS) {
+            error = HXErrorDevice;
+            break;
+        }
+        block = hxApplyBlockRows(record, &header, block + sizeof header, slice, volume->nx, &newValues,
+                                 &savedValues);
+        if (clEnqueueWriteImage(data->queue, data->image, CL_TRUE, origin, region, rowPitch, slicePitch, corner, 0,
+                                NULL, NULL) != CL_SUCCESS)
+            error = HXErrorDevice;
+    }
+    free(slice);
+    return error;
 }
