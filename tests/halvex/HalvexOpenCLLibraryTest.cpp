@@ -342,11 +342,15 @@ TEST(HalvexOpenCLLibraryTest, ContourCutsMatchTheCpuNearlyEverywhere)
         double yaw;
         std::vector<double> contour;
         std::vector<float> plane;
+        bool perspective;
     };
     const Case cases[] = {
-        { "square", 0.0, { 30, 20, 70, 20, 70, 60, 30, 60 }, {} },
-        { "star, turned", 30.0, { 50, 5, 60, 35, 95, 40, 65, 55, 75, 78, 50, 62, 25, 78, 35, 55, 5, 40, 40, 35 }, {} },
-        { "triangle, clipped", -25.0, { 10, 75, 50, 5, 90, 75 }, { 0, 1, 0, 12 } },
+        { "square", 0.0, { 30, 20, 70, 20, 70, 60, 30, 60 }, {}, false },
+        { "star, turned", 30.0, { 50, 5, 60, 35, 95, 40, 65, 55, 75, 78, 50, 62, 25, 78, 35, 55, 5, 40, 40, 35 }, {},
+          false },
+        { "triangle, clipped", -25.0, { 10, 75, 50, 5, 90, 75 }, { 0, 1, 0, 12 }, false },
+        // The eye inside the volume: voxels behind it are never cut.
+        { "perspective, eye inside", 15.0, { 20, 10, 85, 15, 70, 70, 15, 60 }, {}, true },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -363,6 +367,10 @@ TEST(HalvexOpenCLLibraryTest, ContourCutsMatchTheCpuNearlyEverywhere)
                 HXContext *context = twins.context[i].get();
                 hxRotateView(context, 0, 0, 0, HXYAxis, c.yaw);
                 hxRotateView(context, 0, 0, 0, HXXAxis, c.yaw / 2);
+                if (c.perspective) {
+                    hxTranslateView(context, 0.0, 0.0, 0.2);
+                    hxSetProjection(context, HXPerspectiveProjection, -0.1, 0.1, -0.08, 0.08, 0.1, 10.0);
+                }
                 if (!c.plane.empty())
                     hxAddClipPlane(context, c.plane[0], c.plane[1], c.plane[2], c.plane[3]);
                 HXRLEData *record = nullptr;
