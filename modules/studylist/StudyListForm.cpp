@@ -8,6 +8,7 @@
 #include "ModuleDirectory.h"
 #include "ObjectActionGroup.h"
 #include "OpenDicomDirAction.h"
+#include "SaveStudyListToFolderDialog.h"
 #include "ScanFolderForDcmAction.h"
 #include "SeriesFormObjects.h"
 #include "SeriesListModel.h"
@@ -26,6 +27,8 @@
 #include "ToolWidgetAction.h"
 
 #include <QAction>
+#include <QDir>
+#include <QSet>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QItemSelectionModel>
@@ -442,8 +445,9 @@ void StudyListForm::onAdvancedSearch()
 void StudyListForm::onStudySelected(const QItemSelection &, const QItemSelection &)
 {
     const QModelIndexList rows = m_studyView->selectionModel()->selectedRows(0);
-    // Saving studies to a folder is not built in this system: its command
-    // stays disabled rather than doing nothing when chosen.
+    // Studies of a remote server have no files here to copy.
+    if (m_sourceType != NoSource && m_sourceType != RemoteServerSource)
+        m_saveAction->setEnabled(!rows.isEmpty());
 
     if (rows.size() != 1) {
         clearSeries();
@@ -598,7 +602,61 @@ void StudyListForm::updateToolBarsState()
 
 void StudyListForm::onSaveStudyListToFolder()
 {
-    // Saving to a folder is not built yet; its action stays disabled until it is.
+    const QModelIndexList rows = m_studyView->selectionModel()->selectedRows(0);
+    if (rows.isEmpty() || !m_studyCollection)
+        return;
+    auto studies = QSharedPointer<StudyCollection>::create();
+    QSet<QString> seenNames;
+    QStringList names;
+    for (const QModelIndex &row : rows) {
+        const QModelIndex source = m_studyProxy->mapToSource(row);
+        const QSharedPointer<Study> study = m_studyCollection->studyAt(source.row());
+        if (!study)
+            continue;
+        const QString name = study->patientName();
+        if (!seenNames.contains(name)) {
+            seenNames.insert(name);
+            names.append(name);
+        }
+        studies->addStudy(study);
+    }
+
+    SaveStudyListToFolderDialog dialog(SaveStudyListToFolderDialog::proposedFolderName(names), this);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    const QString path = dialog.targetPath();
+    const QString name = dialog.targetName();
+    const bool compress = dialog.compressFiles();
+
+    // Hidden entries (a desktop's folder settings, say) do not make a folder
+    // unfit for an export.
+    const QDir target(path + QLatin1Char('/') + name);
+    if (target.exists() && !target.entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty()) {
+        QMessageBox::critical(this, tr("Saving studies list to the folder"),
+                              tr("Target directory is not empty. Select empty directory"), QMessageBox::Ok);
+        return;
+    }
+    startSaveToFolder(studies, path, name, compress);
+}
+
+void StudyListForm::startSaveToFolder(const QSharedPointer<StudyCollection> &studies, const QString &targetFolder,
+                                      const QString &name, bool compress)
+{
+    auto *thread = new StudyListServiceThread(QThread::currentThread());
+    thread->setStudyCollection(studies);
+    thread->setTargetFolder(targetFolder);
+    thread->setTargetName(name);
+    thread->setSourceKind(m_sourceType);
+    thread->setCompressFiles(compress);
+    thread->setOperation(StudyListServiceThread::SaveStudiesToFolder);
+    if (startAsyncOperation(thread)) {
+        m_currentOperation = StudyListServiceThread::SaveStudiesToFolder;
+        m_serviceThread = thread;
+    } else {
+        Logger::warn() << "StudyListForm::startSaveToFolder() - an operation is running; the save to '"
+                       << targetFolder << "' was not started";
+        delete thread;
+    }
 }
 
 QModelIndex StudyListForm::singleSelectedIndex(int column) const

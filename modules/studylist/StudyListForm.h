@@ -85,6 +85,9 @@ public:
     void showAdvancedSearchPanel(bool visible);
     void applySearchCriteria(const StudySearchCriteria &criteria);
     void updateToolBarsState();
+    // Copies the studies into targetFolder/name in the service thread.
+    void startSaveToFolder(const QSharedPointer<StudyCollection> &studies, const QString &targetFolder,
+                           const QString &name, bool compress);
 
     QString statusText() const;
     StudyListView *studyView() const { return m_studyView; }

@@ -1,10 +1,17 @@
 #include "StudyListServiceThread.h"
 
+#include "DicomObject.h"
 #include "DicomUtils.h"
+#include "ExportFolderTree.h"
 #include "Logger.h"
 #include "MethodController.h"
 #include "Study.h"
+#include "Series.h"
 #include "StudyCollection.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 
 StudyListServiceThread::StudyListServiceThread(QThread *targetThread)
     : m_targetThread(targetThread)
@@ -55,18 +62,7 @@ void StudyListServiceThread::loadStudyList(int operation)
         return;
 
     MethodController controller;
-    {
-        std::lock_guard<std::mutex> lock(m_stopMutex);
-        connect(this, &StudyListServiceThread::stoped, &controller, &MethodController::stopMethod,
-                Qt::DirectConnection);
-    }
-    // A stop requested before the controller was connected was not relayed;
-    // the flag is raised under the base lock only after onStop() has run.
-    if (isStopped())
-        controller.stopMethod();
-    connect(&controller, &MethodController::reportTotalCount, this, &FormThread::reportTotalCount);
-    connect(&controller, &MethodController::reportCurrentStep, this, &FormThread::reportCurrentStep);
-    connect(&controller, &MethodController::reportProgressMessage, this, &FormThread::reportProgressMessage);
+    connectController(controller);
 
     if (!m_studyCollection) {
         m_errorMessage = tr("Invalid thread parameters");
@@ -84,18 +80,122 @@ void StudyListServiceThread::loadStudyList(int operation)
             m_studyCollection->moveAllToThread(m_targetThread);
     }
 
+    disconnectController(controller);
+}
+
+void StudyListServiceThread::connectController(MethodController &controller)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_stopMutex);
+        connect(this, &StudyListServiceThread::stoped, &controller, &MethodController::stopMethod,
+                Qt::DirectConnection);
+    }
+    // A stop requested before the controller was connected was not relayed;
+    // the flag is raised under the base lock only after onStop() has run.
+    if (isStopped())
+        controller.stopMethod();
+    connect(&controller, &MethodController::reportTotalCount, this, &FormThread::reportTotalCount);
+    connect(&controller, &MethodController::reportCurrentStep, this, &FormThread::reportCurrentStep);
+    connect(&controller, &MethodController::reportProgressMessage, this, &FormThread::reportProgressMessage);
+}
+
+void StudyListServiceThread::disconnectController(MethodController &controller)
+{
     std::lock_guard<std::mutex> lock(m_stopMutex);
     disconnect(this, &StudyListServiceThread::stoped, &controller, &MethodController::stopMethod);
 }
 
 void StudyListServiceThread::saveStudiesToFolder()
 {
+    MethodController controller;
+    connectController(controller);
+    copyStudiesToFolder(controller);
+    disconnectController(controller);
+}
+
+void StudyListServiceThread::copyStudiesToFolder(MethodController &controller)
+{
     if (!m_studyCollection) {
         m_errorMessage = tr("Invalid thread parameters");
         return;
     }
-    // Saving to a folder is not part of this build; say so rather than report
-    // a save that never happened as done.
-    Logger::error() << "StudyListServiceThread::saveStudiesToFolder() - saving studies is not available";
-    m_errorMessage = tr("Invalid async operation");
+    // The copies point at the exported files; the studies the form shows keep
+    // pointing at their sources.
+    auto copy = QSharedPointer<StudyCollection>::create();
+    for (int i = 0; i < m_studyCollection->count(); ++i) {
+        const QSharedPointer<Study> study = m_studyCollection->studyAt(i);
+        if (study)
+            copy->addStudy(study->clone(study->studyInstanceUid(), copy.data(), true));
+    }
+    const QDir exportDir(m_targetFolder + QLatin1Char('/') + m_targetName);
+    const QString exportPath = exportDir.absolutePath();
+    ExportFolderTree tree;
+    tree.setRootPath(m_targetFolder);
+
+    emit reportTotalCount(copy->objectCount(), tr("Copying files..."));
+    int step = 1;
+    for (int i = 0; i < copy->count(); ++i) {
+        const QSharedPointer<Study> study = copy->studyAt(i);
+        if (!study)
+            continue;
+        tree.addStudy(study);
+        for (int s = 0; s < study->seriesCount(); ++s) {
+            const QSharedPointer<Series> series = study->seriesAt(s);
+            if (!series)
+                continue;
+            const QString seriesFolder = exportPath + QLatin1Char('/')
+                + tree.seriesPath(study->patientId(), study->studyInstanceUid(), series->seriesInstanceUid());
+            if (!QDir(seriesFolder).exists() && !QDir().mkpath(seriesFolder)) {
+                m_errorMessage = tr("Unable to create folder: ") + seriesFolder;
+                Logger::error() << "StudyListServiceThread::saveStudiesToFolder() - " << m_errorMessage;
+                copy->clear();
+                return;
+            }
+            int fileNumber = 1;
+            for (int k = 0; k < series->objectCount(); ++k) {
+                if (isStopped()) {
+                    copy->clear();
+                    return;
+                }
+                DicomObject *object = series->objectAt(k);
+                const QString target =
+                    seriesFolder + QStringLiteral("/IM%1").arg(fileNumber++, 6, 10, QLatin1Char('0'));
+                const QString source = object ? object->filePath() : QString();
+                // QFile::copy refuses an existing target and writes through a
+                // temporary file, so a failed copy leaves no half image behind.
+                if (!object || !QFile::copy(source, target)) {
+                    m_errorMessage = tr("Unable to copy file: \n") + source + tr("\ninto ") + target;
+                    Logger::error() << "StudyListServiceThread::saveStudiesToFolder() - Unable to copy "
+                                    << source << " into " << target;
+                    copy->clear();
+                    return;
+                }
+                DicomUtils::resetFileAttributes(target);
+                object->setFilePath(target);
+                emit reportCurrentStep(step++);
+            }
+        }
+    }
+    DicomUtils::createDicomDirByStudyList(exportPath, copy.data(), m_errorMessage, &controller);
+    copy->clear();
+}
+
+void StudyListServiceThread::removeFolderContents(const QString &folder)
+{
+    const QDir dir(folder);
+    const QFileInfoList files = dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks);
+    for (const QFileInfo &file : files) {
+        DicomUtils::resetFileAttributes(file.absoluteFilePath());
+        if (!QFile::remove(file.absoluteFilePath()))
+            m_errorMessage = tr("Unable to remove file: ") + file.absoluteFilePath();
+    }
+    // A symbolic link is neither followed nor removed: what it points at is
+    // not part of the folder.
+    const QFileInfoList folders =
+        dir.entryInfoList(QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot | QDir::NoSymLinks);
+    for (const QFileInfo &sub : folders) {
+        removeFolderContents(sub.absoluteFilePath());
+        if (!QDir().rmdir(sub.absoluteFilePath()))
+            m_errorMessage = tr("Unable to remove folder: ") + sub.absoluteFilePath();
+    }
 }

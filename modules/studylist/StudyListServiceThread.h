@@ -9,6 +9,7 @@
 
 #include <mutex>
 
+class MethodController;
 class Study;
 class StudyCollection;
 
@@ -51,6 +52,11 @@ public:
     // Files of a scanned folder that became no record.
     int skippedFiles() const { return m_skippedFiles; }
 
+    // Empties a folder, hidden entries included, without following a
+    // symbolic link; the folder itself stays. Sets the error text of the
+    // last entry that could not be removed and goes on.
+    void removeFolderContents(const QString &folder);
+
 signals:
     // Reaches the running operation's controller directly, in the requesting thread.
     void stoped();
@@ -64,6 +70,9 @@ private:
     void scanFolder();
     void loadStudyList(int operation);
     void saveStudiesToFolder();
+    void copyStudiesToFolder(MethodController &controller);
+    void connectController(MethodController &controller);
+    void disconnectController(MethodController &controller);
 
     int m_operation = NoOperation;
     StudySearchCriteria m_searchCriteria;

@@ -9,6 +9,7 @@
 #include "FrameManager.h"
 #include "ModuleRegistry.h"
 #include "OpenDicomDirAction.h"
+#include "SaveStudyListToFolderDialog.h"
 #include "ScanFolderForDcmAction.h"
 #include "SearchLocalStorageAction.h"
 #include "SettingsStore.h"
@@ -30,6 +31,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPointer>
@@ -261,7 +263,8 @@ TEST_F(StudyListFormTest, OpenDicomCdDvdLoadsTheMedia)
         EXPECT_EQ(m_form->toolTip(), c.folder);
         EXPECT_TRUE(m_form->openDicomDirAction()->isChecked());
         EXPECT_FALSE(m_form->scanFolderAction()->isChecked());
-        EXPECT_FALSE(m_form->saveAction()->isEnabled());
+        // Saving follows the selection: the first study is selected after a load.
+        EXPECT_EQ(m_form->saveAction()->isEnabled(), c.records > 0);
         EXPECT_TRUE(m_form->advancedSearchPanel()->isSearchEnabled());
         EXPECT_TRUE(m_form->studyProxy()->isFilterEnabled());
         for (int i = 0; i < m_form->studyCollection()->count(); ++i)
@@ -363,6 +366,77 @@ TEST_F(StudyListFormTest, CancellingADialogKeepsTheSourceAndItsCheck)
     EXPECT_EQ(m_form->sourcePath(), folder);
     EXPECT_EQ(m_form->studyCollection(), shown);
     EXPECT_EQ(m_form->studyProxy()->rowCount(), 1);
+}
+
+TEST_F(StudyListFormTest, SaveStudiesToFolderCopiesTheSelectionAndRefusesAFullTarget)
+{
+    QTemporaryDir temp;
+    ASSERT_TRUE(temp.isValid());
+    m_form->setSourceType(1);
+    m_form->setSourcePath(Sample);
+    m_form->initialize();
+    ASSERT_TRUE(waitForLoad(m_form));
+    ASSERT_EQ(m_form->studyProxy()->rowCount(), 6);
+
+    m_form->studyView()->selectionModel()->clearSelection();
+    EXPECT_FALSE(m_form->saveAction()->isEnabled());
+    m_form->studyView()->selectAll();
+    EXPECT_TRUE(m_form->saveAction()->isEnabled());
+
+    // The dialog proposes the patients' names; the target is set in it.
+    const QString target = temp.path();
+    const auto answerSaveDialog = [target](const QString &name, QString *proposal) {
+        whenModal([=](QWidget *modal) {
+            auto *dialog = qobject_cast<SaveStudyListToFolderDialog *>(modal);
+            if (!dialog) {
+                modal->close();
+                return;
+            }
+            const QList<QLineEdit *> edits = dialog->findChildren<QLineEdit *>();
+            *proposal = edits.value(1)->text();
+            edits.value(0)->setText(target);
+            edits.value(1)->setText(name);
+            dialog->accept();
+        });
+    };
+    QString proposal;
+    answerSaveDialog(QStringLiteral("N"), &proposal);
+    m_form->saveAction()->trigger();
+    ASSERT_TRUE(waitForLoad(m_form));
+    EXPECT_EQ(proposal, QStringLiteral("Doe^Archibald_Doe^Peter"));
+    EXPECT_TRUE(QFileInfo::exists(temp.filePath("N/DICOMDIR")));
+    EXPECT_EQ(dcmdumpStudyRecords(temp.filePath("N/DICOMDIR")), 6);
+    EXPECT_EQ(m_form->currentOperation(), 0);
+
+    // The same target again now holds files: refused before anything is copied.
+    QString title, text;
+    answerSaveDialog(QStringLiteral("N"), &proposal);
+    // The message box comes up once the dialog has gone.
+    QTimer::singleShot(0, [&] {
+        QTest::qWaitFor([] { return !qobject_cast<SaveStudyListToFolderDialog *>(QApplication::activeModalWidget()); },
+                        60000);
+        whenModal([&](QWidget *modal) {
+            if (auto *box = qobject_cast<QMessageBox *>(modal)) {
+                title = box->windowTitle();
+                text = box->text();
+                box->accept();
+            } else {
+                modal->close();
+            }
+        });
+    });
+    m_form->saveAction()->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !title.isEmpty(); }, 60000));
+    EXPECT_EQ(title, QStringLiteral("Saving studies list to the folder"));
+    EXPECT_EQ(text, QStringLiteral("Target directory is not empty. Select empty directory"));
+    EXPECT_FALSE(m_form->isAsyncOperationRunning());
+
+    // A folder holding only hidden entries counts as empty.
+    ASSERT_TRUE(QDir().mkpath(temp.filePath("hidden/.cache")));
+    answerSaveDialog(QStringLiteral("hidden"), &proposal);
+    m_form->saveAction()->trigger();
+    ASSERT_TRUE(waitForLoad(m_form));
+    EXPECT_TRUE(QFileInfo::exists(temp.filePath("hidden/DICOMDIR")));
 }
 
 TEST_F(StudyListFormTest, AThreadErrorShowsAMessageBox)

@@ -1,0 +1,438 @@
+#include "StudyListMedia.h"
+
+#include "DicomObject.h"
+#include "ExportFolderTree.h"
+#include "SaveStudyListToFolderDialog.h"
+#include "Series.h"
+#include "SettingsStore.h"
+#include "Study.h"
+#include "StudyCollection.h"
+#include "StudyListServiceThread.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDirIterator>
+#include <QEventLoop>
+#include <QLineEdit>
+#include <QMap>
+#include <QProcess>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+
+#include <csignal>
+#include <cstdio>
+#include <sys/resource.h>
+
+namespace {
+
+QString runOperation(StudyListServiceThread &thread)
+{
+    QEventLoop loop;
+    QObject::connect(&thread, &QThread::finished, &loop, &QEventLoop::quit);
+    thread.start();
+    QTimer::singleShot(240000, &loop, &QEventLoop::quit); // guards a hang only
+    loop.exec();
+    EXPECT_TRUE(thread.wait(1000));
+    QCoreApplication::processEvents(); // the queued progress reports
+    return thread.errorMessage();
+}
+
+QSharedPointer<StudyCollection> loadDicomDir(const QString &folder)
+{
+    auto collection = QSharedPointer<StudyCollection>::create();
+    StudyListServiceThread thread(QThread::currentThread());
+    thread.setOperation(StudyListServiceThread::ReadDicomDir);
+    thread.setSourcePath(folder);
+    thread.setStudyCollection(collection);
+    EXPECT_EQ(runOperation(thread), QString());
+    return collection;
+}
+
+struct SaveResult
+{
+    QString error;
+    QList<int> steps;
+    QStringList messages;
+};
+
+SaveResult save(const QSharedPointer<StudyCollection> &studies, const QString &folder, const QString &name,
+                int stopAfterStep = 0)
+{
+    SaveResult result;
+    StudyListServiceThread thread(QThread::currentThread());
+    thread.setOperation(StudyListServiceThread::SaveStudiesToFolder);
+    thread.setStudyCollection(studies);
+    thread.setTargetFolder(folder);
+    thread.setTargetName(name);
+    thread.setSourceKind(1);
+    thread.setCompressFiles(false);
+    QObject::connect(&thread, &FormThread::reportTotalCount, [&result](int, const QString &message) {
+        result.messages << message;
+    });
+    QObject::connect(&thread, &FormThread::reportCurrentStep, [&result](int step) { result.steps << step; });
+    if (stopAfterStep > 0) {
+        // In the worker, as the step is reported: the next file is not begun.
+        QObject::connect(
+            &thread, &FormThread::reportCurrentStep, &thread,
+            [&thread, stopAfterStep](int step) {
+                if (step == stopAfterStep)
+                    thread.stop();
+            },
+            Qt::DirectConnection);
+    }
+    result.error = runOperation(thread);
+    return result;
+}
+
+QStringList filePathsOf(const StudyCollection &collection)
+{
+    QStringList paths;
+    for (int i = 0; i < collection.count(); ++i) {
+        const QSharedPointer<Study> study = collection.studyAt(i);
+        for (int s = 0; s < study->seriesCount(); ++s) {
+            const QSharedPointer<Series> series = study->seriesAt(s);
+            for (int k = 0; k < series->objectCount(); ++k)
+                paths << series->objectAt(k)->filePath();
+        }
+    }
+    return paths;
+}
+
+QByteArray sha256(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray();
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(&file);
+    return hash.result().toHex();
+}
+
+// Every file below the folder by its path relative to it, with its hash.
+QMap<QString, QByteArray> hashTree(const QString &folder)
+{
+    QMap<QString, QByteArray> hashes;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        hashes.insert(QDir(folder).relativeFilePath(path), sha256(path));
+    }
+    return hashes;
+}
+
+QStringList filesBelow(const QString &folder)
+{
+    return hashTree(folder).keys();
+}
+
+QString runTool(const QString &program, const QStringList &arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForFinished(60000) || process.exitCode() != 0)
+        return QString();
+    return QString::fromLocal8Bit(process.readAllStandardOutput());
+}
+
+QSharedPointer<Study> makeStudy(StudyCollection *collection, const QString &patientId, const QString &studyUid,
+                                const QStringList &seriesUids)
+{
+    QSharedPointer<Study> study(new Study(studyUid, collection));
+    study->setPatientId(patientId);
+    for (const QString &uid : seriesUids)
+        Study::getOrCreateSeries(study, uid);
+    return study;
+}
+
+} // namespace
+
+TEST(ExportFolderTreeTest, NumbersEachLevelWithinItsParent)
+{
+    StudyCollection collection;
+    ExportFolderTree tree;
+    tree.addStudy(makeStudy(&collection, "P1", "1.1", {"1.1.1", "1.1.2"}));
+    tree.addStudy(makeStudy(&collection, "P1", "1.2", {"1.2.1"}));
+    tree.addStudy(makeStudy(&collection, "P2", "2.1", {"2.1.1"}));
+    tree.addStudy(makeStudy(&collection, "P1", "1.1", {"1.1.1", "1.1.2"})); // twice: nothing new
+    tree.addStudy(QSharedPointer<Study>());
+
+    struct Case
+    {
+        const char *patient, *study, *series, *path;
+    };
+    const Case cases[] = {
+        {"P1", "1.1", "1.1.1", "PA000001/ST000001/SE000001"},
+        {"P1", "1.1", "1.1.2", "PA000001/ST000001/SE000002"},
+        {"P1", "1.2", "1.2.1", "PA000001/ST000002/SE000001"},
+        {"P2", "2.1", "2.1.1", "PA000002/ST000001/SE000001"},
+        {"P3", "2.1", "2.1.1", ""},
+        {"P2", "1.1", "1.1.1", ""},
+        {"P1", "1.1", "2.1.1", ""},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(tree.seriesPath(c.patient, c.study, c.series), QString(c.path)) << c.series;
+    EXPECT_EQ(tree.studyPath("P1", "1.2"), QStringLiteral("PA000001/ST000002"));
+    ASSERT_EQ(tree.patients().size(), 2);
+    EXPECT_EQ(tree.patients()[0]->studies.size(), 2);
+    EXPECT_EQ(tree.patients()[0]->studies[0]->series.size(), 2);
+}
+
+TEST(SaveStudyListToFolderDialogTest, ProposedNamesAreOneFolderName)
+{
+    const struct
+    {
+        QStringList names;
+        QString proposal;
+    } cases[] = {
+        {{"Doe^Archibald", "Doe^Peter"}, "Doe^Archibald_Doe^Peter"},
+        {{"../x"}, ".._x"},
+        {{".."}, "_"},
+        {{"."}, "_"},
+        {{"a\\b/c"}, "a_b_c"},
+        {{QStringLiteral("tab\there"), QString(QChar(0))}, "tab_here__"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(SaveStudyListToFolderDialog::proposedFolderName(c.names), c.proposal) << c.proposal.toStdString();
+}
+
+TEST(SaveStudyListToFolderDialogTest, OkFollowsTheFieldsAndRemembersThePath)
+{
+    SettingsStore *settings = SettingsStore::instance();
+    settings->remove(QStringLiteral("StudyList/LastUsedPath"));
+    EXPECT_EQ(settings->value(QStringLiteral("StudyList/LastUsedPath")).toString(), QDir::homePath());
+
+    SaveStudyListToFolderDialog dialog(QString(), nullptr);
+    EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Saving studies list to the folder"));
+    EXPECT_FALSE(dialog.compressFiles());
+    QPushButton *ok = nullptr;
+    for (QPushButton *button : dialog.findChildren<QPushButton *>()) {
+        if (button->text() == QStringLiteral("OK"))
+            ok = button;
+    }
+    ASSERT_NE(ok, nullptr);
+    EXPECT_TRUE(ok->isEnabled()) << "enabled on opening, whatever the fields hold";
+    const QList<QLineEdit *> edits = dialog.findChildren<QLineEdit *>();
+    ASSERT_EQ(edits.size(), 2);
+    QLineEdit *path = edits[0], *name = edits[1];
+    EXPECT_EQ(path->text(), QDir::homePath());
+
+    const struct
+    {
+        const char *path, *name;
+        bool enabled;
+    } cases[] = {{"/tmp", "", false}, {"/tmp", "N", true}, {"", "N", false}, {"/srv", "export", true}};
+    for (const auto &c : cases) {
+        path->setText(c.path);
+        name->setText(c.name);
+        EXPECT_EQ(ok->isEnabled(), c.enabled) << c.path << " / " << c.name;
+    }
+    dialog.accept();
+    EXPECT_EQ(settings->value(QStringLiteral("StudyList/LastUsedPath")).toString(), QStringLiteral("/srv"));
+    EXPECT_EQ(SaveStudyListToFolderDialog(QString(), nullptr).targetPath(), QStringLiteral("/srv"));
+    settings->remove(QStringLiteral("StudyList/LastUsedPath"));
+}
+
+TEST(SaveStudiesToFolderTest, ExportsTheSampleAsMediaWithItsOwnDicomDir)
+{
+    QTemporaryDir temp;
+    ASSERT_TRUE(temp.isValid());
+    const QString source = temp.filePath("source");
+    ASSERT_TRUE(copyTree(dicomDirSample(), source));
+    const QSharedPointer<StudyCollection> studies = loadDicomDir(source);
+    ASSERT_EQ(studies->count(), 6);
+    const QStringList sources = filePathsOf(*studies);
+    ASSERT_EQ(sources.size(), 31);
+    const QMap<QString, QByteArray> sourceHashes = hashTree(source);
+
+    // Into a new folder inside the source's own folder.
+    const QString exportPath = source + QStringLiteral("/T/N");
+    const SaveResult result = save(studies, source + QStringLiteral("/T"), QStringLiteral("N"));
+    ASSERT_EQ(result.error, QString());
+    ASSERT_FALSE(result.messages.isEmpty());
+    EXPECT_EQ(result.messages.first(), QStringLiteral("Copying files..."));
+    QList<int> expectedSteps;
+    for (int i = 1; i <= 31; ++i)
+        expectedSteps << i;
+    EXPECT_EQ(result.steps.mid(0, 31), expectedSteps);
+
+    // The form's studies still point at their sources, which are unchanged.
+    EXPECT_EQ(filePathsOf(*studies), sources);
+    QMap<QString, QByteArray> after = hashTree(source);
+    for (auto it = sourceHashes.cbegin(); it != sourceHashes.cend(); ++it)
+        EXPECT_EQ(after.value(it.key()), it.value()) << it.key().toStdString();
+
+    // Every instance copied byte for byte, IM numbers per series in order.
+    const QSharedPointer<StudyCollection> exported = loadDicomDir(exportPath);
+    EXPECT_EQ(exported->count(), 6);
+    const QStringList copies = filePathsOf(*exported);
+    ASSERT_EQ(copies.size(), 31);
+    QMultiMap<QByteArray, QString> sourceByHash;
+    for (const QString &path : sources)
+        sourceByHash.insert(sha256(path), path);
+    for (const QString &copy : copies) {
+        EXPECT_TRUE(QFileInfo(copy).fileName().startsWith(QStringLiteral("IM0000"))) << copy.toStdString();
+        EXPECT_TRUE(sourceByHash.contains(sha256(copy))) << copy.toStdString();
+        EXPECT_TRUE(QFileInfo(copy).permissions() & QFileDevice::WriteOwner);
+    }
+    EXPECT_TRUE(QFileInfo::exists(exportPath + "/PA000001/ST000001/SE000001/IM000001"));
+    EXPECT_TRUE(QFileInfo::exists(exportPath + "/PA000002/ST000001/SE000001/IM000001"));
+
+    const QString dump = runTool(QStringLiteral("dcmdump"), {QStringLiteral("+P"), QStringLiteral("0004,1130"),
+                                                             QStringLiteral("+P"), QStringLiteral("0004,1500"),
+                                                             exportPath + QStringLiteral("/DICOMDIR")});
+    EXPECT_TRUE(dump.contains(QStringLiteral("TARVELON_MEDIA"))) << dump.toStdString();
+    EXPECT_TRUE(dump.contains(QStringLiteral("PA000001\\ST000001\\SE000001\\IM000001"))) << dump.toStdString();
+    const QString fileSet = runTool(
+        QStringLiteral("/usr/bin/python3"),
+        {QStringLiteral("-c"), QStringLiteral("import sys; from pydicom.fileset import FileSet; "
+                                              "print(len(FileSet(sys.argv[1])))"),
+         exportPath + QStringLiteral("/DICOMDIR")});
+    EXPECT_EQ(fileSet.trimmed(), QStringLiteral("31"));
+}
+
+TEST(SaveStudiesToFolderTest, FailuresEndTheSaveWithTheirMessage)
+{
+    QTemporaryDir temp;
+    ASSERT_TRUE(temp.isValid());
+    const QString source = temp.filePath("source");
+    ASSERT_TRUE(copyTree(dicomDirSample(), source));
+
+    // A target whose path runs through a regular file.
+    {
+        QFile blocker(temp.filePath("blocker"));
+        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+        const SaveResult result = save(loadDicomDir(source), temp.filePath("blocker"), QStringLiteral("N"));
+        EXPECT_TRUE(result.error.startsWith(QStringLiteral("Unable to create folder: ") + temp.filePath("blocker/N")))
+            << result.error.toStdString();
+    }
+    // No collection.
+    EXPECT_EQ(save(QSharedPointer<StudyCollection>(), temp.path(), QStringLiteral("N")).error,
+              QStringLiteral("Invalid thread parameters"));
+    // A source file gone since loading.
+    {
+        const QSharedPointer<StudyCollection> studies = loadDicomDir(source);
+        const QString gone = filePathsOf(*studies).value(2);
+        const QByteArray kept = sha256(gone);
+        ASSERT_TRUE(QFile::rename(gone, gone + QStringLiteral(".away")));
+        const SaveResult result = save(studies, temp.path(), QStringLiteral("gone"));
+        EXPECT_TRUE(result.error.startsWith(QStringLiteral("Unable to copy file: \n") + gone + QStringLiteral("\ninto ")))
+            << result.error.toStdString();
+        const QString target = result.error.section(QStringLiteral("\ninto "), 1);
+        EXPECT_TRUE(target.startsWith(temp.filePath("gone/PA000001/ST000001/"))) << target.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(target));
+        EXPECT_EQ(filesBelow(temp.filePath("gone")).size(), 2) << "the files copied before stay";
+        EXPECT_FALSE(QFileInfo::exists(temp.filePath("gone/DICOMDIR")));
+        ASSERT_TRUE(QFile::rename(gone + QStringLiteral(".away"), gone));
+        EXPECT_EQ(sha256(gone), kept);
+    }
+    // A source replaced by a text file: copied, then refused by the DICOMDIR.
+    {
+        const QSharedPointer<StudyCollection> studies = loadDicomDir(source);
+        const QString replaced = filePathsOf(*studies).value(0);
+        const QByteArray original = [&] {
+            QFile f(replaced);
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        }();
+        {
+            QFile f(replaced);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write("not a DICOM file\n");
+        }
+        const SaveResult result = save(studies, temp.path(), QStringLiteral("text"));
+        EXPECT_TRUE(result.error.startsWith(QStringLiteral("Cannot add the file to DICOMDIR.\nStatus: ")))
+            << result.error.toStdString();
+        EXPECT_EQ(filesBelow(temp.filePath("text")).size(), 31);
+        EXPECT_FALSE(QFileInfo::exists(temp.filePath("text/DICOMDIR")));
+        QFile f(replaced);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(original);
+    }
+}
+
+TEST(SaveStudiesToFolderTest, AStopAfterTheThirdFileEndsSilently)
+{
+    QTemporaryDir temp;
+    ASSERT_TRUE(temp.isValid());
+    const SaveResult result = save(loadDicomDir(dicomDirSample()), temp.path(), QStringLiteral("N"), 3);
+    EXPECT_EQ(result.error, QString());
+    EXPECT_EQ(result.steps, (QList<int>{1, 2, 3}));
+    EXPECT_EQ(filesBelow(temp.filePath("N")).size(), 3);
+    EXPECT_FALSE(QFileInfo::exists(temp.filePath("N/DICOMDIR")));
+}
+
+// The child of the full-disk test: saves the sample under a file-size limit
+// (SIGXFSZ ignored, so a write past it fails instead of killing the process).
+TEST(SaveFullDisk, Child)
+{
+    const QString spec = qEnvironmentVariable("ORBILUX_SAVE_FULL_DISK_CHILD");
+    if (spec.isEmpty())
+        GTEST_SKIP() << "run by SaveFullDisk.AFullDiskLeavesNoHalfFile";
+    const QStringList parts = spec.split(QLatin1Char('|'));
+    ASSERT_EQ(parts.size(), 2);
+    const QSharedPointer<StudyCollection> studies = loadDicomDir(dicomDirSample());
+    ASSERT_EQ(studies->objectCount(), 31);
+    std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit;
+    limit.rlim_cur = limit.rlim_max = rlim_t(parts[1].toInt());
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    const SaveResult result = save(studies, parts[0], QStringLiteral("N"));
+    std::printf("ERROR %s\n", qPrintable(QString(result.error).replace(QLatin1Char('\n'), QLatin1Char('|'))));
+    std::fflush(stdout);
+}
+
+TEST(SaveFullDisk, AFullDiskLeavesNoHalfFile)
+{
+    const struct
+    {
+        int limit;
+        const char *error;
+        int files;
+    } cases[] = {
+        {8192, "ERROR Cannot save DICOMDIR.|Status: ", 31},
+        {2048, "ERROR Unable to copy file: |", 0},
+    };
+    for (const auto &c : cases) {
+        QTemporaryDir temp;
+        ASSERT_TRUE(temp.isValid());
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("ORBILUX_SAVE_FULL_DISK_CHILD"),
+                           temp.path() + QLatin1Char('|') + QString::number(c.limit));
+        child.setProcessEnvironment(environment);
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=SaveFullDisk.Child")});
+        ASSERT_TRUE(child.waitForFinished(240000)); // guards a hang only
+        const QString output = QString::fromLocal8Bit(child.readAllStandardOutput());
+        ASSERT_EQ(child.exitCode(), 0) << output.toStdString();
+        EXPECT_TRUE(output.contains(QLatin1String(c.error))) << c.limit << ": " << output.toStdString();
+        const QStringList files = filesBelow(temp.filePath("N"));
+        EXPECT_EQ(files.size(), c.files) << c.limit << ": " << files.join(' ').toStdString();
+        for (const QString &file : files)
+            EXPECT_TRUE(QFileInfo(file).fileName().startsWith(QStringLiteral("IM"))) << file.toStdString();
+    }
+}
+
+TEST(SaveStudiesToFolderTest, RemoveFolderContentsKeepsTheFolderAndFollowsNoLink)
+{
+    QTemporaryDir temp;
+    ASSERT_TRUE(temp.isValid());
+    const QString folder = temp.filePath("staging");
+    const QString outside = temp.filePath("outside");
+    ASSERT_TRUE(QDir().mkpath(folder + "/sub/.hidden"));
+    ASSERT_TRUE(QDir().mkpath(outside));
+    for (const QString &path : {folder + "/a", folder + "/.b", folder + "/sub/c", folder + "/sub/.hidden/d",
+                                outside + "/keep"}) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    ASSERT_TRUE(QFile::link(outside, folder + "/link"));
+    StudyListServiceThread thread(QThread::currentThread());
+    thread.removeFolderContents(folder);
+    EXPECT_TRUE(QFileInfo::exists(folder));
+    EXPECT_TRUE(QFileInfo::exists(outside + "/keep")) << "a link is not followed";
+    EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("link")});
+}
