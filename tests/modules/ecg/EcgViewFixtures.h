@@ -2,6 +2,7 @@
 
 #include "DicomWaveform.h"
 #include "EcgModel.h"
+#include "EcgSamples.h"
 #include "EcgSource.h"
 #include "MultiEcgModel.h"
 #include "MultiElectrocardiogramView.h"
