@@ -118,7 +118,8 @@ public:
     virtual void layerTransform(int layer, double *matrix) const;
     virtual int nearestFrameIndex(int kind, const QVector3D &point, int unused) const;
     virtual int nearestFrameIndexByLocation(int kind, double location, int unused) const;
-    virtual QString frameCacheKey(bool empty, int group, const QString &suffix) const;
+    // A non-zero layer gives an empty key: a plain series is its own only layer.
+    virtual QString frameCacheKey(int layer, int group, const QString &suffix) const;
     virtual DicomObject *objectAt(int position) const;
     virtual ImageFrameInfo frameInfo(int kind, int index, int group, int frame) const;
     virtual RasterImage frameImage(int kind, int index, int group, int frame) const;

@@ -480,9 +480,9 @@ QVector3D Series::volumeCenter(int kind) const
     return (a + b) * 0.5f;
 }
 
-QString Series::frameCacheKey(bool empty, int group, const QString &suffix) const
+QString Series::frameCacheKey(int layer, int group, const QString &suffix) const
 {
-    if (empty)
+    if (layer != 0)
         return QString();
     Guard g(m_mutex);
     QString key = m_seriesInstanceUid + QLatin1Char('#') + QString::number(frameCount(1, group));

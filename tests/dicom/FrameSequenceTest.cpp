@@ -99,7 +99,7 @@ TEST(FrameSequence, EdgeCases)
              ASSERT_EQ(s.groupCount(1), 2);
              EXPECT_EQ(stack(s, 1, 0), QStringList({"z9-n3", "z5-n1", "z0-n2"}));
              EXPECT_EQ(stack(s, 1, 1), QStringList({"z9-n8", "z5-n6", "z0-n5"}));
-             EXPECT_EQ(s.frameCacheKey(false, 1, QStringLiteral("_v")), QStringLiteral("UID#3#1_v"));
+             EXPECT_EQ(s.frameCacheKey(0, 1, QStringLiteral("_v")), QStringLiteral("UID#3#1_v"));
          }},
         {"sizes (2, 2, 1)", [](Series &s) {
              addAxial(s, QStringLiteral("a1"), 0.0, 1);
@@ -117,7 +117,7 @@ TEST(FrameSequence, EdgeCases)
              // One position, so one slice in each of two stacks.
              EXPECT_EQ(s.groupCount(1), 2);
              EXPECT_EQ(s.frameCount(1, 0), 1);
-             EXPECT_EQ(s.frameCacheKey(false, 0, QString()), QStringLiteral("UID#1#0"));
+             EXPECT_EQ(s.frameCacheKey(0, 0, QString()), QStringLiteral("UID#1#0"));
          }},
         {"locations 0.002 apart", [](Series &s) {
              addAxial(s, QStringLiteral("a"), 0.0, 1);
@@ -167,17 +167,18 @@ TEST(FrameSequence, EdgeCases)
              EXPECT_EQ(s.nearestFrameIndexByLocation(2, 0.0, 0), -1);
          }},
         {"UID#40_x and UID#40#1_x", [](Series &s) {
-             EXPECT_TRUE(s.frameCacheKey(true, 0, QStringLiteral("_x")).isEmpty());
+             EXPECT_TRUE(s.frameCacheKey(1, 0, QStringLiteral("_x")).isEmpty());
              for (int i = 0; i < 40; ++i)
                  addAxial(s, QStringLiteral("a%1").arg(i), i, 1);
              ASSERT_TRUE(s.prepareFrameSequence(1));
-             EXPECT_EQ(s.frameCacheKey(false, 0, QStringLiteral("_x")), QStringLiteral("UID#40_x"));
-             EXPECT_TRUE(s.frameCacheKey(true, 0, QStringLiteral("_x")).isEmpty());
+             EXPECT_EQ(s.frameCacheKey(0, 0, QStringLiteral("_x")), QStringLiteral("UID#40_x"));
+             EXPECT_TRUE(s.frameCacheKey(1, 0, QStringLiteral("_x")).isEmpty());
+             EXPECT_TRUE(s.frameCacheKey(2, 0, QStringLiteral("_x")).isEmpty());
              s.resetDerivedSequences();
              for (int i = 0; i < 40; ++i)
                  addAxial(s, QStringLiteral("b%1").arg(i), i, 2);
              ASSERT_TRUE(s.prepareFrameSequence(1));
-             EXPECT_EQ(s.frameCacheKey(false, 1, QStringLiteral("_x")), QStringLiteral("UID#40#1_x"));
+             EXPECT_EQ(s.frameCacheKey(0, 1, QStringLiteral("_x")), QStringLiteral("UID#40#1_x"));
          }},
         {"setKeyFrames with a missing object", [](Series &s) {
              addAxial(s, QStringLiteral("a"), 0.0);
