@@ -51,6 +51,8 @@ SaveStudyListToFolderDialog::SaveStudyListToFolderDialog(const QString &proposed
     m_okButton = new QPushButton(tr("OK"), this);
     connect(m_okButton, &QPushButton::clicked, this, &SaveStudyListToFolderDialog::accept);
     m_okButton->setEnabled(true);
+    // Enter in either field saves; it must not open the folder chooser.
+    m_okButton->setDefault(true);
     m_cancelButton = new QPushButton(tr("Cancel"), this);
     connect(m_cancelButton, &QPushButton::clicked, this, &SaveStudyListToFolderDialog::reject);
 

@@ -215,6 +215,7 @@ TEST(SaveStudyListToFolderDialogTest, OkFollowsTheFieldsAndRemembersThePath)
     }
     ASSERT_NE(ok, nullptr);
     EXPECT_TRUE(ok->isEnabled()) << "enabled on opening, whatever the fields hold";
+    EXPECT_TRUE(ok->isDefault());
     const QList<QLineEdit *> edits = dialog.findChildren<QLineEdit *>();
     ASSERT_EQ(edits.size(), 2);
     QLineEdit *path = edits[0], *name = edits[1];
