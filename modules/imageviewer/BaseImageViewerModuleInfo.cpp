@@ -2,6 +2,8 @@
 
 #include "ActionGroup.h"
 #include "CreateImageViewerFormAction.h"
+#include "DicomTagEditorAction.h"
+#include "DicomTagEditorForm.h"
 #include "DicomObject.h"
 #include "Form.h"
 #include "ImageNavigationAction.h"
@@ -11,6 +13,7 @@
 #include "RenderConfigManager.h"
 #include "SeriesNavigationAction.h"
 #include "SettingsStore.h"
+#include "TagEditorActions.h"
 
 // Outside any namespace, as the resource initialiser requires.
 static void registerImageViewerResources()
@@ -56,10 +59,16 @@ QStringList BaseImageViewerModuleInfo::formObjectTypes(const QString &formType)
 
 Form *BaseImageViewerModuleInfo::createForm(const QString &formType)
 {
-    // The render-configuration editor and the tag editor have no form of
-    // their own yet: only the image viewer is made here.
+    return createModuleForm(formType);
+}
+
+Form *BaseImageViewerModuleInfo::createModuleForm(const QString &formType)
+{
+    // The render-configuration editor has no form of its own yet.
     if (formType == QLatin1String("IMAGE_VIEWER_FORM"))
         return new ImageViewerForm(-1);
+    if (formType == QLatin1String("DICOM_TAG_EDITOR_FORM"))
+        return new DicomTagEditorForm(-1);
     return nullptr;
 }
 
@@ -69,11 +78,20 @@ ActionGroup *BaseImageViewerModuleInfo::objectActions(const QString &objectType,
         return nullptr;
     auto *group = new ActionGroup(form);
     group->addAction(new CreateImageViewerFormAction(group));
+    group->addSeparator();
+    group->addAction(new DicomTagEditorAction(QString(), -1, group));
     return group;
 }
 
 ActionGroup *BaseImageViewerModuleInfo::formActions(Form *form)
 {
+    if (form && form->formType() == QLatin1String("DICOM_TAG_EDITOR_FORM")) {
+        auto *group = new ActionGroup(form);
+        group->addAction(new ExpandAllAction(form));
+        group->addAction(new OptimalViewAction(form));
+        group->addAction(new CollapseAllAction(form));
+        return group;
+    }
     if (!form || form->formType() != QLatin1String("IMAGE_VIEWER_FORM"))
         return nullptr;
     auto *group = new ActionGroup(form);

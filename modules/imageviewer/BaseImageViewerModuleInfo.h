@@ -16,6 +16,8 @@ public:
     QStringList importedObjects(const QString &formType) override;
     QStringList formObjectTypes(const QString &formType) override;
     Form *createForm(const QString &formType) override;
+    // The forms this module makes, also those it does not list as produced.
+    static Form *createModuleForm(const QString &formType);
     ActionGroup *objectActions(const QString &objectType, Form *form) override;
     ActionGroup *formActions(Form *form) override;
     QDialog *createConfigDialog(QWidget *parent) override;

@@ -4,16 +4,22 @@
 #include "AnnotationAction.h"
 #include "BaseControllerTool.h"
 #include "BasePaintTool.h"
+#include "DialogRunner.h"
+#include "DicomObject.h"
+#include "DicomTagEditorAction.h"
 #include "ImageArrangementAction.h"
 #include "ImageSeriesView.h"
 #include "ImageView.h"
+#include "Series.h"
 #include "SeriesArrangementAction.h"
+#include "SeriesView.h"
 #include "SettingsStore.h"
 #include "StudyView.h"
 #include "ToolAction.h"
 #include "ToolWidgetAction.h"
 
 #include <QContextMenuEvent>
+#include <QApplication>
 #include <QMenu>
 #include <QToolBar>
 #include <QToolButton>
@@ -248,7 +254,23 @@ void ImageViewerForm::contextMenuEvent(QContextMenuEvent *event)
             menu.addAction(action);
     }
     addOwnActionsToMenu(&menu);
+
+    // The tags of the image under the pointer.
+    QString imageFile;
+    for (QWidget *widget = QApplication::widgetAt(event->globalPos()); widget && widget != this;
+         widget = widget->parentWidget()) {
+        auto *view = qobject_cast<ImageView *>(widget);
+        if (!view || !view->seriesView() || !view->seriesView()->series())
+            continue;
+        if (DicomObject *object = view->seriesView()->series()->imageObject(view->frameRef()))
+            imageFile = object->filePath();
+        break;
+    }
+    auto *tags = new DicomTagEditorAction(imageFile, frameIndex(), &menu);
+    menu.addSeparator();
+    menu.addAction(tags);
+
     if (!menu.isEmpty())
-        menu.exec(event->globalPos());
+        DialogRunner::execMenu(&menu, event->globalPos());
     delete arrangement;
 }

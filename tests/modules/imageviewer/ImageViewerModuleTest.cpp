@@ -2,6 +2,8 @@
 #include "BaseImageViewerModuleInfo.h"
 #include "CreateImageViewerFormAction.h"
 #include "DicomObject.h"
+#include "DicomTagEditorAction.h"
+#include "DicomTagEditorForm.h"
 #include "ImageViewerForm.h"
 #include "ImageViewerSettingsDialog.h"
 #include "PixelDataCache.h"
@@ -95,12 +97,25 @@ TEST_F(ImageViewerModuleTest, FormsObjectsAndTypesItServes)
     EXPECT_EQ(viewer->frameIndex(), -1);
     EXPECT_EQ(viewer->windowTitle(), QStringLiteral("Image viewer"));
     EXPECT_EQ(viewer->tabToolTip(), QStringLiteral("Image viewer"));
-    for (const char *type : {"RENDER_CONFIG_FORM", "DICOM_TAG_EDITOR_FORM", "NO_SUCH_FORM", ""})
+    for (const char *type : {"RENDER_CONFIG_FORM", "NO_SUCH_FORM", ""})
         EXPECT_EQ(m_module.createForm(QString::fromLatin1(type)), nullptr) << type;
+    // The tag editor is made here although the module does not list it.
+    std::unique_ptr<Form> tags(m_module.createForm(QStringLiteral("DICOM_TAG_EDITOR_FORM")));
+    ASSERT_NE(qobject_cast<DicomTagEditorForm *>(tags.get()), nullptr);
+    EXPECT_EQ(tags->frameIndex(), -1);
+    EXPECT_EQ(tags->windowTitle(), QStringLiteral("Dicom tag viewer"));
+    EXPECT_FALSE(m_module.producedForms().contains(QStringLiteral("DICOM_TAG_EDITOR_FORM")));
 
     std::unique_ptr<ActionGroup> objects(m_module.objectActions(QStringLiteral("DCM_IMAGE_FORM_OBJECT"), nullptr));
     ASSERT_NE(objects, nullptr);
-    ASSERT_EQ(objects->actions().size(), 1);
+    ASSERT_EQ(objects->actions().size(), 2);
+    EXPECT_EQ(groupTexts(objects.get()),
+              (QStringList{QStringLiteral("Image viewer"), QStringLiteral("|"), QStringLiteral("Show image tags")}));
+    auto *tagsAction = qobject_cast<DicomTagEditorAction *>(objects->actions().last());
+    ASSERT_NE(tagsAction, nullptr);
+    // No image object, no file: nothing to show.
+    EXPECT_FALSE(tagsAction->isEnabled());
+    EXPECT_EQ(tagsAction->formType(), QStringLiteral("DICOM_TAG_EDITOR_FORM"));
     auto *create = qobject_cast<CreateImageViewerFormAction *>(objects->actions().first());
     ASSERT_NE(create, nullptr);
     EXPECT_EQ(create->parent(), objects.get());
@@ -123,6 +138,12 @@ TEST_F(ImageViewerModuleTest, FormActionsOnlyForTheImageViewer)
                            QStringLiteral("Previous series"), QStringLiteral("Next series"), QStringLiteral("|")}));
     for (QAction *action : group->actions())
         EXPECT_EQ(action->parent(), &viewer) << qPrintable(action->text());
+
+    DicomTagEditorForm tags(-1);
+    QPointer<ActionGroup> tagGroup(m_module.formActions(&tags));
+    ASSERT_FALSE(tagGroup.isNull());
+    EXPECT_EQ(groupTexts(tagGroup),
+              (QStringList{QStringLiteral("Expand all"), QStringLiteral("Optimal view"), QStringLiteral("Collapse all")}));
 
     RenderConfigForm editor(-1);
     EXPECT_EQ(m_module.formActions(&editor), nullptr);

@@ -1,0 +1,274 @@
+#include "DicomTagEditorForm.h"
+
+#include "DialogRunner.h"
+#include "DicomTagEditorFormObject.h"
+#include "DicomTagEditorView.h"
+#include "DicomXmlSaver.h"
+#include "DomModel.h"
+#include "EncodingSelectPanel.h"
+#include "FindRowPanel.h"
+#include "TagEditorActions.h"
+
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QFileInfo>
+#include <QIcon>
+#include <QInputDialog>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMessageBox>
+#include <QSaveFile>
+#include <QTextCodec>
+#include <QTextStream>
+#include <QTimer>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+DicomTagEditorForm::DicomTagEditorForm(int frameIndex, QWidget *parent, Qt::WindowFlags flags)
+    : Form(frameIndex, parent, flags)
+{
+    setWindowTitle(tr("Dicom tag viewer"));
+    setWindowIcon(QIcon(QStringLiteral(":/BaseImageViewerModule/images/tag_editor/editor")));
+    setTabToolTip(tr("Dicom tag viewer"));
+}
+
+DicomTagEditorForm::~DicomTagEditorForm() = default;
+
+QString DicomTagEditorForm::formType() const
+{
+    return QStringLiteral("DICOM_TAG_EDITOR_FORM");
+}
+
+void DicomTagEditorForm::setFormObjects(const SharedFormObjectsList &objects)
+{
+    if (objects.size() != 1)
+        return;
+    if (auto *object = qobject_cast<DicomTagEditorFormObject *>(objects.first().data()))
+        m_filePath = object->filePath();
+}
+
+bool DicomTagEditorForm::canClose()
+{
+    return true;
+}
+
+void DicomTagEditorForm::initActions()
+{
+    m_copyAction = new CopyAction(this);
+    m_detailAction = new ShowDetailAction(this);
+    m_zoomInAction = new ZoomInAction(this);
+    m_zoomOutAction = new ZoomOutAction(this);
+    initFormActions();
+    createActions();
+}
+
+void DicomTagEditorForm::createActions()
+{
+}
+
+void DicomTagEditorForm::createToolBar()
+{
+    Form::createToolBar();
+    QToolBar *bar = toolBar();
+    QAction *first = bar->actions().value(0);
+    bar->insertAction(first, m_copyAction);
+    bar->insertAction(first, m_detailAction);
+    bar->insertSeparator(first);
+    bar->addSeparator();
+    bar->addAction(m_zoomInAction);
+    bar->addAction(m_zoomOutAction);
+
+    // The editing and saving commands, which the form offers beside the
+    // viewing ones.
+    m_editActions = {new AddElementAction(this), new AddSequenceAction(this),
+                     new AddItemAction(this), new RemoveAction(this)};
+    m_editCellAction = new EditCellAction(this);
+    m_saveAction = new SaveAction(this);
+    m_saveAsAction = new SaveAsAction(this);
+    bar->addSeparator();
+    for (EditAction *action : m_editActions)
+        bar->addAction(action);
+    bar->addSeparator();
+    bar->addAction(m_saveAction);
+    bar->addAction(m_saveAsAction);
+}
+
+QWidget *DicomTagEditorForm::createContentWidget()
+{
+    auto *content = new QWidget(this);
+    initActions();
+    createToolBar();
+    m_encodingPanel = new EncodingSelectPanel(toolBar());
+    m_view = new DicomTagEditorView(m_filePath, m_encodingPanel->currentEncoding(), this);
+    m_bottomToolBar = new QToolBar(this);
+    m_findPanel = new FindRowPanel(m_bottomToolBar);
+    m_searchAction = new SearchAction(this);
+
+    toolBar()->addSeparator();
+    toolBar()->addAction(m_encodingPanel);
+    toolBar()->addSeparator();
+    toolBar()->addAction(m_searchAction);
+    m_bottomToolBar->addAction(m_findPanel);
+    m_bottomToolBar->hide();
+
+    auto *layout = new QVBoxLayout(content);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(toolBar());
+    layout->addWidget(m_view);
+    layout->addWidget(m_bottomToolBar);
+
+    m_encodingPanel->setCurrentEncoding(m_view->documentEncodingName());
+
+    connect(m_encodingPanel, &EncodingSelectPanel::currentIndexChangedByForm, this,
+            &DicomTagEditorForm::changeViewEncoding);
+    connect(m_findPanel, &FindRowPanel::findRequestChanged, m_view,
+            &DicomTagEditorView::changeFoundIndexesByRequest);
+    connect(m_findPanel, &FindRowPanel::close, this, &DicomTagEditorForm::hideBottomToolbar);
+    connect(this, &DicomTagEditorForm::findKeyPressed, m_findPanel, &FindRowPanel::setFocusOnLineEdit);
+    connect(this, &DicomTagEditorForm::bottomToolbarHidden, m_findPanel, &FindRowPanel::clearLineEdit);
+    connect(this, &DicomTagEditorForm::findKeyPressed, m_searchAction, &QAction::setChecked);
+    connect(this, &DicomTagEditorForm::bottomToolbarHidden, m_searchAction, &QAction::setChecked);
+    connect(m_view, &DicomTagEditorView::searchComplete, m_findPanel, &FindRowPanel::setFindResult);
+    connect(m_view, &DicomTagEditorView::currentElementChanged, this, &DicomTagEditorForm::updateActions);
+    connect(m_view, &DicomTagEditorView::zoomMaxReached, m_zoomInAction, &QAction::setDisabled);
+    connect(m_view, &DicomTagEditorView::zoomMinReached, m_zoomOutAction, &QAction::setDisabled);
+    connect(m_view, &QAbstractItemView::doubleClicked, this, &DicomTagEditorForm::editCell);
+
+    updateActions();
+    if (!m_view->document().ok())
+        QTimer::singleShot(0, this, &DicomTagEditorForm::showLoadError);
+    return content;
+}
+
+void DicomTagEditorForm::showLoadError()
+{
+    showMessage(QMessageBox::Critical, tr("Error"), m_view->document().errorText(), QMessageBox::Ok);
+}
+
+int DicomTagEditorForm::showMessage(int icon, const QString &title, const QString &text, int buttons)
+{
+    QMessageBox box(QMessageBox::Icon(icon), title, text, QMessageBox::StandardButtons(buttons), this);
+    return DialogRunner::exec(&box);
+}
+
+void DicomTagEditorForm::changeViewEncoding()
+{
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    m_view->setEncoding(m_encodingPanel->currentEncoding());
+    QApplication::restoreOverrideCursor();
+    updateActions();
+    if (m_bottomToolBar->isVisible())
+        hideBottomToolbar();
+}
+
+void DicomTagEditorForm::updateActions()
+{
+    const ElementKind kind = m_view ? m_view->currentElementKind() : None;
+    const QModelIndex current = m_view ? m_view->currentIndex() : QModelIndex();
+    m_copyAction->setEnabled(kind != None);
+    m_detailAction->setEnabled(kind != None && current.column() == 5);
+    for (EditAction *action : m_editActions)
+        action->updateForElementKind(kind);
+    if (m_editCellAction)
+        m_editCellAction->setEnabled(isEditableCell(current));
+}
+
+void DicomTagEditorForm::showBottomToolbar()
+{
+    m_bottomToolBar->show();
+    emit findKeyPressed(true);
+}
+
+void DicomTagEditorForm::hideBottomToolbar()
+{
+    m_bottomToolBar->hide();
+    setFocus(Qt::OtherFocusReason);
+    emit bottomToolbarHidden(false);
+}
+
+void DicomTagEditorForm::keyPressEvent(QKeyEvent *event)
+{
+    if ((event->modifiers() & Qt::ControlModifier) && event->key() == Qt::Key_F) {
+        m_bottomToolBar->show();
+        emit findKeyPressed(true);
+    } else if (event->key() == Qt::Key_Escape && m_bottomToolBar && m_bottomToolBar->isVisible()) {
+        hideBottomToolbar();
+    }
+    Form::keyPressEvent(event);
+}
+
+void DicomTagEditorForm::contextMenuEvent(QContextMenuEvent *event)
+{
+    QMenu menu(this);
+    menu.addAction(m_copyAction);
+    menu.addAction(m_detailAction);
+    menu.addSeparator();
+    for (EditAction *action : m_editActions)
+        menu.addAction(action);
+    menu.addAction(m_editCellAction);
+    DialogRunner::execMenu(&menu, event->globalPos());
+}
+
+bool DicomTagEditorForm::isEditableCell(const QModelIndex &index)
+{
+    if (elementKindOf(index) != Element)
+        return false;
+    const int column = index.column();
+    if (column == 5) {
+        // The shown text of a binary value is no value: editing it would
+        // replace the data with nothing.
+        const QString binary = index.sibling(index.row(), 5).data().toString();
+        return binary != QLatin1String("Bynary content. Hidden.");
+    }
+    return column == 1 || column == 2;
+}
+
+void DicomTagEditorForm::editCell(const QModelIndex &index)
+{
+    if (!isEditableCell(index))
+        return;
+    QInputDialog dialog(this);
+    dialog.setWindowTitle(tr("Edit"));
+    dialog.setLabelText(m_view->model()->headerData(index.column(), Qt::Horizontal).toString());
+    dialog.setTextValue(index.data().toString());
+    if (DialogRunner::exec(&dialog) != QDialog::Accepted)
+        return;
+    if (!m_view->model()->setData(index, dialog.textValue(), Qt::EditRole))
+        showMessage(QMessageBox::Warning, tr("Warning"), tr("Incorrect tag"), QMessageBox::Ok);
+    m_view->resizeColumnsContent();
+}
+
+bool DicomTagEditorForm::saveAsDicom(const QString &path)
+{
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    DicomXmlSaver saver(m_view->document(), m_view->domModel()->editedNodes(), path);
+    const bool saved = saver.saveTagEditorDocument();
+    QApplication::restoreOverrideCursor();
+    if (!saved) {
+        showMessage(QMessageBox::Warning, tr("Error"), tr("Can't save DCM-file"), QMessageBox::Ok);
+        return false;
+    }
+    m_view->domModel()->modelSaved();
+    return true;
+}
+
+bool DicomTagEditorForm::saveAsXml(const QString &path)
+{
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    // Written in the codec the declaration names, so that any reader decodes
+    // the text as declared; the file is replaced only once written whole.
+    QSaveFile file(path);
+    bool saved = file.open(QIODevice::WriteOnly);
+    if (saved) {
+        QTextStream stream(&file);
+        if (QTextCodec *codec = m_view->codec())
+            stream.setCodec(codec);
+        m_view->domDocument().save(stream, 1);
+        stream.flush();
+        saved = stream.status() == QTextStream::Ok && file.commit();
+    }
+    QApplication::restoreOverrideCursor();
+    if (!saved)
+        showMessage(QMessageBox::Warning, tr("Error"), tr("Can't save XML-file"), QMessageBox::Ok);
+    return saved;
+}

@@ -1,0 +1,95 @@
+#pragma once
+
+#include "Form.h"
+
+#include <QList>
+#include <QModelIndex>
+
+class CopyAction;
+class DicomTagEditorView;
+class EditAction;
+class EditCellAction;
+class EncodingSelectPanel;
+class FindRowPanel;
+class SaveAction;
+class SaveAsAction;
+class SearchAction;
+class ShowDetailAction;
+class ZoomInAction;
+class ZoomOutAction;
+class QToolBar;
+
+// The tag editor: one DICOM file's tags as a tree under a tool bar, with a
+// find bar at the bottom.
+class DicomTagEditorForm : public Form
+{
+    Q_OBJECT
+
+public:
+    explicit DicomTagEditorForm(int frameIndex, QWidget *parent = nullptr,
+                                Qt::WindowFlags flags = Qt::WindowFlags());
+    ~DicomTagEditorForm() override;
+
+    DicomTagEditorView *view() const { return m_view; }
+    QString filePath() const { return m_filePath; }
+    QToolBar *bottomToolBar() const { return m_bottomToolBar; }
+    EncodingSelectPanel *encodingPanel() const { return m_encodingPanel; }
+    FindRowPanel *findPanel() const { return m_findPanel; }
+    CopyAction *copyAction() const { return m_copyAction; }
+    ShowDetailAction *detailAction() const { return m_detailAction; }
+    ZoomInAction *zoomInAction() const { return m_zoomInAction; }
+    ZoomOutAction *zoomOutAction() const { return m_zoomOutAction; }
+    SearchAction *searchAction() const { return m_searchAction; }
+    QList<EditAction *> editActions() const { return m_editActions; }
+    EditCellAction *editCellAction() const { return m_editCellAction; }
+    SaveAction *saveAction() const { return m_saveAction; }
+    SaveAsAction *saveAsAction() const { return m_saveAsAction; }
+
+    QString formType() const override;
+    void setFormObjects(const SharedFormObjectsList &objects) override;
+    bool canClose() override;
+    QWidget *createContentWidget() override;
+    void createToolBar() override;
+    void initActions() override;
+    void createActions() override;
+
+    // The Tag, VR or Text of an element, changed through a small dialog.
+    void editCell(const QModelIndex &index);
+    static bool isEditableCell(const QModelIndex &index);
+    bool saveAsDicom(const QString &path);
+    bool saveAsXml(const QString &path);
+    // A message box run through the dialog seam; the button pressed.
+    int showMessage(int icon, const QString &title, const QString &text, int buttons);
+
+signals:
+    void findKeyPressed(bool pressed);
+    void bottomToolbarHidden(bool hidden);
+
+public slots:
+    void changeViewEncoding();
+    void updateActions();
+    void showBottomToolbar();
+    void hideBottomToolbar();
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+
+private:
+    void showLoadError();
+
+    DicomTagEditorView *m_view = nullptr;
+    QString m_filePath;
+    QToolBar *m_bottomToolBar = nullptr;
+    EncodingSelectPanel *m_encodingPanel = nullptr;
+    CopyAction *m_copyAction = nullptr;
+    ShowDetailAction *m_detailAction = nullptr;
+    ZoomInAction *m_zoomInAction = nullptr;
+    ZoomOutAction *m_zoomOutAction = nullptr;
+    FindRowPanel *m_findPanel = nullptr;
+    SearchAction *m_searchAction = nullptr;
+    QList<EditAction *> m_editActions;
+    EditCellAction *m_editCellAction = nullptr;
+    SaveAction *m_saveAction = nullptr;
+    SaveAsAction *m_saveAsAction = nullptr;
+};

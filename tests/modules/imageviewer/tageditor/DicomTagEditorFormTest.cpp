@@ -1,0 +1,413 @@
+#include "TagEditorFixtures.h"
+
+#include "DialogRunner.h"
+#include "DicomTagEditorForm.h"
+#include "DicomTagEditorFormObject.h"
+#include "DicomTagEditorView.h"
+#include "DomModel.h"
+#include "EncodingSelectPanel.h"
+#include "FindRowPanel.h"
+#include "SettingsStore.h"
+#include "ShowDetailDialog.h"
+#include "TagEditorActions.h"
+
+#include <dcmtk/config/osconfig.h>
+#include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcfilefo.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTextCodec>
+#include <QToolBar>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+// Answers every dialog the form runs, and records what it was asked.
+struct Answers
+{
+    int messageButton = QMessageBox::Yes;
+    QString fileChoice;
+    QString cellText;
+    QStringList messages;
+    QStringList details;
+};
+
+class TagEditorFormTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        m_previous = QDir::currentPath();
+        ASSERT_TRUE(QFile::copy(QStringLiteral(ORBILUX_TAGEDITOR_SCHEMA), m_dir.filePath(QStringLiteral("dcm2xml.xsd"))));
+        QDir::setCurrent(m_dir.path());
+        SettingsStore::instance()->setValue(QStringLiteral("General/Workspace_path"), m_dir.path());
+        DialogRunner::setRunner([this](QDialog *dialog) {
+            if (auto *box = qobject_cast<QMessageBox *>(dialog)) {
+                m_answers.messages << box->windowTitle() + QLatin1Char(':') + box->text();
+                return m_answers.messageButton;
+            }
+            if (auto *files = qobject_cast<QFileDialog *>(dialog)) {
+                if (m_answers.fileChoice.isEmpty())
+                    return int(QDialog::Rejected);
+                files->selectFile(m_answers.fileChoice);
+                return int(QDialog::Accepted);
+            }
+            if (auto *input = qobject_cast<QInputDialog *>(dialog)) {
+                input->setTextValue(m_answers.cellText);
+                return int(QDialog::Accepted);
+            }
+            if (qobject_cast<ShowDetailDialog *>(dialog)) {
+                m_answers.details << dialog->findChild<QPlainTextEdit *>()->toPlainText();
+                return int(QDialog::Accepted);
+            }
+            return int(QDialog::Rejected);
+        });
+    }
+    void TearDown() override
+    {
+        m_form.reset();
+        DialogRunner::setRunner(nullptr);
+        QDir::setCurrent(m_previous);
+    }
+
+    DicomTagEditorForm &open(const QString &file)
+    {
+        m_form = std::make_unique<DicomTagEditorForm>(-1);
+        m_form->setFormObjects({QSharedPointer<BaseFormObject>(new DicomTagEditorFormObject(file))});
+        m_form->createContent();
+        m_form->resize(1200, 800);
+        m_form->show();
+        QApplication::processEvents();
+        return *m_form;
+    }
+    QString copyOf(const QString &name) { return copyInto(m_dir, sampleFile(name), name + QStringLiteral(".dcm")); }
+    QString path(const QString &name) const { return m_dir.filePath(name); }
+
+    DomModel *model() const { return m_form->view()->domModel(); }
+    QModelIndex dataSet() const { return model()->index(1, 0, model()->index(1, 0)); }
+    QModelIndex rowOfTag(const QModelIndex &parent, const QString &tag, int column = 0) const
+    {
+        for (int row = 0; row < model()->rowCount(parent); ++row)
+            if (model()->index(row, 1, parent).data().toString() == tag)
+                return model()->index(row, column, parent);
+        return QModelIndex();
+    }
+    void makeCurrent(const QModelIndex &index)
+    {
+        m_form->view()->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+    }
+    int expandedRows(const QModelIndex &parent = QModelIndex()) const
+    {
+        int count = 0;
+        for (int row = 0; row < model()->rowCount(parent); ++row) {
+            const QModelIndex child = model()->index(row, 0, parent);
+            if (m_form->view()->isExpanded(child))
+                count += 1 + expandedRows(child);
+        }
+        return count;
+    }
+    void find(const QString &text) { m_form->findPanel()->lineEdit()->setText(text); }
+
+    QTemporaryDir m_dir;
+    QString m_previous;
+    Answers m_answers;
+    std::unique_ptr<DicomTagEditorForm> m_form;
+};
+
+} // namespace
+
+TEST_F(TagEditorFormTest, CommandsFollowTheCurrentCell)
+{
+    DicomTagEditorForm &form = open(copyOf(QStringLiteral("CT_small")));
+    EXPECT_EQ(form.windowTitle(), QStringLiteral("Dicom tag viewer"));
+    EXPECT_EQ(form.encodingPanel()->currentEncoding(), QStringLiteral("latin-1"));
+    // The tree makes a cell current when it takes the focus; none here.
+    makeCurrent(QModelIndex());
+    EXPECT_FALSE(form.copyAction()->isEnabled());
+    EXPECT_FALSE(form.detailAction()->isEnabled());
+
+    const QModelIndex name = rowOfTag(dataSet(), QStringLiteral("0010,0010"));
+    makeCurrent(name.sibling(name.row(), 5));
+    EXPECT_TRUE(form.copyAction()->isEnabled());
+    EXPECT_TRUE(form.detailAction()->isEnabled());
+    makeCurrent(name.sibling(name.row(), 1));
+    EXPECT_TRUE(form.copyAction()->isEnabled());
+    EXPECT_FALSE(form.detailAction()->isEnabled());
+
+    // The editing commands follow the kind of node.
+    const QList<EditAction *> edits = form.editActions();
+    ASSERT_EQ(edits.size(), 4);
+    EXPECT_TRUE(edits[0]->isEnabled());  // Add element
+    EXPECT_FALSE(edits[2]->isEnabled()); // AddItem
+    EXPECT_TRUE(edits[3]->isEnabled());  // Remove
+    makeCurrent(dataSet());
+    EXPECT_TRUE(edits[0]->isEnabled());
+    EXPECT_FALSE(edits[3]->isEnabled());
+}
+
+TEST_F(TagEditorFormTest, FindBarZoomAndTreeCommands)
+{
+    DicomTagEditorForm &form = open(copyOf(QStringLiteral("rtplan")));
+    QTest::keyClick(&form, Qt::Key_F, Qt::ControlModifier);
+    EXPECT_TRUE(form.bottomToolBar()->isVisible());
+    EXPECT_TRUE(form.searchAction()->isChecked());
+    find(QStringLiteral("Dose"));
+    EXPECT_FALSE(form.view()->foundIndexes().isEmpty());
+    QTest::keyClick(&form, Qt::Key_Escape);
+    EXPECT_FALSE(form.bottomToolBar()->isVisible());
+    EXPECT_FALSE(form.searchAction()->isChecked());
+    EXPECT_TRUE(form.view()->foundIndexes().isEmpty());
+    EXPECT_TRUE(form.findPanel()->lineEdit()->text().isEmpty());
+
+    for (int i = 0; i < 20; ++i)
+        form.zoomInAction()->trigger();
+    EXPECT_EQ(form.view()->textSize(), 22);
+    EXPECT_FALSE(form.zoomInAction()->isEnabled());
+    form.zoomOutAction()->trigger();
+    EXPECT_TRUE(form.zoomInAction()->isEnabled());
+    for (int i = 0; i < 20; ++i)
+        form.zoomOutAction()->trigger();
+    EXPECT_EQ(form.view()->textSize(), 9);
+    EXPECT_FALSE(form.zoomOutAction()->isEnabled());
+
+    ExpandAllAction expand(&form);
+    OptimalViewAction optimal(&form);
+    expand.trigger();
+    EXPECT_GT(expandedRows(), 3);
+    optimal.trigger();
+    EXPECT_EQ(expandedRows(), 3);
+}
+
+TEST_F(TagEditorFormTest, ChoosingAnEncodingRendersAgainAndClosesTheBar)
+{
+    DicomTagEditorForm &form = open(copyOf(QStringLiteral("chrRuss")));
+    EXPECT_EQ(form.encodingPanel()->currentEncoding(), QStringLiteral("cyrillic"));
+    const QModelIndex name = rowOfTag(dataSet(), QStringLiteral("0010,0010"), 5);
+    const QString cyrillic = name.data().toString();
+    form.showBottomToolbar();
+    ASSERT_TRUE(form.bottomToolBar()->isVisible());
+
+    auto *combo = form.toolBar()->findChild<QComboBox *>(QStringLiteral("encodingCombo"));
+    ASSERT_NE(combo, nullptr);
+    combo->setCurrentIndex(combo->findText(QStringLiteral("latin-1")));
+    EXPECT_FALSE(form.bottomToolBar()->isVisible());
+    EXPECT_EQ(documentEncodingName(form.view()->document(), true), QStringLiteral("latin-1"));
+    const QString latin = rowOfTag(dataSet(), QStringLiteral("0010,0010"), 5).data().toString();
+    EXPECT_NE(latin, cyrillic);
+    EXPECT_EQ(QTextCodec::codecForName("ISO-8859-5")->toUnicode(QTextCodec::codecForName("ISO-8859-1")->fromUnicode(latin)),
+              cyrillic);
+    EXPECT_TRUE(model()->isModified());
+}
+
+TEST_F(TagEditorFormTest, AddingAndRemovingRows)
+{
+    DicomTagEditorForm &form = open(copyOf(QStringLiteral("rtplan")));
+    const QList<EditAction *> edits = form.editActions();
+    const int rows = model()->rowCount(dataSet());
+
+    makeCurrent(dataSet());
+    edits[0]->trigger();
+    EXPECT_EQ(model()->rowCount(dataSet()), rows + 1);
+    EXPECT_EQ(model()->index(0, 0, dataSet()).data().toString(), QStringLiteral("element"));
+
+    const QModelIndex after = model()->index(3, 0, dataSet());
+    makeCurrent(after);
+    edits[0]->trigger();
+    EXPECT_EQ(model()->index(4, 0, dataSet()).data().toString(), QStringLiteral("element"));
+
+    const QModelIndex sequence = rowOfTag(dataSet(), QStringLiteral("300a,0010"));
+    const int items = model()->rowCount(sequence);
+    makeCurrent(sequence);
+    edits[2]->trigger();
+    EXPECT_EQ(model()->rowCount(sequence), items + 1);
+    EXPECT_EQ(model()->index(0, 0, sequence).data().toString(), QStringLiteral("item"));
+    EXPECT_TRUE(form.view()->isExpanded(sequence));
+
+    m_answers.messageButton = QMessageBox::No;
+    makeCurrent(model()->index(0, 0, dataSet()));
+    edits[3]->trigger();
+    EXPECT_EQ(model()->rowCount(dataSet()), rows + 2);
+    m_answers.messageButton = QMessageBox::Yes;
+    edits[3]->trigger();
+    EXPECT_EQ(model()->rowCount(dataSet()), rows + 1);
+    EXPECT_TRUE(m_answers.messages.contains(QStringLiteral("Message:Remove this row?")));
+}
+
+TEST_F(TagEditorFormTest, SearchNavigatesAndPaintsItsHits)
+{
+    DicomTagEditorForm &form = open(copyOf(QStringLiteral("rtplan")));
+    form.showBottomToolbar();
+    DicomTagEditorView *view = form.view();
+    auto *next = form.bottomToolBar()->findChild<QPushButton *>(QStringLiteral("nextButton"));
+    auto *previous = form.bottomToolBar()->findChild<QPushButton *>(QStringLiteral("prevButton"));
+    ASSERT_NE(next, nullptr);
+
+    find(QStringLiteral("no such text anywhere"));
+    EXPECT_EQ(form.findPanel()->lineEdit()->styleSheet(), QStringLiteral("color: red"));
+    EXPECT_FALSE(next->isEnabled());
+
+    // Hits in a collapsed sequence: stepping to one expands its parents.
+    view->collapseAll();
+    find(QStringLiteral("ReferencedBeamNumber"));
+    const int total = view->foundIndexes().size();
+    ASSERT_GE(total, 1);
+    EXPECT_EQ(form.findPanel()->lineEdit()->styleSheet(), QStringLiteral("color: black"));
+    EXPECT_TRUE(next->isEnabled());
+    for (int i = 0; i < total + 2; ++i)
+        next->click();
+    EXPECT_EQ(view->currentFound(), total - 1);
+    EXPECT_TRUE(view->isExpanded(view->foundIndexes().last().parent()));
+    for (int i = 0; i < total + 2; ++i)
+        previous->click();
+    EXPECT_EQ(view->currentFound(), 0);
+
+    // "xml" and "file-format" are never hits.
+    find(QStringLiteral("xml"));
+    for (const QPersistentModelIndex &hit : view->foundIndexes())
+        EXPECT_NE(hit.data().toString(), QStringLiteral("xml"));
+    find(QStringLiteral("file-format"));
+    EXPECT_TRUE(view->foundIndexes().isEmpty());
+
+    // Turning "Highlight all" off repaints without searching again.
+    find(QStringLiteral("Dose"));
+    const QList<QPersistentModelIndex> hits = view->foundIndexes();
+    ASSERT_GE(hits.size(), 2);
+    next->click();
+    const int current = view->currentFound();
+    form.findPanel()->emitFindRequestChangedByHighlighting(false);
+    EXPECT_EQ(view->foundIndexes(), hits);
+    EXPECT_EQ(view->currentFound(), current);
+    EXPECT_FALSE(view->highlightAll());
+
+    // The current hit is painted orange.
+    QApplication::processEvents();
+    const QImage shot = view->viewport()->grab().toImage();
+    bool orange = false;
+    for (int y = 0; y < shot.height() && !orange; ++y)
+        for (int x = 0; x < shot.width() && !orange; ++x)
+            orange = shot.pixelColor(x, y) == QColor(225, 95, 0);
+    EXPECT_TRUE(orange);
+}
+
+TEST_F(TagEditorFormTest, DetailShowsTheWholeValue)
+{
+    DicomTagEditorForm &form = open(copyOf(QStringLiteral("CT_small")));
+    const QString longValue = QString(300, QLatin1Char('A')) + QStringLiteral("END");
+    const QModelIndex text = rowOfTag(dataSet(), QStringLiteral("0008,0090"), 5);
+    ASSERT_TRUE(model()->setData(text, longValue));
+    makeCurrent(text);
+    form.detailAction()->trigger();
+    EXPECT_EQ(m_answers.details, QStringList{longValue});
+}
+
+TEST_F(TagEditorFormTest, EditingACellThroughTheDialog)
+{
+    DicomTagEditorForm &form = open(copyOf(QStringLiteral("CT_small")));
+    const QModelIndex id = rowOfTag(dataSet(), QStringLiteral("0010,0020"));
+    m_answers.cellText = QStringLiteral("zz,10");
+    form.editCell(id.sibling(id.row(), 1));
+    EXPECT_EQ(id.sibling(id.row(), 1).data().toString(), QStringLiteral("0010,0020"));
+    EXPECT_EQ(m_answers.messages.size(), 1);
+    m_answers.cellText = QStringLiteral("ID-42");
+    form.editCell(id.sibling(id.row(), 5));
+    EXPECT_EQ(id.sibling(id.row(), 5).data().toString(), QStringLiteral("ID-42"));
+    // A hidden binary value is no text to edit.
+    const QModelIndex pixels = rowOfTag(dataSet(), QStringLiteral("7fe0,0010"), 5);
+    EXPECT_FALSE(DicomTagEditorForm::isEditableCell(pixels));
+}
+
+TEST_F(TagEditorFormTest, SaveKeepsTheEditAndReopensWithIt)
+{
+    const QString file = copyOf(QStringLiteral("CT_small"));
+    {
+        DicomTagEditorForm &form = open(file);
+        m_answers.cellText = QStringLiteral("Test^Edited");
+        const QModelIndex name = rowOfTag(dataSet(), QStringLiteral("0010,0010"), 5);
+        form.editCell(name);
+        m_answers.messageButton = QMessageBox::No;
+        form.saveAction()->trigger();
+        EXPECT_TRUE(model()->isModified());
+        m_answers.messageButton = QMessageBox::Yes;
+        form.saveAction()->trigger();
+        EXPECT_FALSE(model()->isModified());
+        EXPECT_EQ(m_answers.messages, QStringList({QStringLiteral("Message:Overwrite this file?"),
+                                                   QStringLiteral("Message:Overwrite this file?")}));
+    }
+    open(file);
+    EXPECT_EQ(rowOfTag(dataSet(), QStringLiteral("0010,0010"), 5).data().toString(), QStringLiteral("Test^Edited"));
+}
+
+TEST_F(TagEditorFormTest, SaveAsWritesDicomOrXmlByTheSuffix)
+{
+    const QString file = copyOf(QStringLiteral("chrRuss"));
+    const QByteArray original = readAllBytes(file);
+    DicomTagEditorForm &form = open(file);
+
+    // ".xml" over a longer file leaves nothing of it.
+    const QString xml = path(QStringLiteral("out.xml"));
+    ASSERT_TRUE(writeAllBytes(xml, QByteArray(200000, 'Z')));
+    m_answers.fileChoice = xml;
+    form.saveAsAction()->trigger();
+    const QByteArray written = readAllBytes(xml);
+    EXPECT_FALSE(written.contains("ZZZ"));
+    EXPECT_TRUE(written.startsWith("<?xml version='1.0' encoding='ISO-8859-5'?>"));
+    int exitCode = -1;
+    runTool(QStringLiteral("xmllint"), {QStringLiteral("--noout"), xml}, &exitCode);
+    EXPECT_EQ(exitCode, 0);
+    const QString converted = path(QStringLiteral("X.dcm"));
+    runTool(QStringLiteral("xml2dcm"), {QStringLiteral("+E"), xml, converted}, &exitCode);
+    ASSERT_EQ(exitCode, 0);
+    DcmFileFormat a, b;
+    ASSERT_TRUE(a.loadFile(QFile::encodeName(converted).constData()).good());
+    ASSERT_TRUE(b.loadFile(QFile::encodeName(file).constData()).good());
+    OFString nameA, nameB;
+    a.getDataset()->findAndGetOFString(DCM_PatientName, nameA);
+    b.getDataset()->findAndGetOFString(DCM_PatientName, nameB);
+    EXPECT_EQ(std::string(nameA.c_str()), std::string(nameB.c_str()));
+
+    // ".dcm" elsewhere leaves the opened file alone; ".txt" writes nothing.
+    m_answers.fileChoice = path(QStringLiteral("copy.dcm"));
+    form.saveAsAction()->trigger();
+    EXPECT_TRUE(QFileInfo::exists(m_answers.fileChoice));
+    m_answers.fileChoice = path(QStringLiteral("notes.txt"));
+    form.saveAsAction()->trigger();
+    EXPECT_FALSE(QFileInfo::exists(m_answers.fileChoice));
+    EXPECT_EQ(readAllBytes(file), original);
+    EXPECT_TRUE(m_answers.messages.isEmpty()) << m_answers.messages.join(QLatin1Char('\n')).toStdString();
+
+    // Failures are reported and change nothing.
+    m_answers.fileChoice = path(QStringLiteral("no-folder/out.xml"));
+    form.saveAsAction()->trigger();
+    QFile::remove(path(QStringLiteral("dcm2xml.xsd")));
+    m_answers.fileChoice = file;
+    form.saveAsAction()->trigger();
+    EXPECT_EQ(m_answers.messages, QStringList({QStringLiteral("Error:Can't save XML-file"),
+                                               QStringLiteral("Error:Can't save DCM-file")}));
+    EXPECT_EQ(readAllBytes(file), original);
+}
+
+TEST_F(TagEditorFormTest, AnUnreadableFileShowsItsErrorOnce)
+{
+    const QString file = path(QStringLiteral("broken.dcm"));
+    ASSERT_TRUE(writeAllBytes(file, QByteArray("not a DICOM file at all")));
+    DicomTagEditorForm &form = open(file);
+    QApplication::processEvents();
+    QApplication::processEvents();
+    EXPECT_EQ(model()->rowCount(), 0);
+    ASSERT_EQ(m_answers.messages.size(), 1);
+    EXPECT_TRUE(m_answers.messages.first().startsWith(QStringLiteral("Error:Error (")));
+    EXPECT_TRUE(m_answers.messages.first().endsWith(QStringLiteral(") reading file ") + file));
+    (void)form;
+}
