@@ -1,5 +1,15 @@
 #include "EcgViewerModuleInfo.h"
 
+#include "ActionGroup.h"
+#include "CreateEcgViewerFormAction.h"
+#include "EcgViewerForm.h"
+
+// Outside any namespace, as the resource initialiser requires.
+static void registerEcgViewerResources()
+{
+    Q_INIT_RESOURCE(EcgViewerModule);
+}
+
 EcgViewerModuleInfo::EcgViewerModuleInfo()
 {
     setType(0);
@@ -37,13 +47,18 @@ QStringList EcgViewerModuleInfo::formObjectTypes(const QString &formType)
 
 Form *EcgViewerModuleInfo::createForm(const QString &formType)
 {
-    Q_UNUSED(formType)
+    if (formType == QLatin1String("ECG_VIEWER_FORM"))
+        return new EcgViewerForm(-1, nullptr, Qt::WindowFlags());
     return nullptr;
 }
 
-ActionGroup *EcgViewerModuleInfo::objectActions(const QString &, Form *)
+ActionGroup *EcgViewerModuleInfo::objectActions(const QString &objectType, Form *form)
 {
-    return nullptr;
+    if (objectType != QLatin1String("ECG_FORM_OBJECT"))
+        return nullptr;
+    auto *group = new ActionGroup(form);
+    group->addAction(new CreateEcgViewerFormAction(group));
+    return group;
 }
 
 ModuleMenus EcgViewerModuleInfo::menus(BaseFrame *)
@@ -53,6 +68,7 @@ ModuleMenus EcgViewerModuleInfo::menus(BaseFrame *)
 
 bool EcgViewerModuleInfo::initialize()
 {
+    registerEcgViewerResources();
     setDescription(tr("Module for ECG preview and analysis"));
     setName(tr("ECG viewer"));
     return true;
