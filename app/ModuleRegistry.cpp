@@ -4,8 +4,11 @@
 #include "Form.h"
 #include "InitializationTask.h"
 #include "Logger.h"
+#include "PacsApplication.h"
 
 #include <QAction>
+#include <QCoreApplication>
+#include <QDialog>
 #include <QObject>
 
 #include <new>
@@ -122,6 +125,36 @@ QString ModuleRegistry::styleSheets() const
     for (ModuleInfo *module : m_modules)
         sheets += module->styleSheet();
     return sheets;
+}
+
+QVector<ModuleSummary> ModuleRegistry::moduleSummaries() const
+{
+    QVector<ModuleSummary> summaries;
+    for (ModuleInfo *module : m_modules)
+        summaries.append({module->name(), module->libraryName(), module->version()});
+    return summaries;
+}
+
+QDialog *ModuleRegistry::createModuleConfigDialog(int index, QWidget *parent) const
+{
+    ModuleInfo *module = m_modules.value(index);
+    return module ? module->createConfigDialog(parent) : nullptr;
+}
+
+QDialog *ModuleRegistry::createModuleInformation(int index, QWidget *parent) const
+{
+    ModuleInfo *module = m_modules.value(index);
+    return module ? module->showInformation(parent) : nullptr;
+}
+
+bool ModuleRegistry::reloadSkin() const
+{
+    auto *application = qobject_cast<PacsApplication *>(QCoreApplication::instance());
+    if (!application)
+        return false;
+    const bool loaded = application->loadSkin();
+    application->appendModuleStyleSheets();
+    return loaded;
 }
 
 ModuleInfo *ModuleRegistry::moduleProducing(const QString &formType) const

@@ -52,6 +52,11 @@ public:
     bool hasNetworkModule() const override { return m_hasNetworkModule; }
     bool hasStorageModule() const override { return m_hasStorageModule; }
     bool hasExtraModule() const override { return m_hasExtraModule; }
+    QVector<ModuleSummary> moduleSummaries() const override;
+    QDialog *createModuleConfigDialog(int index, QWidget *parent) const override;
+    QDialog *createModuleInformation(int index, QWidget *parent) const override;
+    bool reloadSkin() const override;
+
     ModuleInfo *moduleByGuid(const QString &guid) const;
     QStringList moduleNames() const;
 

@@ -1,5 +1,6 @@
 #include "BaseFrame.h"
 
+#include "DialogRunner.h"
 #include "Form.h"
 #include "FormManager.h"
 #include "FrameManager.h"
@@ -165,7 +166,7 @@ void BaseFrame::onShowSettings()
     auto *dialog = new SettingsDialog(this);
     dialog->setWindowTitle(tr("Settings"));
     dialog->setMinimumHeight(500);
-    dialog->exec();
+    DialogRunner::exec(dialog);
     delete dialog;
 }
 

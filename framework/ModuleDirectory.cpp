@@ -17,3 +17,13 @@ void ModuleDirectory::setInstance(ModuleDirectory *directory)
 {
     s_directory = directory;
 }
+
+QDialog *ModuleDirectory::createModuleConfigDialog(int, QWidget *) const
+{
+    return nullptr;
+}
+
+QDialog *ModuleDirectory::createModuleInformation(int, QWidget *) const
+{
+    return nullptr;
+}

@@ -7,10 +7,21 @@
 #include <QMap>
 #include <QString>
 #include <QStringList>
+#include <QVector>
 
 class ActionGroup;
 class BaseFrame;
 class Form;
+class QDialog;
+class QWidget;
+
+// What the settings dialog lists of one registered module.
+struct ModuleSummary
+{
+    QString name;
+    QString libraryName;
+    QString version;
+};
 
 // Menu id → actions a module adds to that menu of a frame; a null entry is a separator.
 using ModuleMenus = QMap<QString, QList<QAction *>>;
@@ -38,6 +49,17 @@ public:
     virtual bool hasNetworkModule() const = 0;
     virtual bool hasStorageModule() const = 0;
     virtual bool hasExtraModule() const = 0;
+
+    // The registered modules in registration order; the index is the one the
+    // two dialogs below take. A directory without modules lists none.
+    virtual QVector<ModuleSummary> moduleSummaries() const { return {}; }
+    // The module's own settings dialog, new and owned by the caller; null when it has none.
+    virtual QDialog *createModuleConfigDialog(int index, QWidget *parent) const;
+    // The module's information dialog, deleted when it closes; null for no module.
+    virtual QDialog *createModuleInformation(int index, QWidget *parent) const;
+    // Applies the stored skin and the modules' style sheets to the
+    // application; false when the application cannot (a test's, or no skin).
+    virtual bool reloadSkin() const { return false; }
 
 protected:
     ModuleDirectory() = default;

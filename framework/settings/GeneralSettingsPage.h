@@ -1,0 +1,36 @@
+#pragma once
+
+#include "SettingsPage.h"
+
+class QComboBox;
+class QLineEdit;
+class QPushButton;
+
+// The log file: its folder, its name and its level. A changed setting
+// reaches the log at once on save.
+class GeneralSettingsPage : public SettingsPage
+{
+    Q_OBJECT
+
+public:
+    explicit GeneralSettingsPage(QWidget *dialog);
+
+    bool save() override;
+    void load() override;
+    bool isModified() override;
+
+    bool hasChanges() const;
+
+    // The level box entry that shows the stored level as the logger acts on it.
+    static int levelEntry(const QVariant &storedLevel);
+
+private slots:
+    void onLogPathSelect();
+    void onLogLevelChanged(int index);
+
+private:
+    QLineEdit *m_pathEdit = nullptr;
+    QLineEdit *m_nameEdit = nullptr;
+    QComboBox *m_levelBox = nullptr;
+    QPushButton *m_browseButton = nullptr;
+};
