@@ -40,6 +40,13 @@ HXError hxOpenCLUploadLayerTables(HXContext *context, int layer);
 HXError hxOpenCLUploadClipPlanes(HXContext *context);
 HXError hxOpenCLFillDeviceContext(HXContext *context, int layer);
 
+/* hxTraceRays on the device: origins in voxel units with voxel centres at
+ * integers; each colour RGBA8 (red in the lowest byte). The samples are not
+ * clipped to the volume box. 1 when the trace program cannot be built or a
+ * launch or the read fails, 3 when a buffer cannot be made. */
+HXError hxOpenCLTraceRays(HXContext *context, int layer, int steps, const float *origins,
+                          const float *directions, hx_uint32 *colours, int count);
+
 /* Queries of a volume on an OpenCL device. Ranges, samples and tables are
  * in stored values. The histogram answers 1 on success and 0 on failure;
  * the others HXError codes. */

@@ -128,6 +128,12 @@ HXError hxOpenCLReadVisibleVoxels(HXContext *context, const float *opacityTable,
     return HXErrorDevice;
 }
 
+HXError hxOpenCLTraceRays(HXContext *context, int layer, int steps, const float *origins,
+                          const float *directions, hx_uint32 *colours, int count)
+{
+    return HXErrorInvalidContextState;
+}
+
 HXError hxOpenCLCutByContour(HXContext *context, int layer, hx_uint32 *mask, const double *contour,
                              int pointCount)
 {

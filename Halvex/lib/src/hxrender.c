@@ -2,6 +2,7 @@
  * method per layer, the output prepared, each layer traced over the previous
  * ones, an incremental frame merged into the last one. */
 #include "hxflags.h"
+#include "hxopencl.h"
 #include "hxraycast.h"
 
 #include <string.h>
@@ -180,6 +181,8 @@ HXError hxTraceRays(HXContext *context, int layer, int steps, const float *origi
     HXError error = hxUpdateLayer(context, layer, 0);
     if (error != HXNoError)
         return error;
+    if (target->volume->openclStorage)
+        return hxOpenCLTraceRays(context, layer, steps, origins, directions, colours, count);
     if (target->volume->device != 0 || !target->volume->cpuBricks)
         return HXErrorNotImplemented;
     hxInitReciprocalTable();
