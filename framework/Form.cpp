@@ -365,7 +365,8 @@ void Form::addActionsToMenu(QMenu *menu, const QList<QAction *> &actions)
             menu->addMenu(sub);
             continue;
         }
-        if (auto *create = qobject_cast<CreateFormAction *>(action)) {
+        auto *create = qobject_cast<CreateFormAction *>(action);
+        if (create && create->hasMenu()) {
             QMenu *sub = create->subMenu();
             sub->setTitle(create->formName());
             sub->setEnabled(create->isEnabled());

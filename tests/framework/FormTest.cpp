@@ -145,10 +145,11 @@ TEST(FormTest, MenusShowDropDownsAsSubMenus)
     RecordingForm form;
     auto *layouts = new MenuFormAction(&form);
     auto *create = new TestCreateFormAction(&form);
+    auto *direct = new PlainCreateFormAction(&form);
     QAction plain(QStringLiteral("plain"));
     QMenu menu;
-    form.addActionsToMenu(&menu, {layouts, nullptr, create, &plain});
-    EXPECT_EQ(texts(menu.actions()), (QStringList{"menu:Layouts", "|", "menu:Test viewer", "plain"}));
+    form.addActionsToMenu(&menu, {layouts, nullptr, create, &plain, direct});
+    EXPECT_EQ(texts(menu.actions()), (QStringList{"menu:Layouts", "|", "menu:Test viewer", "plain", "Open plainly"}));
     EXPECT_FALSE(menu.actions().at(2)->isEnabled());
 }
 

@@ -160,6 +160,16 @@ protected:
     TestCreateFormAction(const TestCreateFormAction &other) : CreateFormAction(other) {}
 };
 
+// One that opens its form directly, without the drop-down of show modes.
+class PlainCreateFormAction : public TestCreateFormAction
+{
+    Q_OBJECT
+
+public:
+    explicit PlainCreateFormAction(QObject *parent) : TestCreateFormAction(parent) { setText(QStringLiteral("Open plainly")); }
+    bool hasMenu() const override { return false; }
+};
+
 // A module producing "TEST_FORM" from image and study objects, exporting image objects.
 class TestModule : public ModuleInfo
 {

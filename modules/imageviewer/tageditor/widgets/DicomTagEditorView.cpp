@@ -28,7 +28,6 @@ DicomTagEditorView::DicomTagEditorView(const QString &filePath, const QString &e
     setModel(m_model);
 
     header()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    header()->setStretchLastSection(false);
     header()->setSectionResizeMode(5, QHeaderView::Interactive);
     header()->setSectionsMovable(false);
     setSelectionBehavior(QAbstractItemView::SelectItems);
