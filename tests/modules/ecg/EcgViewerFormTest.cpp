@@ -1,4 +1,5 @@
 #include "EcgTestFiles.h"
+#include "TestLog.h"
 
 #include "ActionGroup.h"
 #include "CreateEcgViewerFormAction.h"
@@ -349,4 +350,18 @@ TEST_F(EcgViewerTest, ColourSchemasInTheToolBar)
     EXPECT_EQ(panel->view()->colorSchema(), colorSchemaByName(QStringLiteral("Classic")));
     schemaButton->actions()[1]->trigger();
     EXPECT_EQ(panel->view()->colorSchema(), colorSchemaByName(QStringLiteral("Dark")));
+}
+
+// The module's resource tree is registered when it initialises, and the log says so.
+TEST_F(EcgViewerTest, InitialisationIsLogged)
+{
+    TestLog log;
+    ModuleRegistry::destroyInstance();
+    ASSERT_TRUE(ModuleRegistry::createInstance());
+    ModuleRegistry::instance()->addModule(new EcgViewerModuleInfo());
+    ASSERT_TRUE(ModuleRegistry::instance()->initializeModules());
+    EXPECT_EQ(log.linesContaining(QStringLiteral("Initializing module ECG viewer - success")).size(), 1);
+    for (const char *image : {"ecg-32", "add-24", "phase-ecg", "color-schema-32", "interval-24",
+                              "vertical-interval-24", "section-paper", "tape-speed-ecg"})
+        EXPECT_TRUE(QFile::exists(QStringLiteral(":/EcgViewerModule/images/%1").arg(QLatin1String(image)))) << image;
 }
