@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 
 MultiElectrocardiogramView::MultiElectrocardiogramView(QWidget *parent) : QWidget(parent)
@@ -104,7 +105,18 @@ qint64 MultiElectrocardiogramView::timeAt(const ViewportInfo &info, const QPoint
     const quint64 duration = visibleDuration(info);
     if (duration == 0 || info.width() <= 0)
         return -1;
-    return qint64(point.x() * double(duration) / info.width() + double(m_model->windowStart(duration)));
+    return clampTicks(point.x() * double(duration) / info.width() + double(m_model->windowStart(duration)));
+}
+
+qint64 MultiElectrocardiogramView::clampTicks(double ticks)
+{
+    if (std::isnan(ticks))
+        return 0;
+    if (ticks >= 9.2233720368547748e18)
+        return std::numeric_limits<qint64>::max();
+    if (ticks <= -9.2233720368547758e18)
+        return std::numeric_limits<qint64>::min();
+    return qint64(ticks);
 }
 
 double MultiElectrocardiogramView::xAtTime(const ViewportInfo &info, qint64 tick) const
@@ -112,7 +124,7 @@ double MultiElectrocardiogramView::xAtTime(const ViewportInfo &info, qint64 tick
     const quint64 duration = visibleDuration(info);
     if (duration == 0)
         return 0.0;
-    return double(tick - m_model->windowStart(duration)) * info.width() / double(duration);
+    return (double(tick) - double(m_model->windowStart(duration))) * info.width() / double(duration);
 }
 
 qint64 MultiElectrocardiogramView::windowStart(const ViewportInfo &info) const
@@ -406,11 +418,14 @@ void MultiElectrocardiogramView::dragTo(const QPointF &point)
     const qint64 delta = timeAt(info, m_dragAnchor) - timeAt(info, point);
     const quint64 now = m_model->currentTimestamp();
     // The paper stops at the recording's start instead of wrapping far past its end.
+    const quint64 largest = quint64(std::numeric_limits<qint64>::max());
     qint64 target;
-    if (delta < 0 && quint64(-delta) > now)
+    if (delta < 0 && quint64(-(delta + 1)) + 1 > now)
         target = 0;
+    else if (delta > 0 && now > largest - quint64(delta))
+        target = std::numeric_limits<qint64>::max();
     else
-        target = qint64(now) + delta;
+        target = qint64(now + quint64(delta));
     m_model->setCurrentTimestamp(target);
 }
 

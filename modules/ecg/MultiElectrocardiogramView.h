@@ -104,6 +104,8 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    // A tick computed in double, held to the signed range (NaN gives 0).
+    static qint64 clampTicks(double ticks);
     void rebuildPixelScales();
     void clearPixelScales();
     void layoutHeaders();

@@ -76,9 +76,10 @@ void MultiElectrocardiogramView::drawRange(const ViewportInfo &info, QPainter *p
         return;
     const double ticksPerPixel = double(duration) / info.width();
     // The sweep is drawn through its cache only.
-    const qint64 start = m_model->windowEnd(duration) - qint64(duration);
-    const qint64 from = qint64(start + x0 * ticksPerPixel);
-    const qint64 to = qint64(start + x1 * ticksPerPixel);
+    // A time position near the largest tick keeps every tick in range.
+    const double start = double(m_model->windowEnd(duration)) - double(duration);
+    const qint64 from = clampTicks(start + x0 * ticksPerPixel);
+    const qint64 to = clampTicks(start + x1 * ticksPerPixel);
     drawCharts(info, painter, x0, from, to);
 }
 

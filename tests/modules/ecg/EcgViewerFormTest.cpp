@@ -280,6 +280,9 @@ TEST_F(EcgViewerTest, PanelSlots)
     EXPECT_EQ(model->currentTimestamp(), 10000000000ULL);
     QMetaObject::invokeMethod(panel, "goToTheSetTime", Q_ARG(quint64, 20000000000000ULL));
     EXPECT_EQ(model->currentTimestamp(), quint64(std::numeric_limits<qint64>::max()));
+    form->show();
+    EXPECT_FALSE(form->grab().isNull());   // nothing to draw that far, and no undefined tick
+    form->hide();
     QMetaObject::invokeMethod(panel, "goToTheSetTime", Q_ARG(quint64, 0));
 
     // A tape speed without a measured interval leaves the time; with one, its middle.
