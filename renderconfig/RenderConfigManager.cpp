@@ -152,7 +152,13 @@ bool RenderConfigManager::removeRenderConfig(int id)
         return false;
     const QString name = m_store.config(id).name();
     m_store.removeConfig(id);
-    HotkeySettings::instance()->removeCommand(name);
+    // Configurations of one name share their command (a presets file may
+    // hold duplicates): it goes with the last of them, custom key and all.
+    bool nameKept = false;
+    for (const RenderConfig &config : m_store.configs())
+        nameKept = nameKept || config.name() == name;
+    if (!nameKept)
+        HotkeySettings::instance()->removeCommand(name);
     emit renderConfigRemoved(id);
     return true;
 }

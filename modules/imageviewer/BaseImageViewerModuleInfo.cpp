@@ -10,6 +10,7 @@
 #include "ImageViewerForm.h"
 #include "ImageViewerSettingsDialog.h"
 #include "Logger.h"
+#include "RenderConfigForm.h"
 #include "RenderConfigManager.h"
 #include "SeriesNavigationAction.h"
 #include "SettingsStore.h"
@@ -64,11 +65,12 @@ Form *BaseImageViewerModuleInfo::createForm(const QString &formType)
 
 Form *BaseImageViewerModuleInfo::createModuleForm(const QString &formType)
 {
-    // The render-configuration editor has no form of its own yet.
     if (formType == QLatin1String("IMAGE_VIEWER_FORM"))
         return new ImageViewerForm(-1);
     if (formType == QLatin1String("DICOM_TAG_EDITOR_FORM"))
         return new DicomTagEditorForm(-1);
+    if (formType == QLatin1String("RENDER_CONFIG_FORM"))
+        return new RenderConfigForm(-1);
     return nullptr;
 }
 

@@ -1,11 +1,26 @@
 #include "RenderConfigForm.h"
 
+#include "ChartView.h"
 #include "RenderConfigFormObject.h"
 #include "RenderConfigIcons.h"
+#include "RenderConfigManager.h"
 #include "RenderConfigSelectPanel.h"
 #include "Study.h"
 
+#include <QComboBox>
+#include <QFrame>
+#include <QGroupBox>
+#include <QHBoxLayout>
 #include <QIcon>
+#include <QLabel>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int SettingsFrameWidth = 320;
+
+} // namespace
 
 RenderConfigForm::RenderConfigForm(int frameIndex, QWidget *parent, Qt::WindowFlags flags)
     : Form(frameIndex, parent, flags)
@@ -16,11 +31,154 @@ RenderConfigForm::RenderConfigForm(int frameIndex, QWidget *parent, Qt::WindowFl
     setTabToolTip(tr("Volume rendering configurations"));
 }
 
-RenderConfigForm::~RenderConfigForm() = default;
+RenderConfigForm::~RenderConfigForm()
+{
+    // The manager decides whether the file is written at all.
+    if (m_modified) {
+        if (RenderConfigManager *manager = RenderConfigManager::instance())
+            manager->save(QStringLiteral("hx_config.xml"));
+    }
+}
 
 QString RenderConfigForm::formType() const
 {
     return QStringLiteral("RENDER_CONFIG_FORM");
+}
+
+QWidget *RenderConfigForm::createContentWidget()
+{
+    auto *content = new QWidget(this);
+    initActions();
+    auto *mainLayout = new QVBoxLayout(content);
+    mainLayout->setContentsMargins(0, 0, 0, 0);
+    mainLayout->setSpacing(1);
+
+    QWidget *slicesPanel = createSlicesPanel(content);
+    QWidget *listPanel = createConfigListPanel(content);
+    QWidget *chartPanel = createChartPanel(content);
+    auto *settingsFrame = new QFrame(content);
+    settingsFrame->setObjectName(QStringLiteral("settingsPanel"));
+    settingsFrame->setFixedWidth(SettingsFrameWidth);
+    QWidget *colorPanel = createColorSettingsPanel();
+
+    m_chartView = new ChartView(content);
+    m_chartView->setModality(m_study ? m_study->modality() : QString());
+
+    if (m_embedded) {
+        slicesPanel->hide();
+        listPanel->hide();
+        chartPanel->hide();
+        auto *settingsLayout = new QVBoxLayout(settingsFrame);
+        settingsLayout->addWidget(colorPanel);
+        auto *row = new QHBoxLayout;
+        row->addWidget(m_chartView, 10);
+        row->addWidget(settingsFrame, 2, Qt::AlignRight);
+        mainLayout->addLayout(row, 0);
+    } else {
+        auto *seriesFrame = new QFrame(content);
+        seriesFrame->setObjectName(QStringLiteral("seriesPanel"));
+        auto *settingsLayout = new QVBoxLayout(settingsFrame);
+        settingsLayout->setContentsMargins(2, 2, 2, 2);
+        settingsLayout->addWidget(listPanel, 10);
+        settingsLayout->addWidget(chartPanel, 0);
+        settingsLayout->addWidget(colorPanel, 0, Qt::AlignBottom);
+        auto *seriesLayout = new QVBoxLayout(seriesFrame);
+        seriesLayout->setContentsMargins(2, 2, 2, 2);
+        seriesLayout->addWidget(slicesPanel);
+        auto *row = new QHBoxLayout;
+        row->addWidget(seriesFrame, 0);
+        row->addWidget(settingsFrame, 0, Qt::AlignRight);
+        mainLayout->addLayout(row, 2);
+        mainLayout->addWidget(m_chartView, 1);
+    }
+
+    connectManager();
+    setMainLayout(mainLayout);
+    return content;
+}
+
+void RenderConfigForm::connectManager()
+{
+    RenderConfigManager *manager = RenderConfigManager::instance();
+    if (!manager)
+        return;
+    connect(manager, &RenderConfigManager::renderConfigAdded, this, &RenderConfigForm::onConfigAdded);
+    connect(manager, &RenderConfigManager::renderConfigRemoved, this, &RenderConfigForm::onConfigRemoved);
+    connect(manager, &RenderConfigManager::renderConfigUpdated, this, &RenderConfigForm::onConfigUpdated);
+    connect(manager, &RenderConfigManager::renderConfigNameChanged, this,
+            qOverload<int>(&RenderConfigForm::onConfigNameChanged));
+    connect(manager, &RenderConfigManager::renderConfigTypeChanged, this, &RenderConfigForm::onConfigTypeChanged);
+    connect(manager, &RenderConfigManager::renderConfigTagsChanged, this, &RenderConfigForm::onConfigTagsChanged);
+    connect(manager, &RenderConfigManager::groupAdded, this, &RenderConfigForm::onGroupChanged);
+    connect(manager, &RenderConfigManager::groupRemoved, this, &RenderConfigForm::onGroupChanged);
+    connect(manager, &RenderConfigManager::groupRequiredTagsChanged, this, &RenderConfigForm::onGroupChanged);
+    connect(manager, &RenderConfigManager::groupNameChanged, this, &RenderConfigForm::onGroupNameChanged);
+}
+
+// The preview, the chart editing and the colour settings are filled in by
+// their own panels; these keep the layout and the chart view's place.
+QWidget *RenderConfigForm::createSlicesPanel(QWidget *parent)
+{
+    auto *box = new QGroupBox(tr("Slices:"), parent);
+    box->setObjectName(QStringLiteral("Slices"));
+    return box;
+}
+
+QWidget *RenderConfigForm::createChartPanel(QWidget *parent)
+{
+    m_chartGroupBox = new QGroupBox(tr("Chart:"), parent);
+    m_chartGroupBox->setObjectName(QStringLiteral("Chart"));
+    auto *layout = new QHBoxLayout(m_chartGroupBox);
+    m_chartComboBox = new QComboBox(m_chartGroupBox);
+    layout->addWidget(m_chartComboBox, 1);
+    return m_chartGroupBox;
+}
+
+QWidget *RenderConfigForm::createColorSettingsPanel()
+{
+    m_colorSettingsBox = new QGroupBox(tr("Color settings:"));
+    m_colorSettingsBox->setObjectName(QStringLiteral("ColorSettings"));
+    auto *layout = new QHBoxLayout(m_colorSettingsBox);
+    m_densityLabel = new QLabel(tr("Density:"), m_colorSettingsBox);
+    layout->addWidget(m_densityLabel);
+    layout->addStretch();
+    return m_colorSettingsBox;
+}
+
+void RenderConfigForm::updateChart()
+{
+    if (!m_chartView)
+        return;
+    m_chartView->resetInteraction();
+    m_chartView->clearRampCharts();
+}
+
+void RenderConfigForm::fillChartCombo(int id)
+{
+    RenderConfigManager *manager = RenderConfigManager::instance();
+    if (!m_chartComboBox || !manager || id < 0)
+        return;
+    m_chartComboBox->addItems(manager->chartNames(id));
+}
+
+void RenderConfigForm::buildVolumeHistogram()
+{
+}
+
+void RenderConfigForm::initialize()
+{
+    fillConfigTree();
+    buildVolumeHistogram();
+    if (m_chartView)
+        m_chartView->setReadOnly(true);
+    if (m_colorSettingsBox)
+        m_colorSettingsBox->setEnabled(false);
+    if (m_removeConfigAction)
+        m_removeConfigAction->setEnabled(false);
+    if (m_resetConfigAction)
+        m_resetConfigAction->setEnabled(false);
+    if (m_currentItem && m_configTree)
+        m_configTree->setCurrentItem(m_currentItem);
 }
 
 bool RenderConfigForm::takePreviewedImage(BaseFormObject *object)
@@ -53,12 +211,38 @@ void RenderConfigForm::setFormObjects(const SharedFormObjectsList &objects)
 
 void RenderConfigForm::setPreviewObject(BaseFormObject *object)
 {
-    takePreviewedImage(object);
+    if (!takePreviewedImage(object))
+        return;
+    const int configId = static_cast<RenderConfigFormObject *>(object)->configIdx();
+    m_currentItem = findConfigItem(configId);
+    if (m_configTree)
+        m_configTree->setCurrentItem(m_currentItem);
 }
 
 void RenderConfigForm::setSelectPanel(RenderConfigSelectPanel *panel)
 {
     m_selectPanel = panel;
+    updateChart();
+}
+
+void RenderConfigForm::notifyConfigUpdated(int id)
+{
+    RenderConfigManager *manager = RenderConfigManager::instance();
+    if (!manager)
+        return;
+    m_updating = true;
+    emit manager->renderConfigUpdated(id);
+    m_updating = false;
+}
+
+void RenderConfigForm::onConfigUpdated(int id)
+{
+    // The form's own edits are already shown.
+    if (m_updating || !m_currentItem)
+        return;
+    const int currentId = m_currentItem->data(0, ConfigIdRole).toInt();
+    if (currentId >= 0 && currentId == id)
+        selectConfigItem(m_currentItem);
 }
 
 void RenderConfigForm::onRenderConfigSelectPanelClosed()
@@ -70,8 +254,19 @@ void RenderConfigForm::onRenderConfigSelectPanelClosed()
 void RenderConfigForm::onViewerConfigComboBoxChanged(int index)
 {
     m_viewerConfigId = index;
+    if (m_currentItem && m_currentItem->data(0, ConfigIdRole).toInt() == index)
+        return;
+    m_currentItem = findConfigItem(index);
+    if (m_configTree)
+        m_configTree->setCurrentItem(m_currentItem, 0, QItemSelectionModel::ClearAndSelect);
 }
 
 void RenderConfigForm::onWindowLevelChanged()
 {
+    updateChart();
+}
+
+RenderConfigSelectPanel *RenderConfigForm::selectPanel() const
+{
+    return m_selectPanel;
 }

@@ -273,6 +273,27 @@ TEST_F(RenderConfigManagerTest, RenameKeepsTheHotKeyInStep)
     EXPECT_EQ(m->renderConfig(3).name(), "Rainbow");
 }
 
+TEST_F(RenderConfigManagerTest, RemovingOneOfTwoSameNamedConfigurationsKeepsTheCommand)
+{
+    QFile file("hx_config.xml");
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("<voxelmodel><config name=\"Twin\" type=\"window\"/><config name=\"Twin\" type=\"absolute\"/>"
+               "</voxelmodel>");
+    file.close();
+    RenderConfigManager *m = manager();
+    HotkeySettings *hotkeys = HotkeySettings::instance();
+    hotkeys->loadHotkeys();
+    ASSERT_EQ(m->renderConfig(7).name(), "Twin");
+    hotkeys->setCustomKeySequence("Twin", key("Ctrl+T"));
+
+    EXPECT_TRUE(m->removeRenderConfig(6));
+    EXPECT_EQ(hotkeys->commandInfo("Twin").description, "Twin") << "the other Twin keeps its command";
+    EXPECT_EQ(hotkeys->keySequence("Twin"), key("Ctrl+T"));
+
+    EXPECT_TRUE(m->removeRenderConfig(7));
+    EXPECT_EQ(hotkeys->commandInfo("Twin").order, -1) << "the last one takes it along";
+}
+
 TEST_F(RenderConfigManagerTest, SavingCanBeSwitchedOff)
 {
     RenderConfigManager *m = manager();

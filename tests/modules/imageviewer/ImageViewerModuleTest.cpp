@@ -97,7 +97,11 @@ TEST_F(ImageViewerModuleTest, FormsObjectsAndTypesItServes)
     EXPECT_EQ(viewer->frameIndex(), -1);
     EXPECT_EQ(viewer->windowTitle(), QStringLiteral("Image viewer"));
     EXPECT_EQ(viewer->tabToolTip(), QStringLiteral("Image viewer"));
-    for (const char *type : {"RENDER_CONFIG_FORM", "NO_SUCH_FORM", ""})
+    std::unique_ptr<Form> editor(m_module.createForm(QStringLiteral("RENDER_CONFIG_FORM")));
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->formType(), QStringLiteral("RENDER_CONFIG_FORM"));
+    EXPECT_EQ(editor->windowTitle(), QStringLiteral("CLUTs"));
+    for (const char *type : {"NO_SUCH_FORM", ""})
         EXPECT_EQ(m_module.createForm(QString::fromLatin1(type)), nullptr) << type;
     // The tag editor is made here although the module does not list it.
     std::unique_ptr<Form> tags(m_module.createForm(QStringLiteral("DICOM_TAG_EDITOR_FORM")));
