@@ -1,6 +1,8 @@
 #include "ImageViewerFixtures.h"
 
 #include "ActionGroup.h"
+#include "DicomObject.h"
+#include "DicomTagEditorAction.h"
 #include "ImageArrangementAction.h"
 #include "ImageNavigationAction.h"
 #include "QuickSeriesViewAction.h"
@@ -11,6 +13,7 @@
 #include "ToolWidgetAction.h"
 
 #include <QSpinBox>
+#include <QTemporaryDir>
 #include <QToolBar>
 
 #include <memory>
@@ -224,4 +227,47 @@ TEST_F(ImageViewerTest, ToolBarOrderAndQuickSeriesCommand)
     EXPECT_TRUE(quick->isChecked());
     quick->onSeriesViewClose();
     EXPECT_FALSE(quick->isChecked());
+}
+
+// "Show image tags" names the file of the object's image, else of the
+// series' first image, and stays disabled while there is none.
+TEST_F(ImageViewerTest, ShowImageTagsTakesTheImagesFile)
+{
+    QTemporaryDir dir;
+    const QString first = dir.filePath(QStringLiteral("first.dcm"));
+    const QString second = dir.filePath(QStringLiteral("second.dcm"));
+    for (const QString &path : {first, second}) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("DICM");
+    }
+    const QSharedPointer<Study> images = study(1, 2, QStringLiteral("7.1"), QStringLiteral("Doe^Tags"));
+    const QSharedPointer<Series> series = images->seriesAt(0);
+
+    std::unique_ptr<ActionGroup> group(
+        ModuleRegistry::instance()->objectActions(QStringLiteral("DCM_IMAGE_FORM_OBJECT"), nullptr));
+    ASSERT_NE(group, nullptr);
+    auto *tags = qobject_cast<DicomTagEditorAction *>(group->actions().last());
+    ASSERT_NE(tags, nullptr);
+    EXPECT_EQ(tags->text(), QStringLiteral("Show image tags"));
+    EXPECT_FALSE(tags->hasMenu());
+
+    // Records that point at no file.
+    tags->setFormObjects({imageObject(images, 0)});
+    EXPECT_FALSE(tags->isEnabled());
+
+    series->objectAt(0)->setFilePath(first);
+    series->objectAt(1)->setFilePath(second);
+    QSharedPointer<BaseFormObject> object = imageObject(images, 0);
+    tags->setFormObjects({object});
+    EXPECT_TRUE(tags->isEnabled());
+    EXPECT_EQ(tags->filePath(), first);
+
+    qSharedPointerCast<DcmImageFormObject>(object)->setObjectIdx(series->objectAt(1)->sopInstanceUid());
+    tags->setFormObjects({object});
+    EXPECT_EQ(tags->filePath(), second);
+
+    // Without any frame the form has nowhere to go and is not kept.
+    tags->trigger();
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
