@@ -10,6 +10,12 @@
 
 #include <functional>
 
+// The images and skins of the application's common resource tree.
+inline void loadCommonResources()
+{
+    Q_INIT_RESOURCE(Common);
+}
+
 // Answers the message boxes that the settings pages ask, in order, and runs
 // any other dialog through a handler of the test's own (rejected by default).
 class ScriptedDialogs

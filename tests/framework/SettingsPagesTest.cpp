@@ -72,6 +72,7 @@ using MonitorPageTest = FramesTest;
 
 TEST_F(MonitorPageTest, UseAndSplitBoxesFollowEachOtherAndTheLastUseIsLocked)
 {
+    loadCommonResources();
     // Desktop order puts the primary second; the rows follow the sorted order.
     buildFrames({1, 0, 0, 0, 0, 0}, kThreeScreens, 0);
     SettingsDialog dialog(nullptr);
@@ -115,7 +116,9 @@ TEST_F(MonitorPageTest, UseAndSplitBoxesFollowEachOtherAndTheLastUseIsLocked)
 
     QImage shot(page->drawing()->size(), QImage::Format_ARGB32);
     page->drawing()->render(&shot);
-    EXPECT_NE(shot.pixelColor(shot.width() / 2, 30), QColor(41, 57, 85)) << "one monitor drawn in the middle";
+    // One monitor in the middle, its screen blue over the patterned background.
+    EXPECT_EQ(shot.pixelColor(shot.width() / 2, 30), QColor(70, 110, 160));
+    EXPECT_NE(shot.pixelColor(20, 30), QColor(70, 110, 160));
 }
 
 TEST_F(MonitorPageTest, StoredArraysThatDoNotFitTheScreens)
