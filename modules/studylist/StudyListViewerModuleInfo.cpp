@@ -3,6 +3,7 @@
 #include "BaseFrame.h"
 #include "CreateStudyListFormAction.h"
 #include "StudyListForm.h"
+#include "StudyListModuleConfigDialog.h"
 #include "StudyListResources.h"
 
 StudyListViewerModuleInfo::StudyListViewerModuleInfo()
@@ -58,6 +59,11 @@ ModuleMenus StudyListViewerModuleInfo::menus(BaseFrame *frame)
     ModuleMenus menus;
     menus.insert(QStringLiteral("FILE_MENU"), {new CreateStudyListFormAction(frame)});
     return menus;
+}
+
+QDialog *StudyListViewerModuleInfo::createConfigDialog(QWidget *parent)
+{
+    return new StudyListModuleConfigDialog(parent);
 }
 
 bool StudyListViewerModuleInfo::initialize()

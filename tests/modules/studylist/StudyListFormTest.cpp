@@ -1,6 +1,8 @@
 #include "StudyListMedia.h"
 
 #include "AdvancedStudySearchPanel.h"
+#include "DateSearchWidget.h"
+#include "MaskedDateEdit.h"
 #include "BaseFrame.h"
 #include "ConnectRemoteServerAction.h"
 #include "CreateStudyListFormAction.h"
@@ -32,6 +34,9 @@
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPointer>
@@ -437,6 +442,54 @@ TEST_F(StudyListFormTest, SaveStudiesToFolderCopiesTheSelectionAndRefusesAFullTa
     m_form->saveAction()->trigger();
     ASSERT_TRUE(waitForLoad(m_form));
     EXPECT_TRUE(QFileInfo::exists(temp.filePath("hidden/DICOMDIR")));
+}
+
+TEST_F(StudyListFormTest, AdvancedSearchRoadOnTheSample)
+{
+    m_form->setSourceType(1);
+    m_form->setSourcePath(Sample);
+    m_form->initialize();
+    ASSERT_TRUE(waitForLoad(m_form));
+    m_form->showAdvancedSearchPanel(true);
+    AdvancedStudySearchPanel *panel = m_form->advancedSearchPanel();
+    DateSearchWidget *dates = panel->studyDateWidget();
+    const auto selectModalities = [panel](const QStringList &codes) {
+        panel->modalityList()->clearSelection();
+        for (const QString &code : codes)
+            panel->modalityList()->item(AdvancedStudySearchPanel::modalities().indexOf(code))->setSelected(true);
+    };
+    struct Step
+    {
+        const char *what;
+        std::function<void()> set;
+        int rows;
+    };
+    const Step steps[] = {
+        {"name peter", [&] { panel->nameEdit()->setText("peter"); }, 4},
+        {"ID 7765", [&] { panel->patientIdEdit()->setText("7765"); }, 2},
+        {"exact 2001", [&] { dates->exactEdit()->setText("2001-**-**"); }, 2},
+        {"interval 1990 to 2000",
+         [&] {
+             dates->findChildren<QRadioButton *>().value(1)->setChecked(true);
+             dates->lowerEdit()->setText("1990-01-01");
+             dates->upperEdit()->setText("2000-12-31");
+         },
+         1},
+        {"exact 2003-05-05", [&] { dates->exactEdit()->setText("2003-05-05"); }, 3},
+        {"CT", [&] { selectModalities({"CT"}); }, 2},
+        {"CT and MR", [&] { selectModalities({"CT", "MR"}); }, 5},
+    };
+    for (const Step &step : steps) {
+        panel->clearFields();
+        step.set();
+        panel->searchButton()->click();
+        EXPECT_EQ(m_form->studyProxy()->rowCount(), step.rows) << step.what;
+    }
+    // Clearing keeps the filter until the next search.
+    panel->clearButton()->click();
+    EXPECT_EQ(m_form->studyProxy()->rowCount(), 5);
+    panel->searchButton()->click();
+    EXPECT_EQ(m_form->studyProxy()->rowCount(), 6);
 }
 
 TEST_F(StudyListFormTest, AThreadErrorShowsAMessageBox)
