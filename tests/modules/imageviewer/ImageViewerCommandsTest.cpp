@@ -4,6 +4,7 @@
 #include "DicomObject.h"
 #include "DicomTagEditorAction.h"
 #include "ImageArrangementAction.h"
+#include "HotkeySettings.h"
 #include "ImageNavigationAction.h"
 #include "QuickSeriesViewAction.h"
 #include "RenderConfigSelectPanel.h"
@@ -270,4 +271,25 @@ TEST_F(ImageViewerTest, ShowImageTagsTakesTheImagesFile)
     // Without any frame the form has nowhere to go and is not kept.
     tags->trigger();
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+TEST_F(ImageViewerTest, ACustomKeySavedFromTheSettingsReachesANewForm)
+{
+    HotkeySettings *hotkeys = HotkeySettings::instance();
+    SettingsStore::instance()->remove(HotkeySettings::customKeysGroup());
+    hotkeys->loadHotkeys();
+    hotkeys->setCustomKeySequence(QStringLiteral("next_image"), QKeySequence(Qt::CTRL | Qt::Key_N));
+    hotkeys->saveCustomKeys();
+    hotkeys->loadHotkeys(); // as the restart does
+
+    const QSharedPointer<Study> a = study(1, 2, QStringLiteral("7.2"), QStringLiteral("Doe^Jane"));
+    ImageViewerForm *form = openForm({imageObject(a, 0)});
+    ASSERT_NE(form, nullptr);
+    ImageNavigationAction *next = formAction<ImageNavigationAction>(form, 0);
+    ASSERT_NE(next, nullptr);
+    EXPECT_EQ(next->toolTip(), QStringLiteral("Switch to next image (Ctrl+N)"));
+    EXPECT_EQ(next->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_N));
+
+    SettingsStore::instance()->remove(HotkeySettings::customKeysGroup());
+    hotkeys->loadHotkeys();
 }
