@@ -272,7 +272,7 @@ bool DicomXmlSaver::convertXmlElement(DcmItem *item, const QDomElement &element)
     } else {
         if (!createElementFromXml(created, element))
             return false;
-        if (!setElementValueFromXml(created, element)) {
+        if (!setElementValueFromXml(created, element) || !keepBinaryValue(created, element)) {
             delete created;
             return false;
         }
@@ -327,6 +327,47 @@ bool DicomXmlSaver::setElementValueFromXml(DcmElement *element, const QDomElemen
     const QByteArray bytes = m_codec->fromUnicode(text);
     if (element->putString(bytes.constData(), Uint32(bytes.size())).bad()) {
         m_errorText = QStringLiteral("Can't set the value of ") + tagOf(xmlElement);
+        return false;
+    }
+    return true;
+}
+
+bool DicomXmlSaver::keepBinaryValue(DcmElement *created, const QDomElement &node)
+{
+    // A hidden binary value is not in the XML. When its tag or VR was
+    // edited, the loaded bytes move to the rebuilt element; a value that
+    // cannot move fails the save rather than being written empty.
+    const QString binary = node.attribute(QStringLiteral("binary"));
+    if (binary != QLatin1String("hidden") && binary != QLatin1String("base64"))
+        return true;
+    const DicomXmlLink link = m_document.linkOf(node);
+    auto *original = link.isEmpty()
+                         ? nullptr
+                         : dynamic_cast<DcmElement *>(resolveDicomXmlLink(m_document.fileFormat(), link));
+    if (!original || original->getLength() == 0)
+        return true;
+    const Uint32 length = original->getLength();
+    QByteArray bytes(int(length), '\0');
+    OFCondition status = original->getPartialValue(bytes.data(), 0, length);
+    if (status.good()) {
+        switch (created->ident()) {
+        case EVR_OB:
+        case EVR_UN:
+            status = created->putUint8Array(reinterpret_cast<const Uint8 *>(bytes.constData()), length);
+            break;
+        case EVR_OW:
+        case EVR_PixelData:
+            status = length % 2 == 0
+                         ? created->putUint16Array(reinterpret_cast<const Uint16 *>(bytes.constData()), length / 2)
+                         : EC_IllegalCall;
+            break;
+        default:
+            status = EC_IllegalCall;
+            break;
+        }
+    }
+    if (status.bad()) {
+        m_errorText = QStringLiteral("Can't keep the value of ") + tagOf(node);
         return false;
     }
     return true;

@@ -402,3 +402,30 @@ TEST_F(SaverTest, Xml2dcmReadsTheEditedDocumentAlike)
     EXPECT_TRUE(changed.isEmpty()) << changed.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(rawString(converted, DCM_PatientName), rawString(saved, DCM_PatientName));
 }
+
+// Editing the tag or VR of a binary element keeps its bytes, which the XML
+// never held.
+TEST_F(SaverTest, AnEditedBinaryElementKeepsItsValue)
+{
+    const QString file = copyOf(QStringLiteral("MR_small"));
+    const QString saved = path(QStringLiteral("ob.dcm"));
+    Editor editor(file);
+    const QModelIndex pixels = editor.rowOfTag(editor.dataSet(), QStringLiteral("7fe0,0010"));
+    ASSERT_TRUE(editor.setCell(pixels, 2, QStringLiteral("OB")));
+    DicomXmlSaver saver = editor.saver(saved);
+    ASSERT_TRUE(saver.saveTagEditorDocument()) << saver.errorText().toStdString();
+
+    DcmFileFormat before, after;
+    ASSERT_TRUE(before.loadFile(QFile::encodeName(file).constData()).good());
+    ASSERT_TRUE(after.loadFile(QFile::encodeName(saved).constData()).good());
+    DcmElement *a = nullptr;
+    DcmElement *b = nullptr;
+    ASSERT_TRUE(before.getDataset()->findAndGetElement(DCM_PixelData, a).good());
+    ASSERT_TRUE(after.getDataset()->findAndGetElement(DCM_PixelData, b).good());
+    EXPECT_EQ(b->getVR(), EVR_OB);
+    ASSERT_EQ(a->getLength(), b->getLength());
+    QByteArray bytesA(int(a->getLength()), '\0'), bytesB(int(b->getLength()), '\0');
+    ASSERT_TRUE(a->getPartialValue(bytesA.data(), 0, a->getLength()).good());
+    ASSERT_TRUE(b->getPartialValue(bytesB.data(), 0, b->getLength()).good());
+    EXPECT_EQ(bytesA, bytesB);
+}
