@@ -47,7 +47,7 @@ TEST(DomModel, ShowsTheRenderedFile)
 {
     LoadedModel loaded(QStringLiteral("CT_small"));
     DomModel &model = *loaded.model;
-    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Warning);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
 
     ASSERT_EQ(model.rowCount(), 2);
     EXPECT_EQ(model.index(0, 0).data().toString(), QStringLiteral("xml"));
@@ -155,7 +155,7 @@ TEST(DomModel, InsertingAndRemovingKeepsRowsAndParents)
 {
     LoadedModel loaded(QStringLiteral("rtplan"));
     DomModel &model = *loaded.model;
-    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Warning);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
 
     const QModelIndex dataSet = loaded.dataSet();
     const QModelIndex sequence = loaded.rowOfTag(dataSet, QStringLiteral("300a,0010"));
