@@ -44,7 +44,7 @@ public:
 
     // New groups without parent, owned by the caller; never null.
     ActionGroup *objectActions(const QString &objectType, Form *form) const override;
-    ActionGroup *formCreationActions(Form *form) const;
+    ActionGroup *formCreationActions(Form *form) const override;
     // The first module's group that holds an action, or null.
     ActionGroup *formActions(Form *form) const override;
     ModuleMenus menus(BaseFrame *frame) const override;

@@ -27,3 +27,8 @@ QDialog *ModuleDirectory::createModuleInformation(int, QWidget *) const
 {
     return nullptr;
 }
+
+ActionGroup *ModuleDirectory::formCreationActions(Form *) const
+{
+    return nullptr;
+}

@@ -45,6 +45,9 @@ public:
     // New groups without parent, owned by the caller.
     virtual ActionGroup *objectActions(const QString &objectType, Form *form) const = 0;
     virtual ActionGroup *formActions(Form *form) const = 0;
+    // The commands of other modules that open a form of their own from this
+    // one; null when there are none.
+    virtual ActionGroup *formCreationActions(Form *form) const;
     virtual ModuleMenus menus(BaseFrame *frame) const = 0;
     virtual bool hasNetworkModule() const = 0;
     virtual bool hasStorageModule() const = 0;

@@ -1,5 +1,16 @@
 #include "FusionViewerModuleInfo.h"
 
+#include "ActionGroup.h"
+#include "CreateFusionViewerFormAction.h"
+#include "Form.h"
+#include "FusionViewerForm.h"
+
+// Outside any namespace, as the resource initialiser requires.
+static void registerFusionViewerResources()
+{
+    Q_INIT_RESOURCE(FusionViewerModule);
+}
+
 FusionViewerModuleInfo::FusionViewerModuleInfo()
 {
     setType(0);
@@ -37,13 +48,28 @@ QStringList FusionViewerModuleInfo::formObjectTypes(const QString &formType)
 
 Form *FusionViewerModuleInfo::createForm(const QString &formType)
 {
-    Q_UNUSED(formType)
+    if (formType == QLatin1String("FUSION_VIEWER_FORM"))
+        return new FusionViewerForm(-1);
     return nullptr;
 }
 
-ActionGroup *FusionViewerModuleInfo::objectActions(const QString &, Form *)
+ActionGroup *FusionViewerModuleInfo::objectActions(const QString &objectType, Form *form)
 {
-    return nullptr;
+    if (objectType != QLatin1String("DCM_IMAGE_FORM_OBJECT"))
+        return nullptr;
+    auto *group = new ActionGroup(form);
+    group->addAction(new CreateFusionViewerFormAction(group));
+    return group;
+}
+
+// Every form but a fusion form can open the fused view of its series.
+ActionGroup *FusionViewerModuleInfo::formCreationActions(Form *form)
+{
+    if (form && form->formType() == QLatin1String("FUSION_VIEWER_FORM"))
+        return nullptr;
+    auto *group = new ActionGroup(form);
+    group->addAction(new CreateFusionViewerFormAction(group));
+    return group;
 }
 
 ModuleMenus FusionViewerModuleInfo::menus(BaseFrame *)
@@ -53,6 +79,7 @@ ModuleMenus FusionViewerModuleInfo::menus(BaseFrame *)
 
 bool FusionViewerModuleInfo::initialize()
 {
+    registerFusionViewerResources();
     setDescription(tr("Module for series fusion"));
     setName(tr("Series fusion"));
     return true;

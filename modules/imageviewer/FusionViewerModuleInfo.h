@@ -17,6 +17,7 @@ public:
     QStringList formObjectTypes(const QString &formType) override;
     Form *createForm(const QString &formType) override;
     ActionGroup *objectActions(const QString &objectType, Form *form) override;
+    ActionGroup *formCreationActions(Form *form) override;
     ModuleMenus menus(BaseFrame *frame) override;
     bool initialize() override;
     bool finalize() override;
