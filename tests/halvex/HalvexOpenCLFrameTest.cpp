@@ -105,6 +105,397 @@ TEST(HalvexOpenCLFrameTest, TracedRaysInsideTheVolumeAgreeWithTheCpu)
     }), 0);
 }
 
+// A phantom: a ball whose density falls from the centre outwards, with a
+// denser off-centre core and a thin shell, in a faint surround that MinIP
+// frames show.
+std::vector<uint16_t> phantomSlices(const VolumeShape &shape)
+{
+    std::vector<uint16_t> slices(size_t(shape.nx) * shape.ny * shape.nz);
+    const double c[3] = { (shape.nx - 1) / 2.0, (shape.ny - 1) / 2.0, (shape.nz - 1) / 2.0 };
+    const double radius = 0.42 * shape.nx;
+    size_t i = 0;
+    for (int z = 0; z < shape.nz; ++z)
+        for (int y = 0; y < shape.ny; ++y)
+            for (int x = 0; x < shape.nx; ++x) {
+                const double r = std::sqrt((x - c[0]) * (x - c[0]) + (y - c[1]) * (y - c[1]) + (z - c[2]) * (z - c[2]));
+                const double core = std::sqrt((x - c[0] - 0.12 * shape.nx) * (x - c[0] - 0.12 * shape.nx)
+                                              + (y - c[1]) * (y - c[1]) + (z - c[2] + 0.1 * shape.nz) * (z - c[2] + 0.1 * shape.nz));
+                double d = 250.0;
+                if (r < radius)
+                    d = 300.0 + 900.0 * (1.0 - r / radius) + 0.04 * x * 12;
+                if (r < radius && r > radius - 2.0)
+                    d += 700.0;
+                if (core < 0.15 * shape.nx)
+                    d = 2600.0 - 4000.0 * core / shape.nx;
+                slices[i++] = uint16_t(d);
+            }
+    return slices;
+}
+
+enum class Look { Mpr, Mip, MinIp, NoShade, OneColour, Shaded, Fractional };
+
+void loadLook(HXContext *context, Look look)
+{
+    for (int d = 0; d <= 4095; ++d) {
+        const float t = float(std::clamp((d - 200) / 1800.0, 0.0, 1.0));
+        hxSetLayerOpacity(context, 0, d, look == Look::Mip || look == Look::Mpr || look == Look::MinIp ? t : 0.15f * t);
+        if (look == Look::OneColour)
+            hxSetLayerColor(context, 0, HXAmbientColor, d, 0.8f, 0.5f, 0.2f);
+        else
+            hxSetLayerColor(context, 0, HXAmbientColor, d, 0.2f + 0.6f * t, 0.5f, 0.9f - 0.7f * t);
+        if (look == Look::Shaded || look == Look::Fractional) {
+            hxSetLayerColor(context, 0, HXDiffuseColor, d, 0.5f, 0.4f * t, 0.3f);
+            hxSetLayerColor(context, 0, HXSpecularColor, d, 0.3f, 0.3f, 0.3f);
+        }
+    }
+    hxDisable(context, HXFlagMIPRender);
+    hxDisable(context, HXFlagMinIPRender);
+    hxDisable(context, HXFlagMPRRender);
+    hxDisable(context, HXFlagClipByScreen);
+    if (look == Look::Mip)
+        hxEnable(context, HXFlagMIPRender);
+    if (look == Look::MinIp)
+        hxEnable(context, HXFlagMinIPRender);
+    if (look == Look::Mpr) {
+        hxEnable(context, HXFlagMPRRender);
+        hxEnable(context, HXFlagClipByScreen);
+    }
+    hxSetQualityLevel(context, look == Look::Fractional ? 2 : 0);
+    if (look == Look::Shaded || look == Look::Fractional)
+        hxSetLight(context, HXLightDirectional, 0.3f, -0.4f, 1.0f, 12.0);
+    else
+        hxSetLight(context, HXUndefined, 0, 0, 0, 0);
+}
+
+struct View {
+    const char *name;
+    double yaw, pitch;
+    bool perspective;
+};
+
+void setView(HXContext *context, const View &view)
+{
+    double m[16], rotation[16], tilt[16];
+    hxMatrixRotation(rotation, HXYAxis, view.yaw);
+    hxMatrixRotation(tilt, HXXAxis, view.pitch);
+    hxMatrixMultiply(m, tilt, rotation);
+    if (view.perspective) {
+        m[11] = 2.5;
+        hxSetProjection(context, HXPerspectiveProjection, -0.3, 0.3, -0.3, 0.3, 1.0, 5.0);
+    } else {
+        hxSetProjection(context, HXParallelProjection, -0.6, 0.6, -0.6, 0.6, -2, 2);
+    }
+    hxSetViewMatrix(context, m);
+}
+
+// One scene rendered on two devices into images of its own.
+struct FramePair {
+    ContextPtr gpu { hxCreateContext() }, cpu { hxCreateContext() };
+    std::vector<uint32_t> gpuImage, cpuImage;
+    int width, height;
+
+    FramePair(HXVolume *onGpu, HXVolume *onCpu, int w, int h)
+        : gpuImage(size_t(w) * h, 0x12345678), cpuImage(size_t(w) * h, 0x12345678), width(w), height(h)
+    {
+        hxSetLayerVolume(gpu.get(), 0, onGpu);
+        hxSetLayerVolume(cpu.get(), 0, onCpu);
+        hxSetOutputImage(gpu.get(), gpuImage.data(), uint16_t(w), uint16_t(h), 4 * w);
+        hxSetOutputImage(cpu.get(), cpuImage.data(), uint16_t(w), uint16_t(h), 4 * w);
+    }
+    template <typename F>
+    void both(F f)
+    {
+        f(gpu.get());
+        f(cpu.get());
+    }
+};
+
+struct Comparison {
+    int largest = 0;
+    double mean = 0.0;
+    int p99 = 0;
+    int coverageMismatches = 0; // away from silhouettes
+    int covered = 0;
+};
+
+bool coveredAt(const std::vector<uint32_t> &image, int width, int height, int x, int y)
+{
+    x = std::clamp(x, 0, width - 1);
+    y = std::clamp(y, 0, height - 1);
+    return (image[size_t(y) * width + x] >> 24) != 0;
+}
+
+Comparison compareFrames(const std::vector<uint32_t> &a, const std::vector<uint32_t> &b, int width, int height)
+{
+    Comparison result;
+    std::vector<int> differences;
+    differences.reserve(a.size() * 4);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const size_t i = size_t(y) * width + x;
+            for (int c = 0; c < 4; ++c)
+                differences.push_back(std::abs(int((a[i] >> (8 * c)) & 0xff) - int((b[i] >> (8 * c)) & 0xff)));
+            const bool ca = coveredAt(a, width, height, x, y);
+            result.covered += ca;
+            if (ca == coveredAt(b, width, height, x, y))
+                continue;
+            // A silhouette pixel has a neighbour of the other coverage.
+            bool silhouette = false;
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx)
+                    silhouette = silhouette || coveredAt(a, width, height, x + dx, y + dy) != ca;
+            result.coverageMismatches += !silhouette;
+        }
+    double sum = 0.0;
+    for (int d : differences)
+        sum += d;
+    result.mean = sum / differences.size();
+    std::sort(differences.begin(), differences.end());
+    result.largest = differences.back();
+    result.p99 = differences[size_t(differences.size() * 0.99)];
+    return result;
+}
+
+const char *lookName(Look look)
+{
+    static const char *names[] = { "MPR", "MIP", "MinIP", "no shade", "one colour", "shaded", "fractional" };
+    return names[int(look)];
+}
+
+// The phantom at 128^3 into 256^2 from oblique and axis-aligned views, both
+// projections, every method of a single layer.
+TEST(HalvexOpenCLFrameTest, FramesOfOneLayerMatchTheCpuDriver)
+{
+    EXPECT_EQ(runOnPocl([] {
+        int failures = 0;
+        const VolumeShape shape(128, 128, 128);
+        const auto slices = phantomSlices(shape);
+        VolumePtr gpu = buildVolume(shape, kPocl, slices, HXTypeUnsigned16);
+        VolumePtr cpu = buildVolume(shape, 0, slices, HXTypeUnsigned16);
+        CHILD_CHECK(gpu && cpu);
+        if (!gpu || !cpu)
+            return failures;
+        const View views[] = { { "axis", 0.0, 0.0, false }, { "oblique", 0.5, -0.3, false },
+                               { "oblique perspective", -0.7, 0.4, true } };
+        const Look looks[] = { Look::Mpr, Look::Mip, Look::MinIp, Look::NoShade, Look::OneColour, Look::Shaded,
+                               Look::Fractional };
+        FramePair pair(gpu.get(), cpu.get(), 256, 256);
+        for (const View &view : views)
+            for (Look look : looks) {
+                pair.both([&](HXContext *c) {
+                    setView(c, view);
+                    loadLook(c, look);
+                });
+                const HXError g = hxRender(pair.gpu.get());
+                const HXError c = hxRender(pair.cpu.get());
+                CHILD_CHECK(g == HXNoError && c == HXNoError);
+                const Comparison r = compareFrames(pair.gpuImage, pair.cpuImage, 256, 256);
+                std::fprintf(stderr, "%-20s %-10s: largest %3d mean %.3f p99 %2d coverage off %d of %d\n", view.name,
+                             lookName(look), r.largest, r.mean, r.p99, r.coverageMismatches, r.covered);
+                // The plane lies in front of the volume in the perspective view.
+                const bool emptyPlane = look == Look::Mpr && view.perspective;
+                CHILD_CHECK(emptyPlane ? r.covered == 0 : r.covered > 30000);
+                // Single samples along axis-aligned rays meet the same voxels
+                // on both paths, and one plane sample always does: only the
+                // rounding of the byte differs (measured 1).
+                const bool exact = look == Look::Mpr
+                    || (view.yaw == 0.0 && (look == Look::Mip || look == Look::MinIp));
+                if (exact) {
+                    CHILD_CHECK(r.largest <= 1);
+                } else {
+                    // Trilinear steps along the scaled path against plane walks
+                    // with bilinear samples: measured at most mean 0.77 and
+                    // 99th percentile 7 (shaded), single bytes up to 45 on the
+                    // thin shell's silhouette.
+                    CHILD_CHECK(r.coverageMismatches == 0);
+                    CHILD_CHECK(r.mean <= 2.0);
+                    CHILD_CHECK(r.p99 <= 16);
+                }
+            }
+        return failures;
+    }), 0);
+}
+
+// A background of stripes with a nearer square in its depth, as an overlay
+// over a 3-D view would give.
+struct Background {
+    std::vector<uint32_t> colour;
+    std::vector<float> depth;
+    Background(int width, int height) : colour(size_t(width) * height), depth(size_t(width) * height, 1.0f)
+    {
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                const size_t i = size_t(y) * width + x;
+                colour[i] = (x / 8) % 3 == 0 ? 0x80402010u : (x / 8) % 3 == 1 ? 0u : 0xff0000ffu;
+                if (x > width / 4 && x < width / 2 && y > height / 4 && y < height / 2)
+                    depth[i] = 0.45f;
+            }
+    }
+};
+
+VolumePtr phantomOn(int device, int n)
+{
+    const VolumeShape shape(n, n, n);
+    return buildVolume(shape, device, phantomSlices(shape), HXTypeUnsigned16);
+}
+
+TEST(HalvexOpenCLFrameTest, BackgroundColourAndDepthLimitTheRaysAsOnTheCpu)
+{
+    EXPECT_EQ(runOnPocl([] {
+        int failures = 0;
+        VolumePtr gpu = phantomOn(kPocl, 48);
+        VolumePtr cpu = phantomOn(0, 48);
+        CHILD_CHECK(gpu && cpu);
+        if (!gpu || !cpu)
+            return failures;
+        const int w = 96, h = 80;
+        Background background(w, h);
+        for (const View &view : { View { "parallel", 0.4, 0.2, false }, View { "perspective", 0.4, 0.2, true } }) {
+            FramePair pair(gpu.get(), cpu.get(), w, h);
+            pair.both([&](HXContext *c) {
+                setView(c, view);
+                loadLook(c, Look::NoShade);
+                hxEnable(c, HXFlagBackgroundImage);
+                hxSetBackgroundImage(c, background.colour.data());
+                hxSetBackgroundDepth(c, background.depth.data());
+            });
+            CHILD_CHECK(hxRender(pair.gpu.get()) == HXNoError);
+            CHILD_CHECK(hxRender(pair.cpu.get()) == HXNoError);
+            const Comparison r = compareFrames(pair.gpuImage, pair.cpuImage, w, h);
+            std::fprintf(stderr, "%s over a background: largest %d mean %.3f p99 %d\n", view.name, r.largest, r.mean,
+                         r.p99);
+            CHILD_CHECK(r.mean <= 2.0 && r.p99 <= 16);
+        }
+        return failures;
+    }), 0);
+}
+
+// Incremental frames on the device: what the background did not change keeps
+// the previous frame's pixels, whatever else changed.
+TEST(HalvexOpenCLFrameTest, IncrementalFramesRedrawOnlyUnderChangedBackground)
+{
+    EXPECT_EQ(runOnPocl([] {
+        int failures = 0;
+        VolumePtr gpu = phantomOn(kPocl, 48);
+        CHILD_CHECK(gpu != nullptr);
+        if (!gpu)
+            return failures;
+        for (double scale : { 1.0, 0.5 }) {
+            const int w = 96, h = 80;
+            Background background(w, h);
+            std::vector<uint32_t> image(size_t(w) * h, 0xdeadbeef);
+            ContextPtr context(hxCreateContext());
+            HXContext *c = context.get();
+            hxSetLayerVolume(c, 0, gpu.get());
+            hxSetOutputImage(c, image.data(), w, h, 4 * w);
+            CHILD_CHECK(hxSetImageScale(c, scale) == HXNoError);
+            setView(c, View { "oblique", 0.4, 0.2, false });
+            loadLook(c, Look::NoShade);
+            hxEnable(c, HXFlagBackgroundImage);
+            hxSetBackgroundImage(c, background.colour.data());
+            hxSetBackgroundDepth(c, background.depth.data());
+            // The first frame compares with an empty background: drawn where
+            // the background is not 0 or its depth not 1.
+            CHILD_CHECK(hxRenderIncremental(c) == HXNoError);
+            std::vector<uint32_t> full(image.size());
+            {
+                std::vector<uint32_t> reference(image.size());
+                ContextPtr other(hxCreateContext());
+                hxSetLayerVolume(other.get(), 0, gpu.get());
+                hxSetOutputImage(other.get(), reference.data(), w, h, 4 * w);
+                hxSetImageScale(other.get(), scale);
+                setView(other.get(), View { "oblique", 0.4, 0.2, false });
+                loadLook(other.get(), Look::NoShade);
+                hxEnable(other.get(), HXFlagBackgroundImage);
+                hxSetBackgroundImage(other.get(), background.colour.data());
+                hxSetBackgroundDepth(other.get(), background.depth.data());
+                CHILD_CHECK(hxRender(other.get()) == HXNoError);
+                full = reference;
+            }
+            int kept = 0, wrong = 0;
+            for (size_t i = 0; i < image.size(); ++i) {
+                const bool changed = background.colour[i] != 0 || background.depth[i] != 1.0f;
+                if (scale == 1.0 && changed)
+                    wrong += image[i] != full[i];
+                if (!changed)
+                    kept += image[i] == 0xdeadbeef;
+            }
+            CHILD_CHECK(wrong == 0);
+            // Scaled, the redrawn area grows by the filter's reach and the
+            // stripes' gaps are redrawn too.
+            CHILD_CHECK(scale != 1.0 || kept > 0);
+            // An unchanged background keeps the frame, even with new colours.
+            const std::vector<uint32_t> first = image;
+            for (int d = 0; d <= 4095; ++d)
+                hxSetLayerColor(c, 0, HXAmbientColor, d, 0.1f, 0.9f, 0.1f);
+            CHILD_CHECK(hxRenderIncremental(c) == HXNoError);
+            CHILD_CHECK(image == first);
+            // A changed rectangle redraws only its footprint.
+            const int x0 = 40, y0 = 30, x1 = 52, y1 = 42;
+            for (int y = y0; y < y1; ++y)
+                for (int x = x0; x < x1; ++x)
+                    background.colour[size_t(y) * w + x] ^= 0x00010101u;
+            CHILD_CHECK(hxRenderIncremental(c) == HXNoError);
+            // At scale 0.5 a render pixel feeds output pixels around it.
+            int left = w, right = -1, top = h, bottom = -1;
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    if (image[size_t(y) * w + x] == first[size_t(y) * w + x])
+                        continue;
+                    left = std::min(left, x), right = std::max(right, x);
+                    top = std::min(top, y), bottom = std::max(bottom, y);
+                }
+            std::fprintf(stderr, "scale %.1f: changed %d..%d x %d..%d for the rectangle %d..%d x %d..%d\n", scale,
+                         left, right, top, bottom, x0, x1 - 1, y0, y1 - 1);
+            // Measured 7: the mask grows by the filter's reach twice.
+            const int margin = scale == 1.0 ? 0 : 7;
+            CHILD_CHECK(right >= 0);
+            CHILD_CHECK(left >= x0 - margin && right <= x1 - 1 + margin);
+            CHILD_CHECK(top >= y0 - margin && bottom <= y1 - 1 + margin);
+        }
+        return failures;
+    }), 0);
+}
+
+// The output size changes between incremental frames: the comparison is with
+// an empty background, so every non-empty background pixel is drawn again.
+TEST(HalvexOpenCLFrameTest, AnIncrementalFrameAfterAResizeRedrawsEveryNonEmptyBackgroundPixel)
+{
+    EXPECT_EQ(runOnPocl([] {
+        int failures = 0;
+        VolumePtr gpu = phantomOn(kPocl, 32);
+        CHILD_CHECK(gpu != nullptr);
+        if (!gpu)
+            return failures;
+        ContextPtr context(hxCreateContext());
+        HXContext *c = context.get();
+        hxSetLayerVolume(c, 0, gpu.get());
+        setView(c, View { "axis", 0.0, 0.0, false });
+        loadLook(c, Look::NoShade);
+        hxEnable(c, HXFlagBackgroundImage);
+        Background small(48, 40), large(64, 48);
+        std::vector<uint32_t> first(48 * 40), second(64 * 48, 0xdeadbeef);
+        hxSetOutputImage(c, first.data(), 48, 40, 4 * 48);
+        hxSetBackgroundImage(c, small.colour.data());
+        hxSetBackgroundDepth(c, small.depth.data());
+        CHILD_CHECK(hxRenderIncremental(c) == HXNoError);
+        hxSetOutputImage(c, second.data(), 64, 48, 4 * 64);
+        hxSetBackgroundImage(c, large.colour.data());
+        hxSetBackgroundDepth(c, large.depth.data());
+        CHILD_CHECK(hxRenderIncremental(c) == HXNoError);
+        int redraws = 0, drawn = 0, stale = 0;
+        for (size_t i = 0; i < second.size(); ++i) {
+            const bool redraw = large.colour[i] != 0 || large.depth[i] != 1.0f;
+            redraws += redraw;
+            drawn += redraw && second[i] != 0xdeadbeef;
+            stale += !redraw && second[i] != 0xdeadbeef;
+        }
+        CHILD_CHECK(redraws > 0 && drawn == redraws);
+        CHILD_CHECK(stale == 0);
+        return failures;
+    }), 0);
+}
+
 TEST(HalvexOpenCLFrameTest, TracingFailsWithTheDeviceCodeWhenTheTraceProgramDoesNotBuild)
 {
     EXPECT_EQ(runOnPocl([] {

@@ -312,6 +312,7 @@ void hxComputeIntegralTables(HXContext *context, int layer)
     HXLayer *target = hxContextLayer(context, layer);
     if (!target)
         return;
+    ++target->tablesRevision;
     hxClearEntryZero(target, target->integralColors, target->integralOpacity);
     hxIntegrate(target, target->opacity, target->integralColors, target->integralOpacity);
 
@@ -365,6 +366,7 @@ HXError hxComputeResampledTables(HXContext *context, int layer)
     hxIntegrate(target, corrected, target->resampledIntegralColors, target->resampledIntegralOpacity);
     free(corrected);
     target->resampledLevel = context->qualityLevel;
+    ++target->tablesRevision;
     return HXNoError;
 }
 

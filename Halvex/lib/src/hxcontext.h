@@ -46,6 +46,8 @@ typedef struct HXLayer {
     HXVolume *volume;
     float *clipPlanes; /* the context's planes in this layer's voxel space */
     int32_t tablesValid;
+    /* Counts recomputations, so device copies know when they are stale. */
+    uint32_t tablesRevision;
     int32_t resampledLevel;
     float oneColor[3];
     float gradientThreshold;

@@ -39,6 +39,20 @@ HXError hxOpenCLUploadLayerTables(HXContext *context, int layer);
 /* The planes prepared in every bound layer's voxel space. */
 HXError hxOpenCLUploadClipPlanes(HXContext *context);
 HXError hxOpenCLFillDeviceContext(HXContext *context, int layer);
+/* The layer bound and its tables in the layers buffer, uploaded only when
+ * they were recomputed since the last upload. */
+HXError hxOpenCLSyncLayerTables(HXContext *context, int layer);
+
+/* Frames of layers on an OpenCL device: prepare (render target with the
+ * background, depth limits, changes mask), render one layer or, with -1,
+ * up to four layers fused, and finish (copy into the output image when
+ * asked, release the frame buffers). 1 for a device failure or a program
+ * that does not build, 2 for another projection kind or no layers buffer,
+ * 3 for device memory, 7 for an unusable perspective frustum. */
+HXError hxOpenCLPrepareFrame(HXContext *context, int layer, int incremental);
+HXError hxOpenCLRenderFrame(HXContext *context, int layer);
+HXError hxOpenCLFinishFrame(HXContext *context, int copy);
+void hxOpenCLFreeFrameBuffers(HXContext *context);
 
 /* hxTraceRays on the device: origins in voxel units with voxel centres at
  * integers; each colour RGBA8 (red in the lowest byte). The samples are not

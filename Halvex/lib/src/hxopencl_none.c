@@ -128,6 +128,35 @@ HXError hxOpenCLReadVisibleVoxels(HXContext *context, const float *opacityTable,
     return HXErrorDevice;
 }
 
+HXError hxOpenCLSyncLayerTables(HXContext *context, int layer)
+{
+    return HXErrorInvalidContextState;
+}
+
+HXError hxOpenCLPrepareFrame(HXContext *context, int layer, int incremental)
+{
+    return HXErrorInvalidContextState;
+}
+
+HXError hxOpenCLRenderFrame(HXContext *context, int layer)
+{
+    return HXErrorInvalidContextState;
+}
+
+HXError hxOpenCLFinishFrame(HXContext *context, int copy)
+{
+    return HXNoError;
+}
+
+void hxOpenCLFreeFrameBuffers(HXContext *context)
+{
+}
+
+HXError hxOpenCLUploadClipPlanes(HXContext *context)
+{
+    return HXErrorInvalidContextState;
+}
+
 HXError hxOpenCLTraceRays(HXContext *context, int layer, int steps, const float *origins,
                           const float *directions, hx_uint32 *colours, int count)
 {

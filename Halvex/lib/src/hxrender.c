@@ -60,6 +60,11 @@ static HXError hxUpdateLayer(HXContext *context, int index, int classify)
     return HXNoError;
 }
 
+static int hxOnOpenCL(const HXLayer *layer)
+{
+    return layer->volume->openclStorage != NULL;
+}
+
 HXError hxUpdateLayerTables(HXContext *context)
 {
     for (int i = 0; i < context->layerCount; ++i) {
@@ -67,8 +72,13 @@ HXError hxUpdateLayerTables(HXContext *context)
             return HXErrorInvalidContextState;
     }
     const int device = hxFrameDevice(context);
+    int onOpenCL = 0;
     for (int i = 0; i < context->layerCount; ++i) {
-        const HXError error = hxUpdateLayer(context, i, device <= 0);
+        HXError error = hxUpdateLayer(context, i, device <= 0);
+        if (error == HXNoError && hxOnOpenCL(&context->layers[i])) {
+            error = hxOpenCLSyncLayerTables(context, i);
+            onOpenCL = 1;
+        }
         if (error != HXNoError)
             return error;
     }
@@ -78,7 +88,8 @@ HXError hxUpdateLayerTables(HXContext *context)
             return error;
         context->planesChanged = 0;
     }
-    return HXNoError;
+    /* Also when no plane changed: a layer bound since has no planes yet. */
+    return onOpenCL ? hxOpenCLUploadClipPlanes(context) : HXNoError;
 }
 
 /* A camera that cannot be used fails the frame before the output is touched,
@@ -99,24 +110,35 @@ static HXError hxCheckCamera(HXContext *context)
     return HXNoError;
 }
 
-/* Output preparation, one layer and the finish on a device. Only the CPU
- * renders frames so far. */
-static HXError hxPrepareOutputOn(HXContext *context, int device, int incremental)
+/* Output preparation, one layer and the finish on the device of a layer's
+ * volume. */
+static int hxRenderable(const HXLayer *layer)
 {
-    return device == 0 ? hxPrepareOutput(context, incremental) : HXErrorNotImplemented;
+    return hxOnOpenCL(layer) || (layer->volume->device == 0 && layer->volume->cpuBricks);
 }
 
-static HXError hxRenderLayerOn(HXContext *context, int device, int layer)
+static HXError hxPrepareOutputOn(HXContext *context, int layer, int incremental)
 {
-    if (device != 0 || !context->layers[layer].volume->cpuBricks)
-        return HXErrorNotImplemented;
+    if (hxOnOpenCL(&context->layers[layer]))
+        return hxOpenCLPrepareFrame(context, layer, incremental);
+    return hxPrepareOutput(context, incremental);
+}
+
+static HXError hxRenderLayerOn(HXContext *context, int layer)
+{
+    if (hxOnOpenCL(&context->layers[layer]))
+        return hxOpenCLRenderFrame(context, layer);
     return hxRenderCpu(context, layer);
 }
 
-static void hxFinishOutputOn(HXContext *context, int device, int incremental, HXError result)
+static HXError hxFinishOutputOn(HXContext *context, int layer, int incremental, HXError result)
 {
-    (void)device;
+    if (hxOnOpenCL(&context->layers[layer])) {
+        const HXError error = hxOpenCLFinishFrame(context, result == HXNoError);
+        return result != HXNoError ? result : error;
+    }
     hxFinishOutput(context, incremental, result);
+    return result;
 }
 
 static HXError hxRenderLayers(HXContext *context, int incremental)
@@ -130,33 +152,30 @@ static HXError hxRenderLayers(HXContext *context, int incremental)
         return error;
     const int device = hxFrameDevice(context);
     for (int i = 0; i < context->layerCount; ++i) {
-        const HXVolume *volume = context->layers[i].volume;
-        if (volume->device != 0 || !volume->cpuBricks)
+        if (!hxRenderable(&context->layers[i]))
             return HXErrorNotImplemented;
     }
     error = hxCheckCamera(context);
     if (error != HXNoError)
         return error;
     if (device >= 0) {
-        error = hxPrepareOutputOn(context, device, incremental);
+        error = hxPrepareOutputOn(context, 0, incremental);
         if (error != HXNoError)
             return error;
     }
     for (int i = 0; i < context->layerCount && error == HXNoError; ++i) {
         context->traceMethod = hxChooseTraceMethod(context, &context->layers[i]);
         if (device >= 0) {
-            error = hxRenderLayerOn(context, device, i);
+            error = hxRenderLayerOn(context, i);
             continue;
         }
-        const int own = context->layers[i].volume->device;
-        error = hxPrepareOutputOn(context, own, incremental);
+        error = hxPrepareOutputOn(context, i, incremental);
         if (error != HXNoError)
             break;
-        error = hxRenderLayerOn(context, own, i);
-        hxFinishOutputOn(context, own, incremental, error);
+        error = hxFinishOutputOn(context, i, incremental, hxRenderLayerOn(context, i));
     }
     if (device >= 0)
-        hxFinishOutputOn(context, device, incremental, error);
+        error = hxFinishOutputOn(context, 0, incremental, error);
     return error;
 }
 

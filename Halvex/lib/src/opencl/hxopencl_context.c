@@ -29,6 +29,7 @@ void hxOpenCLFreeContextData(HXContext *context)
         return;
     for (int i = 0; i < data->layerCount; ++i)
         hxReleaseLayerData(&data->layers[i]);
+    hxOpenCLFreeFrameHistory(data);
     if (data->layersBuffer)
         clReleaseMemObject(data->layersBuffer);
     free(data->layers);
@@ -125,6 +126,8 @@ HXError hxOpenCLUploadLayerTables(HXContext *context, int layer)
     if (data->layersBuffer && data->layersBufferDevice != target->device) {
         clReleaseMemObject(data->layersBuffer);
         data->layersBuffer = NULL;
+        for (int i = 0; i < data->layerCount; ++i)
+            data->layers[i].uploadedRevision = 0;
     }
     if (!data->layersBuffer) {
         cl_int status = CL_SUCCESS;
@@ -163,7 +166,10 @@ HXError hxOpenCLUploadLayerTables(HXContext *context, int layer)
                                                (size_t)layer * sizeof *staging, sizeof *staging,
                                                staging, 0, NULL, NULL);
     free(staging);
-    return status == CL_SUCCESS ? HXNoError : HXErrorDevice;
+    if (status != CL_SUCCESS)
+        return HXErrorDevice;
+    target->uploadedRevision = source->tablesRevision;
+    return HXNoError;
 }
 
 HXError hxOpenCLUploadClipPlanes(HXContext *context)
@@ -218,4 +224,17 @@ HXError hxOpenCLFillDeviceContext(HXContext *context, int layer)
     record->cntLayers = context->layerCount;
     record->shadeData = data->layers[layer].common.shadeData;
     return HXNoError;
+}
+
+HXError hxOpenCLSyncLayerTables(HXContext *context, int layer)
+{
+    HXError error = hxOpenCLPrepareLayer(context, layer);
+    if (error != HXNoError)
+        return error;
+    const OPENCL_CONTEXT_DATA *data = hxOpenCLContextData(context);
+    const HXLayer *source = hxContextLayer(context, layer);
+    if (source->tablesValid && data->layersBuffer
+        && data->layers[layer].uploadedRevision == source->tablesRevision)
+        return HXNoError;
+    return hxOpenCLUploadLayerTables(context, layer);
 }

@@ -41,9 +41,7 @@ HXError hxOpenCLTraceRays(HXContext *context, int layer, int steps, const float 
                               : NULL;
     if (!kernel)
         return HXErrorDevice;
-    HXError error = hxOpenCLPrepareLayer(context, layer);
-    if (error == HXNoError)
-        error = hxOpenCLUploadLayerTables(context, layer);
+    HXError error = hxOpenCLSyncLayerTables(context, layer);
     if (error == HXNoError)
         error = hxOpenCLFillDeviceContext(context, layer);
     if (error != HXNoError)

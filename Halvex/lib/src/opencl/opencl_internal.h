@@ -175,8 +175,32 @@ typedef struct OPENCL_LAYER_DATA {
     cl_command_queue queue;
     cl_mem clipPlanes;
     int clipPlaneCount;
+    /* The layer's tablesRevision in the layers buffer; 0: none yet. */
+    hx_uint32 uploadedRevision;
     OPENCL_LAYER_COMMON common;
 } OPENCL_LAYER_DATA;
+
+/* The buffers of one frame on the device of its layers, from preparing to
+ * finishing, and the background kept from one frame to the next. */
+typedef struct OPENCL_FRAME_BUFFERS {
+    int device;
+    cl_command_queue queue;
+    int renderWidth, renderHeight;
+    /* Output size; the render size too unless the frame is scaled. */
+    cl_mem target;
+    cl_mem scaledTarget;
+    cl_mem background;
+    cl_mem backgroundDepth;
+    cl_mem depthLimit;
+    cl_mem changesMask;
+    cl_mem scaledChangesMask;
+    cl_mem resampleX, resampleY;
+    cl_mem curve;
+    cl_mem previousColor;
+    cl_mem previousDepth;
+    int previousWidth, previousHeight;
+    int previousDevice;
+} OPENCL_FRAME_BUFFERS;
 
 typedef struct OPENCL_CONTEXT_DATA {
     int layerCount;
@@ -185,6 +209,7 @@ typedef struct OPENCL_CONTEXT_DATA {
     cl_mem layersBuffer;
     int layersBufferDevice;
     OPENCL_DEVICE_CONTEXT deviceContext;
+    OPENCL_FRAME_BUFFERS frame;
 } OPENCL_CONTEXT_DATA;
 
 /* Kernels by their place in the program tables. */
@@ -295,6 +320,9 @@ HXError hxOpenCLResampleImage(OPENCL_DEVICE_RECORD *record, cl_command_queue que
 
 /* Context data. */
 OPENCL_CONTEXT_DATA *hxOpenCLContextData(const HXContext *context);
+/* Every frame buffer, the kept background too. */
+void hxOpenCLFreeFrameHistory(OPENCL_CONTEXT_DATA *data);
+HXError hxOpenCLComputeFrameData(HXContext *context, int layer, RAY_CAST_DATA_OPENCL_DEVICE *out);
 
 /* Programs on a record: 0, 1 on an OpenCL failure, 6 for a bad index. */
 int hxOpenCLBuildRecordProgram(OPENCL_DEVICE_RECORD *record, int program);

@@ -8,12 +8,461 @@
     __global const float3 *curveData, OPENCL_DEVICE_CONTEXT context, \
     __global const OPENCL_DEVICE_LAYER *layers, __global const float4 *clippingPlanes
 
+/* A linearly filtered sample at a normalised position as a stored value.
+ * The small bias keeps a read on a voxel centre at that voxel's value: the
+ * normalised coordinate is not exact in float, and a plain truncation of a
+ * sum a hair below the value would give the next lower density. */
+static int hxTraceSample(__read_only image3d_t volume, sampler_t sampler, float3 p)
+{
+    return (int)(read_imagef(volume, sampler, (float4)(p, 0.0f)).x * 65535.0f + 1.0f / 64.0f);
+}
+
+/* The colour byte of a composed channel; truncated, as the frames do. */
+static uchar hxTraceByte(float value)
+{
+    return (uchar)(255.0f * clamp(value, 0.0f, 1.0f));
+}
+
+
+/* Three 10-bit two's-complement fields, x lowest. */
+static int hxPackVector3(float3 v)
+{
+    return ((int)(v.x * 511.0f) & 0x3ff) | (((int)(v.y * 511.0f) & 0x3ff) << 10)
+        | (((int)(v.z * 511.0f) & 0x3ff) << 20);
+}
+
+static float3 hxUnpackVector3(int n)
+{
+    return (float3)((float)((n << 22) >> 22), (float)((n << 12) >> 22), (float)((n << 2) >> 22))
+        * (1.0f / 511.0f);
+}
+
+static float3 hxTransformPoint(const float4 *m, float3 p)
+{
+    return (float3)(dot(m[0].xyz, p) + m[0].w, dot(m[1].xyz, p) + m[1].w, dot(m[2].xyz, p) + m[2].w);
+}
+
+static float3 hxTransformVector(const float4 *m, float3 v)
+{
+    return (float3)(dot(m[0].xyz, v), dot(m[1].xyz, v), dot(m[2].xyz, v));
+}
+
+/* The ray of pixel (x, y) clipped to the box, the planes, the background
+ * depth and the frame's depth range; 0 when the pixel is not traced. */
+static int hxComputeRayPath(int x, int y, const RAY_CAST_DATA_OPENCL_DEVICE *rcd,
+                            const OPENCL_DEVICE_CONTEXT *context,
+                            __global const float4 *clippingPlanes,
+                            __global const float3 *curveData, __global const float *depth_buffer,
+                            TRACE_LOCAL_DATA *out)
+{
+    const float xs = rcd->screenOffset.x + x * rcd->modelScale.x;
+    const float ys = rcd->screenOffset.y + y * rcd->modelScale.y;
+    const int parallel = rcd->projection == HXParallelProjection;
+    float3 origin, direction;
+    if (curveData) {
+        const float3 c = curveData[3 * x];
+        const float3 v = curveData[3 * x + 1];
+        const float3 r = curveData[3 * x + 2];
+        if (dot(v, v) == 0.0f)
+            return 0;
+        const float3 q = c + v * (ys * rcd->curveYScale);
+        if (parallel) {
+            origin = q;
+            direction = r;
+        } else {
+            origin = hxTransformPoint(rcd->im, (float3)(0.0f));
+            direction = q - origin;
+        }
+    } else {
+        origin = hxTransformPoint(rcd->im, parallel ? (float3)(xs, ys, 0.0f) : (float3)(0.0f));
+        direction = hxTransformVector(rcd->im, parallel ? (float3)(0.0f, 0.0f, 1.0f)
+                                                        : (float3)(xs, ys, rcd->screenOffset.z));
+    }
+    const float maxz = parallel ? 1.0f : rcd->screenOffset.z;
+    const float3 box = convert_float3(rcd->modelDimension - 1);
+    const float3 inverse = 1.0f / direction;
+    const float3 t0 = (0.0f - origin) * inverse;
+    const float3 t1 = (box - origin) * inverse;
+    const float3 low = fmin(t0, t1);
+    const float3 high = fmax(t0, t1);
+    float tnear = fmax(fmax(low.x, low.y), low.z);
+    float tfar = fmin(fmin(high.x, high.y), high.z);
+    int planeNormal = 0;
+    int hasPlaneNormal = 0;
+    for (int i = 0; i < context->cntClippingPlanes; ++i) {
+        const float4 plane = clippingPlanes[i];
+        const float nr = dot(plane.xyz, direction);
+        float t = plane.w - dot(plane.xyz, origin);
+        if (nr != 0.0f) {
+            t /= nr;
+            if (nr > 0.0f) {
+                if (t > tnear) {
+                    tnear = t;
+                    planeNormal = hxPackVector3(-plane.xyz);
+                    hasPlaneNormal = 1;
+                }
+            } else if (t < tfar) {
+                tfar = t;
+            }
+        } else if (t > 0.0f) {
+            return 0;
+        }
+    }
+    if (depth_buffer) {
+        tfar = fmin(tfar, depth_buffer[x + y * rcd->depth_buffer_width] / maxz);
+        if (!(tfar > tnear))
+            return 0;
+    }
+    if (!parallel)
+        tnear = fmax(tnear, 0.0f);
+    const float screenZ = (context->flags & HX_FLAG_CURVED_RENDER) ? 0.0f : rcd->screenOffset.z;
+    if ((context->flags & HX_FLAG_MPR_RENDER) && screenZ < tnear)
+        return 0;
+    if (context->flags & HX_FLAG_CLIP_BY_SCREEN)
+        tnear = fmax(tnear, screenZ);
+    if (context->flags & HX_FLAG_PROJECTIONS) {
+        tnear = fmax(tnear, rcd->mipRange.x);
+        tfar = fmin(tfar, rcd->mipRange.y);
+    }
+    if (!(tfar > tnear))
+        return 0;
+    const float3 ray = direction * rcd->scale;
+    out->frameTraceData.frameData.ray = normalize(ray);
+    const float3 dim = convert_float3(rcd->modelDimension);
+    const float3 p = origin + direction * tnear;
+    out->frameTraceData.traceData.p = (p + 0.5f) / dim;
+    if (!hasPlaneNormal) {
+        const float3 n = (float3)(p.x < 0.01f ? -1.0f : p.x > dim.x - 1.01f ? 1.0f : 0.0f,
+                                  p.y < 0.01f ? -1.0f : p.y > dim.y - 1.01f ? 1.0f : 0.0f,
+                                  p.z < 0.01f ? -1.0f : p.z > dim.z - 1.01f ? 1.0f : 0.0f);
+        planeNormal = hxPackVector3(n);
+    }
+    out->frameTraceData.frameData.normal = planeNormal;
+    const float3 path = direction * (tfar - tnear);
+    const float3 scaled = path * rcd->scale;
+    const float3 a = fabs(scaled);
+    const float stepsf = a.x >= a.y && a.x >= a.z ? a.x : a.y >= a.z ? a.y : a.z;
+    if (!(stepsf > 0.0f))
+        return 0;
+    int nSteps = (int)stepsf;
+    if ((float)nSteps < stepsf)
+        ++nSteps;
+    out->nSteps = nSteps;
+    out->lastStep = stepsf - (float)(nSteps - 1);
+    out->frameTraceData.traceData.step = (path / stepsf) / dim;
+    return 1;
+}
+
+/* Opacity, colour and the running state of one layer along a ray. */
+typedef struct HXLayerRay {
+    float3 p;
+    float3 step;
+    float3 ray;
+    int normal;
+    int prev;
+    float4 pixel; /* opacity, then the three colour channels */
+} HXLayerRay;
+
+/* The opacity of the step from the previous sample to the sample at p; sets
+ * *from and *denom for the colour differences. */
+static float hxStepOpacity(__global const float *I, int *from, int to, float *denom)
+{
+    if (*from == to)
+        *from = to - 1;
+    *denom = *denom / (float)(to - *from);
+    if (*from == 0 || to == 0)
+        return 0.0f;
+    return (I[to] - I[*from]) * *denom;
+}
+
+static float4 hxUpdatePixel(float4 pixel, float opacity, float3 colour)
+{
+    colour = clamp(colour, 0.0f, 1.0f);
+    const float transparency = 1.0f - pixel.x;
+    pixel.x += opacity * transparency;
+    pixel.yzw += colour * transparency;
+    return pixel;
+}
+
+static float3 hxGradient(__read_only image3d_t volume, sampler_t sampler, float3 p, float3 delta)
+{
+    const float4 q = (float4)(p, 0.0f);
+    return (float3)(read_imagef(volume, sampler, q + (float4)(delta.x, 0.0f, 0.0f, 0.0f)).x
+                        - read_imagef(volume, sampler, q - (float4)(delta.x, 0.0f, 0.0f, 0.0f)).x,
+                    read_imagef(volume, sampler, q + (float4)(0.0f, delta.y, 0.0f, 0.0f)).x
+                        - read_imagef(volume, sampler, q - (float4)(0.0f, delta.y, 0.0f, 0.0f)).x,
+                    read_imagef(volume, sampler, q + (float4)(0.0f, 0.0f, delta.z, 0.0f)).x
+                        - read_imagef(volume, sampler, q - (float4)(0.0f, 0.0f, delta.z, 0.0f)).x);
+}
+
+/* Diffuse and specular factors of a gradient. */
+static float2 hxShading(float3 grad, float3 ray, float3 light, const OPENCL_DEVICE_CONTEXT *context)
+{
+    const float length2 = dot(grad, grad);
+    const float3 n = length2 > 0.0f ? grad * rsqrt(length2) : (float3)(0.0f);
+    const float nl = dot(n, light);
+    const float ds = clamp(dot(n, ray) < 0.0f ? -nl : nl, 0.0f, 1.0f);
+    const float rr = dot(2.0f * nl * n - light, ray);
+    float ss = rr > context->specularThreshold ? pow(rr, context->specularShinyness) : 0.0f;
+    if (ds < 0.001f)
+        ss = 0.0f;
+    return (float2)(ds, ss);
+}
+
+/* One step of a layer: ambient only, or shaded at the step's start point
+ * (the entry normal standing in for the gradient on the first step). */
+static void hxProcessStep(__read_only image3d_t volume, sampler_t sampler, HXLayerRay *r,
+                          __global const OPENCL_DEVICE_LAYER *layer, const LAYER_SHADE_DATA *shade,
+                          int flags, const OPENCL_DEVICE_CONTEXT *context, float stepScale,
+                          float weight, int shaded, int first, int resampled)
+{
+    const float3 start = r->p;
+    r->p += r->step * stepScale;
+    const int to = hxTraceSample(volume, sampler, r->p);
+    int from = r->prev;
+    float denom = weight;
+    __global const float *I = (resampled ? layer->resampledOpacity : layer->integralOpacity) + 1;
+    const float opacity = hxStepOpacity(I, &from, to, &denom);
+    r->prev = to;
+    if (!(opacity > context->minOpacity))
+        return;
+    __global const float3 *ambient = (resampled ? layer->resampledAmbientColors
+                                                : layer->integralAmbientColors) + 1;
+    float3 colour = (float3)(0.0f);
+    if (flags & 1)
+        colour += ambient[to] - ambient[from];
+    if (shaded) {
+        __global const float3 *diffuse = (resampled ? layer->resampledDiffuseColors
+                                                    : layer->integralDiffuseColors) + 1;
+        __global const float3 *specular = (resampled ? layer->resampledSpecularColors
+                                                     : layer->integralSpecularColors) + 1;
+        const float3 grad = first ? hxUnpackVector3(r->normal)
+                                  : hxGradient(volume, sampler, start, shade->gradDelta);
+        const float3 light = context->lightType == HXLightDirectional
+            ? shade->light
+            : normalize(start * shade->volumeDim - shade->light);
+        const float2 f = hxShading(grad, r->ray, light, context);
+        colour += f.x * (diffuse[to] - diffuse[from]);
+        if (f.y != 0.0f)
+            colour += f.y * (specular[to] - specular[from]);
+    }
+    r->pixel = hxUpdatePixel(r->pixel, opacity, colour * denom);
+}
+
+/* A coarse step tested with the integral table and, when visible, redone in
+ * sub-steps with the resampled tables. */
+static void hxProcessFractionalStep(__read_only image3d_t volume, sampler_t sampler,
+                                    HXLayerRay *r, __global const OPENCL_DEVICE_LAYER *layer,
+                                    const LAYER_SHADE_DATA *shade, int flags,
+                                    const OPENCL_DEVICE_CONTEXT *context, float stepScale,
+                                    int shaded, int first)
+{
+    const float3 start = r->p;
+    const int startValue = r->prev;
+    const float3 end = start + r->step * stepScale;
+    const int to = hxTraceSample(volume, sampler, end);
+    int from = startValue;
+    float denom = stepScale;
+    const float coarse = hxStepOpacity(layer->integralOpacity + 1, &from, to, &denom);
+    if (coarse > context->minOpacity) {
+        HXLayerRay sub = *r;
+        const float factor = context->rayStepFactor;
+        int count = (int)(stepScale / factor);
+        float remainder = stepScale - (float)count * factor;
+        OPENCL_DEVICE_CONTEXT all = *context;
+        all.minOpacity = -1.0f;
+        for (int i = 0; i < count; ++i)
+            hxProcessStep(volume, sampler, &sub, layer, shade, flags, &all, factor, 1.0f, shaded,
+                          first && i == 0, 1);
+        if (remainder > 1e-6f)
+            hxProcessStep(volume, sampler, &sub, layer, shade, flags, &all, remainder,
+                          remainder / factor, shaded, first && count == 0, 1);
+        r->pixel = sub.pixel;
+    }
+    r->p = end;
+    r->prev = to;
+}
+
+static float4 hxTraceMPR(__read_only image3d_t volume, sampler_t sampler, float3 p,
+                         __global const OPENCL_DEVICE_LAYER *layer)
+{
+    const int v = hxTraceSample(volume, sampler, p);
+    __global const float *I = layer->integralOpacity;
+    __global const float3 *A = layer->integralAmbientColors;
+    return (float4)(I[v + 1] - I[v], A[v + 1] - A[v]);
+}
+
+static float4 hxTraceProjection(__read_only image3d_t volume, sampler_t sampler,
+                                const TRACE_LOCAL_DATA *t,
+                                __global const OPENCL_DEVICE_LAYER *layer, int method)
+{
+    float3 p = t->frameTraceData.traceData.p;
+    const float3 step = t->frameTraceData.traceData.step;
+    int v = method == HXTraceMinIP ? 65536 : -1;
+    float sum = 0.0f;
+    for (int i = 0; i < t->nSteps; ++i) {
+        const int s = hxTraceSample(volume, sampler, p);
+        v = method == HXTraceMinIP ? min(v, s) : max(v, s);
+        sum += (float)s;
+        p += step;
+    }
+    const float3 exit = t->frameTraceData.traceData.p + step * ((float)(t->nSteps - 1) + t->lastStep);
+    const int last = hxTraceSample(volume, sampler, exit);
+    if (method == HXTraceAIP)
+        v = (int)((sum + t->lastStep * (float)last) / ((float)t->nSteps + t->lastStep));
+    else
+        v = method == HXTraceMinIP ? min(v, last) : max(v, last);
+    if (v < 0 || v > 65535)
+        return (float4)(0.0f);
+    /* The colour difference of the integral table is already weighted by
+     * the opacity, as in MPR frames and on the CPU. */
+    __global const float *I = layer->integralOpacity;
+    __global const float3 *A = layer->integralAmbientColors;
+    return (float4)(I[v + 1] - I[v], A[v + 1] - A[v]);
+}
+
+static float4 hxTraceOneColor(__read_only image3d_t volume, sampler_t sampler,
+                              const TRACE_LOCAL_DATA *t, __global const OPENCL_DEVICE_LAYER *layer,
+                              const OPENCL_DEVICE_CONTEXT *context)
+{
+    float3 p = t->frameTraceData.traceData.p;
+    const float3 step = t->frameTraceData.traceData.step;
+    __global const float *I = layer->integralOpacity + 1;
+    int prev = hxTraceSample(volume, sampler, p);
+    float acc = 0.0f;
+    for (int i = 0; i < t->nSteps; ++i) {
+        const int last = i == t->nSteps - 1;
+        p += last ? step * t->lastStep : step;
+        const int to = hxTraceSample(volume, sampler, p);
+        int from = prev;
+        float denom = last ? t->lastStep : 1.0f;
+        const float opacity = hxStepOpacity(I, &from, to, &denom);
+        prev = to;
+        acc += (1.0f - acc) * opacity;
+        if (acc >= context->maxOpacity)
+            break;
+    }
+    acc = clamp(acc, 0.0f, 1.0f);
+    return (float4)(acc, layer->common.color * acc);
+}
+
+static HXLayerRay hxStartLayerRay(__read_only image3d_t volume, sampler_t sampler,
+                                  const TRACE_LOCAL_DATA *t)
+{
+    HXLayerRay r;
+    r.p = t->frameTraceData.traceData.p;
+    r.step = t->frameTraceData.traceData.step;
+    r.ray = t->frameTraceData.frameData.ray;
+    r.normal = t->frameTraceData.frameData.normal;
+    r.prev = hxTraceSample(volume, sampler, r.p);
+    r.pixel = (float4)(0.0f);
+    return r;
+}
+
+/* Composite tracing of one layer: ambient only, shaded, or shaded with
+ * fractional refinement. */
+static float4 hxTraceComposite(__read_only image3d_t volume, sampler_t sampler,
+                               const TRACE_LOCAL_DATA *t,
+                               __global const OPENCL_DEVICE_LAYER *layer,
+                               const OPENCL_DEVICE_CONTEXT *context, int shaded, int fractional)
+{
+    HXLayerRay r = hxStartLayerRay(volume, sampler, t);
+    for (int i = 0; i < t->nSteps; ++i) {
+        const int last = i == t->nSteps - 1;
+        const float scale = last ? t->lastStep : 1.0f;
+        if (fractional)
+            hxProcessFractionalStep(volume, sampler, &r, layer, &context->shadeData,
+                                    context->flags, context, scale, shaded, i == 0);
+        else
+            hxProcessStep(volume, sampler, &r, layer, &context->shadeData, context->flags,
+                          context, scale, scale, shaded, i == 0, 0);
+        if (r.pixel.x >= context->maxOpacity)
+            break;
+    }
+    return r.pixel;
+}
+
+/* The traced pixel over the target, or over 0 with pixel flag 0x0001. */
+static void hxComposePixel(__global uchar *image, const RAY_CAST_DATA_OPENCL_DEVICE *rcd, int x,
+                           int y, float4 pixel)
+{
+    __global uchar *target = image + (size_t)y * rcd->image_bytes_per_scan + 4 * x;
+    const int fromZero = rcd->flags & 1;
+    const float ialpha = (1.0f - pixel.x) / 255.0f;
+    const float channel[4] = { pixel.y, pixel.z, pixel.w, pixel.x };
+    for (int c = 0; c < 4; ++c) {
+        const float under = fromZero ? 0.0f : (float)target[c];
+        target[c] = (uchar)(255.0f * clamp(under * ialpha + channel[c], 0.0f, 1.0f));
+    }
+}
+
+static void hxZeroPixel(__global uchar *image, const RAY_CAST_DATA_OPENCL_DEVICE *rcd, int x,
+                        int y)
+{
+    if (rcd->flags & 1)
+        *(__global uint *)(image + (size_t)y * rcd->image_bytes_per_scan + 4 * x) = 0;
+}
+
+static int hxMasked(__global const uint *mask, int width, int x, int y)
+{
+    const int n = y * width + x;
+    return mask && !(mask[n >> 5] & (1u << (n & 31)));
+}
+
+/* One layer of a frame with the method of the device context. */
+static void hxCastRay(__read_only image3d_t volume, sampler_t sampler, int width, int height,
+                      RAY_CAST_DATA_OPENCL_DEVICE rayCastData, __global uchar *image,
+                      __global const float *depth_buffer, __global const uint *mask,
+                      __global const float3 *curveData, OPENCL_DEVICE_CONTEXT context,
+                      __global const OPENCL_DEVICE_LAYER *layers,
+                      __global const float4 *clippingPlanes, int shadedKernel)
+{
+    const int x = get_global_id(0);
+    const int y = get_global_id(1);
+    if (x >= width || y >= height)
+        return;
+    TRACE_LOCAL_DATA t;
+    if (hxMasked(mask, width, x, y)
+        || !hxComputeRayPath(x, y, &rayCastData, &context, clippingPlanes, curveData, depth_buffer,
+                             &t)) {
+        hxZeroPixel(image, &rayCastData, x, y);
+        return;
+    }
+    __global const OPENCL_DEVICE_LAYER *layer = &layers[context.currentLayer];
+    const int method = context.renderMethod;
+    float4 pixel = (float4)(0.0f);
+    if (shadedKernel) {
+        if (curveData) {
+            const float3 v = curveData[3 * x + 1];
+            const float3 r = curveData[3 * x + 2];
+            const float3 h = cross(v, r);
+            const float3 L = context.shadeData.light;
+            context.shadeData.light = h * L.x + v * L.y + r * L.z;
+        }
+        pixel = hxTraceComposite(volume, sampler, &t, layer, &context, 1,
+                                 method == HXTraceFractional);
+    } else if (method == HXTraceMPR) {
+        pixel = hxTraceMPR(volume, sampler, t.frameTraceData.traceData.p, layer);
+    } else if (method == HXTraceMIP || method == HXTraceMinIP || method == HXTraceAIP) {
+        pixel = hxTraceProjection(volume, sampler, &t, layer, method);
+    } else if (method == HXTraceOneColor) {
+        pixel = hxTraceOneColor(volume, sampler, &t, layer, &context);
+    } else if (method == HXTraceNoShade) {
+        pixel = hxTraceComposite(volume, sampler, &t, layer, &context, 0, 0);
+    }
+    hxComposePixel(image, &rayCastData, x, y, pixel);
+}
+
 __kernel void castRayKernel(__read_only image3d_t volume, HX_CAST_RAY_ARGUMENTS)
 {
+    hxCastRay(volume, sampler, width, height, rayCastData, image, depth_buffer, mask, curveData,
+              context, layers, clippingPlanes, 1);
 }
 
 __kernel void castRayNoShadeKernel(__read_only image3d_t volume, HX_CAST_RAY_ARGUMENTS)
 {
+    hxCastRay(volume, sampler, width, height, rayCastData, image, depth_buffer, mask, curveData,
+              context, layers, clippingPlanes, 0);
 }
 
 __kernel void castRayFusedKernel(__read_only image3d_t volume1, __read_only image3d_t volume2,
@@ -37,21 +486,6 @@ __kernel void castRayFusedKernel2(__read_only image3d_t volume1, __read_only ima
 __kernel void castRayNoShadeFusedKernel2(__read_only image3d_t volume1,
                                          __read_only image3d_t volume, HX_CAST_RAY_ARGUMENTS)
 {
-}
-
-/* A linearly filtered sample at a normalised position as a stored value.
- * The small bias keeps a read on a voxel centre at that voxel's value: the
- * normalised coordinate is not exact in float, and a plain truncation of a
- * sum a hair below the value would give the next lower density. */
-static int hxTraceSample(__read_only image3d_t volume, sampler_t sampler, float3 p)
-{
-    return (int)(read_imagef(volume, sampler, (float4)(p, 0.0f)).x * 65535.0f + 1.0f / 64.0f);
-}
-
-/* The colour byte of a composed channel; truncated, as the frames do. */
-static uchar hxTraceByte(float value)
-{
-    return (uchar)(255.0f * clamp(value, 0.0f, 1.0f));
 }
 
 __kernel void traceRaysKernel(__read_only image3d_t volume, sampler_t sampler, float3 volumeDim,
