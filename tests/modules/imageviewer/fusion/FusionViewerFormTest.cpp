@@ -2,6 +2,7 @@
 // scan: the module's commands, opening and sorting, layers added through the
 // panel and by the form, bone removal, the panel's lists and the sort thread.
 #include "DualScanFixtures.h"
+#include "../../../dicom/SeriesFixtures.h"
 
 #include "../../../views2d/ViewsTestSupport.h"
 
@@ -402,5 +403,46 @@ TEST(BonesRemovalOptions, DensityField)
         field->setText(QString::fromLatin1(c.text));
         if (c.acceptable || QString::fromLatin1(c.text).isEmpty() || text == QLatin1String("-"))
             EXPECT_EQ(dialog.minDensity(), c.value);
+    }
+}
+
+// Candidates by their groups in the spatial order: three groups are offered
+// to a fused series of three or one, not of two.
+TEST(FusionLayersList, GroupRuleForCandidates)
+{
+    using namespace SeriesFixtures;
+    auto stacked = [](const QString &uid, int groups) {
+        QSharedPointer<Series> series(new Series(uid, QWeakPointer<Study>()));
+        for (int g = 0; g < groups; ++g)
+            for (int i = 0; i < 3; ++i)
+                series->addObject(imageObject(QStringLiteral("%1.%2.%3").arg(uid).arg(g).arg(i),
+                                              axialAt(double(i)), 1 + i + 3 * g));
+        series->prepareFrameSequence(1);
+        return series;
+    };
+    struct Case { int baseGroups; bool offered; };
+    for (const Case &c : {Case{1, true}, Case{3, true}, Case{2, false}}) {
+        SCOPED_TRACE(c.baseGroups);
+        QSharedPointer<Study> study(new Study(QStringLiteral("S"), nullptr));
+        const QSharedPointer<Series> base = stacked(QStringLiteral("B"), c.baseGroups);
+        const QSharedPointer<Series> three = stacked(QStringLiteral("T"), 3);
+        Study::addSeries(study, base);
+        Study::addSeries(study, three);
+        const QSharedPointer<Series> fused = FusionSeries::createFusionSeries(study, base);
+        FusionLayersListModel model(1);
+        model.setStudy(study);
+        model.setFusionSeries(fused);
+        model.setAvailableSeriesMode(true);
+        // Counted over the study before the candidates are built, then from them.
+        EXPECT_EQ(model.rowCount(), c.offered ? 1 : 0);
+        model.rebuildCandidates();
+        EXPECT_EQ(model.rowCount(), c.offered ? 1 : 0);
+        EXPECT_EQ(model.seriesAt(0), c.offered ? three : QSharedPointer<Series>());
+        // The layers list shows the stored layers.
+        FusionLayersListModel layers(1);
+        layers.setStudy(study);
+        layers.setFusionSeries(fused);
+        EXPECT_EQ(layers.rowCount(), 1);
+        EXPECT_EQ(layers.seriesAt(0), base);
     }
 }
