@@ -11,6 +11,7 @@
 #include "QuickSeriesViewAction.h"
 #include "BaseControllerTool.h"
 #include "RasterImage.h"
+#include "RenderConfigFormObject.h"
 #include "RenderConfigSelectPanel.h"
 #include "Series.h"
 #include "SeriesFormObjects.h"
@@ -84,6 +85,8 @@ QWidget *ImageViewerForm::createContentWidget()
     companionLayout->setContentsMargins(2, 2, 2, 2);
     m_companionWidget->hide();
     m_renderConfigPanel->setCompanionWidget(m_companionWidget);
+    connect(m_renderConfigPanel, &RenderConfigSelectPanel::previewObjectRequest, this,
+            &ImageViewerForm::onConfigPreviewObjectRequest);
 
     auto *contentLayout = new QVBoxLayout(content);
     contentLayout->setContentsMargins(0, 0, 0, 0);
@@ -368,6 +371,22 @@ void ImageViewerForm::setLabelsVisible(bool visible)
 
 // ---------------------------------------------------------------------------
 // Selection
+
+void ImageViewerForm::onConfigPreviewObjectRequest()
+{
+    auto *imageView = qobject_cast<ImageSeriesView *>(m_selectedSeriesView.data());
+    if (!m_renderConfigPanel || !imageView)
+        return;
+    auto *object = new RenderConfigFormObject;
+    object->setMonitorIndex(frameIndex());
+    object->setStudy(imageView->study());
+    object->setObjectType(1);
+    object->setImageIdx(imageView->frameRef());
+    object->setSeriesUID(imageView->series() ? imageView->series()->seriesInstanceUid() : QString());
+    object->setConfigIdx(imageView->renderConfigId());
+    m_renderConfigPanel->setRecommendedWindowLevel(imageView->defaultWindowLevel());
+    m_renderConfigPanel->setPreviewObject(object);
+}
 
 void ImageViewerForm::onSeriesViewSelected(SeriesView *seriesView)
 {

@@ -105,6 +105,8 @@ public slots:
     void onSeriesStartImageChanged(SeriesView *seriesView, int imageIndex);
     void onSeriesImageFrameChanged(SeriesView *seriesView, int imageIndex, int frameIndex);
     void onQuickSeriesViewDoubleClicked(const QModelIndex &index);
+    // Offers the selected image to the configuration editor.
+    void onConfigPreviewObjectRequest();
 
 protected:
     void contextMenuEvent(QContextMenuEvent *event) override;

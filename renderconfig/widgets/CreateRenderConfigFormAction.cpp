@@ -52,6 +52,10 @@ void CreateRenderConfigFormAction::perform(bool checked)
     // One editor per panel: while it is open the press only refreshes the preview.
     if (m_panel->editorForm())
         return;
+    // The panel hands its fresh preview object to its own action only; the
+    // copies in the monitor menu would still hold the one from before.
+    if (m_panel->previewObject())
+        setFormObjects(SharedFormObjectsList{m_panel->previewObject().staticCast<BaseFormObject>()});
     Form *before = createdForm();
     CreateFormAction::perform(checked);
     Form *created = createdForm();

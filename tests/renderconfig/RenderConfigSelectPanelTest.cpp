@@ -387,6 +387,9 @@ TEST_F(RenderConfigSelectPanelTest, ClutsOpensOneEditorAtATime)
     FrameManager::instance()->initFrames();
 
     RenderConfigSelectPanel *panel = addPanel();
+    // A copy for the monitor menu, made before the panel had a preview
+    // object; like the menu's copies it belongs to the panel.
+    QAction *copy = panel->clutsAction()->clone();
     QSharedPointer<Study> study(new Study(QStringLiteral("1.2.3"), nullptr));
     panel->setPreviewObject(previewObject(study, QStringLiteral("1.2.3.4"), DicomFrameRef(QStringLiteral("5"), 0)));
     QSignalSpy requests(panel, SIGNAL(previewObjectRequest()));
@@ -417,6 +420,12 @@ TEST_F(RenderConfigSelectPanelTest, ClutsOpensOneEditorAtATime)
     EXPECT_EQ(module->formsCreated, 2);
     RenderConfigForm *second = panel->editorForm();
     ASSERT_NE(second, nullptr);
+    second->prepareToClose();
+    copy->trigger();
+    EXPECT_EQ(module->formsCreated, 3) << "the copy opens the editor for the panel's preview object";
+    second = panel->editorForm();
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->study(), study);
 
     // Destroying the panel tells the editor first, while the panel is whole.
     QSignalSpy closeRequests(second, SIGNAL(requestFormClose(Form *)));
