@@ -6,6 +6,7 @@
 #include "Logger.h"
 #include "FrameManager.h"
 #include "ModuleDirectory.h"
+#include "MonitorSelectWidget.h"
 #include "ObjectActionGroup.h"
 #include "OpenDicomDirAction.h"
 #include "SaveStudyListToFolderDialog.h"
@@ -251,6 +252,13 @@ QWidget *StudyListForm::createContentWidget()
         m_seriesToolBar->hide();
     bottomLayout->addWidget(m_seriesToolBar);
     bottomLayout->addWidget(m_seriesView);
+    // With more than one frame, series tiles can be dropped on the frame to open in.
+    FrameManager *frames = FrameManager::instance();
+    if (frames && frames->frameCount() > 1) {
+        m_monitorSelectWidget = new MonitorSelectWidget(this, 0);
+        m_monitorSelectWidget->setFixedWidth(100);
+        bottomLayout->addWidget(m_monitorSelectWidget);
+    }
 
     splitter->addWidget(topPane);
     splitter->addWidget(bottomPane);
@@ -692,6 +700,8 @@ void StudyListForm::onFrameIndexChanged(int index)
         m_studyView->setFrameIndex(index);
     if (m_seriesView)
         m_seriesView->setFrameIndex(index);
+    if (m_monitorSelectWidget)
+        m_monitorSelectWidget->setActiveMonitor(index);
 }
 
 void StudyListForm::timerEvent(QTimerEvent *event)

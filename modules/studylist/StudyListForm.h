@@ -9,6 +9,7 @@
 #include <QString>
 
 class AdvancedStudySearchPanel;
+class MonitorSelectWidget;
 class OpenDicomDirAction;
 class QAction;
 class QStatusBar;
@@ -103,6 +104,7 @@ public:
     QAction *scanFolderAction() const;
     QAction *advancedSearchAction() const;
     QAction *saveAction() const { return m_saveAction; }
+    MonitorSelectWidget *monitorSelectWidget() const { return m_monitorSelectWidget; }
     QAction *sortByDescriptionAction() const { return m_sortByDescriptionAction; }
     QAction *sortByTimeAction() const { return m_sortByTimeAction; }
     QAction *editPatientNameAction() const { return m_editPatientNameAction; }
@@ -135,6 +137,7 @@ private:
     // The form objects of the selected tiles, in the order of the tile selection.
     SharedFormObjectsList m_selectedObjects;
     QStatusBar *m_statusBar = nullptr;
+    MonitorSelectWidget *m_monitorSelectWidget = nullptr;
     QToolBar *m_seriesToolBar = nullptr;
     QToolBar *m_studyToolBar = nullptr;
     QSharedPointer<StudyCollection> m_studyCollection;

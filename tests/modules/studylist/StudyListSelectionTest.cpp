@@ -5,6 +5,8 @@
 #include "FrameManager.h"
 #include "MimeData.h"
 #include "ModuleRegistry.h"
+#include "MonitorSelectButton.h"
+#include "MonitorSelectWidget.h"
 #include "ObjectActionGroup.h"
 #include "SeriesListModel.h"
 #include "SeriesListView.h"
@@ -22,6 +24,7 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QDrag>
+#include <QGridLayout>
 #include <QLineEdit>
 #include <QMenu>
 #include <QTemporaryDir>
@@ -409,4 +412,65 @@ TEST_F(StudyListSelectionTest, EditingChangesTheStudyInMemoryOnly)
     compare.start(QStringLiteral("diff"), {QStringLiteral("-r"), QStringLiteral("-q"), media, pristine});
     ASSERT_TRUE(compare.waitForFinished(60000));
     EXPECT_EQ(compare.exitCode(), 0) << compare.readAllStandardOutput().toStdString();
+}
+
+TEST_F(StudyListSelectionTest, MonitorChooserOpensDroppedObjectsOnItsFrame)
+{
+    StudyListForm *form = showMedia(0);
+    MonitorSelectWidget *chooser = form->monitorSelectWidget();
+    ASSERT_NE(chooser, nullptr);
+    EXPECT_EQ(chooser->width(), 100);
+    ASSERT_EQ(chooser->buttons().size(), 2);
+    MonitorSelectButton *first = chooser->buttons()[0], *second = chooser->buttons()[1];
+    EXPECT_TRUE(first->isActive());
+    EXPECT_FALSE(second->isActive());
+    first->grab(); // painting shows the state
+    EXPECT_TRUE(first->isChecked());
+
+    chooser->setActiveMonitor(1);
+    EXPECT_FALSE(first->isActive());
+    EXPECT_TRUE(second->isActive());
+
+    // Drops of other data, or of no objects, do nothing.
+    QMimeData text;
+    text.setText(QStringLiteral("file:///tmp/x.dcm"));
+    QDropEvent textDrop(QPointF(5, 5), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(second, &textDrop);
+    MimeData empty;
+    QDropEvent emptyDrop(QPointF(5, 5), Qt::CopyAction, &empty, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(second, &emptyDrop);
+    EXPECT_TRUE(m_stub->created.isEmpty());
+
+    ASSERT_FALSE(form->selectedObjects().isEmpty());
+    MimeData objects;
+    objects.setFormObjects(form->selectedObjects());
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &objects, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(second, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &objects, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(second, &drop);
+    ASSERT_EQ(m_stub->created.size(), 1);
+    StubViewerForm *opened = m_stub->created.first();
+    EXPECT_GE(FrameManager::instance()->frame(1)->formManager()->indexOf(opened), 0);
+    EXPECT_EQ(opened->received.first()->monitorIndex(), 1);
+    EXPECT_GE(FrameManager::instance()->frame(0)->formManager()->indexOf(form), 0);
+
+    // A button stays square and centred in the space it is given.
+    QWidget host;
+    host.resize(300, 200);
+    auto *loose = new MonitorSelectButton(&host);
+    host.show();
+    loose->setGeometry(10, 20, 120, 40);
+    EXPECT_EQ(loose->geometry(), QRect(50, 20, 40, 40));
+
+    MonitorSelectWidget grid(form, 2);
+    ASSERT_EQ(grid.buttons().size(), 2);
+    auto *gridLayout = qobject_cast<QGridLayout *>(grid.layout());
+    ASSERT_NE(gridLayout, nullptr);
+    int row = -1, column = -1, rowSpan = 0, columnSpan = 0;
+    gridLayout->getItemPosition(gridLayout->indexOf(grid.buttons()[1]), &row, &column, &rowSpan, &columnSpan);
+    EXPECT_EQ(row, 0);
+    EXPECT_EQ(column, 1);
+    MonitorSelectWidget unknown(form, 5);
+    EXPECT_TRUE(unknown.buttons().isEmpty());
 }
