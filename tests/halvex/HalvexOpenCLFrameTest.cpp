@@ -496,7 +496,7 @@ TEST(HalvexOpenCLFrameTest, AnIncrementalFrameAfterAResizeRedrawsEveryNonEmptyBa
     }), 0);
 }
 
-TEST(HalvexOpenCLFrameTest, TracingFailsWithTheDeviceCodeWhenTheTraceProgramDoesNotBuild)
+TEST(HalvexOpenCLFrameTest, FailedBuildsAndUnusableFrustaLeaveTheOutputUntouched)
 {
     EXPECT_EQ(runOnPocl([] {
         int failures = 0;
@@ -506,12 +506,30 @@ TEST(HalvexOpenCLFrameTest, TracingFailsWithTheDeviceCodeWhenTheTraceProgramDoes
         if (!gpu)
             return failures;
         ContextPtr context = rampContext(gpu.get());
+        std::vector<uint32_t> image(32 * 32, 0xdeadbeef), background(32 * 32, 0x80808080u);
+        hxSetOutputImage(context.get(), image.data(), 32, 32, 4 * 32);
+        setView(context.get(), View { "axis", 0.0, 0.0, false });
+        hxEnable(context.get(), HXFlagBackgroundImage);
+        hxSetBackgroundImage(context.get(), background.data());
         failEntryPoints(HALVEX_OPENCL_STUB, "clBuildProgram");
         const float origin[3] = { 1, 1, 1 }, direction[3] = { 1, 0, 0 };
         uint32_t colour = 0;
         CHILD_CHECK(hxTraceRays(context.get(), 0, 4, origin, direction, &colour, 1) == HXErrorDevice);
+        CHILD_CHECK(hxRender(context.get()) == HXErrorDevice);
+        CHILD_CHECK(std::all_of(image.begin(), image.end(), [](uint32_t p) { return p == 0xdeadbeef; }));
+        // Background from OpenGL objects is for CUDA only.
+        CHILD_CHECK(hxSetBackgroundImageGLResource(context.get(), 5, HXGLResourcePBO) == HXErrorNotSupported);
+        CHILD_CHECK(hxSetBackgroundDepthGLResource(context.get(), 5, HXGLResourcePBO) == HXErrorNotSupported);
         failEntryPoints(HALVEX_OPENCL_STUB, "");
         CHILD_CHECK(hxTraceRays(context.get(), 0, 4, origin, direction, &colour, 1) == HXNoError);
+        // A frustum with its near plane behind the eye is refused before the
+        // output is touched.
+        CHILD_CHECK(hxSetProjection(context.get(), HXPerspectiveProjection, -1, 1, -1, 1, -1.0, 5.0) == HXNoError);
+        CHILD_CHECK(hxRender(context.get()) == HXErrorBadMatrix);
+        CHILD_CHECK(std::all_of(image.begin(), image.end(), [](uint32_t p) { return p == 0xdeadbeef; }));
+        setView(context.get(), View { "axis", 0.0, 0.0, false });
+        CHILD_CHECK(hxRender(context.get()) == HXNoError);
+        CHILD_CHECK(image[16 * 32 + 16] != 0xdeadbeef);
         return failures;
     }, HALVEX_OPENCL_STUB), 0);
 }
