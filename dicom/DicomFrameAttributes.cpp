@@ -60,7 +60,7 @@ QVector3D DicomFrameAttributes::toPatient(const QVector3D &pixel) const
     const QVector3D r = toFloat(rowDirection);
     const QVector3D c = toFloat(columnDirection);
     const QVector3D n = QVector3D::crossProduct(r, c);
-    return toFloat(position) + pixelSpacing * (pixel.x() * r + pixel.y() * c + pixel.z() * n);
+    return toFloat(position) + spacingAlongX() * pixel.x() * r + pixelSpacing * (pixel.y() * c + pixel.z() * n);
 }
 
 QVector3D DicomFrameAttributes::fromPatient(const QVector3D &patient) const
@@ -71,9 +71,8 @@ QVector3D DicomFrameAttributes::fromPatient(const QVector3D &patient) const
     const QVector3D c = toFloat(columnDirection);
     const QVector3D n = QVector3D::crossProduct(r, c);
     const QVector3D d = patient - toFloat(position);
-    return QVector3D(QVector3D::dotProduct(r, d), QVector3D::dotProduct(c, d),
-                     QVector3D::dotProduct(n, d))
-        / pixelSpacing;
+    return QVector3D(QVector3D::dotProduct(r, d) / spacingAlongX(), QVector3D::dotProduct(c, d) / pixelSpacing,
+                     QVector3D::dotProduct(n, d) / pixelSpacing);
 }
 
 QPointF DicomFrameAttributes::inPlaneOrigin() const

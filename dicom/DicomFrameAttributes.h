@@ -24,7 +24,8 @@ struct DicomFrameAttributes
     Vector3d columnDirection;
     float windowCenter = 0.0f;
     float windowWidth = 0.0f;       // 0 or less: the frame has no window
-    float pixelSpacing = 0.0f;      // 0: absent
+    float pixelSpacing = 0.0f;      // 0: absent; adjacent row spacing, along y
+    float pixelSpacingX = 0.0f;     // adjacent column spacing, along x; 0: as pixelSpacing
     float sliceThickness = -1.0f;   // 0 or less: absent
     float diffusionBValue = -1.0f;  // below 0: absent
 
@@ -40,6 +41,9 @@ struct DicomFrameAttributes
     float storedRescaleSlope() const { return m_rescaleSlope; }
     void setRescale(float slope, float intercept);
 
+    // Pixels need not be square: x is scaled by the spacing along x, y and z
+    // by pixelSpacing.
+    float spacingAlongX() const { return pixelSpacingX > 0.0f ? pixelSpacingX : pixelSpacing; }
     QVector3D toPatient(const QVector3D &pixel) const;
     QVector3D fromPatient(const QVector3D &patient) const;
     QPointF inPlaneOrigin() const;

@@ -155,8 +155,10 @@ DicomFrameAttributes DicomObject::frameAttributes(int frame)
         attributes.rowDirection = m_pixelInfo.rowDirection;
         attributes.columnDirection = m_pixelInfo.columnDirection;
     }
-    if (attributes.pixelSpacing == 0.0f && m_pixelInfo.hasPixelSpacing)
+    if (attributes.pixelSpacing == 0.0f && m_pixelInfo.hasPixelSpacing) {
         attributes.pixelSpacing = m_pixelInfo.pixelSpacing;
+        attributes.pixelSpacingX = m_pixelInfo.pixelSpacingX;
+    }
     if (attributes.sliceThickness <= 0.0f)
         attributes.sliceThickness = m_pixelInfo.sliceThickness;
     if (attributes.storedRescaleSlope() == 0.0f) {

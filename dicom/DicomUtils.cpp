@@ -107,15 +107,29 @@ OFCondition readFirstFloat(DcmItem *item, const DcmTagKey &tag, float *value)
     return status;
 }
 
-// Pixel Spacing, or for projection modalities the imager's spacing, first
-// value only. Not found is reported as such; anything else is fatal.
-OFCondition readPixelSpacing(DcmItem *dataset, const OFString &modality, float *spacing)
+// A spacing's second value, the spacing along x; 0 (as the first) when it
+// is absent.
+void readSecondSpacing(DcmItem *item, const DcmTagKey &tag, float *value)
+{
+    OFString text;
+    *value = item->findAndGetOFString(tag, text, 1).good() ? textToFloat(text) : 0.0f;
+}
+
+// Pixel Spacing, or for projection modalities the imager's spacing: the
+// first value along y, the second along x. Not found is reported as such;
+// anything else is fatal.
+OFCondition readPixelSpacing(DcmItem *dataset, const OFString &modality, float *spacing, float *spacingX)
 {
     OFCondition status = readFirstFloat(dataset, DCM_PixelSpacing, spacing);
+    if (status.good())
+        readSecondSpacing(dataset, DCM_PixelSpacing, spacingX);
     if (status != EC_TagNotFound)
         return status;
-    if (modality == "CR" || modality == "DX" || modality == "XA" || modality == "XRF")
+    if (modality == "CR" || modality == "DX" || modality == "XA" || modality == "XRF") {
         status = readFirstFloat(dataset, DCM_ImagerPixelSpacing, spacing);
+        if (status.good())
+            readSecondSpacing(dataset, DCM_ImagerPixelSpacing, spacingX);
+    }
     return status;
 }
 
@@ -283,7 +297,8 @@ bool DicomUtils::loadPerFrameAttributes(DcmItem *dataset, ImagePixelInfo *info)
                 frame.position = readTriple(text);
         }
         if (DcmItem *measures = firstItemOf(item, DCM_PixelMeasuresSequence)) {
-            readFirstFloat(measures, DCM_PixelSpacing, &frame.pixelSpacing);
+            if (readFirstFloat(measures, DCM_PixelSpacing, &frame.pixelSpacing).good())
+                readSecondSpacing(measures, DCM_PixelSpacing, &frame.pixelSpacingX);
             readFirstFloat(measures, DCM_SliceThickness, &frame.sliceThickness);
         }
         if (DcmItem *orientation = firstItemOf(item, DCM_PlaneOrientationSequence)) {
@@ -337,13 +352,16 @@ bool DicomUtils::loadObject(DicomObject *object, DcmItem *dataset)
     loadPerFrameAttributes(dataset, &info);
 
     float spacing = 1.0f;
-    status = readPixelSpacing(dataset, modality, &spacing);
+    float spacingX = 0.0f;
+    status = readPixelSpacing(dataset, modality, &spacing, &spacingX);
     if (status.good()) {
         info.pixelSpacing = spacing;
+        info.pixelSpacingX = spacingX;
         info.hasPixelSpacing = true;
     } else if (status == EC_TagNotFound) {
         const bool fromFrame = !info.frames.isEmpty() && info.frames.first().pixelSpacing > 0.0f;
         info.pixelSpacing = fromFrame ? info.frames.first().pixelSpacing : 1.0f;
+        info.pixelSpacingX = fromFrame ? info.frames.first().pixelSpacingX : 0.0f;
         info.hasPixelSpacing = fromFrame;
     } else {
         return fatal("pixel spacing", status);

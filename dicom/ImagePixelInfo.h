@@ -19,7 +19,8 @@ struct ImagePixelInfo
     quint16 rows = 0;
     qint32 numberOfFrames = 0;
     double frameTime = 0.0;              // ms
-    float pixelSpacing = 0.0f;
+    float pixelSpacing = 0.0f;           // along y
+    float pixelSpacingX = 0.0f;          // along x; 0: as pixelSpacing
     float sliceThickness = 0.0f;
     quint16 bitsAllocated = 0;
     quint16 bitsStored = 0;

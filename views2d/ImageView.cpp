@@ -314,6 +314,17 @@ double ImageView::pixelSpacing() const
     return -1.0;
 }
 
+QPointF ImageView::pixelSpacingXY() const
+{
+    if (m_calibratedSpacing > 0.0)
+        return QPointF(m_calibratedSpacing, m_calibratedSpacing);
+    const float alongY = m_frameInfo.attributes.pixelSpacing;
+    const float alongX = m_frameInfo.attributes.spacingAlongX();
+    if (alongY > 0.0f && alongX > 0.0f)
+        return QPointF(alongX, alongY);
+    return QPointF(-1.0, -1.0);
+}
+
 ViewportInfo ImageView::viewportInfo() const
 {
     return ViewportInfo(const_cast<ImageView *>(this), size(), physicalDpiX(), physicalDpiY(), viewTransform());

@@ -112,6 +112,7 @@ public:
 
     // BaseToolView
     double pixelSpacing() const override;
+    QPointF pixelSpacingXY() const override;
     ViewportInfo viewportInfo() const override;
     // Base3DObjectView
     bool modelMatrix(Matrix4d &matrix) const override;

@@ -22,6 +22,12 @@ double BaseToolView::pixelSpacing() const
     return -1.0;
 }
 
+QPointF BaseToolView::pixelSpacingXY() const
+{
+    const double spacing = pixelSpacing();
+    return QPointF(spacing, spacing);
+}
+
 ViewportInfo BaseToolView::viewportInfo() const
 {
     const auto *widget = dynamic_cast<const QWidget *>(this);

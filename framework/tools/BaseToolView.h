@@ -20,8 +20,12 @@ public:
     BaseToolView(const BaseToolView &) = delete;
     BaseToolView &operator=(const BaseToolView &) = delete;
 
-    // Millimetres per screen pixel; -1.0 when the view knows no spacing.
+    // Millimetres per world unit (an image pixel of an image view); -1.0 when
+    // the view knows no spacing.
     virtual double pixelSpacing() const;
+    // The same along world x and y, for pixels that are not square; -1.0 on
+    // both when unknown. By default pixelSpacing on both.
+    virtual QPointF pixelSpacingXY() const;
     virtual ViewportInfo viewportInfo() const;
     virtual QPointF mapToWorld(const ViewportInfo &info, const QPointF &screenPoint) const;
     virtual QPointF mapToScreen(const ViewportInfo &info, const QPointF &worldPoint) const;

@@ -24,10 +24,13 @@ public:
 
     void setWorldToScreen(const QTransform &transform) { m_transform = transform; }
     void setLocation(const OverlayLocation &location) { m_location = location; }
-    void setSpacing(double spacing) { m_spacing = spacing; }
+    void setSpacing(double spacing) { m_spacing = spacing; m_spacingXY = QPointF(spacing, spacing); }
+    // Pixels that are not square: x and y differ, the plain spacing stays y's.
+    void setSpacingXY(const QPointF &spacing) { m_spacing = spacing.y(); m_spacingXY = spacing; }
     void setBackground(const QImage &image) { m_background = image; }
 
     double pixelSpacing() const override { return m_spacing; }
+    QPointF pixelSpacingXY() const override { return m_spacingXY; }
     OverlayLocation currentLocation() const override { return m_location; }
     ViewportInfo viewportInfo() const override
     {
@@ -70,5 +73,6 @@ private:
     QTransform m_transform;
     OverlayLocation m_location;
     double m_spacing = -1.0;
+    QPointF m_spacingXY{ -1.0, -1.0 };
     QImage m_background;
 };
