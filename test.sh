@@ -40,6 +40,19 @@ status=0
         '{} --gtest_shuffle >{}.whole.log 2>&1 || { echo "failed when run whole: {} (see {}.whole.log)"; exit 1; }') \
     || status=1
 
+# Where the build above took in the CUDA backend, the library once more
+# without it, with its own tests only, so that the road of machines without
+# nvcc stays green.
+if grep -q '^CMAKE_CUDA_COMPILER:.*nvcc' "$build/CMakeCache.txt"; then
+    nocuda="$here/build/nocuda"
+    cmake -S . -B "$nocuda" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DORBILUX_SANITIZE=ON -DORBILUX_BUILD_TESTS=ON -DORBILUX_BUILD_BENCH=OFF \
+        -DORBILUX_WITH_CUDA=OFF >/dev/null
+    cmake --build "$nocuda" -j "$jobs" --target halvex_tests
+    ln -sfn "$build/testdata" "$nocuda/testdata"
+    (cd "$nocuda/tests/halvex" && ctest --output-on-failure -j "$jobs") || status=1
+fi
+
 # ThreadSanitizer cannot share a process with AddressSanitizer: its own build,
 # of the stress tests and what they link only.
 tsan="$here/build/tsan"

@@ -175,6 +175,11 @@ HXError hxGetDeviceProgramBinary(int device, int program, void **data, size_t *s
 void hxFreeDeviceProgramBinary(int device, void *data);
 HXError hxLoadDeviceProgramBinary(int device, int program, const void *data, int size);
 
+/* Resets the current CUDA device, dropping everything the process made on
+ * it: HXErrorNotSupported without a CUDA device, HXErrorDevice when the
+ * runtime refuses. */
+HXError hxResetCudaDevice(void);
+
 /* Volumes of 16-bit stored samples. Calling order: create, dimensions (with
  * a gap table also hxSetVolumeSpacing for z), spacings, density range and
  * offset, threads, hxAllocateVolume, then every source slice in order. A
@@ -196,7 +201,13 @@ HXError hxAllocateVolume(HXVolume *volume, int device, int fallbackDevice);
 HXError hxAddVolumeSlice(HXVolume *volume, const void *pixels, HXEnum voxelType);
 /* All nx * ny * nz voxels, x fastest, as densities of voxelType. */
 HXError hxReadVolumeVoxels(HXVolume *volume, void *buffer, HXEnum voxelType);
-/* 8-byte voxel records; only volumes on a CUDA device take them. */
+/* 8-byte voxel records; only volumes on a CUDA device take them. The
+ * density is a density of the volume's range, not a stored sample: writes
+ * clamp it to the range, reads give the voxel's density. */
+typedef struct HXVoxelRecord {
+    hx_int16 x, y, z;
+    hx_int16 density;
+} HXVoxelRecord;
 HXError hxWriteVolumeVoxels(HXVolume *volume, const void *records, int count);
 HXError hxReadVolumeVoxelList(HXVolume *volume, void *records, int count);
 HXError hxClearVolume(HXVolume *volume);

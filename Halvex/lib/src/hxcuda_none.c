@@ -1,5 +1,7 @@
-/* No CUDA backend in this build: it reports no device. */
+/* No CUDA backend in this build: it reports no device, and the volume
+ * operations, never reached without a device, refuse. */
 #include "hxbackends.h"
+#include "hxcuda.h"
 
 int hxCudaGetDeviceCount(void)
 {
@@ -19,4 +21,62 @@ int hxCudaGetDeviceMemorySize(int device)
 double hxCudaGetDeviceScore(int device)
 {
     return 0.0;
+}
+
+int hxCudaGetDeviceOrdinal(int n)
+{
+    return -1;
+}
+
+HXError hxCudaResetDevice(void)
+{
+    return HXErrorNotImplemented;
+}
+
+HXError hxCudaAllocateVolume(HXVolume *volume, int device)
+{
+    return HXErrorNotImplemented;
+}
+
+void hxCudaFreeVolume(HXVolume *volume)
+{
+}
+
+HXError hxCudaReadVolume(HXVolume *volume, VoxelType *host)
+{
+    return HXErrorNotImplemented;
+}
+
+HXError hxCudaReadVoxelList(HXVolume *volume, HXVoxelRecord *records, int count)
+{
+    return HXErrorNotImplemented;
+}
+
+HXError hxCudaWriteVoxelList(HXVolume *volume, const HXVoxelRecord *records, int count)
+{
+    return HXErrorNotImplemented;
+}
+
+HXError hxCudaClearVolume(HXVolume *volume)
+{
+    return HXErrorNotImplemented;
+}
+
+HXError hxCudaFillOctree(HXVolume *volume, Octree *octree)
+{
+    return HXErrorNotImplemented;
+}
+
+int hxCudaGetHistogram(HXVolume *volume, hx_uint32 *counts, int minimum, int maximum)
+{
+    return 0;
+}
+
+void hxCudaFreeVolumeLocked(HXVolume *volume)
+{
+}
+
+HXError hxCudaShiftDensity(HXVolume *volume, VoxelType *dst, const void *pixels, int voxelType)
+{
+    return HXErrorNotImplemented;
 }

@@ -1,5 +1,6 @@
 #include "hxdevice.h"
 #include "hxbackends.h"
+#include "hxcuda.h"
 
 #include <pthread.h>
 #include <stdlib.h>
@@ -174,4 +175,9 @@ HXError hxLoadDeviceProgramBinary(int device, int program, const void *data, int
 {
     const int opencl = hxOpenCLDeviceOf(device);
     return opencl < 0 ? HXErrorNotImplemented : hxOpenCLLoadProgramBinary(opencl, program, data, size);
+}
+
+HXError hxResetCudaDevice(void)
+{
+    return hxCudaDeviceOf(1) < 0 ? HXErrorNotSupported : hxCudaResetDevice();
 }

@@ -1,4 +1,5 @@
 #include "hxoctree.h"
+#include "hxcuda.h"
 #include "hxopencl.h"
 #include "hxsize.h"
 #include "hxthreads.h"
@@ -139,8 +140,9 @@ static void hxFillLeafLayersTask(void *record)
 
 HXError hxFillOctree(HXVolume *volume)
 {
-    if (volume->octree && volume->openclStorage) {
-        const HXError error = hxOpenCLFillOctree(volume, volume->octree);
+    if (volume->octree && (volume->openclStorage || volume->cudaStorage)) {
+        const HXError error = volume->cudaStorage ? hxCudaFillOctree(volume, volume->octree)
+                                                  : hxOpenCLFillOctree(volume, volume->octree);
         if (error == HXNoError)
             hxBuildOctreeLevels(volume->octree);
         return error;

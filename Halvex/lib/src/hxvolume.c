@@ -1,4 +1,5 @@
 #include "hxvolume.h"
+#include "hxcuda.h"
 #include "hxdevice.h"
 #include "hxopencl.h"
 #include "hxsize.h"
@@ -198,6 +199,7 @@ void hxReleaseVolumeStorage(HXVolume *volume)
     hxFreeOffsetTable(&volume->offsetY);
     hxFreeOffsetTable(&volume->offsetZ);
     hxOpenCLFreeVolume(volume);
+    hxCudaFreeVolume(volume);
     volume->cudaStorage = NULL;
     volume->openclStorage = NULL;
 }
@@ -418,7 +420,8 @@ static HXError hxReadDeviceVoxels(HXVolume *volume, void *buffer, HXEnum voxelTy
     VoxelType *stored = malloc((size_t)bytes);
     if (!stored)
         return HXErrorOutOfMemory;
-    const HXError error = hxOpenCLReadVolume(volume, stored);
+    const HXError error =
+        volume->cudaStorage ? hxCudaReadVolume(volume, stored) : hxOpenCLReadVolume(volume, stored);
     for (int64_t i = 0; error == HXNoError && i < count; ++i) {
         const int32_t density = hxLoadDensity(volume, stored[i]);
         switch (voxelType) {
@@ -444,7 +447,7 @@ HXError hxReadVolumeVoxels(HXVolume *volume, void *buffer, HXEnum voxelType)
 {
     if (!volume || !buffer || voxelType < HXTypeSigned8 || voxelType > HXTypeUnsigned16)
         return HXErrorBadValue;
-    if (volume->device >= 0 && volume->openclStorage)
+    if (volume->device >= 0 && (volume->openclStorage || volume->cudaStorage))
         return hxReadDeviceVoxels(volume, buffer, voxelType);
     if (volume->device < 0 || !volume->cpuBricks)
         return HXErrorInvalidContextState;
@@ -453,25 +456,33 @@ HXError hxReadVolumeVoxels(HXVolume *volume, void *buffer, HXEnum voxelType)
     return HXNoError;
 }
 
+/* Voxel lists and clearing exist on CUDA storage only; the other devices
+ * refuse valid calls with HXErrorNotImplemented. */
 HXError hxWriteVolumeVoxels(HXVolume *volume, const void *records, int count)
 {
-    if (!volume)
+    if (!volume || count < 0 || (count > 0 && !records))
         return HXErrorBadValue;
-    return HXErrorNotImplemented;
+    if (!volume->cudaStorage)
+        return HXErrorNotImplemented;
+    return count ? hxCudaWriteVoxelList(volume, records, count) : HXNoError;
 }
 
 HXError hxReadVolumeVoxelList(HXVolume *volume, void *records, int count)
 {
-    if (!volume)
+    if (!volume || count < 0 || (count > 0 && !records))
         return HXErrorBadValue;
-    return HXErrorNotImplemented;
+    if (!volume->cudaStorage)
+        return HXErrorNotImplemented;
+    return count ? hxCudaReadVoxelList(volume, records, count) : HXNoError;
 }
 
 HXError hxClearVolume(HXVolume *volume)
 {
     if (!volume)
         return HXErrorBadValue;
-    return HXErrorNotImplemented;
+    if (!volume->cudaStorage)
+        return HXErrorNotImplemented;
+    return hxCudaClearVolume(volume);
 }
 
 int hxGetVolumeSize(const HXVolume *volume, HXEnum axis)

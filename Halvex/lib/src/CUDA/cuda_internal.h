@@ -1,0 +1,44 @@
+/* What the CUDA modules share: the volume's device storage and the runtime
+ * checks. Host code only. */
+#ifndef CUDA_INTERNAL_H
+#define CUDA_INTERNAL_H
+
+#include "hxcuda.h"
+#include "hxthreads.h"
+#include "hxvolume.h"
+
+#include <cuda_runtime.h>
+
+typedef struct CUDA_VOLUME_DATA {
+    cudaArray_t array;
+    hx_uint32 *maskBuffer;
+    VoxelType *sliceBuffer;
+    int device;
+    int major, minor;
+} CUDA_VOLUME_DATA;
+
+static inline CUDA_VOLUME_DATA *hxCudaStorage(const HXVolume *volume)
+{
+    return (CUDA_VOLUME_DATA *)volume->cudaStorage;
+}
+
+/* Holds the library-wide device lock for one scope of CUDA work. */
+class HxDeviceLock {
+public:
+    HxDeviceLock() { hxLockDevices(); }
+    ~HxDeviceLock() { hxUnlockDevices(); }
+    HxDeviceLock(const HxDeviceLock &) = delete;
+    HxDeviceLock &operator=(const HxDeviceLock &) = delete;
+};
+
+/* A failed call leaves its error pending in the runtime; it is taken here so
+ * that a later check does not blame the next operation. */
+static inline bool hxCudaOk(cudaError_t error)
+{
+    if (error == cudaSuccess)
+        return true;
+    cudaGetLastError();
+    return false;
+}
+
+#endif /* CUDA_INTERNAL_H */

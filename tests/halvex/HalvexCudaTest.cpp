@@ -1,0 +1,117 @@
+// The CUDA backend as far as it runs without a GPU: device acceptance and
+// ratings, the no-device answers of every entry point, and the voxel-list
+// operations' argument checks. Built the same with and without nvcc.
+#include "HalvexVolumeTestUtil.h"
+
+#include <hxbackends.h>
+#include <hxcuda.h>
+#include <hxcuda_rating.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+TEST(HalvexCudaRatingTest, CoresPerMultiprocessorFollowTheTableAndDefaultToTheLastRow)
+{
+    struct Case {
+        int major, minor, cores;
+    } cases[] = {
+        { 1, 0, 8 },   { 1, 3, 8 },   { 2, 0, 32 },  { 2, 1, 48 },  { 3, 0, 192 }, { 3, 7, 192 },
+        { 5, 0, 128 }, { 5, 2, 128 }, { 3, 1, 128 }, { 7, 5, 128 }, { 8, 6, 128 }, { 12, 0, 128 },
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(hxCudaCoresPerSM(c.major, c.minor), c.cores) << c.major << "." << c.minor;
+}
+
+TEST(HalvexCudaRatingTest, SpeedHalvesCapabilityThreeAndCountsTheEmulatorAsOneCore)
+{
+    // Compute capability 3.5, 15 multiprocessors at 876 000 kHz.
+    const double speed = hxCudaSpeed(3, 5, 15, 876000);
+    EXPECT_DOUBLE_EQ(speed, 15 * 0.5 * 192 * 876000.0 * 1000.0);
+    // The library's rating: score x 0.3 / 1e9.
+    EXPECT_NEAR(speed * 0.3 / 1e9, 378.432, 1e-9);
+    EXPECT_DOUBLE_EQ(hxCudaSpeed(7, 5, 40, 1590000), 40 * 128 * 1590000.0 * 1000.0);
+    EXPECT_DOUBLE_EQ(hxCudaSpeed(9999, 9999, 2, 1000), 2 * 1000.0 * 1000.0);
+}
+
+TEST(HalvexCudaRatingTest, OnlyCapabilitiesTheKernelsAreBuiltForAreAccepted)
+{
+    struct Case {
+        int major, minor;
+        bool usable;
+    } cases[] = {
+        { 1, 3, false }, { 2, 0, false }, { 3, 5, false }, { 7, 0, false }, { 7, 2, false },
+        { 7, 5, true },  { 8, 0, true },  { 12, 0, true }, { 9999, 9999, true },
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(hxCudaCapabilityUsable(c.major, c.minor) != 0, c.usable) << c.major << "." << c.minor;
+}
+
+TEST(HalvexCudaNoDeviceTest, BackendAndDeviceListAnswerAsWithoutCuda)
+{
+    EXPECT_EQ(hxCudaGetDeviceCount(), 0);
+    EXPECT_EQ(hxCudaGetDeviceOrdinal(0), -1);
+    EXPECT_EQ(hxCudaGetDeviceOrdinal(-1), -1);
+    char name[32];
+    std::memset(name, 'x', sizeof name);
+    EXPECT_EQ(hxCudaGetDeviceName(0, name, sizeof name), 0);
+    EXPECT_EQ(name[0], 'x');
+    EXPECT_EQ(hxCudaGetDeviceMemorySize(0), 0);
+    EXPECT_EQ(hxCudaGetDeviceScore(0), 0.0);
+
+    // No device index is a CUDA one: the OpenCL devices follow the CPU.
+    const int count = hxGetDeviceCount();
+    EXPECT_EQ(count, 1 + hxOpenCLGetDeviceCount());
+    for (int device = 0; device < count; ++device)
+        EXPECT_NE(hxGetDeviceType(device), HXDeviceCUDA) << device;
+}
+
+TEST(HalvexCudaNoDeviceTest, ResetIsRefusedAndHarmless)
+{
+    EXPECT_EQ(hxResetCudaDevice(), HXErrorNotSupported);
+    EXPECT_EQ(hxResetCudaDevice(), HXErrorNotSupported);
+    EXPECT_EQ(hxGetDeviceType(0), HXDeviceCPU);
+}
+
+TEST(HalvexCudaNoDeviceTest, StorageOperationsWithoutStorageDoNothing)
+{
+    // No CUDA device: placement on one is refused before any storage exists.
+    VolumePtr volume(hxCreateVolume());
+    ASSERT_EQ(hxSetVolumeDimensions(volume.get(), 4, 4, 4, 1, 1, 1), HXNoError);
+    EXPECT_NE(hxCudaAllocateVolume(volume.get(), 0), HXNoError);
+    EXPECT_EQ(volume->cudaStorage, nullptr);
+    hxCudaFreeVolume(volume.get());
+    hxCudaFreeVolume(nullptr);
+}
+
+TEST(HalvexCudaVoxelListTest, RecordsAreEightBytesOfAddressAndDensity)
+{
+    static_assert(sizeof(HXVoxelRecord) == 8, "the kernels read short4 records");
+    EXPECT_EQ(offsetof(HXVoxelRecord, density), 6u);
+}
+
+TEST(HalvexCudaVoxelListTest, BadArgumentsAreRefusedAndCpuVolumesAreNotServed)
+{
+    Densities<hx_uint16> d { 3, 2, 2, { 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12 } };
+    VolumePtr volume = loadVolume(d, HXTypeUnsigned16, 0, 100, 0);
+    ASSERT_TRUE(volume);
+    HXVoxelRecord records[2] = { { 0, 0, 0, 50 }, { 2, 1, 1, 60 } };
+
+    EXPECT_EQ(hxWriteVolumeVoxels(nullptr, records, 2), HXErrorBadValue);
+    EXPECT_EQ(hxReadVolumeVoxelList(nullptr, records, 2), HXErrorBadValue);
+    EXPECT_EQ(hxClearVolume(nullptr), HXErrorBadValue);
+    EXPECT_EQ(hxWriteVolumeVoxels(volume.get(), nullptr, 2), HXErrorBadValue);
+    EXPECT_EQ(hxReadVolumeVoxelList(volume.get(), nullptr, 2), HXErrorBadValue);
+    EXPECT_EQ(hxWriteVolumeVoxels(volume.get(), records, -1), HXErrorBadValue);
+    EXPECT_EQ(hxReadVolumeVoxelList(volume.get(), records, -1), HXErrorBadValue);
+
+    EXPECT_EQ(hxWriteVolumeVoxels(volume.get(), records, 2), HXErrorNotImplemented);
+    EXPECT_EQ(hxReadVolumeVoxelList(volume.get(), records, 2), HXErrorNotImplemented);
+    EXPECT_EQ(hxClearVolume(volume.get()), HXErrorNotImplemented);
+    EXPECT_EQ(records[0].density, 50);
+    EXPECT_EQ(records[1].density, 60);
+
+    std::vector<hx_uint16> back(d.values.size());
+    ASSERT_EQ(hxReadVolumeVoxels(volume.get(), back.data(), HXTypeUnsigned16), HXNoError);
+    EXPECT_EQ(back, d.values);
+}
