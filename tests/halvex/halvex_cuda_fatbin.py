@@ -16,6 +16,7 @@ KERNELS = {
         "shiftDensityKernel", "getHistogramKernel", "getHistogramKernelShared",
         "fillOctreeNodeKernel", "readVoxelsKernel", "updateVoxelsKernel", "clearVolumeKernel",
     ],
+    "cuda_volume_slices": ["getSliceKernel", "getSlabKernel", "getCurveSliceKernel"],
 }
 
 FATBIN_MAGIC = 0xBA55ED50

@@ -41,6 +41,14 @@ HXError hxCudaFillOctree(HXVolume *volume, Octree *octree);
  * (the caller's array untouched then). */
 int hxCudaGetHistogram(HXVolume *volume, hx_uint32 *counts, int minimum, int maximum);
 
+/* Slices, slabs and curved slices as on OpenCL (hxopencl.h): origin and
+ * axes in voxel coordinates with voxel centres at integers; 0, 1 or 3. */
+HXError hxCudaGetSlab(HXVolume *volume, const double *origin, const double *xAxis, const double *yAxis,
+                      int width, int height, HXEnum method, float thickness, VoxelType *samples);
+HXError hxCudaGetCurvedSlice(HXVolume *volume, const HXCurvePoint *curve, float curveLength, float ymin,
+                             float ymax, int width, int height, HXEnum method, float thickness,
+                             VoxelType *samples);
+
 #ifdef __cplusplus
 }
 #endif

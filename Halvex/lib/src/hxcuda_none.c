@@ -80,3 +80,16 @@ HXError hxCudaShiftDensity(HXVolume *volume, VoxelType *dst, const void *pixels,
 {
     return HXErrorNotImplemented;
 }
+
+HXError hxCudaGetSlab(HXVolume *volume, const double *origin, const double *xAxis, const double *yAxis,
+                      int width, int height, HXEnum method, float thickness, VoxelType *samples)
+{
+    return HXErrorNotImplemented;
+}
+
+HXError hxCudaGetCurvedSlice(HXVolume *volume, const HXCurvePoint *curve, float curveLength, float ymin,
+                             float ymax, int width, int height, HXEnum method, float thickness,
+                             VoxelType *samples)
+{
+    return HXErrorNotImplemented;
+}
