@@ -86,13 +86,20 @@ void ExportFolderTree::addStudy(const QSharedPointer<Study> &study)
     }
 }
 
+// The study entry of a patient, or null when either is not in the tree.
+static const ExportStudyFolder *findStudyFolder(const QVector<ExportPatientFolder *> &patients,
+                                                const QString &patientId, const QString &studyInstanceUid,
+                                                const ExportPatientFolder **patient)
+{
+    *patient = findEntry(patients, &ExportPatientFolder::patientId, patientId);
+    return *patient ? findEntry((*patient)->studies, &ExportStudyFolder::studyInstanceUid, studyInstanceUid)
+                    : nullptr;
+}
+
 QString ExportFolderTree::studyPath(const QString &patientId, const QString &studyInstanceUid) const
 {
-    const ExportPatientFolder *patient = findEntry(m_patients, &ExportPatientFolder::patientId, patientId);
-    if (!patient)
-        return QString();
-    const ExportStudyFolder *study =
-        findEntry(patient->studies, &ExportStudyFolder::studyInstanceUid, studyInstanceUid);
+    const ExportPatientFolder *patient = nullptr;
+    const ExportStudyFolder *study = findStudyFolder(m_patients, patientId, studyInstanceUid, &patient);
     if (!study)
         return QString();
     return QStringLiteral("%1/%2").arg(patient->folderName, study->folderName);
@@ -101,15 +108,10 @@ QString ExportFolderTree::studyPath(const QString &patientId, const QString &stu
 QString ExportFolderTree::seriesPath(const QString &patientId, const QString &studyInstanceUid,
                                      const QString &seriesInstanceUid) const
 {
-    const ExportPatientFolder *patient = findEntry(m_patients, &ExportPatientFolder::patientId, patientId);
-    if (!patient)
-        return QString();
-    const ExportStudyFolder *study =
-        findEntry(patient->studies, &ExportStudyFolder::studyInstanceUid, studyInstanceUid);
-    if (!study)
-        return QString();
+    const ExportPatientFolder *patient = nullptr;
+    const ExportStudyFolder *study = findStudyFolder(m_patients, patientId, studyInstanceUid, &patient);
     const ExportSeriesFolder *series =
-        findEntry(study->series, &ExportSeriesFolder::seriesInstanceUid, seriesInstanceUid);
+        study ? findEntry(study->series, &ExportSeriesFolder::seriesInstanceUid, seriesInstanceUid) : nullptr;
     if (!series)
         return QString();
     return QStringLiteral("%1/%2/%3").arg(patient->folderName, study->folderName, series->folderName);

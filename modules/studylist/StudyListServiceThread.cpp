@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 
 StudyListServiceThread::StudyListServiceThread(QThread *targetThread)
     : m_targetThread(targetThread)
@@ -122,6 +123,8 @@ void StudyListServiceThread::copyStudiesToFolder(MethodController &controller)
     // The copies point at the exported files; the studies the form shows keep
     // pointing at their sources.
     auto copy = QSharedPointer<StudyCollection>::create();
+    // The copies live only for this operation, whichever way it ends.
+    const auto emptyCopy = qScopeGuard([&copy] { copy->clear(); });
     for (int i = 0; i < m_studyCollection->count(); ++i) {
         const QSharedPointer<Study> study = m_studyCollection->studyAt(i);
         if (study)
@@ -148,15 +151,12 @@ void StudyListServiceThread::copyStudiesToFolder(MethodController &controller)
             if (!QDir(seriesFolder).exists() && !QDir().mkpath(seriesFolder)) {
                 m_errorMessage = tr("Unable to create folder: ") + seriesFolder;
                 Logger::error() << "StudyListServiceThread::saveStudiesToFolder() - " << m_errorMessage;
-                copy->clear();
                 return;
             }
             int fileNumber = 1;
             for (int k = 0; k < series->objectCount(); ++k) {
-                if (isStopped()) {
-                    copy->clear();
+                if (isStopped())
                     return;
-                }
                 DicomObject *object = series->objectAt(k);
                 const QString target =
                     seriesFolder + QStringLiteral("/IM%1").arg(fileNumber++, 6, 10, QLatin1Char('0'));
@@ -167,7 +167,6 @@ void StudyListServiceThread::copyStudiesToFolder(MethodController &controller)
                     m_errorMessage = tr("Unable to copy file: \n") + source + tr("\ninto ") + target;
                     Logger::error() << "StudyListServiceThread::saveStudiesToFolder() - Unable to copy "
                                     << source << " into " << target;
-                    copy->clear();
                     return;
                 }
                 DicomUtils::resetFileAttributes(target);
@@ -177,7 +176,6 @@ void StudyListServiceThread::copyStudiesToFolder(MethodController &controller)
         }
     }
     DicomUtils::createDicomDirByStudyList(exportPath, copy.data(), m_errorMessage, &controller);
-    copy->clear();
 }
 
 void StudyListServiceThread::removeFolderContents(const QString &folder)
