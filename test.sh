@@ -13,10 +13,16 @@ scripts/install-deps.sh
 # the folder a compiler runs in.
 export CCACHE_BASEDIR="$here" CCACHE_NOHASHDIR=1
 
+# Line tables are all a sanitizer report needs to name a file and line; full
+# debug information made the test programs several times larger and their
+# links slower. A developer debugging a test builds with its own flags.
+lines_only=(-DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
+            -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG")
+
 build="$here/build/asan"
 # ORBILUX_JOBS lets a developer sharing the machine build with fewer jobs.
 jobs="${ORBILUX_JOBS:-$(nproc)}"
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${lines_only[@]}" \
     -DORBILUX_SANITIZE=ON -DORBILUX_BUILD_TESTS=ON -DORBILUX_BUILD_BENCH=ON >/dev/null
 cmake --build "$build" -j "$jobs"
 # Test files from the npm registry; without them the tests that need them skip.
@@ -45,7 +51,7 @@ status=0
 # nvcc stays green.
 if grep -q '^CMAKE_CUDA_COMPILER:.*nvcc' "$build/CMakeCache.txt"; then
     nocuda="$here/build/nocuda"
-    cmake -S . -B "$nocuda" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    cmake -S . -B "$nocuda" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${lines_only[@]}" \
         -DORBILUX_SANITIZE=ON -DORBILUX_BUILD_TESTS=ON -DORBILUX_BUILD_BENCH=OFF \
         -DORBILUX_WITH_CUDA=OFF >/dev/null
     cmake --build "$nocuda" -j "$jobs" --target halvex_tests
@@ -57,7 +63,7 @@ fi
 # of the stress tests and what they link only.
 tsan="$here/build/tsan"
 tsan_flags="-fsanitize=thread -fno-omit-frame-pointer"
-cmake -S . -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+cmake -S . -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${lines_only[@]}" \
     -DORBILUX_SANITIZE=OFF -DORBILUX_BUILD_TESTS=ON -DORBILUX_BUILD_BENCH=OFF \
     -DCMAKE_C_FLAGS="$tsan_flags" -DCMAKE_CXX_FLAGS="$tsan_flags" \
     -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=thread" >/dev/null
