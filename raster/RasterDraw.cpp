@@ -130,7 +130,7 @@ bool RasterImage::drawScaled(const RasterImage &source, const QTransform &t, int
         RasterDrawKernels::horizontalPass<Traits>(reinterpret_cast<const T *>(source.constBits()),
                                                   source.width(), r0, n, horizontal, intermediate.data());
         RasterDrawKernels::verticalPass<Traits>(intermediate.constData(), columns, vertical,
-                                                reinterpret_cast<T *>(m_pixels.data()), dw, x0, y0);
+                                                reinterpret_cast<T *>(bits()), dw, x0, y0);
     });
     return true;
 }

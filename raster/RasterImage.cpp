@@ -13,7 +13,7 @@
 
 namespace {
 
-// QVector's own ceiling (int sizes plus its header), with room to spare.
+// QByteArray's own ceiling (int sizes plus its header), with room to spare.
 constexpr qint64 MaxPixelBytes = qint64(std::numeric_limits<int>::max()) - 4096;
 
 // A double clamped into lo..hi before it becomes an int (NaN gives lo).
@@ -50,7 +50,7 @@ RasterImage::RasterImage(const QImage &image)
         return;
     if (!allocate())
         return;
-    uchar *out = m_pixels.data();
+    uchar *out = bits();
     for (int y = 0; y < m_size.height(); ++y) {
         const QRgb *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
         for (int x = 0; x < m_size.width(); ++x) {
@@ -72,10 +72,10 @@ RasterImage::RasterImage(const QSize &size, const RasterImage &like)
     allocate();
 }
 
-// Zero-filled pixels for the current size and format. Byte counts are computed
-// in 64 bits: a size whose bytes do not fit one QVector, or memory that
-// cannot be had, leaves the image invalid instead of wrapping or throwing.
-bool RasterImage::allocate()
+// Byte counts are computed in 64 bits: a size whose bytes do not fit one
+// QByteArray, or memory that cannot be had, leaves the image invalid instead
+// of wrapping or throwing.
+bool RasterImage::allocate(bool zeroFill)
 {
     m_pixels.clear();
     const int bpp = bytesPerPixel(m_format);
@@ -85,9 +85,12 @@ bool RasterImage::allocate()
     if (bytes <= 0 || bytes > MaxPixelBytes)
         return false;
     try {
-        m_pixels = QVector<uchar>(int(bytes), uchar(0));
+        if (zeroFill)
+            m_pixels = QByteArray(int(bytes), '\0');
+        else
+            m_pixels = QByteArray(int(bytes), Qt::Uninitialized);
     } catch (const std::bad_alloc &) {
-        m_pixels = QVector<uchar>();
+        m_pixels = QByteArray();
         return false;
     }
     return true;
@@ -236,7 +239,7 @@ QRect RasterImage::contentRect() const
         return nothing;
 
     const int bpp = bytesPerPixel(m_format);
-    const uchar *px = m_pixels.constData();
+    const uchar *px = constBits();
     int minX = w - 1, maxX = 0, minY = h - 1, maxY = 0;
     bool any = false;
     for (int y = 0; y < h; ++y) {
@@ -324,6 +327,6 @@ void RasterImage::pixelValue(float *out, const QPointF &p, int mode) const
         return;
     ResampleFilter filter(mode);
     dispatchFormat(m_format, [&](auto traits) {
-        samplePoint<decltype(traits)>(out, m_pixels.constData(), width(), height(), p, mode);
+        samplePoint<decltype(traits)>(out, constBits(), width(), height(), p, mode);
     });
 }

@@ -2,6 +2,7 @@
 
 #include "WindowLevel.h"
 
+#include <QByteArray>
 #include <QPoint>
 #include <QPointF>
 #include <QRect>
@@ -25,7 +26,7 @@ struct RowSpan
 // The system's 2-D image: one contiguous buffer of stored values without row
 // padding in one of five pixel formats, with its modality rescale, its own
 // window/level and the region that a draw covered. Copies share the pixel
-// bytes until one of them writes (QVector's implicit sharing).
+// bytes until one of them writes (implicit sharing).
 class RasterImage
 {
 public:
@@ -76,9 +77,9 @@ public:
     // and empty images.
     bool setWindowFromValues();
 
-    uchar *bits() { return m_pixels.data(); }
+    uchar *bits() { return reinterpret_cast<uchar *>(m_pixels.data()); }
     qint64 byteCount() const { return m_pixels.size(); }
-    const uchar *constBits() const { return m_pixels.constData(); }
+    const uchar *constBits() const { return reinterpret_cast<const uchar *>(m_pixels.constData()); }
 
     // No bounds checks: the caller passes a point inside the image and a
     // channel 0..2 (read only for RGB).
@@ -136,7 +137,9 @@ public:
 
 private:
     bool isComparableWith(const RasterImage &other) const;
-    bool allocate();
+    // Pixels for the current size and format; zero-filled unless the caller
+    // writes every byte itself.
+    bool allocate(bool zeroFill = true);
     void fillBackground();
     bool drawScaled(const RasterImage &source, const QTransform &t, int mode);
     bool drawGeneral(const RasterImage &source, const QTransform &t, int mode);
@@ -146,7 +149,7 @@ private:
 
     QSize m_size;
     int m_format = NoFormat;
-    QVector<uchar> m_pixels;
+    QByteArray m_pixels;
     int m_firstRow = 0;
     int m_lastRow = 0;
     QVector<RowSpan> m_rowSpans;

@@ -11,7 +11,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <vector>
 
 namespace {
 
@@ -53,19 +55,46 @@ const Sample *rowOf(const uchar *pixels, int y, int width)
     return reinterpret_cast<const Sample *>(pixels) + qint64(y) * width;
 }
 
+// Calls clear(y, x0, x1) for every stretch of the image outside the valid
+// region and span(y, x0, x1) for every row of the region, top to bottom, so
+// that an output written through both needs no fill beforehand.
+template <typename Clear, typename Span>
+void forEachRowPart(const RasterImage &image, Clear clear, Span span)
+{
+    const int w = image.width(), h = image.height();
+    int y = 0;
+    forEachSpan(image.rowSpans(), image.firstRow(), image.lastRow(), image.size(), [&](int row, int x0, int x1) {
+        for (; y < row; ++y)
+            clear(y, 0, w - 1);
+        if (x0 > 0)
+            clear(row, 0, x0 - 1);
+        span(row, x0, x1);
+        if (x1 < w - 1)
+            clear(row, x1 + 1, w - 1);
+        y = row + 1;
+    });
+    for (; y < h; ++y)
+        clear(y, 0, w - 1);
+}
+
 // The table index of a stored value is the value minus the smallest value of
-// the format: an offset of 128 or 32768 for the signed formats.
+// the format: an offset of 128 or 32768 for the signed formats. Pixels
+// outside the valid region become transparent.
 template <typename Sample, int Offset>
 void colourRows(const RasterImage &image, const quint32 *table, uchar *bits, int bytesPerLine)
 {
     const uchar *pixels = image.constBits();
     const int width = image.width();
-    forEachSpan(image.rowSpans(), image.firstRow(), image.lastRow(), image.size(), [&](int y, int x0, int x1) {
-        const Sample *src = rowOf<Sample>(pixels, y, width);
-        quint32 *dst = reinterpret_cast<quint32 *>(bits + qint64(y) * bytesPerLine);
-        for (int x = x0; x <= x1; ++x)
-            dst[x] = table[int(src[x]) + Offset];
-    });
+    auto line = [&](int y) { return reinterpret_cast<quint32 *>(bits + qint64(y) * bytesPerLine); };
+    forEachRowPart(
+        image,
+        [&](int y, int x0, int x1) { std::fill(line(y) + x0, line(y) + x1 + 1, 0u); },
+        [&](int y, int x0, int x1) {
+            const Sample *src = rowOf<Sample>(pixels, y, width);
+            quint32 *dst = line(y);
+            for (int x = x0; x <= x1; ++x)
+                dst[x] = table[int(src[x]) + Offset];
+        });
 }
 
 void colourRowsOf(const RasterImage &image, const quint32 *table, uchar *bits, int bytesPerLine)
@@ -150,12 +179,13 @@ void copyRgb(const RasterImage &image, uchar *bits, int bytesPerLine)
     }
 }
 
-PremultipliedTable tableFor(const RasterImage &image, const RenderConfig &config, const WindowLevel &windowLevel)
+SharedPremultipliedTable tableFor(const RasterImage &image, const RenderConfig &config,
+                                  const WindowLevel &windowLevel)
 {
     TableRange range;
     if (!tableRange(image.format(), range))
-        return PremultipliedTable();
-    return createPremultipliedTable(windowLevel, config, range.from, range.to,
+        return nullptr;
+    return sharedPremultipliedTable(windowLevel, config, range.from, range.to,
                                     Rescale(image.rescaleSlope(), image.rescaleIntercept()),
                                     image.isMonochrome1());
 }
@@ -188,17 +218,19 @@ QImage RasterImage::toImage(const RenderConfig *config, const WindowLevel *windo
     TableRange range;
     if (m_format != Rgb24 && !tableRange(m_format, range))
         return QImage();
+    // Not filled here: every pixel is written below.
     QImage result(m_size, QImage::Format_ARGB32_Premultiplied);
     if (result.isNull())
         return QImage();
-    result.fill(0);
-    if (m_rowSpans.isEmpty())
+    if (m_rowSpans.isEmpty()) {
+        result.fill(0);
         return result;
+    }
     if (m_format == Rgb24) {
         copyRgb(*this, result.bits(), result.bytesPerLine());
         return result;
     }
-    const PremultipliedTable table = tableFor(*this, *config, chooseWindowLevel(windowLevel));
+    const SharedPremultipliedTable table = tableFor(*this, *config, chooseWindowLevel(windowLevel));
     if (!table)
         return QImage();
     colourRowsOf(*this, table.get(), result.bits(), result.bytesPerLine());
@@ -242,7 +274,7 @@ bool RasterImage::blendIntoLines(uchar *bits, int bytesPerLine, const RenderConf
         copyRgb(*this, bits, bytesPerLine);
         return true;
     }
-    const PremultipliedTable table = tableFor(*this, config, chooseWindowLevel(windowLevel));
+    const SharedPremultipliedTable table = tableFor(*this, config, chooseWindowLevel(windowLevel));
     if (!table)
         return false;
     blendRowsOf(*this, table.get(), bits, bytesPerLine);
@@ -253,8 +285,11 @@ RasterImage RasterImage::toGray8(const WindowLevel *windowLevel) const
 {
     if (!isValid())
         return RasterImage();
-    RasterImage result(m_size, Unsigned8, 1.0f, 0.0f);
-    if (!result.isValid() || m_rowSpans.isEmpty())
+    RasterImage result;
+    result.m_size = m_size;
+    result.m_format = Unsigned8;
+    // Every byte is written below, unless there is no region to write.
+    if (!result.allocate(m_rowSpans.isEmpty()) || m_rowSpans.isEmpty())
         return result;
 
     if (m_format == Rgb24) {
@@ -275,55 +310,57 @@ RasterImage RasterImage::toGray8(const WindowLevel *windowLevel) const
     const qint64 lo = storedEnd(rescale.applyInverse(center - halfWidth));
     const qint64 hi = storedEnd(rescale.applyInverse(center + halfWidth));
 
-    // Index 0 is the smallest value of the format. With hi <= lo the ramp has
-    // no width: a step at lo.
+    // Index 0 is the smallest value of the format: 0 below lo, 255 above hi
+    // and everywhere from lo on when hi <= lo (a step), and between them the
+    // ramp (v - lo) * 255 / (hi - lo), stepped by its quotient and remainder
+    // instead of dividing once per entry.
     const int count = range.to - range.from + 1;
-    QVector<uchar> table(count, uchar(255));
-    for (int i = 0; i < count; ++i) {
-        const qint64 v = qint64(range.from) + i;
-        if (v < lo)
-            table[i] = 0;
-        else if (v <= hi && hi > lo)
-            table[i] = uchar((v - lo) * 255 / (hi - lo));
+    std::vector<uchar> table(size_t(count), uchar(255));
+    const qint64 from = range.from, to = range.to;
+    const qint64 belowEnd = std::min(std::max(lo, from), to + 1);   // first index not below lo
+    std::fill(table.begin(), table.begin() + (belowEnd - from), uchar(0));
+    if (hi > lo) {
+        const qint64 last = std::min(hi, to);
+        const qint64 span = hi - lo;
+        qint64 quotient = (belowEnd - lo) * 255 / span;
+        qint64 remainder = (belowEnd - lo) * 255 % span;
+        const qint64 stepQuotient = 255 / span, stepRemainder = 255 % span;
+        for (qint64 v = belowEnd; v <= last; ++v) {
+            table[size_t(v - from)] = uchar(quotient);
+            quotient += stepQuotient;
+            remainder += stepRemainder;
+            if (remainder >= span) {
+                remainder -= span;
+                ++quotient;
+            }
+        }
     }
     if (m_monochrome1) {
         for (uchar &g : table)
             g = uchar(255 - g);
     }
 
-    const uchar *grey = table.constData();
+    const uchar *grey = table.data();
     uchar *out = result.bits();
     const int w = width();
-    forEachSpan(m_rowSpans, m_firstRow, m_lastRow, m_size, [&](int y, int x0, int x1) {
+    auto greyRow = [&](auto sample, int offset, int y, int x0, int x1) {
+        using Sample = decltype(sample);
+        const Sample *src = rowOf<Sample>(constBits(), y, w);
         uchar *dst = out + qint64(y) * w;
-        switch (m_format) {
-        case Signed8: {
-            const qint8 *src = rowOf<qint8>(constBits(), y, w);
-            for (int x = x0; x <= x1; ++x)
-                dst[x] = grey[src[x] + 128];
-            break;
-        }
-        case Unsigned8: {
-            const quint8 *src = rowOf<quint8>(constBits(), y, w);
-            for (int x = x0; x <= x1; ++x)
-                dst[x] = grey[src[x]];
-            break;
-        }
-        case Signed16: {
-            const qint16 *src = rowOf<qint16>(constBits(), y, w);
-            for (int x = x0; x <= x1; ++x)
-                dst[x] = grey[src[x] + 32768];
-            break;
-        }
-        case Unsigned16: {
-            const quint16 *src = rowOf<quint16>(constBits(), y, w);
-            for (int x = x0; x <= x1; ++x)
-                dst[x] = grey[src[x]];
-            break;
-        }
-        default:
-            break;
-        }
-    });
+        for (int x = x0; x <= x1; ++x)
+            dst[x] = grey[int(src[x]) + offset];
+    };
+    forEachRowPart(
+        *this,
+        [&](int y, int x0, int x1) { std::memset(out + qint64(y) * w + x0, 0, size_t(x1 - x0 + 1)); },
+        [&](int y, int x0, int x1) {
+            switch (m_format) {
+            case Signed8: greyRow(qint8(), 128, y, x0, x1); break;
+            case Unsigned8: greyRow(quint8(), 0, y, x0, x1); break;
+            case Signed16: greyRow(qint16(), 32768, y, x0, x1); break;
+            case Unsigned16: greyRow(quint16(), 0, y, x0, x1); break;
+            default: break;
+            }
+        });
     return result;
 }

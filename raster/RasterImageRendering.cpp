@@ -7,6 +7,12 @@
 
 #include <QtEndian>
 
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
 static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN,
               "colour tables are read as 32-bit words in the byte order blue, green, red, alpha");
 
@@ -63,7 +69,117 @@ void premultiply(quint32 *table, qint64 count)
     }
 }
 
+void appendRaw(std::string &key, const void *data, size_t size)
+{
+    key.append(static_cast<const char *>(data), size);
+}
+
+template <typename T>
+void appendValue(std::string &key, const T &value)
+{
+    appendRaw(key, &value, sizeof value);
+}
+
+void appendDecimal(std::string &key, const FixedDecimal &value)
+{
+    appendValue(key, value.precision());
+    appendValue(key, value.scaledValue());
+}
+
+// Everything createArgb32Table reads: the enabled charts in their order, the
+// type, the window's ends and validity, the rescale and the value range.
+std::string tableKey(const WindowLevel &windowLevel, const RenderConfig &config, int from, int to,
+                     const Rescale &rescale, bool invertGrey)
+{
+    std::string key;
+    key.reserve(256);
+    appendValue(key, from);
+    appendValue(key, to);
+    appendValue(key, invertGrey);
+    appendValue(key, rescale.slope());
+    appendValue(key, rescale.intercept());
+    appendValue(key, windowLevel.center());
+    appendValue(key, windowLevel.width());
+    appendValue(key, windowLevel.isValid());
+    appendValue(key, config.type());
+    for (const RenderConfigChart &chart : config.currentTransferFunction().charts) {
+        if (!chart.enabled)
+            continue;
+        appendValue(key, chart.points.size());
+        for (const ChartPoint &point : chart.points) {
+            for (const FixedDecimal *d : { &point.density, &point.opacity, &point.r, &point.g, &point.b,
+                                           &point.ambient, &point.diffuse, &point.specular })
+                appendDecimal(key, *d);
+        }
+    }
+    return key;
+}
+
+// A handful of tables: the layers of one view, or two windows toggled, fit
+// without evicting each other; at most a few MB for 16-bit ranges.
+class TableCache
+{
+public:
+    static TableCache &instance()
+    {
+        static TableCache cache;
+        return cache;
+    }
+
+    SharedPremultipliedTable find(const std::string &key)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (size_t i = 0; i < m_entries.size(); ++i) {
+            if (m_entries[i].key == key) {
+                // Most recently used first.
+                std::rotate(m_entries.begin(), m_entries.begin() + long(i), m_entries.begin() + long(i) + 1);
+                return m_entries.front().table;
+            }
+        }
+        return nullptr;
+    }
+
+    void insert(std::string key, const SharedPremultipliedTable &table)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (const Entry &entry : m_entries) {
+            if (entry.key == key)
+                return;   // another thread made the same table meanwhile
+        }
+        if (m_entries.size() >= Capacity)
+            m_entries.pop_back();
+        m_entries.insert(m_entries.begin(), Entry{ std::move(key), table });
+    }
+
+private:
+    static constexpr size_t Capacity = 8;
+    struct Entry
+    {
+        std::string key;
+        SharedPremultipliedTable table;
+    };
+    std::mutex m_mutex;
+    std::vector<Entry> m_entries;
+};
+
 } // namespace
+
+SharedPremultipliedTable sharedPremultipliedTable(const WindowLevel &windowLevel, const RenderConfig &config,
+                                                  int from, int to, const Rescale &rescale, bool invertGrey)
+{
+    if (to < from)
+        return nullptr;
+    std::string key = tableKey(windowLevel, config, from, to, rescale, invertGrey);
+    if (SharedPremultipliedTable found = TableCache::instance().find(key))
+        return found;
+    PremultipliedTable made = createPremultipliedTable(windowLevel, config, from, to, rescale, invertGrey);
+    if (!made)
+        return nullptr;
+    const SharedPremultipliedTable shared(made.release(),
+                                          [](const quint32 *table) { std::free(const_cast<quint32 *>(table)); });
+    TableCache::instance().insert(std::move(key), shared);
+    return shared;
+}
 
 PremultipliedTable createPremultipliedTable(const WindowLevel &windowLevel, const RenderConfig &config,
                                             int from, int to, const Rescale &rescale, bool invertGrey)

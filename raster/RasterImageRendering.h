@@ -32,6 +32,16 @@ PremultipliedTable createPremultipliedTable(const WindowLevel &windowLevel, cons
                                             int from, int to, const Rescale &rescale,
                                             bool invertGrey = false);
 
+// The same table as createPremultipliedTable, shared: the last few tables
+// are kept, keyed by everything that goes into them (window, rescale, value
+// range, inversion, the configuration's type and enabled charts), so that a
+// repaint, or the next frame of a series under the same window, does not
+// rebuild 65 536 entries. Safe to call from several threads.
+using SharedPremultipliedTable = std::shared_ptr<const quint32>;
+SharedPremultipliedTable sharedPremultipliedTable(const WindowLevel &windowLevel, const RenderConfig &config,
+                                                  int from, int to, const Rescale &rescale,
+                                                  bool invertGrey = false);
+
 // The image drawn through the transform into a blank image of the given size
 // (the image's own size when it is not valid), with interpolation 0 bilinear
 // or 1 bicubic, then coloured into an ARGB32_Premultiplied image. Null for an

@@ -406,4 +406,93 @@ TEST(RasterImageRenderTest, Monochrome1InvertsGreyTablesOnly)
         EXPECT_EQ(gray.constBits()[x] + grayInverted.constBits()[x], 255) << x;
 }
 
+// The ramp at every stored value of each format, for windows narrower and
+// wider than 255 stored steps and windows reaching past either end.
+TEST(RasterImageRenderTest, Gray8RampIsTheExactQuotientEverywhere)
+{
+    struct Format { int format; int from, to; };
+    const Format formats[] = {
+        { RasterImage::Signed8, -128, 127 },
+        { RasterImage::Unsigned8, 0, 255 },
+        { RasterImage::Signed16, -32768, 32767 },
+        { RasterImage::Unsigned16, 0, 65535 },
+    };
+    struct Window { double lo, hi; };
+    const Window windows[] = { { 10, 11 }, { 10, 12 }, { -3, 4 }, { 0, 254 }, { 0, 255 }, { 1, 257 },
+                               { -100, 900 }, { -40000, 70000 }, { 30000, 99999 }, { 17, 17.5 }, { -1e9, 1e9 } };
+    for (const Format &f : formats) {
+        const int count = f.to - f.from + 1;
+        const int side = count > 256 ? 256 : 16;
+        RasterImage image(QSize(side, count / side), f.format, 1.0f, 0.0f);
+        for (int i = 0; i < count; ++i)
+            image.setValue(i % side, i / side, 0, float(f.from + i));
+        image.setRegion(QRectF(0, 0, side, count / side));
+        for (const Window &w : windows) {
+            const WindowLevel window(float((w.lo + w.hi) / 2), float(w.hi - w.lo));
+            const RasterImage grey = image.toGray8(&window);
+            const qint64 lo = qint64(std::trunc(window.center() - window.width() / 2));
+            const qint64 hi = qint64(std::trunc(window.center() + window.width() / 2));
+            int wrong = 0;
+            for (int i = 0; i < count; ++i) {
+                const qint64 v = f.from + i;
+                const int expected = v < lo ? 0 : (v <= hi && hi > lo) ? int((v - lo) * 255 / (hi - lo)) : 255;
+                wrong += grey.constBits()[i] != expected;
+            }
+            EXPECT_EQ(wrong, 0) << f.format << " window " << w.lo << ".." << w.hi;
+        }
+    }
+}
+
+// Tables are reused between calls: every input of a table, changed alone on
+// the same objects, must still show in the next rendering.
+TEST(RasterImageRenderTest, ReusedTablesFollowEveryChangeOfTheirInputs)
+{
+    const auto expectTable = [](const RasterImage &image, const RenderConfig &config, const WindowLevel &window,
+                                const char *what) {
+        const PremultipliedTable table = createPremultipliedTable(
+            window, config, -32768, 32767, Rescale(image.rescaleSlope(), image.rescaleIntercept()),
+            image.isMonochrome1());
+        ASSERT_TRUE(table);
+        const QImage out = image.toImage(&config, &window);
+        QImage blended(image.size(), QImage::Format_ARGB32_Premultiplied);
+        blended.fill(0);
+        ASSERT_TRUE(image.blendInto(blended, &config, &window));
+        const qint16 *values = reinterpret_cast<const qint16 *>(image.constBits());
+        int wrong = 0;
+        for (int i = 0; i < image.width() * image.height(); ++i) {
+            const quint32 expected = table[values[i] + 32768];
+            wrong += pixel(out, i % image.width(), i / image.width()) != expected;
+            wrong += pixel(blended, i % image.width(), i / image.width()) != expected;
+        }
+        EXPECT_EQ(wrong, 0) << what;
+    };
+    RasterImage image = signedImage(QSize(40, 10), [](int x, int y) { return x * 50 + y * 7 - 1000; });
+    RenderConfig config = createGreyLevelConfig(false);
+    WindowLevel window(40.0f, 400.0f);
+    expectTable(image, config, window, "first");
+    window.setCenter(FixedDecimal(41.0, 3));
+    expectTable(image, config, window, "center");
+    window.setWidth(FixedDecimal(300.0, 3));
+    expectTable(image, config, window, "width");
+    RasterImage rescaled = signedImage(QSize(40, 10), [](int x, int y) { return x * 50 + y * 7 - 1000; }, 1.0f, -24.0f);
+    expectTable(rescaled, config, window, "intercept");
+    rescaled = signedImage(QSize(40, 10), [](int x, int y) { return x * 50 + y * 7 - 1000; }, -1.0f, -24.0f);
+    expectTable(rescaled, config, window, "slope");
+    image.setMonochrome1(true);
+    expectTable(image, config, window, "monochrome1");
+    image.setMonochrome1(false);
+    QVector<ChartPoint> &points = config.chartPoints(config.currentTransferFunction().charts.firstKey());
+    ASSERT_FALSE(points.isEmpty());
+    points.last().r = FixedDecimal(10, 3);
+    expectTable(image, config, window, "point colour");
+    points.last().density = FixedDecimal(60.0, 3);
+    expectTable(image, config, window, "point density");
+    config.setType(config.type() == RenderConfig::AbsoluteType ? RenderConfig::WindowType : RenderConfig::AbsoluteType);
+    expectTable(image, config, window, "type");
+    config.currentTransferFunction().charts.first().enabled = false;
+    expectTable(image, config, window, "chart disabled");
+    // Back to the first inputs: the earlier table again.
+    expectTable(image, createGreyLevelConfig(false), WindowLevel(40.0f, 400.0f), "first again");
+}
+
 } // namespace
