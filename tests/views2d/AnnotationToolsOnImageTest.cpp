@@ -31,6 +31,12 @@
 #include <cmath>
 #include <memory>
 
+// Outside any namespace: the macro declares the tree's function where it stands.
+static void initImageViewerResources()
+{
+    Q_INIT_RESOURCE(BaseImageViewerModule);
+}
+
 namespace {
 
 void click(BaseControllerTool *tool, ImageView *view, const QPointF &at)
@@ -57,6 +63,7 @@ TEST(AnnotationToolsOnImage, FourToolsOnCtSmall)
                              "Tools/Annotation_tool/Text_size", "Tools/Roi_tool/Color", "Tools/Roi_tool/Line_width",
                              "Tools/Roi_tool/Text_size", "Tools/Measuring_tool/Is_footnote_line_visible" })
         SettingsStore::instance()->remove(QString::fromLatin1(key));
+    initImageViewerResources();
     ASSERT_NE(PixelDataCache::create(), nullptr);
     ASSERT_TRUE(DicomObject::registerCacheTypes());
     DicomUtils::registerCodecs();
@@ -96,6 +103,8 @@ TEST(AnnotationToolsOnImage, FourToolsOnCtSmall)
             { &text, { { 60, 70 } } },
         };
         for (const Placement &placement : placements) {
+            // The tool bar shows its icon.
+            EXPECT_FALSE(placement.tool->icon().pixmap(32, 32).isNull()) << placement.tool->name().toStdString();
             view.addPaintTool(placement.tool->createPaintTool());
             placement.tool->activate();
             for (const QPointF &at : placement.clicks)
