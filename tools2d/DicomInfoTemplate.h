@@ -16,6 +16,7 @@ class DicomInfoTemplate : public QObject
 public:
     explicit DicomInfoTemplate(QObject *parent = nullptr);
 
+    // The window of the view, truncated towards zero by the caller.
     void setWindowLevel(int width, int center);
     int windowWidth() const { return m_windowWidth; }
     int windowCenter() const { return m_windowCenter; }
@@ -25,10 +26,15 @@ public:
     virtual QStringList bottomLeftLines(Series *series, const ImageFrameInfo &info);
     virtual QStringList bottomRightLines(Series *series, const ImageFrameInfo &info);
 
+protected:
+    // A then B, with one blank between them when both hold text.
+    static QString joined(const QString &first, const QString &second);
+
 private:
     int m_windowWidth = 0;
     int m_windowCenter = 0;
 };
 
-// A new template for the modality; the caller owns it.
+// A new template for the modality (compared exactly, case and all); the caller
+// owns it.
 DicomInfoTemplate *createDicomInfoTemplate(const QString &modality);

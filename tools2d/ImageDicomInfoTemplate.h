@@ -2,7 +2,8 @@
 
 #include "DicomInfoTemplate.h"
 
-// The corner texts of plain images (radiography, angiography and the like).
+// The corner texts of plain images (radiography, angiography and the like):
+// below the descriptions, the image number, the size and the field of view.
 class ImageDicomInfoTemplate : public DicomInfoTemplate
 {
     Q_OBJECT
@@ -10,10 +11,5 @@ class ImageDicomInfoTemplate : public DicomInfoTemplate
 public:
     explicit ImageDicomInfoTemplate(QObject *parent = nullptr);
 
-    // The image index of the cell the texts are for.
-    void setImageCount(int count);
-    int imageCount() const { return m_imageCount; }
-
-private:
-    int m_imageCount = 0;
+    QStringList bottomLeftLines(Series *series, const ImageFrameInfo &info) override;
 };

@@ -5,7 +5,6 @@
 
 #include "DicomInfoTemplate.h"
 #include "DicomRasterImage.h"
-#include "ImageDicomInfoTemplate.h"
 #include "ImageView.h"
 #include "Matrix4d.h"
 #include "RenderConfig.h"
@@ -328,10 +327,7 @@ void ImageSeriesView::updateCornerTexts()
                 m_series->frameInfo(m_sequenceKind, image, m_phase, view->frameNumber());
         if (info.size.isValid()) {
             std::unique_ptr<DicomInfoTemplate> tmpl(createDicomInfoTemplate(m_series->modality()));
-            if (auto *imageTemplate = qobject_cast<ImageDicomInfoTemplate *>(tmpl.get())) {
-                imageTemplate->setImageCount(image);
-                imageTemplate->setWindowLevel(int(wl.width()), int(wl.center()));
-            }
+            tmpl->setWindowLevel(int(wl.width()), int(wl.center()));
             view->setTopLeftTexts(tmpl->topLeftLines(m_series.data(), info));
             view->setTopRightTexts(tmpl->topRightLines(m_series.data(), info));
             view->setBottomLeftTexts(tmpl->bottomLeftLines(m_series.data(), info));

@@ -2,9 +2,6 @@
 #include "BaseToolView.h"
 #include "CobbAnglePaintTool.h"
 #include "CornerPaintTool.h"
-#include "DicomInfoTemplate.h"
-#include "ImageDicomInfoTemplate.h"
-#include "ImageFrameInfo.h"
 #include "OrientationsPaintTool.h"
 #include "PointValuePaintTool.h"
 #include "ROIEllipsePaintTool.h"
@@ -20,7 +17,6 @@
 
 #include <QSet>
 
-#include <memory>
 
 // The painters every image cell carries, in the cell's order: a view keeps at
 // most one painter per id, so each must have its own, the ROI and plain
@@ -52,18 +48,7 @@ TEST(PaintToolsTest, TheFourteenCellPaintersHaveDistinctIds)
     EXPECT_NE(view.paintTool(QStringLiteral("4AEDB9AE-47DB-478D-A531-099D1B543EA5")), nullptr);
 }
 
-TEST(PaintToolsTest, InfoTemplateAndLoadHookStandIns)
+TEST(PaintToolsTest, LoadHookStandIn)
 {
-    std::unique_ptr<DicomInfoTemplate> tmpl(createDicomInfoTemplate(QStringLiteral("CT")));
-    auto *image = qobject_cast<ImageDicomInfoTemplate *>(tmpl.get());
-    ASSERT_NE(image, nullptr);
-    image->setImageCount(7);
-    image->setWindowLevel(400, 40);
-    EXPECT_EQ(image->imageCount(), 7);
-    EXPECT_EQ(image->windowWidth(), 400);
-    const ImageFrameInfo info;
-    EXPECT_TRUE(tmpl->topLeftLines(nullptr, info).isEmpty());
-    EXPECT_TRUE(tmpl->bottomRightLines(nullptr, info).isEmpty());
-
     EXPECT_EQ(createSeriesLoadHook(), nullptr);
 }

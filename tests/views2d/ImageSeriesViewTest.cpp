@@ -189,6 +189,23 @@ TEST_F(ImageSeriesViewTest, DisplayStateKeepsOneWindowPerMode)
     EXPECT_FALSE(view->isFlipped(Qt::ZAxis));
 }
 
+// Every cell's corner texts come from the modality's template with the
+// series' window and the image number over the series' image count.
+TEST_F(ImageSeriesViewTest, CornerTextsCarryTheWindowAndTheImageCount)
+{
+    ImageSeriesView *view = open(studyWithSeries(1, 4), 2, 2);
+    view->setWindowLevel(WindowLevel(-50.7f, 500.9f));
+    view->updateImageLayers();
+    for (int cell = 0; cell < 4; ++cell) {
+        const ImageView *image = view->imageView(cell);
+        EXPECT_EQ(image->shownTexts(ImageView::TopRight),
+                  QStringList({ QStringLiteral("W/L: 500 / -50"), QStringLiteral("Zoom: Fit") })) << cell;
+        EXPECT_TRUE(image->shownTexts(ImageView::BottomLeft)
+                            .contains(QStringLiteral("Image No.: %1/4").arg(image->frameInfo().instanceNumber)))
+                << cell;
+    }
+}
+
 TEST_F(ImageSeriesViewTest, WithoutASeriesEverythingIsEmpty)
 {
     ImageSeriesView view;
