@@ -104,9 +104,12 @@ bool TextPaintTool::paint(const ViewportInfo &info, QPainter *painter)
         TextAnnotation *annotation = textAnnotationOf(object);
         if (!annotation)
             continue;
+        const QPointF anchor = toolView->mapToScreen(info, object->points().first());
+        // A view that cannot place the anchor has no pixel to round it to.
+        if (!isFinite(anchor))
+            continue;
         const OverlayRenderParams params = object->renderParams();
         painter->save();
-        const QPointF anchor = toolView->mapToScreen(info, object->points().first());
         QFont font = painter->font();
         int size = params.textSize;
         if (m_isCurrent && objectAt(cursor) == object)

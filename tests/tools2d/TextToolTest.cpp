@@ -287,4 +287,8 @@ TEST_F(TextToolTest, LongTextAndOtherLocations)
     EXPECT_EQ(paintTool->objectAt({ 300, 95 }), nullptr);
     view->setLocation(here);
     EXPECT_FALSE(recordedTexts(recordPaint(paintTool, view.get())).isEmpty());
+
+    // An anchor without a place on screen draws nothing.
+    text->setPoint(0, QPointF(qQNaN(), qQNaN()));
+    EXPECT_TRUE(recordedTexts(recordPaint(paintTool, view.get())).isEmpty());
 }
