@@ -1,10 +1,15 @@
 #pragma once
 
-#include "BasePaintTool.h"
+#include "OverlayPaintTool.h"
 
-// Draws rulers on an image view. It draws
-// nothing for now; the painter holds its tool's place in every image cell.
-class RulerPaintTool : public BasePaintTool
+#include <QVector>
+
+class BaseToolView;
+
+// Draws rulers (and, for its subclasses, calibration lines and paths): the
+// segments, a cross at both ends, and the length as a label centred on a
+// two-point segment, else at the last point, until the user drags it.
+class RulerPaintTool : public OverlayPaintTool
 {
     Q_OBJECT
 
@@ -14,4 +19,21 @@ public:
     QString id() const override;
     bool paintGL(const ViewportInfo &info, QPainter *painter) override;
     bool paint(const ViewportInfo &info, QPainter *painter) override;
+    QPointF footnoteAnchor(const ViewportInfo &info, const Points2DModel *object,
+                           const QPointF &reference) const override;
+    // The ends always show a handle, also off-screen and without hover.
+    void pointHandle(const Points2DModel *object, const QPointF &cursor, int index, int *size, int *penWidth,
+                     bool *visible) const override;
+
+    // A world point as its distance along the first-to-last segment from the
+    // first point and its signed distance across it; false below two points.
+    static bool computeLabelOffsets(const QPointF &point, const Points2DModel *object, float *along,
+                                    float *across);
+    // The world point of those two distances.
+    static QPointF labelPoint(const Points2DModel *object, float along, float across);
+    // The sum of the segments in world units, kept in single precision.
+    static float pathLength(const QVector<QPointF> &points);
+    // The length as the label shows it: millimetres when the view knows its
+    // spacing, else pixels.
+    static QString lengthText(const QVector<QPointF> &points, const BaseToolView *view);
 };
