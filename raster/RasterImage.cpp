@@ -96,6 +96,21 @@ bool RasterImage::allocate(bool zeroFill)
     return true;
 }
 
+bool RasterImage::adoptLayout(const QSize &size, const RasterImage &like)
+{
+    const bool keep = isValid() && m_format == like.m_format && m_size == size && m_pixels.isDetached();
+    m_size = size;
+    m_format = like.m_format;
+    m_rescaleSlope = like.m_rescaleSlope;
+    m_rescaleIntercept = like.m_rescaleIntercept;
+    m_windowLevel = like.m_windowLevel;
+    m_monochrome1 = like.m_monochrome1;
+    m_firstRow = 0;
+    m_lastRow = 0;
+    m_rowSpans.clear();
+    return keep || allocate(false);
+}
+
 int RasterImage::channelCount() const
 {
     switch (m_format) {

@@ -110,6 +110,10 @@ public:
     // is read only inside its valid region; RGB goes straight to opaque colour.
     // The window/level argument is used when it is valid, else the image's own.
     QImage toImage(const RenderConfig *config, const WindowLevel *windowLevel) const;
+    // The same into target, reusing its buffer when it already has this size
+    // and ARGB32_Premultiplied (it is replaced otherwise); false where toImage
+    // gives a null image.
+    bool toImage(QImage &target, const RenderConfig *config, const WindowLevel *windowLevel) const;
     // Source-over onto a target of exactly this size in ARGB32_Premultiplied;
     // false (target untouched) otherwise.
     bool blendInto(QImage &target, const RenderConfig *config, const WindowLevel *windowLevel) const;
@@ -136,6 +140,11 @@ public:
     bool adcMap(const RasterImage &other, float bThis, float bOther, float factor);
 
 private:
+    friend class RasterResampleCache;
+    // Becomes an image of the size with like's format, rescale, window and
+    // grey sense; the pixel buffer is kept when its byte count stays, its
+    // contents left for a draw to overwrite.
+    bool adoptLayout(const QSize &size, const RasterImage &like);
     bool isComparableWith(const RasterImage &other) const;
     // Pixels for the current size and format; zero-filled unless the caller
     // writes every byte itself.

@@ -213,28 +213,38 @@ WindowLevel RasterImage::chooseWindowLevel(const WindowLevel *windowLevel) const
 
 QImage RasterImage::toImage(const RenderConfig *config, const WindowLevel *windowLevel) const
 {
-    if (!isValid() || !config)
+    QImage result;
+    if (!toImage(result, config, windowLevel))
         return QImage();
+    return result;
+}
+
+bool RasterImage::toImage(QImage &target, const RenderConfig *config, const WindowLevel *windowLevel) const
+{
+    if (!isValid() || !config)
+        return false;
     TableRange range;
     if (m_format != Rgb24 && !tableRange(m_format, range))
-        return QImage();
+        return false;
+    SharedPremultipliedTable table;
+    if (m_format != Rgb24 && !m_rowSpans.isEmpty()) {
+        table = tableFor(*this, *config, chooseWindowLevel(windowLevel));
+        if (!table)
+            return false;
+    }
     // Not filled here: every pixel is written below.
-    QImage result(m_size, QImage::Format_ARGB32_Premultiplied);
-    if (result.isNull())
-        return QImage();
-    if (m_rowSpans.isEmpty()) {
-        result.fill(0);
-        return result;
-    }
-    if (m_format == Rgb24) {
-        copyRgb(*this, result.bits(), result.bytesPerLine());
-        return result;
-    }
-    const SharedPremultipliedTable table = tableFor(*this, *config, chooseWindowLevel(windowLevel));
-    if (!table)
-        return QImage();
-    colourRowsOf(*this, table.get(), result.bits(), result.bytesPerLine());
-    return result;
+    if (target.size() != m_size || target.format() != QImage::Format_ARGB32_Premultiplied)
+        target = QImage(m_size, QImage::Format_ARGB32_Premultiplied);
+    uchar *bits = target.bits();
+    if (!bits)
+        return false;
+    if (m_rowSpans.isEmpty())
+        target.fill(0);
+    else if (m_format == Rgb24)
+        copyRgb(*this, bits, target.bytesPerLine());
+    else
+        colourRowsOf(*this, table.get(), bits, target.bytesPerLine());
+    return true;
 }
 
 bool RasterImage::blendInto(QImage &target, const RenderConfig *config, const WindowLevel *windowLevel) const

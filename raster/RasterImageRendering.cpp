@@ -1,6 +1,7 @@
 #include "RasterImageRendering.h"
 
 #include "RasterImage.h"
+#include "RasterResampleCache.h"
 #include "RenderConfig.h"
 #include "Rescale.h"
 #include "WindowLevel.h"
@@ -202,11 +203,10 @@ QImage renderImage(const RasterImage &image, const QSize &size, const QTransform
 {
     if (!image.isValid())
         return QImage();
-    RasterImage view(size.isValid() ? size : image.size(), image);
+    RasterResampleCache drawn;
+    const RasterImage &view = drawn.resample(image, size, transform, interpolation);
     if (!view.isValid())
         return QImage();
-    // A draw that covers nothing leaves the region empty: a transparent view.
-    view.draw(image, transform, interpolation);
     return view.toImage(&config, &windowLevel);
 }
 

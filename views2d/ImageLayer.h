@@ -1,6 +1,7 @@
 #pragma once
 
 #include "RasterImage.h"
+#include "RasterResampleCache.h"
 #include "RenderConfig.h"
 #include "WindowLevel.h"
 
@@ -22,5 +23,8 @@ struct ImageLayer
     // Overlay bitmap coordinates to layer image coordinates.
     QTransform overlayTransform;
     QImage rendered;
+    // The drawing behind rendered: a change of window or colour table alone
+    // colours it again without resampling.
+    RasterResampleCache drawn;
     QString unit;
 };

@@ -3,7 +3,6 @@
 #include "BasePaintTool.h"
 #include "OverlayPaintTool.h"
 #include "OverlayPainter.h"
-#include "RasterImageRendering.h"
 
 #include <QPainter>
 #include <QRegularExpression>
@@ -28,10 +27,14 @@ void ImageView::renderLayers()
     for (ImageLayer &layer : m_layers) {
         if (!drawable) {
             layer.rendered = QImage();
+            layer.drawn.clear();
             continue;
         }
         const QTransform t = layer.transform * view;
-        layer.rendered = renderImage(layer.image, size(), t, ViewInterpolation, layer.windowLevel, layer.colourTable);
+        // Both buffers are kept from the last paint: only what changed is redone.
+        const RasterImage &drawn = layer.drawn.resample(layer.image, size(), t, ViewInterpolation);
+        if (!drawn.isValid() || !drawn.toImage(layer.rendered, &layer.colourTable, &layer.windowLevel))
+            layer.rendered = QImage();
         if (!layer.overlay.isNull() && !layer.rendered.isNull()) {
             QPainter painter(&layer.rendered);
             painter.setRenderHint(QPainter::Antialiasing);

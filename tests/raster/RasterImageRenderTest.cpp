@@ -1,5 +1,6 @@
 #include "RasterImage.h"
 #include "RasterImageRendering.h"
+#include "RasterResampleCache.h"
 #include "RenderConfig.h"
 #include "RenderConfigPresets.h"
 #include "Rescale.h"
@@ -493,6 +494,47 @@ TEST(RasterImageRenderTest, ReusedTablesFollowEveryChangeOfTheirInputs)
     expectTable(image, config, window, "chart disabled");
     // Back to the first inputs: the earlier table again.
     expectTable(image, createGreyLevelConfig(false), WindowLevel(40.0f, 400.0f), "first again");
+}
+
+// A kept drawing is handed out again only for the same pixels, size,
+// transform, interpolation and image properties; any change draws afresh.
+TEST(RasterImageRenderTest, KeptDrawingFollowsEveryChangeOfItsInputs)
+{
+    RasterImage image = signedImage(QSize(9, 7), [](int x, int y) { return x * 300 - y * 170; });
+    RasterResampleCache cache;
+    struct State { QSize size; QTransform t; int interpolation; };
+    State state{ QSize(20, 16), QTransform::fromScale(2, 2), 1 };
+    const auto expectFresh = [&](const char *what) {
+        RasterImage fresh(state.size, image);
+        fresh.draw(image, state.t, state.interpolation);
+        const RasterImage &kept = cache.resample(image, state.size, state.t, state.interpolation);
+        ASSERT_TRUE(kept.isValid()) << what;
+        EXPECT_EQ(kept.rescaleIntercept(), image.rescaleIntercept()) << what;
+        EXPECT_EQ(kept.isMonochrome1(), image.isMonochrome1()) << what;
+        const WindowLevel window(0.0f, 6000.0f);
+        EXPECT_TRUE(sameBytes(kept.toImage(&greyLevel(), &window), fresh.toImage(&greyLevel(), &window))) << what;
+    };
+    expectFresh("first");
+    expectFresh("again");
+    reinterpret_cast<qint16 *>(image.bits())[10] = 20000;
+    expectFresh("pixel written in place");
+    image = signedImage(QSize(9, 7), [](int x, int y) { return x * 300 - y * 170; }, 1.0f, 500.0f);
+    expectFresh("rescale");
+    image.setMonochrome1(true);
+    expectFresh("monochrome1");
+    state.t = QTransform::fromScale(2, 2).rotate(30);
+    expectFresh("rotated");
+    state.interpolation = 0;
+    expectFresh("bilinear");
+    state.size = QSize(13, 30);
+    expectFresh("size");
+    state.t = QTransform(1, 0, 0.001, 0, 1, 0, 0, 0, 1);   // perspective: refused, nothing shown
+    const WindowLevel wide(0.0f, 6000.0f);
+    RasterImage fresh(state.size, image);
+    const RasterImage &refused = cache.resample(image, state.size, state.t, state.interpolation);
+    EXPECT_TRUE(refused.rowSpans().isEmpty());
+    EXPECT_TRUE(sameBytes(refused.toImage(&greyLevel(), &wide), fresh.toImage(&greyLevel(), &wide)));
+    EXPECT_FALSE(cache.resample(RasterImage(), state.size, QTransform(), 1).isValid());
 }
 
 } // namespace

@@ -18,6 +18,8 @@
 #include <QProcess>
 
 #include <cstdlib>
+#include <functional>
+#include <vector>
 
 namespace {
 
@@ -212,6 +214,40 @@ TEST(ImageViewPixels, RepaintsRenderOnlyAfterAChange)
         view.grab();
         view.grab();
         EXPECT_EQ(view.renders, ++expected) << step.what;
+    }
+}
+
+// A view keeps its drawing between paints: after each change its screen is
+// what an off-screen rendering of its current state, drawn afresh, shows.
+TEST(ImageViewPixels, KeptDrawingsShowEveryChange)
+{
+    RasterImage image = blockImage(4, 3, 6);
+    struct Step { const char *what; std::function<void(ImageView &)> change; };
+    const std::vector<Step> steps = {
+        { "layer", [&](ImageView &v) { setGreyLayer(v, image); } },
+        { "window", [&](ImageView &v) { setGreyLayer(v, image, WindowLevel(60, 90)); } },
+        { "table", [&](ImageView &v) {
+              v.setLayer(0, image, QString(), WindowLevel(60, 90), createGreyLevelConfig(true), QTransform());
+          } },
+        { "zoom", [&](ImageView &v) {
+              v.setZoom(2.0, QPoint(5, 5));
+              v.invalidate();
+          } },
+        { "pan", [&](ImageView &v) { v.panBy(QPointF(3, -2)); } },
+        { "size", [&](ImageView &v) { v.resize(31, 27); } },
+        { "pixels", [&](ImageView &v) {
+              RasterImage changed = blockImage(4, 3, 6);
+              changed.setValue(7, 7, 0, 250.0f);
+              setGreyLayer(v, changed, WindowLevel(60, 90));
+          } },
+    };
+    ImageView kept;
+    kept.resize(40, 40);
+    for (size_t i = 0; i < steps.size(); ++i) {
+        steps[i].change(kept);
+        const QImage screen = shown(kept);
+        const QImage fresh = kept.renderToImage(kept.size(), kept.viewTransform(), false);
+        EXPECT_EQ(screen, fresh.convertToFormat(QImage::Format_RGB32)) << steps[i].what;
     }
 }
 
