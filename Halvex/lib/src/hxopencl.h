@@ -36,6 +36,10 @@ HXError hxOpenCLSetLayerDevice(HXContext *context, int layer, int device);
  * of its volume, which must lie on an OpenCL device. */
 HXError hxOpenCLPrepareLayer(HXContext *context, int layer);
 HXError hxOpenCLUploadLayerTables(HXContext *context, int layer);
+/* The staged matrix from layer 0's voxel space into the layer's (pushed
+ * with the layer's next frame): a no-op while the layer is unbound, 7 when
+ * the layer's model-view cannot be inverted. */
+HXError hxOpenCLSetLayerMatrix(HXContext *context, int layer);
 /* The planes prepared in every bound layer's voxel space. */
 HXError hxOpenCLUploadClipPlanes(HXContext *context);
 HXError hxOpenCLFillDeviceContext(HXContext *context, int layer);
@@ -50,6 +54,11 @@ HXError hxOpenCLSyncLayerTables(HXContext *context, int layer);
  * that does not build, 2 for another projection kind or no layers buffer,
  * 3 for device memory, 7 for an unusable perspective frustum. */
 HXError hxOpenCLPrepareFrame(HXContext *context, int layer, int incremental);
+/* A frame of one layer drawn over what the caller's output image holds
+ * (the layers before it, drawn on other devices): the background depth
+ * still limits the rays; no changes mask, and the background kept for
+ * incremental frames on this device is forgotten. */
+HXError hxOpenCLPrepareFrameOver(HXContext *context, int layer);
 HXError hxOpenCLRenderFrame(HXContext *context, int layer);
 HXError hxOpenCLFinishFrame(HXContext *context, int copy);
 void hxOpenCLFreeFrameBuffers(HXContext *context);

@@ -138,6 +138,11 @@ HXError hxOpenCLPrepareFrame(HXContext *context, int layer, int incremental)
     return HXErrorInvalidContextState;
 }
 
+HXError hxOpenCLPrepareFrameOver(HXContext *context, int layer)
+{
+    return HXErrorInvalidContextState;
+}
+
 HXError hxOpenCLRenderFrame(HXContext *context, int layer)
 {
     return HXErrorInvalidContextState;

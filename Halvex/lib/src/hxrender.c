@@ -44,6 +44,22 @@ static HXEnum hxChooseTraceMethod(const HXContext *context, const HXLayer *layer
     return hxShadedMethod(context);
 }
 
+/* The method of a fused frame: shaded as soon as one layer is lit and has
+ * diffuse or specular colours, one colour only when every layer is. */
+static HXEnum hxFusedTraceMethod(const HXContext *context)
+{
+    HXEnum method = HXTraceOneColor;
+    for (int i = 0; i < context->layerCount; ++i) {
+        const int32_t flags = context->layers[i].layerFlags;
+        if (flags & HX_LAYER_ONE_COLOR)
+            continue;
+        if (context->lightType != HXUndefined && (flags & (HX_LAYER_DIFFUSE | HX_LAYER_SPECULAR)))
+            return hxShadedMethod(context);
+        method = HXTraceNoShade;
+    }
+    return method;
+}
+
 static HXError hxUpdateLayer(HXContext *context, int index, int classify)
 {
     HXLayer *layer = &context->layers[index];
@@ -141,6 +157,31 @@ static HXError hxFinishOutputOn(HXContext *context, int layer, int incremental, 
     return result;
 }
 
+/* Layers on different devices: the output is prepared and finished in host
+ * memory, and each layer is drawn on its own device over what the layers
+ * before it left. */
+static HXError hxRenderMixedLayers(HXContext *context, int incremental)
+{
+    HXError error = hxPrepareOutput(context, incremental);
+    if (error != HXNoError)
+        return error;
+    for (int i = 0; i < context->layerCount && error == HXNoError; ++i) {
+        context->traceMethod = hxChooseTraceMethod(context, &context->layers[i]);
+        if (!hxOnOpenCL(&context->layers[i])) {
+            error = hxRenderCpu(context, i);
+            continue;
+        }
+        error = hxOpenCLPrepareFrameOver(context, i);
+        if (error != HXNoError)
+            break;
+        error = hxRenderLayerOn(context, i);
+        const HXError finish = hxOpenCLFinishFrame(context, error == HXNoError);
+        error = error != HXNoError ? error : finish;
+    }
+    hxFinishOutput(context, incremental, error);
+    return error;
+}
+
 static HXError hxRenderLayers(HXContext *context, int incremental)
 {
     if (!context)
@@ -158,25 +199,26 @@ static HXError hxRenderLayers(HXContext *context, int incremental)
     error = hxCheckCamera(context);
     if (error != HXNoError)
         return error;
-    if (device >= 0) {
-        error = hxPrepareOutputOn(context, 0, incremental);
+    if (device < 0)
+        return hxRenderMixedLayers(context, incremental);
+    /* Several layers on one device trace in one pass, each step of a ray
+     * through every layer; the projections stay layer by layer. */
+    if (context->layerCount > 1 && device > 0 && hxOnOpenCL(&context->layers[0])
+        && !(context->flags & (HX_FLAG_MPR_RENDER | HX_FLAG_PROJECTIONS))) {
+        context->traceMethod = hxFusedTraceMethod(context);
+        error = hxOpenCLPrepareFrame(context, 0, incremental);
         if (error != HXNoError)
             return error;
+        return hxFinishOutputOn(context, 0, incremental, hxOpenCLRenderFrame(context, -1));
     }
+    error = hxPrepareOutputOn(context, 0, incremental);
+    if (error != HXNoError)
+        return error;
     for (int i = 0; i < context->layerCount && error == HXNoError; ++i) {
         context->traceMethod = hxChooseTraceMethod(context, &context->layers[i]);
-        if (device >= 0) {
-            error = hxRenderLayerOn(context, i);
-            continue;
-        }
-        error = hxPrepareOutputOn(context, i, incremental);
-        if (error != HXNoError)
-            break;
-        error = hxFinishOutputOn(context, i, incremental, hxRenderLayerOn(context, i));
+        error = hxRenderLayerOn(context, i);
     }
-    if (device >= 0)
-        error = hxFinishOutputOn(context, 0, incremental, error);
-    return error;
+    return hxFinishOutputOn(context, 0, incremental, error);
 }
 
 HXError hxRender(HXContext *context)

@@ -50,6 +50,7 @@ HXError hxOpenCLCreateContextData(HXContext *context, int layerCount)
     }
     data->layerCount = layerCount;
     data->layersBufferDevice = -1;
+    data->lastTraceKernel = -1;
     for (int i = 0; i < layerCount; ++i)
         data->layers[i].device = -1;
     context->openclData = data;
@@ -155,12 +156,6 @@ HXError hxOpenCLUploadLayerTables(HXContext *context, int layer)
     target->common.color.s[1] = source->oneColor[1];
     target->common.color.s[2] = source->oneColor[2];
     target->common.flags = source->layerFlags;
-    const HXVolume *volume = source->volume;
-    const float size[3] = { (float)volume->nx, (float)volume->ny, (float)volume->nz };
-    for (int c = 0; c < 3; ++c) {
-        target->common.shadeData.volumeDim.s[c] = size[c];
-        target->common.shadeData.gradDelta.s[c] = 0.5f / size[c];
-    }
     staging->common = target->common;
     const cl_int status = clEnqueueWriteBuffer(target->queue, data->layersBuffer, CL_TRUE,
                                                (size_t)layer * sizeof *staging, sizeof *staging,
@@ -226,9 +221,41 @@ HXError hxOpenCLFillDeviceContext(HXContext *context, int layer)
     return HXNoError;
 }
 
+HXError hxOpenCLSetLayerMatrix(HXContext *context, int layer)
+{
+    OPENCL_CONTEXT_DATA *data = hxOpenCLContextData(context);
+    if (!data || layer < 0 || layer >= data->layerCount || layer >= context->layerCount)
+        return HXErrorBadValue;
+    OPENCL_LAYER_DATA *target = &data->layers[layer];
+    /* An unbound layer gets its matrix when it is bound before a frame. */
+    if (target->device < 0 || !context->layers[0].volume || !context->layers[layer].volume)
+        return HXNoError;
+    /* The volume may have been swapped since the tables went up. */
+    /* Rays are cast in layer 0's voxels; the view cancels out. */
+    double toLayer[16], fromLayer0[16], m[16];
+    if (hxGetLayerModelViewMatrix(context, layer, toLayer) != HXNoError
+        || hxGetLayerModelViewMatrix(context, 0, fromLayer0) != HXNoError)
+        return HXErrorInvalidContextState;
+    if (hxMatrixInvert(toLayer) != HXNoError)
+        return HXErrorBadMatrix;
+    hxMatrixMultiply(m, toLayer, fromLayer0);
+    for (int row = 0; row < 4; ++row)
+        for (int column = 0; column < 4; ++column)
+            target->common.layerMatrix[row].s[column] = (float)m[4 * row + column];
+    const HXVolume *volume = context->layers[layer].volume;
+    const float size[3] = { (float)volume->nx, (float)volume->ny, (float)volume->nz };
+    for (int c = 0; c < 3; ++c) {
+        target->common.shadeData.volumeDim.s[c] = size[c];
+        target->common.shadeData.gradDelta.s[c] = 0.5f / size[c];
+    }
+    return HXNoError;
+}
+
 HXError hxOpenCLSyncLayerTables(HXContext *context, int layer)
 {
     HXError error = hxOpenCLPrepareLayer(context, layer);
+    if (error == HXNoError)
+        error = hxOpenCLSetLayerMatrix(context, layer);
     if (error != HXNoError)
         return error;
     const OPENCL_CONTEXT_DATA *data = hxOpenCLContextData(context);

@@ -171,6 +171,36 @@ static void hxDepthRange(const HXContext *context, float *znear, float *zfar)
     }
 }
 
+/* The ray-parameter limits of the render pixels from the background depth;
+ * needs the background colour on the device. */
+static HXError hxPrepareDepthLimit(HXContext *context, OPENCL_DEVICE_RECORD *record,
+                                   OPENCL_FRAME_BUFFERS *frame)
+{
+    const int width = context->outputWidth;
+    const int height = context->outputHeight;
+    frame->backgroundDepth = hxUploadRows(record, frame->queue, (const uint8_t *)context->backgroundDepth,
+                                          sizeof(float) * (size_t)width, width, height, sizeof(float));
+    frame->depthLimit = hxOpenCLAllocBuffer(record, (size_t)frame->renderWidth * frame->renderHeight
+                                                * sizeof(float));
+    cl_kernel resize = hxOpenCLKernel(record, HX_OPENCL_RENDER_PROGRAM, HX_KERNEL_DEPTH_RESIZE);
+    if (!frame->backgroundDepth || !frame->depthLimit || !resize)
+        return HXErrorOutOfMemory;
+    const cl_int2 source = { { width, height } };
+    const cl_int2 destination = { { frame->renderWidth, frame->renderHeight } };
+    const cl_float infinite = INFINITY;
+    cl_float znear, zfar;
+    hxDepthRange(context, &znear, &zfar);
+    const cl_int kind = context->projectionKind;
+    const HXKernelArg args[] = { HX_ARG(frame->backgroundDepth), HX_ARG(source), HX_ARG(frame->depthLimit),
+                                 HX_ARG(destination), HX_ARG(frame->background), HX_ARG(infinite),
+                                 HX_ARG(znear), HX_ARG(zfar), HX_ARG(kind) };
+    const size_t global[2] = { (size_t)frame->renderWidth, (size_t)frame->renderHeight };
+    const size_t block[2] = { 16, 16 };
+    if (hxOpenCLLaunch(frame->queue, resize, args, 9, 2, global, block, 0) != CL_SUCCESS)
+        return HXErrorOutOfMemory;
+    return HXNoError;
+}
+
 static HXError hxPrepareBackground(HXContext *context, OPENCL_DEVICE_RECORD *record,
                                    OPENCL_FRAME_BUFFERS *frame, int incremental)
 {
@@ -183,26 +213,9 @@ static HXError hxPrepareBackground(HXContext *context, OPENCL_DEVICE_RECORD *rec
     if (!frame->background)
         return HXErrorOutOfMemory;
     if (context->backgroundDepth) {
-        frame->backgroundDepth = hxUploadRows(record, frame->queue, (const uint8_t *)context->backgroundDepth,
-                                              sizeof(float) * (size_t)width, width, height, sizeof(float));
-        frame->depthLimit = hxOpenCLAllocBuffer(record, (size_t)frame->renderWidth * frame->renderHeight
-                                                    * sizeof(float));
-        cl_kernel resize = hxOpenCLKernel(record, HX_OPENCL_RENDER_PROGRAM, HX_KERNEL_DEPTH_RESIZE);
-        if (!frame->backgroundDepth || !frame->depthLimit || !resize)
-            return HXErrorOutOfMemory;
-        const cl_int2 source = { { width, height } };
-        const cl_int2 destination = { { frame->renderWidth, frame->renderHeight } };
-        const cl_float infinite = INFINITY;
-        cl_float znear, zfar;
-        hxDepthRange(context, &znear, &zfar);
-        const cl_int kind = context->projectionKind;
-        const HXKernelArg args[] = { HX_ARG(frame->backgroundDepth), HX_ARG(source), HX_ARG(frame->depthLimit),
-                                     HX_ARG(destination), HX_ARG(frame->background), HX_ARG(infinite),
-                                     HX_ARG(znear), HX_ARG(zfar), HX_ARG(kind) };
-        const size_t global[2] = { (size_t)frame->renderWidth, (size_t)frame->renderHeight };
-        const size_t block[2] = { 16, 16 };
-        if (hxOpenCLLaunch(frame->queue, resize, args, 9, 2, global, block, 0) != CL_SUCCESS)
-            return HXErrorOutOfMemory;
+        const HXError error = hxPrepareDepthLimit(context, record, frame);
+        if (error != HXNoError)
+            return error;
     }
     if (frame->previousWidth != width || frame->previousHeight != height
         || frame->previousDevice != frame->device)
@@ -215,6 +228,35 @@ static HXError hxPrepareBackground(HXContext *context, OPENCL_DEVICE_RECORD *rec
     return HXNoError;
 }
 
+/* The frame's device and sizes, with the buffers of the last frame gone. */
+static OPENCL_DEVICE_RECORD *hxStartFrame(HXContext *context, OPENCL_CONTEXT_DATA *data, int layer)
+{
+    OPENCL_FRAME_BUFFERS *frame = &data->frame;
+    hxOpenCLFreeFrameBuffers(context);
+    frame->device = data->layers[layer].device;
+    frame->queue = data->layers[layer].queue;
+    frame->renderWidth = hxScaledFrame(context) ? context->imageResampleData->sourceWidth : context->outputWidth;
+    frame->renderHeight = hxScaledFrame(context) ? context->imageResampleData->sourceHeight
+                                                 : context->outputHeight;
+    return hxOpenCLGetDevice(frame->device);
+}
+
+/* The render target of a scaled frame beside the output-size one. */
+static HXError hxPrepareScaledTarget(HXContext *context, OPENCL_DEVICE_RECORD *record,
+                                     OPENCL_FRAME_BUFFERS *frame)
+{
+    if (!frame->target)
+        return HXErrorOutOfMemory;
+    if (!hxScaledFrame(context))
+        return HXNoError;
+    frame->scaledTarget = hxOpenCLAllocBuffer(record, 4 * (size_t)frame->renderWidth * frame->renderHeight);
+    if (frame->scaledTarget && !frame->resampleX
+        && hxOpenCLUploadResampleTables(record, context->imageResampleData, &frame->resampleX,
+                                        &frame->resampleY) != HXNoError)
+        hxRelease(&frame->scaledTarget);
+    return frame->scaledTarget ? HXNoError : HXErrorOutOfMemory;
+}
+
 HXError hxOpenCLPrepareFrame(HXContext *context, int layer, int incremental)
 {
     HXError error = hxOpenCLPrepareLayer(context, layer);
@@ -222,14 +264,9 @@ HXError hxOpenCLPrepareFrame(HXContext *context, int layer, int incremental)
         return error;
     OPENCL_CONTEXT_DATA *data = hxOpenCLContextData(context);
     OPENCL_FRAME_BUFFERS *frame = &data->frame;
-    hxOpenCLFreeFrameBuffers(context);
-    frame->device = data->layers[layer].device;
-    frame->queue = data->layers[layer].queue;
-    OPENCL_DEVICE_RECORD *record = hxOpenCLGetDevice(frame->device);
+    OPENCL_DEVICE_RECORD *record = hxStartFrame(context, data, layer);
     const int width = context->outputWidth;
     const int height = context->outputHeight;
-    frame->renderWidth = hxScaledFrame(context) ? context->imageResampleData->sourceWidth : width;
-    frame->renderHeight = hxScaledFrame(context) ? context->imageResampleData->sourceHeight : height;
     if (!(context->flags & HX_FLAG_BACKGROUND_IMAGE)) {
         hxForgetPreviousBackground(frame);
         for (int y = 0; y < height; ++y)
@@ -246,15 +283,7 @@ HXError hxOpenCLPrepareFrame(HXContext *context, int layer, int incremental)
         if (frame->target && frame->background
             && hxOpenCLCopyBuffer(frame->queue, frame->target, 0, frame->background, 0, 4 * (size_t)width * height))
             hxRelease(&frame->target);
-        if (frame->target && hxScaledFrame(context)) {
-            frame->scaledTarget = hxOpenCLAllocBuffer(record, 4 * (size_t)frame->renderWidth * frame->renderHeight);
-            if (frame->scaledTarget && !frame->resampleX
-                && hxOpenCLUploadResampleTables(record, context->imageResampleData, &frame->resampleX,
-                                                &frame->resampleY) != HXNoError)
-                hxRelease(&frame->scaledTarget);
-        }
-        if (!frame->target || (hxScaledFrame(context) && !frame->scaledTarget))
-            error = HXErrorOutOfMemory;
+        error = hxPrepareScaledTarget(context, record, frame);
     }
     if (error == HXNoError && frame->background) {
         /* This frame's background is what the next one compares with. */
@@ -267,6 +296,38 @@ HXError hxOpenCLPrepareFrame(HXContext *context, int layer, int incremental)
             frame->previousHeight = height;
             frame->previousDevice = frame->device;
         }
+    }
+    if (error != HXNoError)
+        hxOpenCLFreeFrameBuffers(context);
+    return error;
+}
+
+HXError hxOpenCLPrepareFrameOver(HXContext *context, int layer)
+{
+    HXError error = hxOpenCLPrepareLayer(context, layer);
+    if (error != HXNoError)
+        return error;
+    OPENCL_CONTEXT_DATA *data = hxOpenCLContextData(context);
+    OPENCL_FRAME_BUFFERS *frame = &data->frame;
+    OPENCL_DEVICE_RECORD *record = hxStartFrame(context, data, layer);
+    /* The background kept here is that of frames drawn on this device
+     * alone; after this frame it no longer tells what changed. */
+    hxForgetPreviousBackground(frame);
+    const int width = context->outputWidth;
+    const int height = context->outputHeight;
+    if ((context->flags & HX_FLAG_BACKGROUND_IMAGE) && context->backgroundDepth) {
+        if (!hxOpenCLProgramKernels(record, HX_OPENCL_RENDER_PROGRAM))
+            error = HXErrorDevice;
+        if (error == HXNoError) {
+            frame->background = hxUploadRows(record, frame->queue, context->backgroundImage, 4 * (size_t)width,
+                                             width, height, 4);
+            error = frame->background ? hxPrepareDepthLimit(context, record, frame) : HXErrorOutOfMemory;
+        }
+    }
+    if (error == HXNoError) {
+        frame->target = hxUploadRows(record, frame->queue, context->outputImage,
+                                     (size_t)context->outputBytesPerLine, width, height, 4);
+        error = hxPrepareScaledTarget(context, record, frame);
     }
     if (error != HXNoError)
         hxOpenCLFreeFrameBuffers(context);
@@ -500,6 +561,7 @@ HXError hxOpenCLRenderFrame(HXContext *context, int layer)
     const size_t global[2] = { (size_t)width, (size_t)height };
     const size_t block[2] = { !fused && shaded ? 8 : 16, 16 };
     cl_int status = hxOpenCLLaunch(frame->queue, kernel, args, n, 2, global, block, 0);
+    data->lastTraceKernel = kernelIndex;
     if (status == CL_SUCCESS && frame->scaledTarget
         && hxOpenCLResampleImage(record, frame->queue, context->imageResampleData, frame->scaledTarget,
                                  frame->target, 0) != HXNoError)

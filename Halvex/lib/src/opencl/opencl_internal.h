@@ -210,6 +210,8 @@ typedef struct OPENCL_CONTEXT_DATA {
     int layersBufferDevice;
     OPENCL_DEVICE_CONTEXT deviceContext;
     OPENCL_FRAME_BUFFERS frame;
+    /* The trace kernel of the last launch, by table position; -1 before. */
+    int lastTraceKernel;
 } OPENCL_CONTEXT_DATA;
 
 /* Kernels by their place in the program tables. */

@@ -153,15 +153,20 @@ static int hxComputeRayPath(int x, int y, const RAY_CAST_DATA_OPENCL_DEVICE *rcd
     return 1;
 }
 
-/* Opacity, colour and the running state of one layer along a ray. */
+/* The running state of one layer along a ray; the pixel it composes into
+ * is kept apart, since fused layers share it. */
 typedef struct HXLayerRay {
     float3 p;
     float3 step;
     float3 ray;
     int normal;
     int prev;
-    float4 pixel; /* opacity, then the three colour channels */
 } HXLayerRay;
+
+/* Layer flags as the tables' upload sets them. */
+#define HX_TRACE_LAYER_AMBIENT 1
+#define HX_TRACE_LAYER_SHADED 6
+#define HX_TRACE_LAYER_ONE_COLOR 8
 
 /* The opacity of the step from the previous sample to the sample at p; sets
  * *from and *denom for the colour differences. */
@@ -209,12 +214,15 @@ static float2 hxShading(float3 grad, float3 ray, float3 light, const OPENCL_DEVI
     return (float2)(ds, ss);
 }
 
-/* One step of a layer: ambient only, or shaded at the step's start point
- * (the entry normal standing in for the gradient on the first step). */
+/* One step of a layer: ambient only, shaded at the step's start point (the
+ * entry normal standing in for the gradient on the first step), or, for a
+ * one-colour layer of a fused frame, its colour weighted as its single-layer
+ * trace weights it. */
 static void hxProcessStep(__read_only image3d_t volume, sampler_t sampler, HXLayerRay *r,
-                          __global const OPENCL_DEVICE_LAYER *layer, const LAYER_SHADE_DATA *shade,
-                          int flags, const OPENCL_DEVICE_CONTEXT *context, float stepScale,
-                          float weight, int shaded, int first, int resampled)
+                          float4 *pixel, __global const OPENCL_DEVICE_LAYER *layer,
+                          const LAYER_SHADE_DATA *shade, int flags,
+                          const OPENCL_DEVICE_CONTEXT *context, float stepScale, float weight,
+                          int shaded, int first, int resampled)
 {
     const float3 start = r->p;
     r->p += r->step * stepScale;
@@ -224,12 +232,16 @@ static void hxProcessStep(__read_only image3d_t volume, sampler_t sampler, HXLay
     __global const float *I = (resampled ? layer->resampledOpacity : layer->integralOpacity) + 1;
     const float opacity = hxStepOpacity(I, &from, to, &denom);
     r->prev = to;
+    if (flags & HX_TRACE_LAYER_ONE_COLOR) {
+        *pixel = hxUpdatePixel(*pixel, opacity, layer->common.color * opacity);
+        return;
+    }
     if (!(opacity > context->minOpacity))
         return;
     __global const float3 *ambient = (resampled ? layer->resampledAmbientColors
                                                 : layer->integralAmbientColors) + 1;
     float3 colour = (float3)(0.0f);
-    if (flags & 1)
+    if (flags & HX_TRACE_LAYER_AMBIENT)
         colour += ambient[to] - ambient[from];
     if (shaded) {
         __global const float3 *diffuse = (resampled ? layer->resampledDiffuseColors
@@ -246,13 +258,14 @@ static void hxProcessStep(__read_only image3d_t volume, sampler_t sampler, HXLay
         if (f.y != 0.0f)
             colour += f.y * (specular[to] - specular[from]);
     }
-    r->pixel = hxUpdatePixel(r->pixel, opacity, colour * denom);
+    *pixel = hxUpdatePixel(*pixel, opacity, colour * denom);
 }
 
 /* A coarse step tested with the integral table and, when visible, redone in
  * sub-steps with the resampled tables. */
 static void hxProcessFractionalStep(__read_only image3d_t volume, sampler_t sampler,
-                                    HXLayerRay *r, __global const OPENCL_DEVICE_LAYER *layer,
+                                    HXLayerRay *r, float4 *pixel,
+                                    __global const OPENCL_DEVICE_LAYER *layer,
                                     const LAYER_SHADE_DATA *shade, int flags,
                                     const OPENCL_DEVICE_CONTEXT *context, float stepScale,
                                     int shaded, int first)
@@ -272,12 +285,11 @@ static void hxProcessFractionalStep(__read_only image3d_t volume, sampler_t samp
         OPENCL_DEVICE_CONTEXT all = *context;
         all.minOpacity = -1.0f;
         for (int i = 0; i < count; ++i)
-            hxProcessStep(volume, sampler, &sub, layer, shade, flags, &all, factor, 1.0f, shaded,
-                          first && i == 0, 1);
+            hxProcessStep(volume, sampler, &sub, pixel, layer, shade, flags, &all, factor, 1.0f,
+                          shaded, first && i == 0, 1);
         if (remainder > 1e-6f)
-            hxProcessStep(volume, sampler, &sub, layer, shade, flags, &all, remainder,
+            hxProcessStep(volume, sampler, &sub, pixel, layer, shade, flags, &all, remainder,
                           remainder / factor, shaded, first && count == 0, 1);
-        r->pixel = sub.pixel;
     }
     r->p = end;
     r->prev = to;
@@ -355,7 +367,6 @@ static HXLayerRay hxStartLayerRay(__read_only image3d_t volume, sampler_t sample
     r.ray = t->frameTraceData.frameData.ray;
     r.normal = t->frameTraceData.frameData.normal;
     r.prev = hxTraceSample(volume, sampler, r.p);
-    r.pixel = (float4)(0.0f);
     return r;
 }
 
@@ -367,19 +378,22 @@ static float4 hxTraceComposite(__read_only image3d_t volume, sampler_t sampler,
                                const OPENCL_DEVICE_CONTEXT *context, int shaded, int fractional)
 {
     HXLayerRay r = hxStartLayerRay(volume, sampler, t);
+    float4 pixel = (float4)(0.0f);
+    /* The one-colour bit only selects the single-layer method here. */
+    const int flags = context->flags & ~HX_TRACE_LAYER_ONE_COLOR;
     for (int i = 0; i < t->nSteps; ++i) {
         const int last = i == t->nSteps - 1;
         const float scale = last ? t->lastStep : 1.0f;
         if (fractional)
-            hxProcessFractionalStep(volume, sampler, &r, layer, &context->shadeData,
-                                    context->flags, context, scale, shaded, i == 0);
+            hxProcessFractionalStep(volume, sampler, &r, &pixel, layer, &context->shadeData,
+                                    flags, context, scale, shaded, i == 0);
         else
-            hxProcessStep(volume, sampler, &r, layer, &context->shadeData, context->flags,
+            hxProcessStep(volume, sampler, &r, &pixel, layer, &context->shadeData, flags,
                           context, scale, scale, shaded, i == 0, 0);
-        if (r.pixel.x >= context->maxOpacity)
+        if (pixel.x >= context->maxOpacity)
             break;
     }
-    return r.pixel;
+    return pixel;
 }
 
 /* The traced pixel over the target, or over 0 with pixel flag 0x0001. */
@@ -409,6 +423,24 @@ static int hxMasked(__global const uint *mask, int width, int x, int y)
     return mask && !(mask[n >> 5] & (1u << (n & 31)));
 }
 
+/* The pixel's ray, or 0 when it is masked or not traced (the pixel is then
+ * zeroed where the frame asks for it). */
+static int hxStartPixel(int x, int y, int width, int height,
+                        const RAY_CAST_DATA_OPENCL_DEVICE *rcd, __global uchar *image,
+                        __global const float *depth_buffer, __global const uint *mask,
+                        __global const float3 *curveData, OPENCL_DEVICE_CONTEXT *context,
+                        __global const float4 *clippingPlanes, TRACE_LOCAL_DATA *t)
+{
+    if (x >= width || y >= height)
+        return 0;
+    if (hxMasked(mask, width, x, y)
+        || !hxComputeRayPath(x, y, rcd, context, clippingPlanes, curveData, depth_buffer, t)) {
+        hxZeroPixel(image, rcd, x, y);
+        return 0;
+    }
+    return 1;
+}
+
 /* One layer of a frame with the method of the device context. */
 static void hxCastRay(__read_only image3d_t volume, sampler_t sampler, int width, int height,
                       RAY_CAST_DATA_OPENCL_DEVICE rayCastData, __global uchar *image,
@@ -419,15 +451,10 @@ static void hxCastRay(__read_only image3d_t volume, sampler_t sampler, int width
 {
     const int x = get_global_id(0);
     const int y = get_global_id(1);
-    if (x >= width || y >= height)
-        return;
     TRACE_LOCAL_DATA t;
-    if (hxMasked(mask, width, x, y)
-        || !hxComputeRayPath(x, y, &rayCastData, &context, clippingPlanes, curveData, depth_buffer,
-                             &t)) {
-        hxZeroPixel(image, &rayCastData, x, y);
+    if (!hxStartPixel(x, y, width, height, &rayCastData, image, depth_buffer, mask, curveData,
+                      &context, clippingPlanes, &t))
         return;
-    }
     __global const OPENCL_DEVICE_LAYER *layer = &layers[context.currentLayer];
     const int method = context.renderMethod;
     float4 pixel = (float4)(0.0f);
@@ -465,10 +492,148 @@ __kernel void castRayNoShadeKernel(__read_only image3d_t volume, HX_CAST_RAY_ARG
               context, layers, clippingPlanes, 0);
 }
 
+/* A fused layer: its ray in its own voxel space, its tables, shading data
+ * and flags. */
+typedef struct HXFusedLayer {
+    HXLayerRay r;
+    __global const OPENCL_DEVICE_LAYER *layer;
+    LAYER_SHADE_DATA shade;
+    int flags;
+    int shaded;
+} HXFusedLayer;
+
+/* Layer i's ray from layer 0's: the matrix maps layer 0's voxels (centres at
+ * integers) into layer i's. */
+static void hxComputeLayerTraceData(HXFusedLayer *l, const TRACE_LOCAL_DATA *t, float3 dim0)
+{
+    const float4 m[3] = { l->layer->common.layerMatrix[0], l->layer->common.layerMatrix[1],
+                          l->layer->common.layerMatrix[2] };
+    const float3 dim = l->shade.volumeDim;
+    const LAYER_TRACE_DATA *trace = &t->frameTraceData.traceData;
+    l->r.p = (hxTransformPoint(m, trace->p * dim0 - 0.5f) + 0.5f) / dim;
+    l->r.step = hxTransformVector(m, trace->step * dim0) / dim;
+    const float3 ray = hxTransformVector(m, t->frameTraceData.frameData.ray);
+    const float3 normal = hxTransformVector(m, hxUnpackVector3(t->frameTraceData.frameData.normal));
+    l->r.ray = dot(ray, ray) > 0.0f ? normalize(ray) : ray;
+    l->r.normal = hxPackVector3(dot(normal, normal) > 0.0f ? normalize(normal) : normal);
+}
+
+static void hxStartFusedLayer(__read_only image3d_t volume, sampler_t sampler, HXFusedLayer *l,
+                              __global const OPENCL_DEVICE_LAYER *layers, int index,
+                              const OPENCL_DEVICE_CONTEXT *context, const TRACE_LOCAL_DATA *t,
+                              float3 dim0, int shadedKernel)
+{
+    l->layer = &layers[index];
+    if (index == 0) {
+        l->shade = context->shadeData;
+        l->flags = context->flags;
+        l->r = hxStartLayerRay(volume, sampler, t);
+    } else {
+        l->shade = l->layer->common.shadeData;
+        l->flags = l->layer->common.flags;
+        hxComputeLayerTraceData(l, t, dim0);
+        l->r.prev = hxTraceSample(volume, sampler, l->r.p);
+    }
+    l->shaded = shadedKernel && !(l->flags & HX_TRACE_LAYER_ONE_COLOR)
+        && (l->flags & HX_TRACE_LAYER_SHADED);
+}
+
+static void hxFusedStep(__read_only image3d_t volume, sampler_t sampler, HXFusedLayer *l,
+                        float4 *pixel, const OPENCL_DEVICE_CONTEXT *context, float scale,
+                        int first, int fractional)
+{
+    if (fractional)
+        hxProcessFractionalStep(volume, sampler, &l->r, pixel, l->layer, &l->shade, l->flags,
+                                context, scale, l->shaded, first);
+    else
+        hxProcessStep(volume, sampler, &l->r, pixel, l->layer, &l->shade, l->flags, context,
+                      scale, scale, l->shaded, first, 0);
+}
+
+/* Three or four layers stepped together; at each step the higher layers
+ * go first, so at equal depth they lie in front. */
+static void hxCastRayFused(__read_only image3d_t volume1, __read_only image3d_t volume2,
+                           __read_only image3d_t volume3, __read_only image3d_t volume,
+                           sampler_t sampler, int width, int height,
+                           RAY_CAST_DATA_OPENCL_DEVICE rayCastData, __global uchar *image,
+                           __global const float *depth_buffer, __global const uint *mask,
+                           __global const float3 *curveData, OPENCL_DEVICE_CONTEXT context,
+                           __global const OPENCL_DEVICE_LAYER *layers,
+                           __global const float4 *clippingPlanes, int shadedKernel)
+{
+    const int x = get_global_id(0);
+    const int y = get_global_id(1);
+    TRACE_LOCAL_DATA t;
+    if (!hxStartPixel(x, y, width, height, &rayCastData, image, depth_buffer, mask, curveData,
+                      &context, clippingPlanes, &t))
+        return;
+    const float3 dim0 = convert_float3(rayCastData.modelDimension);
+    const int count = context.cntLayers > 3 ? 4 : 3;
+    HXFusedLayer l[4];
+    hxStartFusedLayer(volume, sampler, &l[0], layers, 0, &context, &t, dim0, shadedKernel);
+    hxStartFusedLayer(volume1, sampler, &l[1], layers, 1, &context, &t, dim0, shadedKernel);
+    hxStartFusedLayer(volume2, sampler, &l[2], layers, 2, &context, &t, dim0, shadedKernel);
+    if (count > 3)
+        hxStartFusedLayer(volume3, sampler, &l[3], layers, 3, &context, &t, dim0, shadedKernel);
+    float4 pixel = (float4)(0.0f);
+    for (int i = 0; i < t.nSteps; ++i) {
+        const float scale = i == t.nSteps - 1 ? t.lastStep : 1.0f;
+        if (count > 3)
+            hxFusedStep(volume3, sampler, &l[3], &pixel, &context, scale, i == 0, 0);
+        hxFusedStep(volume2, sampler, &l[2], &pixel, &context, scale, i == 0, 0);
+        hxFusedStep(volume1, sampler, &l[1], &pixel, &context, scale, i == 0, 0);
+        hxFusedStep(volume, sampler, &l[0], &pixel, &context, scale, i == 0, 0);
+        if (pixel.x >= context.maxOpacity)
+            break;
+    }
+    hxComposePixel(image, &rayCastData, x, y, pixel);
+}
+
+/* Two layers stepped together, layer 1 first. Shaded frames refine with
+ * fractional steps: both layers on the first and the last step, layer 0 on
+ * every step and layer 1 where it is shaded. */
+static void hxCastRayFused2(__read_only image3d_t volume1, __read_only image3d_t volume,
+                            sampler_t sampler, int width, int height,
+                            RAY_CAST_DATA_OPENCL_DEVICE rayCastData, __global uchar *image,
+                            __global const float *depth_buffer, __global const uint *mask,
+                            __global const float3 *curveData, OPENCL_DEVICE_CONTEXT context,
+                            __global const OPENCL_DEVICE_LAYER *layers,
+                            __global const float4 *clippingPlanes, int shadedKernel)
+{
+    const int x = get_global_id(0);
+    const int y = get_global_id(1);
+    TRACE_LOCAL_DATA t;
+    if (!hxStartPixel(x, y, width, height, &rayCastData, image, depth_buffer, mask, curveData,
+                      &context, clippingPlanes, &t))
+        return;
+    const float3 dim0 = convert_float3(rayCastData.modelDimension);
+    HXFusedLayer l[2];
+    hxStartFusedLayer(volume, sampler, &l[0], layers, 0, &context, &t, dim0, shadedKernel);
+    hxStartFusedLayer(volume1, sampler, &l[1], layers, 1, &context, &t, dim0, shadedKernel);
+    const int fractional = shadedKernel && context.renderMethod == HXTraceFractional;
+    float4 pixel = (float4)(0.0f);
+    for (int i = 0; i < t.nSteps; ++i) {
+        const int last = i == t.nSteps - 1;
+        const float scale = last ? t.lastStep : 1.0f;
+        const int edge = i == 0 || last;
+        hxFusedStep(volume1, sampler, &l[1], &pixel, &context, scale, i == 0,
+                    fractional && (edge || l[1].shaded));
+        /* Unshaded, the ray ends as soon as either layer makes it opaque. */
+        if (!shadedKernel && pixel.x >= context.maxOpacity)
+            break;
+        hxFusedStep(volume, sampler, &l[0], &pixel, &context, scale, i == 0, fractional);
+        if (pixel.x >= context.maxOpacity)
+            break;
+    }
+    hxComposePixel(image, &rayCastData, x, y, pixel);
+}
+
 __kernel void castRayFusedKernel(__read_only image3d_t volume1, __read_only image3d_t volume2,
                                  __read_only image3d_t volume3, __read_only image3d_t volume,
                                  HX_CAST_RAY_ARGUMENTS)
 {
+    hxCastRayFused(volume1, volume2, volume3, volume, sampler, width, height, rayCastData, image,
+                   depth_buffer, mask, curveData, context, layers, clippingPlanes, 1);
 }
 
 __kernel void castRayNoShadeFusedKernel(__read_only image3d_t volume1,
@@ -476,16 +641,22 @@ __kernel void castRayNoShadeFusedKernel(__read_only image3d_t volume1,
                                         __read_only image3d_t volume3,
                                         __read_only image3d_t volume, HX_CAST_RAY_ARGUMENTS)
 {
+    hxCastRayFused(volume1, volume2, volume3, volume, sampler, width, height, rayCastData, image,
+                   depth_buffer, mask, curveData, context, layers, clippingPlanes, 0);
 }
 
 __kernel void castRayFusedKernel2(__read_only image3d_t volume1, __read_only image3d_t volume,
                                   HX_CAST_RAY_ARGUMENTS)
 {
+    hxCastRayFused2(volume1, volume, sampler, width, height, rayCastData, image, depth_buffer,
+                    mask, curveData, context, layers, clippingPlanes, 1);
 }
 
 __kernel void castRayNoShadeFusedKernel2(__read_only image3d_t volume1,
                                          __read_only image3d_t volume, HX_CAST_RAY_ARGUMENTS)
 {
+    hxCastRayFused2(volume1, volume, sampler, width, height, rayCastData, image, depth_buffer,
+                    mask, curveData, context, layers, clippingPlanes, 0);
 }
 
 __kernel void traceRaysKernel(__read_only image3d_t volume, sampler_t sampler, float3 volumeDim,
