@@ -144,6 +144,17 @@ void ImageView::setCalibratedSpacing(double spacing)
     m_calibratedSpacing = spacing;
 }
 
+bool ImageView::canCalibrate() const
+{
+    return seriesView() != nullptr;
+}
+
+void ImageView::calibrate(double millimetresPerPixel)
+{
+    if (auto *holder = qobject_cast<ImageSeriesView *>(seriesView()))
+        holder->setCalibration(millimetresPerPixel);
+}
+
 void ImageView::setDsaShift(const QPoint &shift)
 {
     m_dsaShift = shift;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Base3DObjectView.h"
+#include "BaseCalibrationView.h"
 #include "BaseOverlayView.h"
 #include "BaseROIView.h"
 #include "BaseToolView.h"
@@ -29,7 +30,8 @@ class ImageView : public SeriesObjectView,
                   public BaseToolView,
                   public Base3DObjectView,
                   public BaseROIView,
-                  public BaseOverlayView
+                  public BaseOverlayView,
+                  public BaseCalibrationView
 {
     Q_OBJECT
 
@@ -123,6 +125,10 @@ public:
     QPointF mapToLayer(int layer, const QPointF &point) const override;
     // BaseOverlayView
     OverlayLocation currentLocation() const override;
+    // BaseCalibrationView: the image series view holding the view keeps the
+    // calibration for all its images.
+    bool canCalibrate() const override;
+    void calibrate(double millimetresPerPixel) override;
 
 signals:
     void imageFrameChanged();

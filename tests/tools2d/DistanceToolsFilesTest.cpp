@@ -1,9 +1,11 @@
-// The ruler on real images: pydicom's CT_small and a derived copy
+// The distance tools on real images: pydicom's CT_small and a derived copy
 // with pixels 0.8 mm wide and 0.5 mm high, shown in an image series view and
-// measured through mouse events handed to the tool. dcmdump is the oracle
+// measured through mouse events handed to the tools. dcmdump is the oracle
 // for the file's spacing.
 #include "../dicom/DecoderTestSupport.h"
 
+#include "CalibrationPaintTool.h"
+#include "CalibrationTool.h"
 #include "DialogRunner.h"
 #include "ImageSeriesView.h"
 #include "ImageView.h"
@@ -24,7 +26,9 @@
 #include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QLineEdit>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -76,7 +80,7 @@ protected:
                                  "Tools/Measuring_tool/Is_footnote_line_visible" })
             settings->remove(QString::fromLatin1(key));
         DialogRunner::setMenuRunner([](QMenu *, const QPoint &) { return static_cast<QAction *>(nullptr); });
-        DialogRunner::setRunner([](QDialog *) { return int(QDialog::Rejected); });
+        setDialogAnswer(QString());
         ASSERT_TRUE(m_dir.isValid());
     }
 
@@ -94,6 +98,18 @@ protected:
     }
 
     static void flush() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+
+    // Dialogs are answered with this length and OK, or cancelled when it is empty.
+    void setDialogAnswer(const QString &length)
+    {
+        DialogRunner::setRunner([this, length](QDialog *dialog) {
+            ++m_dialogs;
+            if (length.isEmpty())
+                return int(QDialog::Rejected);
+            dialog->findChild<QLineEdit *>()->setText(length);
+            return int(QDialog::Accepted);
+        });
+    }
 
     // CT_small as it is, or with its Pixel Spacing replaced by DCMTK's own tool.
     QString fixture(const QString &spacing = QString())
@@ -198,9 +214,11 @@ protected:
     std::vector<std::unique_ptr<OverlayControllerTool>> m_tools;
     // The tool the mouse events go to.
     OverlayControllerTool *m_tool = nullptr;
+    int m_dialogs = 0;
 };
 
 const QString kRulerId = QStringLiteral("A65055C9-44D6-4DA0-A0D9-6113F1ECEF63");
+const QString kCalibrationId = QStringLiteral("A74DD61F-D7A3-45F9-99FF-E1BE807F3CDF");
 
 } // namespace
 
@@ -295,4 +313,70 @@ TEST_F(DistanceToolsFilesTest, CaptureShowsTheRulerWithBothEndCrosses)
     }
     EXPECT_TRUE(reddish(QPointF(60, 128)));
     EXPECT_EQ(capture.pixel(60, 20), plain.pixel(60, 20));
+}
+
+TEST_F(DistanceToolsFilesTest, CalibrationSetsTheSeriesViewSpacing)
+{
+    ImageView *image = show(fixture());
+    ASSERT_NE(image, nullptr);
+    const double fileSpacing = image->pixelSpacing();
+    ASSERT_GT(fileSpacing, 0.6);
+    auto *calibration = useTool<CalibrationTool>(image);
+    ASSERT_EQ(image->paintTool(kCalibrationId)->id(), calibration->id());
+    auto *lines = qobject_cast<OverlayPaintTool *>(image->paintTool(kCalibrationId));
+
+    // Cancel: the line stays, the spacing does not change.
+    Points2DModel *line = measure(image, QPointF(10, 10), QPointF(210, 10));
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(m_dialogs, 1);
+    m_view->grab();
+    EXPECT_EQ(image->pixelSpacing(), fileSpacing);
+    EXPECT_EQ(lines->objectCount(), 1);
+
+    // A line without length asks nothing and changes nothing.
+    setDialogAnswer(QStringLiteral("50"));
+    measure(image, QPointF(30, 30), QPointF(30, 30));
+    EXPECT_EQ(m_dialogs, 1);
+    m_view->grab();
+    EXPECT_EQ(image->pixelSpacing(), fileSpacing);
+
+    // 200 pixels are 50 mm: 0.25 mm per pixel for rulers and the line itself.
+    line = measure(image, QPointF(10, 10), QPointF(210, 10));
+    EXPECT_EQ(m_dialogs, 2);
+    m_view->grab();
+    EXPECT_DOUBLE_EQ(image->pixelSpacing(), 0.25);
+    EXPECT_EQ(lines->objectCount(), 1);
+    EXPECT_EQ(labels(image, kCalibrationId), QStringList("50.00 mm"));
+    useTool<RulerTool>(image);
+    measure(image, QPointF(10, 50), QPointF(110, 50));
+    m_tool = calibration;
+    EXPECT_EQ(labels(image, kRulerId), QStringList("25.00 mm"));
+
+    // A new press removes the old line; the spacing holds until the next OK.
+    QPointer<Points2DModel> old = line;
+    setDialogAnswer(QString());
+    const QTransform toScreen = image->viewTransform();
+    send(image, 'p', toScreen.map(QPointF(40, 40)));
+    flush();
+    EXPECT_FALSE(old);
+    EXPECT_EQ(lines->objectCount(), 1);
+    send(image, 'm', toScreen.map(QPointF(40, 90)));
+    send(image, 'p', toScreen.map(QPointF(40, 90)));
+    EXPECT_EQ(m_dialogs, 3);
+    m_view->grab();
+    EXPECT_DOUBLE_EQ(image->pixelSpacing(), 0.25);
+}
+
+TEST_F(DistanceToolsFilesTest, ImageViewWithoutSeriesViewAsksNoCalibration)
+{
+    ImageView image;
+    auto *painter = new CalibrationPaintTool;
+    image.addPaintTool(painter);
+    Points2DModel line(OverlayRenderParams{});
+    line.appendPoint(QPointF(0, 0));
+    line.appendPoint(QPointF(100, 0));
+    setDialogAnswer(QStringLiteral("10"));
+    painter->objectChanged(&line);
+    EXPECT_EQ(m_dialogs, 0);
+    EXPECT_EQ(image.pixelSpacing(), -1.0);
 }
