@@ -2,8 +2,9 @@
 
 #include "BasePaintTool.h"
 
-// Draws the scale bar on an image view. It draws
-// nothing for now; the painter holds its tool's place in every image cell.
+// A vertical 10 cm scale bar with a tick per centimetre at the right edge of
+// an image view, labelled "10cm", while the view shows its labels and knows
+// its pixel spacing.
 class ScalePaintTool : public BasePaintTool
 {
     Q_OBJECT
