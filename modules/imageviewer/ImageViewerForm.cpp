@@ -87,6 +87,12 @@ QWidget *ImageViewerForm::createContentWidget()
     m_renderConfigPanel->setCompanionWidget(m_companionWidget);
     connect(m_renderConfigPanel, &RenderConfigSelectPanel::previewObjectRequest, this,
             &ImageViewerForm::onConfigPreviewObjectRequest);
+    connect(m_renderConfigPanel, &RenderConfigSelectPanel::configIndexChanged, this,
+            &ImageViewerForm::onConfigIndexChanged);
+    connect(m_renderConfigPanel, &RenderConfigSelectPanel::currentConfigChanged, this,
+            &ImageViewerForm::onRenderConfigUpdated);
+    connect(m_renderConfigPanel, &RenderConfigSelectPanel::windowLevelChanged, this,
+            &ImageViewerForm::onWindowLevelChanged);
 
     auto *contentLayout = new QVBoxLayout(content);
     contentLayout->setContentsMargins(0, 0, 0, 0);
@@ -372,22 +378,6 @@ void ImageViewerForm::setLabelsVisible(bool visible)
 // ---------------------------------------------------------------------------
 // Selection
 
-void ImageViewerForm::onConfigPreviewObjectRequest()
-{
-    auto *imageView = qobject_cast<ImageSeriesView *>(m_selectedSeriesView.data());
-    if (!m_renderConfigPanel || !imageView)
-        return;
-    auto *object = new RenderConfigFormObject;
-    object->setMonitorIndex(frameIndex());
-    object->setStudy(imageView->study());
-    object->setObjectType(1);
-    object->setImageIdx(imageView->frameRef());
-    object->setSeriesUID(imageView->series() ? imageView->series()->seriesInstanceUid() : QString());
-    object->setConfigIdx(imageView->renderConfigId());
-    m_renderConfigPanel->setRecommendedWindowLevel(imageView->defaultWindowLevel());
-    m_renderConfigPanel->setPreviewObject(object);
-}
-
 void ImageViewerForm::onSeriesViewSelected(SeriesView *seriesView)
 {
     if (!seriesView)
@@ -407,6 +397,7 @@ void ImageViewerForm::onSeriesViewSelected(SeriesView *seriesView)
             m_renderConfigPanel->setWindowLevel(imageView->windowLevel());
         }
     }
+    updateFlipActions();
     if (m_quickSeriesList && seriesView->series())
         m_quickSeriesList->selectSeries(seriesView->study(), seriesView->series()->seriesInstanceUid());
     updateArrangementActions();
@@ -425,6 +416,7 @@ void ImageViewerForm::onStudyViewSelected(StudyView *studyView)
         m_selectedStudyView->setSelected(false);
     studyView->setSelected(true);
     m_selectedStudyView = studyView;
+    updateFlipActions();
     if (m_quickSeriesList) {
         m_quickSeriesList->setCurrentStudy(studyView->study());
         m_quickSeriesList->clearSelection(studyView->study());

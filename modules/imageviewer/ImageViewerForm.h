@@ -2,6 +2,7 @@
 
 #include "BaseSCForm.h"
 #include "Form.h"
+#include "ImageViewerFormInterface.h"
 #include "SeriesLinkageSettings.h"
 
 #include <QModelIndex>
@@ -15,6 +16,7 @@ class AnnotationAction;
 class DSAAction;
 class DwiAdcAction;
 class FlipImageAction;
+class ImageSeriesView;
 class ImageView;
 class OptimizedLayout;
 class PrintableImageListAction;
@@ -35,7 +37,7 @@ class ToolAction;
 // study view or series view is selected (at most one of the two), and every
 // command reaches the views through the selection: the selected series view,
 // else the selected study view, else all of them.
-class ImageViewerForm : public Form, public BaseSCForm
+class ImageViewerForm : public Form, public BaseSCForm, public ImageViewerFormInterface
 {
     Q_OBJECT
 
@@ -65,6 +67,8 @@ public:
     SeriesView *selectedSeriesView() const;
     StudyView *selectedStudyView() const;
     QVector<StudyView *> studyViews() const { return m_studyViews; }
+    QToolButton *flipButton() const { return m_flipButton; }
+    FlipImageAction *flipAction(Qt::Axis axis) const;
     SeriesLinkageSettings &seriesLinkageSettings() { return m_seriesLinkage; }
     // Null until the content exists.
     QuickSeriesListWidget *quickSeriesListWidget() const { return m_quickSeriesList; }
@@ -79,7 +83,23 @@ public:
     // else of the selected series view's study view, else of the stored one.
     void updateArrangementActions();
 
-    // Nothing to capture until capture is supported: empty answers.
+    // Display operations. Those without a target list of their own go, by
+    // the selection rule, to the selected series view (when it is an image
+    // series view), else to the cells of the selected study view, else to the
+    // cells of every study view.
+    WindowLevel windowLevelOf(ImageView *view) const override;
+    void setWindowLevel(ImageView *view, const WindowLevel &windowLevel) override;
+    void rotateImages(double angle) override;
+    void setRotationAngle(double angle);
+    void setDsaEnabled(bool on, bool autoAdjust);
+    // True when at least one view took the mode.
+    bool setAdcMode(bool on, double factor);
+    void setZoom(double zoom);
+    // The zoom at which an image pixel covers its physical size on the
+    // screen: 1.0 without an image, 0 when the screen does not know its size.
+    double realSizeZoom() const;
+    void updateFlipActions();
+
     QImage grabViewImage() override;
     float capturePixelSpacing(int layer) override;
     QVector3D mapToPatient(int layer) override;
@@ -107,12 +127,18 @@ public slots:
     void onQuickSeriesViewDoubleClicked(const QModelIndex &index);
     // Offers the selected image to the configuration editor.
     void onConfigPreviewObjectRequest();
+    void onConfigIndexChanged(int id);
+    void onRenderConfigUpdated();
+    void onWindowLevelChanged();
+    void flipImages(Qt::Axis axis, bool flip);
 
 protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
     void createArrangementActions();
+    void createFlipActions();
+    QList<ImageSeriesView *> selectedImageSeriesViews() const;
     void addStudyFormObject(const QSharedPointer<StudyFormObject> &object);
     StudyView *createStudyView(const QSharedPointer<StudyFormObject> &object, int imageIndex,
                                const QString &seriesUid);

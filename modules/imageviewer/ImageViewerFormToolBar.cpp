@@ -7,6 +7,7 @@
 #include "DialogRunner.h"
 #include "DicomObject.h"
 #include "DicomTagEditorAction.h"
+#include "FlipImageAction.h"
 #include "ImageArrangementAction.h"
 #include "ImageSeriesView.h"
 #include "ImageView.h"
@@ -67,6 +68,7 @@ void ImageViewerForm::initActions()
 void ImageViewerForm::createActions()
 {
     ownActions()->setExclusiveMode(1);
+    createFlipActions();
 
     const QString defaultTool =
             SettingsStore::instance()->value(QStringLiteral("Form/BaseImageForm/Default_tool")).toString();
@@ -79,6 +81,22 @@ void ImageViewerForm::createActions()
             return;
         }
     }
+}
+
+void ImageViewerForm::createFlipActions()
+{
+    m_flipHorizontalAction = new FlipImageAction(Qt::YAxis, this);
+    m_flipVerticalAction = new FlipImageAction(Qt::XAxis, this);
+    auto *menu = new QMenu(this);
+    for (FlipImageAction *action : {m_flipHorizontalAction, m_flipVerticalAction}) {
+        action->setIconVisibleInMenu(false);
+        connect(action, &FlipImageAction::flipImage, this, &ImageViewerForm::flipImages);
+        menu->addAction(action);
+    }
+    m_flipButton = new QToolButton(this);
+    m_flipButton->setMenu(menu);
+    m_flipButton->setPopupMode(QToolButton::MenuButtonPopup);
+    m_flipButton->setDefaultAction(m_flipHorizontalAction);
 }
 
 void ImageViewerForm::createArrangementActions()

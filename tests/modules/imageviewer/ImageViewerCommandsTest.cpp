@@ -16,6 +16,7 @@
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QToolBar>
+#include <QToolButton>
 
 #include <memory>
 
@@ -208,11 +209,13 @@ TEST_F(ImageViewerTest, ToolBarOrderAndQuickSeriesCommand)
             shown.append(QStringLiteral("<panel>"));
         else if (entry == form->quickSeriesViewAction())
             shown.append(entry->text());
+        else if (form->toolBar()->widgetForAction(entry) == form->flipButton())
+            shown.append(QStringLiteral("<flip>"));
         else
             shown.append(QStringLiteral("<widget>"));
     }
     EXPECT_EQ(shown.join(QLatin1Char(',')),
-              QStringLiteral("Previous image,Next image,|,Previous series,Next series,|,"
+              QStringLiteral("Previous image,Next image,|,Previous series,Next series,|,<flip>,|,"
                              "Automatic series arrangement,Stacked series arrangement,2 near series arrangement,"
                              "2x2 series arrangement,2x3 series arrangement,Custom series arrangement...,|,"
                              "Quick series list,|,<widget>,<panel>"));

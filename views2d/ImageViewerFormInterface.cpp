@@ -1,0 +1,8 @@
+#include "ImageViewerFormInterface.h"
+
+#include "Form.h"
+
+ImageViewerFormInterface *ImageViewerFormInterface::of(Form *form)
+{
+    return dynamic_cast<ImageViewerFormInterface *>(form);
+}
