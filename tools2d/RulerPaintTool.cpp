@@ -155,12 +155,10 @@ bool RulerPaintTool::paint(const ViewportInfo &info, QPainter *painter)
         QPointF corner = screen.last();
         if (screen.size() == 2)
             corner = (screen.first() + screen.last()) / 2.0 - QPointF(boxWidth / 2, boxHeight / 2);
-        const float along = object->labelAlong();
-        const float across = object->labelAcross();
-        if (std::isfinite(along) && std::isfinite(across)) {
-            const QPoint placed = QVector2D(labelPoint(object, along, across)).toPoint();
-            corner = toolView->mapToScreen(info, QPointF(placed));
-        }
+        // A path cut down to one point has no segment to place a dragged label by.
+        const QPointF dragged = labelPoint(object, object->labelAlong(), object->labelAcross());
+        if (isFinite(dragged) && std::abs(dragged.x()) < 1e9 && std::abs(dragged.y()) < 1e9)
+            corner = toolView->mapToScreen(info, QPointF(QVector2D(dragged).toPoint()));
         drawLabel(info, QRect(corner.toPoint(), QSize(boxWidth, boxHeight)), text, painter, object);
     }
     return true;

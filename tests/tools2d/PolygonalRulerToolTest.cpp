@@ -74,3 +74,32 @@ TEST_F(PolygonalRulerTest, InsertAndRemovePointsFromTheMenu)
     flushDeletes();
     EXPECT_FALSE(path);
 }
+
+TEST_F(PolygonalRulerTest, DraggedLabelOfAPathCutToOnePointStandsAtThatPoint)
+{
+    send('p', QPointF(10, 10));
+    send('m', QPointF(60, 10));
+    send('r', QPointF(60, 10));
+    send('p', QPointF(60, 10));
+    send('m', QPointF(60, 60));
+    send('p', QPointF(60, 60), Qt::RightButton);
+    Points2DModel *path = painter->objects().value(0).object;
+    ASSERT_NE(path, nullptr);
+    paintedTexts();
+    const QRect box = painter->labelBox(path);
+    drag(box.center(), box.center() + QPoint(30, 5));
+    ASSERT_TRUE(std::isfinite(path->labelAlong()));
+
+    // The label follows the chord from the first to the last point.
+    menuChoice = QStringLiteral("Remove point");
+    send('p', QPointF(60, 10), Qt::RightButton);
+    paintedTexts();
+    const QPointF placed = RulerPaintTool::labelPoint(path, path->labelAlong(), path->labelAcross());
+    EXPECT_NEAR(path->labelAnchor().x(), placed.x(), 1.0);
+    EXPECT_NEAR(path->labelAnchor().y(), placed.y(), 1.0);
+
+    send('p', QPointF(10, 10), Qt::RightButton);
+    ASSERT_EQ(path->points(), QVector<QPointF>({ QPointF(60, 60) }));
+    EXPECT_EQ(paintedTexts(), QStringList("0 px"));
+    EXPECT_EQ(path->labelAnchor(), QPointF(60, 60));
+}
