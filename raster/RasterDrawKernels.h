@@ -5,12 +5,14 @@
 // bilinear (2 taps) and bicubic (4 taps) tables, and the two passes of the
 // separable path. Internal to the raster library.
 
+#include "RasterDrawSimd.h"
 #include "RasterPixelTraits.h"
 #include "RasterScanConversion.h"
 #include "ResampleFilter.h"
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 namespace RasterDrawKernels {
 
@@ -115,6 +117,12 @@ void horizontalPass(const typename Traits::Type *src, int srcWidth, int firstRow
     using T = typename Traits::Type;
     using Acc = typename Traits::Acc;
     constexpr int ch = Traits::channels;
+    if constexpr (sizeof(T) == 2 && ch == 1) {
+        if (RasterDrawSimd::horizontalPass16(std::is_signed<T>::value, reinterpret_cast<const quint16 *>(src),
+                                             srcWidth, firstRow, rows, weights,
+                                             reinterpret_cast<quint16 *>(intermediate)))
+            return;
+    }
     const int columns = weights.spans.size();
     const ResampleSpan *spans = weights.spans.constData();
     const int *w = weights.weights.constData();
@@ -144,6 +152,11 @@ void verticalPass(const typename Traits::Type *intermediate, int columns, const 
     using T = typename Traits::Type;
     using Acc = typename Traits::Acc;
     constexpr int ch = Traits::channels;
+    if constexpr (sizeof(T) == 2 && ch == 1) {
+        if (RasterDrawSimd::verticalPass16(std::is_signed<T>::value, reinterpret_cast<const quint16 *>(intermediate),
+                                           columns, weights, reinterpret_cast<quint16 *>(dest), destWidth, x0, y0))
+            return;
+    }
     const int values = columns * ch;
     const qint64 stride = values;
     QVector<Acc> acc(values);

@@ -1,4 +1,5 @@
 #include "RasterDrawReference.h"
+#include "RasterDrawSimd.h"
 #include "RasterImage.h"
 
 #include <gtest/gtest.h>
@@ -327,6 +328,48 @@ TEST(RasterDrawTest, GeneralPathMatchesReference)
             }
         }
     }
+}
+
+// The vector kernels of the 16-bit formats give the scalar bytes exactly,
+// magnified and minified, at exact zooms, at every width around their step
+// sizes and with the extreme values that saturate the bicubic overshoot.
+TEST(RasterDrawTest, VectorKernelsMatchTheScalarPathByteForByte)
+{
+    struct Restore
+    {
+        ~Restore() { RasterDrawSimd::limitInstructionSet(RasterDrawSimd::InstructionSet::Avx2); }
+    } restore;
+    std::mt19937 rng(4242);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    using Set = RasterDrawSimd::InstructionSet;
+    int compared = 0;
+    for (int format : { int(RasterImage::Signed16), int(RasterImage::Unsigned16) }) {
+        for (int mode : { 0, 1 }) {
+            for (int i = 0; i < 40; ++i) {
+                const QSize size(1 + i % 23, 1 + (i * 7) % 19);
+                const RasterImage source = randomImage(rng, size, format);
+                const QSize destSize(3 + (i * 5) % 70, 2 + (i * 3) % 41);
+                // Exact zooms put weights of exactly 1.0 on whole rows and columns.
+                const double exact[] = { 1.0, 2.0, 4.0, 0.5 };
+                const QTransform t = i < 8 ? QTransform::fromScale(exact[i % 4], exact[(i + 1) % 4]).translate(i / 4, 0)
+                                           : QTransform(std::exp2(unit(rng) * 6 - 3), 0, 0, std::exp2(unit(rng) * 6 - 3),
+                                                        unit(rng) * 20 - 5, unit(rng) * 20 - 5);
+                QByteArray results[3];
+                for (Set set : { Set::None, Set::Sse41, Set::Avx2 }) {
+                    RasterDrawSimd::limitInstructionSet(set);
+                    RasterImage dest(destSize, format);
+                    dest.draw(source, t, mode);
+                    results[int(set)] = bytesOf(dest);
+                }
+                const std::string what = "format " + std::to_string(format) + " mode " + std::to_string(mode)
+                                         + " case " + std::to_string(i);
+                EXPECT_EQ(results[1], results[0]) << what;
+                EXPECT_EQ(results[2], results[0]) << what;
+                ++compared;
+            }
+        }
+    }
+    EXPECT_EQ(compared, 160);
 }
 
 TEST(RasterDrawTest, ScaledPathMatchesReference)
