@@ -416,6 +416,93 @@ TEST(HalvexOpenCLFrameTest, AnIncrementalFrameAfterAResizeRedrawsEveryNonEmptyBa
     }), 0);
 }
 
+// An arc through the middle of a cube of n voxels, bending in x-z; image rows
+// advance along y and rays leave the arc along its normal.
+std::vector<HXCurvePoint> arcThrough(int n)
+{
+    std::vector<HXCurvePoint> arc(32);
+    const double c = (n - 1) / 2.0, radius = 0.8 * n;
+    for (int i = 0; i < 32; ++i) {
+        const double angle = -0.6 + 1.2 * i / 31.0;
+        HXCurvePoint &p = arc[size_t(i)];
+        p.position[0] = float(c + radius * std::sin(angle));
+        p.position[1] = float(c);
+        p.position[2] = float(c - radius + radius * std::cos(angle) - 0.2 * n);
+        p.rowDirection[0] = p.rowDirection[2] = 0.0f;
+        p.rowDirection[1] = 1.0f;
+        p.depthDirection[0] = float(-std::sin(angle));
+        p.depthDirection[1] = 0.0f;
+        p.depthDirection[2] = float(std::cos(angle));
+    }
+    return arc;
+}
+
+// Clip planes (shaded, so the cut faces are lit by their plane's normal), a
+// point light, and curved frames on both paths.
+TEST(HalvexOpenCLFrameTest, ClipPlanesPointLightsAndCurvedFramesMatchTheCpuDriver)
+{
+    EXPECT_EQ(runOnPocl([] {
+        int failures = 0;
+        const int n = 64, size = 128;
+        VolumePtr gpu = phantomOn(kPocl, n);
+        VolumePtr cpu = phantomOn(0, n);
+        CHILD_CHECK(gpu && cpu);
+        if (!gpu || !cpu)
+            return failures;
+        enum class Extra { Planes, PointLight, Curve };
+        struct Case {
+            const char *name;
+            Extra extra;
+            Look look;
+        };
+        const Case cases[] = {
+            { "planes, no shade", Extra::Planes, Look::NoShade },
+            { "planes, shaded", Extra::Planes, Look::Shaded },
+            { "point light", Extra::PointLight, Look::Shaded },
+            { "point light, fractional", Extra::PointLight, Look::Fractional },
+            { "curve, MIP", Extra::Curve, Look::Mip },
+            { "curve, shaded", Extra::Curve, Look::Shaded },
+        };
+        const std::vector<HXCurvePoint> arc = arcThrough(n);
+        for (const Case &c : cases) {
+            FramePair pair(gpu.get(), cpu.get(), size, size);
+            int uncut = 0;
+            pair.both([&](HXContext *context) {
+                setView(context, View { "oblique", 0.5, -0.3, false });
+                loadLook(context, c.look);
+                if (c.extra == Extra::PointLight)
+                    hxSetLight(context, HXLightDotSource, 0.4f, 0.5f, -1.5f, 12.0);
+                if (c.extra == Extra::Curve) {
+                    setView(context, View { "axis", 0.0, 0.0, false });
+                    hxSetCurveData(context, 0, arc.data(), int(arc.size()));
+                    hxEnable(context, HXFlagCurvedRender);
+                }
+            });
+            if (c.extra == Extra::Planes) {
+                CHILD_CHECK(hxRender(pair.gpu.get()) == HXNoError);
+                uncut = compareFrames(pair.gpuImage, pair.gpuImage, size, size).covered;
+                pair.both([&](HXContext *context) {
+                    hxAddClipPlane(context, 1, 0, 0, 26);
+                    hxAddClipPlane(context, 0, -0.6f, -0.8f, -50);
+                });
+            }
+            CHILD_CHECK(hxRender(pair.gpu.get()) == HXNoError);
+            CHILD_CHECK(hxRender(pair.cpu.get()) == HXNoError);
+            const Comparison r = compareFrames(pair.gpuImage, pair.cpuImage, size, size);
+            std::fprintf(stderr, "%-24s: largest %3d mean %.3f p99 %2d coverage off %d of %d (uncut %d)\n", c.name,
+                         r.largest, r.mean, r.p99, r.coverageMismatches, r.covered, uncut);
+            CHILD_CHECK(r.covered > 2000);
+            CHILD_CHECK(c.extra != Extra::Planes || r.covered < uncut - 1000);
+            // Measured at most mean 1.06 and 99th percentile 12 (the curved
+            // shaded frame), the composite tolerance of one layer.
+            CHILD_CHECK(r.coverageMismatches == 0);
+            CHILD_CHECK(r.mean <= 2.0);
+            CHILD_CHECK(r.p99 <= 16);
+        }
+        return failures;
+    }), 0);
+}
+
 TEST(HalvexOpenCLFrameTest, FailedBuildsAndUnusableFrustaLeaveTheOutputUntouched)
 {
     EXPECT_EQ(runOnPocl([] {
