@@ -106,6 +106,14 @@ RampChart *ChartView::rampChart(const QString &name) const
 void ChartView::renameRampChart(const QString &oldName, const QString &newName)
 {
     m_chartWidget->renameRampChart(oldName, newName);
+    // The checked point keeps pointing at its chart, so that the owner's
+    // edits of it still find the chart under its new name.
+    for (RampChartPointRef *point : {&m_checkedPoint, &m_highlightedPoint}) {
+        if (point->name == oldName)
+            point->name = newName;
+    }
+    if (m_contextChart == oldName)
+        m_contextChart = newName;
 }
 
 void ChartView::clearRampCharts()

@@ -71,6 +71,13 @@ void ChartWidget::clearRampCharts()
 {
     qDeleteAll(m_rampCharts);
     m_rampCharts.clear();
+    // What was under the mouse is gone: the next move reports afresh, even
+    // over a new chart of the same name.
+    if (m_highlight != CommonChartPoint) {
+        m_highlight = None;
+        m_highlightedName.clear();
+        m_highlightedPoint = -1;
+    }
     update();
 }
 

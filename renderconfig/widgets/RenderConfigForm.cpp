@@ -4,15 +4,14 @@
 #include "RenderConfigFormObject.h"
 #include "RenderConfigIcons.h"
 #include "RenderConfigManager.h"
+#include "ImageSeriesView.h"
 #include "RenderConfigSelectPanel.h"
 #include "Study.h"
 
-#include <QComboBox>
 #include <QFrame>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QIcon>
-#include <QLabel>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -92,6 +91,13 @@ QWidget *RenderConfigForm::createContentWidget()
         mainLayout->addWidget(m_chartView, 1);
     }
 
+    connect(m_chartView, &ChartView::frameChanged, this, &RenderConfigForm::onChartViewFrameChanged);
+    connect(m_chartView, &ChartView::rampChartPointChecked, this, &RenderConfigForm::onRampChartPointChecked);
+    connect(m_chartView, &ChartView::rampChartPointUpdated, this, &RenderConfigForm::onRampChartPointUpdated);
+    connect(m_chartView, &ChartView::rampChartPointInserted, this, &RenderConfigForm::onRampChartPointInserted);
+    connect(m_chartView, &ChartView::rampChartPointDeleted, this, &RenderConfigForm::onRampChartPointDeleted);
+    connect(m_chartView, &ChartView::rampChartUpdated, this, &RenderConfigForm::onRampChartUpdated);
+    connect(m_chartView, &ChartView::rampChartActivated, this, &RenderConfigForm::onRampChartActivated);
     connectManager();
     setMainLayout(mainLayout);
     return content;
@@ -113,56 +119,9 @@ void RenderConfigForm::connectManager()
     connect(manager, &RenderConfigManager::groupRemoved, this, &RenderConfigForm::onGroupChanged);
     connect(manager, &RenderConfigManager::groupRequiredTagsChanged, this, &RenderConfigForm::onGroupChanged);
     connect(manager, &RenderConfigManager::groupNameChanged, this, &RenderConfigForm::onGroupNameChanged);
-}
-
-// The preview, the chart editing and the colour settings are filled in by
-// their own panels; these keep the layout and the chart view's place.
-QWidget *RenderConfigForm::createSlicesPanel(QWidget *parent)
-{
-    auto *box = new QGroupBox(tr("Slices:"), parent);
-    box->setObjectName(QStringLiteral("Slices"));
-    return box;
-}
-
-QWidget *RenderConfigForm::createChartPanel(QWidget *parent)
-{
-    m_chartGroupBox = new QGroupBox(tr("Chart:"), parent);
-    m_chartGroupBox->setObjectName(QStringLiteral("Chart"));
-    auto *layout = new QHBoxLayout(m_chartGroupBox);
-    m_chartComboBox = new QComboBox(m_chartGroupBox);
-    layout->addWidget(m_chartComboBox, 1);
-    return m_chartGroupBox;
-}
-
-QWidget *RenderConfigForm::createColorSettingsPanel()
-{
-    m_colorSettingsBox = new QGroupBox(tr("Color settings:"));
-    m_colorSettingsBox->setObjectName(QStringLiteral("ColorSettings"));
-    auto *layout = new QHBoxLayout(m_colorSettingsBox);
-    m_densityLabel = new QLabel(tr("Density:"), m_colorSettingsBox);
-    layout->addWidget(m_densityLabel);
-    layout->addStretch();
-    return m_colorSettingsBox;
-}
-
-void RenderConfigForm::updateChart()
-{
-    if (!m_chartView)
-        return;
-    m_chartView->resetInteraction();
-    m_chartView->clearRampCharts();
-}
-
-void RenderConfigForm::fillChartCombo(int id)
-{
-    RenderConfigManager *manager = RenderConfigManager::instance();
-    if (!m_chartComboBox || !manager || id < 0)
-        return;
-    m_chartComboBox->addItems(manager->chartNames(id));
-}
-
-void RenderConfigForm::buildVolumeHistogram()
-{
+    connect(manager, &RenderConfigManager::chartAdded, this, &RenderConfigForm::onChartAdded);
+    connect(manager, &RenderConfigManager::chartRemoved, this, &RenderConfigForm::onChartRemoved);
+    connect(manager, &RenderConfigManager::chartNameChanged, this, &RenderConfigForm::onChartNameChanged);
 }
 
 void RenderConfigForm::initialize()
@@ -217,12 +176,13 @@ void RenderConfigForm::setPreviewObject(BaseFormObject *object)
     m_currentItem = findConfigItem(configId);
     if (m_configTree)
         m_configTree->setCurrentItem(m_currentItem);
+    showPreviewedFrame(static_cast<RenderConfigFormObject *>(object)->imageIdx());
 }
 
 void RenderConfigForm::setSelectPanel(RenderConfigSelectPanel *panel)
 {
     m_selectPanel = panel;
-    updateChart();
+    onWindowLevelChanged();
 }
 
 void RenderConfigForm::notifyConfigUpdated(int id)
@@ -263,6 +223,8 @@ void RenderConfigForm::onViewerConfigComboBoxChanged(int index)
 
 void RenderConfigForm::onWindowLevelChanged()
 {
+    if (m_seriesView && m_selectPanel)
+        m_seriesView->setWindowLevel(m_selectPanel->windowLevel());
     updateChart();
 }
 

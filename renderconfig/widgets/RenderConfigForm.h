@@ -6,18 +6,29 @@
 #include <QPointer>
 #include <QSharedPointer>
 #include <QString>
+#include <QVector>
 
+class BaseControllerTool;
+class DicomFrameRef;
 class ChartView;
 class ImageSeriesView;
 class QAction;
+class QColor;
 class QComboBox;
 class QGroupBox;
+class QIcon;
 class QLabel;
+class QLineEdit;
+class QPushButton;
+class QSize;
+class QSlider;
+class QToolButton;
 class QTreeWidget;
 class QTreeWidgetItem;
 class RenderConfig;
 class RenderConfigSelectPanel;
 class Study;
+struct ChartPoint;
 
 // The editor of render configurations ("CLUTs"), opened as a tab by a
 // viewer's configuration panel or embedded under the viewer. It owns no
@@ -56,6 +67,8 @@ public:
     void setFormObjects(const SharedFormObjectsList &objects) override;
     QString formType() const override;
     void initialize() override;
+    void onToolActivated(BaseControllerTool *tool) override;
+    void onToolDeactivated(BaseControllerTool *tool) override;
 
     // Emits the manager's renderConfigUpdated for an edit made here in place.
     void notifyConfigUpdated(int id);
@@ -69,6 +82,16 @@ public:
     QAction *removeConfigAction() const { return m_removeConfigAction; }
     QAction *resetConfigAction() const { return m_resetConfigAction; }
     QAction *editConfigAction() const { return m_editConfigAction; }
+    ImageSeriesView *seriesView() const { return m_seriesView; }
+    QAction *fitAction() const { return m_fitAction; }
+    QAction *windowLevelAction() const { return m_windowLevelAction; }
+    double absoluteFrameCenter() const { return m_absoluteFrameCenter; }
+    int absoluteFrameWidth() const { return m_absoluteFrameWidth; }
+    double windowFrameCenter() const { return m_windowFrameCenter; }
+
+    // A pixmap of the size filled with the colour, for the normal and the
+    // disabled mode.
+    static QIcon colorIcon(const QSize &size, const QColor &color);
 
     void fillConfigTree();
     QTreeWidgetItem *addConfigItem(int id, const RenderConfig &config);
@@ -87,11 +110,30 @@ public slots:
     void onConfigNameChanged(QTreeWidgetItem *item, int column);
     void onViewerConfigComboBoxChanged(int index);
     void onWindowLevelChanged();
+    void onChartViewFrameChanged(double framePos, double zoomedFrameSize);
+    void onRampChartPointChecked(const QString &chartName, int pointIndex);
+    void onRampChartPointUpdated(const QString &chartName, int pointIndex);
+    void onRampChartPointInserted(const QString &chartName, int pointIndex);
+    void onRampChartPointDeleted(const QString &chartName, int pointIndex);
+    void onRampChartUpdated(const QString &chartName);
+    void onRampChartActivated(const QString &chartName, bool isActive);
+    void onDensityExited();
+    void onOpacityExited();
+    void onSelectColor(bool checked = false);
+    void onAmbientChanged(int value);
+    void onAmbientExited();
+    void onSpecularChanged(int value);
+    void onSpecularExited();
+    void onDiffuseChanged(int value);
+    void onDiffuseExited();
+    void onShinyChanged(int value);
+    void onShinyExited();
     void onAddConfig();
     void onAddConfigGroup();
     void onRemoveConfig();
     void onResetConfig();
     void onEditConfig();
+    void onSeriesZoomFit();
     void onConfigAdded(int id);
     void onConfigRemoved(int id);
     void onConfigNameChanged(int id);
@@ -100,23 +142,50 @@ public slots:
     void onConfigUpdated(int id);
     void onGroupChanged(int id);
     void onGroupNameChanged(int id);
+    void onImageFrameChanged();
+    void onAddChart();
+    void onRemoveChart();
+    void onEditChartName();
+    void onChartAdded(int id);
+    void onChartRemoved(int id);
+    void onChartIndexChanged(int index);
+    void onChartNameEditingFinished();
+    void onChartNameChanged(const QString &previousName, const QString &currentName);
+    void setWL();
+    void applyColorToAllPoints();
 
 protected:
+    void resizeEvent(QResizeEvent *event) override;
     QWidget *createContentWidget() override;
 
 private:
     // True when the object is a render-configuration object; its previewed
     // image then becomes the form's.
     bool takePreviewedImage(BaseFormObject *object);
+    // Moves the preview to the frame, or to the series' start when the
+    // series does not hold it.
+    void showPreviewedFrame(const DicomFrameRef &frame);
 
     QWidget *createSlicesPanel(QWidget *parent);
     QWidget *createConfigListPanel(QWidget *parent);
     QWidget *createChartPanel(QWidget *parent);
-    QWidget *createColorSettingsPanel();
+    QWidget *createColorSettingsPanel(QWidget *parent = nullptr);
     void updateChart();
     void fillChartCombo(int id);
     void buildVolumeHistogram();
     void connectManager();
+    // The id of the current item; -1 without one (and on group rows).
+    int currentConfigId() const;
+    // The checked point of the current configuration when it names one of
+    // its charts' points: the chart's points (changed in place) and the index.
+    QVector<ChartPoint> *checkedChartPoints(int *index);
+    // The field and slider signals that edit the checked point, off while
+    // the form fills them.
+    void connectPointFields(bool connected);
+    void connectShininessFields(bool connected);
+    void showPointValues(const ChartPoint &point);
+    void clearPointValues();
+    void showShininess();
     // A name no configuration and no hot-key command has yet: the base, or
     // the base with " (2)", " (3)" ...
     QString freeConfigName(const QString &base) const;
@@ -137,8 +206,24 @@ private:
     ChartView *m_chartView = nullptr;
     QGroupBox *m_chartGroupBox = nullptr;
     QComboBox *m_chartComboBox = nullptr;
+    QToolButton *m_removeChartButton = nullptr;
+    QToolButton *m_editChartNameButton = nullptr;
     QGroupBox *m_colorSettingsBox = nullptr;
     QLabel *m_densityLabel = nullptr;
+    QLineEdit *m_densityEdit = nullptr;
+    QLineEdit *m_opacityEdit = nullptr;
+    QPushButton *m_colorButton = nullptr;
+    QPushButton *m_applyToAllButton = nullptr;
+    QLineEdit *m_ambientEdit = nullptr;
+    QLineEdit *m_diffuseEdit = nullptr;
+    QLineEdit *m_specularEdit = nullptr;
+    QSlider *m_ambientSlider = nullptr;
+    QSlider *m_diffuseSlider = nullptr;
+    QSlider *m_specularSlider = nullptr;
+    QLineEdit *m_shininessEdit = nullptr;
+    QSlider *m_shininessSlider = nullptr;
+    QAction *m_fitAction = nullptr;
+    QAction *m_windowLevelAction = nullptr;
     QTreeWidget *m_configTree = nullptr;
     QAction *m_addConfigAction = nullptr;
     QAction *m_addGroupAction = nullptr;

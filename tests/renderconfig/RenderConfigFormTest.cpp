@@ -29,33 +29,6 @@
 
 namespace {
 
-// Runs `inside` on the first modal dialog of type T once its loop runs; a
-// watchdog fails the test instead of hanging when none shows.
-template<typename T>
-void whenModal(std::function<void(T *)> inside)
-{
-    auto *poll = new QTimer;
-    poll->setInterval(5);
-    auto ticks = std::make_shared<int>(0);
-    QObject::connect(poll, &QTimer::timeout, [poll, inside, ticks] {
-        auto *dialog = qobject_cast<T *>(QApplication::activeModalWidget());
-        if (!dialog) {
-            if (++*ticks > 1000) {
-                ADD_FAILURE() << "no dialog became modal: "
-                              << (QApplication::activeModalWidget() ? QApplication::activeModalWidget()->metaObject()->className() : "none");
-                poll->deleteLater();
-            }
-            return;
-        }
-        poll->stop();
-        poll->deleteLater();
-        inside(dialog);
-        if (dialog->isVisible())
-            dialog->reject();
-    });
-    poll->start();
-}
-
 class RenderConfigFormTest : public RenderConfigUiTest
 {
 protected:

@@ -1,0 +1,184 @@
+// The "Slices:" panel of the editor form: the previewed series with its
+// tools, and the histograms drawn behind the charts.
+
+#include "RenderConfigForm.h"
+
+#include "BaseControllerTool.h"
+#include "BaseToolView.h"
+#include "ChartView.h"
+#include "ImageSeriesView.h"
+#include "ImageView.h"
+#include "Logger.h"
+#include "RampChart.h"
+#include "RenderConfigSelectPanel.h"
+#include "Rescale.h"
+#include "Series.h"
+#include "Study.h"
+#include "WLSelectDialog.h"
+
+#include <QAction>
+#include <QGroupBox>
+#include <QIcon>
+#include <QResizeEvent>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+namespace {
+
+// Histograms get one counter per value; beyond this, as for the colour
+// tables, 32-bit data would ask for gigabytes.
+constexpr qint64 MaxHistogramBins = qint64(1) << 24;
+
+} // namespace
+
+QWidget *RenderConfigForm::createSlicesPanel(QWidget *parent)
+{
+    auto *box = new QGroupBox(tr("Slices:"), parent);
+    box->setObjectName(QStringLiteral("Slices"));
+    auto *layout = new QVBoxLayout(box);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto *toolBar = new QToolBar(box);
+    toolBar->setIconSize(QSize(32, 32));
+
+    m_seriesView = new ImageSeriesView(box);
+    m_seriesView->setForm(this);
+    m_seriesView->setTitleButtonsVisible(false);
+    m_seriesView->setLabelsVisible(true);
+    m_seriesView->setSeries(m_study, m_seriesUID, 0);
+    if (ImageView *first = m_seriesView->imageView(0))
+        connect(first, &ImageView::imageFrameChanged, this, &RenderConfigForm::onImageFrameChanged);
+
+    m_fitAction = new QAction(QIcon(QStringLiteral(":/VolumeViewerModule/images/zoom-24")), tr("Fit to screen"), this);
+    m_fitAction->setToolTip(tr("Fit to screen"));
+    connect(m_fitAction, &QAction::triggered, this, &RenderConfigForm::onSeriesZoomFit);
+    m_windowLevelAction = new QAction(QIcon(QStringLiteral(":/BaseImageViewerModule/images/window_level_custom")),
+                                      tr("Window level"), this);
+    m_windowLevelAction->setToolTip(tr("Set window level"));
+    connect(m_windowLevelAction, &QAction::triggered, this, &RenderConfigForm::setWL);
+
+    toolBar->addSeparator();
+    toolBar->addAction(m_fitAction);
+    toolBar->addSeparator();
+    toolBar->addAction(m_windowLevelAction);
+    layout->addWidget(toolBar, 0);
+    layout->addWidget(m_seriesView, 1);
+    return box;
+}
+
+void RenderConfigForm::showPreviewedFrame(const DicomFrameRef &frame)
+{
+    if (!m_study || !m_seriesView)
+        return;
+    const QSharedPointer<Series> series = m_study->series(m_seriesUID);
+    if (!series)
+        return;
+    int index = 0, group = 0, position = 0;
+    if (!series->findFrame(m_seriesView->sequenceKind(), frame, index, group, position))
+        index = group = position = 0;
+    // The view takes the phase (the group) before the frame.
+    m_seriesView->setStartImage(index, group, position);
+}
+
+void RenderConfigForm::onToolActivated(BaseControllerTool *tool)
+{
+    if (!m_seriesView || !tool)
+        return;
+    for (int i = 0; i < m_seriesView->imagesPerPage(); ++i) {
+        if (ImageView *view = m_seriesView->imageView(i)) {
+            view->addPaintTool(tool->createPaintTool());
+            view->update();
+        }
+    }
+}
+
+void RenderConfigForm::onToolDeactivated(BaseControllerTool *tool)
+{
+    if (!m_seriesView || !tool)
+        return;
+    for (int i = 0; i < m_seriesView->imagesPerPage(); ++i) {
+        if (ImageView *view = m_seriesView->imageView(i)) {
+            view->removePaintTool(tool->id());
+            view->update();
+        }
+    }
+}
+
+void RenderConfigForm::resizeEvent(QResizeEvent *event)
+{
+    onSeriesZoomFit();
+    Form::resizeEvent(event);
+}
+
+void RenderConfigForm::onSeriesZoomFit()
+{
+    if (m_seriesView)
+        m_seriesView->setZoom(-1.0);
+}
+
+void RenderConfigForm::buildVolumeHistogram()
+{
+    const QSharedPointer<Series> series = m_study ? m_study->series(m_seriesUID) : QSharedPointer<Series>();
+    if (!series || !m_chartView)
+        return;
+    int low = 0, high = 0;
+    series->valueRange(low, high);
+    const qint64 count = qint64(high) - low + 1;
+    if (count < 1 || count > MaxHistogramBins) {
+        Logger::warn() << "RenderConfigForm::buildVolumeHistogram() - Series " << series->seriesInstanceUid()
+                       << ": no histogram of the stored values " << low << " to " << high << ", "
+                       << count << " counters exceed the limit of " << MaxHistogramBins;
+        return;
+    }
+    std::vector<int> bins(size_t(count), 0);
+    const bool counted = series->frameHistogram(bins.data(), low, high, m_objectType, m_objectUID);
+    const Rescale rescale(series->imageInfo());
+
+    auto *ramp = new RampChart;
+    ramp->setName(QStringLiteral("Volume"));
+    ramp->setPenColor(Qt::blue);
+    ramp->setBrushColor(Qt::lightGray);
+    ramp->setFillAlpha(255);
+    ramp->setOwnVerticalScale(true);
+    if (counted) {
+        // Counters are unsigned: a frame of more than 2^31 pixels wraps them.
+        const unsigned largest = unsigned(*std::max_element(bins.begin(), bins.end(), [](int a, int b) {
+            return unsigned(a) < unsigned(b);
+        }));
+        QVector<QPointF> points(static_cast<int>(count));
+        for (qint64 k = 0; k < count; ++k) {
+            const unsigned value = unsigned(bins[size_t(k)]);
+            points[int(k)] = QPointF(rescale.apply(double(low + k)), largest ? double(value) / largest : 0.0);
+        }
+        ramp->setPoints(points);
+        for (qint64 k = 0; k < count; ++k)
+            ramp->pointStyle(int(k)).value = unsigned(bins[size_t(k)]);
+    }
+
+    const double width = std::trunc(rescale.scale(double(high) - low));
+    m_absoluteFrameWidth = int(std::min(width, double(std::numeric_limits<int>::max())));
+    m_absoluteFrameCenter = rescale.apply(low) + m_absoluteFrameWidth * 0.5;
+    m_chartView->setDataRange(m_absoluteFrameCenter, m_absoluteFrameWidth);
+    m_chartView->setVerticalMaximum(1.0);
+    m_chartView->setCommonChart(0, ramp);
+}
+
+void RenderConfigForm::onImageFrameChanged()
+{
+}
+
+void RenderConfigForm::setWL()
+{
+    if (!m_selectPanel)
+        return;
+    WLSelectDialog dialog(true, this);
+    dialog.setRecommendedWindowLevel(m_selectPanel->recommendedWindowLevel());
+    dialog.buildUi();
+    m_selectPanel->prepareWindowLevelDialog(dialog);
+    if (dialog.exec() == QDialog::Accepted && m_selectPanel)
+        m_selectPanel->setWindowLevel(dialog.windowLevel());
+}
