@@ -1,9 +1,11 @@
 #include "MediaFileLocator.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QStringList>
+
+#include <dirent.h>
 
 MediaFileLocator::MediaFileLocator(const QString &root)
     : m_root(QDir::cleanPath(root))
@@ -12,40 +14,41 @@ MediaFileLocator::MediaFileLocator(const QString &root)
 
 bool MediaFileLocator::resolve(const QString &fileId, QString *path)
 {
-    static const QRegularExpression separators(QStringLiteral("[\\\\/]"));
-    const QStringList parts = fileId.split(separators);
     // A leading separator is an absolute ID ("\x", "/x"); a colon a drive
     // ("C:...") or an alternate stream. Neither names a file of this medium.
-    if (!fileId.isEmpty() && parts.first().isEmpty())
+    auto isSeparator = [](QChar c) { return c == QLatin1Char('\\') || c == QLatin1Char('/'); };
+    if (!fileId.isEmpty() && isSeparator(fileId.at(0)))
         return false;
     QStringList relative;
-    for (const QString &part : parts) {
+    for (int start = 0; start <= fileId.size();) {
+        int end = start;
+        while (end < fileId.size() && !isSeparator(fileId.at(end)))
+            ++end;
+        const QStringRef part = fileId.midRef(start, end - start);
         if (part == QLatin1String("..") || part.contains(QLatin1Char(':')))
             return false;
         if (!part.isEmpty() && part != QLatin1String("."))
-            relative << part;
+            relative << part.toString();
+        start = end + 1;
     }
     if (relative.isEmpty()) {
         *path = m_root + QLatin1Char('/');
         return true;
     }
 
-    QString resolved = m_root + QLatin1Char('/') + relative.join(QLatin1Char('/'));
-    if (!QFileInfo::exists(resolved)) {
-        // Component by component, ignoring case; once one is missing the rest
-        // stay as written.
-        resolved = m_root;
-        bool found = true;
-        for (const QString &part : relative) {
-            QString name = part;
-            if (found) {
-                const QString entry = entryName(resolved, part);
-                found = !entry.isEmpty();
-                if (found)
-                    name = entry;
-            }
-            resolved += QLatin1Char('/') + name;
+    // Component by component: as written when the folder lists it, else
+    // ignoring case; once one is missing the rest stay as written.
+    QString resolved = m_root;
+    bool found = true;
+    for (const QString &part : relative) {
+        QString name = part;
+        if (found) {
+            const QString entry = entryName(resolved, part);
+            found = !entry.isEmpty();
+            if (found)
+                name = entry;
         }
+        resolved += QLatin1Char('/') + name;
     }
     *path = resolved;
     return true;
@@ -56,23 +59,42 @@ QString MediaFileLocator::findInRoot(const QString &name)
     return entryName(m_root, name);
 }
 
+const MediaFileLocator::Listing &MediaFileLocator::listing(const QString &folder)
+{
+    auto found = m_listings.find(folder);
+    if (found != m_listings.end())
+        return *found;
+    Listing listing;
+    // Names only, straight from the directory: nothing is opened or stat'ed.
+    if (DIR *dir = opendir(QFile::encodeName(folder).constData())) {
+        listing.listed = true;
+        while (const dirent *entry = readdir(dir)) {
+            const char *raw = entry->d_name;
+            if (raw[0] == '.' && (raw[1] == 0 || (raw[1] == '.' && raw[2] == 0)))
+                continue;
+            const QString name = QFile::decodeName(raw);
+            listing.names.insert(name);
+            const QString key = name.toCaseFolded();
+            // Of names that differ in case alone, the first in name order.
+            auto existing = listing.folded.find(key);
+            if (existing == listing.folded.end())
+                listing.folded.insert(key, name);
+            else if (name < *existing)
+                *existing = name;
+        }
+        closedir(dir);
+    }
+    return *m_listings.insert(folder, listing);
+}
+
 QString MediaFileLocator::entryName(const QString &folder, const QString &name)
 {
-    const QFileInfo exact(folder + QLatin1Char('/') + name);
-    if (exact.exists() || exact.isSymLink())
-        return name;
-    auto listing = m_listings.find(folder);
-    if (listing == m_listings.end()) {
-        QHash<QString, QString> names;
-        // Names only: listing opens none of the entries.
-        const QStringList entries = QDir(folder).entryList(
-            QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-        for (const QString &entry : entries) {
-            const QString key = entry.toCaseFolded();
-            if (!names.contains(key))
-                names.insert(key, entry);
-        }
-        listing = m_listings.insert(folder, names);
+    const Listing &names = listing(folder);
+    if (!names.listed) {
+        const QFileInfo exact(folder + QLatin1Char('/') + name);
+        return exact.exists() || exact.isSymLink() ? name : QString();
     }
-    return listing->value(name.toCaseFolded());
+    if (names.names.contains(name))
+        return name;
+    return names.folded.value(name.toCaseFolded());
 }

@@ -1,13 +1,15 @@
 #pragma once
 
 #include <QHash>
+#include <QSet>
 #include <QString>
 
 // Turns the file IDs of a DICOMDIR into native paths below the folder that
 // holds it. A medium mounted by Linux may show its names in another case than
 // the DICOMDIR records them ("dicomdir", "im0001"), so a component that is not
-// found as written is looked up ignoring case; each folder is listed once per
-// locator, however many records point into it.
+// found as written is looked up ignoring case. Each folder is listed once per
+// locator, however many records point into it, and every component is looked
+// up in its folder's listing: resolving a record costs no file system call.
 //
 // Confinement is on the ID itself: a ".." component or an absolute form
 // ("\x", "C:...") refuses it, so a crafted DICOMDIR cannot name a file
@@ -33,11 +35,22 @@ public:
     QString findInRoot(const QString &name);
 
 private:
+    // The names of one folder, as listed and case-folded. A folder that
+    // cannot be listed (a file, a missing or unreadable folder) is asked
+    // name by name instead.
+    struct Listing
+    {
+        bool listed = false;
+        QSet<QString> names;
+        QHash<QString, QString> folded;
+    };
+
     // The name as it stands in the folder, exactly or ignoring case; empty
     // when the folder has no such entry.
     QString entryName(const QString &folder, const QString &name);
+    const Listing &listing(const QString &folder);
 
     QString m_root;
-    // Folder path -> case-folded entry name -> name as listed.
-    QHash<QString, QHash<QString, QString>> m_listings;
+    // Folder path -> its listing.
+    QHash<QString, Listing> m_listings;
 };

@@ -1,6 +1,7 @@
 #include "StudyListFixtures.h"
 
 #include "DicomUtils.h"
+#include "MediaFileLocator.h"
 
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
@@ -121,6 +122,57 @@ void expectAgreesWithPydicom(const StudyCollection &collection, const QString &r
         for (int i = 0; i < study->seriesCount(); ++i)
             EXPECT_EQ(study->seriesAt(i)->sourceKind(), 2);
     }
+}
+
+// File IDs resolved against the folder listings alone: exact names first,
+// then names that differ in case (the first in name order among several),
+// the rest of an ID as written once a component is missing, and IDs that
+// would leave the medium refused.
+TEST(MediaFileLocator, ResolvesFileIdsByTheFolderListings)
+{
+    QTemporaryDir dir;
+    const QString root = dir.path();
+    for (const char *folder : { "SE1", "se2", "Dup", "DUP" })
+        ASSERT_TRUE(QDir(root).mkpath(QString::fromLatin1(folder)));
+    for (const char *file : { "SE1/IM1", "SE1/im2", "se2/IM3", "Dup/a", "DUP/b", "FILE" }) {
+        QFile f(root + QLatin1Char('/') + QString::fromLatin1(file));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    ASSERT_TRUE(QFile::link(root + QStringLiteral("/SE1"), root + QStringLiteral("/LINKED")));
+
+    struct Case { const char *id; const char *expected; };   // null: refused
+    const Case cases[] = {
+        { "SE1\\IM1", "SE1/IM1" },
+        { "SE1/IM1", "SE1/IM1" },
+        { "se1\\Im2", "SE1/im2" },
+        { "SE2\\im3", "se2/IM3" },
+        { "dup\\A", "DUP/A" },            // DUP sorts before Dup; its listing has no a
+        { "Dup\\a", "Dup/a" },
+        { "LINKED\\IM1", "LINKED/IM1" },
+        { "SE1\\MISSING\\X", "SE1/MISSING/X" },
+        { "NONE\\im1", "NONE/im1" },
+        { "FILE\\IM1", "FILE/IM1" },
+        { ".\\SE1\\.\\IM1\\", "SE1/IM1" },
+        { "..\\SE1", nullptr },
+        { "SE1\\..\\..\\x", nullptr },
+        { "\\SE1\\IM1", nullptr },
+        { "/etc/passwd", nullptr },
+        { "C:\\x", nullptr },
+    };
+    MediaFileLocator locator(root);
+    for (const Case &c : cases) {
+        QString path = QStringLiteral("untouched");
+        const bool resolved = locator.resolve(QString::fromLatin1(c.id), &path);
+        if (!c.expected) {
+            EXPECT_FALSE(resolved) << c.id;
+            EXPECT_EQ(path, QStringLiteral("untouched")) << c.id;
+        } else {
+            EXPECT_TRUE(resolved) << c.id;
+            EXPECT_EQ(path, root + QLatin1Char('/') + QString::fromLatin1(c.expected)) << c.id;
+        }
+    }
+    EXPECT_EQ(locator.findInRoot(QStringLiteral("file")), QStringLiteral("FILE"));
+    EXPECT_TRUE(locator.findInRoot(QStringLiteral("nothing")).isEmpty());
 }
 
 } // namespace
