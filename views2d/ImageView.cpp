@@ -2,6 +2,7 @@
 
 #include "GeometryHelpers.h"
 #include "ImageSeriesView.h"
+#include "ImageViewMouseEventFilter.h"
 #include "Logger.h"
 #include "Matrix4d.h"
 #include "Series.h"
@@ -49,6 +50,7 @@ ImageView::ImageView(QWidget *parent)
             m_mouseOperations.insert(setting.button, operation);
     }
     m_layers.resize(1);
+    installEventFilter(new ImageViewMouseEventFilter(this));
 }
 
 ImageView::~ImageView() = default;
