@@ -33,8 +33,12 @@ template <typename T>
 void appendRun(QVector<float> &values, const uchar *bits, qint64 offset, int count, double slope, double intercept)
 {
     const T *pixel = reinterpret_cast<const T *>(bits) + offset;
+    // One resize per run: appending value by value costs a check per pixel.
+    const int start = values.size();
+    values.resize(start + count);
+    float *out = values.data() + start;
     for (int i = 0; i < count; ++i)
-        values.append(float(slope * double(pixel[i]) + intercept));
+        out[i] = float(slope * double(pixel[i]) + intercept);
 }
 
 QString number(double value)

@@ -1,10 +1,21 @@
 #pragma once
 
-#include "BasePaintTool.h"
+#include "BaseROITool.h"
+#include "Points2DModel.h"
 
-// Draws point values on an image view. It draws
-// nothing for now; the painter holds its tool's place in every image cell.
-class PointValuePaintTool : public BasePaintTool
+// A layer's value at a point, NaN where the layer has none there; kept in a
+// point-value object per layer.
+class PointValueRecord : public OverlayAttachment
+{
+public:
+    explicit PointValueRecord(float v) : value(v) {}
+
+    float value;
+};
+
+// Draws point values: a dot, and above it the value of every layer of the
+// view at that point as it was when the point was placed.
+class PointValuePaintTool : public BaseROITool
 {
     Q_OBJECT
 
@@ -14,4 +25,12 @@ public:
     QString id() const override;
     bool paintGL(const ViewportInfo &info, QPainter *painter) override;
     bool paint(const ViewportInfo &info, QPainter *painter) override;
+    void objectChanged(Points2DModel *object) override;
+    void setShapeFromPoints(const QVector<QPointF> &points) override;
+
+    // The layer's rescaled value at a point of layer 0, interpolated
+    // bilinearly; NaN outside the layer, for colour layers and without layers.
+    PointValueRecord *pointValue(int layer, const QPointF &point) const;
+    // The label centred above the anchor, its bottom 10 pixels above it.
+    void drawValueLabel(const ViewportInfo &info, QPainter *painter, const QPoint &anchor, Points2DModel *object);
 };
