@@ -63,8 +63,11 @@ bool ModelScalingTool::mouseMoveEvent(BaseToolView *view, QMouseEvent *event)
     if (!(event->buttons() & Qt::LeftButton) || !seriesView)
         return false;
     const QPointF position = event->localPos();
-    // In fit mode the zoom asked for is -1: start from the one on screen.
-    seriesView->setZoom(scaledZoom(imageView->effectiveZoom(), position.y() - m_lastPosition.y()));
+    // In fit mode the zoom asked for is -1: start from the one on screen. A
+    // zoom once set is the one applied, even before the view has drawn it:
+    // moves that come faster than paints then still add up.
+    const double applied = imageView->zoom() > 0.0f ? double(imageView->zoom()) : imageView->effectiveZoom();
+    seriesView->setZoom(scaledZoom(applied, position.y() - m_lastPosition.y()));
     imageView->invalidate();
     imageView->update();
     m_lastPosition = position;

@@ -65,11 +65,11 @@ TEST(ManualDsaAdjustment, HitRectanglesAreClosedAndTriedTopLeftRightBottom)
     for (const auto &c : cases)
         EXPECT_EQ(ManualDsaAdjustmentPaintTool::buttonAt(viewport, c.at), c.button)
             << c.at.x() << "," << c.at.y();
-    // In a tiny viewport the rectangles overlap: top beats left, left beats
-    // right, right beats bottom.
-    EXPECT_EQ(ManualDsaAdjustmentPaintTool::buttonAt(QSizeF(40, 40), QPointF(20, 20)), Button::Up);
-    EXPECT_EQ(ManualDsaAdjustmentPaintTool::buttonAt(QSizeF(40, 40), QPointF(15, 32)), Button::Left);
-    EXPECT_EQ(ManualDsaAdjustmentPaintTool::buttonAt(QSizeF(40, 40), QPointF(25, 32)), Button::Right);
+    // Where small viewports make the rectangles overlap, top beats left, left
+    // beats right and right beats bottom.
+    EXPECT_EQ(ManualDsaAdjustmentPaintTool::buttonAt(QSizeF(100, 60), QPointF(20, 20)), Button::Up);
+    EXPECT_EQ(ManualDsaAdjustmentPaintTool::buttonAt(QSizeF(40, 200), QPointF(20, 100)), Button::Left);
+    EXPECT_EQ(ManualDsaAdjustmentPaintTool::buttonAt(QSizeF(100, 60), QPointF(80, 40)), Button::Right);
 }
 
 TEST(ManualDsaAdjustment, EachChevronMovesTheMaskOnePixelAndTheTextFollows)

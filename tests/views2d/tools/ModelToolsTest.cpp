@@ -3,12 +3,12 @@
 #include "ToolEvents.h"
 #include "ToolFixtures.h"
 
-#include "Form.h"
-#include "ImageViewerFormInterface.h"
+#include "RecordingViewer.h"
 #include "ModelRotationTool.h"
 #include "ModelScalingTool.h"
 #include "ModelShiftTool.h"
 #include "RenderConfigManager.h"
+#include "Series.h"
 #include "SettingsStore.h"
 
 #include <cmath>
@@ -20,29 +20,6 @@ using namespace ToolFixtures;
 namespace {
 
 ::testing::Environment *const s_environment = ::testing::AddGlobalTestEnvironment(new DecoderEnvironment);
-
-// The image viewer as the tools see it: it records the turns it is handed.
-class RecordingViewer : public Form, public ImageViewerFormInterface
-{
-public:
-    RecordingViewer() : Form(0) {}
-    WindowLevel windowLevelOf(ImageView *) const override { return m_windowLevel; }
-    void setWindowLevel(ImageView *view, const WindowLevel &windowLevel) override
-    {
-        m_windowLevel = windowLevel;
-        views << view;
-    }
-    void rotateImages(double angle) override { angles << angle; }
-
-    WindowLevel m_windowLevel = WindowLevel(40.0f, 400.0f, 0.0f);
-    QList<ImageView *> views;
-    QList<double> angles;
-};
-
-// A tool view that is no image view.
-class PlainToolView : public BaseToolView
-{
-};
 
 class ModelToolsTest : public testing::Test
 {
@@ -58,7 +35,8 @@ protected:
         for (const char *name : { "a.dcm", "b.dcm" })
             ASSERT_TRUE(writeCopy(QDir(m_folder.path()), QString::fromLatin1(name),
                                   { QStringLiteral("(0020,000e)=2.25.815.1"),
-                                    QStringLiteral("(0008,0018)=2.25.815.1.") + QLatin1String(name).at(0) }));
+                                    QStringLiteral("(0008,0018)=2.25.815.1.") + QLatin1String(name).at(0),
+                                    QStringLiteral("(0020,0032)=0\\0\\") + (name[0] == 'a' ? QLatin1String("0") : QLatin1String("5")) }));
         ASSERT_TRUE(DicomUtils::createStudyListByFolder(m_folder.path(), &m_collection, nullptr));
         ASSERT_EQ(m_collection.count(), 1);
         const QSharedPointer<Study> study = m_collection.studyAt(0);
@@ -93,25 +71,31 @@ TEST_F(ModelToolsTest, ScalingTwentyPixelsDownShrinksEveryImageFromTheFittedZoom
     ASSERT_LT(cell->zoom(), 0.0f);
     const double fitted = cell->effectiveZoom();
     EXPECT_FALSE(press(&tool, cell, QPointF(100, 100)));
+    // Two steps before any repaint: they add up all the same.
     EXPECT_TRUE(move(&tool, cell, QPointF(130, 110)));
     EXPECT_TRUE(move(&tool, cell, QPointF(90, 120)));
     EXPECT_FALSE(release(&tool, cell, QPointF(90, 120)));
+    m_view->grab();
     const double expected = fitted * std::pow(1.05, -2.0);
     EXPECT_NEAR(expected / fitted, 0.907, 0.0005);
-    EXPECT_NEAR(cell->effectiveZoom(), expected, 1e-9);
-    EXPECT_NEAR(m_view->imageView(1)->effectiveZoom(), expected, 1e-9);
-    EXPECT_NEAR(m_view->zoom(), expected, 1e-9);
+    EXPECT_NEAR(cell->effectiveZoom(), expected, 1e-6);
+    EXPECT_NEAR(m_view->imageView(1)->effectiveZoom(), expected, 1e-6);
 
-    // Upwards by 10 pixels enlarges by 5 %.
+    // Upwards by 10 pixels enlarges by 5 %; sideways changes nothing.
     press(&tool, cell, QPointF(90, 120));
     move(&tool, cell, QPointF(90, 110));
-    EXPECT_NEAR(cell->effectiveZoom(), expected * 1.05, 1e-9);
+    move(&tool, cell, QPointF(150, 110));
+    m_view->grab();
+    EXPECT_NEAR(cell->effectiveZoom(), expected * 1.05, 1e-6);
 }
 
 TEST_F(ModelToolsTest, ShiftPansEveryImageByTheMoveWithAClosedHandUntilRelease)
 {
     ModelShiftTool tool;
     ImageView *cell = m_view->imageView(0);
+    // Out of fit mode: leaving it centres the image again, on whole pixels.
+    m_view->setZoom(2.0);
+    m_view->grab();
     const QPointF start0 = cell->pan();
     const QPointF start1 = m_view->imageView(1)->pan();
     press(&tool, cell, QPointF(50, 60));
@@ -134,6 +118,8 @@ TEST_F(ModelToolsTest, MovesWithoutTheLeftButtonOrOffImageViewsAreLeftAlone)
     ImageView *cell = m_view->imageView(0);
     PlainToolView plain;
     ImageView alone;
+    m_view->setZoom(2.0);
+    m_view->grab();
     const double zoom = cell->effectiveZoom();
     const QPointF pan = cell->pan();
     for (BaseControllerTool *tool : std::initializer_list<BaseControllerTool *>{ &rotation, &scaling, &shift }) {

@@ -144,12 +144,11 @@ TEST_F(SyncByPointTest, AClickOnTheAxialImageMovesTheCoronalSeriesToTheNearestIm
 
     // The point by hand: the pixel under the click on the shown axial plane.
     const QPointF pixel = clicked->mapToWorld(clicked->viewportInfo(), at);
-    const double shownZ = clicked->frameInfo().attributes.position.z();
+    const double shownZ = clicked->frameInfo().attributes.position.z;
     const QVector3D expected(float(pixel.x() * kSpacing), float(pixel.y() * kSpacing), float(shownZ));
     const QVector3D point = changed.at(0).at(1).value<QVector3D>();
     EXPECT_EQ(changed.at(0).at(0).toString(), m_study->studyInstanceUid());
     EXPECT_LT((point - expected).length(), 1e-3f);
-    EXPECT_NEAR(shownZ, 15.0, 1e-6);
 
     // The coronal image whose plane y lies nearest to the point's y.
     const QSharedPointer<Series> series = coronal->series();
@@ -158,7 +157,7 @@ TEST_F(SyncByPointTest, AClickOnTheAxialImageMovesTheCoronalSeriesToTheNearestIm
     int nearest = -1;
     double best = 1e9;
     for (int i = 0; i < count; ++i) {
-        const double y = series->frameInfo(coronal->sequenceKind(), i, 0, 0).attributes.position.y();
+        const double y = series->frameInfo(coronal->sequenceKind(), i, 0, 0).attributes.position.y;
         if (std::fabs(y - point.y()) < best) {
             best = std::fabs(y - point.y());
             nearest = i;

@@ -3,9 +3,8 @@
 // every other view.
 #include "ToolEvents.h"
 
-#include "Form.h"
+#include "RecordingViewer.h"
 #include "ImageView.h"
-#include "ImageViewerFormInterface.h"
 #include "RenderConfigSelectPanel.h"
 #include "WLTool.h"
 
@@ -17,30 +16,6 @@
 #include <limits>
 
 using namespace ToolEvents;
-
-namespace {
-
-class RecordingViewer : public Form, public ImageViewerFormInterface
-{
-public:
-    RecordingViewer() : Form(0) {}
-    WindowLevel windowLevelOf(ImageView *) const override { return m_windowLevel; }
-    void setWindowLevel(ImageView *view, const WindowLevel &windowLevel) override
-    {
-        m_windowLevel = windowLevel;
-        views << view;
-    }
-    void rotateImages(double) override {}
-
-    WindowLevel m_windowLevel = WindowLevel(40.0f, 400.0f, 0.0f);
-    QList<ImageView *> views;
-};
-
-class PlainToolView : public BaseToolView
-{
-};
-
-} // namespace
 
 TEST(WLTool, AdjustedWindowLevelTable)
 {
@@ -95,8 +70,8 @@ TEST(WLTool, ImageViewsOfTheImageViewerDragThroughTheForm)
     EXPECT_FALSE(press(&tool, &view, QPointF(100, 100)));
     EXPECT_FALSE(move(&tool, &view, QPointF(120, 95)));
     EXPECT_FALSE(move(&tool, &view, QPointF(130, 90)));
-    EXPECT_EQ(viewer.m_windowLevel.width(), 430.0);
-    EXPECT_EQ(viewer.m_windowLevel.center(), 30.0);
+    EXPECT_EQ(viewer.windowLevel.width(), 430.0);
+    EXPECT_EQ(viewer.windowLevel.center(), 30.0);
     EXPECT_EQ(viewer.views, (QList<ImageView *>{ &view, &view }));
 
     // A move without the left button only moves the start of the next step.
@@ -104,13 +79,13 @@ TEST(WLTool, ImageViewsOfTheImageViewerDragThroughTheForm)
     EXPECT_FALSE(move(&tool, &view, QPointF(400, 400), Qt::RightButton));
     EXPECT_EQ(viewer.views.size(), 2);
     EXPECT_FALSE(move(&tool, &view, QPointF(401, 400)));
-    EXPECT_EQ(viewer.m_windowLevel.width(), 431.0);
+    EXPECT_EQ(viewer.windowLevel.width(), 431.0);
 
     // A right release ends nothing; a release does not move the start.
     EXPECT_FALSE(release(&tool, &view, QPointF(500, 500), Qt::RightButton));
     EXPECT_FALSE(release(&tool, &view, QPointF(500, 500)));
     EXPECT_FALSE(move(&tool, &view, QPointF(402, 400)));
-    EXPECT_EQ(viewer.m_windowLevel.width(), 432.0);
+    EXPECT_EQ(viewer.windowLevel.width(), 432.0);
 
     ASSERT_EQ(changing.count(), 5);
     const QList<bool> expected{ true, true, true, false, true };
@@ -120,7 +95,7 @@ TEST(WLTool, ImageViewsOfTheImageViewerDragThroughTheForm)
 
 TEST(WLTool, OtherViewsDragThroughThePanelAndAskForAPreviewWhenItHasNoWindow)
 {
-    Form form(0);
+    PlainForm form;
     RenderConfigSelectPanel panel(&form);
     ASSERT_TRUE(panel.setRecommendedWindowLevel(WindowLevel(50, 350, 0)));
     WLTool tool(&form, &panel);
