@@ -3,7 +3,7 @@
 #include "BaseSCForm.h"
 #include "Form.h"
 #include "ImageViewerFormInterface.h"
-#include "SeriesLinkageSettings.h"
+#include "SeriesLinkageHost.h"
 
 #include <QModelIndex>
 #include <QPointer>
@@ -37,7 +37,10 @@ class ToolAction;
 // study view or series view is selected (at most one of the two), and every
 // command reaches the views through the selection: the selected series view,
 // else the selected study view, else all of them.
-class ImageViewerForm : public Form, public BaseSCForm, public ImageViewerFormInterface
+class ImageViewerForm : public Form,
+                        public BaseSCForm,
+                        public ImageViewerFormInterface,
+                        public SeriesLinkageHost
 {
     Q_OBJECT
 
@@ -70,6 +73,9 @@ public:
     QToolButton *flipButton() const { return m_flipButton; }
     FlipImageAction *flipAction(Qt::Axis axis) const;
     SeriesLinkageSettings &seriesLinkageSettings() { return m_seriesLinkage; }
+    // SeriesLinkageHost
+    SeriesLinkageSettings seriesLinkageSettings() const override { return m_seriesLinkage; }
+    bool seriesLinkageCells(const BaseToolView *view, SeriesLinkageCells &cells) const override;
     // Null until the content exists.
     QuickSeriesListWidget *quickSeriesListWidget() const { return m_quickSeriesList; }
     RenderConfigSelectPanel *renderConfigPanel() const { return m_renderConfigPanel; }

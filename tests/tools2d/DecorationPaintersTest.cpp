@@ -4,9 +4,11 @@
 
 #include "Base3DObjectView.h"
 #include "BaseToolView.h"
+#include "ImageFrameInfo.h"
 #include "Matrix4d.h"
 #include "OrientationsPaintTool.h"
 #include "ScalePaintTool.h"
+#include "SeriesLinkagePaintTool.h"
 #include "Vector3d.h"
 #include "ViewportInfo.h"
 
@@ -216,4 +218,71 @@ TEST(ScaleBar, NoBarWithoutSpacingOrLabels)
     view.setLabelsVisible(true);
     view.setSpacingXY(QPointF(0.5, 0.5));
     EXPECT_TRUE(paintWith(tool, view, QSize(300, 600), QTransform::fromScale(0, 0)).whiteLines.isEmpty());
+}
+
+namespace {
+
+ImageFrameInfo planeFrame(const Vector3d &position, const Vector3d &row, const Vector3d &column, float spacing,
+                          const QSize &size = QSize(100, 100))
+{
+    ImageFrameInfo info;
+    info.size = size;
+    info.attributes.position = position;
+    info.attributes.rowDirection = row;
+    info.attributes.columnDirection = column;
+    info.attributes.pixelSpacing = spacing;
+    return info;
+}
+
+} // namespace
+
+// Where a coronal image cuts an axial one, worked out by hand: the axial
+// image spans x -50..50 and y -50..50 mm at z = 0, 1 mm pixels; a coronal
+// image at y = 10 spans x -20..80 and z 30..-70.
+TEST(ScoutSegment, CoronalOnAxialAndTheCasesWithoutALine)
+{
+    const ImageFrameInfo axial = planeFrame(Vector3d(-50, -50, 0), X, Y, 1.0f);
+    const ImageFrameInfo coronal = planeFrame(Vector3d(-20, 10, 30), X, Vector3d(0, 0, -1), 1.0f);
+    QPointF from, to;
+    ASSERT_TRUE(SeriesLinkagePaintTool::scoutSegment(axial, coronal, from, to));
+    const QLineF expected(30, 60, 130, 60);   // the coronal extent, in axial pixels
+    EXPECT_TRUE((QLineF(from, to) == expected || QLineF(to, from) == expected)) << from.x() << "," << from.y()
+                                                                                   << " " << to.x() << "," << to.y();
+
+    // Half-millimetre axial pixels double the pixel coordinates; pixels of
+    // 2 x 1 mm in the coronal image double its extent along its rows.
+    ImageFrameInfo fine = axial;
+    fine.attributes.pixelSpacing = 0.5f;
+    ASSERT_TRUE(SeriesLinkagePaintTool::scoutSegment(fine, coronal, from, to));
+    EXPECT_NEAR(std::min(from.x(), to.x()), 60, 1e-9);
+    EXPECT_NEAR(std::max(from.x(), to.x()), 260, 1e-9);
+    EXPECT_NEAR(from.y(), 120, 1e-9);
+    ImageFrameInfo wide = coronal;
+    wide.attributes.pixelSpacingX = 2.0f;
+    ASSERT_TRUE(SeriesLinkagePaintTool::scoutSegment(axial, wide, from, to));
+    EXPECT_NEAR(std::max(from.x(), to.x()), 230, 1e-9);
+
+    struct Case
+    {
+        const char *what;
+        ImageFrameInfo other;
+        float shownSpacing;
+    };
+    ImageFrameInfo noSpacing = coronal;
+    noSpacing.attributes.pixelSpacing = 0.0f;
+    ImageFrameInfo negative = coronal;
+    negative.attributes.pixelSpacing = -1.0f;
+    const Case cases[] = {
+        { "parallel planes", planeFrame(Vector3d(-50, -50, 5), X, Y, 1.0f), 1.0f },
+        { "no crossing inside the rectangle", planeFrame(Vector3d(-20, 10, -30), X, Vector3d(0, 0, -1), 1.0f), 1.0f },
+        { "other frame without spacing", noSpacing, 1.0f },
+        { "other frame with negative spacing", negative, 1.0f },
+        { "shown frame without spacing", coronal, 0.0f },
+        { "other frame without size", planeFrame(Vector3d(-20, 10, 30), X, Vector3d(0, 0, -1), 1.0f, QSize()), 1.0f },
+    };
+    for (const Case &c : cases) {
+        ImageFrameInfo shown = axial;
+        shown.attributes.pixelSpacing = c.shownSpacing;
+        EXPECT_FALSE(SeriesLinkagePaintTool::scoutSegment(shown, c.other, from, to)) << c.what;
+    }
 }

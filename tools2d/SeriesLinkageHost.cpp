@@ -1,0 +1,3 @@
+#include "SeriesLinkageHost.h"
+
+SeriesLinkageHost::~SeriesLinkageHost() = default;
