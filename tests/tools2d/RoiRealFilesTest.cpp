@@ -2,10 +2,15 @@
 #include "DicomRasterImage.h"
 #include "DicomUtils.h"
 #include "EllipseROIShape.h"
+#include "Form.h"
 #include "ImageView.h"
 #include "PixelDataCache.h"
 #include "Points2DModel.h"
 #include "PointValuePaintTool.h"
+#include "PointValueTool.h"
+#include "ROIEllipseTool.h"
+#include "ROIPolygonTool.h"
+#include "ROIRectangleTool.h"
 #include "ROIEllipsePaintTool.h"
 #include "ROIPolygonPaintTool.h"
 #include "ROIRectanglePaintTool.h"
@@ -23,6 +28,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <memory>
 
@@ -73,6 +79,14 @@ QString derivedSpacingFile(const QTemporaryDir &dir, const QString &spacing)
         return QString();
     return path;
 }
+
+class PlainForm : public Form
+{
+public:
+    PlainForm() : Form(0) {}
+    void setFormObjects(const SharedFormObjectsList &) override {}
+    QString formType() const override { return QStringLiteral("TEST_FORM"); }
+};
 
 class RoiRealFilesTest : public ::testing::Test
 {
@@ -267,4 +281,81 @@ TEST_F(RoiRealFilesTest, PointValuesAreThePixelsRescaledValues)
         mean += expected.at(i).toDouble() / 4;
     Points2DModel *between = place(points, { QPointF(10.5, 5.5) });
     EXPECT_NEAR(double(static_cast<const PointValueRecord *>(between->attachment(0))->value), mean, 0.5);
+}
+
+// The user's road: the form's active tool takes the view's mouse, one tool
+// after the other; the picture is kept for a look.
+TEST_F(RoiRealFilesTest, RegionsAndAPointValueDrawnWithTheMouse)
+{
+    show(pydicomTestFile(QStringLiteral("CT_small.dcm")), QStringLiteral("HU"));
+    PlainForm form;
+    view->setForm(&form);
+    view->resize(512, 512);
+    view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    const QTransform toScreen = view->viewTransform();
+
+    auto click = [this, &toScreen](const QPointF &world, Qt::MouseButton button = Qt::LeftButton) {
+        const QPoint at = toScreen.map(world).toPoint();
+        QTest::mouseMove(view.get(), at);
+        QTest::mousePress(view.get(), button, Qt::NoModifier, at);
+        QTest::mouseRelease(view.get(), button, Qt::NoModifier, at);
+    };
+    ROIRectangleTool rectangleTool(nullptr, true);
+    ROIEllipseTool ellipseTool(nullptr, true);
+    ROIPolygonTool polygonTool(nullptr, true);
+    PointValueTool pointTool;
+    for (OverlayControllerTool *tool : { static_cast<OverlayControllerTool *>(&rectangleTool),
+                                         static_cast<OverlayControllerTool *>(&ellipseTool),
+                                         static_cast<OverlayControllerTool *>(&polygonTool),
+                                         static_cast<OverlayControllerTool *>(&pointTool) }) {
+        view->removePaintTool(tool->id());
+        view->addPaintTool(tool->createPaintTool());
+    }
+    auto use = [&form](OverlayControllerTool *tool) {
+        if (form.activeTool())
+            form.activeTool()->setState(BaseControllerTool::Inactive);
+        form.setActiveTool(tool);
+        tool->activate();
+    };
+
+    use(&rectangleTool);
+    click({ 12.3, 40.2 });
+    click({ 50.6, 70.1 });
+    use(&ellipseTool);
+    click({ 60.4, 20.3 });
+    click({ 115.2, 60.7 });
+    use(&polygonTool);
+    for (const QPointF &vertex : { QPointF(30.2, 90.4), QPointF(90.6, 85.3), QPointF(110.1, 120.2),
+                                   QPointF(40.7, 118.8) })
+        click(vertex);
+    QTest::mousePress(view.get(), Qt::RightButton, Qt::NoModifier, toScreen.map(QPointF(40.7, 118.8)).toPoint());
+    use(&pointTool);
+    click({ 90.0, 40.0 });
+
+    for (OverlayControllerTool *tool : { static_cast<OverlayControllerTool *>(&rectangleTool),
+                                         static_cast<OverlayControllerTool *>(&ellipseTool),
+                                         static_cast<OverlayControllerTool *>(&polygonTool),
+                                         static_cast<OverlayControllerTool *>(&pointTool) }) {
+        auto *painter = static_cast<BaseROITool *>(view->paintTool(tool->id()));
+        ASSERT_EQ(painter->objectCount(), 1) << qPrintable(tool->name());
+        const Points2DModel *object = painter->objects().first().object;
+        EXPECT_EQ(object->state(), 3) << qPrintable(tool->name());
+        EXPECT_NE(object->attachment(0), nullptr) << qPrintable(tool->name());
+    }
+
+    const QImage picture = view->grab().toImage();
+    picture.save(QDir::current().filePath(QStringLiteral("roi_tools_ct_small.png")));
+    // The outline colour (red by default) on the rectangle's left edge.
+    const QPoint edge = toScreen.map(QPointF(12.3, 55.0)).toPoint();
+    bool red = false;
+    for (int dx = -2; dx <= 2; ++dx) {
+        const QColor c = picture.pixelColor(edge + QPoint(dx, 0));
+        red = red || (c.red() > 200 && c.green() < 80 && c.blue() < 80);
+    }
+    EXPECT_TRUE(red);
+    // Hidden before it goes: a shown top-level view is deactivated while it
+    // is destroyed, when its mouse filter can no longer look at it.
+    view->hide();
+    view->setForm(nullptr);
 }
