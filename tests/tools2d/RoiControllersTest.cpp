@@ -23,6 +23,12 @@
 #include <functional>
 #include <memory>
 
+// The tools' icons live in the image viewer module's resource tree.
+static void loadToolIcons()
+{
+    Q_INIT_RESOURCE(BaseImageViewerModule);
+}
+
 namespace {
 
 void flushDeletes()
@@ -107,8 +113,10 @@ TEST_F(RoiControllerTest, IdentitiesPairControllerAndPainter)
         { [] { return new PointValueTool(nullptr); }, true, "9C058863-0D91-438F-8ABB-B03B2E44D3C5", "Point value",
           "point_value_tool", "P" },
     };
+    loadToolIcons();
     for (const Identity &identity : identities) {
         std::unique_ptr<OverlayControllerTool> tool(identity.make());
+        EXPECT_FALSE(tool->icon().availableSizes().isEmpty()) << identity.name;
         EXPECT_EQ(tool->id(), QLatin1String(identity.id));
         EXPECT_EQ(tool->name(), QLatin1String(identity.name));
         EXPECT_EQ(tool->shortcut(), HotkeySettings::instance()->keySequence(QLatin1String(identity.hotkey)))
