@@ -320,6 +320,10 @@ TEST_F(RoiControllerTest, BoxLinesForTwoLayersAndRegionsOfAnotherDisplayMode)
                                    QStringLiteral("P: 4.00 mm"), QString::fromUtf8("S: 1.00 mm\u00b2") };
     EXPECT_EQ(drawn().first, expected);
     Points2DModel *object = rectangles->objects().first().object;
+    // A spacing that is no number reads as none.
+    view->setSpacing(std::nan(""));
+    EXPECT_EQ(drawn().first.mid(4), QStringList({ QStringLiteral("P: 8.00 px"), QString::fromUtf8("S: 4.00 px\u00b2") }));
+    view->setSpacing(0.5);
     // The box's bottom centre 10 pixels above the middle of the upper edge.
     const QRect box = rectangles->labelBox(object);
     EXPECT_NEAR(box.center().x(), 6.0, 1.0);
@@ -338,4 +342,10 @@ TEST_F(RoiControllerTest, BoxLinesForTwoLayersAndRegionsOfAnotherDisplayMode)
     view->setLocation(normal);
     EXPECT_GT(drawn().second, 0);
     EXPECT_EQ(rectangles->objectAt({ 4, 8 }), object);
+
+    // Inside a rectangle, away from its edges and box, nothing is picked.
+    clickMoveClick(&tool, view.get(), { 100, 100 }, { 160, 160 });
+    Points2DModel *large = rectangles->objects().last().object;
+    EXPECT_EQ(rectangles->objectAt({ 130, 130 }), nullptr);
+    EXPECT_EQ(rectangles->objectAt({ 159, 130 }), large);
 }
