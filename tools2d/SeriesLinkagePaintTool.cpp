@@ -102,8 +102,9 @@ bool SeriesLinkagePaintTool::scoutSegment(const ImageFrameInfo &shown, const Ima
 void SeriesLinkagePaintTool::drawSegment(const ViewportInfo &info, QPainter *painter, const ImageFrameInfo &shown,
                                          const ImageFrameInfo &other, const QPen &pen) const
 {
+    // A colour the settings could not read draws no line.
     QPointF from, to;
-    if (!scoutSegment(shown, other, from, to))
+    if (!pen.color().isValid() || !scoutSegment(shown, other, from, to))
         return;
     BaseToolView *view = info.view();
     painter->setPen(pen);

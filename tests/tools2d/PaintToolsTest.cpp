@@ -12,10 +12,14 @@
 #include "SeriesLinkagePaintTool.h"
 #include "SeriesLoadHook.h"
 #include "TextPaintTool.h"
+#include "TitleWidget.h"
 
 #include <gtest/gtest.h>
 
+#include <QMouseEvent>
 #include <QSet>
+#include <QSignalSpy>
+#include <QTest>
 
 
 // The painters every image cell carries, in the cell's order: a view keeps at
@@ -51,4 +55,29 @@ TEST(PaintToolsTest, TheFourteenCellPaintersHaveDistinctIds)
 TEST(PaintToolsTest, LoadHookStandIn)
 {
     EXPECT_EQ(createSeriesLoadHook(), nullptr);
+}
+
+namespace {
+
+// The cell below a title bar: it selects itself on a press.
+class PressCountingWidget : public QWidget
+{
+public:
+    int presses = 0;
+
+protected:
+    void mousePressEvent(QMouseEvent *) override { ++presses; }
+};
+
+} // namespace
+
+TEST(PaintToolsTest, TitlePressAnnouncesItselfAndReachesTheCellBelow)
+{
+    PressCountingWidget cell;
+    auto *title = new TitleWidget(&cell);
+    title->resize(100, 20);
+    QSignalSpy clicked(title, &TitleWidget::clicked);
+    QTest::mousePress(title, Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
+    EXPECT_EQ(clicked.count(), 1);
+    EXPECT_EQ(cell.presses, 1);
 }

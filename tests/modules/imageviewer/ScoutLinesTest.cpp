@@ -194,6 +194,11 @@ TEST_F(ScoutLinesTest, SelectedCoronalSeriesDrawsItsBoundAndCurrentLinesOnTheAxi
     ASSERT_EQ(current.size(), 1);
     EXPECT_TRUE(sameSegment(current[0], expectedOnAxial(axialView, coronalView->frameInfo().attributes.position.y)));
 
+    // A colour the settings could not read draws no line of its kind.
+    m_form->seriesLinkageSettings().currentLineColor = QColor();
+    EXPECT_EQ(scoutLines(axialView).size(), 2);
+    m_form->seriesLinkageSettings().currentLineColor = QColor(Qt::darkGreen);
+
     // With the defaults the selected series itself shows no lines.
     EXPECT_TRUE(scoutLines(coronalView).isEmpty());
 
