@@ -63,8 +63,8 @@ void ROIPolygonPaintTool::drawHandles(const ViewportInfo &info, QPainter *painte
 
 QPoint ROIPolygonPaintTool::statisticsAnchor(const ViewportInfo &info, const Points2DModel *object) const
 {
-    const QRect box = screenPolygon(info, object).boundingRect().toRect();
-    return QPoint(box.center().x(), box.top());
+    const QRectF box = screenPolygon(info, object).boundingRect();
+    return QPoint(qRound(box.center().x()), qRound(box.top()));
 }
 
 Points2DModel *ROIPolygonPaintTool::objectAt(const QPointF &position) const

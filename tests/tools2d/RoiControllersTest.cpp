@@ -200,6 +200,15 @@ TEST_F(RoiControllerTest, EllipseAndPolygonDrawnWithTheMouse)
     ASSERT_NE(s, nullptr);
     EXPECT_DOUBLE_EQ(s->values[RoiStatistics::Area], 40.0);
     EXPECT_DOUBLE_EQ(s->values[RoiStatistics::Perimeter], 28.0);
+    // Its box stands above the middle of its top, 10 pixels up (to the
+    // label's rounding to whole image pixels, four screen pixels here).
+    {
+        RecordingPaintDevice device;
+        QPainter painter(&device);
+        polygons->paint(view->viewportInfo(), &painter);
+    }
+    EXPECT_NEAR(polygons->labelBox(polygon).center().x(), 28.0, 4.0);
+    EXPECT_NEAR(polygons->labelBox(polygon).bottom() + 1, 8 - 10, 4.0);
     // The inside is no hit, the outline is.
     EXPECT_EQ(polygons->objectAt({ 28, 16 }), nullptr);
     EXPECT_EQ(polygons->objectAt({ 28, 9 }), polygon);
