@@ -147,7 +147,7 @@ TEST(ManualDsaAdjustment, WithoutItsPainterOrOnAnotherViewTheToolDoesNothing)
     EXPECT_FALSE(press(&tool, &view, QPointF(200, 20)));
     EXPECT_FALSE(release(&tool, &view, QPointF(200, 20)));
     EXPECT_EQ(view.dsaShift(), QPoint());
-    EXPECT_EQ(tool.icon().isNull(), true);
+    EXPECT_TRUE(tool.icon().isNull());
     EXPECT_TRUE(tool.shortcut().isEmpty());
     EXPECT_EQ(tool.name(), QStringLiteral("Manual adjustment"));
 }
