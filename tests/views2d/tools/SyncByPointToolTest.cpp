@@ -215,8 +215,26 @@ TEST_F(SyncByPointTest, AnEmptyCellOrAPointWithoutPlaneDrawsNoCross)
     const DicomFrameAttributes none;
     EXPECT_FALSE(isFinite(SyncByPointTool::toPatient(none, QVector3D(1, 2, 0))));
     EXPECT_FALSE(isFinite(SyncByPointTool::fromPatient(none, QVector3D(1, 2, 3))));
-    // Such a point moves no series and draws no cross.
     painterOf(axial)->setPointPos(m_study->studyInstanceUid(), invalidVector3D());
     EXPECT_FALSE(drawsCross(axial));
-    EXPECT_EQ(coronal->series()->nearestFrameIndex(coronal->sequenceKind(), invalidVector3D(), 0), -1);
+
+    // An image of the study whose frame has no plane: a click there names no
+    // point, so no series moves, and a point of the study draws no cross on it.
+    ImageView planeless;
+    planeless.resize(300, 300);
+    planeless.setSeriesView(axial);
+    planeless.setFrame(0, DicomFrameRef(), ImageFrameInfo());
+    planeless.addPaintTool(tool.createPaintTool());
+    tool.activate();
+    const int coronalStart = coronal->imageIndex(0);
+    QSignalSpy changed(&tool, &SyncByPointTool::pointChanged);
+    EXPECT_TRUE(press(&tool, &planeless, QPointF(150, 150)));
+    ASSERT_EQ(changed.count(), 1);
+    EXPECT_FALSE(isFinite(changed.at(0).at(1).value<QVector3D>()));
+    EXPECT_EQ(coronal->imageIndex(0), coronalStart);
+    auto *painter = qobject_cast<SyncByPointPaintTool *>(planeless.paintTool(SyncByPointPaintTool::toolId()));
+    painter->setPointPos(m_study->studyInstanceUid(), QVector3D(20, 20, 15));
+    QImage image(planeless.size(), QImage::Format_RGB32);
+    QPainter onImage(&image);
+    EXPECT_FALSE(painter->paint(planeless.viewportInfo(), &onImage));
 }
