@@ -88,8 +88,9 @@ QVector<float> BaseROITool::collectValues(int layer) const
     const double slope = double(rescale.slope());
     const double intercept = double(rescale.intercept());
     // A region dragged far beyond the image would otherwise reserve for all
-    // of its own size.
-    const QRect covered = m_shape->bounds().intersected(QRect(0, 0, width, height));
+    // of its own size. The bounds are rounded while the runs truncate: one
+    // pixel more on each side spares a copy of the values at the end.
+    const QRect covered = m_shape->bounds().adjusted(-1, -1, 1, 1).intersected(QRect(0, 0, width, height));
     if (!covered.isEmpty())
         values.reserve(covered.width() * covered.height());
 
