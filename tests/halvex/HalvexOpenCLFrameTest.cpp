@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
+#include <string>
 
 namespace {
 
@@ -228,6 +230,138 @@ TEST(HalvexOpenCLFrameTest, FramesOfOneLayerMatchTheCpuDriver)
                     // 99th percentile 7 (shaded), single bytes up to 45 on the
                     // thin shell's silhouette.
                     CHILD_CHECK(r.coverageMismatches == 0);
+                    CHILD_CHECK(r.mean <= 2.0);
+                    CHILD_CHECK(r.p99 <= 16);
+                }
+            }
+        return failures;
+    }), 0);
+}
+
+// Rays along an axis a third of a voxel beside the box: the slab test must
+// not take the axis the rays run parallel to through infinite distances,
+// which the trace program's finite maths does not promise.
+TEST(HalvexOpenCLFrameTest, RaysBesideTheBoxAlongAnAxisAreNotTraced)
+{
+    EXPECT_EQ(runOnPocl([] {
+        int failures = 0;
+        const VolumeShape shape(20, 20, 20);
+        std::vector<uint16_t> solid(size_t(20) * 20 * 20, 2000);
+        VolumePtr gpu = buildVolume(shape, kPocl, solid, HXTypeUnsigned16);
+        VolumePtr cpu = buildVolume(shape, 0, solid, HXTypeUnsigned16);
+        CHILD_CHECK(gpu && cpu);
+        if (!gpu || !cpu)
+            return failures;
+        FramePair pair(gpu.get(), cpu.get(), 64, 64);
+        pair.both([](HXContext *c) {
+            setView(c, View { "axis", 0.0, 0.0, false });
+            loadLook(c, Look::Mip);
+        });
+        CHILD_CHECK(hxRender(pair.gpu.get()) == HXNoError);
+        CHILD_CHECK(hxRender(pair.cpu.get()) == HXNoError);
+        // Pixel centre 4 lies 0.3 voxels outside, 5 just inside.
+        CHILD_CHECK(pair.gpuImage[32 * 64 + 4] == 0 && pair.gpuImage[32 * 64 + 5] != 0);
+        CHILD_CHECK(pair.gpuImage[4 * 64 + 32] == 0 && pair.gpuImage[5 * 64 + 32] != 0);
+        const Comparison r = compareFrames(pair.gpuImage, pair.cpuImage, 64, 64);
+        CHILD_CHECK(r.covered == 54 * 54 && r.largest <= 1);
+        return failures;
+    }), 0);
+}
+
+// The derived head CT (256 x 256 x 108, 0.957 x 0.957 x 1.5 mm, HU) with
+// 2 x 2 pixels averaged: 128 x 128 x 108 at 1.914 x 1.914 x 1.5 mm, so the
+// rays step along a scaled path. Empty where the data were not fetched.
+std::vector<int16_t> downsampledHead()
+{
+    const int nx = 256, ny = 256, nz = 108;
+    std::vector<int16_t> source(size_t(nx) * ny * nz), head;
+    std::ifstream in(std::string(ORBILUX_TEST_DATA_DIR) + "/invesalius/cranium/matrix.dat", std::ios::binary);
+    if (!in.read(reinterpret_cast<char *>(source.data()), std::streamsize(source.size() * 2)))
+        return head;
+    head.reserve(source.size() / 4);
+    for (int z = 0; z < nz; ++z)
+        for (int y = 0; y < ny; y += 2)
+            for (int x = 0; x < nx; x += 2) {
+                const size_t i = (size_t(z) * ny + y) * nx + x;
+                head.push_back(int16_t((source[i] + source[i + 1] + source[i + nx] + source[i + nx + 1]) / 4));
+            }
+    return head;
+}
+
+void loadHeadLook(HXContext *context, Look look)
+{
+    for (int d = -1024; d <= 3071; ++d) {
+        // MPR and the projections: a linear ramp over the whole range.
+        const float ramp = float((d + 1024) / 4095.0);
+        const float bone = float(std::clamp((d - 150) / 1000.0, 0.0, 1.0));
+        const float skin = d > -300 && d < 100 ? 0.02f : 0.0f;
+        const bool projection = look == Look::Mpr || look == Look::Mip || look == Look::MinIp;
+        hxSetLayerOpacity(context, 0, d, projection ? ramp : std::max(skin, 0.3f * bone));
+        hxSetLayerColor(context, 0, HXAmbientColor, d, projection ? ramp : 0.3f + 0.6f * bone, 0.6f * ramp,
+                        0.8f - 0.5f * bone);
+        if (look == Look::Shaded) {
+            hxSetLayerColor(context, 0, HXDiffuseColor, d, 0.6f, 0.5f, 0.4f * bone);
+            hxSetLayerColor(context, 0, HXSpecularColor, d, 0.3f, 0.3f, 0.3f);
+        }
+    }
+    hxDisable(context, HXFlagMIPRender);
+    hxDisable(context, HXFlagMinIPRender);
+    hxDisable(context, HXFlagMPRRender);
+    hxDisable(context, HXFlagClipByScreen);
+    if (look == Look::Mip)
+        hxEnable(context, HXFlagMIPRender);
+    if (look == Look::MinIp)
+        hxEnable(context, HXFlagMinIPRender);
+    if (look == Look::Mpr) {
+        hxEnable(context, HXFlagMPRRender);
+        hxEnable(context, HXFlagClipByScreen);
+    }
+    if (look == Look::Shaded)
+        hxSetLight(context, HXLightDirectional, 0.3f, -0.4f, 1.0f, 12.0);
+    else
+        hxSetLight(context, HXUndefined, 0, 0, 0, 0);
+}
+
+TEST(HalvexOpenCLFrameTest, HeadCtFramesMatchTheCpuDriver)
+{
+    const std::vector<int16_t> head = downsampledHead();
+    if (head.empty())
+        GTEST_SKIP() << "head CT not fetched (scripts/fetch-geometry-data.sh)";
+    EXPECT_EQ(runOnPocl([&head] {
+        int failures = 0;
+        VolumeShape shape(128, 128, 108, -1024, 3071, 1);
+        shape.source(1.914, 1.914, 1.5);
+        VolumePtr gpu = buildVolume(shape, kPocl, head, HXTypeSigned16);
+        VolumePtr cpu = buildVolume(shape, 0, head, HXTypeSigned16);
+        CHILD_CHECK(gpu && cpu);
+        if (!gpu || !cpu)
+            return failures;
+        const int size = 192;
+        const View views[] = { { "axis", 0.0, 0.0, false }, { "oblique perspective", 0.6, -0.4, true } };
+        const Look looks[] = { Look::Mpr, Look::Mip, Look::MinIp, Look::NoShade, Look::Shaded };
+        FramePair pair(gpu.get(), cpu.get(), size, size);
+        for (const View &view : views)
+            for (Look look : looks) {
+                pair.both([&](HXContext *c) {
+                    setView(c, view);
+                    loadHeadLook(c, look);
+                });
+                CHILD_CHECK(hxRender(pair.gpu.get()) == HXNoError);
+                CHILD_CHECK(hxRender(pair.cpu.get()) == HXNoError);
+                const Comparison r = compareFrames(pair.gpuImage, pair.cpuImage, size, size);
+                std::fprintf(stderr, "head %-20s %-10s: largest %3d mean %.3f p99 %2d coverage off %d of %d\n",
+                             view.name, lookName(look), r.largest, r.mean, r.p99, r.coverageMismatches, r.covered);
+                const bool emptyPlane = look == Look::Mpr && view.perspective;
+                CHILD_CHECK(emptyPlane || r.covered > 5000);
+                // Measured: the plane and the axis projections at most 1; the
+                // shaded frames mean 1.03 and 99th percentile 15 (bone edges
+                // lit through gradients of another filter), the others below.
+                // Oblique MinIP frames of air differ between alpha 0 and 1.
+                const bool projection = look == Look::Mip || look == Look::MinIp;
+                if (look == Look::Mpr || (!view.perspective && projection)) {
+                    CHILD_CHECK(r.largest <= 1);
+                } else {
+                    CHILD_CHECK(projection || r.coverageMismatches == 0);
                     CHILD_CHECK(r.mean <= 2.0);
                     CHILD_CHECK(r.p99 <= 16);
                 }

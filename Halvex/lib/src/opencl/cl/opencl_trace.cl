@@ -80,11 +80,16 @@ static int hxComputeRayPath(int x, int y, const RAY_CAST_DATA_OPENCL_DEVICE *rcd
     }
     const float maxz = parallel ? 1.0f : rcd->screenOffset.z;
     const float3 box = convert_float3(rcd->modelDimension - 1);
-    const float3 inverse = 1.0f / direction;
-    const float3 t0 = (0.0f - origin) * inverse;
-    const float3 t1 = (box - origin) * inverse;
-    const float3 low = fmin(t0, t1);
-    const float3 high = fmax(t0, t1);
+    /* The program is built for finite maths: an axis the ray runs parallel
+     * to is decided by the origin alone, not by infinite slab distances. */
+    const int3 parallelAxis = fabs(direction) < (float3)(1e-30f);
+    if (any(parallelAxis & (origin < 0.0f || origin > box)))
+        return 0;
+    const float3 safe = select(direction, (float3)(1.0f), parallelAxis);
+    const float3 t0 = (0.0f - origin) / safe;
+    const float3 t1 = (box - origin) / safe;
+    const float3 low = select(fmin(t0, t1), (float3)(-FLT_MAX), parallelAxis);
+    const float3 high = select(fmax(t0, t1), (float3)(FLT_MAX), parallelAxis);
     float tnear = fmax(fmax(low.x, low.y), low.z);
     float tfar = fmin(fmin(high.x, high.y), high.z);
     int planeNormal = 0;
