@@ -1,6 +1,7 @@
 #include "ImageViewerForm.h"
 
 #include "ActionGroup.h"
+#include "DSAAction.h"
 #include "DcmImageFormObject.h"
 #include "FormManager.h"
 #include "ImageSeriesView.h"
@@ -66,6 +67,7 @@ QWidget *ImageViewerForm::createContentWidget()
     createToolBar();
     m_quickSeriesViewAction = new QuickSeriesViewAction(this);
     if (QToolBar *bar = toolBar()) {
+        addDisplayModeActions(bar);
         bar->addAction(m_quickSeriesViewAction);
         bar->addSeparator();
         // Pushes the render-configuration selector to the right end.
@@ -240,6 +242,8 @@ void ImageViewerForm::addStudyFormObject(const QSharedPointer<StudyFormObject> &
         if (!qobject_cast<OverlayPaintTool *>(tool->currentPaintTool()))
             onToolActivated(tool);
     }
+    if (m_dsaAction && m_dsaAction->isChecked())
+        setDsaEnabled(true, m_dsaAction->isAutoAdjust());
 }
 
 StudyView *ImageViewerForm::createStudyView(const QSharedPointer<StudyFormObject> &object,
@@ -395,6 +399,10 @@ void ImageViewerForm::onSeriesViewSelected(SeriesView *seriesView)
             m_renderConfigPanel->setRecommendedWindowLevel(imageView->defaultWindowLevel());
             m_renderConfigPanel->setCurrentConfigId(imageView->renderConfigId());
             m_renderConfigPanel->setWindowLevel(imageView->windowLevel());
+        }
+        if (m_dsaAction && imageView->displayMode() == 1) {
+            m_dsaAction->autoAdjustAction()->setChecked(imageView->isDsaAutoAdjust());
+            m_dsaAction->setChecked(true);
         }
     }
     updateFlipActions();

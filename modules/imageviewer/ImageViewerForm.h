@@ -21,6 +21,7 @@ class ImageView;
 class OptimizedLayout;
 class PrintableImageListAction;
 class QAction;
+class QToolBar;
 class QToolButton;
 class QuickExportImageAction;
 class QuickSeriesListWidget;
@@ -50,6 +51,8 @@ public:
     ~ImageViewerForm() override;
 
     QWidget *createContentWidget() override;
+    // Starts in DSA when "Form/BaseImageForm/Default_mode" is 1.
+    void initialize() override;
     void setFormObjects(const SharedFormObjectsList &objects) override;
     QString formType() const override;
     void addFormObjects(const SharedFormObjectsList &objects) override;
@@ -72,6 +75,9 @@ public:
     QVector<StudyView *> studyViews() const { return m_studyViews; }
     QToolButton *flipButton() const { return m_flipButton; }
     FlipImageAction *flipAction(Qt::Axis axis) const;
+    // Null until the tool bar exists.
+    DSAAction *dsaAction() const { return m_dsaAction; }
+    DwiAdcAction *dwiAdcAction() const { return m_dwiAdcAction; }
     SeriesLinkageSettings &seriesLinkageSettings() { return m_seriesLinkage; }
     // SeriesLinkageHost
     SeriesLinkageSettings seriesLinkageSettings() const override { return m_seriesLinkage; }
@@ -144,6 +150,8 @@ protected:
 private:
     void createArrangementActions();
     void createFlipActions();
+    // DSA and ADC, of which at most one is on, into the tool bar.
+    void addDisplayModeActions(QToolBar *bar);
     QList<ImageSeriesView *> selectedImageSeriesViews() const;
     void addStudyFormObject(const QSharedPointer<StudyFormObject> &object);
     StudyView *createStudyView(const QSharedPointer<StudyFormObject> &object, int imageIndex,

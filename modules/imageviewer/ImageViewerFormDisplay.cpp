@@ -1,6 +1,9 @@
 #include "ImageViewerForm.h"
 
+#include "ActionGroup.h"
+#include "DSAAction.h"
 #include "DesktopPhysicalSize.h"
+#include "DwiAdcAction.h"
 #include "FlipImageAction.h"
 #include "ImageSeriesView.h"
 #include "ImageView.h"
@@ -8,8 +11,11 @@
 #include "RenderConfigSelectPanel.h"
 #include "Series.h"
 #include "SeriesView.h"
+#include "SettingsStore.h"
 #include "StudyView.h"
+#include "ToolAction.h"
 
+#include <QToolBar>
 #include <QToolButton>
 
 namespace {
@@ -218,4 +224,30 @@ void ImageViewerForm::updateFlipActions()
     }
     m_flipHorizontalAction->setChecked(horizontal);
     m_flipVerticalAction->setChecked(vertical);
+}
+
+void ImageViewerForm::addDisplayModeActions(QToolBar *bar)
+{
+    auto *group = new ActionGroup(this);
+    group->setExclusiveMode(1);
+    // The manual mask shift joins the form's own commands when there is a tool for it.
+    m_dsaAction = new DSAAction(this, false);
+    if (m_dsaAction->manualAdjustAction())
+        ownActions()->addAction(m_dsaAction->manualAdjustAction());
+    group->addAction(m_dsaAction);
+    bar->addAction(m_dsaAction);
+    m_dwiAdcAction = new DwiAdcAction(this, m_adcValueFactor);
+    group->addAction(m_dwiAdcAction);
+    bar->addAction(m_dwiAdcAction);
+    bar->addSeparator();
+}
+
+void ImageViewerForm::initialize()
+{
+    Form::initialize();
+    if (SettingsStore::instance()->value(QStringLiteral("Form/BaseImageForm/Default_mode")).toInt() != 1
+        || !m_dsaAction)
+        return;
+    m_dsaAction->setChecked(true);
+    setDsaEnabled(true, m_dsaAction->isAutoAdjust());
 }

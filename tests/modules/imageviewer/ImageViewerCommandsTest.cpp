@@ -1,7 +1,9 @@
 #include "ImageViewerFixtures.h"
 
 #include "ActionGroup.h"
+#include "DSAAction.h"
 #include "DicomObject.h"
+#include "DwiAdcAction.h"
 #include "DicomTagEditorAction.h"
 #include "ImageArrangementAction.h"
 #include "HotkeySettings.h"
@@ -207,7 +209,8 @@ TEST_F(ImageViewerTest, ToolBarOrderAndQuickSeriesCommand)
             shown.append(wrapper->shownAction()->text());
         else if (entry == form->renderConfigPanel())
             shown.append(QStringLiteral("<panel>"));
-        else if (entry == form->quickSeriesViewAction())
+        else if (entry == form->quickSeriesViewAction() || entry == form->dsaAction()
+                 || entry == form->dwiAdcAction())
             shown.append(entry->text());
         else if (form->toolBar()->widgetForAction(entry) == form->flipButton())
             shown.append(QStringLiteral("<flip>"));
@@ -218,6 +221,7 @@ TEST_F(ImageViewerTest, ToolBarOrderAndQuickSeriesCommand)
               QStringLiteral("Previous image,Next image,|,Previous series,Next series,|,<flip>,|,"
                              "Automatic series arrangement,Stacked series arrangement,2 near series arrangement,"
                              "2x2 series arrangement,2x3 series arrangement,Custom series arrangement...,|,"
+                             "Digital Subtraction Angiography (DSA),Apparent diffusion coefficient (ADC) map,|,"
                              "Quick series list,|,<widget>,<panel>"));
 
     QuickSeriesViewAction *quick = form->quickSeriesViewAction();
