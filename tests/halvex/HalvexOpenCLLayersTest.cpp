@@ -71,14 +71,18 @@ struct TwoLayerCase {
     int quality;
     HXEnum method;
     int kernel; // trace kernel by table position
+    double scale = 1.0;
 };
 
 // The first layer that is lit and has diffuse colours makes the fused frame
-// shaded; only the one-colour and unshaded layers: no shade.
+// shaded; only the one-colour and unshaded layers: no shade. Half size, the
+// fused pass starts from zero and the resampling composes it over a
+// background.
 const TwoLayerCase kTwoLayerCases[] = {
     { "shaded + one colour", LayerLook::Shaded, LayerLook::OneColour, 0, HXTraceDefault, 4 },
     { "one colour + shaded, fractional", LayerLook::OneColour, LayerLook::Shaded, 2, HXTraceFractional, 4 },
     { "ambient + ambient", LayerLook::Ambient, LayerLook::Ambient, 0, HXTraceNoShade, 5 },
+    { "ambient + ambient, half size", LayerLook::Ambient, LayerLook::Ambient, 0, HXTraceNoShade, 5, 0.5 },
 };
 
 void setUpTwoLayers(HXContext *context, SideBySide &scene, const TwoLayerCase &c, const View &view,
@@ -116,6 +120,14 @@ TEST(HalvexOpenCLLayersTest, TwoFusedLayersSideBySideMatchTheCpuLayerByLayer)
                 ContextPtr onGpu(hxCreateContext()), onCpu(hxCreateContext());
                 setUpTwoLayers(onGpu.get(), gpu, c, view, gpuImage, size);
                 setUpTwoLayers(onCpu.get(), cpu, c, view, cpuImage, size);
+                const std::vector<uint32_t> grey(size * size, 0x40404040u);
+                if (c.scale != 1.0) {
+                    for (HXContext *context : { onGpu.get(), onCpu.get() }) {
+                        hxSetImageScale(context, c.scale);
+                        hxEnable(context, HXFlagBackgroundImage);
+                        hxSetBackgroundImage(context, grey.data());
+                    }
+                }
                 CHILD_CHECK(hxRender(onGpu.get()) == HXNoError);
                 CHILD_CHECK(hxRender(onCpu.get()) == HXNoError);
                 CHILD_CHECK(onGpu->traceMethod == c.method);
@@ -139,23 +151,26 @@ TEST(HalvexOpenCLLayersTest, TwoFusedLayersSideBySideMatchTheCpuLayerByLayer)
     }), 0);
 }
 
-// Layers 0 to 2 cyan-ish, blue and green, layer 3 red; all the same ball,
-// nearly opaque within a step, so whichever layer goes first at a step
-// gives a pixel its main colour. Layer 4, when there is one, is white and
-// fills its box.
+// Below the highest fused layer cyan-ish, blue and green layers, the highest
+// (2 or 3) red; all the same ball, nearly opaque within a step, so whichever
+// layer goes first at a step gives a pixel its main colour. Layer 4, when
+// there is one, is white and fills its box.
 void setUpStack(HXContext *context, HXVolume *ball, HXVolume *box, int layers, bool shaded,
                 std::vector<uint32_t> &image, int size)
 {
-    static const float colours[5][3] = { { 0, 0.8f, 0.8f }, { 0, 0, 1 }, { 0, 1, 0 }, { 1, 0, 0 }, { 1, 1, 1 } };
+    static const float below[3][3] = { { 0, 0.8f, 0.8f }, { 0, 0, 1 }, { 0, 1, 0 } };
+    static const float red[3] = { 1, 0, 0 }, white[3] = { 1, 1, 1 };
+    const int top = std::min(layers, 4) - 1;
     hxSetLayerCount(context, layers);
     for (int i = 0; i < layers; ++i) {
         hxSetLayerVolume(context, i, i < 4 ? ball : box);
+        const float *colour = i == top ? red : i > top ? white : below[i];
         for (int d = 0; d <= 4095; ++d) {
             hxSetLayerOpacity(context, i, d, d < 400 ? 0.0f : 0.9f);
-            hxSetLayerColor(context, i, HXAmbientColor, d, colours[i][0], colours[i][1], colours[i][2]);
+            hxSetLayerColor(context, i, HXAmbientColor, d, colour[0], colour[1], colour[2]);
             if (shaded)
-                hxSetLayerColor(context, i, HXDiffuseColor, d, 0.3f * colours[i][0], 0.3f * colours[i][1],
-                                0.3f * colours[i][2]);
+                hxSetLayerColor(context, i, HXDiffuseColor, d, 0.3f * colour[0], 0.3f * colour[1],
+                                0.3f * colour[2]);
         }
     }
     if (shaded)
@@ -166,7 +181,7 @@ void setUpStack(HXContext *context, HXVolume *ball, HXVolume *box, int layers, b
     hxSetOutputImage(context, image.data(), uint16_t(size), uint16_t(size), 4 * size);
 }
 
-TEST(HalvexOpenCLLayersTest, FourFusedLayersAtOnePlaceShowLayerThreeAndAFifthIsDropped)
+TEST(HalvexOpenCLLayersTest, FusedLayersAtOnePlaceShowTheHighestAndAFifthIsDropped)
 {
     EXPECT_EQ(runOnPocl([] {
         int failures = 0;
@@ -178,32 +193,36 @@ TEST(HalvexOpenCLLayersTest, FourFusedLayersAtOnePlaceShowLayerThreeAndAFifthIsD
         if (!ball || !box)
             return failures;
         const int size = 96;
-        for (bool shaded : { false, true }) {
-            std::vector<uint32_t> four(size * size, 0), five(size * size, 0);
-            ContextPtr context(hxCreateContext());
-            setUpStack(context.get(), ball.get(), box.get(), 4, shaded, four, size);
-            CHILD_CHECK(hxRender(context.get()) == HXNoError);
-            const OPENCL_CONTEXT_DATA *data = hxOpenCLContextData(context.get());
-            CHILD_CHECK(data && data->lastTraceKernel == (shaded ? 2 : 3));
-            int covered = 0, redFirst = 0;
-            for (uint32_t p : four) {
-                const int red = (p >> 16) & 0xff, green = (p >> 8) & 0xff, blue = p & 0xff;
-                if ((p >> 24) < 128)
+        for (int layers : { 3, 4 })
+            for (bool shaded : { false, true }) {
+                std::vector<uint32_t> image(size * size, 0), five(size * size, 0);
+                ContextPtr context(hxCreateContext());
+                setUpStack(context.get(), ball.get(), box.get(), layers, shaded, image, size);
+                CHILD_CHECK(hxRender(context.get()) == HXNoError);
+                const OPENCL_CONTEXT_DATA *data = hxOpenCLContextData(context.get());
+                CHILD_CHECK(data && data->lastTraceKernel == (shaded ? 2 : 3));
+                int covered = 0, redFirst = 0;
+                for (uint32_t p : image) {
+                    const int r = (p >> 16) & 0xff, g = (p >> 8) & 0xff, b = p & 0xff;
+                    if ((p >> 24) < 128)
+                        continue;
+                    ++covered;
+                    redFirst += r > g && r > b;
+                }
+                std::fprintf(stderr, "%d layers, %s: the highest in front on %d of %d covered pixels\n", layers,
+                             shaded ? "shaded" : "no shade", redFirst, covered);
+                CHILD_CHECK(covered > 2000);
+                // Measured 2885 of 2909 with four layers: rays that graze the
+                // silhouette take weak steps, where the layers behind outweigh
+                // the one in front.
+                CHILD_CHECK(redFirst >= covered * 98 / 100);
+                if (layers < 4)
                     continue;
-                ++covered;
-                redFirst += red > green && red > blue;
+                ContextPtr withFifth(hxCreateContext());
+                setUpStack(withFifth.get(), ball.get(), box.get(), 5, shaded, five, size);
+                CHILD_CHECK(hxRender(withFifth.get()) == HXNoError);
+                CHILD_CHECK(five == image);
             }
-            std::fprintf(stderr, "%s: layer 3 in front on %d of %d covered pixels\n", shaded ? "shaded" : "no shade",
-                         redFirst, covered);
-            CHILD_CHECK(covered > 2000);
-            // Measured 2885 of 2909: rays that graze the silhouette take
-            // weak steps, where three layers behind outweigh one in front.
-            CHILD_CHECK(redFirst >= covered * 98 / 100);
-            ContextPtr withFifth(hxCreateContext());
-            setUpStack(withFifth.get(), ball.get(), box.get(), 5, shaded, five, size);
-            CHILD_CHECK(hxRender(withFifth.get()) == HXNoError);
-            CHILD_CHECK(five == four);
-        }
         return failures;
     }), 0);
 }
