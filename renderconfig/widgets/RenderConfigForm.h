@@ -8,6 +8,7 @@
 #include <QString>
 #include <QVector>
 
+class ActionGroup;
 class BaseControllerTool;
 class DicomFrameRef;
 class ChartView;
@@ -28,6 +29,7 @@ class QTreeWidgetItem;
 class RenderConfig;
 class RenderConfigSelectPanel;
 class Study;
+class ToolAction;
 struct ChartPoint;
 
 // The editor of render configurations ("CLUTs"), opened as a tab by a
@@ -84,6 +86,10 @@ public:
     QAction *editConfigAction() const { return m_editConfigAction; }
     ImageSeriesView *seriesView() const { return m_seriesView; }
     QAction *fitAction() const { return m_fitAction; }
+    // The preview's tools: rectangle, ellipse and polygon regions and the
+    // point value, in the group in which at most one is on.
+    ActionGroup *toolGroup() const { return m_toolGroup; }
+    BaseControllerTool *rectangleTool() const { return m_roiRectangleTool; }
     QAction *windowLevelAction() const { return m_windowLevelAction; }
     double absoluteFrameCenter() const { return m_absoluteFrameCenter; }
     int absoluteFrameWidth() const { return m_absoluteFrameWidth; }
@@ -134,6 +140,9 @@ public slots:
     void onResetConfig();
     void onEditConfig();
     void onSeriesZoomFit();
+    void onRoiToolStarted(BaseControllerTool *tool);
+    void onRoiToolFinished(BaseControllerTool *tool);
+    void onRoiToolDeactivated(BaseControllerTool *tool);
     void onConfigAdded(int id);
     void onConfigRemoved(int id);
     void onConfigNameChanged(int id);
@@ -222,6 +231,14 @@ private:
     QSlider *m_specularSlider = nullptr;
     QLineEdit *m_shininessEdit = nullptr;
     QSlider *m_shininessSlider = nullptr;
+    BaseControllerTool *m_roiRectangleTool = nullptr;
+    BaseControllerTool *m_roiEllipseTool = nullptr;
+    BaseControllerTool *m_roiPolygonTool = nullptr;
+    BaseControllerTool *m_pointValueTool = nullptr;
+    ToolAction *m_roiRectangleAction = nullptr;
+    ToolAction *m_roiEllipseAction = nullptr;
+    ToolAction *m_roiPolygonAction = nullptr;
+    ActionGroup *m_toolGroup = nullptr;
     QAction *m_fitAction = nullptr;
     QAction *m_windowLevelAction = nullptr;
     QTreeWidget *m_configTree = nullptr;

@@ -3,17 +3,24 @@
 
 #include "RenderConfigForm.h"
 
+#include "ActionGroup.h"
 #include "BaseControllerTool.h"
+#include "BaseROITool.h"
 #include "BaseToolView.h"
 #include "ChartView.h"
 #include "ImageSeriesView.h"
 #include "ImageView.h"
 #include "Logger.h"
+#include "PointValueTool.h"
+#include "ROIEllipseTool.h"
+#include "ROIPolygonTool.h"
+#include "ROIRectangleTool.h"
 #include "RampChart.h"
 #include "RenderConfigSelectPanel.h"
 #include "Rescale.h"
 #include "Series.h"
 #include "Study.h"
+#include "ToolAction.h"
 #include "WLSelectDialog.h"
 
 #include <QAction>
@@ -53,6 +60,28 @@ QWidget *RenderConfigForm::createSlicesPanel(QWidget *parent)
     if (ImageView *first = m_seriesView->imageView(0))
         connect(first, &ImageView::imageFrameChanged, this, &RenderConfigForm::onImageFrameChanged);
 
+    // The action installs the tool's painters through onToolActivated.
+    auto toolAction = [this](BaseControllerTool *tool) {
+        auto *action = new ToolAction(tool, this, false);
+        connect(tool, &BaseControllerTool::started, this, &RenderConfigForm::onRoiToolStarted);
+        connect(tool, &BaseControllerTool::finished, this, &RenderConfigForm::onRoiToolFinished);
+        connect(tool, &BaseControllerTool::deactivated, this, &RenderConfigForm::onRoiToolDeactivated);
+        return action;
+    };
+    m_roiRectangleTool = new ROIRectangleTool(this, true);
+    m_roiRectangleAction = toolAction(m_roiRectangleTool);
+    m_roiEllipseTool = new ROIEllipseTool(this, true);
+    m_roiEllipseAction = toolAction(m_roiEllipseTool);
+    m_roiPolygonTool = new ROIPolygonTool(this, true);
+    m_roiPolygonAction = toolAction(m_roiPolygonTool);
+    m_pointValueTool = new PointValueTool(this);
+    ToolAction *pointValueAction = toolAction(m_pointValueTool);
+    m_toolGroup = new ActionGroup(box);
+    m_toolGroup->setExclusiveMode(1);
+    for (QAction *action : {static_cast<QAction *>(m_roiRectangleAction), static_cast<QAction *>(m_roiEllipseAction),
+                            static_cast<QAction *>(m_roiPolygonAction), static_cast<QAction *>(pointValueAction)})
+        m_toolGroup->addAction(action);
+
     m_fitAction = new QAction(QIcon(QStringLiteral(":/VolumeViewerModule/images/zoom-24")), tr("Fit to screen"), this);
     m_fitAction->setToolTip(tr("Fit to screen"));
     connect(m_fitAction, &QAction::triggered, this, &RenderConfigForm::onSeriesZoomFit);
@@ -61,6 +90,7 @@ QWidget *RenderConfigForm::createSlicesPanel(QWidget *parent)
     m_windowLevelAction->setToolTip(tr("Set window level"));
     connect(m_windowLevelAction, &QAction::triggered, this, &RenderConfigForm::setWL);
 
+    toolBar->addActions(m_toolGroup->actions());
     toolBar->addSeparator();
     toolBar->addAction(m_fitAction);
     toolBar->addSeparator();
@@ -167,8 +197,71 @@ void RenderConfigForm::buildVolumeHistogram()
     m_chartView->setCommonChart(0, ramp);
 }
 
+void RenderConfigForm::onRoiToolFinished(BaseControllerTool *tool)
+{
+    auto *roi = tool ? qobject_cast<BaseROITool *>(tool->currentPaintTool()) : nullptr;
+    const QSharedPointer<Series> series = m_study ? m_study->series(m_seriesUID) : QSharedPointer<Series>();
+    if (!roi || !series || !m_chartView)
+        return;
+    const SeriesImageInfo info = series->imageInfo();
+    if (!info.isValid())
+        return;
+    int low = 0, high = 0;
+    series->valueRange(low, high);
+    const Rescale rescale(info);
+    // Real-world values: a steep rescale makes the range far wider than the
+    // stored one, and its ends need not fit an int.
+    const double first = std::trunc(rescale.apply(low));
+    const double last = std::trunc(rescale.apply(high));
+    const double count = last - first + 1.0;
+    if (!(count >= 1.0))
+        return;
+    if (count > double(MaxHistogramBins) || first < std::numeric_limits<int>::min()
+        || last > std::numeric_limits<int>::max()) {
+        Logger::warn() << "RenderConfigForm::onRoiToolFinished() - Series " << series->seriesInstanceUid()
+                       << ": no histogram of the region over the values " << first << " to " << last
+                       << ", beyond the limit of " << MaxHistogramBins << " counters";
+        return;
+    }
+    std::vector<int> bins(size_t(count), 0);
+    if (!roi->computeHistogram(int(first), int(last), bins.data()))
+        return;
+
+    auto *ramp = new RampChart;
+    ramp->setName(QStringLiteral("ROI"));
+    ramp->setPenColor(Qt::darkGreen);
+    ramp->setBrushColor(Qt::green);
+    ramp->setFillAlpha(32);
+    ramp->setOwnVerticalScale(false);
+    const unsigned largest = unsigned(*std::max_element(bins.begin(), bins.end(), [](int a, int b) {
+        return unsigned(a) < unsigned(b);
+    }));
+    QVector<QPointF> points(static_cast<int>(bins.size()));
+    for (size_t k = 0; k < bins.size(); ++k)
+        points[int(k)] = QPointF(first + double(k), largest ? double(unsigned(bins[k])) / largest : 0.0);
+    ramp->setPoints(points);
+    for (size_t k = 0; k < bins.size(); ++k)
+        ramp->pointStyle(int(k)).value = unsigned(bins[k]);
+    m_chartView->setCommonChart(1, ramp);
+    m_chartView->update();
+}
+
+void RenderConfigForm::onRoiToolStarted(BaseControllerTool *)
+{
+    if (!m_chartView)
+        return;
+    m_chartView->setCommonChart(1, nullptr);
+    m_chartView->update();
+}
+
+void RenderConfigForm::onRoiToolDeactivated(BaseControllerTool *tool)
+{
+    onRoiToolStarted(tool);
+}
+
 void RenderConfigForm::onImageFrameChanged()
 {
+    onRoiToolFinished(activeTool());
 }
 
 void RenderConfigForm::setWL()

@@ -2,6 +2,8 @@
 // on pydicom's real files; numpy over pydicom's pixel_array is the oracle.
 #include "RenderConfigUiFixtures.h"
 
+#include "ActionGroup.h"
+#include "BaseControllerTool.h"
 #include "ChartView.h"
 #include "DicomObject.h"
 #include "DicomUtils.h"
@@ -17,6 +19,7 @@
 #include "Study.h"
 #include "StudyCollection.h"
 #include "TestData.h"
+#include "ToolAction.h"
 #include "WindowLevelPreset.h"
 
 #include <gtest/gtest.h>
@@ -25,6 +28,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QMouseEvent>
 #include <QProcess>
 #include <QRadioButton>
 #include <QTemporaryDir>
@@ -44,24 +48,6 @@ for k in numpy.nonzero(counts)[0]:
     print(k, counts[k])
 )";
 
-QMap<int, int> numpyBincount(const QString &file, int low)
-{
-    QProcess python;
-    python.start(QStringLiteral("/usr/bin/python3"),
-                 {QStringLiteral("-c"), QString::fromLatin1(kBincountScript), file, QString::number(low)});
-    QMap<int, int> counts;
-    if (!python.waitForFinished(60000) || python.exitCode() != 0) {
-        ADD_FAILURE() << "python3 failed: " << python.readAllStandardError().toStdString();
-        return counts;
-    }
-    for (const QByteArray &line : python.readAllStandardOutput().split('\n')) {
-        const QList<QByteArray> fields = line.split(' ');
-        if (fields.size() == 2)
-            counts.insert(fields[0].toInt(), fields[1].toInt());
-    }
-    return counts;
-}
-
 // rtdose.dcm's 32-bit frames stored as CT images.
 const char kRtDoseAsCtScript[] = R"(
 import sys, pydicom
@@ -71,6 +57,77 @@ ds.file_meta.MediaStorageSOPClassUID = ds.SOPClassUID
 ds.Modality = 'CT'
 ds.save_as(sys.argv[2])
 )";
+
+// CT_small.dcm with a rescale slope of 1000: real-world values over 65 million.
+const char kSteepCtScript[] = R"(
+import sys, pydicom
+ds = pydicom.dcmread(sys.argv[1])
+ds.RescaleSlope = 1000
+ds.save_as(sys.argv[2])
+)";
+
+// The rescaled values of a block of rows and columns (inclusive), counted
+// from the lowest real-world value: value - first per line with its count.
+const char kRegionBincountScript[] = R"(
+import sys, numpy, pydicom
+ds = pydicom.dcmread(sys.argv[1])
+first, r0, r1, c0, c1 = (int(a) for a in sys.argv[2:7])
+slope = float(getattr(ds, 'RescaleSlope', 1) or 1)
+intercept = float(getattr(ds, 'RescaleIntercept', 0))
+block = ds.pixel_array[r0:r1 + 1, c0:c1 + 1].astype(numpy.float64) * slope + intercept
+counts = numpy.bincount((numpy.rint(block).astype(numpy.int64) - first).ravel())
+for k in numpy.nonzero(counts)[0]:
+    print(k, counts[k])
+)";
+
+QMap<int, int> parseCounts(const QByteArray &output)
+{
+    QMap<int, int> counts;
+    for (const QByteArray &line : output.split('\n')) {
+        const QList<QByteArray> fields = line.split(' ');
+        if (fields.size() == 2)
+            counts.insert(fields[0].toInt(), fields[1].toInt());
+    }
+    return counts;
+}
+
+QMap<int, int> numpyBincount(const QString &file, int low)
+{
+    QProcess python;
+    python.start(QStringLiteral("/usr/bin/python3"),
+                 {QStringLiteral("-c"), QString::fromLatin1(kBincountScript), file, QString::number(low)});
+    if (!python.waitForFinished(60000) || python.exitCode() != 0) {
+        ADD_FAILURE() << "python3 failed: " << python.readAllStandardError().toStdString();
+        return {};
+    }
+    return parseCounts(python.readAllStandardOutput());
+}
+
+QMap<int, int> numpyRegionBincount(const QString &file, int first, int r0, int r1, int c0, int c1)
+{
+    QProcess python;
+    QStringList arguments{QStringLiteral("-c"), QString::fromLatin1(kRegionBincountScript), file};
+    for (int value : {first, r0, r1, c0, c1})
+        arguments << QString::number(value);
+    python.start(QStringLiteral("/usr/bin/python3"), arguments);
+    if (!python.waitForFinished(60000) || python.exitCode() != 0) {
+        ADD_FAILURE() << "python3 failed: " << python.readAllStandardError().toStdString();
+        return {};
+    }
+    return parseCounts(python.readAllStandardOutput());
+}
+
+// A move to a screen position of the view, a press and its release there, as
+// the view hands them to the active tool.
+void pressAt(BaseControllerTool *tool, ImageView *view, const QPointF &position)
+{
+    QMouseEvent move(QEvent::MouseMove, position, Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    tool->mouseMoveEvent(view, &move);
+    QMouseEvent press(QEvent::MouseButtonPress, position, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    tool->mousePressEvent(view, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, position, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    tool->mouseReleaseEvent(view, &release);
+}
 
 bool waitFor(const std::function<bool()> &done, int milliseconds = 30000)
 {
@@ -126,13 +183,13 @@ protected:
     }
 
     // A file derived from a pydicom file by a script (source, target).
-    QSharedPointer<Series> scanDerived(const QString &name, const char *script)
+    QSharedPointer<Series> scanDerived(const QString &name, const char *script, const QString &source)
     {
         const QString folder = m_folder.filePath(name + QStringLiteral(".d"));
         QDir().mkpath(folder);
         QProcess python;
         python.start(QStringLiteral("/usr/bin/python3"),
-                     {QStringLiteral("-c"), QString::fromLatin1(script), pydicomTestFile(QStringLiteral("rtdose.dcm")),
+                     {QStringLiteral("-c"), QString::fromLatin1(script), pydicomTestFile(source),
                       QDir(folder).filePath(name)});
         if (!python.waitForFinished(60000) || python.exitCode() != 0) {
             ADD_FAILURE() << python.readAllStandardError().toStdString();
@@ -226,7 +283,8 @@ TEST_F(RenderConfigFormSlicesTest, ThirtyTwoBitDataGetsNoHistogramButAWarning)
     m_form.reset();
 
     // The same 32-bit pixels as CT images: stored values 0 to 2^31 - 1.
-    const QSharedPointer<Series> series = scanDerived(QStringLiteral("derived_rtdose_as_ct.dcm"), kRtDoseAsCtScript);
+    const QSharedPointer<Series> series = scanDerived(QStringLiteral("derived_rtdose_as_ct.dcm"), kRtDoseAsCtScript,
+                                                         QStringLiteral("rtdose.dcm"));
     ASSERT_TRUE(series);
     int low = 0, high = 0;
     series->valueRange(low, high);
@@ -297,4 +355,127 @@ TEST_F(RenderConfigFormSlicesTest, PreviewFollowsTheViewersWindowAndFits)
     preview->setZoom(3.0);
     form->fitAction()->trigger();
     EXPECT_EQ(preview->zoom(), -1.0);
+}
+
+TEST_F(RenderConfigFormSlicesTest, TheFourToolsTakeTurns)
+{
+    const QSharedPointer<Series> series = scan(QStringLiteral("CT_small.dcm"));
+    ASSERT_TRUE(series);
+    RenderConfigForm *form = open(series);
+    ActionGroup *group = form->toolGroup();
+    ASSERT_NE(group, nullptr);
+    EXPECT_EQ(group->exclusiveMode(), 1);
+    const QList<QAction *> actions = group->actions();
+    ASSERT_EQ(actions.size(), 4);
+    auto *rectangle = qobject_cast<ToolAction *>(actions[0]);
+    auto *pointValue = qobject_cast<ToolAction *>(actions[3]);
+    ASSERT_TRUE(rectangle && pointValue);
+    EXPECT_EQ(rectangle->tool(), form->rectangleTool());
+    ImageView *view = form->seriesView()->imageView(0);
+
+    rectangle->trigger();
+    EXPECT_TRUE(rectangle->isChecked());
+    EXPECT_EQ(form->activeTool(), rectangle->tool());
+    EXPECT_NE(view->paintTool(rectangle->tool()->id()), nullptr) << "its painter is on the preview";
+
+    pointValue->trigger();
+    EXPECT_FALSE(rectangle->isChecked());
+    EXPECT_EQ(form->activeTool(), pointValue->tool());
+    EXPECT_EQ(view->paintTool(rectangle->tool()->id()), nullptr);
+    EXPECT_NE(view->paintTool(pointValue->tool()->id()), nullptr);
+
+    pointValue->trigger();
+    EXPECT_FALSE(pointValue->isChecked());
+    EXPECT_EQ(form->activeTool(), nullptr) << "checking the checked tool switches it off";
+}
+
+TEST_F(RenderConfigFormSlicesTest, RoiHistogramCountsTheRegionAndFollowsTheTool)
+{
+    const QSharedPointer<Series> series = scan(QStringLiteral("CT_small.dcm"));
+    ASSERT_TRUE(series);
+    RenderConfigForm *form = open(series);
+    ImageView *view = form->seriesView()->imageView(0);
+    // Layers are built by the paint after the frame has loaded.
+    ASSERT_TRUE(waitFor([form, view] {
+        form->seriesView()->grab();
+        return view->layerImage(0).isValid();
+    }));
+    auto *rectangle = qobject_cast<ToolAction *>(form->toolGroup()->actions().at(0));
+    rectangle->trigger();
+    BaseControllerTool *tool = form->rectangleTool();
+
+    // Corners off the pixel grid: rows 30 to 70 and columns 20 to 60 are inside.
+    const ViewportInfo viewport = view->viewportInfo();
+    pressAt(tool, view, view->mapToScreen(viewport, QPointF(20.5, 30.5)));
+    EXPECT_EQ(form->chartView()->commonChart(1), nullptr);
+    pressAt(tool, view, view->mapToScreen(viewport, QPointF(60.5, 70.5)));
+    RampChart *roi = form->chartView()->commonChart(1);
+    ASSERT_NE(roi, nullptr);
+    EXPECT_EQ(roi->name(), QStringLiteral("ROI"));
+    EXPECT_EQ(roi->pen().color(), QColor(Qt::darkGreen));
+    EXPECT_EQ(roi->brushColor(), QColor(Qt::green));
+    EXPECT_EQ(roi->fillAlpha(), 32);
+    EXPECT_FALSE(roi->hasOwnVerticalScale());
+    const int first = -33792; // the stored minimum, rescaled
+    ASSERT_EQ(roi->pointCount(), 65536);
+    EXPECT_EQ(roi->point(0).x(), first);
+
+    const QMap<int, int> expected =
+        numpyRegionBincount(pydicomTestFile(QStringLiteral("CT_small.dcm")), first, 30, 70, 20, 60);
+    ASSERT_FALSE(expected.isEmpty());
+    int mismatches = 0;
+    qint64 total = 0;
+    for (int k = 0; k < roi->pointCount(); ++k) {
+        total += qint64(roi->pointStyle(k).value);
+        if (roi->pointStyle(k).value != expected.value(k, 0))
+            ++mismatches;
+    }
+    EXPECT_EQ(mismatches, 0);
+    EXPECT_EQ(total, 41 * 41);
+
+    // The first image view showing another frame counts again.
+    form->chartView()->setCommonChart(1, nullptr);
+    emit view->imageFrameChanged();
+    ASSERT_NE(form->chartView()->commonChart(1), nullptr);
+
+    // Starting the next region removes it, and so does switching the tool off.
+    pressAt(tool, view, view->mapToScreen(viewport, QPointF(5.5, 5.5)));
+    EXPECT_EQ(form->chartView()->commonChart(1), nullptr);
+    pressAt(tool, view, view->mapToScreen(viewport, QPointF(10.5, 10.5)));
+    EXPECT_NE(form->chartView()->commonChart(1), nullptr);
+    rectangle->trigger();
+    EXPECT_EQ(form->chartView()->commonChart(1), nullptr);
+}
+
+TEST_F(RenderConfigFormSlicesTest, HugeRealWorldRangesGetNoRoiHistogramButAWarning)
+{
+    struct Case
+    {
+        const char *what;
+        const char *name;
+        const char *script;
+        const char *source;
+    };
+    const Case cases[] = {
+        {"32-bit stored values", "derived_rtdose_as_ct.dcm", kRtDoseAsCtScript, "rtdose.dcm"},
+        {"a slope of 1000", "derived_ct_slope_1000.dcm", kSteepCtScript, "CT_small.dcm"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QSharedPointer<Series> series = scanDerived(QString::fromLatin1(c.name), c.script, QString::fromLatin1(c.source));
+        ASSERT_TRUE(series);
+        RenderConfigForm *form = open(series);
+        auto *rectangle = qobject_cast<ToolAction *>(form->toolGroup()->actions().at(0));
+        rectangle->trigger();
+        ImageView *view = form->seriesView()->imageView(0);
+        BaseControllerTool *tool = form->rectangleTool();
+        LogCapture log;
+        pressAt(tool, view, QPointF(2, 2));
+        pressAt(tool, view, QPointF(6, 6));
+        EXPECT_EQ(form->chartView()->commonChart(1), nullptr);
+        const QStringList warnings = log.linesContaining(series->seriesInstanceUid());
+        ASSERT_EQ(warnings.size(), 1);
+        EXPECT_TRUE(warnings.first().startsWith(QStringLiteral("WARN "))) << warnings.first().toStdString();
+        m_form.reset();
+    }
 }
