@@ -1,6 +1,8 @@
 // What opening a source costs: a folder scan, a DICOMDIR read and an XML
 // study index read of one tree of 5 000 small MR files, next to a bare DCMTK
-// load of every file. The tree is made here, in a temporary folder, from
+// load of every file and GDCM's scanner (the gdcmscanner program, recursive,
+// with the 20 attributes the study list shows; its start, about 10 ms, is in
+// its time). The tree is made here, in a temporary folder, from
 // pydicom's MR_small.dcm with new UIDs (5 studies of 10 series of 100
 // images), its DICOMDIR by dcmmkdir and its index ("index.xml", full image
 // entries) from what the DICOMDIR lists; all of it is in the page cache when
@@ -164,8 +166,35 @@ void BM_BareDcmtkLoadFile(benchmark::State &state)
     state.SetItemsProcessed(files);
 }
 
+// The attributes of the study list's patient, study, series and image rows.
+const char *const ScannedTags[] = {
+    "0010,0010", "0010,0020", "0010,0030", "0010,0040", "0008,0020", "0008,0030", "0008,0050",
+    "0008,1030", "0020,000d", "0020,000e", "0008,0060", "0020,0011", "0008,103e", "0008,0016",
+    "0008,0018", "0020,0013", "0008,0023", "0008,0033", "0028,0010", "0028,0011",
+};
+
+void BM_GdcmScanner(benchmark::State &state)
+{
+    QStringList arguments = { QStringLiteral("-r"), QStringLiteral("-d"), s_root };
+    for (const char *tag : ScannedTags)
+        arguments << QStringLiteral("-t") << QString::fromLatin1(tag);
+    int files = 0;
+    for (auto _ : state) {
+        QProcess scanner;
+        scanner.setStandardOutputFile(QProcess::nullDevice());
+        scanner.start(QStringLiteral("gdcmscanner"), arguments);
+        if (!scanner.waitForFinished(300000) || scanner.exitCode() != 0) {
+            state.SkipWithError("gdcmscanner failed");
+            break;
+        }
+        files += s_files.size() + 2;
+    }
+    state.SetItemsProcessed(files);
+}
+
 } // namespace
 
+BENCHMARK(BM_GdcmScanner)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_FolderScan)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_DicomDirRead)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_XmlIndexRead)->Unit(benchmark::kMillisecond)->Iterations(5);

@@ -209,8 +209,10 @@ void debugMissing(const char *what, const OFCondition &status)
 
 } // namespace
 
-OFCondition DicomUtils::loadFile(DcmFileFormat *fileFormat, const QString &path,
-                                 E_TransferSyntax readTransferSyntax)
+namespace {
+
+OFCondition loadFileUntil(DcmFileFormat *fileFormat, const QString &path, E_TransferSyntax readTransferSyntax,
+                          const DcmTagKey &stopAt)
 {
     if (!fileFormat || path.isEmpty())
         return EC_IllegalParameter;
@@ -228,9 +230,22 @@ OFCondition DicomUtils::loadFile(DcmFileFormat *fileFormat, const QString &path,
     Q_UNUSED(unknownVrConverted);
     const QByteArray encoded = QFile::encodeName(path);
     return DcmtkGuard::runCondition("loadFile", path, [&] {
-        return fileFormat->loadFile(OFFilename(encoded.constData()), readTransferSyntax,
-                                    EGL_noChange, MaxReadLength, ERM_autoDetect);
+        return fileFormat->loadFileUntilTag(OFFilename(encoded.constData()), readTransferSyntax, EGL_noChange,
+                                            DicomUtils::MaxReadLength, ERM_autoDetect, stopAt);
     });
+}
+
+} // namespace
+
+OFCondition DicomUtils::loadFile(DcmFileFormat *fileFormat, const QString &path,
+                                 E_TransferSyntax readTransferSyntax)
+{
+    return loadFileUntil(fileFormat, path, readTransferSyntax, DCM_UndefinedTagKey);
+}
+
+OFCondition DicomUtils::loadFileHeader(DcmFileFormat *fileFormat, const QString &path)
+{
+    return loadFileUntil(fileFormat, path, EXS_Unknown, DCM_PixelData);
 }
 
 DcmFileFormat *DicomUtils::openObjectFile(DicomObject *object, DcmFileFormat *given,

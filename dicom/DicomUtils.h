@@ -65,6 +65,9 @@ public:
     static constexpr Uint32 MaxReadLength = 4096;
     static OFCondition loadFile(DcmFileFormat *fileFormat, const QString &path,
                                 E_TransferSyntax readTransferSyntax);
+    // As loadFile, the transfer syntax detected, but parsing stops at the
+    // Pixel Data: for the attributes that stand before it.
+    static OFCondition loadFileHeader(DcmFileFormat *fileFormat, const QString &path);
     // The given file format, else the object's file loaded into the spare
     // one; null when loading failed.
     static DcmFileFormat *openObjectFile(DicomObject *object, DcmFileFormat *given,

@@ -11,6 +11,7 @@
 #include <dcmtk/dcmdata/dcfilefo.h>
 #include <dcmtk/dcmdata/dcitem.h>
 #include <dcmtk/dcmdata/dcmetinf.h>
+#include <dcmtk/dcmdata/dcuid.h>
 
 #include <QTextCodec>
 
@@ -149,11 +150,36 @@ bool DicomUtils::addFolderFileToCollection(const QString &path, StudyCollection 
 {
     if (!collection)
         return false;
-    DcmFileFormat fileFormat;
-    if (loadFile(&fileFormat, path, EXS_Unknown).bad())
+    // The attributes a scan lists stand before the Pixel Data, so parsing
+    // stops there. The whole file is read where that is not enough: a UID
+    // stored out of order after the pixels, or a declared frame count, which
+    // is checked against the pixel data.
+    DcmFileFormat header;
+    if (loadFileHeader(&header, path).bad() || !header.getDataset())
         return false;
-    DcmDataset *dataset = fileFormat.getDataset();
-    DcmMetaInfo *metaInfo = fileFormat.getMetaInfo();
+    // Without a meta header the file is refused below either way (it stands
+    // before the dataset, so the whole read would find none either).
+    if (!header.getMetaInfo() || header.getMetaInfo()->card() == 0)
+        return false;
+    // A DICOMDIR holds no pixels to stop at, and no UIDs of its own.
+    OFString mediaClass;
+    if (header.getMetaInfo()->findAndGetOFString(DCM_MediaStorageSOPClassUID, mediaClass).good()
+        && mediaClass == UID_MediaStorageDirectoryStorage)
+        return false;
+    DcmFileFormat whole;
+    DcmFileFormat *file = &header;
+    QString uid;
+    Sint32 frames = 1;
+    if (!readUid(header.getDataset(), DCM_StudyInstanceUID, &uid)
+        || !readUid(header.getDataset(), DCM_SeriesInstanceUID, &uid)
+        || !readUid(header.getDataset(), DCM_SOPInstanceUID, &uid)
+        || (header.getDataset()->findAndGetSint32(DCM_NumberOfFrames, frames).good() && frames > 1)) {
+        if (loadFile(&whole, path, EXS_Unknown).bad())
+            return false;
+        file = &whole;
+    }
+    DcmDataset *dataset = file->getDataset();
+    DcmMetaInfo *metaInfo = file->getMetaInfo();
     // DCMTK gives every file format a meta information object; a file that
     // carried no meta header leaves it empty, and without its transfer syntax
     // the object could be listed but never decoded.

@@ -189,6 +189,56 @@ TEST(HostileFiles, FrameCountBeyondThePixelDataIsRefusedBeforeAnyLoop)
     }
 }
 
+// A folder scan reads headers only up to the pixels, yet a declared frame
+// count is still checked against them, and a UID stored after the pixels
+// (out of order) still lists its file.
+TEST(HostileFiles, FolderScanChecksFrameCountsAndFindsLateUids)
+{
+    QTemporaryDir dir;
+    struct Case
+    {
+        const char *name;
+        QByteArray frames;
+        bool uidsAfterPixels;
+        bool listed;
+        bool loaded;
+    };
+    const Case cases[] = {
+        {"more frames than bytes", "2000000000", false, true, false},
+        {"one frame more than held", "3", false, true, false},
+        {"every frame held", "2", false, true, true},
+        {"single frame", "", false, true, true},
+        {"uids after the pixels", "", true, true, true},
+    };
+    int instance = 0;
+    for (const Case &c : cases) {
+        const QString path = dir.filePath(QString::fromLatin1(c.name));
+        QByteArray header = imageHeader(1, 2, 1, 16, c.frames);
+        const QByteArray uid = "1.2.826.0.1.3680043.10.999.50." + QByteArray::number(++instance);
+        header.replace(element(0x0008, 0x0018, "UI", "1.2.826.0.1.3680043.10.999.1"),
+                       element(0x0008, 0x0018, "UI", uid));
+        QByteArray trailer;
+        if (c.uidsAfterPixels) {
+            // The study and series UIDs move behind the pixel data.
+            const QByteArray study = element(0x0020, 0x000D, "UI", "1.2.826.0.1.3680043.10.999.2");
+            const QByteArray series = element(0x0020, 0x000E, "UI", "1.2.826.0.1.3680043.10.999.3");
+            header.replace(study, QByteArray());
+            header.replace(series, QByteArray());
+            trailer = element(0x7FE1, 0x0010, "LO", "late") + study + series;
+        }
+        const QByteArray pixels = element(0x7FE0, 0x0010, "OW", QByteArray(8, '\x01'));
+        ASSERT_TRUE(writeFile(path, part10(ExplicitLittle, header + pixels + trailer, uid)));
+        LogCapture log;
+        StudyCollection collection;
+        EXPECT_EQ(DicomUtils::addFolderFileToCollection(path, &collection), c.listed) << c.name;
+        EXPECT_EQ(collection.objectCount(), c.listed ? 1 : 0) << c.name;
+        const QHash<QString, DicomObject *> objects = objectsByUid(collection);
+        if (!objects.isEmpty())
+            EXPECT_EQ(objects.begin().value()->isLoaded(), c.loaded) << c.name;
+        EXPECT_EQ(log.linesContaining(QStringLiteral("Invalid frame count")).size(), c.loaded ? 0 : 1) << c.name;
+    }
+}
+
 TEST(HostileFiles, ZeroSizedFrameDoesNotDecode)
 {
     // No Number of Frames: the one frame is left to the decoder, which must
