@@ -236,39 +236,100 @@ TEST(HalvexOpenCLLayersTest, MixedDeviceFramesDrawEachLayerOverThePreviousOnes)
         const int size = 96;
         const TwoLayerCase look = kTwoLayerCases[0];
         const View view { "oblique", 0.3, -0.2, false };
-        for (bool cpuFirst : { true, false }) {
-            SideBySide scene(cpuFirst ? 0 : kPocl, cpuFirst ? kPocl : 0);
-            CHILD_CHECK(scene.left && scene.right);
-            if (!scene.left || !scene.right)
-                return failures;
-            std::vector<uint32_t> mixed(size * size, 0x12345678);
-            ContextPtr context(hxCreateContext());
-            setUpTwoLayers(context.get(), scene, look, view, mixed, size);
-            CHILD_CHECK(hxRender(context.get()) == HXNoError);
+        for (bool cpuFirst : { true, false })
+            for (double scale : { 1.0, 0.5 }) {
+                SideBySide scene(cpuFirst ? 0 : kPocl, cpuFirst ? kPocl : 0);
+                CHILD_CHECK(scene.left && scene.right);
+                if (!scene.left || !scene.right)
+                    return failures;
+                std::vector<uint32_t> mixed(size * size, 0x12345678);
+                ContextPtr context(hxCreateContext());
+                setUpTwoLayers(context.get(), scene, look, view, mixed, size);
+                hxSetImageScale(context.get(), scale);
+                CHILD_CHECK(hxRender(context.get()) == HXNoError);
 
-            // The same layers alone, the second over the first as background.
-            std::vector<uint32_t> first(size * size), second(size * size);
-            ContextPtr alone(hxCreateContext());
-            setUpTwoLayers(alone.get(), scene, look, view, first, size);
-            hxSetLayerCount(alone.get(), 1);
-            hxSetLayerVolume(alone.get(), 0, scene.left.get());
-            loadLayerLook(alone.get(), 0, look.left, 0.9f);
-            CHILD_CHECK(hxRender(alone.get()) == HXNoError);
-            hxSetLayerCount(alone.get(), 1);
-            hxSetLayerVolume(alone.get(), 0, scene.right.get());
-            SideBySide::place(alone.get(), 0);
-            loadLayerLook(alone.get(), 0, look.right, 0.2f);
-            hxSetOutputImage(alone.get(), second.data(), size, size, 4 * size);
-            hxEnable(alone.get(), HXFlagBackgroundImage);
-            hxSetBackgroundImage(alone.get(), first.data());
-            CHILD_CHECK(hxRender(alone.get()) == HXNoError);
-            int largest = 0;
-            for (size_t i = 0; i < mixed.size(); ++i)
-                largest = std::max(largest, largestByteDifference(mixed[i], second[i]));
-            std::fprintf(stderr, "%s first: largest difference %d\n", cpuFirst ? "CPU" : "PoCL", largest);
-            CHILD_CHECK(largest == 0);
-            CHILD_CHECK(first != second);
-        }
+                // The same layers alone, the second over the first as background.
+                std::vector<uint32_t> first(size * size), second(size * size);
+                ContextPtr alone(hxCreateContext());
+                setUpTwoLayers(alone.get(), scene, look, view, first, size);
+                hxSetImageScale(alone.get(), scale);
+                hxSetLayerCount(alone.get(), 1);
+                hxSetLayerVolume(alone.get(), 0, scene.left.get());
+                loadLayerLook(alone.get(), 0, look.left, 0.9f);
+                CHILD_CHECK(hxRender(alone.get()) == HXNoError);
+                hxSetLayerCount(alone.get(), 1);
+                hxSetLayerVolume(alone.get(), 0, scene.right.get());
+                SideBySide::place(alone.get(), 0);
+                loadLayerLook(alone.get(), 0, look.right, 0.2f);
+                hxSetOutputImage(alone.get(), second.data(), size, size, 4 * size);
+                hxEnable(alone.get(), HXFlagBackgroundImage);
+                hxSetBackgroundImage(alone.get(), first.data());
+                CHILD_CHECK(hxRender(alone.get()) == HXNoError);
+                int largest = 0;
+                for (size_t i = 0; i < mixed.size(); ++i)
+                    largest = std::max(largest, largestByteDifference(mixed[i], second[i]));
+                std::fprintf(stderr, "%s first, scale %.1f: largest difference %d\n", cpuFirst ? "CPU" : "PoCL", scale,
+                             largest);
+                CHILD_CHECK(largest == 0);
+                CHILD_CHECK(first != second);
+            }
+        return failures;
+    }), 0);
+}
+
+// An incremental frame of layers on two devices: what the background did not
+// change keeps the previous frame's pixels, whatever else changed; under a
+// changed rectangle the pixels are those of a full frame.
+TEST(HalvexOpenCLLayersTest, MixedDeviceIncrementalFramesRedrawOnlyUnderChangedBackground)
+{
+    EXPECT_EQ(runOnPocl([] {
+        int failures = 0;
+        const int size = 96;
+        SideBySide scene(0, kPocl);
+        CHILD_CHECK(scene.left && scene.right);
+        if (!scene.left || !scene.right)
+            return failures;
+        std::vector<uint32_t> background(size * size), image(size * size), full(size * size);
+        for (int i = 0; i < size * size; ++i)
+            background[size_t(i)] = (i % size / 8) % 2 ? 0x40201008u : 0u;
+        const std::vector<float> depth(size * size, 1.0f);
+        auto setUp = [&](HXContext *context, std::vector<uint32_t> &output) {
+            setUpTwoLayers(context, scene, kTwoLayerCases[2], View { "oblique", 0.3, -0.2, false }, output, size);
+            hxEnable(context, HXFlagBackgroundImage);
+            hxSetBackgroundImage(context, background.data());
+            hxSetBackgroundDepth(context, depth.data());
+        };
+        ContextPtr context(hxCreateContext());
+        setUp(context.get(), image);
+        CHILD_CHECK(hxRenderIncremental(context.get()) == HXNoError);
+        const std::vector<uint32_t> first = image;
+        for (int d = 0; d <= 4095; ++d)
+            hxSetLayerColor(context.get(), 1, HXAmbientColor, d, 0.1f, 0.9f, 0.1f);
+        CHILD_CHECK(hxRenderIncremental(context.get()) == HXNoError);
+        CHILD_CHECK(image == first);
+        // A rectangle over both balls changes.
+        const int x0 = 20, y0 = 30, x1 = 80, y1 = 60;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x)
+                background[size_t(y) * size + x] ^= 0x01010101u;
+        CHILD_CHECK(hxRenderIncremental(context.get()) == HXNoError);
+        ContextPtr reference(hxCreateContext());
+        setUp(reference.get(), full);
+        for (int d = 0; d <= 4095; ++d)
+            hxSetLayerColor(reference.get(), 1, HXAmbientColor, d, 0.1f, 0.9f, 0.1f);
+        CHILD_CHECK(hxRender(reference.get()) == HXNoError);
+        int outsideChanged = 0, insideWrong = 0, insideChanged = 0;
+        for (int y = 0; y < size; ++y)
+            for (int x = 0; x < size; ++x) {
+                const size_t i = size_t(y) * size + x;
+                const bool inside = x >= x0 && x < x1 && y >= y0 && y < y1;
+                outsideChanged += !inside && image[i] != first[i];
+                insideWrong += inside && image[i] != full[i];
+                insideChanged += inside && image[i] != first[i];
+            }
+        std::fprintf(stderr, "changed outside %d, inside %d, inside unlike a full frame %d\n", outsideChanged,
+                     insideChanged, insideWrong);
+        CHILD_CHECK(outsideChanged == 0 && insideWrong == 0 && insideChanged > 100);
         return failures;
     }), 0);
 }
