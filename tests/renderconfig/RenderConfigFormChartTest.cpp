@@ -177,7 +177,12 @@ TEST_F(RenderConfigFormChartTest, TheViewShowsTheChartsOfTheCurrentConfiguration
     makeForm();
     RenderConfigChart off = makeChart(QStringLiteral("B"), {{500, 0.5, 0, QColor(10, 20, 30)}});
     off.enabled = false;
-    const int id = addCurrent({makeChart(QStringLiteral("A"), {{1000, 0, 0.2}, {2000, 1, 0.6}}), off});
+    // A presets file may hold channels beyond a byte: drawn within 0..255.
+    RenderConfigChart loud = makeChart(QStringLiteral("L"), {{700, 0.5}});
+    loud.points[0].r = dec(300.7);
+    loud.points[0].g = dec(-4);
+    const int id = addCurrent({makeChart(QStringLiteral("A"), {{1000, 0, 0.2}, {2000, 1, 0.6}}), off, loud});
+    EXPECT_EQ(view()->rampChart(QStringLiteral("L"))->pointStyle(0).color, QColor(255, 0, 0));
     ASSERT_NE(view()->rampChart(QStringLiteral("A")), nullptr);
     EXPECT_EQ(view()->rampChart(QStringLiteral("A"))->points(), (QVector<QPointF>{{1000, 0}, {2000, 1}}));
     EXPECT_EQ(view()->rampChart(QStringLiteral("A"))->pointStyle(0).color, QColor(Qt::red));
