@@ -174,9 +174,10 @@ void BM_DcmtkOutputData8(benchmark::State &state)
         return;
     }
     scaled->setWindow(40.0, 400.0);
+    int step = 0;
     for (auto _ : state) {
         // Changing the window invalidates the cached output, as a drag would.
-        scaled->setWindow(40.0 + (state.iterations() & 1), 400.0);
+        scaled->setWindow(40.0 + (++step & 1), 400.0);
         const void *out = scaled->getOutputData(8);
         benchmark::DoNotOptimize(out);
     }
