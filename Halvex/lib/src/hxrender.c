@@ -174,7 +174,7 @@ static HXError hxRenderMixedLayers(HXContext *context, int incremental)
         error = hxOpenCLPrepareFrameOver(context, i);
         if (error != HXNoError)
             break;
-        error = hxRenderLayerOn(context, i);
+        error = hxOpenCLRenderFrame(context, i);
         const HXError finish = hxOpenCLFinishFrame(context, error == HXNoError);
         error = error != HXNoError ? error : finish;
     }
