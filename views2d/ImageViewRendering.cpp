@@ -13,6 +13,7 @@ namespace {
 
 // Bicubic resampling: the view shows images enlarged and reduced alike.
 const int ViewInterpolation = 1;
+const int ExactInterpolation = 0;
 
 } // namespace
 
@@ -104,7 +105,10 @@ RasterImage ImageView::layerImage(const QSize &size, const QTransform &t, int in
         return RasterImage();
     const ImageLayer &layer = m_layers[size_t(index)];
     RasterImage result(size, layer.image);
-    result.draw(layer.image, layer.transform * t, ViewInterpolation);
+    // Without a change of scale or place the stored values are copied as they
+    // are: the smoothing kernel would alter them even then.
+    const QTransform full = layer.transform * t;
+    result.draw(layer.image, full, full.isIdentity() ? ExactInterpolation : ViewInterpolation);
     result.setWindowLevel(layer.windowLevel);
     return result;
 }

@@ -432,36 +432,3 @@ void ImageViewerForm::onStudyViewSelected(StudyView *studyView)
     updateArrangementActions();
     update();
 }
-
-// ---------------------------------------------------------------------------
-// Capture
-
-QImage ImageViewerForm::grabViewImage()
-{
-    return QImage();
-}
-
-float ImageViewerForm::capturePixelSpacing(int)
-{
-    return 0.0f;
-}
-
-QVector3D ImageViewerForm::mapToPatient(int)
-{
-    return QVector3D();
-}
-
-QPair<QVector3D, QVector3D> ImageViewerForm::viewPlaneAxes(int)
-{
-    return {};
-}
-
-QSharedPointer<Study> ImageViewerForm::study()
-{
-    return QSharedPointer<Study>();
-}
-
-RasterImage ImageViewerForm::grabViewRasterImage(int)
-{
-    return RasterImage();
-}

@@ -1,0 +1,91 @@
+#pragma once
+
+// The derived fixtures and numpy references of the image viewer's real-file
+// tests, as a script for Debian's python3 with pydicom and numpy.
+static const char *const kDerivedFixturesScript = R"PY(
+"""Derived fixtures and numpy references for the image viewer's real-file tests.
+
+Usage: python3 - KIND OUTPUT_DIR SOURCE...
+  spacing   CT_small with Pixel Spacing 0.5\\0.5           -> OUTPUT_DIR/derived-spacing/CT05.dcm
+  dsa-ref   the cine decoded by dcmdjpeg (SOURCE): frame 50 - frame 1 as int16 -> OUTPUT_DIR/dsa50.raw
+  shifted   a two-frame 8-bit copy of cine frame 50 whose second frame is the
+            first moved by (2, -1) px                      -> OUTPUT_DIR/derived-shifted/SHIFT.dcm
+  adc       brain_001..020 (SOURCE folder): per slice a b=0 copy and a b=1000
+            copy of the next slice, in (0018,9087); and numpy's ADC map of every slice
+            with factor 1000000, in order                       -> OUTPUT_DIR/derived-adc/, OUTPUT_DIR/adc.raw
+"""
+import os
+import sys
+
+import numpy as np
+import pydicom
+from pydicom.uid import generate_uid, ExplicitVRLittleEndian
+
+
+def derived(ds):
+    ds.ImageType = ['DERIVED', 'SECONDARY']
+    ds.SOPInstanceUID = generate_uid()
+    ds.file_meta.MediaStorageSOPInstanceUID = ds.SOPInstanceUID
+    ds.file_meta.TransferSyntaxUID = ExplicitVRLittleEndian
+    ds.is_little_endian = True
+    ds.is_implicit_VR = False
+
+
+def spacing(out, source):
+    ds = pydicom.dcmread(source)
+    derived(ds)
+    ds.PixelSpacing = ['0.5', '0.5']
+    os.makedirs(os.path.join(out, 'derived-spacing'), exist_ok=True)
+    ds.save_as(os.path.join(out, 'derived-spacing', 'CT05.dcm'), write_like_original=False)
+
+
+def dsa_ref(out, source):
+    frames = pydicom.dcmread(source).pixel_array.astype(np.int16)
+    (frames[50] - frames[1]).astype('<i2').tofile(os.path.join(out, 'dsa50.raw'))
+
+
+def shifted(out, source):
+    ds = pydicom.dcmread(source)
+    first = ds.pixel_array[50].astype(np.uint8)
+    second = np.zeros_like(first)
+    # Moved right by 2 and up by 1.
+    second[:-1, 2:] = first[1:, :-2]
+    derived(ds)
+    ds.NumberOfFrames = 2
+    ds.PixelData = np.stack([first, second]).tobytes()
+    ds.SeriesInstanceUID = generate_uid()
+    os.makedirs(os.path.join(out, 'derived-shifted'), exist_ok=True)
+    ds.save_as(os.path.join(out, 'derived-shifted', 'SHIFT.dcm'), write_like_original=False)
+
+
+def adc(out, folder):
+    names = sorted(n for n in os.listdir(folder) if n.startswith('brain_'))
+    series = generate_uid()
+    target = os.path.join(out, 'derived-adc')
+    os.makedirs(target, exist_ok=True)
+    slices = [pydicom.dcmread(os.path.join(folder, n)) for n in names]
+    for i, ds in enumerate(slices):
+        other = slices[(i + 1) % len(slices)]
+        for b, pixels, number in ((0, ds.pixel_array, i + 1), (1000, other.pixel_array, 100 + i + 1)):
+            copy = pydicom.dcmread(os.path.join(folder, names[i]))
+            derived(copy)
+            copy.SeriesInstanceUID = series
+            copy.InstanceNumber = number
+            copy.add_new(0x00189087, 'FD', float(b))
+            copy.PixelData = pixels.astype(ds.pixel_array.dtype).tobytes()
+            copy.save_as(os.path.join(target, 'IM%03d_%d.dcm' % (i + 1, b)), write_like_original=False)
+    maps = []
+    for i in range(len(slices)):
+        low = slices[i].pixel_array.astype(np.float64)
+        high = slices[(i + 1) % len(slices)].pixel_array.astype(np.float64)
+        with np.errstate(divide='ignore', invalid='ignore'):
+            value = -np.log(high / low) * 1000000.0 / 1000.0
+        value[(low <= 0) | (high <= 0) | ~np.isfinite(value)] = 0
+        maps.append(np.clip(np.trunc(value), -32768, 32767))
+    np.stack(maps).astype('<i2').tofile(os.path.join(out, 'adc.raw'))
+
+
+if __name__ == '__main__':
+    kind, out, source = sys.argv[1], sys.argv[2], sys.argv[3]
+    {'spacing': spacing, 'dsa-ref': dsa_ref, 'shifted': shifted, 'adc': adc}[kind](out, source)
+)PY";
