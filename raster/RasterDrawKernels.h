@@ -26,6 +26,12 @@ void interiorRun(const typename Traits::Type *src, int srcWidth, typename Traits
     using Acc = typename Traits::Acc;
     constexpr int ch = Traits::channels;
     constexpr int before = Taps == 4 ? 1 : 0;
+    if constexpr (sizeof(T) == 2 && ch == 1) {
+        if (RasterDrawSimd::interiorRun16(std::is_signed<T>::value, Taps, reinterpret_cast<const quint16 *>(src),
+                                          srcWidth, reinterpret_cast<quint16 *>(destRow), xFirst, xLast, pos.x, pos.y,
+                                          pos.dx, pos.dy, table))
+            return;
+    }
     const qint64 stride = qint64(srcWidth) * ch;
     qint64 X = pos.x, Y = pos.y;
     T *out = destRow + qint64(xFirst) * ch;

@@ -271,6 +271,79 @@ __attribute__((target("sse4.1"))) void horizontalPass(const quint16 *src, int sr
     }
 }
 
+// The general path's interior, one pixel per step. Unsigned samples are
+// biased as in the passes above, at both stages: the row sums and then the
+// sum over rows each gain their weight sum back after the shift.
+template <bool Signed>
+__attribute__((target("sse4.1"))) inline __m128i widen(__m128i words)
+{
+    if (Signed)
+        return _mm_cvtepi16_epi32(words);
+    return _mm_cvtepi16_epi32(_mm_xor_si128(words, _mm_set1_epi16(qint16(-32768))));
+}
+
+template <bool Signed>
+__attribute__((target("sse4.1"))) inline quint16 finishPixel(__m128i sums, int weightSum)
+{
+    sums = _mm_hadd_epi32(sums, sums);
+    sums = _mm_hadd_epi32(sums, sums);
+    const int v = ((_mm_cvtsi128_si32(sums) + 16384) >> 15) + (Signed ? 0 : weightSum);
+    if (Signed)
+        return quint16(qint16(std::min(32767, std::max(-32768, v))));
+    return quint16(std::min(65535, std::max(0, v)));
+}
+
+template <bool Signed>
+__attribute__((target("sse4.1"))) void interiorRun4(const quint16 *src, int srcWidth, quint16 *out, int count,
+                                                    qint64 X, qint64 Y, qint64 dx, qint64 dy, const int *table)
+{
+    const qint64 stride = srcWidth;
+    const __m128i round = _mm_set1_epi32(16384);
+    const __m128i half = _mm_set1_epi32(Signed ? 0 : 32768);
+    for (int i = 0; i < count; ++i, X += dx, Y += dy) {
+        const int *wx = table + ((X >> 22) & 1023) * 4;
+        const int *wy = table + ((Y >> 22) & 1023) * 4;
+        const quint16 *p = src + ((Y >> 32) - 1) * stride + ((X >> 32) - 1);
+        const __m128i weightsX = _mm_loadu_si128(reinterpret_cast<const __m128i *>(wx));
+        __m128i rows[4];
+        for (int j = 0; j < 4; ++j) {
+            const __m128i r = widen<Signed>(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(p + j * stride)));
+            rows[j] = _mm_mullo_epi32(r, weightsX);
+        }
+        __m128i h = _mm_hadd_epi32(_mm_hadd_epi32(rows[0], rows[1]), _mm_hadd_epi32(rows[2], rows[3]));
+        h = _mm_srai_epi32(_mm_add_epi32(h, round), 15);
+        if (!Signed)
+            h = _mm_sub_epi32(_mm_add_epi32(h, _mm_set1_epi32(wx[0] + wx[1] + wx[2] + wx[3])), half);
+        const __m128i v = _mm_mullo_epi32(h, _mm_loadu_si128(reinterpret_cast<const __m128i *>(wy)));
+        out[i] = finishPixel<Signed>(v, wy[0] + wy[1] + wy[2] + wy[3]);
+    }
+}
+
+template <bool Signed>
+__attribute__((target("sse4.1"))) void interiorRun2(const quint16 *src, int srcWidth, quint16 *out, int count,
+                                                    qint64 X, qint64 Y, qint64 dx, qint64 dy, const int *table)
+{
+    const qint64 stride = srcWidth;
+    const __m128i round = _mm_set1_epi32(16384);
+    const __m128i half = _mm_set1_epi32(Signed ? 0 : 32768);
+    for (int i = 0; i < count; ++i, X += dx, Y += dy) {
+        const int *wx = table + ((X >> 22) & 1023) * 2;
+        const int *wy = table + ((Y >> 22) & 1023) * 2;
+        const quint16 *p = src + (Y >> 32) * stride + (X >> 32);
+        int top, bottom;
+        std::memcpy(&top, p, 4);
+        std::memcpy(&bottom, p + stride, 4);
+        // Lanes: top left, top right, bottom left, bottom right.
+        const __m128i r = widen<Signed>(_mm_unpacklo_epi32(_mm_cvtsi32_si128(top), _mm_cvtsi32_si128(bottom)));
+        const __m128i products = _mm_mullo_epi32(r, _mm_set_epi32(wx[1], wx[0], wx[1], wx[0]));
+        __m128i h = _mm_srai_epi32(_mm_add_epi32(_mm_hadd_epi32(products, products), round), 15);
+        if (!Signed)
+            h = _mm_sub_epi32(_mm_add_epi32(h, _mm_set1_epi32(wx[0] + wx[1])), half);
+        const __m128i v = _mm_mullo_epi32(h, _mm_set_epi32(0, 0, wy[1], wy[0]));
+        out[i] = finishPixel<Signed>(v, wy[0] + wy[1]);
+    }
+}
+
 } // namespace
 
 InstructionSet instructionSet()
@@ -305,6 +378,27 @@ bool verticalPass16(bool isSigned, const quint16 *intermediate, int columns, con
         verticalPass<true>(set, intermediate, columns, weights, dest, destWidth, x0, y0);
     else
         verticalPass<false>(set, intermediate, columns, weights, dest, destWidth, x0, y0);
+    return true;
+}
+
+bool interiorRun16(bool isSigned, int taps, const quint16 *src, int srcWidth, quint16 *destRow, int xFirst,
+                   int xLast, qint64 x, qint64 y, qint64 dx, qint64 dy, const int *table)
+{
+    if (instructionSet() == InstructionSet::None || (taps != 2 && taps != 4))
+        return false;
+    quint16 *out = destRow + xFirst;
+    const int count = xLast - xFirst + 1;
+    if (taps == 4) {
+        if (isSigned)
+            interiorRun4<true>(src, srcWidth, out, count, x, y, dx, dy, table);
+        else
+            interiorRun4<false>(src, srcWidth, out, count, x, y, dx, dy, table);
+    } else {
+        if (isSigned)
+            interiorRun2<true>(src, srcWidth, out, count, x, y, dx, dy, table);
+        else
+            interiorRun2<false>(src, srcWidth, out, count, x, y, dx, dy, table);
+    }
     return true;
 }
 

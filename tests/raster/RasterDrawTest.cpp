@@ -331,8 +331,9 @@ TEST(RasterDrawTest, GeneralPathMatchesReference)
 }
 
 // The vector kernels of the 16-bit formats give the scalar bytes exactly,
-// magnified and minified, at exact zooms, at every width around their step
-// sizes and with the extreme values that saturate the bicubic overshoot.
+// magnified, minified and rotated, at exact zooms, at every width around
+// their step sizes and with the extreme values that saturate the bicubic
+// overshoot.
 TEST(RasterDrawTest, VectorKernelsMatchTheScalarPathByteForByte)
 {
     struct Restore
@@ -351,9 +352,14 @@ TEST(RasterDrawTest, VectorKernelsMatchTheScalarPathByteForByte)
                 const QSize destSize(3 + (i * 5) % 70, 2 + (i * 3) % 41);
                 // Exact zooms put weights of exactly 1.0 on whole rows and columns.
                 const double exact[] = { 1.0, 2.0, 4.0, 0.5 };
-                const QTransform t = i < 8 ? QTransform::fromScale(exact[i % 4], exact[(i + 1) % 4]).translate(i / 4, 0)
-                                           : QTransform(std::exp2(unit(rng) * 6 - 3), 0, 0, std::exp2(unit(rng) * 6 - 3),
-                                                        unit(rng) * 20 - 5, unit(rng) * 20 - 5);
+                QTransform t = i < 8 ? QTransform::fromScale(exact[i % 4], exact[(i + 1) % 4]).translate(i / 4, 0)
+                                     : QTransform(std::exp2(unit(rng) * 6 - 3), 0, 0, std::exp2(unit(rng) * 6 - 3),
+                                                  unit(rng) * 20 - 5, unit(rng) * 20 - 5);
+                // Every third case rotated: the general path and its interior runs.
+                if (i % 3 == 2)
+                    t = QTransform::fromTranslate(-size.width() / 2.0, -size.height() / 2.0) * t
+                        * QTransform().rotate(unit(rng) * 360.0)
+                        * QTransform::fromTranslate(destSize.width() / 2.0, destSize.height() / 2.0);
                 QByteArray results[3];
                 for (Set set : { Set::None, Set::Sse41, Set::Avx2 }) {
                     RasterDrawSimd::limitInstructionSet(set);
