@@ -3,6 +3,7 @@
 // next to Qt's smooth QPainter::drawImage and DCMTK's DicomImage scaling and
 // window/level output for the same sizes.
 
+#include "RasterDrawSimd.h"
 #include "RasterImage.h"
 
 #include <benchmark/benchmark.h>
@@ -70,11 +71,13 @@ void drawRaster(benchmark::State &state, const QTransform &t)
     const RasterImage &source = sourceImage();
     RasterImage dest(QSize(DestSide, DestSide), source);
     const int mode = int(state.range(0));
+    RasterDrawSimd::limitInstructionSet(RasterDrawSimd::InstructionSet(state.range(1)));
     for (auto _ : state) {
         const bool ok = dest.draw(source, t, mode);
         benchmark::DoNotOptimize(ok);
         benchmark::DoNotOptimize(dest.constBits());
     }
+    RasterDrawSimd::limitInstructionSet(RasterDrawSimd::InstructionSet::Avx2);
     setPixelRate(state);
 }
 
@@ -82,13 +85,14 @@ void BM_RasterDrawZoom2(benchmark::State &state)
 {
     drawRaster(state, zoomTransform());
 }
-BENCHMARK(BM_RasterDrawZoom2)->Arg(0)->Arg(1)->ArgName("bicubic")->Unit(benchmark::kMillisecond);
+// The second argument caps the vector kernels: 0 scalar, 1 SSE4.1, 2 AVX2 where present.
+BENCHMARK(BM_RasterDrawZoom2)->ArgsProduct({ { 0, 1 }, { 0, 1, 2 } })->ArgNames({ "bicubic", "simd" })->Unit(benchmark::kMillisecond);
 
 void BM_RasterDrawRotate30Zoom2(benchmark::State &state)
 {
     drawRaster(state, rotatedZoomTransform());
 }
-BENCHMARK(BM_RasterDrawRotate30Zoom2)->Arg(0)->Arg(1)->ArgName("bicubic")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RasterDrawRotate30Zoom2)->ArgsProduct({ { 0, 1 }, { 0, 1, 2 } })->ArgNames({ "bicubic", "simd" })->Unit(benchmark::kMillisecond);
 
 void drawQPainter(benchmark::State &state, const QTransform &t)
 {

@@ -344,6 +344,51 @@ __attribute__((target("sse4.1"))) void interiorRun2(const quint16 *src, int srcW
     }
 }
 
+// The same two pixels at a time, one in each 128-bit lane.
+template <bool Signed>
+__attribute__((target("avx2"))) inline __m256i widen256(__m128i first, __m128i second)
+{
+    return _mm256_set_m128i(widen<Signed>(second), widen<Signed>(first));
+}
+
+template <bool Signed>
+__attribute__((target("avx2"))) void interiorRun4Avx2(const quint16 *src, int srcWidth, quint16 *out, int count,
+                                                      qint64 X, qint64 Y, qint64 dx, qint64 dy, const int *table)
+{
+    const qint64 stride = srcWidth;
+    const __m256i round = _mm256_set1_epi32(16384);
+    const __m256i half = _mm256_set1_epi32(Signed ? 0 : 32768);
+    int i = 0;
+    for (; i + 2 <= count; i += 2, X += 2 * dx, Y += 2 * dy) {
+        const qint64 X1 = X + dx, Y1 = Y + dy;
+        const int *wx0 = table + ((X >> 22) & 1023) * 4, *wx1 = table + ((X1 >> 22) & 1023) * 4;
+        const int *wy0 = table + ((Y >> 22) & 1023) * 4, *wy1 = table + ((Y1 >> 22) & 1023) * 4;
+        const quint16 *p0 = src + ((Y >> 32) - 1) * stride + ((X >> 32) - 1);
+        const quint16 *p1 = src + ((Y1 >> 32) - 1) * stride + ((X1 >> 32) - 1);
+        const __m256i weightsX = _mm256_set_m128i(_mm_loadu_si128(reinterpret_cast<const __m128i *>(wx1)),
+                                                  _mm_loadu_si128(reinterpret_cast<const __m128i *>(wx0)));
+        __m256i rows[4];
+        for (int j = 0; j < 4; ++j) {
+            const __m256i r = widen256<Signed>(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(p0 + j * stride)),
+                                               _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p1 + j * stride)));
+            rows[j] = _mm256_mullo_epi32(r, weightsX);
+        }
+        __m256i h = _mm256_hadd_epi32(_mm256_hadd_epi32(rows[0], rows[1]), _mm256_hadd_epi32(rows[2], rows[3]));
+        h = _mm256_srai_epi32(_mm256_add_epi32(h, round), 15);
+        if (!Signed) {
+            const __m256i sums = _mm256_set_m128i(_mm_set1_epi32(wx1[0] + wx1[1] + wx1[2] + wx1[3]),
+                                                  _mm_set1_epi32(wx0[0] + wx0[1] + wx0[2] + wx0[3]));
+            h = _mm256_sub_epi32(_mm256_add_epi32(h, sums), half);
+        }
+        const __m256i weightsY = _mm256_set_m128i(_mm_loadu_si128(reinterpret_cast<const __m128i *>(wy1)),
+                                                  _mm_loadu_si128(reinterpret_cast<const __m128i *>(wy0)));
+        const __m256i v = _mm256_mullo_epi32(h, weightsY);
+        out[i] = finishPixel<Signed>(_mm256_castsi256_si128(v), wy0[0] + wy0[1] + wy0[2] + wy0[3]);
+        out[i + 1] = finishPixel<Signed>(_mm256_extracti128_si256(v, 1), wy1[0] + wy1[1] + wy1[2] + wy1[3]);
+    }
+    interiorRun4<Signed>(src, srcWidth, out + i, count - i, X, Y, dx, dy, table);
+}
+
 } // namespace
 
 InstructionSet instructionSet()
@@ -388,7 +433,12 @@ bool interiorRun16(bool isSigned, int taps, const quint16 *src, int srcWidth, qu
         return false;
     quint16 *out = destRow + xFirst;
     const int count = xLast - xFirst + 1;
-    if (taps == 4) {
+    if (taps == 4 && instructionSet() == InstructionSet::Avx2) {
+        if (isSigned)
+            interiorRun4Avx2<true>(src, srcWidth, out, count, x, y, dx, dy, table);
+        else
+            interiorRun4Avx2<false>(src, srcWidth, out, count, x, y, dx, dy, table);
+    } else if (taps == 4) {
         if (isSigned)
             interiorRun4<true>(src, srcWidth, out, count, x, y, dx, dy, table);
         else
