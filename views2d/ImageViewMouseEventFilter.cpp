@@ -20,6 +20,18 @@ ImageViewMouseEventFilter::~ImageViewMouseEventFilter() = default;
 
 bool ImageViewMouseEventFilter::eventFilter(QObject *, QEvent *event)
 {
+    // Only mouse events may touch the view: the others include those its
+    // QWidget part sends while being destroyed, when the view is gone.
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseMove:
+    case QEvent::ContextMenu:
+        break;
+    default:
+        return false;
+    }
     // A view without a form (a dialog's preview) has no tools and no window to drag.
     if (!m_view || !m_view->form())
         return false;

@@ -232,3 +232,13 @@ TEST_F(ImageViewMouseTest, AChangedMouseSettingReachesOnlyViewsMadeAfterwards)
 }
 
 #include "ImageViewMouseTest.moc"
+
+// The widget's own destruction sends the view events (hide, destroy) after the
+// view's part is gone: its mouse filter must not look at it then.
+TEST_F(ImageViewMouseTest, AShownViewIsDestroyedWithoutItsFilterLookingAtIt)
+{
+    m_view->show();
+    QCoreApplication::processEvents();
+    m_view.reset();
+    EXPECT_FALSE(m_view);
+}
