@@ -8,6 +8,7 @@
 #include "Logger.h"
 #include "OptimizedLayout.h"
 #include "OverlayPaintTool.h"
+#include "PrintableImageListAction.h"
 #include "QuickSeriesListWidget.h"
 #include "QuickSeriesViewAction.h"
 #include "BaseControllerTool.h"
@@ -66,17 +67,8 @@ QWidget *ImageViewerForm::createContentWidget()
     initActions();
     createToolBar();
     m_quickSeriesViewAction = new QuickSeriesViewAction(this);
-    if (QToolBar *bar = toolBar()) {
-        addDisplayModeActions(bar);
-        bar->addAction(m_quickSeriesViewAction);
-        bar->addSeparator();
-        // Pushes the render-configuration selector to the right end.
-        auto *spacer = new QWidget(bar);
-        spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-        bar->addWidget(spacer);
-        m_renderConfigPanel->setToolBar(bar);
-        bar->addAction(m_renderConfigPanel);
-    }
+    if (QToolBar *bar = toolBar())
+        addToolBarTail(bar);
 
     auto *content = new QWidget(this);
     auto *body = new QWidget(content);
@@ -352,14 +344,16 @@ void ImageViewerForm::onStudyNeedsUpdate(const QSharedPointer<StudyFormObject> &
         studyView->updateFromStudy(sharedFormObject->study(), sharedFormObject->seriesUID());
 }
 
-void ImageViewerForm::onSeriesStartImageChanged(SeriesView *, int)
+void ImageViewerForm::onSeriesStartImageChanged(SeriesView *seriesView, int imageIndex)
 {
     emit imageChanged();
+    syncSeriesFrom(seriesView, imageIndex);
 }
 
-void ImageViewerForm::onSeriesImageFrameChanged(SeriesView *, int, int)
+void ImageViewerForm::onSeriesImageFrameChanged(SeriesView *seriesView, int imageIndex, int)
 {
     emit imageChanged();
+    syncSeriesFrom(seriesView, imageIndex);
 }
 
 void ImageViewerForm::onQuickSeriesViewDoubleClicked(const QModelIndex &index)
@@ -409,6 +403,8 @@ void ImageViewerForm::onSeriesViewSelected(SeriesView *seriesView)
     if (m_quickSeriesList && seriesView->series())
         m_quickSeriesList->selectSeries(seriesView->study(), seriesView->series()->seriesInstanceUid());
     updateArrangementActions();
+    if (m_printableListAction)
+        m_printableListAction->updateState();
     update();
 }
 
@@ -430,5 +426,7 @@ void ImageViewerForm::onStudyViewSelected(StudyView *studyView)
         m_quickSeriesList->clearSelection(studyView->study());
     }
     updateArrangementActions();
+    if (m_printableListAction)
+        m_printableListAction->updateState();
     update();
 }

@@ -20,6 +20,8 @@ class ImageSeriesView;
 class ImageView;
 class OptimizedLayout;
 class PrintableImageListAction;
+class ShowHideLabelsAction;
+class ShowHideSeriesLinkageLineAction;
 class QAction;
 class QToolBar;
 class QToolButton;
@@ -32,6 +34,7 @@ class SeriesView;
 class StudyFormObject;
 class StudyView;
 class ToolAction;
+class BaseControllerTool;
 
 // The 2-D image viewer: one study view per study handed to it, a quick list
 // of the studies' series beside them and a tool bar above. It keeps which
@@ -119,6 +122,24 @@ public:
     QSharedPointer<Study> study() override;
     RasterImage grabViewRasterImage(int layer) override;
 
+    // Tools, tool bar and synchronisation.
+    AnnotationAction *annotationAction() const { return m_annotationAction; }
+    AnnotationAction *measurementAction() const { return m_measurementAction; }
+    QAction *eraseAction() const { return m_eraseAction; }
+    QAction *syncDifferentStudiesAction() const { return m_syncDifferentStudiesAction; }
+    QAction *syncSameStudyAction() const { return m_syncSameStudyAction; }
+    QAction *syncFromCurrentPositionAction() const { return m_syncFromCurrentPositionAction; }
+    ShowHideLabelsAction *labelsAction() const { return m_labelsAction; }
+    ShowHideSeriesLinkageLineAction *seriesLinkageAction() const { return m_seriesLinkageAction; }
+    PrintableImageListAction *printableListAction() const { return m_printableListAction; }
+    QuickExportImageAction *quickExportAction() const { return m_quickExportAction; }
+    // Markers and measurements over every image view.
+    int overlayObjectCount() const;
+    // Moves the other series after the source showed another image, by the
+    // synchronisation mode that is on.
+    void syncSeriesFrom(SeriesView *source, int imageIndex);
+    void syncStudyView(StudyView *target, SeriesView *source, int imageIndex);
+
 signals:
     void imageChanged();
 
@@ -143,6 +164,11 @@ public slots:
     void onRenderConfigUpdated();
     void onWindowLevelChanged();
     void flipImages(Qt::Axis axis, bool flip);
+    void eraseMeasuringTools();
+    void setDefaultAnnotationRenderParams();
+    void setDefaultRoiRenderParams();
+    void onSyncSeries(bool sync);
+    void setSyncDistance();
 
 protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
@@ -152,6 +178,11 @@ private:
     void createFlipActions();
     // DSA and ADC, of which at most one is on, into the tool bar.
     void addDisplayModeActions(QToolBar *bar);
+    void createTools();
+    // The commands that follow the form's own ones, up to the selector at the right end.
+    void addToolBarTail(QToolBar *bar);
+    void createSyncActions(QToolBar *bar);
+    void chooseDefaultTool();
     QList<ImageSeriesView *> selectedImageSeriesViews() const;
     void addStudyFormObject(const QSharedPointer<StudyFormObject> &object);
     StudyView *createStudyView(const QSharedPointer<StudyFormObject> &object, int imageIndex,
@@ -196,6 +227,10 @@ private:
     SeriesArrangementAction *m_arrangementActions[6] = {};
     AnnotationAction *m_annotationAction = nullptr;
     AnnotationAction *m_measurementAction = nullptr;
+    QAction *m_eraseAction = nullptr;
+    BaseControllerTool *m_manualDsaTool = nullptr;
+    ShowHideLabelsAction *m_labelsAction = nullptr;
+    ShowHideSeriesLinkageLineAction *m_seriesLinkageAction = nullptr;
     // The layout of the study views; null until the content exists.
     OptimizedLayout *m_viewsLayout = nullptr;
 };

@@ -231,7 +231,7 @@ void ImageViewerForm::addDisplayModeActions(QToolBar *bar)
     auto *group = new ActionGroup(this);
     group->setExclusiveMode(1);
     // The manual mask shift joins the form's own commands when there is a tool for it.
-    m_dsaAction = new DSAAction(this, false);
+    m_dsaAction = new DSAAction(this, false, m_manualDsaTool);
     if (m_dsaAction->manualAdjustAction())
         ownActions()->addAction(m_dsaAction->manualAdjustAction());
     group->addAction(m_dsaAction);

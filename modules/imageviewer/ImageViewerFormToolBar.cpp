@@ -2,6 +2,36 @@
 
 #include "ActionGroup.h"
 #include "AnnotationAction.h"
+#include "ArrowTool.h"
+#include "CalibrationTool.h"
+#include "CobbAngleTool.h"
+#include "CornerTool.h"
+#include "ExportImageAction.h"
+#include "HotkeySettings.h"
+#include "ManualDsaAdjustmentTool.h"
+#include "ModelRotationTool.h"
+#include "ModelScalingTool.h"
+#include "ModelShiftTool.h"
+#include "OverlayControllerTool.h"
+#include "OverlayPaintTool.h"
+#include "OverlayRenderParams.h"
+#include "PointValueTool.h"
+#include "PrintableImageListAction.h"
+#include "QuickExportImageAction.h"
+#include "QuickSeriesViewAction.h"
+#include "ROIEllipseTool.h"
+#include "ROIPolygonTool.h"
+#include "ROIRectangleTool.h"
+#include "RenderConfigSelectPanel.h"
+#include "RenderParamsDialog.h"
+#include "RotationToolAction.h"
+#include "RulerTool.h"
+#include "ScalingToolAction.h"
+#include "ShowHideLabelsAction.h"
+#include "ShowHideSeriesLinkageLineAction.h"
+#include "SyncByPointTool.h"
+#include "TextTool.h"
+#include "WLTool.h"
 #include "BaseControllerTool.h"
 #include "BasePaintTool.h"
 #include "DialogRunner.h"
@@ -22,6 +52,7 @@
 #include <QContextMenuEvent>
 #include <QApplication>
 #include <QMenu>
+#include <QMessageBox>
 #include <QToolBar>
 #include <QToolButton>
 
@@ -69,12 +100,89 @@ void ImageViewerForm::createActions()
 {
     ownActions()->setExclusiveMode(1);
     createFlipActions();
+    createTools();
+    chooseDefaultTool();
+}
 
+void ImageViewerForm::createTools()
+{
+    auto *rotation = new ModelRotationTool(this);
+    auto *scaling = new ModelScalingTool(this);
+    auto *shift = new ModelShiftTool(this);
+    auto *arrow = new ArrowTool(this);
+    auto *text = new TextTool(this);
+    auto *polygon = new ROIPolygonTool(this, false);
+    auto *ellipse = new ROIEllipseTool(this, false);
+    auto *ruler = new RulerTool(this);
+    auto *cobbAngle = new CobbAngleTool(this);
+    auto *corner = new CornerTool(this);
+    auto *pointValue = new PointValueTool(this);
+    auto *roiRectangle = new ROIRectangleTool(this, true);
+    auto *roiEllipse = new ROIEllipseTool(this, true);
+    auto *roiPolygon = new ROIPolygonTool(this, true);
+    auto *windowLevel = new WLTool(this, m_renderConfigPanel);
+    auto *calibration = new CalibrationTool(this);
+    auto *syncByPoint = new SyncByPointTool(this);
+    m_manualDsaTool = new ManualDsaAdjustmentTool(this);
+
+    m_rotationAction = new RotationToolAction(rotation, this);
+    m_scalingAction = new ScalingToolAction(scaling, this);
+    m_shiftAction = new ToolAction(shift, this, false);
+    m_windowLevelToolAction = new ToolAction(windowLevel, this, false);
+
+    // The overlay tools' painters live in every image view from its start,
+    // so their commands leave the painters alone.
+    const auto overlay = [this](BaseControllerTool *tool) -> QAction * { return new ToolAction(tool, this, true); };
+    auto *annotationDefaults = new QAction(tr("Set default annotation render params..."), this);
+    connect(annotationDefaults, &QAction::triggered, this, &ImageViewerForm::setDefaultAnnotationRenderParams);
+    m_annotationAction = new AnnotationAction(
+            this, {overlay(arrow), overlay(text), overlay(polygon), overlay(ellipse), nullptr, annotationDefaults});
+
+    QAction *rulerAction = overlay(ruler);
+    QAction *cobbAngleAction = overlay(cobbAngle);
+    QAction *cornerAction = overlay(corner);
+    auto *roiDefaults = new QAction(tr("Set default ROI render params..."), this);
+    connect(roiDefaults, &QAction::triggered, this, &ImageViewerForm::setDefaultRoiRenderParams);
+    m_measurementAction = new AnnotationAction(
+            this, {rulerAction, cornerAction, cobbAngleAction, overlay(pointValue), overlay(roiRectangle),
+                   overlay(roiEllipse), overlay(roiPolygon), nullptr, roiDefaults});
+
+    m_eraseAction = new QAction(QIcon(QStringLiteral(":/Common/images/eraser-32")),
+                                tr("Delete markers and measurements"), this);
+    const QKeySequence eraseKey = HotkeySettings::instance()->keySequence(QStringLiteral("remove_overlay"));
+    m_eraseAction->setShortcut(eraseKey);
+    m_eraseAction->setToolTip(eraseKey.isEmpty() ? m_eraseAction->text()
+                                                 : m_eraseAction->text() + QStringLiteral(" (%1)").arg(
+                                                           eraseKey.toString(QKeySequence::NativeText)));
+    connect(m_eraseAction, &QAction::triggered, this, &ImageViewerForm::eraseMeasuringTools);
+
+    ActionGroup *own = ownActions();
+    own->addAction(m_eraseAction);
+    own->addSeparator();
+    own->addAction(new ToolAction(calibration, this, false));
+    own->addSeparator();
+    own->addAction(new ToolAction(syncByPoint, this, false));
+}
+
+void ImageViewerForm::chooseDefaultTool()
+{
     const QString defaultTool =
             SettingsStore::instance()->value(QStringLiteral("Form/BaseImageForm/Default_tool")).toString();
     if (defaultTool.isEmpty())
         return;
-    for (QAction *action : ownActions()->actions()) {
+    // The own group first; then every other tool command, so that each tool
+    // the settings page offers can open active.
+    QList<QAction *> candidates = ownActions()->actions();
+    if (auto *rotation = qobject_cast<RotationToolAction *>(m_rotationAction))
+        candidates.append(rotation->toolAction());
+    if (auto *scaling = qobject_cast<ScalingToolAction *>(m_scalingAction))
+        candidates.append(scaling->toolAction());
+    candidates << m_shiftAction << m_windowLevelToolAction;
+    for (AnnotationAction *dropDown : {m_annotationAction, m_measurementAction}) {
+        if (dropDown)
+            candidates.append(dropDown->actions());
+    }
+    for (QAction *action : qAsConst(candidates)) {
         auto *toolAction = qobject_cast<ToolAction *>(action);
         if (toolAction && toolAction->tool() && toolAction->tool()->id() == defaultTool) {
             toolAction->perform(true);
@@ -181,6 +289,34 @@ void ImageViewerForm::createToolBar()
     }
 }
 
+void ImageViewerForm::addToolBarTail(QToolBar *bar)
+{
+    m_seriesLinkageAction = new ShowHideSeriesLinkageLineAction(this);
+    bar->addAction(m_seriesLinkageAction);
+    createSyncActions(bar);
+    addDisplayModeActions(bar);
+    m_labelsAction = new ShowHideLabelsAction(this);
+    bar->addAction(m_labelsAction);
+    bar->addAction(m_quickSeriesViewAction);
+    bar->addSeparator();
+
+    m_quickExportAction = new QuickExportImageAction(this);
+    auto *exportMenu = new QMenu(this);
+    exportMenu->addAction(new ExportImageAction(this));
+    m_quickExportAction->setMenu(exportMenu);
+    bar->addAction(m_quickExportAction);
+    m_printableListAction = new PrintableImageListAction(this);
+    connect(this, &ImageViewerForm::imageChanged, m_printableListAction, &PrintableImageListAction::updateState);
+    bar->addAction(m_printableListAction);
+
+    // Pushes the render-configuration selector to the right end.
+    auto *spacer = new QWidget(bar);
+    spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    bar->addWidget(spacer);
+    m_renderConfigPanel->setToolBar(bar);
+    bar->addAction(m_renderConfigPanel);
+}
+
 // ---------------------------------------------------------------------------
 // Tools
 
@@ -188,9 +324,15 @@ void ImageViewerForm::onToolActivated(BaseControllerTool *tool)
 {
     if (!tool)
         return;
-    forEachImageView(m_studyViews, [tool](ImageView *view) {
-        if (BasePaintTool *painter = tool->createPaintTool())
-            view->addPaintTool(painter);
+    // Overlay painters stay in the views whichever tool is active; only a
+    // view that lacks one (the calibration line is made on demand) gets it.
+    const bool overlay = qobject_cast<OverlayControllerTool *>(tool) != nullptr;
+    const QString id = tool->id();
+    forEachImageView(m_studyViews, [tool, overlay, &id](ImageView *view) {
+        if (!overlay || !view->paintTool(id)) {
+            if (BasePaintTool *painter = tool->createPaintTool())
+                view->addPaintTool(painter);
+        }
         view->update();
     });
 }
@@ -199,12 +341,96 @@ void ImageViewerForm::onToolDeactivated(BaseControllerTool *tool)
 {
     if (!tool)
         return;
+    // Removing an overlay painter would take its markers and measurements with it.
+    const bool overlay = qobject_cast<OverlayControllerTool *>(tool) != nullptr;
     const QString id = tool->id();
-    forEachImageView(m_studyViews, [&id](ImageView *view) {
-        view->removePaintTool(id);
+    forEachImageView(m_studyViews, [overlay, &id](ImageView *view) {
+        if (!overlay)
+            view->removePaintTool(id);
         view->setCursor(Qt::ArrowCursor);
         view->update();
     });
+}
+
+int ImageViewerForm::overlayObjectCount() const
+{
+    int count = 0;
+    forEachImageView(m_studyViews, [&count](ImageView *view) {
+        for (int i = 0; i < view->paintToolCount(); ++i) {
+            if (auto *painter = qobject_cast<OverlayPaintTool *>(view->paintTool(i)))
+                count += painter->objectCount();
+        }
+    });
+    return count;
+}
+
+void ImageViewerForm::eraseMeasuringTools()
+{
+    if (overlayObjectCount() == 0)
+        return;
+    QMessageBox question(QMessageBox::Question, tr("Delete markers and measurements"),
+                         tr("Do you really want to delete all markers and measurements?"),
+                         QMessageBox::Yes | QMessageBox::No, this);
+    if (DialogRunner::exec(&question) != QMessageBox::Yes)
+        return;
+    forEachImageView(m_studyViews, [](ImageView *view) {
+        for (int i = 0; i < view->paintToolCount(); ++i) {
+            if (auto *painter = qobject_cast<OverlayPaintTool *>(view->paintTool(i)))
+                painter->erase();
+        }
+        view->update();
+    });
+}
+
+namespace {
+
+// The stored appearance of one family of overlay tools.
+OverlayRenderParams storedRenderParams(const QString &family, bool withFootnote)
+{
+    SettingsStore *settings = SettingsStore::instance();
+    OverlayRenderParams params;
+    params.color = settings->value(family + QStringLiteral("/Color")).value<QColor>();
+    params.lineWidth = settings->value(family + QStringLiteral("/Line_width")).toFloat();
+    params.textSize = settings->value(family + QStringLiteral("/Text_size")).toInt();
+    if (withFootnote)
+        params.footnoteLine =
+                settings->value(QStringLiteral("Tools/Measuring_tool/Is_footnote_line_visible")).toBool();
+    return params;
+}
+
+// Asks for the family's new appearance; on OK hands it to the drop-down's
+// tools, for their new objects, and stores it.
+void editRenderParams(AnnotationAction *dropDown, const QString &family, bool withFootnote)
+{
+    RenderParamsDialog dialog(storedRenderParams(family, withFootnote), withFootnote ? 15 : 7);
+    if (DialogRunner::exec(&dialog) != QDialog::Accepted)
+        return;
+    const OverlayRenderParams params = dialog.renderParams();
+    if (dropDown) {
+        for (QAction *action : dropDown->actions()) {
+            auto *toolAction = qobject_cast<ToolAction *>(action);
+            if (auto *tool = toolAction ? qobject_cast<OverlayControllerTool *>(toolAction->tool()) : nullptr)
+                tool->setDefaultRenderParams(params);
+        }
+    }
+    SettingsStore *settings = SettingsStore::instance();
+    settings->setValue(family + QStringLiteral("/Color"), params.color);
+    settings->setValue(family + QStringLiteral("/Line_width"), params.lineWidth);
+    settings->setValue(family + QStringLiteral("/Text_size"), params.textSize);
+    if (withFootnote)
+        settings->setValue(QStringLiteral("Tools/Measuring_tool/Is_footnote_line_visible"), params.footnoteLine);
+}
+
+} // namespace
+
+void ImageViewerForm::setDefaultAnnotationRenderParams()
+{
+    editRenderParams(m_annotationAction, QStringLiteral("Tools/Annotation_tool"), false);
+}
+
+void ImageViewerForm::setDefaultRoiRenderParams()
+{
+    editRenderParams(m_measurementAction, QStringLiteral("Tools/Roi_tool"), true);
 }
 
 // ---------------------------------------------------------------------------

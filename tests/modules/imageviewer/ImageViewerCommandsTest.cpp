@@ -9,7 +9,11 @@
 #include "HotkeySettings.h"
 #include "ImageNavigationAction.h"
 #include "QuickSeriesViewAction.h"
+#include "AnnotationAction.h"
+#include "PrintableImageListAction.h"
 #include "RenderConfigSelectPanel.h"
+#include "RotationToolAction.h"
+#include "ScalingToolAction.h"
 #include "RowColumnDialog.h"
 #include "SeriesArrangementAction.h"
 #include "SeriesNavigationAction.h"
@@ -203,26 +207,43 @@ TEST_F(ImageViewerTest, ToolBarOrderAndQuickSeriesCommand)
     EXPECT_EQ(form->toolBar()->iconSize(), QSize(32, 32));
     QStringList shown;
     for (QAction *entry : form->toolBar()->actions()) {
-        if (entry->isSeparator())
+        QAction *action = entry;
+        if (auto *wrapper = qobject_cast<ToolWidgetAction *>(entry))
+            action = wrapper->shownAction();
+        if (action->isSeparator())
             shown.append(QStringLiteral("|"));
-        else if (auto *wrapper = qobject_cast<ToolWidgetAction *>(entry))
-            shown.append(wrapper->shownAction()->text());
-        else if (entry == form->renderConfigPanel())
+        else if (action == form->renderConfigPanel())
             shown.append(QStringLiteral("<panel>"));
-        else if (entry == form->quickSeriesViewAction() || entry == form->dsaAction()
-                 || entry == form->dwiAdcAction())
-            shown.append(entry->text());
+        else if (qobject_cast<RotationToolAction *>(action))
+            shown.append(QStringLiteral("<rotation>"));
+        else if (qobject_cast<ScalingToolAction *>(action))
+            shown.append(QStringLiteral("<zoom>"));
+        else if (action == form->annotationAction())
+            shown.append(QStringLiteral("<annotations>"));
+        else if (action == form->measurementAction())
+            shown.append(QStringLiteral("<measurements>"));
+        else if (action == form->printableListAction())
+            shown.append(action->toolTip());
         else if (form->toolBar()->widgetForAction(entry) == form->flipButton())
             shown.append(QStringLiteral("<flip>"));
+        else if (!action->text().isEmpty())
+            shown.append(action->text());
         else
             shown.append(QStringLiteral("<widget>"));
     }
+    // Module commands, object commands, flip, the view tools, arrangements,
+    // the two drop-downs, the own group, scout lines, synchronisation, DSA
+    // and ADC, labels, quick series list, export, print list, selector.
     EXPECT_EQ(shown.join(QLatin1Char(',')),
-              QStringLiteral("Previous image,Next image,|,Previous series,Next series,|,<flip>,|,"
+              QStringLiteral("Previous image,Next image,|,Previous series,Next series,|,"
+                             "<flip>,<rotation>,<zoom>,Image shift,Adjust W/L,|,"
                              "Automatic series arrangement,Stacked series arrangement,2 near series arrangement,"
                              "2x2 series arrangement,2x3 series arrangement,Custom series arrangement...,|,"
+                             "<annotations>,<measurements>,"
+                             "Delete markers and measurements,|,Calibration,|,Sync by point,"
+                             "Show series scout lines,Sync series (different studies),Sync series (Same study),|,"
                              "Digital Subtraction Angiography (DSA),Apparent diffusion coefficient (ADC) map,|,"
-                             "Quick series list,|,<widget>,<panel>"));
+                             "Show labels,Quick series list,|,Quick export images,Add to print list,<widget>,<panel>"));
 
     QuickSeriesViewAction *quick = form->quickSeriesViewAction();
     EXPECT_EQ(quick->toolTip(), QStringLiteral("Quick series list"));

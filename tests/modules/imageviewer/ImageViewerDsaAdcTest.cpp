@@ -4,7 +4,9 @@
 #include "DSAAction.h"
 #include "DwiAdcAction.h"
 #include "DwiAdcValuesFactorDialog.h"
+#include "ActionGroup.h"
 #include "ToolAction.h"
+#include "ToolWidgetAction.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -93,8 +95,15 @@ TEST_F(ImageViewerDsaAdcTest, TheFormsCommandsSitInOneGroupAndFollowTheDefaultMo
     ImageViewerForm *form = openOne();
     ASSERT_NE(form, nullptr);
     ASSERT_NE(form->dsaAction(), nullptr);
-    // Until a tool comes for it there is no manual entry.
-    EXPECT_EQ(form->dsaAction()->manualAdjustAction(), nullptr);
+    // The manual entry joins the own group after the tool bar was filled:
+    // in the context menu, not in the tool bar.
+    QAction *manual = form->dsaAction()->manualAdjustAction();
+    ASSERT_NE(manual, nullptr);
+    EXPECT_TRUE(form->ownActions()->actions().contains(manual));
+    for (QAction *entry : form->toolBar()->actions()) {
+        auto *wrapper = qobject_cast<ToolWidgetAction *>(entry);
+        EXPECT_NE(wrapper ? wrapper->shownAction() : entry, manual);
+    }
     EXPECT_EQ(form->dsaAction()->toolTip(), form->dsaAction()->text());
     form->initialize();
     EXPECT_TRUE(form->dsaAction()->isChecked());

@@ -9,6 +9,7 @@
 #include "DicomUtils.h"
 #include "ImageView.h"
 #include "SeriesLinkagePaintTool.h"
+#include "ShowHideSeriesLinkageLineAction.h"
 #include "StudyCollection.h"
 #include "TestData.h"
 
@@ -169,9 +170,13 @@ TEST_F(ScoutLinesTest, SelectedCoronalSeriesDrawsItsBoundAndCurrentLinesOnTheAxi
     m_form->onSeriesViewSelected(coronal);
     ASSERT_EQ(m_form->selectedSeriesView(), coronal);
 
-    // Off until the form switches them on.
+    // The scout-line command starts them on; unchecked, none are drawn.
+    ASSERT_NE(m_form->seriesLinkageAction(), nullptr);
+    EXPECT_TRUE(m_form->seriesLinkageSettings().linesVisible);
+    m_form->seriesLinkageAction()->trigger();
     EXPECT_TRUE(scoutLines(axialView).isEmpty());
-    m_form->seriesLinkageSettings().linesVisible = true;
+    m_form->seriesLinkageAction()->trigger();
+    ASSERT_TRUE(m_form->seriesLinkageSettings().linesVisible);
 
     const QVector<PaintedLine> lines = scoutLines(axialView);
     QVector<QLineF> bound, current;
