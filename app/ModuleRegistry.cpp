@@ -25,15 +25,7 @@ const char *const kExtraModuleGuid = "{BE1ACA52-A654-41BD-89CD-B41E8C9C50A4}";
 // group is deleted afterwards, so actions it parents move along with it.
 void moveActions(ActionGroup *source, ActionGroup *target)
 {
-    if (!source)
-        return;
-    const QList<QAction *> actions = source->actions();
-    for (QAction *action : actions) {
-        if (action->parent() == source)
-            action->setParent(target);
-        target->addAction(action);
-    }
-    delete source;
+    target->takeActionsOf(source);
 }
 
 } // namespace

@@ -16,6 +16,31 @@ void ActionGroup::addSeparator()
     m_separators.append(SeparatorMark{all.isEmpty() ? nullptr : all.last()});
 }
 
+void ActionGroup::takeActionsOf(QActionGroup *source)
+{
+    if (!source || source == this)
+        return;
+    const auto *marked = qobject_cast<ActionGroup *>(source);
+    const QList<SeparatorMark> marks = marked ? marked->separators() : QList<SeparatorMark>();
+    auto markedAfter = [&marks](const QAction *action) {
+        for (const SeparatorMark &mark : marks)
+            if (mark.after == action)
+                return true;
+        return false;
+    };
+    if (markedAfter(nullptr))
+        addSeparator();
+    const QList<QAction *> moved = source->actions();
+    for (QAction *action : moved) {
+        if (action->parent() == source)
+            action->setParent(this);
+        addAction(action);
+        if (markedAfter(action))
+            addSeparator();
+    }
+    delete source;
+}
+
 void ActionGroup::setExclusiveMode(int mode)
 {
     disconnect(this, &QActionGroup::triggered, this, &ActionGroup::onActionTriggered);

@@ -28,6 +28,10 @@ public:
 
     // Marks a separator after the group's current last action.
     virtual void addSeparator();
+    // Moves the source's actions to the end of this group, with the separators
+    // the source marked between them, and deletes the emptied source. Actions
+    // the source parented are re-parented here so they outlive it.
+    void takeActionsOf(QActionGroup *source);
 
 signals:
     void allExclusiveUnchecked();

@@ -421,7 +421,8 @@ void Form::addObjectActionsToMenu(QMenu *menu)
         if (actions.isEmpty())
             continue;
         list.append(nullptr);
-        list.append(actions);
+        auto *marked = qobject_cast<ActionGroup *>(group);
+        list.append(marked ? actionsWithSeparators(marked, false) : actions);
     }
     addActionsToMenu(menu, list);
 }

@@ -1,6 +1,7 @@
 #include "ObjectActionGroup.h"
 
 #include "Action.h"
+#include "ActionGroup.h"
 #include "CreateFormAction.h"
 
 #include <QActionGroup>
@@ -41,6 +42,10 @@ void ObjectActionGroup::addGroup(const QString &objectType, QActionGroup *group)
     }
     if (existing == group)
         return;
+    if (auto *marked = qobject_cast<ActionGroup *>(existing)) {
+        marked->takeActionsOf(group);
+        return;
+    }
     for (QAction *action : group->actions()) {
         // Actions the old group parents would die with it.
         if (action->parent() == group)

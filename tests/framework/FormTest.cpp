@@ -198,6 +198,20 @@ TEST_F(FormActionsTest, EmptyObjectGroupAddsNeitherSeparatorNorActions)
     EXPECT_EQ(texts(form.toolBar()->actions()), (QStringList{"|", "open"}));
 }
 
+// Two modules' groups for one object type share a menu section; the
+// separator a module set between its own actions stays in it.
+TEST_F(FormActionsTest, MergedObjectGroupsKeepTheirSeparators)
+{
+    auto *second = new TestModule;
+    second->objectActionTexts.insert("DCM_IMAGE_FORM_OBJECT", {"view", "|", "tags"});
+    ModuleRegistry::instance()->addModule(second);
+    RecordingForm form;
+    form.initActions();
+    QMenu menu;
+    form.addObjectActionsToMenu(&menu);
+    EXPECT_EQ(texts(menu.actions()), (QStringList{"|", "open", "view", "|", "tags"}));
+}
+
 TEST_F(FormActionsTest, FormActionsComeFromTheRegistry)
 {
     module->formActionTexts = QStringList{"f1", "f2"};

@@ -192,8 +192,13 @@ public:
     ActionGroup *objectActions(const QString &objectType, Form *) override
     {
         auto *group = new ActionGroup(nullptr);
-        for (const QString &text : objectActionTexts.value(objectType))
-            group->addAction(new QAction(text, group));
+        // "|" marks a separator after the actions before it.
+        for (const QString &text : objectActionTexts.value(objectType)) {
+            if (text == QLatin1String("|"))
+                group->addSeparator();
+            else
+                group->addAction(new QAction(text, group));
+        }
         // As the viewer modules make them: the group is the action's parent.
         if (creatingTypes.contains(objectType))
             group->addAction(new TestCreateFormAction(group));

@@ -446,3 +446,49 @@ TEST(FusionLayersList, GroupRuleForCandidates)
         EXPECT_EQ(layers.seriesAt(0), base);
     }
 }
+
+// The panel's odd cases as they stand: the two lists never both hold a
+// selection, layer 0 cannot be removed, and "Remove layer" right after an add
+// waits for a current row. Layer loads asked for while one runs are queued
+// once each and run one after the other.
+TEST_F(FusionViewerTest, PanelSelectionsAndQueuedLayerLoads)
+{
+    const QSharedPointer<Series> contrast = m_derived.series(QStringLiteral("derived_contrast"));
+    const QSharedPointer<Series> native = m_derived.series(QStringLiteral("derived_native"), false);
+    ASSERT_TRUE(open(contrast));
+    FusionLayersPanel *panel = m_form->layersPanel();
+    QItemSelectionModel *layers = panel->layersView()->selectionModel();
+    QItemSelectionModel *candidates = panel->seriesView()->selectionModel();
+
+    layers->setCurrentIndex(panel->layersModel()->index(0, 0), QItemSelectionModel::ClearAndSelect);
+    EXPECT_FALSE(panel->removeLayerAction()->isEnabled());
+    ASSERT_GT(panel->seriesModel()->rowCount(), 0);
+    candidates->setCurrentIndex(panel->seriesModel()->index(0, 0), QItemSelectionModel::ClearAndSelect);
+    EXPECT_FALSE(layers->hasSelection());
+    EXPECT_TRUE(panel->addLayerAction()->isEnabled());
+    layers->setCurrentIndex(panel->layersModel()->index(0, 0), QItemSelectionModel::ClearAndSelect);
+    EXPECT_FALSE(candidates->hasSelection());
+
+    ASSERT_TRUE(addThroughPanel(native));
+    ASSERT_EQ(fused()->storedLayerCount(), 2);
+    // The new layer is selected, not current: the command is offered and does nothing.
+    EXPECT_TRUE(layers->isSelected(panel->layersModel()->index(1, 0)));
+    EXPECT_TRUE(panel->removeLayerAction()->isEnabled());
+    panel->removeLayerAction()->trigger();
+    EXPECT_EQ(fused()->storedLayerCount(), 2);
+    layers->setCurrentIndex(panel->layersModel()->index(1, 0), QItemSelectionModel::ClearAndSelect);
+    EXPECT_TRUE(panel->removeLayerAction()->isEnabled());
+    panel->removeLayerAction()->trigger();
+    EXPECT_EQ(fused()->storedLayerCount(), 1);
+
+    FusionSeriesView *view = m_form->seriesView();
+    const QSharedPointer<Series> other = m_derived.series(QStringLiteral("derived_other_study"));
+    view->onLayerAdded(native);
+    ASSERT_TRUE(view->isLoading());
+    view->onLayerAdded(other);
+    view->onLayerAdded(other);
+    EXPECT_EQ(view->pendingLayers(), QList<QSharedPointer<Series>>{other});
+    ASSERT_TRUE(settle(m_form.get()));
+    EXPECT_TRUE(view->pendingLayers().isEmpty());
+    EXPECT_FALSE(view->isLoading());
+}
