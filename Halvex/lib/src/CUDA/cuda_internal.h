@@ -4,6 +4,7 @@
 #define CUDA_INTERNAL_H
 
 #include "hxcuda.h"
+#include "hxgpu_math.h"
 #include "hxthreads.h"
 #include "hxvolume.h"
 

@@ -89,24 +89,18 @@ __global__ void clearVolumeKernel(cudaSurfaceObject_t volumeSurface, int3 volume
 }
 
 /* Adds a run of equal in-range samples to its bin at once. */
-#define HX_HISTOGRAM_ROW(COUNT_RUN) \
-    int current = -1; \
-    unsigned run = 0; \
+#define HX_HISTOGRAM_ROW(COUNTERS) \
+    HXHistogramRun runs; \
+    hxGpuHistogramRunStart(&runs); \
+    int bin; \
+    unsigned run; \
     for (int x = 0; x < volumeDim.x; ++x) { \
         const int v = tex3D<unsigned short>(volumeTexture, x, y, z); \
-        if (v < minDensity || v > maxDensity) \
-            continue; \
-        if (v == current) { \
-            ++run; \
-            continue; \
-        } \
-        if (run) \
-            COUNT_RUN; \
-        current = v; \
-        run = 1; \
+        if (hxGpuHistogramRunAdd(&runs, v, minDensity, maxDensity, &bin, &run)) \
+            atomicAdd(&(COUNTERS)[bin], run); \
     } \
-    if (run) \
-        COUNT_RUN;
+    if (hxGpuHistogramRunEnd(&runs, minDensity, &bin, &run)) \
+        atomicAdd(&(COUNTERS)[bin], run);
 
 __global__ void getHistogramKernel(cudaTextureObject_t volumeTexture, int3 volumeDim, unsigned *histogram,
                                    int minDensity, int maxDensity)
@@ -115,7 +109,7 @@ __global__ void getHistogramKernel(cudaTextureObject_t volumeTexture, int3 volum
     const int z = blockIdx.y * blockDim.y + threadIdx.y;
     if (y >= volumeDim.y || z >= volumeDim.z)
         return;
-    HX_HISTOGRAM_ROW(atomicAdd(&histogram[current - minDensity], run))
+    HX_HISTOGRAM_ROW(histogram)
 }
 
 /* At most 4084 densities per launch, counted per block of 32 x 32 in shared
@@ -132,7 +126,7 @@ __global__ void getHistogramKernelShared(cudaTextureObject_t volumeTexture, int3
         localHistogram[i] = 0;
     __syncthreads();
     if (y < volumeDim.y && z < volumeDim.z) {
-        HX_HISTOGRAM_ROW(atomicAdd(&localHistogram[current - minDensity], run))
+        HX_HISTOGRAM_ROW(localHistogram)
     }
     __syncthreads();
     const int values = maxDensity - minDensity + 1;
