@@ -309,3 +309,43 @@ TEST(HalvexGpuMathTest, ClipBoxTellsClippedPartlyClippedAndKept)
         EXPECT_EQ(hxGpuClipBox(c.planes.data(), static_cast<int>(c.planes.size()), centre, run), c.result)
             << c.planes.size() << " planes";
 }
+
+TEST(HalvexGpuMathTest, ResampledPixelsStayPremultipliedAndRound)
+{
+    struct Case {
+        float acc[4];
+        unsigned char old[4];
+        int zeroImage;
+        unsigned char expected[4];
+    } cases[] = {
+        // Weight 1 on one premultiplied source pixel reproduces it.
+        { { 10.0f, 200.0f, 0.0f, 200.0f }, { 7, 7, 7, 7 }, 1, { 10, 200, 0, 200 } },
+        { { 255.0f, 255.0f, 255.0f, 255.0f }, { 0, 0, 0, 0 }, 1, { 255, 255, 255, 255 } },
+        // No colour above the alpha, none below 0; alpha within 0..255.
+        { { 90.0f, -4.0f, 30.0f, 60.0f }, { 0, 0, 0, 0 }, 1, { 60, 0, 30, 60 } },
+        { { 300.0f, 10.0f, 10.0f, 400.0f }, { 9, 9, 9, 9 }, 0, { 255, 10, 10, 255 } },
+        // Rounded, not truncated: 12.6 -> 13.
+        { { 12.6f, 0.4f, 0.5f, 12.6f }, { 0, 0, 0, 0 }, 1, { 13, 0, 1, 13 } },
+        // Half-transparent over the destination: 100 * (1 - 51/255) + 51.
+        { { 51.0f, 0.0f, 0.0f, 51.0f }, { 100, 100, 100, 100 }, 0, { 131, 80, 80, 131 } },
+    };
+    for (const Case &c : cases) {
+        unsigned char out[4] = { c.old[0], c.old[1], c.old[2], c.old[3] };
+        hxGpuResampledPixel(c.acc, out, c.zeroImage);
+        for (int k = 0; k < 4; ++k)
+            EXPECT_EQ(out[k], c.expected[k]) << "channel " << k << " of alpha " << c.acc[3];
+    }
+}
+
+TEST(HalvexGpuMathTest, DepthLimitsMapTheBufferRangeOntoTheClipPlanes)
+{
+    for (int parallel = 0; parallel <= 1; ++parallel) {
+        EXPECT_NEAR(hxGpuDepthLimit(0.0f, 2.0f, 50.0f, parallel), 2.0f, 1e-4) << parallel;
+        EXPECT_NEAR(hxGpuDepthLimit(1.0f, 2.0f, 50.0f, parallel), 50.0f, 1e-3) << parallel;
+    }
+    EXPECT_FLOAT_EQ(hxGpuDepthLimit(0.25f, 2.0f, 50.0f, 1), 14.0f);
+    // Perspective depth is not linear: half the buffer range lies close to
+    // the near plane.
+    const float middle = hxGpuDepthLimit(0.5f, 2.0f, 50.0f, 0);
+    EXPECT_NEAR(middle, 2.0f * 2.0f * 50.0f / 52.0f, 1e-4);
+}

@@ -17,6 +17,15 @@ KERNELS = {
         "fillOctreeNodeKernel", "readVoxelsKernel", "updateVoxelsKernel", "clearVolumeKernel",
     ],
     "cuda_volume_slices": ["getSliceKernel", "getSlabKernel", "getCurveSliceKernel"],
+    "cuda_resample": ["resampleSliceKernel", "resampleImageKernel"],
+    "cuda_edit": [
+        "checkSectionIntersectVoxelsKernel", "readVisibleVoxelsKernel", "nearestVisibleVoxelKernel",
+        "cutContourKernel2D",
+    ],
+    "cuda_render": [
+        "depthBufferResizeKernel", "imageDifferenceKernel", "copyPixelsByMaskKernel",
+        "resizeChangesMaskKernelBackward", "resizeChangesMaskKernelForward", "zeroImageMask",
+    ],
 }
 
 FATBIN_MAGIC = 0xBA55ED50

@@ -6,6 +6,7 @@
 
 #include "Halvex.h"
 #include "hxoctree.h"
+#include "hxresample.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -48,6 +49,37 @@ HXError hxCudaGetSlab(HXVolume *volume, const double *origin, const double *xAxi
 HXError hxCudaGetCurvedSlice(HXVolume *volume, const HXCurvePoint *curve, float curveLength, float ymin,
                              float ymax, int width, int height, HXEnum method, float thickness,
                              VoxelType *samples);
+
+/* Queries with a layer's transfer function, as on OpenCL (hxopencl.h):
+ * 0, 1 (no storage on CUDA, or a binding, launch or copy failed) or 3. */
+HXError hxCudaIntersectSections(HXContext *context, int layer, int count, const float *sections, float *results);
+HXError hxCudaFindNearestVisibleVoxels(HXContext *context, int pointCount, const int *candidateCounts,
+                                       const OctreeLeafDistanceInfo *const *candidates, const float *points,
+                                       int *voxels, float *distances);
+HXError hxCudaReadVisibleVoxels(HXContext *context, const float *opacityTable, int layer, float threshold,
+                                hx_uint32 *bitmap, const int *box, int wordsPerRow);
+/* The contour mask of a cut into mask (one bit per voxel): 2 without CUDA
+ * storage, 3 without a mask buffer or device memory, 6 for fewer than three
+ * points, 1 when a launch or the read-back fails. */
+HXError hxCudaCutByContour(HXContext *context, int layer, hx_uint32 *mask, const double *contour, int pointCount);
+
+/* Resampling. Buffers are device memory. One pass of the slice filter over
+ * outputWidth x outputHeight samples clamped to minimum..maximum, with the
+ * table's weights weightsOffset entries into it: 0 or 1. */
+HXError hxCudaResampleSlice(HXVolume *volume, const VoxelType *input, int inputOffset, int inputRowLength,
+                            int inputStride, VoxelType *output, int outputOffset, int outputWidth,
+                            int outputHeight, int minimum, int maximum, int weightsOffset,
+                            const SampleData *table, int tableOffset, HXEnum axis);
+/* The volume's slice buffer into slice z: 0 or 1. */
+HXError hxCudaStoreSlice(HXVolume *volume, int z);
+/* Device copies of an image's two tables: 0, 1 (copy failed) or 3; nothing
+ * is kept on failure. */
+HXError hxCudaUploadResampleTables(const ImageResampleData *data, SampleData **xTable, SampleData **yTable);
+void hxCudaFreeResampleTables(SampleData *xTable, SampleData *yTable);
+/* An RGBA image resampled onto another, x first: 0, 1 (launch failed) or 3
+ * (tables or intermediate image). */
+HXError hxCudaResampleImage(const ImageResampleData *data, const unsigned char *source, unsigned char *destination,
+                            int zeroImage);
 
 #ifdef __cplusplus
 }

@@ -93,3 +93,56 @@ HXError hxCudaGetCurvedSlice(HXVolume *volume, const HXCurvePoint *curve, float 
 {
     return HXErrorNotImplemented;
 }
+
+HXError hxCudaResampleSlice(HXVolume *volume, const VoxelType *input, int inputOffset, int inputRowLength,
+                            int inputStride, VoxelType *output, int outputOffset, int outputWidth,
+                            int outputHeight, int minimum, int maximum, int weightsOffset,
+                            const SampleData *table, int tableOffset, HXEnum axis)
+{
+    return HXErrorNotImplemented;
+}
+
+HXError hxCudaStoreSlice(HXVolume *volume, int z)
+{
+    return HXErrorNotImplemented;
+}
+
+HXError hxCudaUploadResampleTables(const ImageResampleData *data, SampleData **xTable, SampleData **yTable)
+{
+    *xTable = NULL;
+    *yTable = NULL;
+    return HXErrorNotImplemented;
+}
+
+void hxCudaFreeResampleTables(SampleData *xTable, SampleData *yTable)
+{
+}
+
+HXError hxCudaResampleImage(const ImageResampleData *data, const unsigned char *source, unsigned char *destination,
+                            int zeroImage)
+{
+    return HXErrorNotImplemented;
+}
+
+HXError hxCudaIntersectSections(HXContext *context, int layer, int count, const float *sections, float *results)
+{
+    return HXErrorNotImplemented;
+}
+
+HXError hxCudaFindNearestVisibleVoxels(HXContext *context, int pointCount, const int *candidateCounts,
+                                       const OctreeLeafDistanceInfo *const *candidates, const float *points,
+                                       int *voxels, float *distances)
+{
+    return HXErrorNotImplemented;
+}
+
+HXError hxCudaReadVisibleVoxels(HXContext *context, const float *opacityTable, int layer, float threshold,
+                                hx_uint32 *bitmap, const int *box, int wordsPerRow)
+{
+    return HXErrorNotImplemented;
+}
+
+HXError hxCudaCutByContour(HXContext *context, int layer, hx_uint32 *mask, const double *contour, int pointCount)
+{
+    return HXErrorNotImplemented;
+}

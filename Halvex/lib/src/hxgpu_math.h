@@ -142,6 +142,33 @@ static inline HX_HOST_DEVICE HXVec2 hxGpuShading(HXVec3 grad, HXVec3 ray, HXVec3
     return f;
 }
 
+/* One filtered RGBA pixel (the weighted sums acc, in bytes) stored over the
+ * destination bytes as premultiplied colour, or over 0 with zeroImage: no
+ * colour above the alpha, rounded to the nearest byte. */
+static inline HX_HOST_DEVICE void hxGpuResampledPixel(const float *acc, unsigned char *out, int zeroImage)
+{
+    const float alpha = acc[3] < 0.0f ? 0.0f : acc[3] > 255.0f ? 255.0f : acc[3];
+    const float keep = 1.0f - alpha * 0.003921569f;
+    for (int c = 0; c < 4; ++c) {
+        const float value = c == 3 ? alpha : acc[c] < 0.0f ? 0.0f : acc[c] > alpha ? alpha : acc[c];
+        const float old = zeroImage ? 0.0f : (float)out[c];
+        const int v = (int)(old * keep + value + 0.5f);
+        out[c] = (unsigned char)(v < 0 ? 0 : v > 255 ? 255 : v);
+    }
+}
+
+/* The ray-parameter limit of a background depth-buffer value d in 0..1:
+ * linear between the planes for a parallel projection, the inverse of the
+ * perspective depth mapping otherwise; 0 and 1 give znear and zfar. */
+static inline HX_HOST_DEVICE float hxGpuDepthLimit(float d, float znear, float zfar, int parallel)
+{
+    if (parallel)
+        return znear + (zfar - znear) * d;
+    const float C = -(zfar + znear) / (zfar - znear);
+    const float D = -2.0f * zfar * znear / (zfar - znear);
+    return D / (2.0f * d - 1.0f + C);
+}
+
 /* Runs of equal in-range densities along a histogram row: a run is counted
  * with one addition when the density changes and at the row's end; samples
  * out of range neither count nor end a run. */

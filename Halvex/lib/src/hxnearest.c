@@ -2,6 +2,7 @@
  * gathers the leaves that can hold the nearest visible voxel of a point, then
  * the voxels of those leaves are measured. */
 #include "hxcontext.h"
+#include "hxcuda.h"
 #include "hxopencl.h"
 #include "hxthreads.h"
 #include "hxvolume.h"
@@ -236,8 +237,11 @@ static HXError hxNearestOnDevice(HXContext *context, const NearestQuery *query, 
         items[i] = lists[i].items;
     }
     if (error == HXNoError)
-        error = hxOpenCLFindNearestVisibleVoxels(context, count, counts, items, query->points, voxels,
-                                                 query->distances);
+        error = query->layer->volume->cudaStorage
+                    ? hxCudaFindNearestVisibleVoxels(context, count, counts, items, query->points, voxels,
+                                                     query->distances)
+                    : hxOpenCLFindNearestVisibleVoxels(context, count, counts, items, query->points, voxels,
+                                                       query->distances);
     if (error != HXNoError) {
         for (int i = 0; i < count; ++i)
             query->distances[i] = -1.0f;
@@ -260,8 +264,8 @@ HXError hxFindNearestVisibleVoxels(HXContext *context, int count, const float *p
         return HXErrorBadValue;
     if (!layer->volume || !layer->classifiedOctree || !layer->volume->octree)
         return HXErrorInvalidContextState;
-    const int onOpenCL = layer->volume->openclStorage != NULL;
-    if (!onOpenCL && (layer->volume->device != 0 || !layer->volume->cpuBricks))
+    const int onDevice = layer->volume->openclStorage != NULL || layer->volume->cudaStorage != NULL;
+    if (!onDevice && (layer->volume->device != 0 || !layer->volume->cpuBricks))
         return HXErrorNotImplemented;
     /* Every point has an answer, whatever fails below. */
     for (int i = 0; i < count; ++i) {
@@ -279,7 +283,7 @@ HXError hxFindNearestVisibleVoxels(HXContext *context, int count, const float *p
             return error;
     }
     NearestQuery query = { layer, layer->volume->octree, points, voxels, distances, context->minOpacity };
-    if (onOpenCL)
+    if (onDevice)
         return hxNearestOnDevice(context, &query, count);
     const int result = hxParallelFor(context->threads, hxNearestTask, 0, count - 1, &query, 1);
     if (result != 0) {

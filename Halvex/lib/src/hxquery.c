@@ -2,6 +2,7 @@
  * reformations, bitmaps of visible voxels and first visible points of
  * segments. */
 #include "bitops.h"
+#include "hxcuda.h"
 #include "hxopencl.h"
 #include "hxraycast.h"
 #include "hxthreads.h"
@@ -17,12 +18,13 @@ static int hxIsCpuVolume(const HXVolume *volume)
     return volume->device == 0 && volume->cpuBricks;
 }
 
-/* The state a query needs: a placed volume, on the CPU or an OpenCL device. */
+/* The state a query needs: a placed volume, on the CPU or a GPU device. */
 static HXError hxQueryableVolume(const HXVolume *volume)
 {
     if (volume->device < 0 || (volume->device == 0 && !volume->cpuBricks))
         return HXErrorInvalidContextState;
-    return hxIsCpuVolume(volume) || volume->openclStorage ? HXNoError : HXErrorNotImplemented;
+    return hxIsCpuVolume(volume) || volume->openclStorage || volume->cudaStorage ? HXNoError
+                                                                                 : HXErrorNotImplemented;
 }
 
 /* The device counts the stored values of the densities both in [from, to]
@@ -35,7 +37,11 @@ static HXError hxDeviceHistogram(HXVolume *volume, hx_uint32 *counts, int from, 
     if (low > high)
         return HXNoError;
     const int shift = (int)volume->densityOffset - volume->densityMin;
-    if (!hxOpenCLGetHistogram(volume, counts + (low - from), (int)(low + shift), (int)(high + shift)))
+    hx_uint32 *first = counts + (low - from);
+    const int minimum = (int)(low + shift);
+    const int maximum = (int)(high + shift);
+    if (!(volume->cudaStorage ? hxCudaGetHistogram(volume, first, minimum, maximum)
+                              : hxOpenCLGetHistogram(volume, first, minimum, maximum)))
         return HXErrorOutOfMemory;
     return HXNoError;
 }
@@ -64,7 +70,7 @@ HXError hxGetVolumeHistogram(HXVolume *volume, hx_uint32 *counts, int from, int 
     const HXError state = hxQueryableVolume(volume);
     if (state != HXNoError)
         return state;
-    if (volume->openclStorage)
+    if (volume->openclStorage || volume->cudaStorage)
         return hxDeviceHistogram(volume, counts, from, to);
     const int chunks = volume->threads ? volume->threads->threadCount : 1;
     HistogramTask histogram = { volume, calloc((size_t)chunks * HX_HISTOGRAM_BINS, sizeof(uint32_t)) };
@@ -220,8 +226,10 @@ HXError hxGetVolumeSlab(HXVolume *volume, const double *origin, const double *ax
         return error;
     const double *u = axes;
     const double *v = axes + 3;
-    if (volume->openclStorage) {
-        const HXError device = hxOpenCLGetSlab(volume, origin, u, v, width, height, method, thickness, work);
+    if (volume->openclStorage || volume->cudaStorage) {
+        const HXError device =
+            volume->cudaStorage ? hxCudaGetSlab(volume, origin, u, v, width, height, method, thickness, work)
+                                : hxOpenCLGetSlab(volume, origin, u, v, width, height, method, thickness, work);
         if (device == HXNoError)
             hxDeliverImage(volume, work, (int64_t)width * height, buffer, voxelType);
         free(work);
@@ -287,9 +295,11 @@ HXError hxGetVolumeCurvedSlice(HXVolume *volume, const HXCurvePoint *points, int
         free(work);
         return HXErrorOutOfMemory;
     }
-    if (volume->openclStorage) {
-        error = hxOpenCLGetCurvedSlice(volume, records, (float)length, ymin, ymax, width, height, method, thickness,
-                                       work);
+    if (volume->openclStorage || volume->cudaStorage) {
+        error = volume->cudaStorage ? hxCudaGetCurvedSlice(volume, records, (float)length, ymin, ymax, width, height,
+                                                           method, thickness, work)
+                                    : hxOpenCLGetCurvedSlice(volume, records, (float)length, ymin, ymax, width,
+                                                             height, method, thickness, work);
         if (error == HXNoError)
             hxDeliverImage(volume, work, (int64_t)width * height, buffer, voxelType);
         free(records);
@@ -348,6 +358,8 @@ HXError hxReadVisibleVoxels(HXContext *context, const float *opacity, int layer,
         return state;
     if (volume->openclStorage)
         return hxOpenCLReadVisibleVoxels(context, opacity, layer, threshold, bitmap, box, bitsPerRow / 32);
+    if (volume->cudaStorage)
+        return hxCudaReadVisibleVoxels(context, opacity, layer, threshold, bitmap, box, bitsPerRow / 32);
     const float *table = opacity ? opacity : target->opacity;
     const int64_t rowWords = bitsPerRow / 32;
     const int64_t rows = (int64_t)(box[4] - box[1] + 1) * (box[5] - box[2] + 1);
@@ -376,9 +388,14 @@ HXError hxIntersectSections(HXContext *context, int count, const float *sections
     const HXError state = hxQueryableVolume(target->volume);
     if (state != HXNoError)
         return state;
-    if (target->volume->openclStorage) {
+    if (target->volume->openclStorage || target->volume->cudaStorage) {
         /* A device that fails answers no segment rather than stale ones. */
-        const HXError error = hxOpenCLIntersectSections(context, 0, count, sections, results);
+        /* The CUDA path takes the layer's host tables to the device. */
+        if (target->volume->cudaStorage && !target->tablesValid)
+            hxComputeIntegralTables(context, 0);
+        const HXError error = target->volume->cudaStorage
+                                  ? hxCudaIntersectSections(context, 0, count, sections, results)
+                                  : hxOpenCLIntersectSections(context, 0, count, sections, results);
         for (int i = 0; error != HXNoError && i < count; ++i)
             results[i] = -1.0f;
         return error;

@@ -42,4 +42,18 @@ static inline bool hxCudaOk(cudaError_t error)
     return false;
 }
 
+/* Blocks of blockSize threads covering count items. */
+static inline unsigned hxCudaBlocks(long long count, int blockSize)
+{
+    return (unsigned)((count + blockSize - 1) / blockSize);
+}
+
+/* Waits for the device and takes any error the launches left. */
+static inline bool hxCudaSynchronized(void)
+{
+    const cudaError_t sync = cudaDeviceSynchronize();
+    const cudaError_t last = cudaGetLastError();
+    return sync == cudaSuccess && last == cudaSuccess;
+}
+
 #endif /* CUDA_INTERNAL_H */

@@ -1,0 +1,497 @@
+/* Queries and cuts that need a layer's transfer function, on a CUDA device:
+ * the first visible point along segments, the nearest visible voxels to
+ * points, the bitmap of visible voxels in a box, and the contour mask of a
+ * cut. The kernels follow the OpenCL volume and edit programs; the per-thread
+ * tests are the shared helpers of hxgpu_math.h. The layer's opacity tables
+ * go to the device for the call. */
+#include "cuda_internal.h"
+#include "hxcontext.h"
+
+#include <math.h>
+#include <stdlib.h>
+#include <string.h>
+
+/* A candidate leaf's result: the point it serves, the distance of its
+ * nearest visible voxel (-1 without one) and that voxel. */
+typedef struct CUDA_LEAF_DISTANCE {
+    int pointIndex;
+    float distance;
+    short voxel[4];
+} CUDA_LEAF_DISTANCE;
+
+/* The projection rows from voxel coordinates to clip space and the item
+ * masks of a contour cut. */
+typedef struct CUT_DATA_CUDA {
+    HXVec4 projection[4];
+    unsigned firstItemMask;
+    unsigned lastItemMask;
+    int cntScanlineItems;
+    int cntClippingPlanes;
+    int contourLength;
+} CUT_DATA_CUDA;
+
+namespace {
+
+__device__ float3 operator+(float3 a, float3 b) { return make_float3(a.x + b.x, a.y + b.y, a.z + b.z); }
+__device__ float3 operator/(float3 a, float3 b) { return make_float3(a.x / b.x, a.y / b.y, a.z / b.z); }
+
+/* The filtered sample at a normalised position, truncated; the small bias
+ * keeps a read on a voxel centre at that voxel's value. */
+__device__ int sampleLinear(cudaTextureObject_t volume, float3 p)
+{
+    return (int)(tex3D<float>(volume, p.x, p.y, p.z) * 65535.0f + 1.0f / 64.0f);
+}
+
+__device__ float dot4(HXVec4 row, float x, float y, float z)
+{
+    return row.x * x + row.y * y + row.z * z + row.w;
+}
+
+/* The screen position of voxel (x, y, z); its clip-space w is the depth. */
+__device__ HXVec2 project(const CUT_DATA_CUDA &data, float x, float y, float z, float *depth)
+{
+    const float w = dot4(data.projection[3], x, y, z);
+    const float inverse = w == 0.0f ? 0.0f : 1.0f / w;
+    *depth = w;
+    HXVec2 p;
+    p.x = dot4(data.projection[0], x, y, z) * inverse;
+    p.y = dot4(data.projection[1], x, y, z) * inverse;
+    return p;
+}
+
+} // namespace
+
+/* T is the layer's integral opacity with its leading zero, so that a step
+ * from density -1 reads that zero. */
+__global__ void checkSectionIntersectVoxelsKernel(cudaTextureObject_t volume, const float *integralOpacity,
+                                                  float minOpacity, float3 volumeDim, int cntSections,
+                                                  const float3 *sections, float *intersections)
+{
+    const int i = blockIdx.x * blockDim.x + threadIdx.x;
+    if (i >= cntSections)
+        return;
+    float3 p = sections[2 * i];
+    const float3 end = sections[2 * i + 1];
+    const float3 v = make_float3(end.x - p.x, end.y - p.y, end.z - p.z);
+    const float segmentLength = sqrtf(v.x * v.x + v.y * v.y + v.z * v.z);
+    float3 step = segmentLength > 0.0f
+                      ? make_float3(v.x / segmentLength, v.y / segmentLength, v.z / segmentLength)
+                      : make_float3(0.0f, 0.0f, 0.0f);
+    p = p / volumeDim;
+    step = step / volumeDim;
+    const float *T = integralOpacity + 1;
+    int prev = sampleLinear(volume, p);
+    for (int path = 0; path < segmentLength; ++path) {
+        p = p + step;
+        const int intensity = sampleLinear(volume, p);
+        if (prev == intensity)
+            prev = intensity - 1;
+        const float opacity = (T[intensity] - T[prev]) / (float)(intensity - prev);
+        if (opacity > minOpacity) {
+            intersections[i] = path / segmentLength;
+            return;
+        }
+        prev = intensity;
+    }
+    intersections[i] = -1.0f;
+}
+
+__global__ void readVisibleVoxelsKernel(cudaTextureObject_t volume, const float *opacityTable,
+                                        float opacityThreshold, unsigned *bitmap, int scanLineWords, int3 boxMin,
+                                        int3 boxMax)
+{
+    const int y = blockIdx.x * blockDim.x + threadIdx.x;
+    const int z = blockIdx.y * blockDim.y + threadIdx.y;
+    const int height = boxMax.y - boxMin.y + 1;
+    if (y >= height || z > boxMax.z - boxMin.z)
+        return;
+    unsigned *row = bitmap + ((size_t)z * height + y) * scanLineWords;
+    const int words = (boxMax.x - boxMin.x) / 32 + 1;
+    for (int w = 0; w < words; ++w) {
+        const int x0 = boxMin.x + 32 * w;
+        const int bits = min(32, boxMax.x - x0 + 1);
+        unsigned word = 0;
+        for (int b = 0; b < bits; ++b) {
+            const int d = tex3D<unsigned short>(volume, x0 + b, boxMin.y + y, boxMin.z + z);
+            if (d != 0 && opacityTable[d] > opacityThreshold)
+                word |= 1u << b;
+        }
+        row[w] = word;
+    }
+}
+
+/* Leaf storage order as the octree fill and the CPU search: x fastest. */
+__global__ void nearestVisibleVoxelKernel(cudaTextureObject_t volume, int3 volumeDim, int3 octreeDim,
+                                          const float *integralOpacity, float minOpacity, const float3 *points,
+                                          const OctreeLeafDistanceInfo *leaves, CUDA_LEAF_DISTANCE *infos,
+                                          int cntLeaves)
+{
+    const int i = blockIdx.x * blockDim.x + threadIdx.x;
+    if (i >= cntLeaves)
+        return;
+    const float3 point = points[infos[i].pointIndex];
+    const int index = leaves[i].index;
+    const int n = index / octreeDim.x;
+    const int x0 = 4 * (index % octreeDim.x);
+    const int y0 = 4 * (n % octreeDim.y);
+    const int z0 = 4 * (n / octreeDim.y);
+    const float *T = integralOpacity;
+    double best = INFINITY;
+    int voxel[3] = { 0, 0, 0 };
+    for (int z = z0; z < min(z0 + 4, volumeDim.z); ++z) {
+        const double dz = (double)z + 0.5 - (double)point.z;
+        for (int y = y0; y < min(y0 + 4, volumeDim.y); ++y) {
+            const double dy = (double)y + 0.5 - (double)point.y;
+            for (int x = x0; x < min(x0 + 4, volumeDim.x); ++x) {
+                const int v = tex3D<unsigned short>(volume, x, y, z);
+                if (!(T[v + 1] - T[v] > minOpacity))
+                    continue;
+                const double dx = (double)x + 0.5 - (double)point.x;
+                const double squared = dx * dx + dy * dy + dz * dz;
+                if (squared < best) {
+                    best = squared;
+                    voxel[0] = x;
+                    voxel[1] = y;
+                    voxel[2] = z;
+                }
+            }
+        }
+    }
+    infos[i].distance = best < INFINITY ? (float)sqrt(best) : -1.0f;
+    for (int c = 0; c < 3; ++c)
+        infos[i].voxel[c] = (short)voxel[c];
+}
+
+/* One mask word of row y in every plane: whole runs where both ends agree
+ * and nothing between them crosses the contour or a clip plane, voxel by
+ * voxel otherwise. */
+__global__ void cutContourKernel2D(unsigned *bitmap, int3 volumeDim, CUT_DATA_CUDA data, const HXVec2 *contour,
+                                   const HXVec4 *clippingPlanes)
+{
+    const int item = blockIdx.x * blockDim.x + threadIdx.x;
+    const int y = blockIdx.y * blockDim.y + threadIdx.y;
+    if (item >= data.cntScanlineItems || y >= volumeDim.y)
+        return;
+    const int x0 = 32 * item;
+    const int nBits = min(32, volumeDim.x - x0);
+    unsigned itemMask = 0xffffffffu;
+    if (item == 0)
+        itemMask = data.firstItemMask;
+    if (item == data.cntScanlineItems - 1)
+        itemMask = data.lastItemMask;
+    const int n = data.contourLength;
+    for (int z = 0; z < volumeDim.z; ++z) {
+        unsigned *word = bitmap + item + (size_t)data.cntScanlineItems * ((size_t)y + (size_t)z * volumeDim.y);
+        const int clip = data.cntClippingPlanes > 0
+                             ? hxGpuClipBox(clippingPlanes, data.cntClippingPlanes,
+                                            hxGpuVec3((float)x0 + (float)(nBits - 1) * 0.5f, (float)y, (float)z),
+                                            hxGpuVec3((float)nBits, 1.0f, 1.0f))
+                             : 0;
+        if (clip == 1) {
+            *word = 0;
+            continue;
+        }
+        float depthFirst;
+        float depthLast;
+        const HXVec2 first = project(data, (float)x0, (float)y, (float)z, &depthFirst);
+        const HXVec2 last = project(data, (float)(x0 + nBits - 1), (float)y, (float)z, &depthLast);
+        const int insideFirst = hxGpuContourTest(contour, n, first, depthFirst) != 0;
+        const int insideLast = hxGpuContourTest(contour, n, last, depthLast) != 0;
+        if (insideFirst == insideLast) {
+            if (depthFirst > 0.0f && depthLast > 0.0f && clip == 0 && !hxGpuCrossesContour(contour, n, first, last)) {
+                *word = insideFirst ? itemMask : 0;
+                continue;
+            }
+            if (depthFirst * depthLast >= 0.0f && !(depthFirst > 0.0f && depthLast > 0.0f)) {
+                *word = 0;
+                continue;
+            }
+        }
+        unsigned bits = 0;
+        for (int i = 0; i < nBits; ++i) {
+            float depth;
+            const HXVec2 p = project(data, (float)(x0 + i), (float)y, (float)z, &depth);
+            if (hxGpuContourTest(contour, n, p, depth) == 0)
+                continue;
+            if (clip == 2
+                && hxGpuClipBox(clippingPlanes, data.cntClippingPlanes, hxGpuVec3((float)(x0 + i), (float)y, (float)z),
+                                hxGpuVec3(1.0f, 1.0f, 1.0f))
+                       == 1)
+                continue;
+            bits |= 1u << i;
+        }
+        *word = bits & itemMask;
+    }
+}
+
+namespace {
+
+/* Whole voxels by integer coordinates, clamped at the border. */
+cudaTextureObject_t voxelTexture(const CUDA_VOLUME_DATA *storage)
+{
+    cudaResourceDesc resource;
+    memset(&resource, 0, sizeof resource);
+    resource.resType = cudaResourceTypeArray;
+    resource.res.array.array = storage->array;
+    cudaTextureDesc texture;
+    memset(&texture, 0, sizeof texture);
+    texture.addressMode[0] = texture.addressMode[1] = texture.addressMode[2] = cudaAddressModeClamp;
+    texture.filterMode = cudaFilterModePoint;
+    texture.readMode = cudaReadModeElementType;
+    cudaTextureObject_t object = 0;
+    return hxCudaOk(cudaCreateTextureObject(&object, &resource, &texture, NULL)) ? object : 0;
+}
+
+/* Normalised and linearly filtered, clamped at the border. */
+cudaTextureObject_t clampedTexture(const CUDA_VOLUME_DATA *storage)
+{
+    cudaResourceDesc resource;
+    memset(&resource, 0, sizeof resource);
+    resource.resType = cudaResourceTypeArray;
+    resource.res.array.array = storage->array;
+    cudaTextureDesc texture;
+    memset(&texture, 0, sizeof texture);
+    texture.addressMode[0] = texture.addressMode[1] = texture.addressMode[2] = cudaAddressModeClamp;
+    texture.filterMode = cudaFilterModeLinear;
+    texture.readMode = cudaReadModeNormalizedFloat;
+    texture.normalizedCoords = 1;
+    cudaTextureObject_t object = 0;
+    return hxCudaOk(cudaCreateTextureObject(&object, &resource, &texture, NULL)) ? object : 0;
+}
+
+/* Device copies made for one call, released with it. */
+class DeviceBuffers {
+public:
+    DeviceBuffers() = default;
+    ~DeviceBuffers()
+    {
+        for (int i = 0; i < m_count; ++i)
+            cudaFree(m_buffers[i]);
+    }
+    DeviceBuffers(const DeviceBuffers &) = delete;
+    DeviceBuffers &operator=(const DeviceBuffers &) = delete;
+
+    /* A device buffer of bytes, filled from host when given; null when the
+     * device has no memory or the copy fails. */
+    void *make(size_t bytes, const void *host)
+    {
+        void *buffer = NULL;
+        if (m_count == kMaxBuffers || !hxCudaOk(cudaMalloc(&buffer, bytes ? bytes : 1)))
+            return NULL;
+        m_buffers[m_count++] = buffer;
+        if (host && !hxCudaOk(cudaMemcpy(buffer, host, bytes, cudaMemcpyHostToDevice)))
+            return NULL;
+        return buffer;
+    }
+
+private:
+    static const int kMaxBuffers = 6;
+    void *m_buffers[kMaxBuffers] = {};
+    int m_count = 0;
+};
+
+/* The layer's volume on CUDA with its device current, else null. */
+const CUDA_VOLUME_DATA *layerStorage(HXLayer *layer)
+{
+    const CUDA_VOLUME_DATA *storage = layer && layer->volume ? hxCudaStorage(layer->volume) : NULL;
+    return storage && hxCudaOk(cudaSetDevice(storage->device)) ? storage : NULL;
+}
+
+const size_t kIntegralBytes = 65538 * sizeof(float);
+
+} // namespace
+
+extern "C" HXError hxCudaIntersectSections(HXContext *context, int layer, int count, const float *sections,
+                                           float *results)
+{
+    HXLayer *target = hxContextLayer(context, layer);
+    HxDeviceLock lock;
+    const CUDA_VOLUME_DATA *storage = layerStorage(target);
+    if (!storage || !target->integralOpacity)
+        return HXErrorDevice;
+    if (count <= 0)
+        return HXNoError;
+    DeviceBuffers buffers;
+    const float *table = (const float *)buffers.make(kIntegralBytes, target->integralOpacity);
+    const float3 *points = (const float3 *)buffers.make((size_t)count * 2 * sizeof(float3), sections);
+    float *output = (float *)buffers.make((size_t)count * sizeof(float), NULL);
+    if (!table || !points || !output)
+        return HXErrorOutOfMemory;
+    const cudaTextureObject_t texture = clampedTexture(storage);
+    if (!texture)
+        return HXErrorDevice;
+    const HXVolume *volume = target->volume;
+    checkSectionIntersectVoxelsKernel<<<count / 256 + 1, 256>>>(
+        texture, table, (float)context->minOpacity,
+        make_float3((float)volume->nx, (float)volume->ny, (float)volume->nz), count, points, output);
+    bool ok = hxCudaSynchronized();
+    ok = ok && hxCudaOk(cudaMemcpy(results, output, (size_t)count * sizeof(float), cudaMemcpyDeviceToHost));
+    cudaDestroyTextureObject(texture);
+    return ok ? HXNoError : HXErrorDevice;
+}
+
+extern "C" HXError hxCudaFindNearestVisibleVoxels(HXContext *context, int pointCount, const int *candidateCounts,
+                                                  const OctreeLeafDistanceInfo *const *candidates,
+                                                  const float *points, int *voxels, float *distances)
+{
+    HXLayer *target = hxContextLayer(context, 0);
+    HxDeviceLock lock;
+    const CUDA_VOLUME_DATA *storage = layerStorage(target);
+    if (!storage || !target->volume->octree || !target->integralOpacity)
+        return HXErrorDevice;
+    if (pointCount <= 0)
+        return HXNoError;
+    for (int p = 0; p < pointCount; ++p) {
+        distances[p] = -1.0f;
+        voxels[3 * p] = voxels[3 * p + 1] = voxels[3 * p + 2] = -1;
+    }
+    size_t count = 0;
+    for (int p = 0; p < pointCount; ++p)
+        count += candidateCounts[p] > 0 && candidates[p] ? (size_t)candidateCounts[p] : 0;
+    if (count == 0)
+        return HXNoError;
+    OctreeLeafDistanceInfo *leaves = (OctreeLeafDistanceInfo *)calloc(count, sizeof *leaves);
+    CUDA_LEAF_DISTANCE *infos = (CUDA_LEAF_DISTANCE *)calloc(count, sizeof *infos);
+    if (!leaves || !infos) {
+        free(leaves);
+        free(infos);
+        return HXErrorOutOfMemory;
+    }
+    size_t next = 0;
+    for (int p = 0; p < pointCount; ++p) {
+        for (int k = 0; candidates[p] && k < candidateCounts[p]; ++k, ++next) {
+            leaves[next] = candidates[p][k];
+            infos[next].pointIndex = p;
+            infos[next].distance = -1.0f;
+        }
+    }
+    HXError error = HXNoError;
+    {
+        DeviceBuffers buffers;
+        const float *table = (const float *)buffers.make(kIntegralBytes, target->integralOpacity);
+        const float3 *devicePoints = (const float3 *)buffers.make((size_t)pointCount * sizeof(float3), points);
+        const OctreeLeafDistanceInfo *deviceLeaves =
+            (const OctreeLeafDistanceInfo *)buffers.make(count * sizeof *leaves, leaves);
+        CUDA_LEAF_DISTANCE *deviceInfos = (CUDA_LEAF_DISTANCE *)buffers.make(count * sizeof *infos, infos);
+        const cudaTextureObject_t texture = table && devicePoints && deviceLeaves && deviceInfos
+                                                ? voxelTexture(storage)
+                                                : 0;
+        if (!table || !devicePoints || !deviceLeaves || !deviceInfos) {
+            error = HXErrorOutOfMemory;
+        } else if (!texture) {
+            error = HXErrorDevice;
+        } else {
+            const HXVolume *volume = target->volume;
+            const Octree *octree = volume->octree;
+            nearestVisibleVoxelKernel<<<hxCudaBlocks((long long)count, 256), 256>>>(
+                texture, make_int3(volume->nx, volume->ny, volume->nz),
+                make_int3(octree->cntNodes[0][0], octree->cntNodes[0][1], octree->cntNodes[0][2]), table,
+                (float)context->minOpacity, devicePoints, deviceLeaves, deviceInfos, (int)count);
+            const bool ok = hxCudaSynchronized()
+                            && hxCudaOk(cudaMemcpy(infos, deviceInfos, count * sizeof *infos, cudaMemcpyDeviceToHost));
+            error = ok ? HXNoError : HXErrorDevice;
+            cudaDestroyTextureObject(texture);
+        }
+    }
+    /* The first of equal candidates wins. */
+    for (size_t i = 0; error == HXNoError && i < count; ++i) {
+        const CUDA_LEAF_DISTANCE *info = &infos[i];
+        const int p = info->pointIndex;
+        if (info->distance < 0.0f || (distances[p] >= 0.0f && !(info->distance < distances[p])))
+            continue;
+        distances[p] = info->distance;
+        for (int c = 0; c < 3; ++c)
+            voxels[3 * p + c] = info->voxel[c];
+    }
+    free(leaves);
+    free(infos);
+    return error;
+}
+
+extern "C" HXError hxCudaReadVisibleVoxels(HXContext *context, const float *opacityTable, int layer,
+                                           float threshold, hx_uint32 *bitmap, const int *box, int wordsPerRow)
+{
+    HXLayer *target = hxContextLayer(context, layer);
+    HxDeviceLock lock;
+    const CUDA_VOLUME_DATA *storage = layerStorage(target);
+    const float *table = opacityTable ? opacityTable : target ? target->opacity : NULL;
+    if (!storage || !table)
+        return HXErrorDevice;
+    const int height = box[4] - box[1] + 1;
+    const int depth = box[5] - box[2] + 1;
+    const size_t bytes = (size_t)height * (size_t)depth * (size_t)wordsPerRow * sizeof *bitmap;
+    DeviceBuffers buffers;
+    const float *deviceTable = (const float *)buffers.make(65536 * sizeof(float), table);
+    unsigned *output = (unsigned *)buffers.make(bytes, NULL);
+    if (!deviceTable || !output)
+        return HXErrorOutOfMemory;
+    if (!hxCudaOk(cudaMemset(output, 0, bytes)))
+        return HXErrorDevice;
+    const cudaTextureObject_t texture = voxelTexture(storage);
+    if (!texture)
+        return HXErrorDevice;
+    readVisibleVoxelsKernel<<<dim3(hxCudaBlocks(height, 16), hxCudaBlocks(depth, 16)), dim3(16, 16)>>>(
+        texture, deviceTable, threshold, output, wordsPerRow, make_int3(box[0], box[1], box[2]),
+        make_int3(box[3], box[4], box[5]));
+    const bool ok = hxCudaSynchronized() && hxCudaOk(cudaMemcpy(bitmap, output, bytes, cudaMemcpyDeviceToHost));
+    cudaDestroyTextureObject(texture);
+    return ok ? HXNoError : HXErrorDevice;
+}
+
+extern "C" HXError hxCudaCutByContour(HXContext *context, int layer, hx_uint32 *mask, const double *contour,
+                                      int pointCount)
+{
+    HXLayer *target = hxContextLayer(context, layer);
+    if (!target || !target->volume || !hxCudaStorage(target->volume))
+        return HXErrorInvalidContextState;
+    HxDeviceLock lock;
+    const CUDA_VOLUME_DATA *storage = layerStorage(target);
+    if (!storage)
+        return HXErrorDevice;
+    if (!storage->maskBuffer)
+        return HXErrorOutOfMemory;
+    if (pointCount < 3 || !contour || !mask)
+        return HXErrorBadValue;
+    if (context->outputWidth < 1 || context->outputHeight < 1)
+        return HXErrorInvalidContextState;
+    double projection[16];
+    HXError error = hxGetLayerModelViewProjectionMatrix(context, layer, projection);
+    if (error != HXNoError)
+        return error;
+    const HXVolume *volume = target->volume;
+    CUT_DATA_CUDA cut;
+    memset(&cut, 0, sizeof cut);
+    for (int row = 0; row < 4; ++row) {
+        const double *m = projection + 4 * row;
+        cut.projection[row] = HXVec4{ (float)m[0], (float)m[1], (float)m[2], (float)m[3] };
+    }
+    cut.cntScanlineItems = (volume->nx - 1) / 32 + 1;
+    cut.lastItemMask = (unsigned)(0xffffffffull >> (31 - (volume->nx - 1) % 32));
+    cut.firstItemMask = cut.cntScanlineItems == 1 ? cut.lastItemMask : 0xffffffffu;
+    cut.cntClippingPlanes = target->clipPlanes ? context->preparedPlaneCount : 0;
+    cut.contourLength = pointCount;
+
+    HXVec2 *points = (HXVec2 *)malloc((size_t)pointCount * sizeof *points);
+    if (!points)
+        return HXErrorOutOfMemory;
+    for (int i = 0; i < pointCount; ++i) {
+        points[i].x = (float)(2.0 * contour[2 * i] / context->outputWidth - 1.0);
+        points[i].y = (float)(2.0 * contour[2 * i + 1] / context->outputHeight - 1.0);
+    }
+    DeviceBuffers buffers;
+    const HXVec2 *deviceContour = (const HXVec2 *)buffers.make((size_t)pointCount * sizeof *points, points);
+    free(points);
+    const HXVec4 *planes = (const HXVec4 *)buffers.make((size_t)cut.cntClippingPlanes * sizeof(HXVec4),
+                                                        cut.cntClippingPlanes ? target->clipPlanes : NULL);
+    if (!deviceContour || !planes)
+        return HXErrorOutOfMemory;
+    const size_t maskBytes = (size_t)cut.cntScanlineItems * sizeof(hx_uint32) * (size_t)volume->ny
+                             * (size_t)volume->nz;
+    if (!hxCudaOk(cudaMemset(storage->maskBuffer, 0, maskBytes)))
+        return HXErrorDevice;
+    cutContourKernel2D<<<dim3(hxCudaBlocks(cut.cntScanlineItems, 4), hxCudaBlocks(volume->ny, 16)), dim3(4, 16)>>>(
+        storage->maskBuffer, make_int3(volume->nx, volume->ny, volume->nz), cut, deviceContour, planes);
+    const bool ok = hxCudaSynchronized()
+                    && hxCudaOk(cudaMemcpy(mask, storage->maskBuffer, maskBytes, cudaMemcpyDeviceToHost));
+    return ok ? HXNoError : HXErrorDevice;
+}
