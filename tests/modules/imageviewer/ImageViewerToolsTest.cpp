@@ -30,6 +30,7 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QTemporaryDir>
+#include <QTest>
 
 namespace {
 
@@ -141,6 +142,21 @@ TEST_F(ImageViewerToolsTest, DefaultToolSearchesEveryToolCommand)
         }
         closeForm();
     }
+}
+
+TEST_F(ImageViewerToolsTest, ToolKeysWorkForCommandsInsideTheClosedDropDowns)
+{
+    const QSharedPointer<Study> a = study(1, 2, QStringLiteral("8.2"), QStringLiteral("Doe^John"));
+    ImageViewerForm *form = openForm({ imageObject(a, 0) });
+    ASSERT_NE(form, nullptr);
+    QApplication::setActiveWindow(form);
+    // "R" picks the ruler (the measurement button's face), "C" the corner meter inside its menu.
+    QTest::keyClick(form, Qt::Key_C);
+    ASSERT_NE(form->activeTool(), nullptr);
+    EXPECT_STREQ(form->activeTool()->metaObject()->className(), "CornerTool");
+    QTest::keyClick(form, Qt::Key_R);
+    ASSERT_NE(form->activeTool(), nullptr);
+    EXPECT_STREQ(form->activeTool()->metaObject()->className(), "RulerTool");
 }
 
 TEST_F(ImageViewerToolsTest, RulerFromTheDropDownStaysWithOtherToolsAndEraseAsksFirst)
