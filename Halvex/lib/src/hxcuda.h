@@ -6,6 +6,7 @@
 
 #include "Halvex.h"
 #include "hxoctree.h"
+#include "hxcut.h"
 #include "hxresample.h"
 
 #ifdef __cplusplus
@@ -62,6 +63,11 @@ HXError hxCudaReadVisibleVoxels(HXContext *context, const float *opacityTable, i
  * storage, 3 without a mask buffer or device memory, 6 for fewer than three
  * points, 1 when a launch or the read-back fails. */
 HXError hxCudaCutByContour(HXContext *context, int layer, hx_uint32 *mask, const double *contour, int pointCount);
+/* A cut record applied to the stored samples slice block by slice block
+ * (newValues or 0 into its voxels, their old values to savedValues when
+ * given): 0, 1 (a transfer failed), 2 without CUDA storage or 3. */
+HXError hxCudaApplyCutRecord(HXVolume *volume, const HXRLEData *record, const VoxelType *newValues,
+                             VoxelType *savedValues);
 
 /* Resampling. Buffers are device memory. One pass of the slice filter over
  * outputWidth x outputHeight samples clamped to minimum..maximum, with the

@@ -146,3 +146,9 @@ HXError hxCudaCutByContour(HXContext *context, int layer, hx_uint32 *mask, const
 {
     return HXErrorNotImplemented;
 }
+
+HXError hxCudaApplyCutRecord(HXVolume *volume, const HXRLEData *record, const VoxelType *newValues,
+                             VoxelType *savedValues)
+{
+    return HXErrorNotImplemented;
+}

@@ -1,10 +1,23 @@
 /* Cuts: the chosen voxels are zeroed, marked removed so no later cut takes
  * them twice, and listed with their values in a record for undo and redo. */
 #include "hxcut.h"
+#include "hxcuda.h"
 #include "hxopencl.h"
 
 #include <stdlib.h>
 #include <string.h>
+
+static int hxOnGpu(const HXVolume *volume)
+{
+    return volume->openclStorage != NULL || volume->cudaStorage != NULL;
+}
+
+static HXError hxGpuApplyCutRecord(HXVolume *volume, const HXRLEData *record, const VoxelType *newValues,
+                                   VoxelType *savedValues)
+{
+    return volume->cudaStorage ? hxCudaApplyCutRecord(volume, record, newValues, savedValues)
+                               : hxOpenCLApplyCutRecord(volume, record, newValues, savedValues);
+}
 
 /* The first layer showing the volume, or -1. */
 static int hxLayerOfVolume(const HXContext *context, const HXVolume *volume)
@@ -25,7 +38,7 @@ static HXError hxCheckCutVolume(HXContext *context, HXVolume *volume, int *layer
         return HXErrorBadValue;
     if (!volume->removedMask || !volume->workMask)
         return HXErrorOutOfMemory;
-    if (!volume->openclStorage && (volume->device != 0 || !volume->cpuBricks))
+    if (!hxOnGpu(volume) && (volume->device != 0 || !volume->cpuBricks))
         return HXErrorNotImplemented;
     return HXNoError;
 }
@@ -69,9 +82,9 @@ static HXError hxFinishCut(HXContext *context, HXVolume *volume, HXRLEData **out
         *out = NULL;
     if (!record)
         return error;
-    if (volume->openclStorage) {
+    if (hxOnGpu(volume)) {
         /* A device that fails the walk leaves the removed mask as it was. */
-        error = hxOpenCLApplyCutRecord(volume, record, NULL, record->savedValues);
+        error = hxGpuApplyCutRecord(volume, record, NULL, record->savedValues);
         if (error != HXNoError) {
             free(record);
             return error;
@@ -119,8 +132,12 @@ HXError hxCutVolumeByContour(HXContext *context, HXVolume *volume, const double 
             return error;
         context->planesChanged = 0;
     }
-    error = volume->openclStorage ? hxOpenCLCutByContour(context, layer, volume->workMask, points, count)
-                                  : hxMarkContour(context, layer, points, count);
+    if (volume->cudaStorage)
+        error = hxCudaCutByContour(context, layer, volume->workMask, points, count);
+    else if (volume->openclStorage)
+        error = hxOpenCLCutByContour(context, layer, volume->workMask, points, count);
+    else
+        error = hxMarkContour(context, layer, points, count);
     if (error != HXNoError)
         return error;
     return hxFinishCut(context, volume, record, flags);
@@ -134,7 +151,7 @@ static HXError hxCheckRecord(const HXVolume *volume, const HXRLEData *record)
         return HXErrorBadValue;
     if (record->nx != volume->nx || record->ny != volume->ny || record->nz != volume->nz)
         return HXErrorBadValue;
-    if (!volume->openclStorage && (volume->device != 0 || !volume->cpuBricks))
+    if (!hxOnGpu(volume) && (volume->device != 0 || !volume->cpuBricks))
         return HXErrorNotImplemented;
     if (!volume->removedMask)
         return HXErrorOutOfMemory;
@@ -144,8 +161,8 @@ static HXError hxCheckRecord(const HXVolume *volume, const HXRLEData *record)
 HXError hxApplyVolumeCut(HXVolume *volume, HXRLEData *record)
 {
     HXError error = hxCheckRecord(volume, record);
-    if (error == HXNoError && volume->openclStorage)
-        error = hxOpenCLApplyCutRecord(volume, record, NULL, record->savedValues);
+    if (error == HXNoError && hxOnGpu(volume))
+        error = hxGpuApplyCutRecord(volume, record, NULL, record->savedValues);
     else if (error == HXNoError)
         hxApplyRuns(volume, record, HXRunsCut);
     if (error != HXNoError)
@@ -160,8 +177,8 @@ HXError hxRevertVolumeCut(HXVolume *volume, HXRLEData *record)
     HXError error = hxCheckRecord(volume, record);
     if (error == HXNoError && !record->savedValues)
         error = HXErrorBadValue; /* nothing to restore from */
-    if (error == HXNoError && volume->openclStorage)
-        error = hxOpenCLApplyCutRecord(volume, record, record->savedValues, NULL);
+    if (error == HXNoError && hxOnGpu(volume))
+        error = hxGpuApplyCutRecord(volume, record, record->savedValues, NULL);
     else if (error == HXNoError)
         hxApplyRuns(volume, record, HXRunsRestore);
     if (error != HXNoError)

@@ -56,6 +56,12 @@ enum { HXRunsCut = 0, HXRunsRestore = 1 };
 /* Walks a record's runs over the CPU storage: saves and zeroes the voxels
  * (HXRunsCut), or writes the saved values back (HXRunsRestore). */
 void hxApplyRuns(HXVolume *volume, HXRLEData *record, int operation);
+/* Walks the rows of one slice block of a record over a host copy of its
+ * slice (nx samples a row), as the GPU backends apply records: inside runs
+ * go to *savedValues when given, then take *newValues or 0; both pointers
+ * advance. Returns the next block. */
+const uint8_t *hxApplyBlockRows(const HXRLEData *record, const HXSliceBlock *header, const uint8_t *rows,
+                                VoxelType *slice, int nx, const VoxelType **newValues, VoxelType **savedValues);
 /* Sets (HXAddOperation) or clears (HXSubOperation) the record's voxels in a
  * mask of the volume's layout. */
 void hxUpdateMaskFromRuns(const HXVolume *volume, const HXRLEData *record, uint32_t *mask, HXEnum operation);

@@ -260,3 +260,33 @@ HXError hxGetRLEDataBox(const HXRLEData *record, int *box)
     }
     return HXNoError;
 }
+
+const uint8_t *hxApplyBlockRows(const HXRLEData *record, const HXSliceBlock *header, const uint8_t *rows,
+                                VoxelType *slice, int nx, const VoxelType **newValues, VoxelType **savedValues)
+{
+    const uint16_t *item = (const uint16_t *)rows;
+    const int x0 = record->region.first[0];
+    const int end = record->region.last[0] + 1;
+    for (uint32_t r = 0; r < header->rows; ++r) {
+        const int y = *item++;
+        int state = *item++;
+        VoxelType *row = slice + (size_t)y * (size_t)nx;
+        for (int x = x0; x < end; state ^= 1) {
+            const int length = *item++;
+            if (state) {
+                if (*savedValues) {
+                    memcpy(*savedValues, row + x, (size_t)length * sizeof(VoxelType));
+                    *savedValues += length;
+                }
+                if (*newValues) {
+                    memcpy(row + x, *newValues, (size_t)length * sizeof(VoxelType));
+                    *newValues += length;
+                } else {
+                    memset(row + x, 0, (size_t)length * sizeof(VoxelType));
+                }
+            }
+            x += length;
+        }
+    }
+    return rows + header->rowBytes;
+}

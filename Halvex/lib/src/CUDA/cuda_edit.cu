@@ -6,6 +6,7 @@
  * go to the device for the call. */
 #include "cuda_internal.h"
 #include "hxcontext.h"
+#include "hxcut.h"
 
 #include <math.h>
 #include <stdlib.h>
@@ -494,4 +495,64 @@ extern "C" HXError hxCudaCutByContour(HXContext *context, int layer, hx_uint32 *
     const bool ok = hxCudaSynchronized()
                     && hxCudaOk(cudaMemcpy(mask, storage->maskBuffer, maskBytes, cudaMemcpyDeviceToHost));
     return ok ? HXNoError : HXErrorDevice;
+}
+
+namespace {
+
+/* The rectangle of one slice block between the array and the same place of
+ * a host slice of nx x ny samples. */
+bool copyBlock(const CUDA_VOLUME_DATA *storage, const HXVolume *volume, const HXSliceBlock &block,
+               VoxelType *slice, bool toDevice)
+{
+    cudaMemcpy3DParms copy;
+    memset(&copy, 0, sizeof copy);
+    const cudaPitchedPtr host = make_cudaPitchedPtr(slice, (size_t)volume->nx * sizeof(VoxelType),
+                                                    (size_t)volume->nx, (size_t)volume->ny);
+    const cudaPos hostPos = make_cudaPos((size_t)block.minX * sizeof(VoxelType), block.minY, 0);
+    const cudaPos arrayPos = make_cudaPos(block.minX, block.minY, block.z);
+    if (toDevice) {
+        copy.srcPtr = host;
+        copy.srcPos = hostPos;
+        copy.dstArray = storage->array;
+        copy.dstPos = arrayPos;
+        copy.kind = cudaMemcpyHostToDevice;
+    } else {
+        copy.srcArray = storage->array;
+        copy.srcPos = arrayPos;
+        copy.dstPtr = host;
+        copy.dstPos = hostPos;
+        copy.kind = cudaMemcpyDeviceToHost;
+    }
+    copy.extent = make_cudaExtent((size_t)(block.maxX - block.minX + 1), (size_t)(block.maxY - block.minY + 1), 1);
+    return hxCudaOk(cudaMemcpy3D(&copy));
+}
+
+} // namespace
+
+extern "C" HXError hxCudaApplyCutRecord(HXVolume *volume, const HXRLEData *record, const VoxelType *newValues,
+                                        VoxelType *savedValues)
+{
+    const CUDA_VOLUME_DATA *storage = hxCudaStorage(volume);
+    if (!storage)
+        return HXErrorInvalidContextState;
+    VoxelType *slice = (VoxelType *)malloc((size_t)volume->nx * (size_t)volume->ny * sizeof *slice);
+    if (!slice)
+        return HXErrorOutOfMemory;
+    HxDeviceLock lock;
+    HXError error = hxCudaOk(cudaSetDevice(storage->device)) ? HXNoError : HXErrorDevice;
+    const uint8_t *block = record->blocks;
+    for (int b = 0; b < record->blockCount && error == HXNoError; ++b) {
+        HXSliceBlock header;
+        memcpy(&header, block, sizeof header);
+        if (!copyBlock(storage, volume, header, slice, false)) {
+            error = HXErrorDevice;
+            break;
+        }
+        block = hxApplyBlockRows(record, &header, block + sizeof header, slice, volume->nx, &newValues,
+                                 &savedValues);
+        if (!copyBlock(storage, volume, header, slice, true))
+            error = HXErrorDevice;
+    }
+    free(slice);
+    return error;
 }

@@ -71,38 +71,6 @@ HXError hxOpenCLCutByContour(HXContext *context, int layer, hx_uint32 *mask, con
     return status == CL_SUCCESS ? HXNoError : HXErrorDevice;
 }
 
-/* Walks the rows of one slice block over the host copy of its rectangle. */
-static const uint8_t *hxApplyBlockRows(const HXRLEData *record, const HXSliceBlock *header, const uint8_t *rows,
-                                       VoxelType *slice, int nx, const VoxelType **newValues,
-                                       VoxelType **savedValues)
-{
-    const uint16_t *item = (const uint16_t *)rows;
-    const int x0 = record->region.first[0];
-    const int end = record->region.last[0] + 1;
-    for (uint32_t r = 0; r < header->rows; ++r) {
-        const int y = *item++;
-        int state = *item++;
-        VoxelType *row = slice + (size_t)y * (size_t)nx;
-        for (int x = x0; x < end; state ^= 1) {
-            const int length = *item++;
-            if (state) {
-                if (*savedValues) {
-                    memcpy(*savedValues, row + x, (size_t)length * sizeof(VoxelType));
-                    *savedValues += length;
-                }
-                if (*newValues) {
-                    memcpy(row + x, *newValues, (size_t)length * sizeof(VoxelType));
-                    *newValues += length;
-                } else {
-                    memset(row + x, 0, (size_t)length * sizeof(VoxelType));
-                }
-            }
-            x += length;
-        }
-    }
-    return rows + header->rowBytes;
-}
-
 HXError hxOpenCLApplyCutRecord(HXVolume *volume, const HXRLEData *record, const VoxelType *newValues,
                                VoxelType *savedValues)
 {
