@@ -1,7 +1,9 @@
 // Loading a 256-slice series of 512 x 512 CT images into an empty pixel-data
 // cache (files in the page cache), per transfer syntax: with 1, 2, 4 and 8
-// workers and in the image viewer's single-thread way, next to DCMTK's plain
-// decode of the same files on one thread as the floor.
+// workers and in the image viewer's single-thread way, next to DCMTK
+// decoding the same files on one thread and keeping every decoded frame in
+// memory, as the cache keeps them (DCMTK has no JPEG 2000 decoder: that
+// syntax has no DCMTK line).
 //
 // Reported per run: wall time, images per second, the spread of the workers'
 // finish times, and the lateness of a 10 ms timer on the main thread's event
@@ -48,7 +50,7 @@
 namespace {
 
 constexpr int kSlices = 256;
-const char *const kSyntaxes[] = {"native", "rle", "jpegls", "jpeg"};
+const char *const kSyntaxes[] = {"native", "rle", "jpegls", "jpeg", "j2k"};
 // 0 stands for the image viewer's loader, which never uses workers.
 const int kModes[] = {1, 2, 4, 8, 0};
 
@@ -239,10 +241,13 @@ void BM_DcmtkPlainDecode(benchmark::State &state, const char *syntax)
     warmPageCache(files);
     std::vector<RunFigures> runs;
     for (auto _ : state) {
+        // The decoded frames are kept to the end of the run, as the cache keeps them.
+        std::vector<std::unique_ptr<DcmFileFormat>> kept;
         QElapsedTimer clock;
         clock.start();
         for (const QString &path : files) {
-            DcmFileFormat fileFormat;
+            kept.push_back(std::make_unique<DcmFileFormat>());
+            DcmFileFormat &fileFormat = *kept.back();
             if (fileFormat.loadFile(QFile::encodeName(path).constData()).bad()) {
                 state.SkipWithError("a series file cannot be read");
                 return;
@@ -260,6 +265,9 @@ void BM_DcmtkPlainDecode(benchmark::State &state, const char *syntax)
         run.wallMs = clock.nsecsElapsed() / 1e6;
         runs.push_back(run);
         state.SetIterationTime(run.wallMs / 1000.0);
+        state.PauseTiming();
+        kept.clear();
+        state.ResumeTiming();
     }
     reportFigures(state, QStringLiteral("%1/dcmtk").arg(syntax), runs);
 }
@@ -267,10 +275,12 @@ void BM_DcmtkPlainDecode(benchmark::State &state, const char *syntax)
 void registerBenchmarks()
 {
     for (const char *syntax : kSyntaxes) {
-        benchmark::RegisterBenchmark(
-            (std::string("series_loader/") + syntax + "/dcmtk_plain_1_thread").c_str(),
-            BM_DcmtkPlainDecode, syntax)
-            ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+        if (std::string(syntax) != "j2k") {
+            benchmark::RegisterBenchmark(
+                (std::string("series_loader/") + syntax + "/dcmtk_kept_1_thread").c_str(),
+                BM_DcmtkPlainDecode, syntax)
+                ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+        }
         for (const int mode : kModes) {
             const std::string name = std::string("series_loader/") + syntax + "/"
                 + (mode == 0 ? std::string("single_thread_way")
@@ -296,7 +306,7 @@ void printSummary()
                         one.wallMs > 0.0 ? one.wallMs / f.wallMs : 0.0, f.spreadMs,
                         f.worstLateMs, f.p99LateMs);
         };
-        line(QStringLiteral("%1/dcmtk").arg(syntax), "dcmtk plain, 1 thr");
+        line(QStringLiteral("%1/dcmtk").arg(syntax), "dcmtk kept, 1 thr");
         for (const int mode : kModes) {
             const std::string label =
                 mode == 0 ? std::string("single-thread way") : std::to_string(mode) + " workers";
