@@ -26,6 +26,7 @@ KERNELS = {
         "depthBufferResizeKernel", "imageDifferenceKernel", "copyPixelsByMaskKernel",
         "resizeChangesMaskKernelBackward", "resizeChangesMaskKernelForward", "zeroImageMask",
     ],
+    "cuda_trace": ["traceRaysKernel"],
 }
 
 FATBIN_MAGIC = 0xBA55ED50

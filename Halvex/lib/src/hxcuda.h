@@ -69,6 +69,12 @@ HXError hxCudaCutByContour(HXContext *context, int layer, hx_uint32 *mask, const
 HXError hxCudaApplyCutRecord(HXVolume *volume, const HXRLEData *record, const VoxelType *newValues,
                              VoxelType *savedValues);
 
+/* One RGBA colour per ray of steps unit steps, the layer's colour kinds as
+ * the bits of kinds (1 ambient, 2 diffuse, 4 specular): 0, 1 or 3; 2
+ * without CUDA storage. */
+HXError hxCudaTraceRays(HXContext *context, int layer, int steps, const float *origins, const float *directions,
+                        hx_uint32 *colours, int count, int kinds);
+
 /* Resampling. Buffers are device memory. One pass of the slice filter over
  * outputWidth x outputHeight samples clamped to minimum..maximum, with the
  * table's weights weightsOffset entries into it: 0 or 1. */

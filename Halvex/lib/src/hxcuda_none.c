@@ -152,3 +152,9 @@ HXError hxCudaApplyCutRecord(HXVolume *volume, const HXRLEData *record, const Vo
 {
     return HXErrorNotImplemented;
 }
+
+HXError hxCudaTraceRays(HXContext *context, int layer, int steps, const float *origins, const float *directions,
+                        hx_uint32 *colours, int count, int kinds)
+{
+    return HXErrorNotImplemented;
+}

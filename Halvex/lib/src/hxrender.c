@@ -2,6 +2,7 @@
  * method per layer, the output prepared, each layer traced over the previous
  * ones, an incremental frame merged into the last one. */
 #include "hxflags.h"
+#include "hxcuda.h"
 #include "hxopencl.h"
 #include "hxraycast.h"
 
@@ -244,6 +245,9 @@ HXError hxTraceRays(HXContext *context, int layer, int steps, const float *origi
         return error;
     if (target->volume->openclStorage)
         return hxOpenCLTraceRays(context, layer, steps, origins, directions, colours, count);
+    if (target->volume->cudaStorage)
+        return hxCudaTraceRays(context, layer, steps, origins, directions, colours, count,
+                               target->layerFlags & (HX_LAYER_AMBIENT | HX_LAYER_DIFFUSE));
     if (target->volume->device != 0 || !target->volume->cpuBricks)
         return HXErrorNotImplemented;
     hxInitReciprocalTable();
