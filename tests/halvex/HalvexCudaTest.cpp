@@ -6,6 +6,7 @@
 #include <hxbackends.h>
 #include <hxcuda.h>
 #include <hxcuda_rating.h>
+#include <hxcut.h>
 
 #include <gtest/gtest.h>
 
@@ -114,4 +115,46 @@ TEST(HalvexCudaVoxelListTest, BadArgumentsAreRefusedAndCpuVolumesAreNotServed)
     std::vector<hx_uint16> back(d.values.size());
     ASSERT_EQ(hxReadVolumeVoxels(volume.get(), back.data(), HXTypeUnsigned16), HXNoError);
     EXPECT_EQ(back, d.values);
+}
+
+// The module operations serve CUDA storage only: a volume on the CPU (the
+// only place a volume can be here) is refused, and no output is touched.
+TEST(HalvexCudaNoDeviceTest, ModuleOperationsRefuseVolumesWithoutCudaStorage)
+{
+    Densities<hx_uint16> d { 3, 2, 2, { 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12 } };
+    VolumePtr volume = loadVolume(d, HXTypeUnsigned16, 0, 100, 0);
+    ASSERT_TRUE(volume);
+    HXContext *context = hxCreateContext();
+    ASSERT_NE(context, nullptr);
+    ASSERT_EQ(hxSetLayerVolume(context, 0, volume.get()), HXNoError);
+
+    const float sections[6] = { 0, 0, 0, 2, 1, 1 };
+    float results[1] = { 7.0f };
+    EXPECT_NE(hxCudaIntersectSections(context, 0, 1, sections, results), HXNoError);
+    EXPECT_EQ(results[0], 7.0f);
+
+    const int box[6] = { 0, 0, 0, 2, 1, 1 };
+    hx_uint32 bitmap[4] = { 9, 9, 9, 9 };
+    EXPECT_NE(hxCudaReadVisibleVoxels(context, nullptr, 0, 0.0f, bitmap, box, 1), HXNoError);
+    EXPECT_EQ(bitmap[0], 9u);
+
+    const double contour[6] = { 0, 0, 10, 0, 10, 10 };
+    hx_uint32 mask[4] = { 5, 5, 5, 5 };
+    EXPECT_NE(hxCudaCutByContour(context, 0, mask, contour, 3), HXNoError);
+    EXPECT_EQ(mask[0], 5u);
+
+    const float origin[3] = { 0, 0, 0 };
+    const float direction[3] = { 1, 0, 0 };
+    hx_uint32 colour = 3;
+    EXPECT_NE(hxCudaTraceRays(context, 0, 2, origin, direction, &colour, 1, 1), HXNoError);
+    EXPECT_EQ(colour, 3u);
+
+    HXRLEData record {};
+    EXPECT_NE(hxCudaApplyCutRecord(volume.get(), &record, nullptr, nullptr), HXNoError);
+    EXPECT_NE(hxCudaStoreSlice(volume.get(), 0), HXNoError);
+
+    std::vector<hx_uint16> back(d.values.size());
+    ASSERT_EQ(hxReadVolumeVoxels(volume.get(), back.data(), HXTypeUnsigned16), HXNoError);
+    EXPECT_EQ(back, d.values);
+    hxDestroyContext(context);
 }
