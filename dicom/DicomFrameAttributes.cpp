@@ -2,6 +2,8 @@
 
 #include "PatientVectorMath.h"
 
+#include <cmath>
+
 using namespace PatientVectorMath;
 
 namespace {
@@ -80,4 +82,14 @@ QPointF DicomFrameAttributes::inPlaneOrigin() const
     if (!isValid())
         return QPointF(0.0, 0.0);
     return QPointF(dot(rowDirection, position), dot(columnDirection, position));
+}
+
+double DicomFrameAttributes::pixelHeightOverWidth() const
+{
+    const double along = spacingAlongX();
+    if (pixelSpacing > 0.0f && along > 0.0 && along != double(pixelSpacing))
+        return double(pixelSpacing) / along;
+    if (pixelAspectRatio > 0.0f && std::isfinite(pixelAspectRatio))
+        return double(pixelAspectRatio);
+    return 1.0;
 }

@@ -26,6 +26,7 @@ struct DicomFrameAttributes
     float windowWidth = 0.0f;       // 0 or less: the frame has no window
     float pixelSpacing = 0.0f;      // 0: absent; adjacent row spacing, along y
     float pixelSpacingX = 0.0f;     // adjacent column spacing, along x; 0: as pixelSpacing
+    float pixelAspectRatio = 0.0f;  // (0028,0034) vertical / horizontal; 0: absent
     float sliceThickness = -1.0f;   // 0 or less: absent
     float diffusionBValue = -1.0f;  // below 0: absent
 
@@ -44,6 +45,9 @@ struct DicomFrameAttributes
     // Pixels need not be square: x is scaled by the spacing along x, y and z
     // by pixelSpacing.
     float spacingAlongX() const { return pixelSpacingX > 0.0f ? pixelSpacingX : pixelSpacing; }
+    // A pixel's height over its width as drawn: from two different spacings,
+    // else from the aspect ratio; 1 for square pixels.
+    double pixelHeightOverWidth() const;
     QVector3D toPatient(const QVector3D &pixel) const;
     QVector3D fromPatient(const QVector3D &patient) const;
     QPointF inPlaneOrigin() const;

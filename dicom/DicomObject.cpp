@@ -159,6 +159,8 @@ DicomFrameAttributes DicomObject::frameAttributes(int frame)
         attributes.pixelSpacing = m_pixelInfo.pixelSpacing;
         attributes.pixelSpacingX = m_pixelInfo.pixelSpacingX;
     }
+    if (attributes.pixelAspectRatio <= 0.0f)
+        attributes.pixelAspectRatio = m_pixelInfo.pixelAspectRatio;
     if (attributes.sliceThickness <= 0.0f)
         attributes.sliceThickness = m_pixelInfo.sliceThickness;
     if (attributes.storedRescaleSlope() == 0.0f) {

@@ -382,6 +382,13 @@ bool DicomUtils::loadObject(DicomObject *object, DcmItem *dataset)
         return fatal("pixel spacing", status);
     }
 
+    // Only a finite positive ratio of two positive integers means anything.
+    Sint32 vertical = 0;
+    Sint32 horizontal = 0;
+    if (dataset->findAndGetSint32(DCM_PixelAspectRatio, vertical, 0).good()
+        && dataset->findAndGetSint32(DCM_PixelAspectRatio, horizontal, 1).good() && vertical > 0 && horizontal > 0)
+        info.pixelAspectRatio = float(double(vertical) / double(horizontal));
+
     float thickness = 0.0f;
     status = readFirstFloat(dataset, DCM_SliceThickness, &thickness);
     if (status.good()) {

@@ -21,6 +21,7 @@ struct ImagePixelInfo
     double frameTime = 0.0;              // ms
     float pixelSpacing = 0.0f;           // along y
     float pixelSpacingX = 0.0f;          // along x; 0: as pixelSpacing
+    float pixelAspectRatio = 0.0f;       // (0028,0034) vertical / horizontal; 0: absent
     float sliceThickness = 0.0f;
     quint16 bitsAllocated = 0;
     quint16 bitsStored = 0;

@@ -167,6 +167,20 @@ void ImageView::invalidate()
     m_dirty = true;
 }
 
+double ImageView::pixelHeightOverWidth() const
+{
+    const double aspect = m_frameInfo.attributes.pixelHeightOverWidth();
+    return std::isfinite(aspect) && aspect > 0.0 ? aspect : 1.0;
+}
+
+QSizeF ImageView::shownImageSize() const
+{
+    if (m_layers.empty())
+        return QSizeF();
+    const QSize size = m_layers.front().image.size();
+    return QSizeF(size.width(), size.height() * pixelHeightOverWidth());
+}
+
 double ImageView::currentZoomFactor() const
 {
     return m_zoom == -1.0 ? m_effectiveZoom : m_zoom;
@@ -179,7 +193,10 @@ void ImageView::updateZoom()
         const QSize imageSize = m_layers.front().image.size();
         // An image without pixels has nothing to fit; the last fit stays.
         if (!imageSize.isEmpty()) {
-            fitted = imageSize.scaled(size(), Qt::KeepAspectRatio);
+            // Square pixels keep the integer fit they always had.
+            fitted = pixelHeightOverWidth() == 1.0
+                    ? imageSize.scaled(size(), Qt::KeepAspectRatio)
+                    : shownImageSize().scaled(QSizeF(size()), Qt::KeepAspectRatio).toSize();
             m_pan = QPointF((width() - fitted.width()) * 0.5, (height() - fitted.height()) * 0.5);
         }
     }
@@ -199,7 +216,8 @@ void ImageView::centerImage()
     if (m_layers.empty())
         return;
     const float z = float(currentZoomFactor());
-    const QSize scaled = m_layers.front().image.size() * qreal(z);
+    const QSize scaled = pixelHeightOverWidth() == 1.0 ? m_layers.front().image.size() * qreal(z)
+                                                       : (shownImageSize() * qreal(z)).toSize();
     m_pan = QPointF((width() - scaled.width()) / 2, (height() - scaled.height()) / 2);
 }
 
@@ -232,7 +250,8 @@ void ImageView::zoomAboutCentre(double zoom)
     if (m_layers.empty())
         return;
     const float current = float(currentZoomFactor());
-    const QSize scaled = m_layers.front().image.size() * qreal(current);
+    const QSize scaled = pixelHeightOverWidth() == 1.0 ? m_layers.front().image.size() * qreal(current)
+                                                       : (shownImageSize() * qreal(current)).toSize();
     const QPointF centre = m_pan + QPointF(qRound(scaled.width() / 2.0), qRound(scaled.height() / 2.0));
     setZoom(zoom, centre.toPoint());
 }
@@ -275,7 +294,8 @@ QTransform ImageView::viewTransform() const
     t.translate(m_pan.x(), m_pan.y());
     t.scale(m_effectiveZoom, m_effectiveZoom);
     if ((m_rotation != 0.0 || m_flipHorizontal || m_flipVertical) && !m_layers.empty()) {
-        const QSize imageSize = m_layers.front().image.size();
+        // About the centre of the image as drawn, non-square pixels included.
+        const QSizeF imageSize = shownImageSize();
         const QPointF centre(imageSize.width() * 0.5, imageSize.height() * 0.5);
         t.translate(centre.x(), centre.y());
         t.rotate(m_rotation, Qt::ZAxis);
@@ -285,6 +305,11 @@ QTransform ImageView::viewTransform() const
             t.scale(-1.0, 1.0);
         t.translate(-centre.x(), -centre.y());
     }
+    // Acts first on an image point: rows stretch by the pixel's height over
+    // its width, so the zoom stays columns to screen pixels.
+    const double aspect = pixelHeightOverWidth();
+    if (aspect != 1.0)
+        t.scale(1.0, aspect);
     return t;
 }
 

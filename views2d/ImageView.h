@@ -97,6 +97,10 @@ public:
     QSize layerSize(int index) const;
     // Layer-0 image coordinates to widget coordinates.
     QTransform viewTransform() const;
+    // A pixel's height over its width as drawn (1 for square pixels), and the
+    // layer-0 image's size in columns with its rows scaled by it.
+    double pixelHeightOverWidth() const;
+    QSizeF shownImageSize() const;
     // The part of the widget the image covers.
     QRectF visibleImageRect() const;
     // The view transform moved so that the visible part starts at (0, 0).

@@ -7,6 +7,8 @@ static const char *const kDerivedFixturesScript = R"PY(
 
 Usage: python3 - KIND OUTPUT_DIR SOURCE...
   spacing   CT_small with Pixel Spacing 0.5\\0.5           -> OUTPUT_DIR/derived-spacing/CT05.dcm
+  aspect    CT_small with Pixel Spacing 0.5\\0.8, and with only a Pixel Aspect Ratio 2\\1
+                                                            -> OUTPUT_DIR/derived-aspect-spacing/, -ratio/
   dsa-ref   the cine decoded by dcmdjpeg (SOURCE): frame 50 - frame 1 as int16 -> OUTPUT_DIR/dsa50.raw
   shifted   a two-frame 8-bit copy of cine frame 50 whose second frame is the
             first moved by (2, -1) px                      -> OUTPUT_DIR/derived-shifted/SHIFT.dcm
@@ -37,6 +39,20 @@ def spacing(out, source):
     ds.PixelSpacing = ['0.5', '0.5']
     os.makedirs(os.path.join(out, 'derived-spacing'), exist_ok=True)
     ds.save_as(os.path.join(out, 'derived-spacing', 'CT05.dcm'), write_like_original=False)
+
+
+def aspect(out, source):
+    ds = pydicom.dcmread(source)
+    derived(ds)
+    ds.PixelSpacing = ['0.5', '0.8']
+    os.makedirs(os.path.join(out, 'derived-aspect-spacing'), exist_ok=True)
+    ds.save_as(os.path.join(out, 'derived-aspect-spacing', 'CTA.dcm'), write_like_original=False)
+    ds = pydicom.dcmread(source)
+    derived(ds)
+    del ds.PixelSpacing
+    ds.PixelAspectRatio = [2, 1]
+    os.makedirs(os.path.join(out, 'derived-aspect-ratio'), exist_ok=True)
+    ds.save_as(os.path.join(out, 'derived-aspect-ratio', 'CTR.dcm'), write_like_original=False)
 
 
 def dsa_ref(out, source):
@@ -87,5 +103,5 @@ def adc(out, folder):
 
 if __name__ == '__main__':
     kind, out, source = sys.argv[1], sys.argv[2], sys.argv[3]
-    {'spacing': spacing, 'dsa-ref': dsa_ref, 'shifted': shifted, 'adc': adc}[kind](out, source)
+    {'spacing': spacing, 'aspect': aspect, 'dsa-ref': dsa_ref, 'shifted': shifted, 'adc': adc}[kind](out, source)
 )PY";

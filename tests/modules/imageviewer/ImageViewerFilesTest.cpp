@@ -300,3 +300,49 @@ TEST_F(ImageViewerFilesTest, ModeZeroOfCtSmallMatchesDcmtksWindowedRendering)
 
     EXPECT_LE(worst, 1);
 }
+
+TEST_F(ImageViewerFilesTest, NonSquarePixelsAreDrawnWithTheirAspectAndSquareOnesAsBefore)
+{
+    const QString ct = pydicomTestFile(QStringLiteral("CT_small.dcm"));
+    ASSERT_TRUE(makeFixture(QStringLiteral("aspect"), m_temp.path(), ct));
+    const struct {
+        const char *folder;
+        double widthOverHeight;
+    } cases[] = {{"derived-aspect-spacing", 1.6}, {"derived-aspect-ratio", 0.5}};
+    for (const auto &c : cases) {
+        ImageSeriesView *view = openFolder(m_temp.filePath(QLatin1String(c.folder)));
+        ASSERT_NE(view, nullptr) << c.folder;
+        ImageView *image = view->imageView(0);
+        const QRectF shown = image->visibleImageRect();
+        EXPECT_NEAR(shown.width() / shown.height(), c.widthOverHeight, 0.02) << c.folder;
+        // Fitted inside the cell, and the zoom still counts columns.
+        EXPECT_LE(shown.width(), image->width() + 1);
+        EXPECT_LE(shown.height(), image->height() + 1);
+        EXPECT_NEAR(shown.width(), 128 * image->effectiveZoom(), 1.0) << c.folder;
+        // Screen and image agree both ways, rotated too.
+        m_form->rotateImages(90.0);
+        view->updateImageLayers();
+        const QTransform t = image->viewTransform();
+        const QPointF corner = t.inverted().map(t.map(QPointF(128, 128)));
+        EXPECT_NEAR(corner.x(), 128.0, 1e-6);
+        EXPECT_NEAR(corner.y(), 128.0, 1e-6);
+        closeForm();
+    }
+
+    // Square pixels: the transform of zoom, pan, rotation and flips alone.
+    ImageSeriesView *view = openFolder(copyInto(ct, QStringLiteral("ct")));
+    ASSERT_NE(view, nullptr);
+    ImageView *image = view->imageView(0);
+    EXPECT_EQ(image->pixelHeightOverWidth(), 1.0);
+    m_form->rotateImages(30.0);
+    m_form->flipImages(Qt::YAxis, true);
+    view->updateImageLayers();
+    QTransform plain;
+    plain.translate(image->pan().x(), image->pan().y());
+    plain.scale(image->effectiveZoom(), image->effectiveZoom());
+    plain.translate(64, 64);
+    plain.rotate(30.0);
+    plain.scale(-1.0, 1.0);
+    plain.translate(-64, -64);
+    EXPECT_EQ(image->viewTransform(), plain);
+}
