@@ -1,11 +1,13 @@
 #include "ImageViewerFixtures.h"
 
 #include "DesktopPhysicalSize.h"
+#include "DSAAction.h"
 #include "FlipImageAction.h"
 #include "ImageView.h"
 #include "RenderConfigSelectPanel.h"
 
 #include <QSignalSpy>
+#include <QTest>
 #include <QToolButton>
 
 namespace {
@@ -260,4 +262,25 @@ TEST_F(ImageViewerDisplayTest, RealSizeZoomComesFromTheSpacingAndTheScreensPhysi
         DesktopOverride desktop(0.0, 2000);
         EXPECT_EQ(m_form->realSizeZoom(), 0.0);
     }
+}
+
+TEST_F(ImageViewerDisplayTest, ACellSelectedByAPressTakesTheFlipAndTheWindowDrag)
+{
+    openTwoStudies();
+    ImageViewerForm *form = m_form.get();
+    ImageSeriesView *target = cell(form->studyViews().at(0), 1);
+    ImageView *image = target->imageView(0);
+    ASSERT_NE(image, nullptr);
+    // As a user does it: DSA on for everything first.
+    form->dsaAction()->trigger();
+    ASSERT_EQ(target->displayMode(), 1);
+    target->setWindowLevel(WindowLevel(40.0f, 400.0f));
+    QTest::mousePress(image, Qt::RightButton, Qt::NoModifier, QPoint(20, 20));
+    QMouseEvent move(QEvent::MouseMove, QPointF(50, 20), Qt::NoButton, Qt::RightButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(image, &move);
+    QTest::mouseRelease(image, Qt::RightButton, Qt::NoModifier, QPoint(50, 20));
+    ASSERT_EQ(form->selectedSeriesView(), target);
+    EXPECT_EQ(target->windowLevel().width(), 430.0);
+    form->flipButton()->click();
+    EXPECT_TRUE(target->isFlipped(Qt::YAxis));
 }
