@@ -6,6 +6,8 @@
 #include "ImageViewerFormInterface.h"
 #include "WindowLevel.h"
 
+#include <QContextMenuEvent>
+#include <QCoreApplication>
 #include <QMouseEvent>
 
 #include <algorithm>
@@ -40,11 +42,21 @@ bool ImageViewMouseEventFilter::eventFilter(QObject *, QEvent *event)
     case QEvent::MouseButtonDblClick: {
         auto *mouse = static_cast<QMouseEvent *>(event);
         m_lastPosition = mouse->localPos();
+        if (m_view->mouseOperation(int(mouse->button())) == EditWindowLevel)
+            m_heldEditButtons |= int(mouse->button());
         return toTool(QEvent::MouseButtonPress, mouse);
     }
     case QEvent::MouseButtonRelease: {
         auto *mouse = static_cast<QMouseEvent *>(event);
         m_lastPosition = mouse->localPos();
+        m_heldEditButtons &= ~int(mouse->button());
+        if (m_menuDeferred && m_heldEditButtons == 0) {
+            // A click without a drag still opens the menu, on release.
+            m_menuDeferred = false;
+            if (!m_windowLevelDrag)
+                QCoreApplication::postEvent(m_view, new QContextMenuEvent(QContextMenuEvent::Mouse,
+                                                                          mouse->pos(), mouse->globalPos()));
+        }
         // The tool never sees the end of a window/level drag.
         if (m_windowLevelDrag && m_view->mouseOperation(int(mouse->button())) == EditWindowLevel)
             return true;
@@ -63,6 +75,12 @@ bool ImageViewMouseEventFilter::eventFilter(QObject *, QEvent *event)
         return true;
     }
     case QEvent::ContextMenu:
+        // Some desktops send the menu on the press, before any drag could
+        // begin: it waits for the release, as on the others.
+        if (static_cast<QContextMenuEvent *>(event)->reason() == QContextMenuEvent::Mouse && m_heldEditButtons != 0) {
+            m_menuDeferred = true;
+            return true;
+        }
         // Releasing the button that dragged the window opens no menu.
         return m_windowLevelDrag;
     default:

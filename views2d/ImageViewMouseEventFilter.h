@@ -30,4 +30,8 @@ private:
     ImageView *m_view = nullptr;
     QPointF m_lastPosition;
     bool m_windowLevelDrag = false;
+    // Buttons with the window/level operation now held, and a menu asked for
+    // while one of them was.
+    int m_heldEditButtons = 0;
+    bool m_menuDeferred = false;
 };

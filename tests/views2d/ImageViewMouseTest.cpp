@@ -231,6 +231,26 @@ TEST_F(ImageViewMouseTest, AChangedMouseSettingReachesOnlyViewsMadeAfterwards)
     EXPECT_EQ(m_form.m_windowLevel.width(), 410.0);
 }
 
+TEST_F(ImageViewMouseTest, AMenuAskedForOnThePressWaitsForTheReleaseAndNeverFollowsADrag)
+{
+    // As X11 does: the menu event comes right after the press.
+    press(m_view.get(), Qt::RightButton, QPoint(100, 100));
+    contextMenu(m_view.get());
+    move(m_view.get(), QPoint(120, 100), Qt::RightButton);
+    release(m_view.get(), Qt::RightButton, QPoint(120, 100));
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(m_form.m_windowLevel.width(), 420.0);
+    EXPECT_FALSE(m_view->reached.contains(QStringLiteral("menu")));
+
+    // A plain right click: the menu opens once the button is up.
+    press(m_view.get(), Qt::RightButton, QPoint(5, 5));
+    contextMenu(m_view.get());
+    EXPECT_FALSE(m_view->reached.contains(QStringLiteral("menu")));
+    release(m_view.get(), Qt::RightButton, QPoint(5, 5));
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(m_view->reached.count(QStringLiteral("menu")), 1);
+}
+
 #include "ImageViewMouseTest.moc"
 
 // The widget's own destruction sends the view events (hide, destroy) after the
