@@ -11,6 +11,7 @@
 class ActionGroup;
 class BaseControllerTool;
 class DicomFrameRef;
+class FixedDecimal;
 class ChartView;
 class ImageSeriesView;
 class QAction;
@@ -193,6 +194,11 @@ private:
     void connectPointFields(bool connected);
     void connectShininessFields(bool connected);
     void showPointValues(const ChartPoint &point);
+    // One lighting value of the checked point from its slider, or from its
+    // field (the slider then follows without writing back).
+    void setLightingFromSlider(FixedDecimal ChartPoint::*member, QLineEdit *edit, int value);
+    void setLightingFromField(FixedDecimal ChartPoint::*member, QLineEdit *edit, QSlider *slider,
+                              void (RenderConfigForm::*sliderSlot)(int));
     void clearPointValues();
     void showShininess();
     // A name no configuration and no hot-key command has yet: the base, or

@@ -645,34 +645,29 @@ void RenderConfigForm::onSelectColor(bool)
     notifyConfigUpdated(currentConfigId());
 }
 
-void RenderConfigForm::onAmbientChanged(int value)
+void RenderConfigForm::setLightingFromSlider(FixedDecimal ChartPoint::*member, QLineEdit *edit, int value)
 {
     int index = -1;
     if (QVector<ChartPoint> *points = checkedChartPoints(&index)) {
-        (*points)[index].ambient = sliderDecimal(value, LightingSliderScale);
-        showNumber(m_ambientEdit, double(value) / LightingSliderScale, 'f', 2);
+        (*points)[index].*member = sliderDecimal(value, LightingSliderScale);
+        showNumber(edit, double(value) / LightingSliderScale, 'f', 2);
         notifyConfigUpdated(currentConfigId());
     }
+}
+
+void RenderConfigForm::onAmbientChanged(int value)
+{
+    setLightingFromSlider(&ChartPoint::ambient, m_ambientEdit, value);
 }
 
 void RenderConfigForm::onDiffuseChanged(int value)
 {
-    int index = -1;
-    if (QVector<ChartPoint> *points = checkedChartPoints(&index)) {
-        (*points)[index].diffuse = sliderDecimal(value, LightingSliderScale);
-        showNumber(m_diffuseEdit, double(value) / LightingSliderScale, 'f', 2);
-        notifyConfigUpdated(currentConfigId());
-    }
+    setLightingFromSlider(&ChartPoint::diffuse, m_diffuseEdit, value);
 }
 
 void RenderConfigForm::onSpecularChanged(int value)
 {
-    int index = -1;
-    if (QVector<ChartPoint> *points = checkedChartPoints(&index)) {
-        (*points)[index].specular = sliderDecimal(value, LightingSliderScale);
-        showNumber(m_specularEdit, double(value) / LightingSliderScale, 'f', 2);
-        notifyConfigUpdated(currentConfigId());
-    }
+    setLightingFromSlider(&ChartPoint::specular, m_specularEdit, value);
 }
 
 namespace {
@@ -686,38 +681,32 @@ void setSliderQuietly(QSlider *slider, int value, RenderConfigForm *form, void (
 
 } // namespace
 
-void RenderConfigForm::onAmbientExited()
+void RenderConfigForm::setLightingFromField(FixedDecimal ChartPoint::*member, QLineEdit *edit, QSlider *slider,
+                                            void (RenderConfigForm::*sliderSlot)(int))
 {
     int index = -1;
     if (QVector<ChartPoint> *points = checkedChartPoints(&index)) {
-        const double value = fieldNumber(m_ambientEdit);
-        (*points)[index].ambient = decimal(value);
-        setSliderQuietly(m_ambientSlider, int(value * LightingSliderScale), this, &RenderConfigForm::onAmbientChanged);
+        const double value = fieldNumber(edit);
+        (*points)[index].*member = decimal(value);
+        setSliderQuietly(slider, int(value * LightingSliderScale), this, sliderSlot);
         notifyConfigUpdated(currentConfigId());
     }
+}
+
+void RenderConfigForm::onAmbientExited()
+{
+    setLightingFromField(&ChartPoint::ambient, m_ambientEdit, m_ambientSlider, &RenderConfigForm::onAmbientChanged);
 }
 
 void RenderConfigForm::onDiffuseExited()
 {
-    int index = -1;
-    if (QVector<ChartPoint> *points = checkedChartPoints(&index)) {
-        const double value = fieldNumber(m_diffuseEdit);
-        (*points)[index].diffuse = decimal(value);
-        setSliderQuietly(m_diffuseSlider, int(value * LightingSliderScale), this, &RenderConfigForm::onDiffuseChanged);
-        notifyConfigUpdated(currentConfigId());
-    }
+    setLightingFromField(&ChartPoint::diffuse, m_diffuseEdit, m_diffuseSlider, &RenderConfigForm::onDiffuseChanged);
 }
 
 void RenderConfigForm::onSpecularExited()
 {
-    int index = -1;
-    if (QVector<ChartPoint> *points = checkedChartPoints(&index)) {
-        const double value = fieldNumber(m_specularEdit);
-        (*points)[index].specular = decimal(value);
-        setSliderQuietly(m_specularSlider, int(value * LightingSliderScale), this,
+    setLightingFromField(&ChartPoint::specular, m_specularEdit, m_specularSlider,
                          &RenderConfigForm::onSpecularChanged);
-        notifyConfigUpdated(currentConfigId());
-    }
 }
 
 void RenderConfigForm::onShinyChanged(int value)
