@@ -233,8 +233,9 @@ TEST(HostileFiles, FolderScanChecksFrameCountsAndFindsLateUids)
         EXPECT_EQ(DicomUtils::addFolderFileToCollection(path, &collection), c.listed) << c.name;
         EXPECT_EQ(collection.objectCount(), c.listed ? 1 : 0) << c.name;
         const QHash<QString, DicomObject *> objects = objectsByUid(collection);
-        if (!objects.isEmpty())
+        if (!objects.isEmpty()) {
             EXPECT_EQ(objects.begin().value()->isLoaded(), c.loaded) << c.name;
+        }
         EXPECT_EQ(log.linesContaining(QStringLiteral("Invalid frame count")).size(), c.loaded ? 0 : 1) << c.name;
     }
 }

@@ -130,8 +130,9 @@ TEST(AnnotationToolsOnImage, FourToolsOnCtSmallInASeriesView)
         QCursor::setPos(cell->mapToGlobal(QPoint(2, 2)));
         const QImage picture = view.grab().toImage().convertToFormat(QImage::Format_RGB32);
         const QString keep = qEnvironmentVariable("ORBILUX_SCREENSHOT");
-        if (!keep.isEmpty())
+        if (!keep.isEmpty()) {
             EXPECT_TRUE(picture.save(keep));
+        }
         EXPECT_GT(cell->effectiveZoom(), 1.5);
 
         // Image pixels under the clicks, drawn where they were placed.

@@ -269,8 +269,9 @@ TEST_F(ImageViewerToolsTest, DefaultAnnotationAppearanceReachesNewObjectsAndTheS
     // The four annotation tools take it; the measurement tools do not.
     for (QAction *action : m_form->annotationAction()->actions()) {
         auto *command = qobject_cast<ToolAction *>(action);
-        if (auto *tool = command ? qobject_cast<OverlayControllerTool *>(command->tool()) : nullptr)
+        if (auto *tool = command ? qobject_cast<OverlayControllerTool *>(command->tool()) : nullptr) {
             EXPECT_FLOAT_EQ(tool->defaultRenderParams().lineWidth, 5.0f) << tool->name().toStdString();
+        }
     }
     auto *ruler = qobject_cast<OverlayControllerTool *>(commandOf<RulerTool>(m_form->measurementAction())->tool());
     EXPECT_NE(ruler->defaultRenderParams().lineWidth, 5.0f);

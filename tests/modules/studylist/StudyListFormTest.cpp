@@ -418,8 +418,9 @@ TEST_F(StudyListFormTest, SaveStudiesToFolderCopiesTheSelectionAndRefusesAFullTa
     answerSaveDialog(QStringLiteral("N"), &proposal);
     // The message box comes up once the dialog has gone.
     QTimer::singleShot(0, [&] {
-        QTest::qWaitFor([] { return !qobject_cast<SaveStudyListToFolderDialog *>(QApplication::activeModalWidget()); },
-                        60000);
+        if (!QTest::qWaitFor(
+                [] { return !qobject_cast<SaveStudyListToFolderDialog *>(QApplication::activeModalWidget()); }, 60000))
+            ADD_FAILURE() << "the save dialog stayed open";
         whenModal([&](QWidget *modal) {
             if (auto *box = qobject_cast<QMessageBox *>(modal)) {
                 title = box->windowTitle();

@@ -72,8 +72,9 @@ TEST(ManualDsaOnCine, AChevronClickShiftsTheSubtractedMaskOfTheShownFrame)
         ASSERT_NE(painter, nullptr);
         EXPECT_EQ(painter->hoverButton(), ManualDsaAdjustmentPaintTool::Up);
         const QString keep = qEnvironmentVariable("ORBILUX_SCREENSHOT_DSA");
-        if (!keep.isEmpty())
+        if (!keep.isEmpty()) {
             EXPECT_TRUE(view.grab().save(keep));
+        }
     }
     runDeferredDeletes();
     settings->remove(QStringLiteral("View/Image_arrangement/Row_count"));

@@ -198,8 +198,9 @@ TEST(ModelRotationAngle, CollinearAndDegeneratePositionsStayFinite)
         } else {
             ASSERT_TRUE(std::isfinite(angle));
             EXPECT_NEAR(std::fabs(angle), std::fabs(k.angle), 1e-3);
-            if (k.angle < 0)
+            if (k.angle < 0) {
                 EXPECT_LT(angle, 0.0);
+            }
         }
     }
 }

@@ -175,8 +175,9 @@ TEST_F(SyncByPointTest, AClickOnTheAxialImageMovesTheCoronalSeriesToTheNearestIm
     EXPECT_EQ(painterOf(other)->pointPos(), elsewhere);
 
     const QString keep = qEnvironmentVariable("ORBILUX_SCREENSHOT_SYNC");
-    if (!keep.isEmpty())
+    if (!keep.isEmpty()) {
         EXPECT_TRUE(m_studyView->grab().save(keep));
+    }
 }
 
 TEST_F(SyncByPointTest, OnlyAPlainLeftPressOnAnImageOfAStudyViewSynchronises)

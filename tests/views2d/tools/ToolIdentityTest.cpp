@@ -47,8 +47,9 @@ TEST(ViewToolIdentity, IdentifiersTitlesIconsAndKeys)
         // Only the sync-by-point tool draws.
         std::unique_ptr<BasePaintTool> painter(t.tool->createPaintTool());
         EXPECT_EQ(painter != nullptr, t.tool->id() == SyncByPointPaintTool::toolId());
-        if (painter)
+        if (painter) {
             EXPECT_EQ(painter->id(), t.tool->id());
+        }
     }
     ManualDsaAdjustmentTool dsa;
     std::unique_ptr<BasePaintTool> painter(dsa.createPaintTool());

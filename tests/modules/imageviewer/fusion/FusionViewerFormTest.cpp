@@ -193,8 +193,9 @@ TEST_F(FusionViewerTest, ModuleCommandsAndAcceptance)
             DicomUtils::loadSeriesHeaders(c.series.data(), 0);
         action->setFormObjects({imageObject(c.series)});
         EXPECT_EQ(action->canCreateForm(), c.accepted);
-        if (!c.accepted)
+        if (!c.accepted) {
             EXPECT_FALSE(action->isEnabled());
+        }
     }
     // Two objects are never one series to fuse.
     const QSharedPointer<Series> ct = m_derived.series(QStringLiteral("derived_contrast"));
@@ -401,8 +402,9 @@ TEST(BonesRemovalOptions, DensityField)
         int position = 0;
         EXPECT_EQ(field->validator()->validate(text, position) == QValidator::Acceptable, c.acceptable);
         field->setText(QString::fromLatin1(c.text));
-        if (c.acceptable || QString::fromLatin1(c.text).isEmpty() || text == QLatin1String("-"))
+        if (c.acceptable || QString::fromLatin1(c.text).isEmpty() || text == QLatin1String("-")) {
             EXPECT_EQ(dialog.minDensity(), c.value);
+        }
     }
 }
 

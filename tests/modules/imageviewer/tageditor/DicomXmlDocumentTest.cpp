@@ -283,10 +283,11 @@ TEST(DicomXmlDocument, EveryRenderedNodeLinksToItsLoadedObject)
                               .arg(key.getElement(), 4, 16, QLatin1Char('0')));
                 // The parent chain matches too: an item links to an item.
                 const QDomElement parent = node.parentNode().toElement();
-                if (parent.tagName() == QLatin1String("item"))
+                if (parent.tagName() == QLatin1String("item")) {
                     EXPECT_NE(dynamic_cast<DcmItem *>(resolveDicomXmlLink(
                                   document.fileFormat(), document.linkOf(parent))),
                               nullptr);
+                }
                 ++checked;
             }
         }
@@ -342,7 +343,8 @@ TEST(DicomXmlDocument, PaddingAndControlBytesParse)
         }();
         ASSERT_FALSE(texts.isEmpty());
         EXPECT_EQ(texts.last(), QStringLiteral("after"));
-        if (!c.shown.isNull())
+        if (!c.shown.isNull()) {
             EXPECT_TRUE(texts.contains(c.shown));
+        }
     }
 }

@@ -196,8 +196,9 @@ TEST_F(SaverTest, SchemaProblemsLeaveTheFileAlone)
         const QByteArray original = readAllBytes(file);
         const QDateTime modified = QFileInfo(file).lastModified();
         QFile::remove(path(QStringLiteral("dcm2xml.xsd")));
-        if (!c.schema.isNull())
+        if (!c.schema.isNull()) {
             ASSERT_TRUE(writeAllBytes(path(QStringLiteral("dcm2xml.xsd")), c.schema));
+        }
 
         Editor editor(file);
         if (c.addUnknownElement)
