@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "CommaDecimalLocale.h"
+
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -357,21 +359,13 @@ TEST(GeometryFiles, FailedWritesGiveZeroAndLeaveNothing)
     EXPECT_EQ(log.text(), "ERROR: unable open file: " + dir.path + "/missing/x\n");
 }
 
-// A comma-decimal locale compiled into a scratch folder (LOCPATH), so the test
-// does not depend on which locales the machine has.
 TEST(GeometryFiles, CommaDecimalLocaleStillWritesAndReadsPoints)
 {
     TempDir dir;
-    const std::string compile = "localedef -i de_DE -f UTF-8 '" + dir.path + "/de_DE.UTF-8' >/dev/null 2>&1";
-    if (std::system(compile.c_str()) != 0)
+    CommaDecimalLocale german;
+    if (!german.compiled())
         GTEST_SKIP() << "localedef or the de_DE source is missing (Debian package locales)";
-    const char *oldPath = std::getenv("LOCPATH");
-    const std::string savedPath = oldPath ? oldPath : "";
-    setenv("LOCPATH", dir.path.c_str(), 1);
-    const char *german = std::setlocale(LC_NUMERIC, "de_DE.UTF-8");
-    char sample[16];
-    std::snprintf(sample, sizeof sample, "%.1f", 1.5);
-    const bool comma = german && std::string(sample) == "1,5";
+    ASSERT_TRUE(german.active()) << "the compiled locale does not write a decimal comma";
 
     MeshOwner mesh = makeMesh(octahedron(), 7);
     mesh->vertices[1].position[0] = -1.5;
@@ -383,12 +377,7 @@ TEST(GeometryFiles, CommaDecimalLocaleStillWritesAndReadsPoints)
     int64_t count = 0;
     VoxelList list(loadVoxelListText(listPath.c_str(), &count));
 
-    std::setlocale(LC_NUMERIC, "C");
-    if (oldPath)
-        setenv("LOCPATH", savedPath.c_str(), 1);
-    else
-        unsetenv("LOCPATH");
-    ASSERT_TRUE(comma) << "the compiled locale does not write a decimal comma";
+    german.restore();
     ASSERT_EQ(written, 1);
     const std::string text = readFile(objPath);
     EXPECT_EQ(text.find(','), std::string::npos);

@@ -1,5 +1,7 @@
 #include "shellexport.h"
 
+#include "CommaDecimalLocale.h"
+
 #include <gtest/gtest.h>
 
 #include <clocale>
@@ -91,19 +93,18 @@ TEST(ShellExportTest, WritesTheExampleExactly)
 
 TEST(ShellExportTest, NumbersIgnoreTheProcessLocale)
 {
-    const char *german = std::setlocale(LC_NUMERIC, "de_DE.UTF-8");
-    if (!german)
-        german = std::setlocale(LC_NUMERIC, "de_DE");
+    CommaDecimalLocale german;
+    if (!german.compiled())
+        GTEST_SKIP() << "localedef or the de_DE source is missing (Debian package locales)";
+    ASSERT_TRUE(german.active()) << "the compiled locale does not write a decimal comma";
     TempDir dir;
     OneTriangle shell;
     const double origin[3] = { 0.25, 0, 0 };
     const std::string path = dir.path + "/locale.obj";
     const int written = writeShellObj(&shell.record, origin, 0.5, path.c_str());
-    std::setlocale(LC_NUMERIC, "C");
+    german.restore();
     ASSERT_EQ(written, 1);
     EXPECT_EQ(readFile(path).substr(0, 31), "v 5.250000 10.000000 15.000000\n");
-    if (!german)
-        GTEST_SKIP() << "no comma-decimal locale installed; wrote in C only";
 }
 
 TEST(ShellExportTest, FailedWritesGiveZero)
