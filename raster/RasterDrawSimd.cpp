@@ -344,6 +344,164 @@ __attribute__((target("sse4.1"))) void interiorRun2(const quint16 *src, int srcW
     }
 }
 
+// The bilinear table holds (1024 - f) * 32 and f * 32 for the phase f, so
+// each stage's (16384 + sum) >> 15 is (512 + sum / 32) >> 10 with weights
+// that fit 16 bits: one multiply-add per row of a pixel. A row result is a
+// convex combination of 16-bit values and stays 16-bit for the second stage.
+// Unsigned samples are biased as above; the weights sum to 1024 at both
+// stages, so the result is the biased one with its bias restored.
+bool bilinearTableIsLinear(const int *table)
+{
+    static const int *const linear = [] {
+        const int *t = bilinearPhaseWeights().constData();
+        for (int f = 0; f < 1024; ++f)
+            if (t[2 * f] != 32768 - 32 * f || t[2 * f + 1] != 32 * f)
+                return static_cast<const int *>(nullptr);
+        return t;
+    }();
+    return table == linear;
+}
+
+inline qint32 loadPair(const quint16 *p)
+{
+    qint32 v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+// The high (integer) and low (fraction) 32-bit halves of the Q32 positions
+// in two vectors of 64-bit lanes.
+__attribute__((target("sse4.1"))) inline __m128i high(__m128i a, __m128i b)
+{
+    return _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(a), _mm_castsi128_ps(b), _MM_SHUFFLE(3, 1, 3, 1)));
+}
+
+__attribute__((target("sse4.1"))) inline __m128i low(__m128i a, __m128i b)
+{
+    return _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(a), _mm_castsi128_ps(b), _MM_SHUFFLE(2, 0, 2, 0)));
+}
+
+__attribute__((target("avx2"))) inline __m256i high(__m256i a, __m256i b)
+{
+    return _mm256_castps_si256(
+        _mm256_shuffle_ps(_mm256_castsi256_ps(a), _mm256_castsi256_ps(b), _MM_SHUFFLE(3, 1, 3, 1)));
+}
+
+__attribute__((target("avx2"))) inline __m256i low(__m256i a, __m256i b)
+{
+    return _mm256_castps_si256(
+        _mm256_shuffle_ps(_mm256_castsi256_ps(a), _mm256_castsi256_ps(b), _MM_SHUFFLE(2, 0, 2, 0)));
+}
+
+template <bool Signed>
+__attribute__((target("sse4.1"))) inline __m128i bilinearPixels128(const quint16 *src, qint64 stride, __m128i xi,
+                                                                   __m128i xf, __m128i yi, __m128i yf)
+{
+    const __m128i bias = _mm_set1_epi16(Signed ? 0 : qint16(-32768));
+    const __m128i round = _mm_set1_epi32(512);
+    const __m128i one = _mm_set1_epi32(1024);
+    const __m128i offsets = _mm_add_epi32(_mm_mullo_epi32(yi, _mm_set1_epi32(int(stride))), xi);
+    alignas(16) int at[4];
+    _mm_store_si128(reinterpret_cast<__m128i *>(at), offsets);
+    __m128i top = _mm_cvtsi32_si128(loadPair(src + at[0]));
+    __m128i bottom = _mm_cvtsi32_si128(loadPair(src + at[0] + stride));
+    top = _mm_insert_epi32(top, loadPair(src + at[1]), 1);
+    bottom = _mm_insert_epi32(bottom, loadPair(src + at[1] + stride), 1);
+    top = _mm_insert_epi32(top, loadPair(src + at[2]), 2);
+    bottom = _mm_insert_epi32(bottom, loadPair(src + at[2] + stride), 2);
+    top = _mm_insert_epi32(top, loadPair(src + at[3]), 3);
+    bottom = _mm_insert_epi32(bottom, loadPair(src + at[3] + stride), 3);
+    // Weight pairs (1024 - f, f) as one 32-bit value: f * 65536 + 1024 - f.
+    const __m128i f = _mm_srli_epi32(xf, 22), g = _mm_srli_epi32(yf, 22);
+    const __m128i wx = _mm_add_epi32(_mm_sub_epi32(_mm_slli_epi32(f, 16), f), one);
+    const __m128i wy = _mm_add_epi32(_mm_sub_epi32(_mm_slli_epi32(g, 16), g), one);
+    const __m128i ht = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(_mm_xor_si128(top, bias), wx), round), 10);
+    const __m128i hb = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(_mm_xor_si128(bottom, bias), wx), round), 10);
+    const __m128i rows = _mm_blend_epi16(ht, _mm_slli_epi32(hb, 16), 0xAA);
+    return _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(rows, wy), round), 10);
+}
+
+template <bool Signed>
+__attribute__((target("sse4.1"))) int bilinearRunSse41(const quint16 *src, int srcWidth, quint16 *out, int count,
+                                                       qint64 X, qint64 Y, qint64 dx, qint64 dy)
+{
+    const __m128i bias = _mm_set1_epi16(Signed ? 0 : qint16(-32768));
+    // 64-bit lanes: pixels 0, 1 in the first vector, 2, 3 in the second.
+    __m128i xa = _mm_set_epi64x(X + dx, X), xb = _mm_set_epi64x(X + 3 * dx, X + 2 * dx);
+    __m128i ya = _mm_set_epi64x(Y + dy, Y), yb = _mm_set_epi64x(Y + 3 * dy, Y + 2 * dy);
+    const __m128i stepX = _mm_set1_epi64x(4 * dx), stepY = _mm_set1_epi64x(4 * dy);
+    int i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const __m128i v = bilinearPixels128<Signed>(src, srcWidth, high(xa, xb), low(xa, xb), high(ya, yb),
+                                                    low(ya, yb));
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(out + i), _mm_xor_si128(_mm_packs_epi32(v, v), bias));
+        xa = _mm_add_epi64(xa, stepX);
+        xb = _mm_add_epi64(xb, stepX);
+        ya = _mm_add_epi64(ya, stepY);
+        yb = _mm_add_epi64(yb, stepY);
+    }
+    return i;
+}
+
+template <bool Signed>
+__attribute__((target("avx2"))) int bilinearRunAvx2(const quint16 *src, int srcWidth, quint16 *out, int count,
+                                                    qint64 X, qint64 Y, qint64 dx, qint64 dy)
+{
+    const qint64 stride = srcWidth;
+    const __m256i bias = _mm256_set1_epi16(Signed ? 0 : qint16(-32768));
+    const __m256i round = _mm256_set1_epi32(512);
+    const __m256i one = _mm256_set1_epi32(1024);
+    const __m256i strideLanes = _mm256_set1_epi32(int(stride));
+    // 64-bit lanes: pixels 0, 1, 4, 5 in the first vector and 2, 3, 6, 7 in
+    // the second, so that taking the halves of both gives the order 0 .. 7.
+    __m256i xa = _mm256_set_epi64x(X + 5 * dx, X + 4 * dx, X + dx, X);
+    __m256i xb = _mm256_set_epi64x(X + 7 * dx, X + 6 * dx, X + 3 * dx, X + 2 * dx);
+    __m256i ya = _mm256_set_epi64x(Y + 5 * dy, Y + 4 * dy, Y + dy, Y);
+    __m256i yb = _mm256_set_epi64x(Y + 7 * dy, Y + 6 * dy, Y + 3 * dy, Y + 2 * dy);
+    const __m256i stepX = _mm256_set1_epi64x(8 * dx), stepY = _mm256_set1_epi64x(8 * dy);
+    int i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m256i offsets = _mm256_add_epi32(_mm256_mullo_epi32(high(ya, yb), strideLanes), high(xa, xb));
+        // Single loads put together: gathers were slower here.
+        alignas(32) int at[8];
+        _mm256_store_si256(reinterpret_cast<__m256i *>(at), offsets);
+        __m128i t0 = _mm_cvtsi32_si128(loadPair(src + at[0]));
+        __m128i t1 = _mm_cvtsi32_si128(loadPair(src + at[4]));
+        __m128i b0 = _mm_cvtsi32_si128(loadPair(src + at[0] + stride));
+        __m128i b1 = _mm_cvtsi32_si128(loadPair(src + at[4] + stride));
+        t0 = _mm_insert_epi32(t0, loadPair(src + at[1]), 1);
+        t1 = _mm_insert_epi32(t1, loadPair(src + at[5]), 1);
+        b0 = _mm_insert_epi32(b0, loadPair(src + at[1] + stride), 1);
+        b1 = _mm_insert_epi32(b1, loadPair(src + at[5] + stride), 1);
+        t0 = _mm_insert_epi32(t0, loadPair(src + at[2]), 2);
+        t1 = _mm_insert_epi32(t1, loadPair(src + at[6]), 2);
+        b0 = _mm_insert_epi32(b0, loadPair(src + at[2] + stride), 2);
+        b1 = _mm_insert_epi32(b1, loadPair(src + at[6] + stride), 2);
+        t0 = _mm_insert_epi32(t0, loadPair(src + at[3]), 3);
+        t1 = _mm_insert_epi32(t1, loadPair(src + at[7]), 3);
+        b0 = _mm_insert_epi32(b0, loadPair(src + at[3] + stride), 3);
+        b1 = _mm_insert_epi32(b1, loadPair(src + at[7] + stride), 3);
+        const __m256i top = _mm256_set_m128i(t1, t0);
+        const __m256i bottom = _mm256_set_m128i(b1, b0);
+        const __m256i f = _mm256_srli_epi32(low(xa, xb), 22), g = _mm256_srli_epi32(low(ya, yb), 22);
+        const __m256i wx = _mm256_add_epi32(_mm256_sub_epi32(_mm256_slli_epi32(f, 16), f), one);
+        const __m256i wy = _mm256_add_epi32(_mm256_sub_epi32(_mm256_slli_epi32(g, 16), g), one);
+        const __m256i ht =
+            _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(_mm256_xor_si256(top, bias), wx), round), 10);
+        const __m256i hb =
+            _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(_mm256_xor_si256(bottom, bias), wx), round), 10);
+        const __m256i rows = _mm256_blend_epi16(ht, _mm256_slli_epi32(hb, 16), 0xAA);
+        const __m256i v = _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(rows, wy), round), 10);
+        const __m128i packed = _mm_packs_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), _mm_xor_si128(packed, _mm256_castsi256_si128(bias)));
+        xa = _mm256_add_epi64(xa, stepX);
+        xb = _mm256_add_epi64(xb, stepX);
+        ya = _mm256_add_epi64(ya, stepY);
+        yb = _mm256_add_epi64(yb, stepY);
+    }
+    return i;
+}
+
 // The same two pixels at a time, one in each 128-bit lane.
 template <bool Signed>
 __attribute__((target("avx2"))) inline __m256i widen256(__m128i first, __m128i second)
@@ -387,6 +545,142 @@ __attribute__((target("avx2"))) void interiorRun4Avx2(const quint16 *src, int sr
         out[i + 1] = finishPixel<Signed>(_mm256_extracti128_si256(v, 1), wy1[0] + wy1[1] + wy1[2] + wy1[3]);
     }
     interiorRun4<Signed>(src, srcWidth, out + i, count - i, X, Y, dx, dy, table);
+}
+
+// The bicubic table in 16 bits, four weights of a phase side by side, or
+// null when a weight does not fit (the vector bicubic run is then not used).
+const qint16 *bicubicWeights16(const int *table)
+{
+    struct Table
+    {
+        const int *source = nullptr;
+        alignas(32) qint16 w[1024 * 4];
+    };
+    static const Table *const converted = [] {
+        static Table t;
+        const int *w = bicubicPhaseWeights().constData();
+        for (int f = 0; f < 1024; ++f) {
+            int magnitude = 0;
+            for (int k = 0; k < 4; ++k) {
+                const int v = w[4 * f + k];
+                if (v < -32768 || v > 32767)
+                    return static_cast<const Table *>(nullptr);
+                magnitude += std::abs(v);
+                t.w[4 * f + k] = qint16(v);
+            }
+            if (magnitude >= 65535)
+                return static_cast<const Table *>(nullptr);
+        }
+        t.source = w;
+        return static_cast<const Table *>(&t);
+    }();
+    return converted && converted->source == table ? converted->w : nullptr;
+}
+
+inline qint64 load64(const void *p)
+{
+    qint64 v;
+    std::memcpy(&v, p, 8);
+    return v;
+}
+
+// The four rows of taps of one pixel, [row 0, row 1 | row 2, row 3], times
+// its horizontal weights: pairs of products per row.
+template <bool Signed>
+__attribute__((target("avx2"))) inline __m256i bicubicRowProducts(const quint16 *p, qint64 stride, __m256i weights)
+{
+    const __m256i bias = _mm256_set1_epi16(Signed ? 0 : qint16(-32768));
+    const __m128i r01 = _mm_insert_epi64(_mm_cvtsi64_si128(load64(p)), load64(p + stride), 1);
+    const __m128i r23 = _mm_insert_epi64(_mm_cvtsi64_si128(load64(p + 2 * stride)), load64(p + 3 * stride), 1);
+    return _mm256_madd_epi16(_mm256_xor_si256(_mm256_set_m128i(r23, r01), bias), weights);
+}
+
+// Four pixels of a bicubic interior run: the horizontal sums by 16-bit
+// multiply-adds, then the vertical sum likewise once every row result fits
+// 16 bits (in the biased form for unsigned samples). Returns false, having
+// written nothing, when one does not (an overshoot at extreme values).
+template <bool Signed>
+__attribute__((target("avx2"))) inline bool bicubicFour(const quint16 *src, qint64 stride, const qint16 *w16,
+                                                        const int *at, const int *fx, const int *fy, quint16 *out)
+{
+    const __m256i round = _mm256_set1_epi32(16384);
+    const __m256i ones = _mm256_set1_epi16(1);
+    __m256i products[4], sums[4];
+    for (int k = 0; k < 4; ++k) {
+        const __m256i wx = _mm256_set1_epi64x(load64(w16 + 4 * fx[k]));
+        products[k] = bicubicRowProducts<Signed>(src + at[k], stride, wx);
+        if (!Signed)
+            sums[k] = _mm256_madd_epi16(wx, ones);
+    }
+    // [p0 r0, p0 r1, p1 r0, p1 r1 | p0 r2, p0 r3, p1 r2, p1 r3], then p2, p3.
+    __m256i ha = _mm256_srai_epi32(_mm256_add_epi32(_mm256_hadd_epi32(products[0], products[1]), round), 15);
+    __m256i hb = _mm256_srai_epi32(_mm256_add_epi32(_mm256_hadd_epi32(products[2], products[3]), round), 15);
+    if (!Signed) {
+        // The unsigned row result less 32768: the biased sum's result plus
+        // the weight sum, less 32768.
+        const __m256i less = _mm256_set1_epi32(-32768);
+        ha = _mm256_add_epi32(ha, _mm256_add_epi32(_mm256_hadd_epi32(sums[0], sums[1]), less));
+        hb = _mm256_add_epi32(hb, _mm256_add_epi32(_mm256_hadd_epi32(sums[2], sums[3]), less));
+    }
+    const __m256i half = _mm256_set1_epi32(32768);
+    const __m256i outside = _mm256_or_si256(_mm256_add_epi32(ha, half), _mm256_add_epi32(hb, half));
+    if (!_mm256_testz_si256(outside, _mm256_set1_epi32(int(0xFFFF0000u))))
+        return false;
+    // Lane 0 holds the pairs (row 0, row 1) of p0 .. p3, lane 1 the pairs
+    // (row 2, row 3); the vertical weights are put in the same order.
+    const __m256i rows = _mm256_packs_epi32(ha, hb);
+    const __m256i wyPixels = _mm256_set_epi64x(load64(w16 + 4 * fy[3]), load64(w16 + 4 * fy[2]),
+                                               load64(w16 + 4 * fy[1]), load64(w16 + 4 * fy[0]));
+    const __m256i wy = _mm256_permutevar8x32_epi32(wyPixels, _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7));
+    const __m256i v = _mm256_madd_epi16(rows, wy);
+    __m128i sum = _mm_add_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+    sum = _mm_srai_epi32(_mm_add_epi32(sum, _mm_set1_epi32(16384)), 15);
+    __m128i packed;
+    if (Signed) {
+        packed = _mm_packs_epi32(sum, sum);
+    } else {
+        const __m256i ws = _mm256_madd_epi16(wy, ones);
+        sum = _mm_add_epi32(sum, _mm_add_epi32(_mm256_castsi256_si128(ws), _mm256_extracti128_si256(ws, 1)));
+        packed = _mm_packus_epi32(sum, sum);
+    }
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(out), packed);
+    return true;
+}
+
+template <bool Signed>
+__attribute__((target("avx2"))) int bicubicRunAvx2(const quint16 *src, int srcWidth, quint16 *out, int count,
+                                                   qint64 X, qint64 Y, qint64 dx, qint64 dy, const qint16 *w16,
+                                                   const int *table)
+{
+    const qint64 stride = srcWidth;
+    const __m256i strideLanes = _mm256_set1_epi32(int(stride));
+    const __m256i before = _mm256_set1_epi32(int(stride) + 1);
+    // Lanes as in the bilinear run.
+    __m256i xa = _mm256_set_epi64x(X + 5 * dx, X + 4 * dx, X + dx, X);
+    __m256i xb = _mm256_set_epi64x(X + 7 * dx, X + 6 * dx, X + 3 * dx, X + 2 * dx);
+    __m256i ya = _mm256_set_epi64x(Y + 5 * dy, Y + 4 * dy, Y + dy, Y);
+    __m256i yb = _mm256_set_epi64x(Y + 7 * dy, Y + 6 * dy, Y + 3 * dy, Y + 2 * dy);
+    const __m256i stepX = _mm256_set1_epi64x(8 * dx), stepY = _mm256_set1_epi64x(8 * dy);
+    int i = 0;
+    for (; i + 8 <= count; i += 8) {
+        alignas(32) int at[8], fx[8], fy[8];
+        // The first tap is one row up and one column left of the sample.
+        const __m256i offsets = _mm256_sub_epi32(
+            _mm256_add_epi32(_mm256_mullo_epi32(high(ya, yb), strideLanes), high(xa, xb)), before);
+        _mm256_store_si256(reinterpret_cast<__m256i *>(at), offsets);
+        _mm256_store_si256(reinterpret_cast<__m256i *>(fx), _mm256_srli_epi32(low(xa, xb), 22));
+        _mm256_store_si256(reinterpret_cast<__m256i *>(fy), _mm256_srli_epi32(low(ya, yb), 22));
+        for (int g = 0; g < 8; g += 4) {
+            if (!bicubicFour<Signed>(src, stride, w16, at + g, fx + g, fy + g, out + i + g))
+                interiorRun4<Signed>(src, srcWidth, out + i + g, 4, X + qint64(i + g) * dx, Y + qint64(i + g) * dy,
+                                     dx, dy, table);
+        }
+        xa = _mm256_add_epi64(xa, stepX);
+        xb = _mm256_add_epi64(xb, stepX);
+        ya = _mm256_add_epi64(ya, stepY);
+        yb = _mm256_add_epi64(yb, stepY);
+    }
+    return i;
 }
 
 } // namespace
@@ -433,21 +727,42 @@ bool interiorRun16(bool isSigned, int taps, const quint16 *src, int srcWidth, qu
         return false;
     quint16 *out = destRow + xFirst;
     const int count = xLast - xFirst + 1;
+    // The vector steps address the source with 32-bit offsets.
+    const qint64 lastRow = std::max(y, y + qint64(count - 1) * dy) >> 32;
+    const bool offsetsFit = (lastRow + 3) * srcWidth < (qint64(1) << 31);
     if (taps == 4 && instructionSet() == InstructionSet::Avx2) {
+        const qint16 *w16 = offsetsFit ? bicubicWeights16(table) : nullptr;
+        int done = 0;
+        if (w16)
+            done = isSigned ? bicubicRunAvx2<true>(src, srcWidth, out, count, x, y, dx, dy, w16, table)
+                            : bicubicRunAvx2<false>(src, srcWidth, out, count, x, y, dx, dy, w16, table);
+        x += qint64(done) * dx;
+        y += qint64(done) * dy;
         if (isSigned)
-            interiorRun4Avx2<true>(src, srcWidth, out, count, x, y, dx, dy, table);
+            interiorRun4Avx2<true>(src, srcWidth, out + done, count - done, x, y, dx, dy, table);
         else
-            interiorRun4Avx2<false>(src, srcWidth, out, count, x, y, dx, dy, table);
+            interiorRun4Avx2<false>(src, srcWidth, out + done, count - done, x, y, dx, dy, table);
     } else if (taps == 4) {
         if (isSigned)
             interiorRun4<true>(src, srcWidth, out, count, x, y, dx, dy, table);
         else
             interiorRun4<false>(src, srcWidth, out, count, x, y, dx, dy, table);
     } else {
+        int done = 0;
+        if (offsetsFit && bilinearTableIsLinear(table)) {
+            if (instructionSet() == InstructionSet::Avx2)
+                done = isSigned ? bilinearRunAvx2<true>(src, srcWidth, out, count, x, y, dx, dy)
+                                : bilinearRunAvx2<false>(src, srcWidth, out, count, x, y, dx, dy);
+            else
+                done = isSigned ? bilinearRunSse41<true>(src, srcWidth, out, count, x, y, dx, dy)
+                                : bilinearRunSse41<false>(src, srcWidth, out, count, x, y, dx, dy);
+        }
+        x += qint64(done) * dx;
+        y += qint64(done) * dy;
         if (isSigned)
-            interiorRun2<true>(src, srcWidth, out, count, x, y, dx, dy, table);
+            interiorRun2<true>(src, srcWidth, out + done, count - done, x, y, dx, dy, table);
         else
-            interiorRun2<false>(src, srcWidth, out, count, x, y, dx, dy, table);
+            interiorRun2<false>(src, srcWidth, out + done, count - done, x, y, dx, dy, table);
     }
     return true;
 }

@@ -28,8 +28,8 @@ bool verticalPass16(bool isSigned, const quint16 *intermediate, int columns, con
                     quint16 *dest, int destWidth, int x0, int y0);
 
 // An interior run of the general path for a 16-bit image (every tap inside
-// the source), 2 or 4 taps: the same sums per pixel as the scalar run, in
-// 32-bit lanes. False when no vector path is available.
+// the source), 2 or 4 taps: the same sums per pixel as the scalar run, several
+// pixels per step. False when no vector path is available.
 bool interiorRun16(bool isSigned, int taps, const quint16 *src, int srcWidth, quint16 *destRow, int xFirst,
                    int xLast, qint64 x, qint64 y, qint64 dx, qint64 dy, const int *table);
 

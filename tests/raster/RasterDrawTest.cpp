@@ -378,6 +378,45 @@ TEST(RasterDrawTest, VectorKernelsMatchTheScalarPathByteForByte)
     EXPECT_EQ(compared, 160);
 }
 
+// Long interior runs of the general path, where the vector kernels take
+// eight pixels per step: mid-range values (every step vectorised) and the
+// full range, whose bicubic overshoot sends single steps back to the
+// per-pixel arithmetic.
+TEST(RasterDrawTest, VectorKernelsMatchTheScalarPathOnLongRotatedRuns)
+{
+    struct Restore
+    {
+        ~Restore() { RasterDrawSimd::limitInstructionSet(RasterDrawSimd::InstructionSet::Avx2); }
+    } restore;
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    using Set = RasterDrawSimd::InstructionSet;
+    for (int format : { int(RasterImage::Signed16), int(RasterImage::Unsigned16) }) {
+        for (int mode : { 0, 1 }) {
+            for (int i = 0; i < 12; ++i) {
+                const QSize size(40 + i * 7, 30 + i * 5);
+                const RasterImage source = randomImage(rng, size, format, i % 2 == 0);
+                const QSize destSize(150 + i, 120);
+                const QTransform t = QTransform::fromTranslate(-size.width() / 2.0, -size.height() / 2.0)
+                                     * QTransform::fromScale(0.8 + unit(rng) * 2.5, 0.8 + unit(rng) * 2.5)
+                                     * QTransform().rotate(unit(rng) * 360.0)
+                                     * QTransform::fromTranslate(destSize.width() / 2.0, destSize.height() / 2.0);
+                QByteArray results[3];
+                for (Set set : { Set::None, Set::Sse41, Set::Avx2 }) {
+                    RasterDrawSimd::limitInstructionSet(set);
+                    RasterImage dest(destSize, format);
+                    dest.draw(source, t, mode);
+                    results[int(set)] = bytesOf(dest);
+                }
+                const std::string what = "format " + std::to_string(format) + " mode " + std::to_string(mode)
+                                         + " case " + std::to_string(i);
+                EXPECT_EQ(results[1], results[0]) << what;
+                EXPECT_EQ(results[2], results[0]) << what;
+            }
+        }
+    }
+}
+
 TEST(RasterDrawTest, ScaledPathMatchesReference)
 {
     std::mt19937 rng(1977);
