@@ -26,6 +26,15 @@ HXError hxCudaAllocateVolume(HXVolume *volume, int device);
 void hxCudaFreeVolume(HXVolume *volume);
 /* The same, for callers that hold the device lock already. */
 void hxCudaFreeVolumeLocked(HXVolume *volume);
+/* Makes the volume's device current: 0, or 1 without CUDA storage or when
+ * the runtime refuses. */
+HXError hxCudaSelectVolumeDevice(HXVolume *volume);
+/* Device copies of the volume's axis tables and the pipeline buffers for
+ * the slices to come (the host's work slices are freed): 0, 1 or 3. */
+HXError hxCudaPrepareSlices(HXVolume *volume);
+/* The next source slice converted, resampled and stored on the device: 0,
+ * 1 for a failed transfer or launch, 2 when no slice is expected, 3. */
+HXError hxCudaAddVolumeSlice(HXVolume *volume, const void *pixels, HXEnum voxelType);
 /* One source slice converted into stored samples at dst (device memory):
  * 0, 1 (copy or launch failed) or 3 (no device memory for the pixels). */
 HXError hxCudaShiftDensity(HXVolume *volume, VoxelType *dst, const void *pixels, int voxelType);

@@ -76,6 +76,21 @@ void hxCudaFreeVolumeLocked(HXVolume *volume)
 {
 }
 
+HXError hxCudaSelectVolumeDevice(HXVolume *volume)
+{
+    return HXErrorNotImplemented;
+}
+
+HXError hxCudaPrepareSlices(HXVolume *volume)
+{
+    return HXErrorNotImplemented;
+}
+
+HXError hxCudaAddVolumeSlice(HXVolume *volume, const void *pixels, HXEnum voxelType)
+{
+    return HXErrorNotImplemented;
+}
+
 HXError hxCudaShiftDensity(HXVolume *volume, VoxelType *dst, const void *pixels, int voxelType)
 {
     return HXErrorNotImplemented;

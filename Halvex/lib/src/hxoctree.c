@@ -252,7 +252,7 @@ HXError hxBuildVolumeOctree(HXVolume *volume)
         return HXErrorBadValue;
     if (volume->octree)
         return HXNoError;
-    if (volume->device < 0 || (!volume->cpuBricks && !volume->openclStorage))
+    if (volume->device < 0 || (!volume->cpuBricks && !volume->openclStorage && !volume->cudaStorage))
         return HXErrorInvalidContextState;
     volume->octree = hxCreateOctree(volume, 0);
     if (!volume->octree)

@@ -267,6 +267,22 @@ SampleData *hxBuildSampleTable(HXEnum filter, int n, double src, double out, int
     return hxBuildTable(&request, span);
 }
 
+size_t hxSampleWeightCount(const SampleData *table, int count)
+{
+    size_t floats = 0;
+    for (int i = 0; i < count; ++i) {
+        const size_t end = (size_t)table[i].weightsIndex + (size_t)(table[i].last - table[i].first + 1);
+        if (end > floats)
+            floats = end;
+    }
+    return floats;
+}
+
+size_t hxSampleTableEntries(const SampleData *table, int count)
+{
+    return (size_t)count + (hxSampleWeightCount(table, count) + 1) / 2;
+}
+
 SampleData *hxBuildGapSampleTable(HXEnum filter, int n, const double *gaps, double out, int m, int *span)
 {
     if (n < 2 || m < 1 || !gaps || hxFilterWidth(filter) == 0 || !(out > 0.0))

@@ -6,6 +6,7 @@
 #include "Halvex.h"
 
 #if !defined(__OPENCL_VERSION__)
+#include <stddef.h>
 #include <stdint.h>
 #endif
 
@@ -68,6 +69,11 @@ static inline const float *hxSampleWeights(const SampleData *table, int count)
 {
     return (const float *)(table + count);
 }
+
+/* Floats of weights that follow a table of count entries. */
+size_t hxSampleWeightCount(const SampleData *table, int count);
+/* Entries (of 8 bytes) a table takes in a device buffer, weights included. */
+size_t hxSampleTableEntries(const SampleData *table, int count);
 
 /* Tables mapping a render image of ceil(width * scale) x ceil(height * scale)
  * pixels onto a width x height output image; null when out of memory or when

@@ -334,12 +334,14 @@ static HXError hxPlaceOn(HXVolume *volume, int device)
     case HXDeviceCPU:
         error = hxAllocateCpuStorage(volume);
         break;
+    case HXDeviceCUDA:
+        error = hxCudaAllocateVolume(volume, hxCudaDeviceOf(device));
+        break;
     case HXDeviceOpenCL:
         error = hxOpenCLAllocateVolume(volume, hxOpenCLDeviceOf(device));
         break;
     default:
-        /* The GPU backends place their storage once they exist. */
-        error = HXErrorNotImplemented;
+        error = HXErrorBadValue;
         break;
     }
     if (error == HXNoError)
@@ -348,6 +350,8 @@ static HXError hxPlaceOn(HXVolume *volume, int device)
         error = hxPrepareVolumeResampling(volume);
     if (error == HXNoError && volume->openclStorage)
         error = hxOpenCLPrepareSlices(volume);
+    if (error == HXNoError && volume->cudaStorage)
+        error = hxCudaPrepareSlices(volume);
     return error;
 }
 

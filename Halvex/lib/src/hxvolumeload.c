@@ -1,5 +1,6 @@
 /* Slice loading: conversion to stored values, resampling in-plane and across
  * slices through the slice ring, and writing into the bricks. */
+#include "hxcuda.h"
 #include "hxoctree.h"
 #include "hxopencl.h"
 #include "hxsize.h"
@@ -279,6 +280,8 @@ HXError hxAddVolumeSlice(HXVolume *volume, const void *pixels, HXEnum voxelType)
         return HXErrorBadValue;
     if (volume->device >= 0 && volume->openclStorage)
         return hxOpenCLAddVolumeSlice(volume, pixels, voxelType);
+    if (volume->device >= 0 && volume->cudaStorage)
+        return hxCudaAddVolumeSlice(volume, pixels, voxelType);
     if (volume->device < 0 || !volume->cpuBricks)
         return HXErrorInvalidContextState;
     if (volume->slicesWritten >= volume->nz || volume->slicesReceived >= volume->sourceNz

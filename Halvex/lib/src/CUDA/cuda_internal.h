@@ -5,6 +5,7 @@
 
 #include "hxcuda.h"
 #include "hxgpu_math.h"
+#include "hxresample.h"
 #include "hxthreads.h"
 #include "hxvolume.h"
 
@@ -13,15 +14,29 @@
 typedef struct CUDA_VOLUME_DATA {
     cudaArray_t array;
     hx_uint32 *maskBuffer;
+    /* The finished output slice before it is stored, and the converted
+     * source slice when no table resamples it: the larger of both sizes. */
     VoxelType *sliceBuffer;
     int device;
     int major, minor;
+    /* While slices arrive: source slice, x-pass slice and the z ring, one
+     * after another, and the x, y and z tables, each at a whole entry. */
+    VoxelType *pipeline;
+    size_t sourceOffset, xPassOffset, ringOffset;
+    SampleData *tables;
+    int tableOffset[3];
+    /* Set from the pipeline's preparation until the last output slice. */
+    int slicesPending;
 } CUDA_VOLUME_DATA;
 
 static inline CUDA_VOLUME_DATA *hxCudaStorage(const HXVolume *volume)
 {
     return (CUDA_VOLUME_DATA *)volume->cudaStorage;
 }
+
+/* Frees the slice pipeline's buffers; the caller has made the storage's
+ * device current. */
+void hxCudaReleaseSlicePipeline(CUDA_VOLUME_DATA *storage);
 
 /* Holds the library-wide device lock for one scope of CUDA work. */
 class HxDeviceLock {

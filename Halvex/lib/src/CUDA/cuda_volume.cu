@@ -185,6 +185,7 @@ void releaseStorage(CUDA_VOLUME_DATA *storage)
     if (!storage)
         return;
     cudaSetDevice(storage->device);
+    hxCudaReleaseSlicePipeline(storage);
     if (storage->array)
         cudaFreeArray(storage->array);
     cudaFree(storage->maskBuffer);
@@ -272,7 +273,9 @@ extern "C" HXError hxCudaAllocateVolume(HXVolume *volume, int device)
     // The buffers are checked, unlike the headroom's neighbours elsewhere:
     // a volume without them fails later, where no fallback is left.
     const size_t maskBytes = (size_t)volume->nz * volume->ny * (1 + (volume->nx - 1) / 32) * sizeof(hx_uint32);
-    const size_t sliceBytes = (size_t)volume->sourceNx * volume->sourceNy * sizeof(VoxelType);
+    const size_t outputSamples = (size_t)volume->nx * volume->ny;
+    const size_t sourceSamples = (size_t)volume->sourceNx * volume->sourceNy;
+    const size_t sliceBytes = (outputSamples > sourceSamples ? outputSamples : sourceSamples) * sizeof(VoxelType);
     void *headroom = NULL;
     if (!hxCudaOk(cudaMalloc((void **)&storage->maskBuffer, maskBytes))
         || !hxCudaOk(cudaMalloc((void **)&storage->sliceBuffer, sliceBytes ? sliceBytes : 1))
@@ -297,6 +300,12 @@ extern "C" void hxCudaFreeVolume(HXVolume *volume)
         return;
     HxDeviceLock lock;
     hxCudaFreeVolumeLocked(volume);
+}
+
+extern "C" HXError hxCudaSelectVolumeDevice(HXVolume *volume)
+{
+    HxDeviceLock lock;
+    return selectDevice(volume) ? HXNoError : HXErrorDevice;
 }
 
 /* One source slice converted into stored samples at dst. A failed launch is

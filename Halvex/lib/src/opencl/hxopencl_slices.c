@@ -3,29 +3,12 @@
  * steps are those of the CPU path; only the buffers live on the device. */
 #include "opencl_internal.h"
 #include "hxopencl.h"
+#include "hxresample.h"
 #include "hxvolume.h"
 
 #include <limits.h>
 #include <stdlib.h>
 #include <string.h>
-
-/* Floats of weights that follow a table of count entries. */
-static size_t hxTableWeights(const SampleData *table, int count)
-{
-    size_t floats = 0;
-    for (int i = 0; i < count; ++i) {
-        const size_t end = (size_t)table[i].weightsIndex + (size_t)(table[i].last - table[i].first + 1);
-        if (end > floats)
-            floats = end;
-    }
-    return floats;
-}
-
-/* Entries (of 8 bytes) a table takes in the device buffer, weights included. */
-static size_t hxTableEntries(const SampleData *table, int count)
-{
-    return (size_t)count + (hxTableWeights(table, count) + 1) / 2;
-}
 
 static HXError hxUploadTables(HXVolume *volume, OPENCL_VOLUME_DATA *data,
                               OPENCL_DEVICE_RECORD *record)
@@ -36,7 +19,7 @@ static HXError hxUploadTables(HXVolume *volume, OPENCL_VOLUME_DATA *data,
     for (int axis = 0; axis < 3; ++axis) {
         data->tableOffset[axis] = (int)entries;
         if (tables[axis])
-            entries += hxTableEntries(tables[axis], counts[axis]);
+            entries += hxSampleTableEntries(tables[axis], counts[axis]);
     }
     if (entries == 0)
         return HXNoError;
@@ -49,7 +32,7 @@ static HXError hxUploadTables(HXVolume *volume, OPENCL_VOLUME_DATA *data,
         if (tables[axis])
             memcpy(staging + data->tableOffset[axis], tables[axis],
                    (size_t)counts[axis] * sizeof(SampleData)
-                       + hxTableWeights(tables[axis], counts[axis]) * sizeof(float));
+                       + hxSampleWeightCount(tables[axis], counts[axis]) * sizeof(float));
     }
     data->tables = hxOpenCLCreateInputBuffer(record, staging, entries * sizeof *staging);
     free(staging);
