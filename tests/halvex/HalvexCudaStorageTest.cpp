@@ -125,6 +125,12 @@ TEST(HalvexCudaFailingDeviceTest, EveryEntryPointReportsTheFailureAndLeavesTheOu
               HXNoError);
     EXPECT_EQ(slab, std::vector<hx_uint16>(4, 0x5555));
 
+    const float points[6] = { 0, 0, 0, 1.5f, 1, 0.5f };
+    VoxelType values[2] = { 3, 4 };
+    EXPECT_EQ(hxCudaReadVolumePoints(volume.get(), points, 2, values), HXErrorDevice);
+    EXPECT_EQ(values[0], 3);
+    EXPECT_EQ(values[1], 4);
+
     EXPECT_EQ(hxCudaSelectVolumeDevice(volume.get()), HXErrorDevice);
     // Destroying the volume releases the storage record; the leak checker
     // sees the rest.

@@ -149,6 +149,11 @@ TEST(HalvexCudaNoDeviceTest, ModuleOperationsRefuseVolumesWithoutCudaStorage)
     EXPECT_NE(hxCudaTraceRays(context, 0, 2, origin, direction, &colour, 1, 1), HXNoError);
     EXPECT_EQ(colour, 3u);
 
+    const float points[3] = { 1, 0.5f, 0 };
+    VoxelType value = 11;
+    EXPECT_NE(hxCudaReadVolumePoints(volume.get(), points, 1, &value), HXNoError);
+    EXPECT_EQ(value, 11);
+
     HXRLEData record {};
     EXPECT_NE(hxCudaApplyCutRecord(volume.get(), &record, nullptr, nullptr), HXNoError);
     EXPECT_NE(hxCudaStoreSlice(volume.get(), 0), HXNoError);

@@ -16,11 +16,13 @@ KERNELS = {
         "shiftDensityKernel", "getHistogramKernel", "getHistogramKernelShared",
         "fillOctreeNodeKernel", "readVoxelsKernel", "updateVoxelsKernel", "clearVolumeKernel",
     ],
-    "cuda_volume_slices": ["getSliceKernel", "getSlabKernel", "getCurveSliceKernel"],
+    "cuda_volume_slices": [
+        "getSliceKernel", "getSlabKernel", "getCurveSliceKernel", "readVolumePointsValuesKernel",
+    ],
     "cuda_resample": ["resampleSliceKernel", "resampleImageKernel"],
     "cuda_edit": [
         "checkSectionIntersectVoxelsKernel", "readVisibleVoxelsKernel", "nearestVisibleVoxelKernel",
-        "cutContourKernel2D",
+        "cutContourKernel2D", "cutContourKernel",
     ],
     "cuda_render": [
         "depthBufferResizeKernel", "imageDifferenceKernel", "copyPixelsByMaskKernel",

@@ -60,6 +60,12 @@ HXError hxCudaGetCurvedSlice(HXVolume *volume, const HXCurvePoint *curve, float 
                              float ymax, int width, int height, HXEnum method, float thickness,
                              VoxelType *samples);
 
+/* The filtered stored sample at each of count points (x, y, z in voxel
+ * coordinates, voxel centres at integers; 0 outside the volume): 0, 1, 3,
+ * or 6 for a negative count or missing arrays; the values are written only
+ * on success. */
+HXError hxCudaReadVolumePoints(HXVolume *volume, const float *points, int count, VoxelType *values);
+
 /* Queries with a layer's transfer function, as on OpenCL (hxopencl.h):
  * 0, 1 (no storage on CUDA, or a binding, launch or copy failed) or 3. */
 HXError hxCudaIntersectSections(HXContext *context, int layer, int count, const float *sections, float *results);

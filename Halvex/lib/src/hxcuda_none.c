@@ -139,6 +139,11 @@ HXError hxCudaResampleImage(const ImageResampleData *data, const unsigned char *
     return HXErrorNotImplemented;
 }
 
+HXError hxCudaReadVolumePoints(HXVolume *volume, const float *points, int count, VoxelType *values)
+{
+    return HXErrorNotImplemented;
+}
+
 HXError hxCudaIntersectSections(HXContext *context, int layer, int count, const float *sections, float *results)
 {
     return HXErrorNotImplemented;

@@ -163,16 +163,14 @@ __global__ void nearestVisibleVoxelKernel(cudaTextureObject_t volume, int3 volum
         infos[i].voxel[c] = (short)voxel[c];
 }
 
-/* One mask word of row y in every plane: whole runs where both ends agree
- * and nothing between them crosses the contour or a clip plane, voxel by
- * voxel otherwise. */
-__global__ void cutContourKernel2D(unsigned *bitmap, int3 volumeDim, CUT_DATA_CUDA data, const HXVec2 *contour,
-                                   const HXVec4 *clippingPlanes)
+namespace {
+
+/* Mask word item of row y in plane z: whole runs where both ends agree and
+ * nothing between them crosses the contour or a clip plane, voxel by voxel
+ * otherwise. */
+__device__ void cutContourWord(unsigned *bitmap, int3 volumeDim, const CUT_DATA_CUDA &data, const HXVec2 *contour,
+                               const HXVec4 *clippingPlanes, int item, int y, int z)
 {
-    const int item = blockIdx.x * blockDim.x + threadIdx.x;
-    const int y = blockIdx.y * blockDim.y + threadIdx.y;
-    if (item >= data.cntScanlineItems || y >= volumeDim.y)
-        return;
     const int x0 = 32 * item;
     const int nBits = min(32, volumeDim.x - x0);
     unsigned itemMask = 0xffffffffu;
@@ -181,48 +179,73 @@ __global__ void cutContourKernel2D(unsigned *bitmap, int3 volumeDim, CUT_DATA_CU
     if (item == data.cntScanlineItems - 1)
         itemMask = data.lastItemMask;
     const int n = data.contourLength;
-    for (int z = 0; z < volumeDim.z; ++z) {
-        unsigned *word = bitmap + item + (size_t)data.cntScanlineItems * ((size_t)y + (size_t)z * volumeDim.y);
-        const int clip = data.cntClippingPlanes > 0
-                             ? hxGpuClipBox(clippingPlanes, data.cntClippingPlanes,
-                                            hxGpuVec3((float)x0 + (float)(nBits - 1) * 0.5f, (float)y, (float)z),
-                                            hxGpuVec3((float)nBits, 1.0f, 1.0f))
-                             : 0;
-        if (clip == 1) {
-            *word = 0;
-            continue;
-        }
-        float depthFirst;
-        float depthLast;
-        const HXVec2 first = project(data, (float)x0, (float)y, (float)z, &depthFirst);
-        const HXVec2 last = project(data, (float)(x0 + nBits - 1), (float)y, (float)z, &depthLast);
-        const int insideFirst = hxGpuContourTest(contour, n, first, depthFirst) != 0;
-        const int insideLast = hxGpuContourTest(contour, n, last, depthLast) != 0;
-        if (insideFirst == insideLast) {
-            if (depthFirst > 0.0f && depthLast > 0.0f && clip == 0 && !hxGpuCrossesContour(contour, n, first, last)) {
-                *word = insideFirst ? itemMask : 0;
-                continue;
-            }
-            if (depthFirst * depthLast >= 0.0f && !(depthFirst > 0.0f && depthLast > 0.0f)) {
-                *word = 0;
-                continue;
-            }
-        }
-        unsigned bits = 0;
-        for (int i = 0; i < nBits; ++i) {
-            float depth;
-            const HXVec2 p = project(data, (float)(x0 + i), (float)y, (float)z, &depth);
-            if (hxGpuContourTest(contour, n, p, depth) == 0)
-                continue;
-            if (clip == 2
-                && hxGpuClipBox(clippingPlanes, data.cntClippingPlanes, hxGpuVec3((float)(x0 + i), (float)y, (float)z),
-                                hxGpuVec3(1.0f, 1.0f, 1.0f))
-                       == 1)
-                continue;
-            bits |= 1u << i;
-        }
-        *word = bits & itemMask;
+    unsigned *word = bitmap + item + (size_t)data.cntScanlineItems * ((size_t)y + (size_t)z * volumeDim.y);
+    const int clip = data.cntClippingPlanes > 0
+                         ? hxGpuClipBox(clippingPlanes, data.cntClippingPlanes,
+                                        hxGpuVec3((float)x0 + (float)(nBits - 1) * 0.5f, (float)y, (float)z),
+                                        hxGpuVec3((float)nBits, 1.0f, 1.0f))
+                         : 0;
+    if (clip == 1) {
+        *word = 0;
+        return;
     }
+    float depthFirst;
+    float depthLast;
+    const HXVec2 first = project(data, (float)x0, (float)y, (float)z, &depthFirst);
+    const HXVec2 last = project(data, (float)(x0 + nBits - 1), (float)y, (float)z, &depthLast);
+    const int insideFirst = hxGpuContourTest(contour, n, first, depthFirst) != 0;
+    const int insideLast = hxGpuContourTest(contour, n, last, depthLast) != 0;
+    if (insideFirst == insideLast) {
+        if (depthFirst > 0.0f && depthLast > 0.0f && clip == 0 && !hxGpuCrossesContour(contour, n, first, last)) {
+            *word = insideFirst ? itemMask : 0;
+            return;
+        }
+        if (depthFirst * depthLast >= 0.0f && !(depthFirst > 0.0f && depthLast > 0.0f)) {
+            *word = 0;
+            return;
+        }
+    }
+    unsigned bits = 0;
+    for (int i = 0; i < nBits; ++i) {
+        float depth;
+        const HXVec2 p = project(data, (float)(x0 + i), (float)y, (float)z, &depth);
+        if (hxGpuContourTest(contour, n, p, depth) == 0)
+            continue;
+        if (clip == 2
+            && hxGpuClipBox(clippingPlanes, data.cntClippingPlanes, hxGpuVec3((float)(x0 + i), (float)y, (float)z),
+                            hxGpuVec3(1.0f, 1.0f, 1.0f))
+                   == 1)
+            continue;
+        bits |= 1u << i;
+    }
+    *word = bits & itemMask;
+}
+
+} // namespace
+
+/* One thread per mask word of row y, walking every plane. */
+__global__ void cutContourKernel2D(unsigned *bitmap, int3 volumeDim, CUT_DATA_CUDA data, const HXVec2 *contour,
+                                   const HXVec4 *clippingPlanes)
+{
+    const int item = blockIdx.x * blockDim.x + threadIdx.x;
+    const int y = blockIdx.y * blockDim.y + threadIdx.y;
+    if (item >= data.cntScanlineItems || y >= volumeDim.y)
+        return;
+    for (int z = 0; z < volumeDim.z; ++z)
+        cutContourWord(bitmap, volumeDim, data, contour, clippingPlanes, item, y, z);
+}
+
+/* One thread per mask word of the whole volume, in mask order. */
+__global__ void cutContourKernel(unsigned *bitmap, int3 volumeDim, CUT_DATA_CUDA data, const HXVec2 *contour,
+                                 const HXVec4 *clippingPlanes)
+{
+    const long long index = (long long)blockIdx.x * blockDim.x + threadIdx.x;
+    const long long rows = (long long)volumeDim.y * volumeDim.z;
+    if (index >= rows * data.cntScanlineItems)
+        return;
+    const long long row = index / data.cntScanlineItems;
+    cutContourWord(bitmap, volumeDim, data, contour, clippingPlanes, (int)(index % data.cntScanlineItems),
+                   (int)(row % volumeDim.y), (int)(row / volumeDim.y));
 }
 
 namespace {

@@ -139,6 +139,16 @@ __global__ void getCurveSliceKernel(cudaTextureObject_t volume, float3 volumeDim
         slice[(size_t)y * width + x] = (VoxelType)value;
 }
 
+/* Points in texel coordinates (voxel centres at i + 0.5). */
+__global__ void readVolumePointsValuesKernel(cudaTextureObject_t volume, float3 volumeDim, const float3 *points,
+                                             int count, VoxelType *values)
+{
+    const int i = blockIdx.x * blockDim.x + threadIdx.x;
+    if (i >= count)
+        return;
+    values[i] = (VoxelType)sampleLinear(volume, points[i] / volumeDim);
+}
+
 namespace {
 
 /* Normalised, linear, 0 outside the volume. */
@@ -270,5 +280,42 @@ extern "C" HXError hxCudaGetCurvedSlice(HXVolume *volume, const HXCurvePoint *cu
                                             return true;
                                         });
     cudaFree(records);
+    return error;
+}
+
+extern "C" HXError hxCudaReadVolumePoints(HXVolume *volume, const float *points, int count, VoxelType *values)
+{
+    if (count < 0 || (count > 0 && (!points || !values)))
+        return HXErrorBadValue;
+    HxDeviceLock lock;
+    const CUDA_VOLUME_DATA *storage = hxCudaStorage(volume);
+    if (!storage || !hxCudaOk(cudaSetDevice(storage->device)))
+        return HXErrorDevice;
+    if (count == 0)
+        return HXNoError;
+    float3 *host = (float3 *)malloc((size_t)count * sizeof *host);
+    if (!host)
+        return HXErrorOutOfMemory;
+    for (int i = 0; i < count; ++i)
+        host[i] = make_float3(points[3 * i] + 0.5f, points[3 * i + 1] + 0.5f, points[3 * i + 2] + 0.5f);
+    float3 *devicePoints = NULL;
+    VoxelType *deviceValues = NULL;
+    const bool allocated = hxCudaOk(cudaMalloc((void **)&devicePoints, (size_t)count * sizeof *devicePoints))
+                           && hxCudaOk(cudaMalloc((void **)&deviceValues, (size_t)count * sizeof *deviceValues));
+    HXError error = allocated ? HXErrorDevice : HXErrorOutOfMemory;
+    const cudaTextureObject_t texture = allocated ? makeBorderTexture(storage) : 0;
+    if (texture
+        && hxCudaOk(cudaMemcpy(devicePoints, host, (size_t)count * sizeof *host, cudaMemcpyHostToDevice))) {
+        readVolumePointsValuesKernel<<<hxCudaBlocks(count, 256), 256>>>(texture, volumeDimFloat(volume),
+                                                                        devicePoints, count, deviceValues);
+        if (hxCudaSynchronized()
+            && hxCudaOk(cudaMemcpy(values, deviceValues, (size_t)count * sizeof *values, cudaMemcpyDeviceToHost)))
+            error = HXNoError;
+    }
+    if (texture)
+        cudaDestroyTextureObject(texture);
+    cudaFree(devicePoints);
+    cudaFree(deviceValues);
+    free(host);
     return error;
 }
