@@ -27,6 +27,7 @@
 #include "SeriesLinkagePaintTool.h"
 #include "SeriesLoadContext.h"
 #include "SeriesLoadHook.h"
+#include "SeriesLoaderGroup.h"
 #include "SeriesViewRules.h"
 #include "SettingsStore.h"
 #include "Study.h"
@@ -368,6 +369,11 @@ void ImageSeriesView::loadSeriesImages(const QSharedPointer<Series> &series)
         return;
     auto *loader = new LoadSeriesImagesThread(series, m_preparedSequenceKind);
     m_loader = loader;
+    // The cells of one form share the machine: a loader spreads over the
+    // cores only while it is the form's only one.
+    if (m_form)
+        loader->setGroup(SeriesLoaderGroup::of(m_form));
+    loader->setShownImage(frameRef());
     connect(loader, &QThread::started, this, &ImageSeriesView::showProgressIndicator);
     // Automatic, not queued: the loader reports on this thread when it loads
     // alone, and a second hop through the event queue would put the last

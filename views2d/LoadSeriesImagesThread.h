@@ -1,13 +1,26 @@
 #pragma once
 
+#include "DicomFrameRef.h"
 #include "LoadSeriesThread.h"
 
+#include <QSet>
 #include <QSharedPointer>
 
-class Series;
+#include <atomic>
+#include <memory>
+#include <mutex>
 
-// The image viewer's loader: decodes a series' pixels on its own thread and
-// reports each loaded image with imageLoaded(image, last image index).
+class Series;
+class SeriesLoaderGroup;
+
+// The image viewer's loader: decodes a series' pixels and reports each
+// loaded image with imageLoaded(images loaded before it, last image index),
+// on the thread that owns the loader and never going back.
+//
+// It decodes from the image on show outwards and only as many frames as the
+// frame cache's budget holds; the rest is read without pixels, so that the
+// series can still be sorted. Alone in its group it spreads the decoding
+// over workers; with others running it keeps to its own thread.
 class LoadSeriesImagesThread : public LoadSeriesThread
 {
     Q_OBJECT
@@ -16,11 +29,40 @@ public:
     LoadSeriesImagesThread(const QSharedPointer<Series> &series, int sequenceKind);
     ~LoadSeriesImagesThread() override;
 
+    // Without a group the loader keeps to one thread.
+    void setGroup(const std::shared_ptr<SeriesLoaderGroup> &group);
+    // The image on show; while loading, a change plans the rest around it.
+    void setShownImage(const DicomFrameRef &reference);
+    DicomFrameRef shownImage() const;
+    // True when the last run left frames undecoded to stay within the budget.
+    bool isWindowLimited() const { return m_windowLimited.load(std::memory_order_acquire); }
+
+    // Ends the running round at its next object and plans the rest anew.
+    void replan();
+
 protected:
     void run() override;
     void notifyImageLoaded(int imageIndex, int order) override;
+    void loadPass(Series *series, const QList<LoadItem> &items, int workerCount,
+                  bool decodePixels, bool useWorkers) override;
 
 private:
+    struct Round
+    {
+        QList<LoadItem> decode;  // from the image on show outwards
+        QList<LoadItem> headers; // past the budget, in natural order
+        bool sizeKnown = true;
+        int first = -1; // the item loaded alone to learn the size
+    };
+    Round planRound(Series *series, const QList<LoadItem> &items, const QSet<int> &done) const;
+    int focusPosition(const QList<LoadItem> &items) const;
+    void report();
+
     QSharedPointer<Series> m_series;
     int m_sequenceKind;
+    std::shared_ptr<SeriesLoaderGroup> m_group;
+    mutable std::mutex m_shownMutex;
+    DicomFrameRef m_shownImage;
+    std::atomic<int> m_reports{0};
+    std::atomic<bool> m_windowLimited{false};
 };

@@ -37,10 +37,7 @@ bool LoadSeriesThread::loadSeries(Series *series, int sequenceKind, bool decodeP
 
         const int workers = std::min(QThreadPool::globalInstance()->maxThreadCount(),
                                      int(items.size()));
-        if (useWorkers && workers > 1)
-            loadWithWorkers(series, items, workers, decodePixels);
-        else
-            loadOnThisThread(series, items, decodePixels);
+        loadPass(series, items, workers, decodePixels, useWorkers);
 
         // What was decoded stays cached; the frame sequence is left as it was.
         if (isStopped())
@@ -53,6 +50,15 @@ bool LoadSeriesThread::loadSeries(Series *series, int sequenceKind, bool decodeP
         n = m;
     }
     return series->prepareFrameSequence(sequenceKind);
+}
+
+void LoadSeriesThread::loadPass(Series *series, const QList<LoadItem> &items, int workerCount,
+                                bool decodePixels, bool useWorkers)
+{
+    if (useWorkers && workerCount > 1)
+        loadWithWorkers(series, items, workerCount, decodePixels);
+    else
+        loadOnThisThread(series, items, decodePixels);
 }
 
 void LoadSeriesThread::loadOnThisThread(Series *series, const QList<LoadItem> &items,
@@ -71,7 +77,7 @@ void LoadSeriesThread::loadOnThisThread(Series *series, const QList<LoadItem> &i
     }
     // A stop that came before the controller was published found nothing to
     // stop; look once more, outside m_controllerMutex to keep the lock order.
-    if (isStopped())
+    if (shouldEndRound())
         controller.stopMethod();
 
     series->loadFramesPixelData(frameRefsOf(items), decodePixels, &controller);
@@ -107,6 +113,14 @@ void LoadSeriesThread::notifyImageLoaded(int, int)
 void LoadSeriesThread::onStop()
 {
     // Workers are not told here: each sees the stop flag at its next report.
+    std::lock_guard<std::mutex> lock(m_controllerMutex);
+    if (m_controller)
+        m_controller->stopMethod();
+}
+
+void LoadSeriesThread::interruptRound()
+{
+    m_interrupted.store(true, std::memory_order_release);
     std::lock_guard<std::mutex> lock(m_controllerMutex);
     if (m_controller)
         m_controller->stopMethod();

@@ -48,6 +48,21 @@ protected:
 
     int imagesCount() const { return m_imagesCount.load(std::memory_order_acquire); }
 
+    // One pass over the items of loadSeries: split over workerCount workers
+    // when useWorkers is set and there is more than one, else on this thread.
+    // A subclass may load the items in its own order or in several rounds.
+    virtual void loadPass(Series *series, const QList<LoadItem> &items, int workerCount,
+                          bool decodePixels, bool useWorkers);
+    void loadOnThisThread(Series *series, const QList<LoadItem> &items, bool decodePixels);
+    void loadWithWorkers(Series *series, const QList<LoadItem> &items, int workerCount,
+                         bool decodePixels);
+
+    // Ends the running round at its next object, like a stop, but leaves the
+    // loader running: a subclass that asks for it plans the rest anew.
+    void interruptRound();
+    bool isRoundInterrupted() const { return m_interrupted.load(std::memory_order_acquire); }
+    void clearRoundInterrupt() { m_interrupted.store(false, std::memory_order_release); }
+
 private slots:
     void onImageLoaded(int image);
     void onImageToLoadCountChanged(int count);
@@ -56,9 +71,8 @@ private slots:
 private:
     friend class LoadSeriesThreadWorker;
 
-    void loadOnThisThread(Series *series, const QList<LoadItem> &items, bool decodePixels);
-    void loadWithWorkers(Series *series, const QList<LoadItem> &items, int workerCount,
-                         bool decodePixels);
+    // A stop or an interrupt: a round ends at its next object.
+    bool shouldEndRound() const { return isStopped() || isRoundInterrupted(); }
 
     std::mutex m_controllerMutex;
     MethodController *m_controller = nullptr;
@@ -66,4 +80,5 @@ private:
     // the notification runs.
     std::atomic<int> m_imagesCount{0};
     std::mutex m_imageMutex;
+    std::atomic<bool> m_interrupted{false};
 };

@@ -21,9 +21,9 @@ void LoadSeriesThreadWorker::run()
     m_controller = new MethodController();
     connect(m_controller, &MethodController::reportCurrentStep, this,
             &LoadSeriesThreadWorker::onImageLoaded, Qt::DirectConnection);
-    // A stop that came before this worker started ends it before its first
+    // A stop or an interrupt that came before this worker started ends it before its first
     // object rather than after it.
-    if (m_owner->isStopped())
+    if (m_owner->shouldEndRound())
         m_controller->stopMethod();
 
     m_series->loadFramesPixelData(frameRefsOf(m_items), m_decodePixels, m_controller);
@@ -43,7 +43,7 @@ void LoadSeriesThreadWorker::onImageLoaded(int step)
             const LoadItem &item = m_items.at(step);
             m_owner->notifyImageLoaded(item.imageIndex, item.order);
         }
-        stopped = m_owner->isStopped();
+        stopped = m_owner->shouldEndRound();
     }
     if (stopped && m_controller)
         m_controller->stopMethod();

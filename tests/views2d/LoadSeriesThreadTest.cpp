@@ -3,6 +3,7 @@
 #include "LoadSeriesImagesThread.h"
 #include "RecordingLoader.h"
 #include "ScriptedSeries.h"
+#include "SeriesLoaderGroup.h"
 
 #include <QElapsedTimer>
 #include <QMap>
@@ -347,4 +348,46 @@ TEST(LoadSeriesImagesThread, DeletedWhileLoadingStopsTheLoadFirst)
     delete loader;
     EXPECT_LT(timer.elapsed(), 50 * delayMs / 2);
     EXPECT_LT(series->objectLoads().size(), 50);
+}
+
+TEST(LoadSeriesImagesThread, KeepsToOneThreadWhileAnotherLoaderOfItsFormRuns)
+{
+    PoolLimit pool(4);
+    const int images = 40;
+    QSharedPointer<ScriptedSeries> series(new ScriptedSeries(images));
+    series->setFrameDelay(std::chrono::milliseconds(10));
+    int form = 0;
+    const std::shared_ptr<SeriesLoaderGroup> group = SeriesLoaderGroup::of(&form);
+    // Another cell's loader, running as far as the group knows.
+    LoadSeriesImagesThread other(QSharedPointer<Series>(), 1);
+    group->join(&other);
+
+    LoadSeriesImagesThread loader(series, 1);
+    loader.setGroup(group);
+    QVector<int> progress;
+    QObject::connect(&loader, &LoadSeriesThread::imageLoaded, &loader,
+                     [&](int current, int) {
+                         progress.append(current);
+                         // Once a few images are in, the other loader ends.
+                         if (progress.size() == 5)
+                             group->leave(&other);
+                     },
+                     Qt::DirectConnection);
+    ASSERT_TRUE(runLoader(&loader));
+
+    // Shared, the loader used its own thread; alone, it took workers for the rest.
+    const QVector<ScriptedSeries::Call> calls = series->calls();
+    ASSERT_GE(calls.size(), 2);
+    EXPECT_EQ(calls.first().thread, &loader);
+    QSet<QThread *> later;
+    for (int i = 1; i < calls.size(); ++i)
+        later.insert(calls[i].thread);
+    EXPECT_GT(later.size(), 1);
+    EXPECT_FALSE(later.contains(&loader));
+
+    EXPECT_EQ(series->objectLoads().size(), images);
+    EXPECT_TRUE(series->hasFrameSequence(1));
+    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+    EXPECT_EQ(progress.last(), images - 1);
+    EXPECT_EQ(group->runningCount(), 0);
 }

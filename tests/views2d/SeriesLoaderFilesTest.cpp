@@ -9,12 +9,18 @@
 #include "LoadSeriesImagesThread.h"
 #include "RecordingLoader.h"
 #include "Series.h"
+#include "SeriesLoaderGroup.h"
 #include "Study.h"
 #include "StudyCollection.h"
 
 #include <QFile>
-#include <QStringList>
 #include <QPair>
+#include <QSet>
+#include <QStringList>
+#include <QVector3D>
+
+#include <algorithm>
+#include <mutex>
 
 #include <gtest/gtest.h>
 
@@ -290,5 +296,229 @@ TEST(SeriesLoaderFiles, ANonImageObjectOfTheSeriesIsLeftAlone)
         EXPECT_EQ(loader.notifications().size(), 2);
         for (int i = 0; i < 2; ++i)
             EXPECT_FALSE(cachedFrame(series->frameEntry(0, i == 0 ? 0 : 2, 0).object, 0).isEmpty());
+    }
+}
+
+namespace {
+
+// The threads that decoded frames, recorded by the decoder's observer.
+class DecodeThreads
+{
+public:
+    DecodeThreads()
+    {
+        std::lock_guard<std::mutex> lock(s_mutex);
+        s_threads.clear();
+        DicomUtils::setFrameDecodeObserver(&DecodeThreads::observe);
+    }
+    ~DecodeThreads() { DicomUtils::setFrameDecodeObserver(nullptr); }
+
+    QSet<QThread *> threads() const
+    {
+        std::lock_guard<std::mutex> lock(s_mutex);
+        return s_threads;
+    }
+
+private:
+    static void observe(const PixelDataCacheKey &, bool finished)
+    {
+        if (finished)
+            return;
+        std::lock_guard<std::mutex> lock(s_mutex);
+        s_threads.insert(QThread::currentThread());
+    }
+
+    static std::mutex s_mutex;
+    static QSet<QThread *> s_threads;
+};
+std::mutex DecodeThreads::s_mutex;
+QSet<QThread *> DecodeThreads::s_threads;
+
+// Sets the frame pool's budget for one test; idle frames of earlier tests
+// are evicted first, so every test decodes its own.
+class FramePoolBudget
+{
+public:
+    explicit FramePoolBudget(quint32 budget)
+        : m_cache(PixelDataCache::instance())
+        , m_budget(m_cache->poolBudget(0))
+        , m_capacity(m_cache->poolCapacity(0))
+    {
+        m_cache->setPoolBudget(0, 0, m_capacity);
+        m_cache->setPoolBudget(0, budget, m_capacity);
+    }
+    ~FramePoolBudget() { m_cache->setPoolBudget(0, m_budget, m_capacity); }
+
+private:
+    PixelDataCache *m_cache;
+    quint32 m_budget;
+    quint32 m_capacity;
+};
+
+constexpr int kSlices = 12;
+constexpr quint32 kFrameBytes = 64 * 64 * 2;
+
+// Derived: copies of one lossless J2K slice as a series of kSlices images,
+// each with its own UID and plane; the file order is not the spatial order.
+struct J2kSeries
+{
+    QStringList files;
+    QVector<double> z; // plane of each file
+};
+
+J2kSeries j2kSeries(const QTemporaryDir &dir)
+{
+    J2kSeries series;
+    const QString source = pydicomTestFile("MR_small_jp2klossless.dcm");
+    for (int i = 0; i < kSlices; ++i) {
+        const double z = double((i * 5) % kSlices);   // a permutation of 0..kSlices-1
+        const QString position = QStringLiteral("(0020,0032)=-83.9\\-91.2\\%1").arg(z);
+        series.files.append(copyOf(dir, source, QStringLiteral("s%1.dcm").arg(i),
+                                   {kNewInstanceUid, QStringLiteral("-m"), position}));
+        series.z.append(z);
+    }
+    return series;
+}
+
+QStringList sortedObjects(Series &series)
+{
+    QStringList uids;
+    for (int i = 0; i < series.frameCount(1, 0); ++i)
+        uids.append(series.frameRef(1, i, 0, 0).objectUid());
+    return uids;
+}
+
+// Images of the series in natural order whose frame is cached.
+QVector<int> cachedImages(Series &series)
+{
+    QVector<int> images;
+    for (int i = 0; i < series.imageCount(); ++i) {
+        DicomObject *object = series.frameEntry(0, i, 0).object;
+        if (object && !cachedFrame(object, 0).isEmpty())
+            images.append(i);
+    }
+    return images;
+}
+
+} // namespace
+
+TEST(SeriesLoaderFiles, WorkersGiveTheSameFramesOrderAndRisingProgress)
+{
+    PoolLimit pool(4);
+    QTemporaryDir dir;
+    const J2kSeries files = j2kSeries(dir);
+    const QByteArray reference = referenceFrames(dir, pydicomTestFile("MR_small.dcm"));
+    QStringList firstOrder;
+    for (const bool alone : {false, true}) {
+        SCOPED_TRACE(alone ? "alone in its form: workers" : "no form: one thread");
+        FramePoolBudget budget(0xFFFFFFFFu);
+        StudyCollection collection;
+        QSharedPointer<Series> series = scannedSeries(collection, files.files);
+        ASSERT_TRUE(series);
+        LoadSeriesImagesThread loader(series, 1);
+        int owner = 0;
+        if (alone)
+            loader.setGroup(SeriesLoaderGroup::of(&owner));
+        QVector<int> progress;
+        bool onOwnerThread = true;
+        QObject::connect(&loader, &LoadSeriesThread::imageLoaded, &loader,
+                         [&](int current, int last) {
+                             progress.append(current);
+                             EXPECT_EQ(last, kSlices - 1);
+                             onOwnerThread &= QThread::currentThread() == qApp->thread();
+                         },
+                         Qt::DirectConnection);
+        DecodeThreads decoders;
+        ASSERT_TRUE(runLoader(&loader));
+
+        EXPECT_EQ(decoders.threads().size() > 1, alone);
+        EXPECT_TRUE(onOwnerThread);
+        ASSERT_EQ(progress.size(), kSlices);
+        EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+        EXPECT_EQ(progress.first(), 0);
+        EXPECT_EQ(progress.last(), kSlices - 1);
+
+        ASSERT_TRUE(series->hasFrameSequence(1));
+        expectCachedFramesEqual(*series, reference, 1);
+        const QStringList order = sortedObjects(*series);
+        ASSERT_EQ(order.size(), kSlices);
+        if (firstOrder.isEmpty())
+            firstOrder = order;
+        // The objects get new UIDs per scan of the same files: compare planes.
+        QVector<double> planes;
+        for (const QString &uid : order)
+            planes.append(series->object(uid)->frameAttributes(0).toPatient(QVector3D()).z());
+        EXPECT_TRUE(std::is_sorted(planes.begin(), planes.end()) || std::is_sorted(planes.rbegin(), planes.rend()));
+    }
+}
+
+TEST(SeriesLoaderFiles, StopWithWorkersLeavesOnlyWholeFrames)
+{
+    PoolLimit pool(4);
+    QTemporaryDir dir;
+    const J2kSeries files = j2kSeries(dir);
+    const QByteArray reference = referenceFrames(dir, pydicomTestFile("MR_small.dcm"));
+    FramePoolBudget budget(0xFFFFFFFFu);
+    StudyCollection collection;
+    QSharedPointer<Series> series = scannedSeries(collection, files.files);
+    ASSERT_TRUE(series);
+    int owner = 0;
+    auto *loader = new LoadSeriesImagesThread(series, 1);
+    loader->setGroup(SeriesLoaderGroup::of(&owner));
+    QSignalSpy finished(loader, &LoadSeriesThread::threadFinished);
+    DecodeThreads decoders;
+    QObject::connect(loader, &LoadSeriesThread::imageLoaded, loader,
+                     [loader](int, int) { loader->stop(); }, Qt::DirectConnection);
+    loader->start();
+    ASSERT_TRUE(finished.wait(60000));
+    loader->wait();
+    delete loader;
+
+    EXPECT_GT(decoders.threads().size(), 1);
+    EXPECT_FALSE(series->hasFrameSequence(1));
+    const QVector<int> cached = cachedImages(*series);
+    EXPECT_LT(cached.size(), kSlices);
+    const int frameBytes = reference.size();
+    for (int image : cached) {
+        SCOPED_TRACE(image);
+        const QByteArray frame = cachedFrame(series->frameEntry(0, image, 0).object, 0);
+        EXPECT_EQ(md5(frame.left(frameBytes)), md5(reference));
+    }
+    QString problem;
+    EXPECT_TRUE(PixelDataCache::instance()->checkInvariants(&problem)) << qPrintable(problem);
+}
+
+TEST(SeriesLoaderFiles, ASmallBudgetDecodesTheWindowAroundTheShownImage)
+{
+    QTemporaryDir dir;
+    const J2kSeries files = j2kSeries(dir);
+    const int window = 5;
+    FramePoolBudget budget(window * kFrameBytes);
+    StudyCollection collection;
+    QSharedPointer<Series> series = scannedSeries(collection, files.files);
+    ASSERT_TRUE(series);
+
+    struct Step
+    {
+        int shown;
+        QVector<int> expected; // nearest first: the next image before the previous one
+    };
+    const Step steps[] = {
+        {6, {4, 5, 6, 7, 8}},
+        {0, {0, 1, 2, 3, 4}},
+        {11, {7, 8, 9, 10, 11}},
+    };
+    LoadSeriesImagesThread loader(series, 1);
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.shown);
+        loader.setShownImage(series->imageFrameRef(step.shown));
+        ASSERT_TRUE(runLoader(&loader));
+        // Every header is read, so the series still sorts; only the window
+        // around the shown image is decoded.
+        EXPECT_TRUE(series->hasFrameSequence(1));
+        EXPECT_EQ(series->frameCount(1, 0), kSlices);
+        EXPECT_EQ(cachedImages(*series), step.expected);
+        EXPECT_TRUE(loader.isWindowLimited());
+        EXPECT_LE(PixelDataCache::instance()->poolUsed(0), window * kFrameBytes);
     }
 }
