@@ -4,6 +4,7 @@
 #include "BaseFormObject.h"
 #include "CrashDumpHandler.h"
 #include "DicomUtils.h"
+#include "FrameCacheBudget.h"
 #include "FrameManager.h"
 #include "InitializationDialog.h"
 #include "InitializationTask.h"
@@ -64,6 +65,7 @@ bool PacsApplication::init()
         return false;
     if (!PixelDataCache::create())
         return false;
+    FrameCacheBudget::apply();
 
     loadSkin();
     installTranslators();

@@ -1,7 +1,9 @@
 #include "GeneralSettingsPage.h"
 
 #include "DialogRunner.h"
+#include "FrameCacheBudget.h"
 #include "Logger.h"
+#include "PixelDataCache.h"
 #include "SettingsStore.h"
 
 #include <QComboBox>
@@ -12,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -45,6 +48,18 @@ GeneralSettingsPage::GeneralSettingsPage(QWidget *dialog)
     m_browseButton = new QPushButton(QStringLiteral("..."), frame);
     connect(m_browseButton, &QPushButton::clicked, this, &GeneralSettingsPage::onLogPathSelect);
 
+    // Up to the memory the cache may use at all; without a cache, what a
+    // 32-bit budget can count.
+    const PixelDataCache *cache = PixelDataCache::instance();
+    const quint32 capacity = cache ? cache->poolCapacity(0) : 0xFFFFFFFFu;
+    m_cacheBox = new QSpinBox(frame);
+    m_cacheBox->setRange(0, int(capacity >> 20));
+    m_cacheBox->setSingleStep(64);
+    m_cacheBox->setSuffix(tr(" MiB"));
+    m_cacheBox->setSpecialValueText(tr("Automatic"));
+    m_cacheBox->setToolTip(tr("Memory for decoded images. A series that does not fit is decoded "
+                              "around the image on show."));
+
     grid->addWidget(new QLabel(tr("Log file path"), frame), 0, 0);
     grid->addWidget(m_pathEdit, 0, 1, 1, 3);
     grid->addWidget(m_browseButton, 0, 4);
@@ -52,6 +67,8 @@ GeneralSettingsPage::GeneralSettingsPage(QWidget *dialog)
     grid->addWidget(m_nameEdit, 1, 1);
     grid->addWidget(new QLabel(tr("Log level"), frame), 1, 2);
     grid->addWidget(m_levelBox, 1, 3, 1, 2);
+    grid->addWidget(new QLabel(tr("Frame cache"), frame), 2, 0);
+    grid->addWidget(m_cacheBox, 2, 1);
 
     outerGrid->addWidget(frame, 2, 0, 1, 3);
     pageLayout->addLayout(outerGrid);
@@ -75,6 +92,7 @@ void GeneralSettingsPage::load()
     m_nameEdit->setText(settings->value(kNameKey).toString());
     m_levelBox->setCurrentIndex(levelEntry(settings->value(kLevelKey)));
     onLogLevelChanged(m_levelBox->currentIndex());
+    m_cacheBox->setValue(storedCacheEntry());
 }
 
 void GeneralSettingsPage::onLogLevelChanged(int index)
@@ -100,6 +118,23 @@ void GeneralSettingsPage::onLogPathSelect()
 
 bool GeneralSettingsPage::hasChanges() const
 {
+    return hasLogChanges() || hasCacheChanges();
+}
+
+int GeneralSettingsPage::storedCacheEntry() const
+{
+    // A stored budget beyond this machine's memory shows as the most it can
+    // be and counts as no change.
+    return std::min(FrameCacheBudget::storedMegabytes(), m_cacheBox->maximum());
+}
+
+bool GeneralSettingsPage::hasCacheChanges() const
+{
+    return m_cacheBox->value() != storedCacheEntry();
+}
+
+bool GeneralSettingsPage::hasLogChanges() const
+{
     SettingsStore *settings = SettingsStore::instance();
     return m_pathEdit->text() != settings->value(kPathKey).toString()
         || m_nameEdit->text() != settings->value(kNameKey).toString()
@@ -113,12 +148,18 @@ bool GeneralSettingsPage::isModified()
 
 bool GeneralSettingsPage::save()
 {
-    const bool changed = hasChanges();
+    const bool logChanged = hasLogChanges();
+    const bool cacheChanged = hasCacheChanges();
     SettingsStore *settings = SettingsStore::instance();
     settings->setValue(kPathKey, m_pathEdit->text());
     settings->setValue(kNameKey, m_nameEdit->text());
     settings->setValue(kLevelKey, m_levelBox->currentIndex() + kLowestLevel);
-    if (changed)
+    if (logChanged)
         Logger::reinit();
+    if (cacheChanged) {
+        settings->setValue(FrameCacheBudget::settingKey(), m_cacheBox->value());
+        // A lower budget evicts the frames nobody shows at once.
+        FrameCacheBudget::apply();
+    }
     return true;
 }

@@ -1,5 +1,7 @@
+#include "FrameCacheBudget.h"
 #include "FrameFixtures.h"
 #include "GeneralSettingsPage.h"
+#include "PixelDataCache.h"
 #include "SettingsDialog.h"
 #include "SettingsFixtures.h"
 #include "SettingsStore.h"
@@ -9,6 +11,7 @@
 #include <QFrame>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QStackedWidget>
 #include <QTest>
 
@@ -242,4 +245,58 @@ TEST_F(SettingsDialogTest, GeneralSaveRecreatesTheLoggerOnlyOnChange)
         EXPECT_TRUE(file.readAll().contains("DEBUG : debug line at once"));
     }
     QFile::remove(otherFile);
+}
+
+TEST_F(SettingsDialogTest, GeneralPageSetsTheFrameCacheBudgetAtOnce)
+{
+    const bool ownCache = PixelDataCache::instance() == nullptr;
+    PixelDataCache *cache = ownCache ? PixelDataCache::create() : PixelDataCache::instance();
+    ASSERT_NE(cache, nullptr);
+    const quint32 capacity = cache->poolCapacity(0);
+    const quint32 oldBudget = cache->poolBudget(0);
+    SettingsStore *settings = SettingsStore::instance();
+    settings->remove(FrameCacheBudget::settingKey());
+
+    struct Case
+    {
+        int entered;
+        quint32 budget;
+    };
+    const Case cases[] = {
+        {256, 256u << 20},
+        {1, 1u << 20},
+        {0, PixelDataCache::defaultPoolBudget(capacity)}, // "Automatic"
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.entered);
+        ScriptedDialogs boxes;
+        SettingsDialog dialog(nullptr);
+        auto *box = dialog.pages()->widget(SettingsDialog::GeneralPage)->findChild<QSpinBox *>();
+        ASSERT_NE(box, nullptr);
+        auto *page = qobject_cast<SettingsPage *>(dialog.pages()->widget(SettingsDialog::GeneralPage));
+        EXPECT_FALSE(page->isModified());
+        box->setValue(c.entered);
+        dialog.onSaveSettings();
+        EXPECT_EQ(settings->value(FrameCacheBudget::settingKey()).toInt(), c.entered);
+        EXPECT_EQ(cache->poolBudget(0), c.budget);
+        EXPECT_EQ(cache->poolCapacity(0), capacity);
+        if (c.entered == 0)
+            EXPECT_EQ(box->text(), QStringLiteral("Automatic"));
+    }
+
+    // More than the machine has shows as the most it can be, unchanged.
+    settings->setValue(FrameCacheBudget::settingKey(), 1 << 30);
+    {
+        SettingsDialog dialog(nullptr);
+        auto *box = dialog.pages()->widget(SettingsDialog::GeneralPage)->findChild<QSpinBox *>();
+        EXPECT_EQ(box->value(), box->maximum());
+        EXPECT_FALSE(qobject_cast<SettingsPage *>(dialog.pages()->widget(0))->isModified());
+    }
+    EXPECT_EQ(FrameCacheBudget::budgetFor(1 << 30, capacity), capacity);
+
+    settings->remove(FrameCacheBudget::settingKey());
+    if (ownCache)
+        PixelDataCache::destroy();
+    else
+        cache->setPoolBudget(0, oldBudget, capacity);
 }
