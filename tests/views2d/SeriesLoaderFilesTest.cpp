@@ -20,6 +20,7 @@
 #include <QVector3D>
 
 #include <algorithm>
+#include <functional>
 #include <mutex>
 
 #include <gtest/gtest.h>
@@ -301,17 +302,27 @@ TEST(SeriesLoaderFiles, ANonImageObjectOfTheSeriesIsLeftAlone)
 
 namespace {
 
-// The threads that decoded frames, recorded by the decoder's observer.
+// The threads that decoded frames, recorded by the decoder's observer; a
+// hook runs on the decoding thread as each decode starts, with their count.
 class DecodeThreads
 {
 public:
-    DecodeThreads()
+    using StartHook = std::function<void(int started)>;
+
+    explicit DecodeThreads(StartHook hook = {})
     {
         std::lock_guard<std::mutex> lock(s_mutex);
         s_threads.clear();
+        s_started = 0;
+        s_hook = std::move(hook);
         DicomUtils::setFrameDecodeObserver(&DecodeThreads::observe);
     }
-    ~DecodeThreads() { DicomUtils::setFrameDecodeObserver(nullptr); }
+    ~DecodeThreads()
+    {
+        DicomUtils::setFrameDecodeObserver(nullptr);
+        std::lock_guard<std::mutex> lock(s_mutex);
+        s_hook = {};
+    }
 
     QSet<QThread *> threads() const
     {
@@ -324,15 +335,27 @@ private:
     {
         if (finished)
             return;
-        std::lock_guard<std::mutex> lock(s_mutex);
-        s_threads.insert(QThread::currentThread());
+        StartHook hook;
+        int started = 0;
+        {
+            std::lock_guard<std::mutex> lock(s_mutex);
+            s_threads.insert(QThread::currentThread());
+            started = ++s_started;
+            hook = s_hook;
+        }
+        if (hook)
+            hook(started);
     }
 
     static std::mutex s_mutex;
     static QSet<QThread *> s_threads;
+    static int s_started;
+    static StartHook s_hook;
 };
 std::mutex DecodeThreads::s_mutex;
 QSet<QThread *> DecodeThreads::s_threads;
+int DecodeThreads::s_started = 0;
+DecodeThreads::StartHook DecodeThreads::s_hook;
 
 // Sets the frame pool's budget for one test; idle frames of earlier tests
 // are evicted first, so every test decodes its own.
@@ -466,9 +489,11 @@ TEST(SeriesLoaderFiles, StopWithWorkersLeavesOnlyWholeFrames)
     auto *loader = new LoadSeriesImagesThread(series, 1);
     loader->setGroup(SeriesLoaderGroup::of(&owner));
     QSignalSpy finished(loader, &LoadSeriesThread::threadFinished);
-    DecodeThreads decoders;
-    QObject::connect(loader, &LoadSeriesThread::imageLoaded, loader,
-                     [loader](int, int) { loader->stop(); }, Qt::DirectConnection);
+    // Stopped from a worker while the others decode.
+    DecodeThreads decoders([loader](int started) {
+        if (started == 4)
+            loader->stop();
+    });
     loader->start();
     ASSERT_TRUE(finished.wait(60000));
     loader->wait();
