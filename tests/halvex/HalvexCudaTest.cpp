@@ -6,11 +6,13 @@
 #include <hxbackends.h>
 #include <hxcuda.h>
 #include <hxcuda_rating.h>
+#include <hxcontext.h>
 #include <hxcut.h>
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 TEST(HalvexCudaRatingTest, CoresPerMultiprocessorFollowTheTableAndDefaultToTheLastRow)
 {
@@ -161,5 +163,57 @@ TEST(HalvexCudaNoDeviceTest, ModuleOperationsRefuseVolumesWithoutCudaStorage)
     std::vector<hx_uint16> back(d.values.size());
     ASSERT_EQ(hxReadVolumeVoxels(volume.get(), back.data(), HXTypeUnsigned16), HXNoError);
     EXPECT_EQ(back, d.values);
+    hxDestroyContext(context);
+}
+
+// Frames and GL objects are served for contexts whose every layer lies on a
+// CUDA device; a CPU context is refused without a trace on the device side,
+// and its frames still render on the CPU.
+TEST(HalvexCudaNoDeviceTest, FrameOperationsRefuseContextsWithoutCudaLayers)
+{
+    Densities<hx_uint16> d { 3, 2, 2, { 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12 } };
+    VolumePtr volume = loadVolume(d, HXTypeUnsigned16, 0, 100, 0);
+    ASSERT_TRUE(volume);
+    HXContext *context = hxCreateContext();
+    ASSERT_NE(context, nullptr);
+
+    // No volume yet: not every layer is on CUDA either.
+    EXPECT_EQ(hxSetBackgroundImageGLResource(context, 7, HXGLResourcePBO), HXErrorNotSupported);
+    EXPECT_EQ(hxSetBackgroundImageGLResource(nullptr, 7, HXGLResourcePBO), HXErrorBadValue);
+    EXPECT_EQ(hxSetBackgroundDepthGLResource(nullptr, 7, HXGLResourcePBO), HXErrorBadValue);
+
+    ASSERT_EQ(hxSetLayerVolume(context, 0, volume.get()), HXNoError);
+    std::vector<hx_uint32> image(16, 0xabababab);
+    ASSERT_EQ(hxSetOutputImage(context, image.data(), 4, 4, 16), HXNoError);
+    ASSERT_EQ(hxEnable(context, HXFlagBackgroundImage), HXNoError);
+    const HXEnum kinds[] = { HXGLResourcePBO, HXGLResourceRenderBuffer, HXGLResourceTexture };
+    for (HXEnum kind : kinds) {
+        EXPECT_EQ(hxSetBackgroundImageGLResource(context, 7, kind), HXErrorNotSupported) << kind;
+        EXPECT_EQ(hxSetBackgroundDepthGLResource(context, 8, kind), HXErrorNotSupported) << kind;
+    }
+    EXPECT_EQ(hxSetBackgroundImageGLResource(context, 0, HXGLResourcePBO), HXErrorNotSupported);
+    EXPECT_EQ(context->colorResource, 0u);
+    EXPECT_EQ(context->depthResource, 0u);
+
+    EXPECT_NE(hxCudaPrepareLayer(context, 0), HXNoError);
+    EXPECT_NE(hxCudaSyncLayerTables(context, 0), HXNoError);
+    EXPECT_NE(hxCudaSetBackgroundImageResource(context, 7, HXGLResourcePBO), HXNoError);
+    EXPECT_NE(hxCudaSetBackgroundDepthResource(context, 7, HXGLResourcePBO), HXNoError);
+    EXPECT_NE(hxCudaPrepareFrame(context, 0, 0), HXNoError);
+    EXPECT_NE(hxCudaPrepareFrame(context, 0, 1), HXNoError);
+    EXPECT_NE(hxCudaPrepareFrameOver(context, 0), HXNoError);
+    EXPECT_NE(hxCudaRenderFrame(context, 0), HXNoError);
+    EXPECT_NE(hxCudaRenderFrame(context, -1), HXNoError);
+    hxCudaFinishFrame(context, 1);
+    hxCudaFreeFrameBuffers(context);
+    EXPECT_EQ(context->cudaData, nullptr);
+    for (hx_uint32 pixel : image)
+        ASSERT_EQ(pixel, 0xababababu);
+
+    // The same context renders on the CPU: the background flag without a
+    // background image starts from zero.
+    ASSERT_EQ(hxSetProjection(context, HXParallelProjection, -1, 1, -1, 1, -2, 2), HXNoError);
+    EXPECT_EQ(hxRender(context), HXNoError);
+    EXPECT_EQ(context->cudaData, nullptr);
     hxDestroyContext(context);
 }

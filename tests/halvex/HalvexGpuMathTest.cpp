@@ -1,8 +1,9 @@
 // The GPU kernels' per-thread arithmetic, run on the host: against the CPU
 // library where it computes the same thing, and against worked values where
 // the GPU rules differ from the CPU ray caster's.
-#include "HalvexVolumeTestUtil.h"
+#include "HalvexRenderTestUtil.h"
 
+#include <hxcuda.h>
 #include <hxcut.h>
 #include <hxgpu_math.h>
 
@@ -348,4 +349,249 @@ TEST(HalvexGpuMathTest, DepthLimitsMapTheBufferRangeOntoTheClipPlanes)
     // the near plane.
     const float middle = hxGpuDepthLimit(0.5f, 2.0f, 50.0f, 0);
     EXPECT_NEAR(middle, 2.0f * 2.0f * 50.0f / 52.0f, 1e-4);
+}
+
+namespace {
+
+// A parallel frame looking along +z at a 4^3 box: pixel (x, y) starts at
+// voxel (1 + x, 1 + y, 0) unless a case moves it.
+RAY_CAST_FRAME_DATA_CUDA boxFrame()
+{
+    RAY_CAST_FRAME_DATA_CUDA rcd {};
+    rcd.im[0] = vec4(1, 0, 0, 0);
+    rcd.im[1] = vec4(0, 1, 0, 0);
+    rcd.im[2] = vec4(0, 0, 1, 0);
+    rcd.im[3] = vec4(0, 0, 0, 1);
+    rcd.scale = HXVec3{ 1, 1, 1 };
+    rcd.modelDimension[0] = rcd.modelDimension[1] = rcd.modelDimension[2] = 4;
+    rcd.screenOffset = HXVec3{ 1, 1, 0 };
+    rcd.modelScale = HXVec2{ 1, 1 };
+    rcd.projection = HXParallelProjection;
+    rcd.depth_buffer_width = 4;
+    return rcd;
+}
+
+} // namespace
+
+TEST(HalvexGpuMathTest, RayPathsClipToTheBoxPlanesDepthAndRange)
+{
+    const int boxNormal = hxGpuPackVector3(HXVec3{ 0, 0, -1 });
+    struct Case {
+        const char *name;
+        int x, y;
+        HXVec4 plane; // w = 1e9: no plane
+        float depth;  // < 0: no depth buffer
+        int flags;
+        HXVec2 range;
+        float scaleZ;
+        int traced, nSteps;
+        float lastStep, entryZ;
+        int normal;
+    } cases[] = {
+        { "three voxels deep: three steps, the last one whole", 0, 0, vec4(0, 0, 0, 1e9f), -1, 0, {}, 1, 1, 3, 1.0f, 0, boxNormal },
+        { "an oblique plane moves the entry and gives its normal", 0, 0, vec4(0, 0.6f, 0.8f, 1.4f), -1, 0, {}, 1, 1, 2, 1.0f, 1.0f,
+          hxGpuPackVector3(HXVec3{ 0, -0.6f, -0.8f }) },
+        { "the background depth ends the ray", 0, 0, vec4(0, 0, 0, 1e9f), 2.5f, 0, {}, 1, 1, 3, 0.5f, 0, boxNormal },
+        { "a depth before the entry hides the pixel", 0, 0, vec4(0, 0, 1, 1), 0.5f, 0, {}, 1, 0, 0, 0, 0, 0 },
+        { "MPR traces only rays that enter behind the screen", 0, 0, vec4(0, 0, 1, 1), -1, HX_FLAG_MPR_RENDER, {}, 1, 0, 0, 0, 0, 0 },
+        { "MPR from the screen on", 0, 0, vec4(0, 0, 0, 1e9f), -1, HX_FLAG_MPR_RENDER, {}, 1, 1, 3, 1.0f, 0, boxNormal },
+        // Entered inside the box: no face normal.
+        { "projections keep to the depth range", 0, 0, vec4(0, 0, 0, 1e9f), -1, HX_FLAG_MIP_RENDER, { 0.5f, 2.0f }, 1, 1, 2, 0.5f, 0.5f, 0 },
+        { "a ray beside the box", -2, 0, vec4(0, 0, 0, 1e9f), -1, 0, {}, 1, 0, 0, 0, 0, 0 },
+        { "a plane the ray runs along, on its clipped side", 0, 0, vec4(1, 0, 0, 2), -1, 0, {}, 1, 0, 0, 0, 0, 0 },
+        { "a plane the ray runs along, on its kept side", 0, 0, vec4(1, 0, 0, 0.5f), -1, 0, {}, 1, 1, 3, 1.0f, 0, boxNormal },
+        // Steps are counted along the scaled path: z voxels twice as long.
+        { "anisotropic voxels", 0, 0, vec4(0, 0, 0, 1e9f), -1, 0, {}, 2, 1, 6, 1.0f, 0, boxNormal },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        RAY_CAST_FRAME_DATA_CUDA rcd = boxFrame();
+        rcd.scale.z = c.scaleZ;
+        rcd.mipRange = c.range;
+        const bool hasPlane = c.plane.w < 1e8f;
+        const float depth[16] = { c.depth, c.depth, c.depth, c.depth };
+        HXGpuRay ray {};
+        const int traced = hxGpuComputeRayPath(c.x, c.y, &rcd, c.flags, hasPlane ? &c.plane : nullptr, hasPlane ? 1 : 0,
+                                               nullptr, c.depth >= 0 ? depth : nullptr, &ray);
+        ASSERT_EQ(traced, c.traced);
+        if (!traced)
+            continue;
+        EXPECT_EQ(ray.nSteps, c.nSteps);
+        EXPECT_FLOAT_EQ(ray.lastStep, c.lastStep);
+        EXPECT_FLOAT_EQ(ray.p.z * 4 - 0.5f, c.entryZ);
+        EXPECT_FLOAT_EQ(ray.p.x * 4 - 0.5f, 1.0f);
+        EXPECT_EQ(ray.normal, c.normal);
+        // The whole steps and the last one end on the exit.
+        const float length = (ray.step.z * 4) * ((float)ray.nSteps - 1 + ray.lastStep);
+        EXPECT_NEAR(c.entryZ + length, c.depth >= 0 ? c.depth : c.flags & HX_FLAG_MIP_RENDER ? c.range.y : 3.0f, 1e-5);
+        EXPECT_FLOAT_EQ(ray.ray.z, 1.0f);
+    }
+
+    // A curve column without a vertical direction is not traced.
+    RAY_CAST_FRAME_DATA_CUDA rcd = boxFrame();
+    const HXVec3 curve[3] = { { 1, 1, 0 }, { 0, 0, 0 }, { 0, 0, 1 } };
+    HXGpuRay ray {};
+    EXPECT_EQ(hxGpuComputeRayPath(0, 0, &rcd, HX_FLAG_CURVED_RENDER, nullptr, 0, curve, nullptr, &ray), 0);
+}
+
+// The kernels' rays and the CPU caster's are the same rays: every pixel of a
+// rotated, clipped view enters and leaves the volume at the same points.
+TEST(HalvexGpuMathTest, RayPathsAreTheCpuFramesRays)
+{
+    Densities<uint16_t> d { 10, 8, 6, std::vector<uint16_t>(480, 100) };
+    VolumePtr volume = loadVolume(d, HXTypeUnsigned16, 0, 4095, 0, nullptr, 1.0, 1.0, 2.0);
+    ASSERT_TRUE(volume);
+    for (int perspective = 0; perspective <= 1; ++perspective) {
+        SCOPED_TRACE(perspective ? "perspective" : "parallel");
+        ContextPtr context(hxCreateContext());
+        std::vector<uint32_t> image(24 * 20);
+        ASSERT_EQ(hxSetLayerVolume(context.get(), 0, volume.get()), HXNoError);
+        ASSERT_EQ(hxSetOutputImage(context.get(), image.data(), 24, 20, 96), HXNoError);
+        double view[16], rotation[16], tilt[16];
+        hxMatrixRotation(rotation, HXYAxis, 0.5);
+        hxMatrixRotation(tilt, HXXAxis, -0.3);
+        hxMatrixMultiply(view, tilt, rotation);
+        if (perspective) {
+            view[11] = 2.5;
+            ASSERT_EQ(hxSetProjection(context.get(), HXPerspectiveProjection, -0.3, 0.3, -0.25, 0.25, 1.0, 5.0),
+                      HXNoError);
+        } else {
+            ASSERT_EQ(hxSetProjection(context.get(), HXParallelProjection, -0.6, 0.6, -0.5, 0.5, -2, 2), HXNoError);
+        }
+        ASSERT_EQ(hxSetViewMatrix(context.get(), view), HXNoError);
+        ASSERT_GE(hxAddClipPlane(context.get(), 0.6f, 0.8f, 0.0f, 4.0f), 0);
+        ASSERT_EQ(hxPrepareClipPlanes(context.get()), HXNoError);
+
+        RAY_CAST_DATA_CPU frame;
+        ASSERT_EQ(hxSetupFrame(context.get(), 0, 1.0, 0.5, &frame), HXNoError);
+        RAY_CAST_FRAME_DATA_CUDA rcd;
+        ASSERT_EQ(hxCudaComputeFrameData(context.get(), 0, &rcd), HXNoError);
+        const HXVec4 *planes = reinterpret_cast<const HXVec4 *>(context->layers[0].clipPlanes);
+        const HXVec3 dim { 10, 8, 6 };
+        int both = 0;
+        for (int y = 0; y < 20; ++y) {
+            for (int x = 0; x < 24; ++x) {
+                double entry[3], path[3];
+                const bool cpu = hxComputeRayPath(context.get(), 0, &frame, x, y, entry, path) >= 0;
+                HXGpuRay ray {};
+                const bool gpu = hxGpuComputeRayPath(x, y, &rcd, context->flags, planes, context->preparedPlaneCount,
+                                                     nullptr, nullptr, &ray) != 0;
+                // Only a grazing ray may be decided differently in float.
+                if (cpu != gpu) {
+                    const double length = cpu ? std::sqrt(path[0] * path[0] + path[1] * path[1] + path[2] * path[2])
+                                              : 0.0;
+                    EXPECT_LT(length, 0.01) << x << ", " << y;
+                    continue;
+                }
+                if (!cpu)
+                    continue;
+                ++both;
+                const float steps = (float)(ray.nSteps - 1) + ray.lastStep;
+                const float gpuEntry[3] = { ray.p.x * dim.x - 0.5f, ray.p.y * dim.y - 0.5f, ray.p.z * dim.z - 0.5f };
+                const float gpuPath[3] = { ray.step.x * dim.x * steps, ray.step.y * dim.y * steps,
+                                           ray.step.z * dim.z * steps };
+                for (int c = 0; c < 3; ++c) {
+                    EXPECT_NEAR(gpuEntry[c], entry[c], 2e-3) << x << ", " << y << " axis " << c;
+                    EXPECT_NEAR(gpuPath[c], path[c], 2e-3) << x << ", " << y << " axis " << c;
+                }
+            }
+        }
+        EXPECT_GT(both, 60);
+    }
+}
+
+TEST(HalvexGpuMathTest, FrameDataRefusesCamerasTheKernelsCannotUse)
+{
+    Densities<uint16_t> d { 4, 4, 4, std::vector<uint16_t>(64, 100) };
+    VolumePtr volume = loadVolume(d, HXTypeUnsigned16, 0, 4095, 0);
+    ASSERT_TRUE(volume);
+    ContextPtr context(hxCreateContext());
+    std::vector<uint32_t> image(16);
+    ASSERT_EQ(hxSetOutputImage(context.get(), image.data(), 4, 4, 16), HXNoError);
+    RAY_CAST_FRAME_DATA_CUDA rcd;
+    EXPECT_EQ(hxCudaComputeFrameData(context.get(), 0, &rcd), HXErrorInvalidContextState) << "no volume";
+    ASSERT_EQ(hxSetLayerVolume(context.get(), 0, volume.get()), HXNoError);
+    ASSERT_EQ(hxSetProjection(context.get(), HXPerspectiveProjection, -1, 1, -1, 1, 1, 5), HXNoError);
+    EXPECT_EQ(hxCudaComputeFrameData(context.get(), 0, &rcd), HXNoError);
+    EXPECT_EQ(rcd.image_bytes_per_scan, 16);
+    EXPECT_FLOAT_EQ(rcd.screenOffset.z, 1.0f);
+    // Pixel centres: the first lies half a pixel in from the left edge.
+    EXPECT_FLOAT_EQ(rcd.screenOffset.x, -0.75f);
+    EXPECT_FLOAT_EQ(rcd.modelScale.x, 0.5f);
+    // A near plane behind the eye.
+    context->projectionMatrix[11] = -context->projectionMatrix[11];
+    EXPECT_EQ(hxCudaComputeFrameData(context.get(), 0, &rcd), HXErrorBadMatrix);
+    context->projectionKind = 99;
+    EXPECT_EQ(hxCudaComputeFrameData(context.get(), 0, &rcd), HXErrorInvalidContextState);
+}
+
+TEST(HalvexGpuMathTest, FusedLayersFollowTheirMatrixIntoTheirOwnVoxels)
+{
+    // Layer 1 has half the resolution and starts one of its voxels in.
+    const HXVec4 m[3] = { vec4(0.5f, 0, 0, 1), vec4(0, 0.5f, 0, 1), vec4(0, 0, 0.5f, 1) };
+    const HXVec3 dim0 { 8, 8, 8 }, dim1 { 5, 5, 5 };
+    HXGpuRay ray0 {};
+    ray0.p = HXVec3{ 2.5f / 8, 4.5f / 8, 0.5f / 8 };
+    ray0.step = HXVec3{ 1.0f / 8, 0, 0 };
+    ray0.ray = HXVec3{ 1, 0, 0 };
+    ray0.normal = hxGpuPackVector3(HXVec3{ -1, 0, 0 });
+    ray0.nSteps = 7;
+    ray0.lastStep = 0.25f;
+    HXGpuRay ray1 {};
+    hxGpuLayerRay(m, dim0, dim1, &ray0, &ray1);
+    // Voxel (2, 4, 0) of layer 0 is voxel (2, 3, 1) of layer 1.
+    EXPECT_FLOAT_EQ(ray1.p.x * 5 - 0.5f, 2.0f);
+    EXPECT_FLOAT_EQ(ray1.p.y * 5 - 0.5f, 3.0f);
+    EXPECT_FLOAT_EQ(ray1.p.z * 5 - 0.5f, 1.0f);
+    EXPECT_FLOAT_EQ(ray1.step.x * 5, 0.5f);
+    EXPECT_FLOAT_EQ(ray1.ray.x, 1.0f);
+    EXPECT_EQ(ray1.normal, ray0.normal);
+    EXPECT_EQ(ray1.nSteps, 7);
+    EXPECT_FLOAT_EQ(ray1.lastStep, 0.25f);
+
+    // A turned layer turns the ray and the entry normal, both unit length.
+    const HXVec4 turn[3] = { vec4(0, -1, 0, 0), vec4(1, 0, 0, 0), vec4(0, 0, 1, 0) };
+    hxGpuLayerRay(turn, dim0, dim0, &ray0, &ray1);
+    EXPECT_FLOAT_EQ(ray1.ray.y, 1.0f);
+    EXPECT_EQ(ray1.normal, hxGpuPackVector3(HXVec3{ 0, -1, 0 }));
+}
+
+TEST(HalvexGpuMathTest, LightsAndSubSteps)
+{
+    // A curve column with its vertical along y and rays along z keeps the
+    // frame's axes; one turned a quarter about z turns the light with it.
+    const HXVec3 light { 0.3f, -0.4f, 0.5f };
+    const HXVec3 same = hxGpuCurveLight(HXVec3{ 0, 1, 0 }, HXVec3{ 0, 0, 1 }, light);
+    EXPECT_FLOAT_EQ(same.x, 0.3f);
+    EXPECT_FLOAT_EQ(same.y, -0.4f);
+    EXPECT_FLOAT_EQ(same.z, 0.5f);
+    const HXVec3 turned = hxGpuCurveLight(HXVec3{ -1, 0, 0 }, HXVec3{ 0, 0, 1 }, light);
+    EXPECT_FLOAT_EQ(turned.x, 0.4f);
+    EXPECT_FLOAT_EQ(turned.y, 0.3f);
+
+    // A point light shines from its voxel position towards the sample.
+    const HXVec3 towards = hxGpuSampleLight(0, HXVec3{ 0, 0, -6 }, HXVec3{ 0.5f, 0.5f, 0.5f }, HXVec3{ 4, 4, 4 });
+    EXPECT_FLOAT_EQ(towards.x, 2.0f / std::sqrt(72.0f));
+    EXPECT_FLOAT_EQ(towards.z, 8.0f / std::sqrt(72.0f));
+    const HXVec3 directional = hxGpuSampleLight(1, light, HXVec3{ 0.5f, 0.5f, 0.5f }, HXVec3{ 4, 4, 4 });
+    EXPECT_FLOAT_EQ(directional.y, -0.4f);
+
+    // Quality 3: a whole step in eight sub-steps; a last step of 0.3 in two
+    // and a remainder of 0.05, weighted 0.4; one of 0.25 in exactly two.
+    struct Case {
+        float stepScale;
+        int count, partial;
+        float remainder;
+    } cases[] = { { 1.0f, 8, 0, 0 }, { 0.3f, 2, 1, 0.05f }, { 0.25f, 2, 0, 0 } };
+    for (const Case &c : cases) {
+        int count;
+        float remainder;
+        EXPECT_EQ(hxGpuFractionalSteps(c.stepScale, 0.125f, &count, &remainder), c.partial) << c.stepScale;
+        EXPECT_EQ(count, c.count) << c.stepScale;
+        EXPECT_NEAR(remainder, c.remainder, 1e-6) << c.stepScale;
+    }
+
+    // The average of an intensity projection weights the exit sample by the
+    // last step: (100 + 200 + 0.5 * 400) / 2.5.
+    EXPECT_EQ(hxGpuAverageSample(300.0f, 2, 400, 0.5f), 200);
 }

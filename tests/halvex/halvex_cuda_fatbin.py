@@ -28,7 +28,10 @@ KERNELS = {
         "depthBufferResizeKernel", "imageDifferenceKernel", "copyPixelsByMaskKernel",
         "resizeChangesMaskKernelBackward", "resizeChangesMaskKernelForward", "zeroImageMask",
     ],
-    "cuda_trace": ["traceRaysKernel"],
+    "cuda_trace": [
+        "castRayKernel", "castRayNoShadeKernel", "castRayFusedKernel", "castRayNoShadeFusedKernel",
+        "castRayFusedKernel2", "castRayNoShadeFusedKernel2", "traceRaysKernel",
+    ],
 }
 
 FATBIN_MAGIC = 0xBA55ED50

@@ -1,6 +1,7 @@
 /* Camera, projection, light, depth range, quality, image scale, images,
  * curve data, flags and clip planes of a context. */
 #include "hxcontext.h"
+#include "hxcuda.h"
 #include "hxflags.h"
 #include "hxvolume.h"
 
@@ -308,15 +309,44 @@ HXError hxSetBackgroundDepth(HXContext *context, const float *depths)
     return HXNoError;
 }
 
-/* GL objects are read by the CUDA backend only, which no layer uses yet. */
+/* GL objects are read by the CUDA backend only, straight from device
+ * memory: every layer must be drawn there. */
+static int hxAllLayersOnCuda(const HXContext *context)
+{
+    for (int i = 0; i < context->layerCount; ++i) {
+        if (!context->layers[i].volume || !context->layers[i].volume->cudaStorage)
+            return 0;
+    }
+    return context->layerCount > 0;
+}
+
+static HXError hxSetGLResource(HXContext *context, unsigned int object, HXEnum kind, int colour)
+{
+    if (!context)
+        return HXErrorBadValue;
+    if (!hxAllLayersOnCuda(context))
+        return HXErrorNotSupported;
+    uint32_t *slot = colour ? &context->colorResource : &context->depthResource;
+    uint32_t *slotKind = colour ? &context->colorResourceKind : &context->depthResourceKind;
+    *slot = object;
+    *slotKind = object ? (uint32_t)kind : 0;
+    if (!context->cudaData)
+        return HXNoError;
+    const HXError error = colour ? hxCudaSetBackgroundImageResource(context, object, kind)
+                                 : hxCudaSetBackgroundDepthResource(context, object, kind);
+    if (error != HXNoError)
+        *slot = *slotKind = 0;
+    return error;
+}
+
 HXError hxSetBackgroundImageGLResource(HXContext *context, unsigned int object, HXEnum kind)
 {
-    return context ? HXErrorNotSupported : HXErrorBadValue;
+    return hxSetGLResource(context, object, kind, 1);
 }
 
 HXError hxSetBackgroundDepthGLResource(HXContext *context, unsigned int object, HXEnum kind)
 {
-    return context ? HXErrorNotSupported : HXErrorBadValue;
+    return hxSetGLResource(context, object, kind, 0);
 }
 
 HXError hxSetCurveData(HXContext *context, int layer, const HXCurvePoint *records, int count)

@@ -1,4 +1,5 @@
 #include "hxcontext.h"
+#include "hxcuda.h"
 #include "hxflags.h"
 #include "hxopencl.h"
 #include "hxraycast.h"
@@ -86,6 +87,7 @@ HXError hxSetLayerCount(HXContext *context, int count)
         return HXErrorBadValue;
     hxFreeLayers(context);
     hxOpenCLFreeContextData(context);
+    hxCudaFreeContextData(context);
     if (count == 0)
         return HXNoError;
     HXLayer *layers = calloc((size_t)count, sizeof *layers);
@@ -154,6 +156,7 @@ void hxDestroyContext(HXContext *context)
     free(context->curveData);
     hxFreeLayers(context);
     hxOpenCLFreeContextData(context);
+    hxCudaFreeContextData(context);
     free(context->clipPlanes);
     free(context->clipSlots);
     free(context->clipPlaneIds);
@@ -177,10 +180,18 @@ HXError hxSetLayerVolume(HXContext *context, int layer, HXVolume *volume)
         return HXErrorInvalidContextState;
     target->volume = volume;
     hxReleaseClassification(target);
-    if (volume) {
-        /* Only CPU volumes exist so far: no GPU copies to keep. */
+    if (volume && volume->cudaStorage) {
+        HXError error = hxCudaPrepareLayer(context, layer);
+        if (error == HXNoError)
+            error = hxCudaSetLayerMatrix(context, layer);
+        if (error != HXNoError)
+            return error;
+    } else if (volume) {
+        /* GL objects are read on CUDA devices only. */
         context->colorResource = context->depthResource = 0;
         context->colorResourceKind = context->depthResourceKind = 0;
+    }
+    if (volume) {
         if (volume->octree && !(context->flags & HX_FLAG_DISABLE_OCTREE))
             return hxCreateLayerClassification(context, layer);
     }

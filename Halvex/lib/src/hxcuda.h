@@ -8,6 +8,7 @@
 #include "hxoctree.h"
 #include "hxcut.h"
 #include "hxresample.h"
+#include "hxgpu_math.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -107,6 +108,50 @@ void hxCudaFreeResampleTables(SampleData *xTable, SampleData *yTable);
  * (tables or intermediate image). */
 HXError hxCudaResampleImage(const ImageResampleData *data, const unsigned char *source, unsigned char *destination,
                             int zeroImage);
+
+
+/* Render context data on CUDA devices (per layer: device, transfer tables,
+ * clip planes, the record the ray kernels read). Results 0, 1 (device
+ * failure), 2 (no such device or no CUDA storage) or 3 (device memory). */
+HXError hxCudaCreateContextData(HXContext *context, int layerCount);
+void hxCudaFreeContextData(HXContext *context);
+/* Binds the layer to a runtime device and allocates its tables; nothing
+ * happens when it is bound to that device already. */
+HXError hxCudaSetLayerDevice(HXContext *context, int layer, int device);
+void hxCudaFreeLayerDevice(HXContext *context, int layer);
+/* Context data made for the context's layers, the layer bound to the
+ * device of its volume, which must have CUDA storage. */
+HXError hxCudaPrepareLayer(HXContext *context, int layer);
+/* The matrix from layer 0's voxel space into the layer's and the layer's
+ * shading sizes: a no-op while the layer is unbound, 7 when the layer's
+ * model-view cannot be inverted. */
+HXError hxCudaSetLayerMatrix(HXContext *context, int layer);
+HXError hxCudaUploadLayerTables(HXContext *context, int layer);
+/* The prepared planes of every bound layer. */
+HXError hxCudaUploadClipPlanes(HXContext *context);
+HXError hxCudaFillDeviceContext(HXContext *context, int layer);
+/* Bound, matrix pushed and tables uploaded when recomputed since. */
+HXError hxCudaSyncLayerTables(HXContext *context, int layer);
+
+/* The per-frame record of the ray kernels for a layer (-1: layer 0 of a
+ * fused frame) at the context's render size: 2 for another projection
+ * kind or no volume, 7 for an unusable camera. Plain host arithmetic, the
+ * same with and without the backend. */
+HXError hxCudaComputeFrameData(HXContext *context, int layer, RAY_CAST_FRAME_DATA_CUDA *out);
+
+/* OpenGL objects (HXGLResourcePBO, ...RenderBuffer, ...Texture) read as the
+ * frame's background colour or depth; 0 only unregisters. 6 for another
+ * kind, 1 when the registration fails, 2 without CUDA context data. */
+HXError hxCudaSetBackgroundImageResource(HXContext *context, unsigned int object, HXEnum kind);
+HXError hxCudaSetBackgroundDepthResource(HXContext *context, unsigned int object, HXEnum kind);
+
+/* Frames of layers on a CUDA device, as on OpenCL (hxopencl.h): prepare,
+ * render one layer or, with -1, up to four fused layers, finish. */
+HXError hxCudaPrepareFrame(HXContext *context, int layer, int incremental);
+HXError hxCudaPrepareFrameOver(HXContext *context, int layer);
+HXError hxCudaRenderFrame(HXContext *context, int layer);
+HXError hxCudaFinishFrame(HXContext *context, int copy);
+void hxCudaFreeFrameBuffers(HXContext *context);
 
 #ifdef __cplusplus
 }

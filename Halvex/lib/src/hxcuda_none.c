@@ -178,3 +178,85 @@ HXError hxCudaTraceRays(HXContext *context, int layer, int steps, const float *o
 {
     return HXErrorNotImplemented;
 }
+
+HXError hxCudaCreateContextData(HXContext *context, int layerCount)
+{
+    return HXErrorNotImplemented;
+}
+
+void hxCudaFreeContextData(HXContext *context)
+{
+}
+
+HXError hxCudaSetLayerDevice(HXContext *context, int layer, int device)
+{
+    return HXErrorNotImplemented;
+}
+
+void hxCudaFreeLayerDevice(HXContext *context, int layer)
+{
+}
+
+HXError hxCudaPrepareLayer(HXContext *context, int layer)
+{
+    return HXErrorNotImplemented;
+}
+
+HXError hxCudaSetLayerMatrix(HXContext *context, int layer)
+{
+    return HXErrorNotImplemented;
+}
+
+HXError hxCudaUploadLayerTables(HXContext *context, int layer)
+{
+    return HXErrorNotImplemented;
+}
+
+HXError hxCudaUploadClipPlanes(HXContext *context)
+{
+    return HXErrorNotImplemented;
+}
+
+HXError hxCudaFillDeviceContext(HXContext *context, int layer)
+{
+    return HXErrorNotImplemented;
+}
+
+HXError hxCudaSyncLayerTables(HXContext *context, int layer)
+{
+    return HXErrorNotImplemented;
+}
+
+HXError hxCudaSetBackgroundImageResource(HXContext *context, unsigned int object, HXEnum kind)
+{
+    return HXErrorNotImplemented;
+}
+
+HXError hxCudaSetBackgroundDepthResource(HXContext *context, unsigned int object, HXEnum kind)
+{
+    return HXErrorNotImplemented;
+}
+
+HXError hxCudaPrepareFrame(HXContext *context, int layer, int incremental)
+{
+    return HXErrorNotImplemented;
+}
+
+HXError hxCudaPrepareFrameOver(HXContext *context, int layer)
+{
+    return HXErrorNotImplemented;
+}
+
+HXError hxCudaRenderFrame(HXContext *context, int layer)
+{
+    return HXErrorNotImplemented;
+}
+
+HXError hxCudaFinishFrame(HXContext *context, int copy)
+{
+    return HXErrorNotImplemented;
+}
+
+void hxCudaFreeFrameBuffers(HXContext *context)
+{
+}

@@ -1,4 +1,5 @@
 /* CPU frames: camera set-up, the per-pixel ray, rows and tiles, threads. */
+#include "hxcuda.h"
 #include "hxflags.h"
 #include "hxraycast.h"
 #include "hxthreads.h"
@@ -107,6 +108,96 @@ HXError hxSetupFrame(HXContext *context, int layer, double scale, double pixelOf
     if (context->projectionKind == HXPerspectiveProjection)
         return hxSetupPerspectiveFrame(context, layer, scale, pixelOffset, frame);
     return HXErrorInvalidContextState;
+}
+
+/* The GPU frame record: the camera as the ray kernels read it, at the
+ * render size, with pixel centres half a pixel in. */
+HXError hxCudaComputeFrameData(HXContext *context, int layer, RAY_CAST_FRAME_DATA_CUDA *out)
+{
+    const int index = layer < 0 ? 0 : layer;
+    const HXLayer *target = hxContextLayer(context, index);
+    if (!target || !target->volume)
+        return HXErrorInvalidContextState;
+    const HXVolume *volume = target->volume;
+    memset(out, 0, sizeof *out);
+    out->layer = index;
+    const int scaled = context->scaled && context->imageResampleData;
+    const int width = scaled ? context->imageResampleData->sourceWidth : context->outputWidth;
+    const int height = scaled ? context->imageResampleData->sourceHeight : context->outputHeight;
+    if (width < 1 || height < 1)
+        return HXErrorInvalidContextState;
+    double im[16];
+    if (hxGetLayerModelViewMatrix(context, index, im) != HXNoError)
+        return HXErrorInvalidContextState;
+    if (hxMatrixInvert(im) != HXNoError)
+        return HXErrorBadMatrix;
+    for (int r = 0; r < 4; ++r) {
+        out->im[r].x = (float)im[4 * r];
+        out->im[r].y = (float)im[4 * r + 1];
+        out->im[r].z = (float)im[4 * r + 2];
+        out->im[r].w = (float)im[4 * r + 3];
+    }
+    out->scale = hxGpuVec3((float)(volume->spacingX / volume->smallestSpacing),
+                           (float)(volume->spacingY / volume->smallestSpacing),
+                           (float)(volume->spacingZ / volume->smallestSpacing));
+    out->modelDimension[0] = volume->nx;
+    out->modelDimension[1] = volume->ny;
+    out->modelDimension[2] = volume->nz;
+    const double unit = hxLayerUnitRatio(context, 0, index);
+    out->mipRange.x = (float)(context->depthNear * unit);
+    out->mipRange.y = (float)(context->depthFar * unit);
+    /* The light in voxel space, as the CPU frames take it; a curved frame
+     * turns it per column instead. */
+    const double light[4] = { context->light[0], context->light[1], context->light[2], context->light[3] };
+    double voxelLight[4] = { light[0], light[1], light[2], 0.0 };
+    if (!(context->flags & HX_FLAG_CURVED_RENDER)) {
+        double inverse[16];
+        if (context->lightType == HXLightDirectional) {
+            memcpy(inverse, context->viewMatrix, sizeof inverse);
+            if (hxMatrixInvert(inverse) != HXNoError)
+                return HXErrorBadMatrix;
+        } else {
+            memcpy(inverse, im, sizeof inverse);
+        }
+        hxMatrixTransformVector(voxelLight, inverse, light);
+    }
+    out->light = hxGpuVec3((float)voxelLight[0], (float)voxelLight[1], (float)voxelLight[2]);
+    const double *p = context->projectionMatrix;
+    double scaleX, scaleY, centreX, centreY, nearPlane;
+    if (context->projectionKind == HXParallelProjection) {
+        scaleX = 2.0 / (width * p[0]);
+        scaleY = 2.0 / (height * p[5]);
+        centreX = -p[3] / p[0];
+        centreY = -p[7] / p[5];
+        nearPlane = 0.0;
+    } else if (context->projectionKind == HXPerspectiveProjection) {
+        double farPlane;
+        hxPerspectiveRange(p, &nearPlane, &farPlane);
+        if (!(nearPlane > 0.0) || !(nearPlane < farPlane))
+            return HXErrorBadMatrix;
+        const double left = (-p[2] - 1.0) * nearPlane / p[0];
+        const double right = (-p[2] + 1.0) * nearPlane / p[0];
+        const double bottom = (-p[6] - 1.0) * nearPlane / p[5];
+        const double top = (-p[6] + 1.0) * nearPlane / p[5];
+        if (!(left < right) || !(bottom < top))
+            return HXErrorBadMatrix;
+        scaleX = (right - left) / width;
+        scaleY = (top - bottom) / height;
+        centreX = (left + right) / 2.0;
+        centreY = (bottom + top) / 2.0;
+    } else {
+        return HXErrorInvalidContextState;
+    }
+    if (!isfinite(scaleX) || !isfinite(scaleY) || !isfinite(centreX) || !isfinite(centreY))
+        return HXErrorBadMatrix;
+    out->modelScale.x = (float)scaleX;
+    out->modelScale.y = (float)scaleY;
+    out->screenOffset = hxGpuVec3((float)(centreX - width / 2.0 * scaleX + scaleX / 2.0),
+                                  (float)(centreY - height / 2.0 * scaleY + scaleY / 2.0), (float)nearPlane);
+    out->projection = context->projectionKind;
+    out->image_bytes_per_scan = 4 * width;
+    out->depth_buffer_width = width;
+    return HXNoError;
 }
 
 void hxGetVolumeBox(const HXVolume *volume, const double *p, const double *d, double *entry, double *exit)

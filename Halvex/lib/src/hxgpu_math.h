@@ -9,6 +9,9 @@
 #ifndef HXGPU_MATH_H
 #define HXGPU_MATH_H
 
+#include "Halvex.h"
+#include "hxflags.h"
+
 #include <math.h>
 
 #ifndef HX_HOST_DEVICE
@@ -293,6 +296,248 @@ static inline HX_HOST_DEVICE int hxGpuClipBox(const HXVec4 *planes, int count, H
         }
     }
     return partly || anyOther ? 2 : 0;
+}
+
+/* Vector arithmetic of the ray kernels. */
+static inline HX_HOST_DEVICE HXVec3 hxGpuAdd3(HXVec3 a, HXVec3 b)
+{
+    return hxGpuVec3(a.x + b.x, a.y + b.y, a.z + b.z);
+}
+
+static inline HX_HOST_DEVICE HXVec3 hxGpuSub3(HXVec3 a, HXVec3 b)
+{
+    return hxGpuVec3(a.x - b.x, a.y - b.y, a.z - b.z);
+}
+
+static inline HX_HOST_DEVICE HXVec3 hxGpuScale3(HXVec3 a, float s)
+{
+    return hxGpuVec3(a.x * s, a.y * s, a.z * s);
+}
+
+static inline HX_HOST_DEVICE HXVec3 hxGpuMul3(HXVec3 a, HXVec3 b)
+{
+    return hxGpuVec3(a.x * b.x, a.y * b.y, a.z * b.z);
+}
+
+static inline HX_HOST_DEVICE HXVec3 hxGpuDiv3(HXVec3 a, HXVec3 b)
+{
+    return hxGpuVec3(a.x / b.x, a.y / b.y, a.z / b.z);
+}
+
+static inline HX_HOST_DEVICE HXVec3 hxGpuCross3(HXVec3 a, HXVec3 b)
+{
+    return hxGpuVec3(a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x);
+}
+
+/* A zero vector stays zero instead of becoming NaN. */
+static inline HX_HOST_DEVICE HXVec3 hxGpuNormalize3(HXVec3 v)
+{
+    const float length2 = hxGpuDot3(v, v);
+    return length2 > 0.0f ? hxGpuScale3(v, 1.0f / sqrtf(length2)) : v;
+}
+
+/* m: the first three rows of a row-major 4x4 matrix. */
+static inline HX_HOST_DEVICE HXVec3 hxGpuTransformVector(const HXVec4 *m, HXVec3 v)
+{
+    return hxGpuVec3(m[0].x * v.x + m[0].y * v.y + m[0].z * v.z, m[1].x * v.x + m[1].y * v.y + m[1].z * v.z,
+                     m[2].x * v.x + m[2].y * v.y + m[2].z * v.z);
+}
+
+static inline HX_HOST_DEVICE HXVec3 hxGpuTransformPoint(const HXVec4 *m, HXVec3 p)
+{
+    const HXVec3 v = hxGpuTransformVector(m, p);
+    return hxGpuVec3(v.x + m[0].w, v.y + m[1].w, v.z + m[2].w);
+}
+
+/* The per-frame record of the ray-casting kernels: im maps camera space to
+ * the layer's voxels; screenOffset.z is the near distance; flags bit 0 makes
+ * pixels start from 0 and writes untraced pixels as 0. */
+typedef struct RAY_CAST_FRAME_DATA_CUDA {
+    HXVec4 im[4];
+    HXVec3 scale;
+    HXVec3 light;
+    int modelDimension[3];
+    HXVec3 screenOffset;
+    HXVec2 modelScale;
+    HXVec2 mipRange;
+    float curveYScale;
+    int layer;
+    int image_bytes_per_scan;
+    int depth_buffer_width;
+    int projection;
+    int flags;
+} RAY_CAST_FRAME_DATA_CUDA;
+
+/* A traced pixel's ray: entry point p and step in normalised volume
+ * coordinates, the ray direction in scaled voxel units, the packed normal
+ * of the entry face; nSteps - 1 whole steps and one of lastStep. */
+typedef struct HXGpuRay {
+    HXVec3 p;
+    HXVec3 step;
+    HXVec3 ray;
+    int normal;
+    int nSteps;
+    float lastStep;
+} HXGpuRay;
+
+/* The ray of render pixel (x, y) clipped to the volume box, the planes, the
+ * background depth limits and the frame's depth range; 0 when the pixel is
+ * not traced. curve holds three vectors per column (point, vertical, ray
+ * direction) or is null; depth is null without a background depth. */
+static inline HX_HOST_DEVICE int hxGpuComputeRayPath(int x, int y, const RAY_CAST_FRAME_DATA_CUDA *rcd, int flags,
+                                                     const HXVec4 *planes, int planeCount, const HXVec3 *curve,
+                                                     const float *depth, HXGpuRay *out)
+{
+    const float xs = rcd->screenOffset.x + (float)x * rcd->modelScale.x;
+    const float ys = rcd->screenOffset.y + (float)y * rcd->modelScale.y;
+    const int parallel = rcd->projection == HXParallelProjection;
+    HXVec3 origin, direction;
+    if (curve) {
+        const HXVec3 c = curve[3 * x];
+        const HXVec3 v = curve[3 * x + 1];
+        const HXVec3 r = curve[3 * x + 2];
+        if (hxGpuDot3(v, v) == 0.0f)
+            return 0;
+        const HXVec3 q = hxGpuAdd3(c, hxGpuScale3(v, ys * rcd->curveYScale));
+        if (parallel) {
+            origin = q;
+            direction = r;
+        } else {
+            origin = hxGpuTransformPoint(rcd->im, hxGpuVec3(0.0f, 0.0f, 0.0f));
+            direction = hxGpuSub3(q, origin);
+        }
+    } else {
+        origin = hxGpuTransformPoint(rcd->im, parallel ? hxGpuVec3(xs, ys, 0.0f) : hxGpuVec3(0.0f, 0.0f, 0.0f));
+        direction = hxGpuTransformVector(rcd->im, parallel ? hxGpuVec3(0.0f, 0.0f, 1.0f)
+                                                           : hxGpuVec3(xs, ys, rcd->screenOffset.z));
+    }
+    const float maxz = parallel ? 1.0f : rcd->screenOffset.z;
+    const float o[3] = { origin.x, origin.y, origin.z };
+    const float d[3] = { direction.x, direction.y, direction.z };
+    float tnear = -3.402823466e38f;
+    float tfar = 3.402823466e38f;
+    /* An axis the ray runs parallel to is decided by the origin alone, not
+     * by infinite slab distances. */
+    for (int a = 0; a < 3; ++a) {
+        const float box = (float)(rcd->modelDimension[a] - 1);
+        if (fabsf(d[a]) < 1e-30f) {
+            if (o[a] < 0.0f || o[a] > box)
+                return 0;
+            continue;
+        }
+        const float t0 = (0.0f - o[a]) / d[a];
+        const float t1 = (box - o[a]) / d[a];
+        tnear = fmaxf(tnear, fminf(t0, t1));
+        tfar = fminf(tfar, fmaxf(t0, t1));
+    }
+    int planeNormal = 0;
+    int hasPlaneNormal = 0;
+    for (int i = 0; i < planeCount; ++i) {
+        const HXVec3 n = hxGpuVec3(planes[i].x, planes[i].y, planes[i].z);
+        const float nr = hxGpuDot3(n, direction);
+        float t = planes[i].w - hxGpuDot3(n, origin);
+        if (nr != 0.0f) {
+            t /= nr;
+            if (nr > 0.0f) {
+                if (t > tnear) {
+                    tnear = t;
+                    planeNormal = hxGpuPackVector3(hxGpuScale3(n, -1.0f));
+                    hasPlaneNormal = 1;
+                }
+            } else if (t < tfar) {
+                tfar = t;
+            }
+        } else if (t > 0.0f) {
+            return 0;
+        }
+    }
+    if (depth) {
+        tfar = fminf(tfar, depth[x + y * rcd->depth_buffer_width] / maxz);
+        if (!(tfar > tnear))
+            return 0;
+    }
+    if (!parallel)
+        tnear = fmaxf(tnear, 0.0f);
+    const float screenZ = (flags & HX_FLAG_CURVED_RENDER) ? 0.0f : rcd->screenOffset.z;
+    if ((flags & HX_FLAG_MPR_RENDER) && screenZ < tnear)
+        return 0;
+    if (flags & HX_FLAG_CLIP_BY_SCREEN)
+        tnear = fmaxf(tnear, screenZ);
+    if (flags & HX_FLAG_PROJECTIONS) {
+        tnear = fmaxf(tnear, rcd->mipRange.x);
+        tfar = fminf(tfar, rcd->mipRange.y);
+    }
+    if (!(tfar > tnear))
+        return 0;
+    out->ray = hxGpuNormalize3(hxGpuMul3(direction, rcd->scale));
+    const HXVec3 dim = hxGpuVec3((float)rcd->modelDimension[0], (float)rcd->modelDimension[1],
+                                 (float)rcd->modelDimension[2]);
+    const HXVec3 p = hxGpuAdd3(origin, hxGpuScale3(direction, tnear));
+    out->p = hxGpuDiv3(hxGpuAdd3(p, hxGpuVec3(0.5f, 0.5f, 0.5f)), dim);
+    if (!hasPlaneNormal) {
+        const HXVec3 n = hxGpuVec3(p.x < 0.01f ? -1.0f : p.x > dim.x - 1.01f ? 1.0f : 0.0f,
+                                   p.y < 0.01f ? -1.0f : p.y > dim.y - 1.01f ? 1.0f : 0.0f,
+                                   p.z < 0.01f ? -1.0f : p.z > dim.z - 1.01f ? 1.0f : 0.0f);
+        planeNormal = hxGpuPackVector3(n);
+    }
+    out->normal = planeNormal;
+    const HXVec3 path = hxGpuScale3(direction, tfar - tnear);
+    const HXVec3 scaled = hxGpuMul3(path, rcd->scale);
+    const float ax = fabsf(scaled.x), ay = fabsf(scaled.y), az = fabsf(scaled.z);
+    const float stepsf = ax >= ay && ax >= az ? ax : ay >= az ? ay : az;
+    if (!(stepsf > 0.0f))
+        return 0;
+    hxGpuRaySteps(stepsf, &out->nSteps, &out->lastStep);
+    out->step = hxGpuDiv3(hxGpuScale3(path, 1.0f / stepsf), dim);
+    return 1;
+}
+
+/* A fused layer's ray from layer 0's: m (three rows) maps layer 0's voxels,
+ * centres at integers, into the layer's; dim0 and dim are the two volume
+ * sizes. The ray and entry normal turn with the layer and stay unit length. */
+static inline HX_HOST_DEVICE void hxGpuLayerRay(const HXVec4 *m, HXVec3 dim0, HXVec3 dim, const HXGpuRay *ray0,
+                                                HXGpuRay *out)
+{
+    const HXVec3 half = hxGpuVec3(0.5f, 0.5f, 0.5f);
+    out->p = hxGpuDiv3(hxGpuAdd3(hxGpuTransformPoint(m, hxGpuSub3(hxGpuMul3(ray0->p, dim0), half)), half), dim);
+    out->step = hxGpuDiv3(hxGpuTransformVector(m, hxGpuMul3(ray0->step, dim0)), dim);
+    out->ray = hxGpuNormalize3(hxGpuTransformVector(m, ray0->ray));
+    out->normal = hxGpuPackVector3(hxGpuNormalize3(hxGpuTransformVector(m, hxGpuUnpackVector3(ray0->normal))));
+    out->nSteps = ray0->nSteps;
+    out->lastStep = ray0->lastStep;
+}
+
+/* The light of a curved frame's column: the frame's light given in the
+ * column's own axes (across, vertical, along the ray). */
+static inline HX_HOST_DEVICE HXVec3 hxGpuCurveLight(HXVec3 vertical, HXVec3 ray, HXVec3 light)
+{
+    const HXVec3 across = hxGpuCross3(vertical, ray);
+    return hxGpuAdd3(hxGpuAdd3(hxGpuScale3(across, light.x), hxGpuScale3(vertical, light.y)),
+                     hxGpuScale3(ray, light.z));
+}
+
+/* The light direction at a sample: the directional light itself, else the
+ * unit vector from the light's voxel position to the sample (p normalised). */
+static inline HX_HOST_DEVICE HXVec3 hxGpuSampleLight(int directional, HXVec3 light, HXVec3 p, HXVec3 volumeDim)
+{
+    return directional ? light : hxGpuNormalize3(hxGpuSub3(hxGpuMul3(p, volumeDim), light));
+}
+
+/* The average intensity of a ray: the whole samples and the exit sample,
+ * which counts with the last step's weight. */
+static inline HX_HOST_DEVICE int hxGpuAverageSample(float sum, int samples, int exitSample, float lastStep)
+{
+    return (int)((sum + lastStep * (float)exitSample) / ((float)samples + lastStep));
+}
+
+/* The sub-steps a visible coarse step of length stepScale is redone in:
+ * *count whole sub-steps of factor and, when 1 is returned, one more of
+ * *remainder. */
+static inline HX_HOST_DEVICE int hxGpuFractionalSteps(float stepScale, float factor, int *count, float *remainder)
+{
+    *count = (int)(stepScale / factor);
+    *remainder = stepScale - (float)*count * factor;
+    return *remainder > 1e-6f;
 }
 
 #ifdef __cplusplus

@@ -82,6 +82,11 @@ static int hxOnOpenCL(const HXLayer *layer)
     return layer->volume->openclStorage != NULL;
 }
 
+static int hxOnCuda(const HXLayer *layer)
+{
+    return layer->volume->cudaStorage != NULL;
+}
+
 HXError hxUpdateLayerTables(HXContext *context)
 {
     for (int i = 0; i < context->layerCount; ++i) {
@@ -90,11 +95,16 @@ HXError hxUpdateLayerTables(HXContext *context)
     }
     const int device = hxFrameDevice(context);
     int onOpenCL = 0;
+    int onCuda = 0;
     for (int i = 0; i < context->layerCount; ++i) {
         HXError error = hxUpdateLayer(context, i, device <= 0);
         if (error == HXNoError && hxOnOpenCL(&context->layers[i])) {
             error = hxOpenCLSyncLayerTables(context, i);
             onOpenCL = 1;
+        }
+        if (error == HXNoError && hxOnCuda(&context->layers[i])) {
+            error = hxCudaSyncLayerTables(context, i);
+            onCuda = 1;
         }
         if (error != HXNoError)
             return error;
@@ -106,7 +116,10 @@ HXError hxUpdateLayerTables(HXContext *context)
         context->planesChanged = 0;
     }
     /* Also when no plane changed: a layer bound since has no planes yet. */
-    return onOpenCL ? hxOpenCLUploadClipPlanes(context) : HXNoError;
+    HXError error = onOpenCL ? hxOpenCLUploadClipPlanes(context) : HXNoError;
+    if (error == HXNoError && onCuda)
+        error = hxCudaUploadClipPlanes(context);
+    return error;
 }
 
 /* A camera that cannot be used fails the frame before the output is touched,
@@ -131,13 +144,15 @@ static HXError hxCheckCamera(HXContext *context)
  * volume. */
 static int hxRenderable(const HXLayer *layer)
 {
-    return hxOnOpenCL(layer) || (layer->volume->device == 0 && layer->volume->cpuBricks);
+    return hxOnOpenCL(layer) || hxOnCuda(layer) || (layer->volume->device == 0 && layer->volume->cpuBricks);
 }
 
 static HXError hxPrepareOutputOn(HXContext *context, int layer, int incremental)
 {
     if (hxOnOpenCL(&context->layers[layer]))
         return hxOpenCLPrepareFrame(context, layer, incremental);
+    if (hxOnCuda(&context->layers[layer]))
+        return hxCudaPrepareFrame(context, layer, incremental);
     return hxPrepareOutput(context, incremental);
 }
 
@@ -145,13 +160,16 @@ static HXError hxRenderLayerOn(HXContext *context, int layer)
 {
     if (hxOnOpenCL(&context->layers[layer]))
         return hxOpenCLRenderFrame(context, layer);
+    if (hxOnCuda(&context->layers[layer]))
+        return hxCudaRenderFrame(context, layer);
     return hxRenderCpu(context, layer);
 }
 
 static HXError hxFinishOutputOn(HXContext *context, int layer, int incremental, HXError result)
 {
-    if (hxOnOpenCL(&context->layers[layer])) {
-        const HXError error = hxOpenCLFinishFrame(context, result == HXNoError);
+    if (hxOnOpenCL(&context->layers[layer]) || hxOnCuda(&context->layers[layer])) {
+        const HXError error = hxOnCuda(&context->layers[layer]) ? hxCudaFinishFrame(context, result == HXNoError)
+                                                                 : hxOpenCLFinishFrame(context, result == HXNoError);
         return result != HXNoError ? result : error;
     }
     hxFinishOutput(context, incremental, result);
@@ -168,6 +186,15 @@ static HXError hxRenderMixedLayers(HXContext *context, int incremental)
         return error;
     for (int i = 0; i < context->layerCount && error == HXNoError; ++i) {
         context->traceMethod = hxChooseTraceMethod(context, &context->layers[i]);
+        if (hxOnCuda(&context->layers[i])) {
+            error = hxCudaPrepareFrameOver(context, i);
+            if (error != HXNoError)
+                break;
+            error = hxCudaRenderFrame(context, i);
+            const HXError finish = hxCudaFinishFrame(context, error == HXNoError);
+            error = error != HXNoError ? error : finish;
+            continue;
+        }
         if (!hxOnOpenCL(&context->layers[i])) {
             error = hxRenderCpu(context, i);
             continue;
@@ -204,13 +231,15 @@ static HXError hxRenderLayers(HXContext *context, int incremental)
         return hxRenderMixedLayers(context, incremental);
     /* Several layers on one device trace in one pass, each step of a ray
      * through every layer; the projections stay layer by layer. */
-    if (context->layerCount > 1 && device > 0 && hxOnOpenCL(&context->layers[0])
+    if (context->layerCount > 1 && device > 0 && (hxOnOpenCL(&context->layers[0]) || hxOnCuda(&context->layers[0]))
         && !(context->flags & (HX_FLAG_MPR_RENDER | HX_FLAG_PROJECTIONS))) {
         context->traceMethod = hxFusedTraceMethod(context);
-        error = hxOpenCLPrepareFrame(context, 0, incremental);
+        error = hxPrepareOutputOn(context, 0, incremental);
         if (error != HXNoError)
             return error;
-        return hxFinishOutputOn(context, 0, incremental, hxOpenCLRenderFrame(context, -1));
+        const HXError result = hxOnCuda(&context->layers[0]) ? hxCudaRenderFrame(context, -1)
+                                                              : hxOpenCLRenderFrame(context, -1);
+        return hxFinishOutputOn(context, 0, incremental, result);
     }
     error = hxPrepareOutputOn(context, 0, incremental);
     if (error != HXNoError)

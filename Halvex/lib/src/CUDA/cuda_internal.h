@@ -8,6 +8,7 @@
 #include "hxresample.h"
 #include "hxthreads.h"
 #include "hxvolume.h"
+#include "hxcontext.h"
 
 #include <cuda_runtime.h>
 
@@ -70,5 +71,99 @@ static inline bool hxCudaSynchronized(void)
     const cudaError_t last = cudaGetLastError();
     return sync == cudaSuccess && last == cudaSuccess;
 }
+
+/* What the ray kernels read of a layer: its transfer tables (each pointer
+ * addresses entry 1, so that index -1 is the leading zero), the matrix from
+ * layer 0's voxels into its own, shading data, one-colour RGB and flags. */
+typedef struct LAYER_SHADE_DATA_CUDA {
+    HXVec3 volumeDim;
+    HXVec3 gradDelta;
+    HXVec3 light;
+} LAYER_SHADE_DATA_CUDA;
+
+typedef struct CUDA_DEVICE_LAYER {
+    const float *integralOpacity;
+    const float *resampledOpacity;
+    /* Ambient, diffuse, specular. */
+    const HXVec3 *integralColors[3];
+    const HXVec3 *resampledColors[3];
+    HXVec4 layerMatrix[3];
+    LAYER_SHADE_DATA_CUDA shadeData;
+    HXVec3 color;
+    int flags;
+    float gradientThreshold;
+} CUDA_DEVICE_LAYER;
+
+/* Passed by value to every ray kernel: the rendered layer (its light in the
+ * frame's voxel space) and the frame's settings; flags are the context's
+ * combined with the layer's. */
+typedef struct CUDA_DEVICE_CONTEXT {
+    CUDA_DEVICE_LAYER layer;
+    float minOpacity;
+    float maxOpacity;
+    float specularShinyness;
+    float specularThreshold;
+    int cntClippingPlanes;
+    int nRayFractionalSteps;
+    float rayStepFactor;
+    int flags;
+    int currentLayer;
+    int cntLayers;
+    int lightType;
+    int renderMethod;
+} CUDA_DEVICE_CONTEXT;
+
+/* A layer's part of a context's CUDA data; device -1 while unbound. The
+ * eight tables are one allocation. */
+typedef struct CUDA_LAYER_DATA {
+    int device;
+    float *tables;
+    HXVec4 *clipPlanes;
+    int clipPlaneCount;
+    /* The layer's tablesRevision and level on the device; 0: none yet. */
+    unsigned uploadedRevision;
+    int uploadedLevel;
+    CUDA_DEVICE_LAYER record;
+} CUDA_LAYER_DATA;
+
+/* The buffers of one frame, from preparing to finishing, and the background
+ * kept from one frame to the next. Device memory of the frame's device. */
+typedef struct CUDA_FRAME_BUFFERS {
+    int device;
+    int renderWidth, renderHeight;
+    unsigned char *target;
+    unsigned char *scaledTarget;
+    unsigned *background;
+    float *backgroundDepth;
+    float *depthLimit;
+    unsigned *changesMask;
+    unsigned *scaledChangesMask;
+    SampleData *resampleX, *resampleY;
+    HXVec3 *curve;
+    unsigned *previousColor;
+    float *previousDepth;
+    int previousWidth, previousHeight;
+    int previousDevice;
+} CUDA_FRAME_BUFFERS;
+
+typedef struct CUDA_CONTEXT_DATA {
+    int layerCount;
+    CUDA_LAYER_DATA *layers;
+    CUDA_DEVICE_CONTEXT deviceContext;
+    CUDA_FRAME_BUFFERS frame;
+    /* The OpenGL background colour and depth as registered with CUDA. */
+    cudaGraphicsResource_t colorResource;
+    cudaGraphicsResource_t depthResource;
+} CUDA_CONTEXT_DATA;
+
+static inline CUDA_CONTEXT_DATA *hxCudaContextData(const HXContext *context)
+{
+    return context ? (CUDA_CONTEXT_DATA *)context->cudaData : NULL;
+}
+
+/* Every frame buffer, the kept background too. */
+void hxCudaFreeFrameHistory(CUDA_CONTEXT_DATA *data);
+/* The GL registrations of a context's data, released. */
+void hxCudaReleaseGLResources(CUDA_CONTEXT_DATA *data);
 
 #endif /* CUDA_INTERNAL_H */

@@ -1,6 +1,7 @@
-/* Trace program on CUDA: the rays of hxTraceRays, as the OpenCL trace
- * program casts them, composed with the shared step helpers. The layer's
- * integral tables go to the device for the call. */
+/* Trace program on CUDA: the rays of a frame, one to four layers, and the
+ * rays of hxTraceRays, as the OpenCL trace program casts them, with the
+ * shared per-thread helpers. The layers' tables live in the context's CUDA
+ * data; the volumes are read through texture objects made for each launch. */
 #include "cuda_internal.h"
 #include "hxcontext.h"
 
@@ -10,56 +11,426 @@ namespace {
 
 /* The filtered sample at a normalised position as a stored value; the small
  * bias keeps a read on a voxel centre at that voxel's value. */
-__device__ int traceSample(cudaTextureObject_t volume, float x, float y, float z)
+__device__ int traceSample(cudaTextureObject_t volume, HXVec3 p)
 {
-    return (int)(tex3D<float>(volume, x, y, z) * 65535.0f + 1.0f / 64.0f);
+    return (int)(tex3D<float>(volume, p.x, p.y, p.z) * 65535.0f + 1.0f / 64.0f);
 }
 
-/* The colour difference of one kind between two densities of an integral
- * colour table ([v + 1][kind] records). */
-__device__ void addColour(HXVec3 *colour, const HXColorRecord *records, int kind, int from, int to)
+__device__ HXVec3 gradient(cudaTextureObject_t volume, HXVec3 p, HXVec3 d)
 {
-    const HXColorRecord *high = &records[(size_t)(to + 1) * HX_COLOR_KINDS + kind];
-    const HXColorRecord *low = &records[(size_t)(from + 1) * HX_COLOR_KINDS + kind];
-    colour->x += high->c[0] - low->c[0];
-    colour->y += high->c[1] - low->c[1];
-    colour->z += high->c[2] - low->c[2];
+    return hxGpuVec3(tex3D<float>(volume, p.x + d.x, p.y, p.z) - tex3D<float>(volume, p.x - d.x, p.y, p.z),
+                     tex3D<float>(volume, p.x, p.y + d.y, p.z) - tex3D<float>(volume, p.x, p.y - d.y, p.z),
+                     tex3D<float>(volume, p.x, p.y, p.z + d.z) - tex3D<float>(volume, p.x, p.y, p.z - d.z));
+}
+
+/* The difference of a colour table (entry-1 pointer) between two densities. */
+__device__ HXVec3 colourStep(const HXVec3 *table, int from, int to)
+{
+    return hxGpuSub3(table[to], table[from]);
+}
+
+/* The running state of one layer along a ray; the pixel it composes into is
+ * kept apart, since fused layers share it. */
+struct LayerRay {
+    HXVec3 p;
+    HXVec3 step;
+    HXVec3 ray;
+    int normal;
+    int prev;
+};
+
+__device__ LayerRay startLayerRay(cudaTextureObject_t volume, const HXGpuRay &t)
+{
+    LayerRay r;
+    r.p = t.p;
+    r.step = t.step;
+    r.ray = t.ray;
+    r.normal = t.normal;
+    r.prev = traceSample(volume, r.p);
+    return r;
+}
+
+/* One step of a layer: ambient only, shaded at the step's start point (the
+ * entry normal standing in for the gradient on the first step), or, for a
+ * one-colour layer of a fused frame, its colour weighted by the opacity. */
+__device__ void processStep(cudaTextureObject_t volume, LayerRay *r, HXVec4 *pixel, const CUDA_DEVICE_LAYER *layer,
+                            int flags, const CUDA_DEVICE_CONTEXT &context, float minOpacity, float stepScale,
+                            float weight, bool shaded, bool first, bool resampled)
+{
+    const HXVec3 start = r->p;
+    r->p = hxGpuAdd3(r->p, hxGpuScale3(r->step, stepScale));
+    const int to = traceSample(volume, r->p);
+    int from = r->prev;
+    float denom = weight;
+    const float opacity = hxGpuStepOpacity(resampled ? layer->resampledOpacity : layer->integralOpacity, &from, to,
+                                           &denom);
+    r->prev = to;
+    if (flags & HX_LAYER_ONE_COLOR) {
+        *pixel = hxGpuUpdatePixel(*pixel, opacity, hxGpuScale3(layer->color, opacity));
+        return;
+    }
+    if (!(opacity > minOpacity))
+        return;
+    const HXVec3 *const *colours = resampled ? layer->resampledColors : layer->integralColors;
+    HXVec3 colour = hxGpuVec3(0.0f, 0.0f, 0.0f);
+    if (flags & HX_LAYER_AMBIENT)
+        colour = colourStep(colours[0], from, to);
+    if (shaded) {
+        const LAYER_SHADE_DATA_CUDA &shade = layer->shadeData;
+        const HXVec3 grad = first ? hxGpuUnpackVector3(r->normal) : gradient(volume, start, shade.gradDelta);
+        const HXVec3 light = hxGpuSampleLight(context.lightType == HXLightDirectional, shade.light, start,
+                                              shade.volumeDim);
+        const HXVec2 f = hxGpuShading(grad, r->ray, light, context.specularThreshold, context.specularShinyness);
+        colour = hxGpuAdd3(colour, hxGpuScale3(colourStep(colours[1], from, to), f.x));
+        if (f.y != 0.0f)
+            colour = hxGpuAdd3(colour, hxGpuScale3(colourStep(colours[2], from, to), f.y));
+    }
+    *pixel = hxGpuUpdatePixel(*pixel, opacity, hxGpuScale3(colour, denom));
+}
+
+/* A coarse step tested with the integral table and, when visible, redone in
+ * sub-steps with the resampled tables, each composed without the opacity
+ * threshold. */
+__device__ void processFractionalStep(cudaTextureObject_t volume, LayerRay *r, HXVec4 *pixel,
+                                      const CUDA_DEVICE_LAYER *layer, int flags, const CUDA_DEVICE_CONTEXT &context,
+                                      float stepScale, bool shaded, bool first)
+{
+    const HXVec3 end = hxGpuAdd3(r->p, hxGpuScale3(r->step, stepScale));
+    const int to = traceSample(volume, end);
+    int from = r->prev;
+    float denom = stepScale;
+    const float coarse = hxGpuStepOpacity(layer->integralOpacity, &from, to, &denom);
+    if (coarse > context.minOpacity) {
+        LayerRay sub = *r;
+        const float factor = context.rayStepFactor;
+        int count;
+        float remainder;
+        const int partial = hxGpuFractionalSteps(stepScale, factor, &count, &remainder);
+        for (int i = 0; i < count; ++i)
+            processStep(volume, &sub, pixel, layer, flags, context, -1.0f, factor, 1.0f, shaded, first && i == 0, true);
+        if (partial)
+            processStep(volume, &sub, pixel, layer, flags, context, -1.0f, remainder, remainder / factor, shaded,
+                        first && count == 0, true);
+    }
+    r->p = end;
+    r->prev = to;
+}
+
+/* Opacity and ambient colour of one density, from the integral tables. */
+__device__ HXVec4 densityPixel(const CUDA_DEVICE_LAYER *layer, int v)
+{
+    if (v < 0 || v > 65535)
+        return HXVec4{ 0.0f, 0.0f, 0.0f, 0.0f };
+    const float *I = layer->integralOpacity;
+    const HXVec3 c = colourStep(layer->integralColors[0], v - 1, v);
+    return HXVec4{ I[v] - I[v - 1], c.x, c.y, c.z };
+}
+
+__device__ HXVec4 traceProjection(cudaTextureObject_t volume, const HXGpuRay &t, const CUDA_DEVICE_LAYER *layer,
+                                  int method)
+{
+    HXVec3 p = t.p;
+    int v = method == HXTraceMinIP ? 65536 : -1;
+    float sum = 0.0f;
+    for (int i = 0; i < t.nSteps; ++i) {
+        const int s = traceSample(volume, p);
+        v = method == HXTraceMinIP ? min(v, s) : max(v, s);
+        sum += (float)s;
+        p = hxGpuAdd3(p, t.step);
+    }
+    const HXVec3 exit = hxGpuAdd3(t.p, hxGpuScale3(t.step, (float)(t.nSteps - 1) + t.lastStep));
+    const int last = traceSample(volume, exit);
+    if (method == HXTraceAIP)
+        v = hxGpuAverageSample(sum, t.nSteps, last, t.lastStep);
+    else
+        v = method == HXTraceMinIP ? min(v, last) : max(v, last);
+    return densityPixel(layer, v);
+}
+
+__device__ HXVec4 traceOneColor(cudaTextureObject_t volume, const HXGpuRay &t, const CUDA_DEVICE_LAYER *layer,
+                                const CUDA_DEVICE_CONTEXT &context)
+{
+    HXVec3 p = t.p;
+    int prev = traceSample(volume, p);
+    float acc = 0.0f;
+    for (int i = 0; i < t.nSteps; ++i) {
+        const bool last = i == t.nSteps - 1;
+        p = hxGpuAdd3(p, last ? hxGpuScale3(t.step, t.lastStep) : t.step);
+        const int to = traceSample(volume, p);
+        int from = prev;
+        float denom = last ? t.lastStep : 1.0f;
+        const float opacity = hxGpuStepOpacity(layer->integralOpacity, &from, to, &denom);
+        prev = to;
+        acc += (1.0f - acc) * opacity;
+        if (acc >= context.maxOpacity)
+            break;
+    }
+    acc = hxGpuClamp01(acc);
+    return HXVec4{ acc, layer->color.x * acc, layer->color.y * acc, layer->color.z * acc };
+}
+
+/* Composite tracing of one layer: ambient only, shaded, or shaded with
+ * fractional refinement. */
+__device__ HXVec4 traceComposite(cudaTextureObject_t volume, const HXGpuRay &t, const CUDA_DEVICE_CONTEXT &context,
+                                 bool shaded, bool fractional)
+{
+    LayerRay r = startLayerRay(volume, t);
+    HXVec4 pixel = { 0.0f, 0.0f, 0.0f, 0.0f };
+    /* The one-colour bit only selects the single-layer method here. */
+    const int flags = context.flags & ~HX_LAYER_ONE_COLOR;
+    for (int i = 0; i < t.nSteps; ++i) {
+        const float scale = i == t.nSteps - 1 ? t.lastStep : 1.0f;
+        if (fractional)
+            processFractionalStep(volume, &r, &pixel, &context.layer, flags, context, scale, shaded, i == 0);
+        else
+            processStep(volume, &r, &pixel, &context.layer, flags, context, context.minOpacity, scale, scale, shaded,
+                        i == 0, false);
+        if (pixel.x >= context.maxOpacity)
+            break;
+    }
+    return pixel;
+}
+
+__device__ unsigned char *pixelAt(unsigned char *image, const RAY_CAST_FRAME_DATA_CUDA &rcd, int x, int y)
+{
+    return image + (size_t)y * rcd.image_bytes_per_scan + 4 * (size_t)x;
+}
+
+/* The pixel's ray, or false when it is outside the image, masked or not
+ * traced (written as 0 where the frame asks for it). */
+__device__ bool startPixel(int x, int y, int width, int height, const RAY_CAST_FRAME_DATA_CUDA &rcd,
+                           unsigned char *image, const float *depth, const unsigned *mask, const HXVec3 *curve,
+                           const CUDA_DEVICE_CONTEXT &context, const HXVec4 *planes, HXGpuRay *t)
+{
+    if (x >= width || y >= height)
+        return false;
+    const int n = y * width + x;
+    const bool masked = mask && !(mask[n >> 5] & (1u << (n & 31)));
+    if (masked
+        || !hxGpuComputeRayPath(x, y, &rcd, context.flags, planes, planes ? context.cntClippingPlanes : 0, curve,
+                                depth, t)) {
+        if (rcd.flags & 1)
+            *(unsigned *)pixelAt(image, rcd, x, y) = 0;
+        return false;
+    }
+    return true;
+}
+
+template <bool Shaded>
+__device__ void castRay(cudaTextureObject_t volume, int width, int height, const RAY_CAST_FRAME_DATA_CUDA &rcd,
+                        unsigned char *image, const float *depth, const unsigned *mask, const HXVec3 *curve,
+                        CUDA_DEVICE_CONTEXT &context, const HXVec4 *planes)
+{
+    const int x = blockIdx.x * blockDim.x + threadIdx.x;
+    const int y = blockIdx.y * blockDim.y + threadIdx.y;
+    HXGpuRay t;
+    if (!startPixel(x, y, width, height, rcd, image, depth, mask, curve, context, planes, &t))
+        return;
+    const int method = context.renderMethod;
+    HXVec4 pixel = { 0.0f, 0.0f, 0.0f, 0.0f };
+    if (Shaded) {
+        if (curve)
+            context.layer.shadeData.light = hxGpuCurveLight(curve[3 * x + 1], curve[3 * x + 2],
+                                                            context.layer.shadeData.light);
+        pixel = traceComposite(volume, t, context, true, method == HXTraceFractional);
+    } else if (method == HXTraceMPR) {
+        pixel = densityPixel(&context.layer, traceSample(volume, t.p));
+    } else if (method == HXTraceMIP || method == HXTraceMinIP || method == HXTraceAIP) {
+        pixel = traceProjection(volume, t, &context.layer, method);
+    } else if (method == HXTraceOneColor) {
+        pixel = traceOneColor(volume, t, &context.layer, context);
+    } else if (method == HXTraceNoShade) {
+        pixel = traceComposite(volume, t, context, false, false);
+    }
+    hxGpuComposePixel(pixelAt(image, rcd, x, y), pixel, rcd.flags & 1);
+}
+
+/* A fused layer: its ray in its own voxel space, its tables, shading data
+ * and flags. */
+struct FusedLayer {
+    LayerRay r;
+    const CUDA_DEVICE_LAYER *layer;
+    int flags;
+    bool shaded;
+};
+
+__device__ void startFusedLayer(cudaTextureObject_t volume, FusedLayer *l, const CUDA_DEVICE_LAYER *layers, int index,
+                                const CUDA_DEVICE_CONTEXT &context, const HXGpuRay &t, HXVec3 dim0, bool shadedKernel)
+{
+    if (index == 0) {
+        l->layer = &context.layer;
+        l->flags = context.flags;
+        l->r = startLayerRay(volume, t);
+    } else {
+        l->layer = &layers[index];
+        l->flags = l->layer->flags;
+        HXGpuRay own;
+        hxGpuLayerRay(l->layer->layerMatrix, dim0, l->layer->shadeData.volumeDim, &t, &own);
+        l->r = startLayerRay(volume, own);
+    }
+    l->shaded = shadedKernel && !(l->flags & HX_LAYER_ONE_COLOR) && (l->flags & (HX_LAYER_DIFFUSE | HX_LAYER_SPECULAR));
+}
+
+__device__ void fusedStep(cudaTextureObject_t volume, FusedLayer *l, HXVec4 *pixel, const CUDA_DEVICE_CONTEXT &context,
+                          float scale, bool first, bool fractional)
+{
+    if (fractional)
+        processFractionalStep(volume, &l->r, pixel, l->layer, l->flags, context, scale, l->shaded, first);
+    else
+        processStep(volume, &l->r, pixel, l->layer, l->flags, context, context.minOpacity, scale, scale, l->shaded,
+                    first, false);
+}
+
+/* Three or four layers stepped together; at each step the higher layers go
+ * first, so at equal depth they lie in front. */
+template <bool Shaded>
+__device__ void castRayFused(cudaTextureObject_t volume1, cudaTextureObject_t volume2, cudaTextureObject_t volume3,
+                             cudaTextureObject_t volume, int width, int height, const RAY_CAST_FRAME_DATA_CUDA &rcd,
+                             unsigned char *image, const float *depth, const unsigned *mask, const HXVec3 *curve,
+                             const CUDA_DEVICE_CONTEXT &context, const CUDA_DEVICE_LAYER *layers,
+                             const HXVec4 *planes)
+{
+    const int x = blockIdx.x * blockDim.x + threadIdx.x;
+    const int y = blockIdx.y * blockDim.y + threadIdx.y;
+    HXGpuRay t;
+    if (!startPixel(x, y, width, height, rcd, image, depth, mask, curve, context, planes, &t))
+        return;
+    const HXVec3 dim0 = hxGpuVec3((float)rcd.modelDimension[0], (float)rcd.modelDimension[1],
+                                  (float)rcd.modelDimension[2]);
+    const int count = context.cntLayers > 3 ? 4 : 3;
+    FusedLayer l[4];
+    startFusedLayer(volume, &l[0], layers, 0, context, t, dim0, Shaded);
+    startFusedLayer(volume1, &l[1], layers, 1, context, t, dim0, Shaded);
+    startFusedLayer(volume2, &l[2], layers, 2, context, t, dim0, Shaded);
+    if (count > 3)
+        startFusedLayer(volume3, &l[3], layers, 3, context, t, dim0, Shaded);
+    HXVec4 pixel = { 0.0f, 0.0f, 0.0f, 0.0f };
+    for (int i = 0; i < t.nSteps; ++i) {
+        const float scale = i == t.nSteps - 1 ? t.lastStep : 1.0f;
+        if (count > 3)
+            fusedStep(volume3, &l[3], &pixel, context, scale, i == 0, false);
+        fusedStep(volume2, &l[2], &pixel, context, scale, i == 0, false);
+        fusedStep(volume1, &l[1], &pixel, context, scale, i == 0, false);
+        fusedStep(volume, &l[0], &pixel, context, scale, i == 0, false);
+        if (pixel.x >= context.maxOpacity)
+            break;
+    }
+    hxGpuComposePixel(pixelAt(image, rcd, x, y), pixel, rcd.flags & 1);
+}
+
+/* Two layers stepped together, layer 1 first. Shaded frames refine with
+ * fractional steps: both layers on the first and the last step, layer 0 on
+ * every step and layer 1 where it is shaded. */
+template <bool Shaded>
+__device__ void castRayFused2(cudaTextureObject_t volume1, cudaTextureObject_t volume, int width, int height,
+                              const RAY_CAST_FRAME_DATA_CUDA &rcd, unsigned char *image, const float *depth,
+                              const unsigned *mask, const HXVec3 *curve, const CUDA_DEVICE_CONTEXT &context,
+                              const CUDA_DEVICE_LAYER *layers, const HXVec4 *planes)
+{
+    const int x = blockIdx.x * blockDim.x + threadIdx.x;
+    const int y = blockIdx.y * blockDim.y + threadIdx.y;
+    HXGpuRay t;
+    if (!startPixel(x, y, width, height, rcd, image, depth, mask, curve, context, planes, &t))
+        return;
+    const HXVec3 dim0 = hxGpuVec3((float)rcd.modelDimension[0], (float)rcd.modelDimension[1],
+                                  (float)rcd.modelDimension[2]);
+    FusedLayer l[2];
+    startFusedLayer(volume, &l[0], layers, 0, context, t, dim0, Shaded);
+    startFusedLayer(volume1, &l[1], layers, 1, context, t, dim0, Shaded);
+    const bool fractional = Shaded && context.renderMethod == HXTraceFractional;
+    HXVec4 pixel = { 0.0f, 0.0f, 0.0f, 0.0f };
+    for (int i = 0; i < t.nSteps; ++i) {
+        const bool last = i == t.nSteps - 1;
+        const float scale = last ? t.lastStep : 1.0f;
+        const bool edge = i == 0 || last;
+        fusedStep(volume1, &l[1], &pixel, context, scale, i == 0, fractional && (edge || l[1].shaded));
+        /* Unshaded, the ray ends as soon as either layer makes it opaque. */
+        if (!Shaded && pixel.x >= context.maxOpacity)
+            break;
+        fusedStep(volume, &l[0], &pixel, context, scale, i == 0, fractional);
+        if (pixel.x >= context.maxOpacity)
+            break;
+    }
+    hxGpuComposePixel(pixelAt(image, rcd, x, y), pixel, rcd.flags & 1);
 }
 
 } // namespace
 
+#define HX_CAST_RAY_PARAMETERS \
+    int width, int height, RAY_CAST_FRAME_DATA_CUDA rayCastData, unsigned char *image, const float *depth_buffer, \
+        const unsigned *mask, const HXVec3 *curveData, CUDA_DEVICE_CONTEXT context, const CUDA_DEVICE_LAYER *layers, \
+        const HXVec4 *clippingPlanes
+
+__global__ void castRayKernel(cudaTextureObject_t volume, HX_CAST_RAY_PARAMETERS)
+{
+    castRay<true>(volume, width, height, rayCastData, image, depth_buffer, mask, curveData, context, clippingPlanes);
+}
+
+__global__ void castRayNoShadeKernel(cudaTextureObject_t volume, HX_CAST_RAY_PARAMETERS)
+{
+    castRay<false>(volume, width, height, rayCastData, image, depth_buffer, mask, curveData, context, clippingPlanes);
+}
+
+__global__ void castRayFusedKernel(cudaTextureObject_t volume1, cudaTextureObject_t volume2,
+                                   cudaTextureObject_t volume3, cudaTextureObject_t volume, HX_CAST_RAY_PARAMETERS)
+{
+    castRayFused<true>(volume1, volume2, volume3, volume, width, height, rayCastData, image, depth_buffer, mask,
+                       curveData, context, layers, clippingPlanes);
+}
+
+__global__ void castRayNoShadeFusedKernel(cudaTextureObject_t volume1, cudaTextureObject_t volume2,
+                                          cudaTextureObject_t volume3, cudaTextureObject_t volume,
+                                          HX_CAST_RAY_PARAMETERS)
+{
+    castRayFused<false>(volume1, volume2, volume3, volume, width, height, rayCastData, image, depth_buffer, mask,
+                        curveData, context, layers, clippingPlanes);
+}
+
+__global__ void castRayFusedKernel2(cudaTextureObject_t volume1, cudaTextureObject_t volume, HX_CAST_RAY_PARAMETERS)
+{
+    castRayFused2<true>(volume1, volume, width, height, rayCastData, image, depth_buffer, mask, curveData, context,
+                        layers, clippingPlanes);
+}
+
+__global__ void castRayNoShadeFusedKernel2(cudaTextureObject_t volume1, cudaTextureObject_t volume,
+                                           HX_CAST_RAY_PARAMETERS)
+{
+    castRayFused2<false>(volume1, volume, width, height, rayCastData, image, depth_buffer, mask, curveData, context,
+                         layers, clippingPlanes);
+}
+
 /* One colour per ray: nSteps steps from the origin, unclipped; the colour
- * kinds are the bits of kinds (1 ambient, 2 diffuse, 4 specular), unshaded. */
+ * kinds are the low bits of the context's flags (1 ambient, 2 diffuse,
+ * 4 specular), unshaded. */
 __global__ void traceRaysKernel(cudaTextureObject_t volume, float3 volumeDim, int nSteps, const float3 *origins,
-                                const float3 *directions, int cntRays, uchar4 *colors, const float *integralOpacity,
-                                const HXColorRecord *integralColors, int kinds, float minOpacity, float maxOpacity)
+                                const float3 *directions, int cntRays, uchar4 *colors, CUDA_DEVICE_CONTEXT context)
 {
     const int i = blockIdx.x * blockDim.x + threadIdx.x;
     if (i >= cntRays)
         return;
-    const float *opacities = integralOpacity + 1;
-    float3 p = make_float3(origins[i].x / volumeDim.x, origins[i].y / volumeDim.y, origins[i].z / volumeDim.z);
-    const float3 step = make_float3(directions[i].x / volumeDim.x, directions[i].y / volumeDim.y,
-                                    directions[i].z / volumeDim.z);
-    int prev = traceSample(volume, p.x, p.y, p.z);
+    const CUDA_DEVICE_LAYER &layer = context.layer;
+    HXVec3 p = hxGpuVec3(origins[i].x / volumeDim.x, origins[i].y / volumeDim.y, origins[i].z / volumeDim.z);
+    const HXVec3 step = hxGpuVec3(directions[i].x / volumeDim.x, directions[i].y / volumeDim.y,
+                                  directions[i].z / volumeDim.z);
+    int prev = traceSample(volume, p);
     HXVec4 pixel = { 0.0f, 0.0f, 0.0f, 0.0f };
     for (int s = 0; s < nSteps; ++s) {
-        p = make_float3(p.x + step.x, p.y + step.y, p.z + step.z);
-        const int to = traceSample(volume, p.x, p.y, p.z);
+        p = hxGpuAdd3(p, step);
+        const int to = traceSample(volume, p);
         int from = prev;
         prev = to;
         float denom = 1.0f;
-        const float opacity = hxGpuStepOpacity(opacities, &from, to, &denom);
+        const float opacity = hxGpuStepOpacity(layer.integralOpacity, &from, to, &denom);
         /* A step touching stored value 0 is outside the data. */
-        if (from == 0 || to == 0 || !(opacity > minOpacity))
+        if (from == 0 || to == 0 || !(opacity > context.minOpacity))
             continue;
         HXVec3 colour = { 0.0f, 0.0f, 0.0f };
         for (int kind = 0; kind < HX_COLOR_KINDS; ++kind) {
-            if (kinds & (1 << kind))
-                addColour(&colour, integralColors, kind, from, to);
+            if (context.flags & (1 << kind))
+                colour = hxGpuAdd3(colour, colourStep(layer.integralColors[kind], from, to));
         }
-        pixel = hxGpuUpdatePixel(pixel, opacity, hxGpuVec3(colour.x * denom, colour.y * denom, colour.z * denom));
-        if (pixel.x >= maxOpacity)
+        pixel = hxGpuUpdatePixel(pixel, opacity, hxGpuScale3(colour, denom));
+        if (pixel.x >= context.maxOpacity)
             break;
     }
     unsigned char bytes[4] = { 0, 0, 0, 0 };
@@ -69,8 +440,9 @@ __global__ void traceRaysKernel(cudaTextureObject_t volume, float3 volumeDim, in
 
 namespace {
 
-/* Normalised and linearly filtered, clamped at the border. */
-cudaTextureObject_t linearTexture(const CUDA_VOLUME_DATA *storage)
+/* Normalised and linearly filtered; layer 0 of a frame is clamped at the
+ * border, fused layers read 0 outside their volume. */
+cudaTextureObject_t linearTexture(const CUDA_VOLUME_DATA *storage, cudaTextureAddressMode mode)
 {
     cudaResourceDesc resource;
     memset(&resource, 0, sizeof resource);
@@ -78,12 +450,84 @@ cudaTextureObject_t linearTexture(const CUDA_VOLUME_DATA *storage)
     resource.res.array.array = storage->array;
     cudaTextureDesc texture;
     memset(&texture, 0, sizeof texture);
-    texture.addressMode[0] = texture.addressMode[1] = texture.addressMode[2] = cudaAddressModeClamp;
+    texture.addressMode[0] = texture.addressMode[1] = texture.addressMode[2] = mode;
     texture.filterMode = cudaFilterModeLinear;
     texture.readMode = cudaReadModeNormalizedFloat;
     texture.normalizedCoords = 1;
     cudaTextureObject_t object = 0;
     return hxCudaOk(cudaCreateTextureObject(&object, &resource, &texture, NULL)) ? object : 0;
+}
+
+/* The texture objects of a launch, destroyed with it. */
+class LaunchTextures {
+public:
+    ~LaunchTextures()
+    {
+        for (int i = 0; i < kCount; ++i) {
+            if (m_textures[i])
+                cudaDestroyTextureObject(m_textures[i]);
+        }
+    }
+    /* False when the storage is missing or the object cannot be made; the
+     * destructor then releases what was made. */
+    bool make(int slot, const HXVolume *volume, cudaTextureAddressMode mode)
+    {
+        const CUDA_VOLUME_DATA *storage = volume ? hxCudaStorage(volume) : NULL;
+        m_textures[slot] = storage ? linearTexture(storage, mode) : 0;
+        return m_textures[slot] != 0;
+    }
+    cudaTextureObject_t operator[](int slot) const { return m_textures[slot]; }
+
+private:
+    static const int kCount = 4;
+    cudaTextureObject_t m_textures[kCount] = { 0, 0, 0, 0 };
+};
+
+/* Device memory of one call, freed with it. */
+template <typename T>
+class DeviceBuffer {
+public:
+    ~DeviceBuffer()
+    {
+        if (m_data)
+            cudaFree(m_data);
+    }
+    bool allocate(size_t count)
+    {
+        if (!hxCudaOk(cudaMalloc((void **)&m_data, count * sizeof(T)))) {
+            m_data = NULL;
+            return false;
+        }
+        return true;
+    }
+    bool upload(const void *host, size_t count)
+    {
+        return allocate(count) && hxCudaOk(cudaMemcpy(m_data, host, count * sizeof(T), cudaMemcpyHostToDevice));
+    }
+    T *get() const { return m_data; }
+
+private:
+    T *m_data = NULL;
+};
+
+const int kMaxFusedLayers = 4;
+
+/* The light of the frame's layer (given in its voxel space) in every
+ * rendered layer's voxel space; a directional light stays a unit vector. */
+void transformLights(const HXContext *context, CUDA_CONTEXT_DATA *data, HXVec3 light, int first, int last, bool fused)
+{
+    const bool directional = context->lightType == HXLightDirectional;
+    for (int i = first; i <= last; ++i) {
+        CUDA_DEVICE_LAYER *record = &data->layers[i].record;
+        HXVec3 v = light;
+        if (fused) {
+            v = hxGpuTransformVector(record->layerMatrix, light);
+            if (!directional)
+                v = hxGpuAdd3(v, hxGpuVec3(record->layerMatrix[0].w, record->layerMatrix[1].w,
+                                           record->layerMatrix[2].w));
+        }
+        record->shadeData.light = directional ? hxGpuNormalize3(v) : v;
+    }
 }
 
 } // namespace
@@ -97,48 +541,139 @@ extern "C" HXError hxCudaTraceRays(HXContext *context, int layer, int steps, con
         return HXErrorInvalidContextState;
     if (count <= 0)
         return HXNoError;
+    /* The tables go up once per change, not once per call. */
+    HXError error = hxCudaSyncLayerTables(context, layer);
+    if (error == HXNoError)
+        error = hxCudaFillDeviceContext(context, layer);
+    if (error != HXNoError)
+        return error;
+    CUDA_DEVICE_CONTEXT deviceContext = hxCudaContextData(context)->deviceContext;
+    deviceContext.flags = (deviceContext.flags & ~(HX_LAYER_AMBIENT | HX_LAYER_DIFFUSE | HX_LAYER_SPECULAR))
+        | (kinds & (HX_LAYER_AMBIENT | HX_LAYER_DIFFUSE | HX_LAYER_SPECULAR));
     HxDeviceLock lock;
     if (!hxCudaOk(cudaSetDevice(storage->device)))
         return HXErrorDevice;
+    DeviceBuffer<float3> deviceOrigins, deviceDirections;
+    DeviceBuffer<uchar4> deviceColours;
+    if (!deviceOrigins.allocate((size_t)count) || !deviceDirections.allocate((size_t)count)
+        || !deviceColours.allocate((size_t)count))
+        return HXErrorOutOfMemory;
     const size_t rayBytes = (size_t)count * sizeof(float3);
-    const size_t colourBytes = (size_t)HX_TABLE_ENTRIES * HX_COLOR_KINDS * sizeof(HXColorRecord);
-    float3 *deviceOrigins = NULL;
-    float3 *deviceDirections = NULL;
-    uchar4 *deviceColours = NULL;
-    float *opacity = NULL;
-    HXColorRecord *records = NULL;
-    HXError error = HXNoError;
-    if (!hxCudaOk(cudaMalloc((void **)&deviceOrigins, rayBytes))
-        || !hxCudaOk(cudaMalloc((void **)&deviceDirections, rayBytes))
-        || !hxCudaOk(cudaMalloc((void **)&deviceColours, (size_t)count * sizeof(uchar4)))
-        || !hxCudaOk(cudaMalloc((void **)&opacity, HX_TABLE_ENTRIES * sizeof(float)))
-        || !hxCudaOk(cudaMalloc((void **)&records, colourBytes)))
-        error = HXErrorOutOfMemory;
-    if (error == HXNoError
-        && (!hxCudaOk(cudaMemcpy(deviceOrigins, origins, rayBytes, cudaMemcpyHostToDevice))
-            || !hxCudaOk(cudaMemcpy(deviceDirections, directions, rayBytes, cudaMemcpyHostToDevice))
-            || !hxCudaOk(cudaMemcpy(opacity, target->integralOpacity, HX_TABLE_ENTRIES * sizeof(float),
-                                    cudaMemcpyHostToDevice))
-            || !hxCudaOk(cudaMemcpy(records, target->integralColors, colourBytes, cudaMemcpyHostToDevice))))
-        error = HXErrorDevice;
-    const cudaTextureObject_t texture = error == HXNoError ? linearTexture(storage) : 0;
-    if (error == HXNoError && !texture)
-        error = HXErrorDevice;
-    if (error == HXNoError) {
-        const HXVolume *volume = target->volume;
-        traceRaysKernel<<<hxCudaBlocks(count, 256), 256>>>(
-            texture, make_float3((float)volume->nx, (float)volume->ny, (float)volume->nz), steps, deviceOrigins,
-            deviceDirections, count, deviceColours, opacity, records, kinds, (float)context->minOpacity,
-            (float)context->maxOpacity);
-        if (!hxCudaSynchronized()
-            || !hxCudaOk(cudaMemcpy(colours, deviceColours, (size_t)count * sizeof(uchar4), cudaMemcpyDeviceToHost)))
-            error = HXErrorDevice;
-        cudaDestroyTextureObject(texture);
+    if (!hxCudaOk(cudaMemcpy(deviceOrigins.get(), origins, rayBytes, cudaMemcpyHostToDevice))
+        || !hxCudaOk(cudaMemcpy(deviceDirections.get(), directions, rayBytes, cudaMemcpyHostToDevice)))
+        return HXErrorDevice;
+    LaunchTextures textures;
+    if (!textures.make(0, target->volume, cudaAddressModeClamp))
+        return HXErrorDevice;
+    const HXVolume *volume = target->volume;
+    traceRaysKernel<<<hxCudaBlocks(count, 256), 256>>>(
+        textures[0], make_float3((float)volume->nx, (float)volume->ny, (float)volume->nz), steps, deviceOrigins.get(),
+        deviceDirections.get(), count, deviceColours.get(), deviceContext);
+    if (!hxCudaSynchronized()
+        || !hxCudaOk(cudaMemcpy(colours, deviceColours.get(), (size_t)count * sizeof(uchar4), cudaMemcpyDeviceToHost)))
+        return HXErrorDevice;
+    return HXNoError;
+}
+
+extern "C" HXError hxCudaRenderFrame(HXContext *context, int layer)
+{
+    CUDA_CONTEXT_DATA *data = hxCudaContextData(context);
+    if (!data || !data->frame.target || data->layerCount < context->layerCount)
+        return HXErrorInvalidContextState;
+    CUDA_FRAME_BUFFERS *frame = &data->frame;
+    const bool fused = layer < 0;
+    const int index = fused ? 0 : layer;
+    const int count = fused ? (context->layerCount < kMaxFusedLayers ? context->layerCount : kMaxFusedLayers) : 1;
+    const HXLayer *rendered = hxContextLayer(context, index);
+    const CUDA_VOLUME_DATA *storage = rendered && rendered->volume ? hxCudaStorage(rendered->volume) : NULL;
+    for (int i = 0; i < count; ++i) {
+        const HXVolume *volume = context->layers[index + i].volume;
+        if (!volume || !volume->cudaStorage || data->layers[index + i].device < 0)
+            return HXErrorInvalidContextState;
     }
-    cudaFree(deviceOrigins);
-    cudaFree(deviceDirections);
-    cudaFree(deviceColours);
-    cudaFree(opacity);
-    cudaFree(records);
-    return error;
+    RAY_CAST_FRAME_DATA_CUDA rcd;
+    HXError error = hxCudaComputeFrameData(context, layer, &rcd);
+    if (error != HXNoError)
+        return error;
+    DeviceBuffer<HXVec3> curve;
+    if (context->flags & HX_FLAG_CURVED_RENDER) {
+        double scale = 0.0;
+        HXCurvePoint *points = hxPrepareCurve(context, index, rcd.screenOffset.x, rcd.modelScale.x,
+                                              frame->renderWidth, &scale);
+        /* A curve point is three vectors: point, vertical, ray direction. */
+        const bool ok = points && curve.upload(points, 3 * (size_t)frame->renderWidth);
+        free(points);
+        if (!ok)
+            return HXErrorOutOfMemory;
+        rcd.curveYScale = (float)scale;
+    }
+    /* A scaled frame renders into its own target from zero; the resampling
+     * then composes it over the background. */
+    unsigned char *image = frame->scaledTarget ? frame->scaledTarget : frame->target;
+    if (frame->scaledTarget)
+        rcd.flags |= 1;
+    rcd.image_bytes_per_scan = 4 * frame->renderWidth;
+    transformLights(context, data, rcd.light, index, index + count - 1, fused);
+    error = hxCudaFillDeviceContext(context, index);
+    if (error != HXNoError)
+        return error;
+    CUDA_DEVICE_CONTEXT deviceContext = data->deviceContext;
+    deviceContext.cntLayers = count;
+    const HXVec4 *planes = data->layers[index].clipPlanes;
+    if (!hxCudaOk(cudaSetDevice(storage->device)) || !hxCudaOk(cudaDeviceSynchronize()))
+        return HXErrorDevice;
+    HxDeviceLock lock;
+    DeviceBuffer<CUDA_DEVICE_LAYER> layers;
+    CUDA_DEVICE_LAYER records[kMaxFusedLayers];
+    for (int i = 0; i < count; ++i)
+        records[i] = data->layers[index + i].record;
+    if (!layers.upload(records, (size_t)count))
+        return HXErrorOutOfMemory;
+    LaunchTextures textures;
+    bool bound = textures.make(0, rendered->volume, cudaAddressModeClamp);
+    for (int i = 1; bound && i < count; ++i)
+        bound = textures.make(i, context->layers[i].volume, cudaAddressModeBorder);
+    if (!bound)
+        return HXErrorDevice;
+    const HXEnum method = context->traceMethod;
+    const bool shaded = method == HXTraceDefault || method == HXTraceFractional;
+    const int width = frame->renderWidth;
+    const int height = frame->renderHeight;
+    const unsigned *mask = frame->scaledTarget ? frame->scaledChangesMask : frame->changesMask;
+    const dim3 block(16, 16);
+    const dim3 grid(hxCudaBlocks(width, 16), hxCudaBlocks(height, 16));
+    /* Missing fused layers read layer 0's volume, as on OpenCL. */
+    const cudaTextureObject_t v1 = count > 1 ? textures[1] : textures[0];
+    const cudaTextureObject_t v2 = count > 2 ? textures[2] : textures[0];
+    const cudaTextureObject_t v3 = count > 3 ? textures[3] : textures[0];
+#define HX_CAST_RAY_ARGUMENTS \
+    width, height, rcd, image, frame->depthLimit, mask, curve.get(), deviceContext, layers.get(), planes
+    if (!fused) {
+        if (shaded) {
+            cudaFuncSetCacheConfig(castRayKernel, cudaFuncCachePreferL1);
+            castRayKernel<<<grid, block>>>(textures[0], HX_CAST_RAY_ARGUMENTS);
+        } else {
+            cudaFuncSetCacheConfig(castRayNoShadeKernel, cudaFuncCachePreferL1);
+            castRayNoShadeKernel<<<grid, block>>>(textures[0], HX_CAST_RAY_ARGUMENTS);
+        }
+    } else if (count == 2) {
+        if (shaded) {
+            cudaFuncSetCacheConfig(castRayFusedKernel2, cudaFuncCachePreferL1);
+            castRayFusedKernel2<<<grid, block>>>(v1, textures[0], HX_CAST_RAY_ARGUMENTS);
+        } else {
+            cudaFuncSetCacheConfig(castRayNoShadeFusedKernel2, cudaFuncCachePreferL1);
+            castRayNoShadeFusedKernel2<<<grid, block>>>(v1, textures[0], HX_CAST_RAY_ARGUMENTS);
+        }
+    } else if (shaded) {
+        cudaFuncSetCacheConfig(castRayFusedKernel, cudaFuncCachePreferL1);
+        castRayFusedKernel<<<grid, block>>>(v1, v2, v3, textures[0], HX_CAST_RAY_ARGUMENTS);
+    } else {
+        cudaFuncSetCacheConfig(castRayNoShadeFusedKernel, cudaFuncCachePreferL1);
+        castRayNoShadeFusedKernel<<<grid, block>>>(v1, v2, v3, textures[0], HX_CAST_RAY_ARGUMENTS);
+    }
+#undef HX_CAST_RAY_ARGUMENTS
+    bool ok = hxCudaOk(cudaGetLastError());
+    if (ok && frame->scaledTarget)
+        ok = hxCudaResampleImage(context->imageResampleData, frame->scaledTarget, frame->target, 0) == HXNoError;
+    return hxCudaSynchronized() && ok ? HXNoError : HXErrorDevice;
 }
