@@ -1,5 +1,6 @@
 // Window/level rendering of real CT data, one thread:
-// - toImage and toGray8 of a 1024 x 1024 signed 16-bit frame, beside
+// - toImage (a new image per call, or one kept image as the view colours
+//   into) and toGray8 of a 1024 x 1024 signed 16-bit frame, beside
 //   DicomImage's setWindow and getOutputData(8) for the same frame;
 // - renderImage of a 512 x 512 CT frame into a 1024 x 1024 view at zoom 2,
 //   beside DicomImage (setWindow, createScaledImage, getOutputData(8)) and
@@ -172,6 +173,27 @@ void BM_ToImage1024(benchmark::State &state)
     setPixelRate(state);
 }
 BENCHMARK(BM_ToImage1024)->Arg(0)->Arg(1)->ArgName("newWindows")->Unit(benchmark::kMillisecond);
+
+// Into one kept image, as the view colours its kept drawing.
+void BM_ToImageKept1024(benchmark::State &state)
+{
+    const RasterImage &frame = ctFrame1024();
+    if (!frame.isValid()) {
+        state.SkipWithError("no CT frame");
+        return;
+    }
+    const bool newWindows = state.range(0) != 0;
+    QImage out;
+    int step = 0;
+    for (auto _ : state) {
+        ++step;
+        const WindowLevel window(40.0f + float(newWindows ? step % 1000 : step & 1), 400.0f);
+        frame.toImage(out, &greyLevel(), &window);
+        benchmark::DoNotOptimize(out.constBits());
+    }
+    setPixelRate(state);
+}
+BENCHMARK(BM_ToImageKept1024)->Arg(0)->Arg(1)->ArgName("newWindows")->Unit(benchmark::kMillisecond);
 
 // The 8-bit copy through a window, a new window every call.
 void BM_ToGray8_1024(benchmark::State &state)

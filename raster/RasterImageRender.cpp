@@ -3,6 +3,7 @@
 #include "RasterImage.h"
 
 #include "RasterImageRendering.h"
+#include "RasterWindowSimd.h"
 #include "RenderConfig.h"
 #include "Rescale.h"
 #include "WindowLevel.h"
@@ -13,6 +14,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -204,6 +206,41 @@ int storedEnd(double value)
     return int(t);
 }
 
+// The grey byte of every stored value of the range under the window lo..hi.
+// Index 0 is the smallest value of the format: 0 below lo, 255 above hi and
+// everywhere from lo on when hi <= lo (a step), and between them the ramp
+// (v - lo) * 255 / (hi - lo), stepped by its quotient and remainder instead
+// of dividing once per entry; inverted, 255 minus each.
+std::vector<uchar> greyTable(const TableRange &range, qint64 lo, qint64 hi, bool invert)
+{
+    const int count = range.to - range.from + 1;
+    std::vector<uchar> table(size_t(count), uchar(255));
+    const qint64 from = range.from, to = range.to;
+    const qint64 belowEnd = std::min(std::max(lo, from), to + 1);   // first index not below lo
+    std::fill(table.begin(), table.begin() + (belowEnd - from), uchar(0));
+    if (hi > lo) {
+        const qint64 last = std::min(hi, to);
+        const qint64 span = hi - lo;
+        qint64 quotient = (belowEnd - lo) * 255 / span;
+        qint64 remainder = (belowEnd - lo) * 255 % span;
+        const qint64 stepQuotient = 255 / span, stepRemainder = 255 % span;
+        for (qint64 v = belowEnd; v <= last; ++v) {
+            table[size_t(v - from)] = uchar(quotient);
+            quotient += stepQuotient;
+            remainder += stepRemainder;
+            if (remainder >= span) {
+                remainder -= span;
+                ++quotient;
+            }
+        }
+    }
+    if (invert) {
+        for (uchar &g : table)
+            g = uchar(255 - g);
+    }
+    return table;
+}
+
 } // namespace
 
 WindowLevel RasterImage::chooseWindowLevel(const WindowLevel *windowLevel) const
@@ -320,41 +357,25 @@ RasterImage RasterImage::toGray8(const WindowLevel *windowLevel) const
     const qint64 lo = storedEnd(rescale.applyInverse(center - halfWidth));
     const qint64 hi = storedEnd(rescale.applyInverse(center + halfWidth));
 
-    // Index 0 is the smallest value of the format: 0 below lo, 255 above hi
-    // and everywhere from lo on when hi <= lo (a step), and between them the
-    // ramp (v - lo) * 255 / (hi - lo), stepped by its quotient and remainder
-    // instead of dividing once per entry.
-    const int count = range.to - range.from + 1;
-    std::vector<uchar> table(size_t(count), uchar(255));
-    const qint64 from = range.from, to = range.to;
-    const qint64 belowEnd = std::min(std::max(lo, from), to + 1);   // first index not below lo
-    std::fill(table.begin(), table.begin() + (belowEnd - from), uchar(0));
-    if (hi > lo) {
-        const qint64 last = std::min(hi, to);
-        const qint64 span = hi - lo;
-        qint64 quotient = (belowEnd - lo) * 255 / span;
-        qint64 remainder = (belowEnd - lo) * 255 % span;
-        const qint64 stepQuotient = 255 / span, stepRemainder = 255 % span;
-        for (qint64 v = belowEnd; v <= last; ++v) {
-            table[size_t(v - from)] = uchar(quotient);
-            quotient += stepQuotient;
-            remainder += stepRemainder;
-            if (remainder >= span) {
-                remainder -= span;
-                ++quotient;
-            }
-        }
-    }
-    if (m_monochrome1) {
-        for (uchar &g : table)
-            g = uchar(255 - g);
-    }
+    // 16-bit samples under most windows take the same bytes from vector
+    // arithmetic, without a table.
+    const bool sixteenBits = m_format == Signed16 || m_format == Unsigned16;
+    const RasterWindowSimd::GreyRamp ramp =
+        sixteenBits ? RasterWindowSimd::greyRamp16(m_format == Signed16, lo, hi, m_monochrome1)
+                    : RasterWindowSimd::GreyRamp();
 
+    const std::vector<uchar> table = ramp.valid ? std::vector<uchar>() : greyTable(range, lo, hi, m_monochrome1);
     const uchar *grey = table.data();
     uchar *out = result.bits();
     const int w = width();
-    auto greyRow = [&](auto sample, int offset, int y, int x0, int x1) {
+    auto greyRow = [&](auto sample, int y, int x0, int x1) {
         using Sample = decltype(sample);
+        constexpr int offset = std::is_signed<Sample>::value ? -int(std::numeric_limits<Sample>::min()) : 0;
+        if (sizeof(Sample) == 2 && ramp.valid) {
+            RasterWindowSimd::applyGreyRamp16(ramp, reinterpret_cast<const quint16 *>(constBits()) + qint64(y) * w + x0,
+                                              out + qint64(y) * w + x0, x1 - x0 + 1);
+            return;
+        }
         const Sample *src = rowOf<Sample>(constBits(), y, w);
         uchar *dst = out + qint64(y) * w;
         for (int x = x0; x <= x1; ++x)
@@ -365,10 +386,10 @@ RasterImage RasterImage::toGray8(const WindowLevel *windowLevel) const
         [&](int y, int x0, int x1) { std::memset(out + qint64(y) * w + x0, 0, size_t(x1 - x0 + 1)); },
         [&](int y, int x0, int x1) {
             switch (m_format) {
-            case Signed8: greyRow(qint8(), 128, y, x0, x1); break;
-            case Unsigned8: greyRow(quint8(), 0, y, x0, x1); break;
-            case Signed16: greyRow(qint16(), 32768, y, x0, x1); break;
-            case Unsigned16: greyRow(quint16(), 0, y, x0, x1); break;
+            case Signed8: greyRow(qint8(), y, x0, x1); break;
+            case Unsigned8: greyRow(quint8(), y, x0, x1); break;
+            case Signed16: greyRow(qint16(), y, x0, x1); break;
+            case Unsigned16: greyRow(quint16(), y, x0, x1); break;
             default: break;
             }
         });

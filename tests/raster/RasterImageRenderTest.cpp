@@ -1,3 +1,4 @@
+#include "RasterDrawSimd.h"
 #include "RasterImage.h"
 #include "RasterImageRendering.h"
 #include "RasterResampleCache.h"
@@ -409,8 +410,16 @@ TEST(RasterImageRenderTest, Monochrome1InvertsGreyTablesOnly)
 
 // The ramp at every stored value of each format, for windows narrower and
 // wider than 255 stored steps and windows reaching past either end.
+// Every stored value under windows at the edges of the 16-bit vector form
+// (spans 1, 255, 256, 32768 and beyond it, ends on the format's extremes),
+// inverted or not, by the table and by each vector path.
 TEST(RasterImageRenderTest, Gray8RampIsTheExactQuotientEverywhere)
 {
+    struct Restore
+    {
+        ~Restore() { RasterDrawSimd::limitInstructionSet(RasterDrawSimd::InstructionSet::Avx2); }
+    } restore;
+    using Set = RasterDrawSimd::InstructionSet;
     struct Format { int format; int from, to; };
     const Format formats[] = {
         { RasterImage::Signed8, -128, 127 },
@@ -420,7 +429,9 @@ TEST(RasterImageRenderTest, Gray8RampIsTheExactQuotientEverywhere)
     };
     struct Window { double lo, hi; };
     const Window windows[] = { { 10, 11 }, { 10, 12 }, { -3, 4 }, { 0, 254 }, { 0, 255 }, { 1, 257 },
-                               { -100, 900 }, { -40000, 70000 }, { 30000, 99999 }, { 17, 17.5 }, { -1e9, 1e9 } };
+                               { -100, 900 }, { -40000, 70000 }, { 30000, 99999 }, { 17, 17.5 }, { -1e9, 1e9 },
+                               { -32768, 0 }, { 0, 32768 }, { 100, 32869 }, { -32768, -32767 }, { 32512, 32767 },
+                               { 65279, 65535 }, { 65534, 65535 }, { -32768, 32767 }, { 7, 39000 } };
     for (const Format &f : formats) {
         const int count = f.to - f.from + 1;
         const int side = count > 256 ? 256 : 16;
@@ -430,16 +441,23 @@ TEST(RasterImageRenderTest, Gray8RampIsTheExactQuotientEverywhere)
         image.setRegion(QRectF(0, 0, side, count / side));
         for (const Window &w : windows) {
             const WindowLevel window(float((w.lo + w.hi) / 2), float(w.hi - w.lo));
-            const RasterImage grey = image.toGray8(&window);
             const qint64 lo = qint64(std::trunc(window.center() - window.width() / 2));
             const qint64 hi = qint64(std::trunc(window.center() + window.width() / 2));
-            int wrong = 0;
-            for (int i = 0; i < count; ++i) {
-                const qint64 v = f.from + i;
-                const int expected = v < lo ? 0 : (v <= hi && hi > lo) ? int((v - lo) * 255 / (hi - lo)) : 255;
-                wrong += grey.constBits()[i] != expected;
+            for (bool inverted : { false, true }) {
+                image.setMonochrome1(inverted);
+                for (Set set : { Set::None, Set::Sse41, Set::Avx2 }) {
+                    RasterDrawSimd::limitInstructionSet(set);
+                    const RasterImage grey = image.toGray8(&window);
+                    int wrong = 0;
+                    for (int i = 0; i < count; ++i) {
+                        const qint64 v = f.from + i;
+                        const int g = v < lo ? 0 : (v <= hi && hi > lo) ? int((v - lo) * 255 / (hi - lo)) : 255;
+                        wrong += grey.constBits()[i] != (inverted ? 255 - g : g);
+                    }
+                    EXPECT_EQ(wrong, 0) << f.format << " window " << w.lo << ".." << w.hi << " inverted "
+                                        << inverted << " vector set " << int(set);
+                }
             }
-            EXPECT_EQ(wrong, 0) << f.format << " window " << w.lo << ".." << w.hi;
         }
     }
 }
