@@ -187,9 +187,14 @@ HXError hxSetLayerVolume(HXContext *context, int layer, HXVolume *volume)
         if (error != HXNoError)
             return error;
     } else if (volume) {
-        /* GL objects are read on CUDA devices only. */
+        /* GL objects are read on CUDA devices only; a registration kept
+         * would be read by the next CUDA frame behind the caller's back. */
         context->colorResource = context->depthResource = 0;
         context->colorResourceKind = context->depthResourceKind = 0;
+        if (context->cudaData) {
+            hxCudaSetBackgroundImageResource(context, 0, HXUndefined);
+            hxCudaSetBackgroundDepthResource(context, 0, HXUndefined);
+        }
     }
     if (volume) {
         if (volume->octree && !(context->flags & HX_FLAG_DISABLE_OCTREE))

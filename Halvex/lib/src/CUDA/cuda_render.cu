@@ -196,18 +196,35 @@ bool uploadRows(T *&buffer, const void *rows, size_t stride, int width, int heig
     return ok;
 }
 
-/* A registered GL resource's contents copied into a new frame buffer of
- * count elements; the resource is mapped only for the copy. */
+/* A registered GL resource's contents (width x height elements) copied into
+ * a new frame buffer; the resource is mapped only for the copy. A buffer
+ * object is read through its pointer, a texture or render buffer through
+ * its array, which must be at least as large. */
 template <typename T>
-bool copyResource(T *&buffer, cudaGraphicsResource_t resource, size_t count)
+bool copyResource(T *&buffer, cudaGraphicsResource_t resource, HXEnum kind, int width, int height)
 {
     if (!hxCudaOk(cudaGraphicsMapResources(1, &resource, 0)))
         return false;
-    void *mapped = NULL;
-    size_t size = 0;
-    bool ok = hxCudaOk(cudaGraphicsResourceGetMappedPointer(&mapped, &size, resource))
-        && size >= count * sizeof(T) && allocate(buffer, count)
-        && hxCudaOk(cudaMemcpy(buffer, mapped, count * sizeof(T), cudaMemcpyDeviceToDevice));
+    const size_t rowBytes = (size_t)width * sizeof(T);
+    bool ok = allocate(buffer, (size_t)width * height);
+    if (ok && kind == HXGLResourcePBO) {
+        void *mapped = NULL;
+        size_t size = 0;
+        ok = hxCudaOk(cudaGraphicsResourceGetMappedPointer(&mapped, &size, resource))
+            && size >= rowBytes * (size_t)height
+            && hxCudaOk(cudaMemcpy(buffer, mapped, rowBytes * (size_t)height, cudaMemcpyDeviceToDevice));
+    } else if (ok) {
+        cudaArray_t array = NULL;
+        cudaChannelFormatDesc format;
+        cudaExtent extent;
+        unsigned flags = 0;
+        ok = hxCudaOk(cudaGraphicsSubResourceGetMappedArray(&array, resource, 0, 0))
+            && hxCudaOk(cudaArrayGetInfo(&format, &extent, &flags, array))
+            && (size_t)(format.x + format.y + format.z + format.w) == 8 * sizeof(T)
+            && extent.width >= (size_t)width && (extent.height ? extent.height : 1) >= (size_t)height
+            && hxCudaOk(cudaMemcpy2DFromArray(buffer, rowBytes, array, 0, 0, rowBytes, (size_t)height,
+                                              cudaMemcpyDeviceToDevice));
+    }
     if (!ok)
         release(buffer);
     ok = hxCudaOk(cudaGraphicsUnmapResources(1, &resource, 0)) && ok;
@@ -219,7 +236,8 @@ bool backgroundColour(const HXContext *context, const CUDA_CONTEXT_DATA *data, C
     const int width = context->outputWidth;
     const int height = context->outputHeight;
     if (data->colorResource)
-        return copyResource(frame->background, data->colorResource, (size_t)width * height);
+        return copyResource(frame->background, data->colorResource, (HXEnum)context->colorResourceKind, width,
+                            height);
     return uploadRows(frame->background, context->backgroundImage, 4 * (size_t)width, width, height);
 }
 
@@ -248,7 +266,8 @@ bool prepareDepthLimit(const HXContext *context, const CUDA_CONTEXT_DATA *data, 
     const int width = context->outputWidth;
     const int height = context->outputHeight;
     const bool depth = data->depthResource
-                           ? copyResource(frame->backgroundDepth, data->depthResource, (size_t)width * height)
+                           ? copyResource(frame->backgroundDepth, data->depthResource,
+                                          (HXEnum)context->depthResourceKind, width, height)
                            : uploadRows(frame->backgroundDepth, context->backgroundDepth, sizeof(float) * (size_t)width,
                                         width, height);
     if (!depth || !allocate(frame->depthLimit, (size_t)frame->renderWidth * frame->renderHeight))
