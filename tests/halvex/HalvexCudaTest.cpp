@@ -217,3 +217,48 @@ TEST(HalvexCudaNoDeviceTest, FrameOperationsRefuseContextsWithoutCudaLayers)
     EXPECT_EQ(context->cudaData, nullptr);
     hxDestroyContext(context);
 }
+
+// A layer whose volume claims CUDA storage, on a machine without a driver:
+// frames and ray traces go to the CUDA backend, which refuses before the
+// caller's buffers are touched. GL objects are taken only for such layers,
+// and one whose registration fails is not kept.
+TEST(HalvexCudaNoDeviceTest, FramesOfCudaLayersFailWithoutTouchingTheOutput)
+{
+    Densities<hx_uint16> d { 3, 2, 2, { 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12 } };
+    VolumePtr volume = loadVolume(d, HXTypeUnsigned16, 0, 100, 0);
+    ASSERT_TRUE(volume);
+    HXContext *context = hxCreateContext();
+    ASSERT_NE(context, nullptr);
+    ASSERT_EQ(hxSetLayerVolume(context, 0, volume.get()), HXNoError);
+    std::vector<hx_uint32> image(16, 0xabababab);
+    ASSERT_EQ(hxSetOutputImage(context, image.data(), 4, 4, 16), HXNoError);
+    ASSERT_EQ(hxSetProjection(context, HXParallelProjection, -1, 1, -1, 1, -2, 2), HXNoError);
+    // Zeroed storage names runtime device 0, which cannot be made current.
+    alignas(16) unsigned char storage[512] = {};
+    volume->cudaStorage = storage;
+
+    EXPECT_NE(hxRender(context), HXNoError);
+    EXPECT_NE(hxRenderIncremental(context), HXNoError);
+    const float origin[3] = { 0, 0, 0 };
+    const float direction[3] = { 1, 0, 0 };
+    hx_uint32 colour = 3;
+    EXPECT_NE(hxTraceRays(context, 0, 2, origin, direction, &colour, 1), HXNoError);
+    EXPECT_EQ(colour, 3u);
+    for (hx_uint32 pixel : image)
+        ASSERT_EQ(pixel, 0xababababu);
+
+    const HXError set = hxSetBackgroundImageGLResource(context, 7, HXGLResourcePBO);
+    if (context->cudaData) {
+        EXPECT_EQ(set, HXErrorDevice);
+        EXPECT_EQ(context->colorResource, 0u);
+    } else {
+        // Without the backend nothing is registered yet: the object waits.
+        EXPECT_EQ(set, HXNoError);
+        EXPECT_EQ(context->colorResource, 7u);
+    }
+    EXPECT_EQ(hxSetBackgroundDepthGLResource(context, 0, HXGLResourcePBO), HXNoError);
+    EXPECT_EQ(context->depthResource, 0u);
+
+    volume->cudaStorage = nullptr;
+    hxDestroyContext(context);
+}
