@@ -1,5 +1,6 @@
 // Frames and ray traces of volumes on PoCL against the CPU path on the same
 // scene.
+#include "HalvexCudaEmulation.h"
 #include "HalvexOpenCLFrameTestUtil.h"
 
 #include <hxcontext.h>
@@ -673,6 +674,52 @@ TEST(HalvexOpenCLFrameTest, FailedBuildsAndUnusableFrustaLeaveTheOutputUntouched
         CHILD_CHECK(image[16 * 32 + 16] != 0xdeadbeef);
         return failures;
     }, HALVEX_OPENCL_STUB), 0);
+}
+
+// The CUDA kernels' rays, cast on the host through the same trace code with
+// a software texture filter, draw the OpenCL program's frames: every method
+// of one layer, oblique and in perspective, through a clip plane.
+TEST(HalvexOpenCLFrameTest, CudaTraceCodeOnTheHostDrawsTheOpenCLFrames)
+{
+    EXPECT_EQ(runOnPocl([] {
+        int failures = 0;
+        VolumePtr gpu = phantomOn(kPocl, 48);
+        CHILD_CHECK(gpu != nullptr);
+        if (!gpu)
+            return failures;
+        const View views[] = { { "oblique", 0.5, -0.3, false }, { "oblique perspective", -0.7, 0.4, true } };
+        const Look looks[] = { Look::Mpr, Look::Mip, Look::MinIp, Look::NoShade, Look::OneColour, Look::Shaded,
+                               Look::Fractional };
+        const int size = 96;
+        std::vector<uint32_t> image(size_t(size) * size, 0x12345678), emulated;
+        ContextPtr context(hxCreateContext());
+        hxSetLayerVolume(context.get(), 0, gpu.get());
+        hxSetOutputImage(context.get(), image.data(), size, size, 4 * size);
+        hxAddClipPlane(context.get(), 0.6f, 0.0f, 0.8f, 12.0f);
+        for (const View &view : views)
+            for (Look look : looks) {
+                setView(context.get(), view);
+                loadLook(context.get(), look);
+                CHILD_CHECK(hxRender(context.get()) == HXNoError);
+                CHILD_CHECK(emulateCudaFrame(context.get(), false, &emulated));
+                const Comparison r = compareFrames(emulated, image, size, size);
+                std::fprintf(stderr, "%-20s %-10s: largest %3d mean %.4f p99 %2d coverage off %d of %d\n", view.name,
+                             lookName(look), r.largest, r.mean, r.p99, r.coverageMismatches, r.covered);
+                const bool emptyPlane = look == Look::Mpr && view.perspective;
+                CHILD_CHECK(emptyPlane ? r.covered == 0 : r.covered > 1500);
+                CHILD_CHECK(r.coverageMismatches == 0);
+                // Unshaded, both paths compute the same floats (measured 1);
+                // shading meets the device's own square roots and powers
+                // (measured at most 5, mean 0.23).
+                if (look == Look::Shaded || look == Look::Fractional) {
+                    CHILD_CHECK(r.largest <= 8);
+                    CHILD_CHECK(r.mean <= 0.5);
+                } else {
+                    CHILD_CHECK(r.largest <= 1);
+                }
+            }
+        return failures;
+    }), 0);
 }
 
 } // namespace

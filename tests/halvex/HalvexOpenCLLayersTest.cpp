@@ -1,5 +1,6 @@
 // Frames of several layers with OpenCL volumes: fused on one device against
 // the CPU's layer-by-layer frames, and layers on different devices.
+#include "HalvexCudaEmulation.h"
 #include "HalvexOpenCLFrameTestUtil.h"
 
 #include <hxcontext.h>
@@ -330,6 +331,53 @@ TEST(HalvexOpenCLLayersTest, MixedDeviceIncrementalFramesRedrawOnlyUnderChangedB
         std::fprintf(stderr, "changed outside %d, inside %d, inside unlike a full frame %d\n", outsideChanged,
                      insideChanged, insideWrong);
         CHILD_CHECK(outsideChanged == 0 && insideWrong == 0 && insideChanged > 100);
+        return failures;
+    }), 0);
+}
+
+// The CUDA fused kernels' rays, cast on the host through the same trace
+// code, draw the OpenCL program's fused frames: two layers in every kind of
+// fused pass, and three and four stacked layers, unshaded and shaded.
+TEST(HalvexOpenCLLayersTest, CudaTraceCodeOnTheHostDrawsTheFusedOpenCLFrames)
+{
+    EXPECT_EQ(runOnPocl([] {
+        int failures = 0;
+        SideBySide pair(kPocl, kPocl);
+        const VolumeShape shape(48, 48, 48);
+        VolumePtr ball = buildVolume(shape, kPocl, ballSlices(48, 23.5, 18.0), HXTypeUnsigned16);
+        std::vector<uint16_t> full(size_t(48) * 48 * 48, 1000);
+        VolumePtr box = buildVolume(shape, kPocl, full, HXTypeUnsigned16);
+        CHILD_CHECK(pair.left && pair.right && ball && box);
+        if (!pair.left || !pair.right || !ball || !box)
+            return failures;
+        const int size = 96;
+        auto check = [&](HXContext *context, const std::vector<uint32_t> &image, const char *name, bool shaded) {
+            CHILD_CHECK(hxRender(context) == HXNoError);
+            std::vector<uint32_t> emulated;
+            CHILD_CHECK(emulateCudaFrame(context, true, &emulated));
+            const Comparison r = compareFrames(emulated, image, size, size);
+            std::fprintf(stderr, "%-36s: largest %3d mean %.4f p99 %2d coverage off %d of %d\n", name, r.largest,
+                         r.mean, r.p99, r.coverageMismatches, r.covered);
+            CHILD_CHECK(r.covered > 500);
+            CHILD_CHECK(r.coverageMismatches == 0);
+            CHILD_CHECK(r.largest <= (shaded ? 8 : 1));
+            CHILD_CHECK(r.mean <= 0.5);
+        };
+        for (const TwoLayerCase &c : kTwoLayerCases) {
+            if (c.scale != 1.0)
+                continue;
+            std::vector<uint32_t> image(size * size, 0);
+            ContextPtr context(hxCreateContext());
+            setUpTwoLayers(context.get(), pair, c, View { "oblique perspective", -0.3, 0.25, true }, image, size);
+            check(context.get(), image, c.name, c.method == HXTraceDefault || c.method == HXTraceFractional);
+        }
+        for (int layers : { 3, 4 })
+            for (bool shaded : { false, true }) {
+                std::vector<uint32_t> image(size * size, 0);
+                ContextPtr context(hxCreateContext());
+                setUpStack(context.get(), ball.get(), box.get(), layers, shaded, image, size);
+                check(context.get(), image, shaded ? "stack, shaded" : "stack", shaded);
+            }
         return failures;
     }), 0);
 }

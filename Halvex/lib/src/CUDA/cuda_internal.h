@@ -5,6 +5,7 @@
 
 #include "hxcuda.h"
 #include "hxgpu_math.h"
+#include "hxgpu_trace.h"
 #include "hxresample.h"
 #include "hxthreads.h"
 #include "hxvolume.h"
@@ -71,47 +72,6 @@ static inline bool hxCudaSynchronized(void)
     const cudaError_t last = cudaGetLastError();
     return sync == cudaSuccess && last == cudaSuccess;
 }
-
-/* What the ray kernels read of a layer: its transfer tables (each pointer
- * addresses entry 1, so that index -1 is the leading zero), the matrix from
- * layer 0's voxels into its own, shading data, one-colour RGB and flags. */
-typedef struct LAYER_SHADE_DATA_CUDA {
-    HXVec3 volumeDim;
-    HXVec3 gradDelta;
-    HXVec3 light;
-} LAYER_SHADE_DATA_CUDA;
-
-typedef struct CUDA_DEVICE_LAYER {
-    const float *integralOpacity;
-    const float *resampledOpacity;
-    /* Ambient, diffuse, specular. */
-    const HXVec3 *integralColors[3];
-    const HXVec3 *resampledColors[3];
-    HXVec4 layerMatrix[3];
-    LAYER_SHADE_DATA_CUDA shadeData;
-    HXVec3 color;
-    int flags;
-    float gradientThreshold;
-} CUDA_DEVICE_LAYER;
-
-/* Passed by value to every ray kernel: the rendered layer (its light in the
- * frame's voxel space) and the frame's settings; flags are the context's
- * combined with the layer's. */
-typedef struct CUDA_DEVICE_CONTEXT {
-    CUDA_DEVICE_LAYER layer;
-    float minOpacity;
-    float maxOpacity;
-    float specularShinyness;
-    float specularThreshold;
-    int cntClippingPlanes;
-    int nRayFractionalSteps;
-    float rayStepFactor;
-    int flags;
-    int currentLayer;
-    int cntLayers;
-    int lightType;
-    int renderMethod;
-} CUDA_DEVICE_CONTEXT;
 
 /* A layer's part of a context's CUDA data; device -1 while unbound. The
  * eight tables are one allocation. */

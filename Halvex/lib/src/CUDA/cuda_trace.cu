@@ -9,187 +9,12 @@
 
 namespace {
 
-/* The filtered sample at a normalised position as a stored value; the small
- * bias keeps a read on a voxel centre at that voxel's value. */
-__device__ int traceSample(cudaTextureObject_t volume, HXVec3 p)
-{
-    return (int)(tex3D<float>(volume, p.x, p.y, p.z) * 65535.0f + 1.0f / 64.0f);
-}
-
-__device__ HXVec3 gradient(cudaTextureObject_t volume, HXVec3 p, HXVec3 d)
-{
-    return hxGpuVec3(tex3D<float>(volume, p.x + d.x, p.y, p.z) - tex3D<float>(volume, p.x - d.x, p.y, p.z),
-                     tex3D<float>(volume, p.x, p.y + d.y, p.z) - tex3D<float>(volume, p.x, p.y - d.y, p.z),
-                     tex3D<float>(volume, p.x, p.y, p.z + d.z) - tex3D<float>(volume, p.x, p.y, p.z - d.z));
-}
-
-/* The difference of a colour table (entry-1 pointer) between two densities. */
-__device__ HXVec3 colourStep(const HXVec3 *table, int from, int to)
-{
-    return hxGpuSub3(table[to], table[from]);
-}
-
-/* The running state of one layer along a ray; the pixel it composes into is
- * kept apart, since fused layers share it. */
-struct LayerRay {
-    HXVec3 p;
-    HXVec3 step;
-    HXVec3 ray;
-    int normal;
-    int prev;
+/* The volume as the shared trace code reads it: normalised and linearly
+ * filtered through the texture object. */
+struct TextureVolume {
+    cudaTextureObject_t object;
+    __device__ float operator()(HXVec3 p) const { return tex3D<float>(object, p.x, p.y, p.z); }
 };
-
-__device__ LayerRay startLayerRay(cudaTextureObject_t volume, const HXGpuRay &t)
-{
-    LayerRay r;
-    r.p = t.p;
-    r.step = t.step;
-    r.ray = t.ray;
-    r.normal = t.normal;
-    r.prev = traceSample(volume, r.p);
-    return r;
-}
-
-/* One step of a layer: ambient only, shaded at the step's start point (the
- * entry normal standing in for the gradient on the first step), or, for a
- * one-colour layer of a fused frame, its colour weighted by the opacity. */
-__device__ void processStep(cudaTextureObject_t volume, LayerRay *r, HXVec4 *pixel, const CUDA_DEVICE_LAYER *layer,
-                            int flags, const CUDA_DEVICE_CONTEXT &context, float minOpacity, float stepScale,
-                            float weight, bool shaded, bool first, bool resampled)
-{
-    const HXVec3 start = r->p;
-    r->p = hxGpuAdd3(r->p, hxGpuScale3(r->step, stepScale));
-    const int to = traceSample(volume, r->p);
-    int from = r->prev;
-    float denom = weight;
-    const float opacity = hxGpuStepOpacity(resampled ? layer->resampledOpacity : layer->integralOpacity, &from, to,
-                                           &denom);
-    r->prev = to;
-    if (flags & HX_LAYER_ONE_COLOR) {
-        *pixel = hxGpuUpdatePixel(*pixel, opacity, hxGpuScale3(layer->color, opacity));
-        return;
-    }
-    if (!(opacity > minOpacity))
-        return;
-    const HXVec3 *const *colours = resampled ? layer->resampledColors : layer->integralColors;
-    HXVec3 colour = hxGpuVec3(0.0f, 0.0f, 0.0f);
-    if (flags & HX_LAYER_AMBIENT)
-        colour = colourStep(colours[0], from, to);
-    if (shaded) {
-        const LAYER_SHADE_DATA_CUDA &shade = layer->shadeData;
-        const HXVec3 grad = first ? hxGpuUnpackVector3(r->normal) : gradient(volume, start, shade.gradDelta);
-        const HXVec3 light = hxGpuSampleLight(context.lightType == HXLightDirectional, shade.light, start,
-                                              shade.volumeDim);
-        const HXVec2 f = hxGpuShading(grad, r->ray, light, context.specularThreshold, context.specularShinyness);
-        colour = hxGpuAdd3(colour, hxGpuScale3(colourStep(colours[1], from, to), f.x));
-        if (f.y != 0.0f)
-            colour = hxGpuAdd3(colour, hxGpuScale3(colourStep(colours[2], from, to), f.y));
-    }
-    *pixel = hxGpuUpdatePixel(*pixel, opacity, hxGpuScale3(colour, denom));
-}
-
-/* A coarse step tested with the integral table and, when visible, redone in
- * sub-steps with the resampled tables, each composed without the opacity
- * threshold. */
-__device__ void processFractionalStep(cudaTextureObject_t volume, LayerRay *r, HXVec4 *pixel,
-                                      const CUDA_DEVICE_LAYER *layer, int flags, const CUDA_DEVICE_CONTEXT &context,
-                                      float stepScale, bool shaded, bool first)
-{
-    const HXVec3 end = hxGpuAdd3(r->p, hxGpuScale3(r->step, stepScale));
-    const int to = traceSample(volume, end);
-    int from = r->prev;
-    float denom = stepScale;
-    const float coarse = hxGpuStepOpacity(layer->integralOpacity, &from, to, &denom);
-    if (coarse > context.minOpacity) {
-        LayerRay sub = *r;
-        const float factor = context.rayStepFactor;
-        int count;
-        float remainder;
-        const int partial = hxGpuFractionalSteps(stepScale, factor, &count, &remainder);
-        for (int i = 0; i < count; ++i)
-            processStep(volume, &sub, pixel, layer, flags, context, -1.0f, factor, 1.0f, shaded, first && i == 0, true);
-        if (partial)
-            processStep(volume, &sub, pixel, layer, flags, context, -1.0f, remainder, remainder / factor, shaded,
-                        first && count == 0, true);
-    }
-    r->p = end;
-    r->prev = to;
-}
-
-/* Opacity and ambient colour of one density, from the integral tables. */
-__device__ HXVec4 densityPixel(const CUDA_DEVICE_LAYER *layer, int v)
-{
-    if (v < 0 || v > 65535)
-        return HXVec4{ 0.0f, 0.0f, 0.0f, 0.0f };
-    const float *I = layer->integralOpacity;
-    const HXVec3 c = colourStep(layer->integralColors[0], v - 1, v);
-    return HXVec4{ I[v] - I[v - 1], c.x, c.y, c.z };
-}
-
-__device__ HXVec4 traceProjection(cudaTextureObject_t volume, const HXGpuRay &t, const CUDA_DEVICE_LAYER *layer,
-                                  int method)
-{
-    HXVec3 p = t.p;
-    int v = method == HXTraceMinIP ? 65536 : -1;
-    float sum = 0.0f;
-    for (int i = 0; i < t.nSteps; ++i) {
-        const int s = traceSample(volume, p);
-        v = method == HXTraceMinIP ? min(v, s) : max(v, s);
-        sum += (float)s;
-        p = hxGpuAdd3(p, t.step);
-    }
-    const HXVec3 exit = hxGpuAdd3(t.p, hxGpuScale3(t.step, (float)(t.nSteps - 1) + t.lastStep));
-    const int last = traceSample(volume, exit);
-    if (method == HXTraceAIP)
-        v = hxGpuAverageSample(sum, t.nSteps, last, t.lastStep);
-    else
-        v = method == HXTraceMinIP ? min(v, last) : max(v, last);
-    return densityPixel(layer, v);
-}
-
-__device__ HXVec4 traceOneColor(cudaTextureObject_t volume, const HXGpuRay &t, const CUDA_DEVICE_LAYER *layer,
-                                const CUDA_DEVICE_CONTEXT &context)
-{
-    HXVec3 p = t.p;
-    int prev = traceSample(volume, p);
-    float acc = 0.0f;
-    for (int i = 0; i < t.nSteps; ++i) {
-        const bool last = i == t.nSteps - 1;
-        p = hxGpuAdd3(p, last ? hxGpuScale3(t.step, t.lastStep) : t.step);
-        const int to = traceSample(volume, p);
-        int from = prev;
-        float denom = last ? t.lastStep : 1.0f;
-        const float opacity = hxGpuStepOpacity(layer->integralOpacity, &from, to, &denom);
-        prev = to;
-        acc += (1.0f - acc) * opacity;
-        if (acc >= context.maxOpacity)
-            break;
-    }
-    acc = hxGpuClamp01(acc);
-    return HXVec4{ acc, layer->color.x * acc, layer->color.y * acc, layer->color.z * acc };
-}
-
-/* Composite tracing of one layer: ambient only, shaded, or shaded with
- * fractional refinement. */
-__device__ HXVec4 traceComposite(cudaTextureObject_t volume, const HXGpuRay &t, const CUDA_DEVICE_CONTEXT &context,
-                                 bool shaded, bool fractional)
-{
-    LayerRay r = startLayerRay(volume, t);
-    HXVec4 pixel = { 0.0f, 0.0f, 0.0f, 0.0f };
-    /* The one-colour bit only selects the single-layer method here. */
-    const int flags = context.flags & ~HX_LAYER_ONE_COLOR;
-    for (int i = 0; i < t.nSteps; ++i) {
-        const float scale = i == t.nSteps - 1 ? t.lastStep : 1.0f;
-        if (fractional)
-            processFractionalStep(volume, &r, &pixel, &context.layer, flags, context, scale, shaded, i == 0);
-        else
-            processStep(volume, &r, &pixel, &context.layer, flags, context, context.minOpacity, scale, scale, shaded,
-                        i == 0, false);
-        if (pixel.x >= context.maxOpacity)
-            break;
-    }
-    return pixel;
-}
 
 __device__ unsigned char *pixelAt(unsigned char *image, const RAY_CAST_FRAME_DATA_CUDA &rcd, int x, int y)
 {
@@ -226,69 +51,17 @@ __device__ void castRay(cudaTextureObject_t volume, int width, int height, const
     HXGpuRay t;
     if (!startPixel(x, y, width, height, rcd, image, depth, mask, curve, context, planes, &t))
         return;
-    const int method = context.renderMethod;
-    HXVec4 pixel = { 0.0f, 0.0f, 0.0f, 0.0f };
-    if (Shaded) {
-        if (curve)
-            context.layer.shadeData.light = hxGpuCurveLight(curve[3 * x + 1], curve[3 * x + 2],
-                                                            context.layer.shadeData.light);
-        pixel = traceComposite(volume, t, context, true, method == HXTraceFractional);
-    } else if (method == HXTraceMPR) {
-        pixel = densityPixel(&context.layer, traceSample(volume, t.p));
-    } else if (method == HXTraceMIP || method == HXTraceMinIP || method == HXTraceAIP) {
-        pixel = traceProjection(volume, t, &context.layer, method);
-    } else if (method == HXTraceOneColor) {
-        pixel = traceOneColor(volume, t, &context.layer, context);
-    } else if (method == HXTraceNoShade) {
-        pixel = traceComposite(volume, t, context, false, false);
-    }
+    const TextureVolume reader = { volume };
+    const HXVec4 pixel = hxgpu::traceLayer<Shaded>(reader, t, context, curve ? curve + 3 * x : NULL);
     hxGpuComposePixel(pixelAt(image, rcd, x, y), pixel, rcd.flags & 1);
 }
 
-/* A fused layer: its ray in its own voxel space, its tables, shading data
- * and flags. */
-struct FusedLayer {
-    LayerRay r;
-    const CUDA_DEVICE_LAYER *layer;
-    int flags;
-    bool shaded;
-};
-
-__device__ void startFusedLayer(cudaTextureObject_t volume, FusedLayer *l, const CUDA_DEVICE_LAYER *layers, int index,
-                                const CUDA_DEVICE_CONTEXT &context, const HXGpuRay &t, HXVec3 dim0, bool shadedKernel)
-{
-    if (index == 0) {
-        l->layer = &context.layer;
-        l->flags = context.flags;
-        l->r = startLayerRay(volume, t);
-    } else {
-        l->layer = &layers[index];
-        l->flags = l->layer->flags;
-        HXGpuRay own;
-        hxGpuLayerRay(l->layer->layerMatrix, dim0, l->layer->shadeData.volumeDim, &t, &own);
-        l->r = startLayerRay(volume, own);
-    }
-    l->shaded = shadedKernel && !(l->flags & HX_LAYER_ONE_COLOR) && (l->flags & (HX_LAYER_DIFFUSE | HX_LAYER_SPECULAR));
-}
-
-__device__ void fusedStep(cudaTextureObject_t volume, FusedLayer *l, HXVec4 *pixel, const CUDA_DEVICE_CONTEXT &context,
-                          float scale, bool first, bool fractional)
-{
-    if (fractional)
-        processFractionalStep(volume, &l->r, pixel, l->layer, l->flags, context, scale, l->shaded, first);
-    else
-        processStep(volume, &l->r, pixel, l->layer, l->flags, context, context.minOpacity, scale, scale, l->shaded,
-                    first, false);
-}
-
-/* Three or four layers stepped together; at each step the higher layers go
- * first, so at equal depth they lie in front. */
+/* volumes[i] reads layer i; two layers take the two-layer stepping. */
 template <bool Shaded>
-__device__ void castRayFused(cudaTextureObject_t volume1, cudaTextureObject_t volume2, cudaTextureObject_t volume3,
-                             cudaTextureObject_t volume, int width, int height, const RAY_CAST_FRAME_DATA_CUDA &rcd,
-                             unsigned char *image, const float *depth, const unsigned *mask, const HXVec3 *curve,
-                             const CUDA_DEVICE_CONTEXT &context, const CUDA_DEVICE_LAYER *layers,
-                             const HXVec4 *planes)
+__device__ void castRayFused(const TextureVolume *volumes, int count, int width, int height,
+                             const RAY_CAST_FRAME_DATA_CUDA &rcd, unsigned char *image, const float *depth,
+                             const unsigned *mask, const HXVec3 *curve, const CUDA_DEVICE_CONTEXT &context,
+                             const CUDA_DEVICE_LAYER *layers, const HXVec4 *planes)
 {
     const int x = blockIdx.x * blockDim.x + threadIdx.x;
     const int y = blockIdx.y * blockDim.y + threadIdx.y;
@@ -297,60 +70,8 @@ __device__ void castRayFused(cudaTextureObject_t volume1, cudaTextureObject_t vo
         return;
     const HXVec3 dim0 = hxGpuVec3((float)rcd.modelDimension[0], (float)rcd.modelDimension[1],
                                   (float)rcd.modelDimension[2]);
-    const int count = context.cntLayers > 3 ? 4 : 3;
-    FusedLayer l[4];
-    startFusedLayer(volume, &l[0], layers, 0, context, t, dim0, Shaded);
-    startFusedLayer(volume1, &l[1], layers, 1, context, t, dim0, Shaded);
-    startFusedLayer(volume2, &l[2], layers, 2, context, t, dim0, Shaded);
-    if (count > 3)
-        startFusedLayer(volume3, &l[3], layers, 3, context, t, dim0, Shaded);
-    HXVec4 pixel = { 0.0f, 0.0f, 0.0f, 0.0f };
-    for (int i = 0; i < t.nSteps; ++i) {
-        const float scale = i == t.nSteps - 1 ? t.lastStep : 1.0f;
-        if (count > 3)
-            fusedStep(volume3, &l[3], &pixel, context, scale, i == 0, false);
-        fusedStep(volume2, &l[2], &pixel, context, scale, i == 0, false);
-        fusedStep(volume1, &l[1], &pixel, context, scale, i == 0, false);
-        fusedStep(volume, &l[0], &pixel, context, scale, i == 0, false);
-        if (pixel.x >= context.maxOpacity)
-            break;
-    }
-    hxGpuComposePixel(pixelAt(image, rcd, x, y), pixel, rcd.flags & 1);
-}
-
-/* Two layers stepped together, layer 1 first. Shaded frames refine with
- * fractional steps: both layers on the first and the last step, layer 0 on
- * every step and layer 1 where it is shaded. */
-template <bool Shaded>
-__device__ void castRayFused2(cudaTextureObject_t volume1, cudaTextureObject_t volume, int width, int height,
-                              const RAY_CAST_FRAME_DATA_CUDA &rcd, unsigned char *image, const float *depth,
-                              const unsigned *mask, const HXVec3 *curve, const CUDA_DEVICE_CONTEXT &context,
-                              const CUDA_DEVICE_LAYER *layers, const HXVec4 *planes)
-{
-    const int x = blockIdx.x * blockDim.x + threadIdx.x;
-    const int y = blockIdx.y * blockDim.y + threadIdx.y;
-    HXGpuRay t;
-    if (!startPixel(x, y, width, height, rcd, image, depth, mask, curve, context, planes, &t))
-        return;
-    const HXVec3 dim0 = hxGpuVec3((float)rcd.modelDimension[0], (float)rcd.modelDimension[1],
-                                  (float)rcd.modelDimension[2]);
-    FusedLayer l[2];
-    startFusedLayer(volume, &l[0], layers, 0, context, t, dim0, Shaded);
-    startFusedLayer(volume1, &l[1], layers, 1, context, t, dim0, Shaded);
-    const bool fractional = Shaded && context.renderMethod == HXTraceFractional;
-    HXVec4 pixel = { 0.0f, 0.0f, 0.0f, 0.0f };
-    for (int i = 0; i < t.nSteps; ++i) {
-        const bool last = i == t.nSteps - 1;
-        const float scale = last ? t.lastStep : 1.0f;
-        const bool edge = i == 0 || last;
-        fusedStep(volume1, &l[1], &pixel, context, scale, i == 0, fractional && (edge || l[1].shaded));
-        /* Unshaded, the ray ends as soon as either layer makes it opaque. */
-        if (!Shaded && pixel.x >= context.maxOpacity)
-            break;
-        fusedStep(volume, &l[0], &pixel, context, scale, i == 0, fractional);
-        if (pixel.x >= context.maxOpacity)
-            break;
-    }
+    const HXVec4 pixel = count == 2 ? hxgpu::traceFused2<Shaded>(volumes, t, context, layers, dim0)
+                                    : hxgpu::traceFused<Shaded>(volumes, t, context, layers, dim0);
     hxGpuComposePixel(pixelAt(image, rcd, x, y), pixel, rcd.flags & 1);
 }
 
@@ -374,29 +95,33 @@ __global__ void castRayNoShadeKernel(cudaTextureObject_t volume, HX_CAST_RAY_PAR
 __global__ void castRayFusedKernel(cudaTextureObject_t volume1, cudaTextureObject_t volume2,
                                    cudaTextureObject_t volume3, cudaTextureObject_t volume, HX_CAST_RAY_PARAMETERS)
 {
-    castRayFused<true>(volume1, volume2, volume3, volume, width, height, rayCastData, image, depth_buffer, mask,
-                       curveData, context, layers, clippingPlanes);
+    const TextureVolume volumes[4] = { { volume }, { volume1 }, { volume2 }, { volume3 } };
+    castRayFused<true>(volumes, 4, width, height, rayCastData, image, depth_buffer, mask, curveData, context, layers,
+                       clippingPlanes);
 }
 
 __global__ void castRayNoShadeFusedKernel(cudaTextureObject_t volume1, cudaTextureObject_t volume2,
                                           cudaTextureObject_t volume3, cudaTextureObject_t volume,
                                           HX_CAST_RAY_PARAMETERS)
 {
-    castRayFused<false>(volume1, volume2, volume3, volume, width, height, rayCastData, image, depth_buffer, mask,
-                        curveData, context, layers, clippingPlanes);
+    const TextureVolume volumes[4] = { { volume }, { volume1 }, { volume2 }, { volume3 } };
+    castRayFused<false>(volumes, 4, width, height, rayCastData, image, depth_buffer, mask, curveData, context, layers,
+                        clippingPlanes);
 }
 
 __global__ void castRayFusedKernel2(cudaTextureObject_t volume1, cudaTextureObject_t volume, HX_CAST_RAY_PARAMETERS)
 {
-    castRayFused2<true>(volume1, volume, width, height, rayCastData, image, depth_buffer, mask, curveData, context,
-                        layers, clippingPlanes);
+    const TextureVolume volumes[2] = { { volume }, { volume1 } };
+    castRayFused<true>(volumes, 2, width, height, rayCastData, image, depth_buffer, mask, curveData, context, layers,
+                       clippingPlanes);
 }
 
 __global__ void castRayNoShadeFusedKernel2(cudaTextureObject_t volume1, cudaTextureObject_t volume,
                                            HX_CAST_RAY_PARAMETERS)
 {
-    castRayFused2<false>(volume1, volume, width, height, rayCastData, image, depth_buffer, mask, curveData, context,
-                         layers, clippingPlanes);
+    const TextureVolume volumes[2] = { { volume }, { volume1 } };
+    castRayFused<false>(volumes, 2, width, height, rayCastData, image, depth_buffer, mask, curveData, context, layers,
+                        clippingPlanes);
 }
 
 /* One colour per ray: nSteps steps from the origin, unclipped; the colour
@@ -412,11 +137,12 @@ __global__ void traceRaysKernel(cudaTextureObject_t volume, float3 volumeDim, in
     HXVec3 p = hxGpuVec3(origins[i].x / volumeDim.x, origins[i].y / volumeDim.y, origins[i].z / volumeDim.z);
     const HXVec3 step = hxGpuVec3(directions[i].x / volumeDim.x, directions[i].y / volumeDim.y,
                                   directions[i].z / volumeDim.z);
-    int prev = traceSample(volume, p);
+    const TextureVolume reader = { volume };
+    int prev = hxgpu::traceSample(reader, p);
     HXVec4 pixel = { 0.0f, 0.0f, 0.0f, 0.0f };
     for (int s = 0; s < nSteps; ++s) {
         p = hxGpuAdd3(p, step);
-        const int to = traceSample(volume, p);
+        const int to = hxgpu::traceSample(reader, p);
         int from = prev;
         prev = to;
         float denom = 1.0f;
@@ -427,7 +153,7 @@ __global__ void traceRaysKernel(cudaTextureObject_t volume, float3 volumeDim, in
         HXVec3 colour = { 0.0f, 0.0f, 0.0f };
         for (int kind = 0; kind < HX_COLOR_KINDS; ++kind) {
             if (context.flags & (1 << kind))
-                colour = hxGpuAdd3(colour, colourStep(layer.integralColors[kind], from, to));
+                colour = hxGpuAdd3(colour, hxgpu::colourStep(layer.integralColors[kind], from, to));
         }
         pixel = hxGpuUpdatePixel(pixel, opacity, hxGpuScale3(colour, denom));
         if (pixel.x >= context.maxOpacity)
@@ -512,21 +238,11 @@ private:
 
 const int kMaxFusedLayers = 4;
 
-/* The light of the frame's layer (given in its voxel space) in every
- * rendered layer's voxel space; a directional light stays a unit vector. */
 void transformLights(const HXContext *context, CUDA_CONTEXT_DATA *data, HXVec3 light, int first, int last, bool fused)
 {
-    const bool directional = context->lightType == HXLightDirectional;
     for (int i = first; i <= last; ++i) {
         CUDA_DEVICE_LAYER *record = &data->layers[i].record;
-        HXVec3 v = light;
-        if (fused) {
-            v = hxGpuTransformVector(record->layerMatrix, light);
-            if (!directional)
-                v = hxGpuAdd3(v, hxGpuVec3(record->layerMatrix[0].w, record->layerMatrix[1].w,
-                                           record->layerMatrix[2].w));
-        }
-        record->shadeData.light = directional ? hxGpuNormalize3(v) : v;
+        record->shadeData.light = hxgpu::layerLight(*record, light, context->lightType == HXLightDirectional, fused);
     }
 }
 

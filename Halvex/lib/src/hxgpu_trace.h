@@ -1,0 +1,381 @@
+/* The ray casting of the CUDA frames, one pixel at a time, written against
+ * a volume reader: the kernels read a texture object, and the host reads a
+ * copy of the stored samples with the same filter, so that machines without
+ * a GPU can run every ray the kernels would cast and compare the frames with
+ * the OpenCL ones. The algorithms are the OpenCL trace program's. C++ only. */
+#ifndef HXGPU_TRACE_H
+#define HXGPU_TRACE_H
+
+#include "hxgpu_math.h"
+
+/* Layer flags as the layer tables carry them. */
+#define HX_GPU_LAYER_AMBIENT 1
+#define HX_GPU_LAYER_DIFFUSE 2
+#define HX_GPU_LAYER_SPECULAR 4
+#define HX_GPU_LAYER_ONE_COLOR 8
+/* What the ray kernels read of a layer: its transfer tables (each pointer
+ * addresses entry 1, so that index -1 is the leading zero), the matrix from
+ * layer 0's voxels into its own, shading data, one-colour RGB and flags. */
+typedef struct LAYER_SHADE_DATA_CUDA {
+    HXVec3 volumeDim;
+    HXVec3 gradDelta;
+    HXVec3 light;
+} LAYER_SHADE_DATA_CUDA;
+
+typedef struct CUDA_DEVICE_LAYER {
+    const float *integralOpacity;
+    const float *resampledOpacity;
+    /* Ambient, diffuse, specular. */
+    const HXVec3 *integralColors[3];
+    const HXVec3 *resampledColors[3];
+    HXVec4 layerMatrix[3];
+    LAYER_SHADE_DATA_CUDA shadeData;
+    HXVec3 color;
+    int flags;
+    float gradientThreshold;
+} CUDA_DEVICE_LAYER;
+
+/* Passed by value to every ray kernel: the rendered layer (its light in the
+ * frame's voxel space) and the frame's settings; flags are the context's
+ * combined with the layer's. */
+typedef struct CUDA_DEVICE_CONTEXT {
+    CUDA_DEVICE_LAYER layer;
+    float minOpacity;
+    float maxOpacity;
+    float specularShinyness;
+    float specularThreshold;
+    int cntClippingPlanes;
+    int nRayFractionalSteps;
+    float rayStepFactor;
+    int flags;
+    int currentLayer;
+    int cntLayers;
+    int lightType;
+    int renderMethod;
+} CUDA_DEVICE_CONTEXT;
+
+#ifdef __cplusplus
+
+namespace hxgpu {
+
+/* The filtered sample at a normalised position as a stored value; the small
+ * bias keeps a read on a voxel centre at that voxel's value. */
+template <typename Volume>
+HX_HOST_DEVICE inline int traceSample(const Volume &volume, HXVec3 p)
+{
+    return (int)(volume(p) * 65535.0f + 1.0f / 64.0f);
+}
+
+template <typename Volume>
+HX_HOST_DEVICE inline HXVec3 gradient(const Volume &volume, HXVec3 p, HXVec3 d)
+{
+    return hxGpuVec3(volume(hxGpuVec3(p.x + d.x, p.y, p.z)) - volume(hxGpuVec3(p.x - d.x, p.y, p.z)),
+                     volume(hxGpuVec3(p.x, p.y + d.y, p.z)) - volume(hxGpuVec3(p.x, p.y - d.y, p.z)),
+                     volume(hxGpuVec3(p.x, p.y, p.z + d.z)) - volume(hxGpuVec3(p.x, p.y, p.z - d.z)));
+}
+
+/* The difference of a colour table (entry-1 pointer) between two densities. */
+HX_HOST_DEVICE inline HXVec3 colourStep(const HXVec3 *table, int from, int to)
+{
+    return hxGpuSub3(table[to], table[from]);
+}
+
+/* The running state of one layer along a ray; the pixel it composes into is
+ * kept apart, since fused layers share it. */
+struct LayerRay {
+    HXVec3 p;
+    HXVec3 step;
+    HXVec3 ray;
+    int normal;
+    int prev;
+};
+
+template <typename Volume>
+HX_HOST_DEVICE inline LayerRay startLayerRay(const Volume &volume, const HXGpuRay &t)
+{
+    LayerRay r;
+    r.p = t.p;
+    r.step = t.step;
+    r.ray = t.ray;
+    r.normal = t.normal;
+    r.prev = traceSample(volume, r.p);
+    return r;
+}
+
+/* One step of a layer: ambient only, shaded at the step's start point (the
+ * entry normal standing in for the gradient on the first step), or, for a
+ * one-colour layer of a fused frame, its colour weighted by the opacity. */
+template <typename Volume>
+HX_HOST_DEVICE inline void processStep(const Volume &volume, LayerRay *r, HXVec4 *pixel, const CUDA_DEVICE_LAYER *layer,
+                            int flags, const CUDA_DEVICE_CONTEXT &context, float minOpacity, float stepScale,
+                            float weight, bool shaded, bool first, bool resampled)
+{
+    const HXVec3 start = r->p;
+    r->p = hxGpuAdd3(r->p, hxGpuScale3(r->step, stepScale));
+    const int to = traceSample(volume, r->p);
+    int from = r->prev;
+    float denom = weight;
+    const float opacity = hxGpuStepOpacity(resampled ? layer->resampledOpacity : layer->integralOpacity, &from, to,
+                                           &denom);
+    r->prev = to;
+    if (flags & HX_GPU_LAYER_ONE_COLOR) {
+        *pixel = hxGpuUpdatePixel(*pixel, opacity, hxGpuScale3(layer->color, opacity));
+        return;
+    }
+    if (!(opacity > minOpacity))
+        return;
+    const HXVec3 *const *colours = resampled ? layer->resampledColors : layer->integralColors;
+    HXVec3 colour = hxGpuVec3(0.0f, 0.0f, 0.0f);
+    if (flags & HX_GPU_LAYER_AMBIENT)
+        colour = colourStep(colours[0], from, to);
+    if (shaded) {
+        const LAYER_SHADE_DATA_CUDA &shade = layer->shadeData;
+        const HXVec3 grad = first ? hxGpuUnpackVector3(r->normal) : gradient(volume, start, shade.gradDelta);
+        const HXVec3 light = hxGpuSampleLight(context.lightType == HXLightDirectional, shade.light, start,
+                                              shade.volumeDim);
+        const HXVec2 f = hxGpuShading(grad, r->ray, light, context.specularThreshold, context.specularShinyness);
+        colour = hxGpuAdd3(colour, hxGpuScale3(colourStep(colours[1], from, to), f.x));
+        if (f.y != 0.0f)
+            colour = hxGpuAdd3(colour, hxGpuScale3(colourStep(colours[2], from, to), f.y));
+    }
+    *pixel = hxGpuUpdatePixel(*pixel, opacity, hxGpuScale3(colour, denom));
+}
+
+/* A coarse step tested with the integral table and, when visible, redone in
+ * sub-steps with the resampled tables, each composed without the opacity
+ * threshold. */
+template <typename Volume>
+HX_HOST_DEVICE inline void processFractionalStep(const Volume &volume, LayerRay *r, HXVec4 *pixel,
+                                      const CUDA_DEVICE_LAYER *layer, int flags, const CUDA_DEVICE_CONTEXT &context,
+                                      float stepScale, bool shaded, bool first)
+{
+    const HXVec3 end = hxGpuAdd3(r->p, hxGpuScale3(r->step, stepScale));
+    const int to = traceSample(volume, end);
+    int from = r->prev;
+    float denom = stepScale;
+    const float coarse = hxGpuStepOpacity(layer->integralOpacity, &from, to, &denom);
+    if (coarse > context.minOpacity) {
+        LayerRay sub = *r;
+        const float factor = context.rayStepFactor;
+        int count;
+        float remainder;
+        const int partial = hxGpuFractionalSteps(stepScale, factor, &count, &remainder);
+        for (int i = 0; i < count; ++i)
+            processStep(volume, &sub, pixel, layer, flags, context, -1.0f, factor, 1.0f, shaded, first && i == 0, true);
+        if (partial)
+            processStep(volume, &sub, pixel, layer, flags, context, -1.0f, remainder, remainder / factor, shaded,
+                        first && count == 0, true);
+    }
+    r->p = end;
+    r->prev = to;
+}
+
+/* Opacity and ambient colour of one density, from the integral tables. */
+HX_HOST_DEVICE inline HXVec4 densityPixel(const CUDA_DEVICE_LAYER *layer, int v)
+{
+    if (v < 0 || v > 65535)
+        return HXVec4{ 0.0f, 0.0f, 0.0f, 0.0f };
+    const float *I = layer->integralOpacity;
+    const HXVec3 c = colourStep(layer->integralColors[0], v - 1, v);
+    return HXVec4{ I[v] - I[v - 1], c.x, c.y, c.z };
+}
+
+template <typename Volume>
+HX_HOST_DEVICE inline HXVec4 traceProjection(const Volume &volume, const HXGpuRay &t, const CUDA_DEVICE_LAYER *layer,
+                                  int method)
+{
+    HXVec3 p = t.p;
+    int v = method == HXTraceMinIP ? 65536 : -1;
+    float sum = 0.0f;
+    for (int i = 0; i < t.nSteps; ++i) {
+        const int s = traceSample(volume, p);
+        v = method == HXTraceMinIP ? (s < v ? s : v) : (s > v ? s : v);
+        sum += (float)s;
+        p = hxGpuAdd3(p, t.step);
+    }
+    const HXVec3 exit = hxGpuAdd3(t.p, hxGpuScale3(t.step, (float)(t.nSteps - 1) + t.lastStep));
+    const int last = traceSample(volume, exit);
+    if (method == HXTraceAIP)
+        v = hxGpuAverageSample(sum, t.nSteps, last, t.lastStep);
+    else
+        v = method == HXTraceMinIP ? (last < v ? last : v) : (last > v ? last : v);
+    return densityPixel(layer, v);
+}
+
+template <typename Volume>
+HX_HOST_DEVICE inline HXVec4 traceOneColor(const Volume &volume, const HXGpuRay &t, const CUDA_DEVICE_LAYER *layer,
+                                const CUDA_DEVICE_CONTEXT &context)
+{
+    HXVec3 p = t.p;
+    int prev = traceSample(volume, p);
+    float acc = 0.0f;
+    for (int i = 0; i < t.nSteps; ++i) {
+        const bool last = i == t.nSteps - 1;
+        p = hxGpuAdd3(p, last ? hxGpuScale3(t.step, t.lastStep) : t.step);
+        const int to = traceSample(volume, p);
+        int from = prev;
+        float denom = last ? t.lastStep : 1.0f;
+        const float opacity = hxGpuStepOpacity(layer->integralOpacity, &from, to, &denom);
+        prev = to;
+        acc += (1.0f - acc) * opacity;
+        if (acc >= context.maxOpacity)
+            break;
+    }
+    acc = hxGpuClamp01(acc);
+    return HXVec4{ acc, layer->color.x * acc, layer->color.y * acc, layer->color.z * acc };
+}
+
+/* Composite tracing of one layer: ambient only, shaded, or shaded with
+ * fractional refinement. */
+template <typename Volume>
+HX_HOST_DEVICE inline HXVec4 traceComposite(const Volume &volume, const HXGpuRay &t, const CUDA_DEVICE_CONTEXT &context,
+                                 bool shaded, bool fractional)
+{
+    LayerRay r = startLayerRay(volume, t);
+    HXVec4 pixel = { 0.0f, 0.0f, 0.0f, 0.0f };
+    /* The one-colour bit only selects the single-layer method here. */
+    const int flags = context.flags & ~HX_GPU_LAYER_ONE_COLOR;
+    for (int i = 0; i < t.nSteps; ++i) {
+        const float scale = i == t.nSteps - 1 ? t.lastStep : 1.0f;
+        if (fractional)
+            processFractionalStep(volume, &r, &pixel, &context.layer, flags, context, scale, shaded, i == 0);
+        else
+            processStep(volume, &r, &pixel, &context.layer, flags, context, context.minOpacity, scale, scale, shaded,
+                        i == 0, false);
+        if (pixel.x >= context.maxOpacity)
+            break;
+    }
+    return pixel;
+}
+
+/* A fused layer: its ray in its own voxel space, its tables, shading data
+ * and flags. */
+struct FusedLayer {
+    LayerRay r;
+    const CUDA_DEVICE_LAYER *layer;
+    int flags;
+    bool shaded;
+};
+
+template <typename Volume>
+HX_HOST_DEVICE inline void startFusedLayer(const Volume &volume, FusedLayer *l, const CUDA_DEVICE_LAYER *layers, int index,
+                                const CUDA_DEVICE_CONTEXT &context, const HXGpuRay &t, HXVec3 dim0, bool shadedKernel)
+{
+    if (index == 0) {
+        l->layer = &context.layer;
+        l->flags = context.flags;
+        l->r = startLayerRay(volume, t);
+    } else {
+        l->layer = &layers[index];
+        l->flags = l->layer->flags;
+        HXGpuRay own;
+        hxGpuLayerRay(l->layer->layerMatrix, dim0, l->layer->shadeData.volumeDim, &t, &own);
+        l->r = startLayerRay(volume, own);
+    }
+    l->shaded = shadedKernel && !(l->flags & HX_GPU_LAYER_ONE_COLOR) && (l->flags & (HX_GPU_LAYER_DIFFUSE | HX_GPU_LAYER_SPECULAR));
+}
+
+template <typename Volume>
+HX_HOST_DEVICE inline void fusedStep(const Volume &volume, FusedLayer *l, HXVec4 *pixel, const CUDA_DEVICE_CONTEXT &context,
+                          float scale, bool first, bool fractional)
+{
+    if (fractional)
+        processFractionalStep(volume, &l->r, pixel, l->layer, l->flags, context, scale, l->shaded, first);
+    else
+        processStep(volume, &l->r, pixel, l->layer, l->flags, context, context.minOpacity, scale, scale, l->shaded,
+                    first, false);
+}
+
+
+/* One layer of a frame: the shaded kernel's method, or the unshaded
+ * kernel's per the context's render method. column is the pixel's curve
+ * record (point, vertical, ray direction) or null; the context's light is
+ * turned into the column's axes for it. */
+template <bool Shaded, typename Volume>
+HX_HOST_DEVICE inline HXVec4 traceLayer(const Volume &volume, const HXGpuRay &t, CUDA_DEVICE_CONTEXT &context,
+                                        const HXVec3 *column)
+{
+    const int method = context.renderMethod;
+    if (Shaded) {
+        if (column)
+            context.layer.shadeData.light = hxGpuCurveLight(column[1], column[2], context.layer.shadeData.light);
+        return traceComposite(volume, t, context, true, method == HXTraceFractional);
+    }
+    if (method == HXTraceMPR)
+        return densityPixel(&context.layer, traceSample(volume, t.p));
+    if (method == HXTraceMIP || method == HXTraceMinIP || method == HXTraceAIP)
+        return traceProjection(volume, t, &context.layer, method);
+    if (method == HXTraceOneColor)
+        return traceOneColor(volume, t, &context.layer, context);
+    if (method == HXTraceNoShade)
+        return traceComposite(volume, t, context, false, false);
+    return HXVec4{ 0.0f, 0.0f, 0.0f, 0.0f };
+}
+
+/* Three or four layers stepped together (volumes[i] reads layer i); at each
+ * step the higher layers go first, so at equal depth they lie in front. */
+template <bool Shaded, typename Volume>
+HX_HOST_DEVICE inline HXVec4 traceFused(const Volume *volumes, const HXGpuRay &t, const CUDA_DEVICE_CONTEXT &context,
+                                        const CUDA_DEVICE_LAYER *layers, HXVec3 dim0)
+{
+    const int count = context.cntLayers > 3 ? 4 : 3;
+    FusedLayer l[4];
+    for (int i = 0; i < count; ++i)
+        startFusedLayer(volumes[i], &l[i], layers, i, context, t, dim0, Shaded);
+    HXVec4 pixel = { 0.0f, 0.0f, 0.0f, 0.0f };
+    for (int i = 0; i < t.nSteps; ++i) {
+        const float scale = i == t.nSteps - 1 ? t.lastStep : 1.0f;
+        for (int k = count - 1; k >= 0; --k)
+            fusedStep(volumes[k], &l[k], &pixel, context, scale, i == 0, false);
+        if (pixel.x >= context.maxOpacity)
+            break;
+    }
+    return pixel;
+}
+
+/* Two layers stepped together, layer 1 first. Shaded frames refine with
+ * fractional steps: both layers on the first and the last step, layer 0 on
+ * every step and layer 1 where it is shaded. */
+template <bool Shaded, typename Volume>
+HX_HOST_DEVICE inline HXVec4 traceFused2(const Volume *volumes, const HXGpuRay &t, const CUDA_DEVICE_CONTEXT &context,
+                                         const CUDA_DEVICE_LAYER *layers, HXVec3 dim0)
+{
+    FusedLayer l[2];
+    startFusedLayer(volumes[0], &l[0], layers, 0, context, t, dim0, Shaded);
+    startFusedLayer(volumes[1], &l[1], layers, 1, context, t, dim0, Shaded);
+    const bool fractional = Shaded && context.renderMethod == HXTraceFractional;
+    HXVec4 pixel = { 0.0f, 0.0f, 0.0f, 0.0f };
+    for (int i = 0; i < t.nSteps; ++i) {
+        const bool last = i == t.nSteps - 1;
+        const float scale = last ? t.lastStep : 1.0f;
+        const bool edge = i == 0 || last;
+        fusedStep(volumes[1], &l[1], &pixel, context, scale, i == 0, fractional && (edge || l[1].shaded));
+        /* Unshaded, the ray ends as soon as either layer makes it opaque. */
+        if (!Shaded && pixel.x >= context.maxOpacity)
+            break;
+        fusedStep(volumes[0], &l[0], &pixel, context, scale, i == 0, fractional);
+        if (pixel.x >= context.maxOpacity)
+            break;
+    }
+    return pixel;
+}
+
+/* The frame's light (given in the frame layer's voxels) in a rendered
+ * layer's voxels: through its matrix in a fused frame, as a direction for a
+ * directional light; a directional light stays a unit vector. */
+HX_HOST_DEVICE inline HXVec3 layerLight(const CUDA_DEVICE_LAYER &layer, HXVec3 light, bool directional, bool fused)
+{
+    HXVec3 v = light;
+    if (fused) {
+        v = hxGpuTransformVector(layer.layerMatrix, light);
+        if (!directional)
+            v = hxGpuAdd3(v, hxGpuVec3(layer.layerMatrix[0].w, layer.layerMatrix[1].w, layer.layerMatrix[2].w));
+    }
+    return directional ? hxGpuNormalize3(v) : v;
+}
+
+} // namespace hxgpu
+
+#endif /* __cplusplus */
+
+#endif /* HXGPU_TRACE_H */

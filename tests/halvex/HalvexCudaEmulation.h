@@ -1,0 +1,170 @@
+// The CUDA frames cast on the host: the records the CUDA backend uploads,
+// built in host memory from a rendered context, and the rays of the CUDA
+// kernels traced through the shared trace code with a software texture
+// filter. Machines without a GPU compare these frames with the OpenCL ones.
+#pragma once
+
+#include <hxcontext.h>
+#include <hxcuda.h>
+#include <hxgpu_trace.h>
+#include <hxopencl.h>
+#include <hxvolume.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+// A volume's stored samples read as a normalised, linearly filtered texture
+// with texel centres at (i + 0.5) / n, reading 0 beyond the box as OpenCL's
+// clamp addressing does.
+struct HostVolume {
+    std::vector<uint16_t> samples;
+    int n[3] = { 0, 0, 0 };
+
+    float texel(int x, int y, int z) const
+    {
+        if (x < 0 || y < 0 || z < 0 || x >= n[0] || y >= n[1] || z >= n[2])
+            return 0.0f;
+        return samples[(size_t(z) * n[1] + y) * n[0] + x] / 65535.0f;
+    }
+    float operator()(HXVec3 p) const
+    {
+        const float u[3] = { p.x * n[0] - 0.5f, p.y * n[1] - 0.5f, p.z * n[2] - 0.5f };
+        int i[3];
+        float f[3];
+        for (int c = 0; c < 3; ++c) {
+            i[c] = int(std::floor(u[c]));
+            f[c] = u[c] - float(i[c]);
+        }
+        float value = 0.0f;
+        for (int k = 0; k < 8; ++k) {
+            const int dx = k & 1, dy = (k >> 1) & 1, dz = (k >> 2) & 1;
+            const float w = (dx ? f[0] : 1.0f - f[0]) * (dy ? f[1] : 1.0f - f[1]) * (dz ? f[2] : 1.0f - f[2]);
+            value += w * texel(i[0] + dx, i[1] + dy, i[2] + dz);
+        }
+        return value;
+    }
+};
+
+inline bool readHostVolume(HXVolume *volume, HostVolume *out)
+{
+    out->n[0] = volume->nx;
+    out->n[1] = volume->ny;
+    out->n[2] = volume->nz;
+    out->samples.resize(size_t(volume->nx) * volume->ny * volume->nz);
+    return hxOpenCLReadVolume(volume, out->samples.data()) == HXNoError;
+}
+
+// A layer's tables as the CUDA backend splits them, and its record.
+struct HostLayer {
+    std::vector<float> opacity[2];
+    std::vector<HXVec3> colours[6];
+    CUDA_DEVICE_LAYER record {};
+};
+
+inline bool buildHostLayer(HXContext *context, int index, HostLayer *out)
+{
+    const HXLayer &layer = context->layers[index];
+    out->opacity[0].assign(layer.integralOpacity, layer.integralOpacity + HX_TABLE_ENTRIES);
+    out->opacity[1].assign(layer.resampledIntegralOpacity, layer.resampledIntegralOpacity + HX_TABLE_ENTRIES);
+    for (int kind = 0; kind < 3; ++kind) {
+        for (int table = 0; table < 2; ++table) {
+            const HXColorRecord *records = table ? layer.resampledIntegralColors : layer.integralColors;
+            std::vector<HXVec3> &colours = out->colours[3 * table + kind];
+            colours.resize(HX_TABLE_ENTRIES);
+            for (int v = 0; v < HX_TABLE_ENTRIES; ++v) {
+                const HXColorRecord &r = records[size_t(v) * HX_COLOR_KINDS + kind];
+                colours[v] = HXVec3 { r.c[0], r.c[1], r.c[2] };
+            }
+        }
+    }
+    CUDA_DEVICE_LAYER &record = out->record;
+    record.integralOpacity = out->opacity[0].data() + 1;
+    record.resampledOpacity = out->opacity[1].data() + 1;
+    for (int kind = 0; kind < 3; ++kind) {
+        record.integralColors[kind] = out->colours[kind].data() + 1;
+        record.resampledColors[kind] = out->colours[3 + kind].data() + 1;
+    }
+    double toLayer[16], fromLayer0[16], m[16];
+    if (hxGetLayerModelViewMatrix(context, index, toLayer) != HXNoError
+        || hxGetLayerModelViewMatrix(context, 0, fromLayer0) != HXNoError || hxMatrixInvert(toLayer) != HXNoError)
+        return false;
+    hxMatrixMultiply(m, toLayer, fromLayer0);
+    for (int row = 0; row < 3; ++row)
+        record.layerMatrix[row] = HXVec4 { float(m[4 * row]), float(m[4 * row + 1]), float(m[4 * row + 2]),
+                                           float(m[4 * row + 3]) };
+    const HXVolume *volume = layer.volume;
+    record.shadeData.volumeDim = HXVec3 { float(volume->nx), float(volume->ny), float(volume->nz) };
+    record.shadeData.gradDelta = HXVec3 { 0.5f / volume->nx, 0.5f / volume->ny, 0.5f / volume->nz };
+    record.color = HXVec3 { layer.oneColor[0], layer.oneColor[1], layer.oneColor[2] };
+    record.flags = layer.layerFlags;
+    record.gradientThreshold = layer.gradientThreshold;
+    return true;
+}
+
+// The frame the CUDA kernels would draw of a context that has just been
+// rendered (its tables, planes and trace method are those of that frame),
+// without a background: one layer, or up to four fused.
+inline bool emulateCudaFrame(HXContext *context, bool fused, std::vector<uint32_t> *image)
+{
+    const int count = fused ? std::min(context->layerCount, 4) : 1;
+    std::vector<HostVolume> volumes(count);
+    std::vector<HostLayer> layers(count);
+    for (int i = 0; i < count; ++i) {
+        if (!readHostVolume(context->layers[i].volume, &volumes[i]) || !buildHostLayer(context, i, &layers[i]))
+            return false;
+    }
+    RAY_CAST_FRAME_DATA_CUDA rcd;
+    if (hxCudaComputeFrameData(context, fused ? -1 : 0, &rcd) != HXNoError)
+        return false;
+    std::vector<CUDA_DEVICE_LAYER> records(count);
+    for (int i = 0; i < count; ++i) {
+        records[i] = layers[i].record;
+        records[i].shadeData.light = hxgpu::layerLight(records[i], rcd.light, context->lightType == HXLightDirectional,
+                                                       fused);
+    }
+    CUDA_DEVICE_CONTEXT device {};
+    device.layer = records[0];
+    device.minOpacity = float(context->minOpacity);
+    device.maxOpacity = float(context->maxOpacity);
+    device.specularShinyness = float(context->lightParameter);
+    device.specularThreshold = float(context->specularThreshold);
+    device.nRayFractionalSteps = 1 << context->qualityLevel;
+    device.rayStepFactor = 1.0f / float(device.nRayFractionalSteps);
+    device.lightType = context->lightType;
+    device.renderMethod = context->traceMethod;
+    device.flags = int(context->flags) | context->layers[0].layerFlags;
+    device.cntLayers = count;
+    const HXVec4 *planes = reinterpret_cast<const HXVec4 *>(context->layers[0].clipPlanes);
+    device.cntClippingPlanes = planes ? context->preparedPlaneCount : 0;
+    const HXEnum method = context->traceMethod;
+    const bool shaded = method == HXTraceDefault || method == HXTraceFractional;
+    const HXVec3 dim0 { float(rcd.modelDimension[0]), float(rcd.modelDimension[1]), float(rcd.modelDimension[2]) };
+    const int width = context->outputWidth;
+    const int height = context->outputHeight;
+    image->assign(size_t(width) * height, 0);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            HXGpuRay t;
+            if (!hxGpuComputeRayPath(x, y, &rcd, device.flags, planes, device.cntClippingPlanes, nullptr, nullptr,
+                                     &t))
+                continue;
+            CUDA_DEVICE_CONTEXT pixelContext = device;
+            HXVec4 pixel;
+            if (!fused)
+                pixel = shaded ? hxgpu::traceLayer<true>(volumes[0], t, pixelContext, nullptr)
+                               : hxgpu::traceLayer<false>(volumes[0], t, pixelContext, nullptr);
+            else if (count == 2)
+                pixel = shaded ? hxgpu::traceFused2<true>(volumes.data(), t, device, records.data(), dim0)
+                               : hxgpu::traceFused2<false>(volumes.data(), t, device, records.data(), dim0);
+            else
+                pixel = shaded ? hxgpu::traceFused<true>(volumes.data(), t, device, records.data(), dim0)
+                               : hxgpu::traceFused<false>(volumes.data(), t, device, records.data(), dim0);
+            unsigned char bytes[4] = { 0, 0, 0, 0 };
+            hxGpuComposePixel(bytes, pixel, 1);
+            std::memcpy(&(*image)[size_t(y) * width + x], bytes, 4);
+        }
+    }
+    return true;
+}
