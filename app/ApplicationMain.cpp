@@ -13,6 +13,7 @@
 #include "ModuleRegistry.h"
 #include "PacsApplication.h"
 #include "RenderConfigManager.h"
+#include "ResourceIcons.h"
 #include "StartConfig.h"
 #include "StartupStudyList.h"
 #include "StudyCollection.h"
@@ -71,7 +72,7 @@ int applicationMain(int argc, char **argv, const StartupHooks &hooks)
     QDir::setCurrent(QCoreApplication::applicationDirPath());
 
     PacsApplication::setProductName(mainTr("Orbilux"));
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/Cindral/images/cdr-folder")));
+    QApplication::setWindowIcon(ResourceIcons::icon(QStringLiteral(":/Cindral/images/cdr-folder")));
     QCoreApplication::setApplicationName(mainTr("Tarvelon Cindral"));
     PacsApplication::setVersion(QStringLiteral("1"), QStringLiteral("8"), QStringLiteral("3"), QStringLiteral("13145"));
 

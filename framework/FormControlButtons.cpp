@@ -1,5 +1,7 @@
 #include "FormControlButtons.h"
 
+#include "ResourceIcons.h"
+
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QPushButton>
@@ -10,7 +12,7 @@ QPushButton *makeButton(QWidget *parent, const char *objectName, const char *ico
 {
     auto *button = new QPushButton(parent);
     button->setObjectName(QLatin1String(objectName));
-    button->setIcon(QIcon(QLatin1String(icon)));
+    button->setIcon(ResourceIcons::icon(QLatin1String(icon)));
     button->setToolTip(toolTip);
     return button;
 }

@@ -1,6 +1,7 @@
 #include "TitleBar.h"
 
 #include "FloatingFrame.h"
+#include "ResourceIcons.h"
 
 #include <QHBoxLayout>
 #include <QIcon>
@@ -16,7 +17,7 @@ QPushButton *makeButton(QWidget *parent, const char *objectName, const char *ico
 {
     auto *button = new QPushButton(parent);
     button->setObjectName(QLatin1String(objectName));
-    button->setIcon(QIcon(QLatin1String(icon)));
+    button->setIcon(ResourceIcons::icon(QLatin1String(icon)));
     button->setToolTip(toolTip);
     button->setFocusPolicy(Qt::NoFocus);
     return button;
@@ -96,12 +97,12 @@ void TitleBar::showMaxRestore()
     if (m_maximized) {
         m_frame->showNormal();
         m_maximized = false;
-        m_maximizeButton->setIcon(QIcon(QStringLiteral(":/Common/images/cut_up")));
+        m_maximizeButton->setIcon(ResourceIcons::icon(QStringLiteral(":/Common/images/cut_up")));
         m_maximizeButton->setToolTip(tr("Maximize window"));
     } else {
         m_frame->showMaximized();
         m_maximized = true;
-        m_maximizeButton->setIcon(QIcon(QStringLiteral(":/Common/images/cut_restore")));
+        m_maximizeButton->setIcon(ResourceIcons::icon(QStringLiteral(":/Common/images/cut_restore")));
         m_maximizeButton->setToolTip(tr("Restore window"));
     }
 }

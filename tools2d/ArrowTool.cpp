@@ -2,6 +2,7 @@
 
 #include "ArrowPaintTool.h"
 #include "HotkeySettings.h"
+#include "ResourceIcons.h"
 
 ArrowTool::ArrowTool(QObject *owner)
     : OverlayControllerTool(owner)
@@ -30,7 +31,7 @@ QString ArrowTool::name() const
 
 QIcon ArrowTool::icon() const
 {
-    return QIcon(QStringLiteral(":/BaseImageViewerModule/images/tools/arrow-tool"));
+    return ResourceIcons::icon(QStringLiteral(":/BaseImageViewerModule/images/tools/arrow-tool"));
 }
 
 QKeySequence ArrowTool::shortcut() const

@@ -3,6 +3,7 @@
 #include "CalibrationPaintTool.h"
 #include "HotkeySettings.h"
 #include "Points2DModel.h"
+#include "ResourceIcons.h"
 
 CalibrationTool::CalibrationTool(QObject *parent)
     : RulerTool(parent)
@@ -36,7 +37,7 @@ QString CalibrationTool::name() const
 
 QIcon CalibrationTool::icon() const
 {
-    return QIcon(QStringLiteral(":/BaseImageViewerModule/images/tools/edit"));
+    return ResourceIcons::icon(QStringLiteral(":/BaseImageViewerModule/images/tools/edit"));
 }
 
 QKeySequence CalibrationTool::shortcut() const

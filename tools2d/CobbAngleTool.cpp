@@ -4,6 +4,7 @@
 #include "CobbAnglePaintTool.h"
 #include "HotkeySettings.h"
 #include "Points2DModel.h"
+#include "ResourceIcons.h"
 
 CobbAngleTool::CobbAngleTool(QObject *owner)
     : OverlayControllerTool(owner)
@@ -30,7 +31,7 @@ QString CobbAngleTool::name() const
 
 QIcon CobbAngleTool::icon() const
 {
-    return QIcon(QStringLiteral(":/BaseImageViewerModule/images/tools/cobb-angle-tool"));
+    return ResourceIcons::icon(QStringLiteral(":/BaseImageViewerModule/images/tools/cobb-angle-tool"));
 }
 
 QKeySequence CobbAngleTool::shortcut() const

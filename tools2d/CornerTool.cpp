@@ -2,6 +2,7 @@
 
 #include "CornerPaintTool.h"
 #include "HotkeySettings.h"
+#include "ResourceIcons.h"
 
 CornerTool::CornerTool(QObject *owner)
     : OverlayControllerTool(owner)
@@ -28,7 +29,7 @@ QString CornerTool::name() const
 
 QIcon CornerTool::icon() const
 {
-    return QIcon(QStringLiteral(":/BaseImageViewerModule/images/tools/corner-tool"));
+    return ResourceIcons::icon(QStringLiteral(":/BaseImageViewerModule/images/tools/corner-tool"));
 }
 
 QKeySequence CornerTool::shortcut() const

@@ -6,6 +6,7 @@
 #include "OverlayPaintTool.h"
 #include "Points2DModel.h"
 #include "RenderParamsDialog.h"
+#include "ResourceIcons.h"
 #include "SettingsStore.h"
 #include "primitives.h"
 
@@ -62,7 +63,7 @@ int textSizeSetting(const QString &key)
 OverlayControllerTool::OverlayControllerTool(QObject *owner)
     : BaseControllerTool(owner)
 {
-    auto *remove = new QAction(QIcon(QStringLiteral(":/Common/images/remove-10")), tr("Remove object"), this);
+    auto *remove = new QAction(ResourceIcons::icon(QStringLiteral(":/Common/images/remove-10")), tr("Remove object"), this);
     connect(remove, &QAction::triggered, this, &OverlayControllerTool::removeObject);
     auto *params = new QAction(tr("Set render params"), this);
     connect(params, &QAction::triggered, this, &OverlayControllerTool::setRenderParams);

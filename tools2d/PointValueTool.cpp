@@ -2,6 +2,7 @@
 
 #include "HotkeySettings.h"
 #include "PointValuePaintTool.h"
+#include "ResourceIcons.h"
 
 #include <QCoreApplication>
 
@@ -39,7 +40,7 @@ QString PointValueTool::name() const
 
 QIcon PointValueTool::icon() const
 {
-    return QIcon(QStringLiteral(":/BaseImageViewerModule/images/tools/point-value-tool"));
+    return ResourceIcons::icon(QStringLiteral(":/BaseImageViewerModule/images/tools/point-value-tool"));
 }
 
 QKeySequence PointValueTool::shortcut() const

@@ -3,6 +3,7 @@
 #include "HotkeySettings.h"
 #include "Points2DModel.h"
 #include "PolygonalRulerPaintTool.h"
+#include "ResourceIcons.h"
 
 #include <QAction>
 
@@ -10,8 +11,8 @@ PolygonalRulerTool::PolygonalRulerTool(QObject *parent)
     : RulerTool(parent)
 {
     m_pointsPerObject = -1;
-    auto *insert = new QAction(QIcon(QStringLiteral(":/Common/images/add-10")), tr("Insert point"), this);
-    auto *remove = new QAction(QIcon(QStringLiteral(":/Common/images/remove-10")), tr("Remove point"), this);
+    auto *insert = new QAction(ResourceIcons::icon(QStringLiteral(":/Common/images/add-10")), tr("Insert point"), this);
+    auto *remove = new QAction(ResourceIcons::icon(QStringLiteral(":/Common/images/remove-10")), tr("Remove point"), this);
     connect(insert, &QAction::triggered, this, &PolygonalRulerTool::insertPoint);
     connect(remove, &QAction::triggered, this, &PolygonalRulerTool::removePoint);
     m_objectActions << insert;
@@ -37,7 +38,7 @@ QString PolygonalRulerTool::name() const
 
 QIcon PolygonalRulerTool::icon() const
 {
-    return QIcon(QStringLiteral(":/Common/images/polygonal-ruler-tool"));
+    return ResourceIcons::icon(QStringLiteral(":/Common/images/polygonal-ruler-tool"));
 }
 
 QKeySequence PolygonalRulerTool::shortcut() const

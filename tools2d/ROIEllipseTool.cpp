@@ -1,6 +1,7 @@
 #include "ROIEllipseTool.h"
 
 #include "HotkeySettings.h"
+#include "ResourceIcons.h"
 #include "ROIEllipsePaintTool.h"
 
 ROIEllipseTool::ROIEllipseTool(QObject *parent, bool isRoi)
@@ -31,7 +32,7 @@ QString ROIEllipseTool::name() const
 
 QIcon ROIEllipseTool::icon() const
 {
-    return QIcon(m_isRoi ? QStringLiteral(":/BaseImageViewerModule/images/tools/roi-ellipse-tool")
+    return ResourceIcons::icon(m_isRoi ? QStringLiteral(":/BaseImageViewerModule/images/tools/roi-ellipse-tool")
                          : QStringLiteral(":/BaseImageViewerModule/images/tools/ellipse-tool"));
 }
 

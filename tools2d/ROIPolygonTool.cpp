@@ -2,6 +2,7 @@
 
 #include "HotkeySettings.h"
 #include "OverlayPaintTool.h"
+#include "ResourceIcons.h"
 #include "ROIPolygonPaintTool.h"
 
 ROIPolygonTool::ROIPolygonTool(QObject *parent, bool isRoi)
@@ -32,7 +33,7 @@ QString ROIPolygonTool::name() const
 
 QIcon ROIPolygonTool::icon() const
 {
-    return QIcon(m_isRoi ? QStringLiteral(":/BaseImageViewerModule/images/tools/roi-polygon-tool")
+    return ResourceIcons::icon(m_isRoi ? QStringLiteral(":/BaseImageViewerModule/images/tools/roi-polygon-tool")
                          : QStringLiteral(":/BaseImageViewerModule/images/tools/polygon-tool"));
 }
 

@@ -1,6 +1,7 @@
 #include "ROIRectangleTool.h"
 
 #include "HotkeySettings.h"
+#include "ResourceIcons.h"
 #include "ROIRectanglePaintTool.h"
 
 ROIRectangleTool::ROIRectangleTool(QObject *parent, bool isRoi)
@@ -31,7 +32,7 @@ QString ROIRectangleTool::name() const
 
 QIcon ROIRectangleTool::icon() const
 {
-    return QIcon(QStringLiteral(":/BaseImageViewerModule/images/tools/roi-rectangle-tool"));
+    return ResourceIcons::icon(QStringLiteral(":/BaseImageViewerModule/images/tools/roi-rectangle-tool"));
 }
 
 QKeySequence ROIRectangleTool::shortcut() const

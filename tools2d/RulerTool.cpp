@@ -2,6 +2,7 @@
 
 #include "HotkeySettings.h"
 #include "Points2DModel.h"
+#include "ResourceIcons.h"
 #include "RulerPaintTool.h"
 
 #include <QVector2D>
@@ -33,7 +34,7 @@ QString RulerTool::name() const
 
 QIcon RulerTool::icon() const
 {
-    return QIcon(QStringLiteral(":/Common/images/ruler-tool"));
+    return ResourceIcons::icon(QStringLiteral(":/Common/images/ruler-tool"));
 }
 
 QKeySequence RulerTool::shortcut() const

@@ -4,6 +4,7 @@
 #include "EditTextDialog.h"
 #include "HotkeySettings.h"
 #include "OverlayPaintTool.h"
+#include "ResourceIcons.h"
 #include "TextAnnotation.h"
 #include "TextPaintTool.h"
 
@@ -40,7 +41,7 @@ QString TextTool::name() const
 
 QIcon TextTool::icon() const
 {
-    return QIcon(QStringLiteral(":/BaseImageViewerModule/images/tools/text-tool"));
+    return ResourceIcons::icon(QStringLiteral(":/BaseImageViewerModule/images/tools/text-tool"));
 }
 
 QKeySequence TextTool::shortcut() const

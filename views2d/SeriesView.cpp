@@ -4,6 +4,7 @@
 #include "FormThread.h"
 #include "MimeData.h"
 #include "ProgressPanel.h"
+#include "ResourceIcons.h"
 #include "Series.h"
 #include "SeriesViewMimeData.h"
 #include "Study.h"
@@ -158,7 +159,7 @@ void SeriesView::createControls()
     auto makeButton = [this](const char *icon) {
         auto *button = new QToolButton(m_titleWidget);
         button->setFixedSize(16, 16);
-        button->setIcon(QIcon(QString::fromLatin1(icon)));
+        button->setIcon(ResourceIcons::icon(QString::fromLatin1(icon)));
         return button;
     };
     m_closeButton = makeButton(":/BaseImageViewerModule/images/close_tab");

@@ -4,6 +4,7 @@
 #include "Form.h"
 #include "ImageSeriesView.h"
 #include "OptimizedLayout.h"
+#include "ResourceIcons.h"
 #include "Series.h"
 #include "SeriesView.h"
 #include "SeriesViewRules.h"
@@ -42,7 +43,7 @@ QToolButton *titleButton(QWidget *parent, const QString &icon)
 {
     auto *button = new QToolButton(parent);
     button->setFixedSize(16, 16);
-    button->setIcon(QIcon(icon));
+    button->setIcon(ResourceIcons::icon(icon));
     return button;
 }
 

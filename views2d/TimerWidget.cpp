@@ -1,6 +1,7 @@
 #include "TimerWidget.h"
 
 #include "IntegerValueSelector.h"
+#include "ResourceIcons.h"
 
 #include <QAction>
 #include <QHBoxLayout>
@@ -40,7 +41,7 @@ TimerWidget::TimerWidget(QWidget *parent)
     layout->setContentsMargins(0, 0, 0, 0);
     m_playButton = new QToolButton(this);
     m_playButton->setPopupMode(QToolButton::MenuButtonPopup);
-    m_playAction = new QAction(QIcon(QStringLiteral(":/Common/images/play")), tr("play"), this);
+    m_playAction = new QAction(ResourceIcons::icon(QStringLiteral(":/Common/images/play")), tr("play"), this);
     m_playAction->setCheckable(true);
     m_playAction->setToolTip(tr("Start"));
     m_playButton->setDefaultAction(m_playAction);
@@ -128,13 +129,13 @@ void TimerWidget::onActivateTimer(bool active)
         emit beforeTimerStart();
         m_timer->start();
         m_playAction->setToolTip(tr("Pause"));
-        m_playAction->setIcon(QIcon(QStringLiteral(":/Common/images/pause")));
+        m_playAction->setIcon(ResourceIcons::icon(QStringLiteral(":/Common/images/pause")));
         emit timerStarted();
     } else {
         emit beforeTimerStop();
         m_timer->stop();
         m_playAction->setToolTip(tr("Start"));
-        m_playAction->setIcon(QIcon(QStringLiteral(":/Common/images/play")));
+        m_playAction->setIcon(ResourceIcons::icon(QStringLiteral(":/Common/images/play")));
         emit timerStoped();
     }
 }

@@ -1,5 +1,6 @@
 #include "SkinSelectionForm.h"
 
+#include "ResourceIcons.h"
 #include "SkinPreviewWidget.h"
 
 #include <QStatusBar>
@@ -57,7 +58,7 @@ void SkinSelectionForm::createToolBar()
     int index = 0;
     for (const Button &spec : buttons) {
         auto *button = new QToolButton(bar);
-        button->setIcon(QIcon(QLatin1String(spec.icon)));
+        button->setIcon(ResourceIcons::icon(QLatin1String(spec.icon)));
         button->setToolTip(spec.toolTip);
         button->setCheckable(spec.checkable);
         button->setEnabled(spec.enabled);

@@ -1,6 +1,7 @@
 #include "SkinSelectionFrame.h"
 
 #include "Form.h"
+#include "ResourceIcons.h"
 
 #include <QHBoxLayout>
 #include <QIcon>
@@ -14,7 +15,7 @@ QPushButton *titleButton(QWidget *parent, const char *name, const QString &icon,
 {
     auto *button = new QPushButton(parent);
     button->setObjectName(QLatin1String(name));
-    button->setIcon(QIcon(icon));
+    button->setIcon(ResourceIcons::icon(icon));
     button->setToolTip(toolTip);
     return button;
 }

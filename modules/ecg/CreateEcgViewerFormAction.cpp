@@ -1,5 +1,6 @@
 #include "CreateEcgViewerFormAction.h"
 
+#include "ResourceIcons.h"
 #include "Series.h"
 #include "Study.h"
 #include "StudyFormObject.h"
@@ -9,7 +10,7 @@
 CreateEcgViewerFormAction::CreateEcgViewerFormAction(QObject *parent) : CreateFormAction(parent)
 {
     setText(tr("ECG viewer"));
-    setIcon(QIcon(QStringLiteral(":/EcgViewerModule/images/ecg-32")));
+    setIcon(ResourceIcons::icon(QStringLiteral(":/EcgViewerModule/images/ecg-32")));
 }
 
 CreateEcgViewerFormAction::CreateEcgViewerFormAction(const CreateEcgViewerFormAction &other)

@@ -11,6 +11,7 @@
 #include "IntervalTool.h"
 #include "MultiEcgModel.h"
 #include "MultiElectrocardiogramView.h"
+#include "ResourceIcons.h"
 #include "SectionPaperPaintTool.h"
 #include "SwitcherWidget.h"
 #include "ToolAction.h"
@@ -49,7 +50,7 @@ void EcgPanel::createTools()
 
 void EcgPanel::initActions()
 {
-    m_addAction = new QAction(QIcon(QStringLiteral(":/EcgViewerModule/images/add-24")), tr("Add ECG"), this);
+    m_addAction = new QAction(ResourceIcons::icon(QStringLiteral(":/EcgViewerModule/images/add-24")), tr("Add ECG"), this);
     m_addAction->setToolTip(tr("Add ECG"));
     connect(m_addAction, &QAction::triggered, this, &EcgPanel::onEditEcgDialog);
 
@@ -60,7 +61,7 @@ void EcgPanel::initActions()
     tools->addAction(m_intervalToolAction);
     tools->addAction(m_heightToolAction);
 
-    m_scaleAction = new QAction(QIcon(QStringLiteral(":/EcgViewerModule/images/phase-ecg")), tr("Scale ECG"), this);
+    m_scaleAction = new QAction(ResourceIcons::icon(QStringLiteral(":/EcgViewerModule/images/phase-ecg")), tr("Scale ECG"), this);
     m_scaleAction->setToolTip(tr("Scale ECG"));
     m_scaleAction->setCheckable(true);
     connect(m_scaleAction, &QAction::triggered, this, &EcgPanel::showScaleEcg);
@@ -128,7 +129,7 @@ void EcgPanel::createToolBar()
     m_toolBar->addAction(m_scaleAction);
     if (!m_schemaActions.isEmpty()) {
         auto *button = new QToolButton;
-        button->setIcon(QIcon(QStringLiteral(":/EcgViewerModule/images/color-schema-32")));
+        button->setIcon(ResourceIcons::icon(QStringLiteral(":/EcgViewerModule/images/color-schema-32")));
         button->setToolTip(tr("Choose color schema"));
         button->addActions(m_schemaActions);
         button->setPopupMode(QToolButton::InstantPopup);

@@ -2,6 +2,7 @@
 
 #include "DicomObject.h"
 #include "EcgPanel.h"
+#include "ResourceIcons.h"
 #include "Series.h"
 #include "Study.h"
 #include "StudyFormObject.h"
@@ -12,7 +13,7 @@
 EcgViewerForm::EcgViewerForm(int frameIndex, QWidget *parent, Qt::WindowFlags flags) : Form(frameIndex, parent, flags)
 {
     setWindowTitle(tr("ECG viewer"));
-    setWindowIcon(QIcon(QStringLiteral(":/EcgViewerModule/images/ecg-32")));
+    setWindowIcon(ResourceIcons::icon(QStringLiteral(":/EcgViewerModule/images/ecg-32")));
     setTabToolTip(tr("ECG viewer"));
 }
 

@@ -2,6 +2,7 @@
 
 #include "DicomWaveform.h"
 #include "EcgSource.h"
+#include "ResourceIcons.h"
 
 #include <QHBoxLayout>
 #include <QIcon>
@@ -13,7 +14,7 @@ EditEcgDialog::EditEcgDialog(const DicomWaveform *waveform, QWidget *parent)
     : QDialog(parent, Qt::WindowFlags()), m_waveform(waveform)
 {
     setWindowTitle(tr("Edit ECG"));
-    setWindowIcon(QIcon(QStringLiteral(":/EcgViewerModule/images/ecg-32")));
+    setWindowIcon(ResourceIcons::icon(QStringLiteral(":/EcgViewerModule/images/ecg-32")));
     buildUi();
 }
 

@@ -4,6 +4,7 @@
 #include "MultiEcgModel.h"
 #include "MultiElectrocardiogramView.h"
 #include "OverlayPainter.h"
+#include "ResourceIcons.h"
 #include "ViewportInfo.h"
 
 #include <QFontMetrics>
@@ -139,7 +140,7 @@ QString HeightTool::name() const
 
 QIcon HeightTool::icon() const
 {
-    return QIcon(QStringLiteral(":/EcgViewerModule/images/vertical-interval-24"));
+    return ResourceIcons::icon(QStringLiteral(":/EcgViewerModule/images/vertical-interval-24"));
 }
 
 BasePaintTool *HeightTool::createPaintTool()

@@ -4,6 +4,7 @@
 #include "MultiEcgModel.h"
 #include "MultiElectrocardiogramView.h"
 #include "OverlayPainter.h"
+#include "ResourceIcons.h"
 #include "ViewportInfo.h"
 
 #include <QFontMetrics>
@@ -137,7 +138,7 @@ QString IntervalTool::name() const
 
 QIcon IntervalTool::icon() const
 {
-    return QIcon(QStringLiteral(":/EcgViewerModule/images/interval-24"));
+    return ResourceIcons::icon(QStringLiteral(":/EcgViewerModule/images/interval-24"));
 }
 
 BasePaintTool *IntervalTool::createPaintTool()

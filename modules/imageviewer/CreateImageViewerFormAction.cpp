@@ -1,5 +1,6 @@
 #include "CreateImageViewerFormAction.h"
 
+#include "ResourceIcons.h"
 #include "Study.h"
 #include "StudyFormObject.h"
 
@@ -8,7 +9,7 @@
 CreateImageViewerFormAction::CreateImageViewerFormAction(QObject *parent) : CreateFormAction(parent)
 {
     setText(tr("Image viewer"));
-    setIcon(QIcon(QStringLiteral(":/BaseImageViewerModule/images/dcm-image-32")));
+    setIcon(ResourceIcons::icon(QStringLiteral(":/BaseImageViewerModule/images/dcm-image-32")));
 }
 
 CreateImageViewerFormAction::CreateImageViewerFormAction(const CreateImageViewerFormAction &other)

@@ -7,6 +7,7 @@
 #include "DicomTagEditorFormObject.h"
 #include "Form.h"
 #include "FrameManager.h"
+#include "ResourceIcons.h"
 #include "Series.h"
 #include "Study.h"
 
@@ -18,7 +19,7 @@ DicomTagEditorAction::DicomTagEditorAction(const QString &filePath, int monitorI
     : CreateFormAction(parent), m_filePath(filePath), m_monitorIndex(monitorIndex)
 {
     setText(tr("Show image tags"));
-    setIcon(QIcon(QStringLiteral(":/BaseImageViewerModule/images/tag_editor/editor")));
+    setIcon(ResourceIcons::icon(QStringLiteral(":/BaseImageViewerModule/images/tag_editor/editor")));
     setEnabled(!filePath.isEmpty());
 }
 

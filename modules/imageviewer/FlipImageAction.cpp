@@ -1,6 +1,7 @@
 #include "FlipImageAction.h"
 
 #include "HotkeySettings.h"
+#include "ResourceIcons.h"
 
 #include <QIcon>
 
@@ -11,11 +12,11 @@ FlipImageAction::FlipImageAction(Qt::Axis axis, QObject *parent)
     QString command;
     if (axis == Qt::YAxis) {
         setText(tr("Flip image horizontal"));
-        setIcon(QIcon(QStringLiteral(":/BaseImageViewerModule/images/flip-horizontal")));
+        setIcon(ResourceIcons::icon(QStringLiteral(":/BaseImageViewerModule/images/flip-horizontal")));
         command = QStringLiteral("flip_image_horizontal_tool");
     } else if (axis == Qt::XAxis) {
         setText(tr("Flip image vertical"));
-        setIcon(QIcon(QStringLiteral(":/BaseImageViewerModule/images/flip-vertical")));
+        setIcon(ResourceIcons::icon(QStringLiteral(":/BaseImageViewerModule/images/flip-vertical")));
         command = QStringLiteral("flip_image_vertical_tool");
     }
     if (!command.isEmpty())

@@ -1,6 +1,7 @@
 #include "HotkeyActionSetup.h"
 
 #include "HotkeySettings.h"
+#include "ResourceIcons.h"
 
 #include <QAction>
 #include <QIcon>
@@ -11,7 +12,7 @@ void setupHotkeyAction(QAction *action, const QString &text, const QString &icon
     if (!text.isEmpty())
         action->setText(text);
     if (!iconPath.isEmpty())
-        action->setIcon(QIcon(iconPath));
+        action->setIcon(ResourceIcons::icon(iconPath));
     const QKeySequence key = HotkeySettings::instance()->keySequence(commandName);
     action->setShortcut(key);
     if (key.isEmpty())

@@ -15,6 +15,7 @@
 #include "RasterImage.h"
 #include "RenderConfigFormObject.h"
 #include "RenderConfigSelectPanel.h"
+#include "ResourceIcons.h"
 #include "Series.h"
 #include "SeriesFormObjects.h"
 #include "SeriesView.h"
@@ -44,7 +45,7 @@ ImageViewerForm::ImageViewerForm(int frameIndex, QWidget *parent, Qt::WindowFlag
 {
     setAcceptDrops(true);
     setWindowTitle(tr("Image viewer"));
-    setWindowIcon(QIcon(QStringLiteral(":/StudyListViewerModule/images/cdr-32")));
+    setWindowIcon(ResourceIcons::icon(QStringLiteral(":/StudyListViewerModule/images/cdr-32")));
     setTabToolTip(tr("Image viewer"));
     setLabelsVisible(true);
     m_seriesLinkage = SeriesLinkageSettings::fromSettings();

@@ -4,6 +4,7 @@
 #include "DialogRunner.h"
 #include "HotkeySettings.h"
 #include "ImageSeriesView.h"
+#include "ResourceIcons.h"
 #include "Series.h"
 #include "SeriesView.h"
 #include "Study.h"
@@ -24,7 +25,7 @@ QString studyUidOf(const Series &series)
 
 void setupSyncMode(QAction *action, const QString &commandName)
 {
-    action->setIcon(QIcon(QStringLiteral(":/BaseImageViewerModule/images/series_lock")));
+    action->setIcon(ResourceIcons::icon(QStringLiteral(":/BaseImageViewerModule/images/series_lock")));
     action->setCheckable(true);
     const QKeySequence key = HotkeySettings::instance()->keySequence(commandName);
     action->setShortcut(key);

@@ -19,6 +19,7 @@
 #include "PrintableImageListAction.h"
 #include "QuickExportImageAction.h"
 #include "QuickSeriesViewAction.h"
+#include "ResourceIcons.h"
 #include "ROIEllipseTool.h"
 #include "ROIPolygonTool.h"
 #include "ROIRectangleTool.h"
@@ -147,7 +148,7 @@ void ImageViewerForm::createTools()
             this, {rulerAction, cornerAction, cobbAngleAction, overlay(pointValue), overlay(roiRectangle),
                    overlay(roiEllipse), overlay(roiPolygon), nullptr, roiDefaults});
 
-    m_eraseAction = new QAction(QIcon(QStringLiteral(":/Common/images/eraser-32")),
+    m_eraseAction = new QAction(ResourceIcons::icon(QStringLiteral(":/Common/images/eraser-32")),
                                 tr("Delete markers and measurements"), this);
     const QKeySequence eraseKey = HotkeySettings::instance()->keySequence(QStringLiteral("remove_overlay"));
     m_eraseAction->setShortcut(eraseKey);

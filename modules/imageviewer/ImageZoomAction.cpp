@@ -4,6 +4,7 @@
 #include "ImageSeriesView.h"
 #include "ImageViewerForm.h"
 #include "ImageZoomDialog.h"
+#include "ResourceIcons.h"
 
 #include <QIcon>
 
@@ -45,7 +46,7 @@ void ImageZoomAction::setKind(int kind)
     if (kind < 0 || kind > Custom)
         return;
     setText(tr(kTexts[kind]));
-    setIcon(kIcons[kind] ? QIcon(QString::fromLatin1(kIcons[kind])) : QIcon());
+    setIcon(kIcons[kind] ? ResourceIcons::icon(QString::fromLatin1(kIcons[kind])) : QIcon());
 }
 
 Action *ImageZoomAction::clone() const

@@ -1,6 +1,7 @@
 #include "RotateImageAction.h"
 
 #include "ImageViewerForm.h"
+#include "ResourceIcons.h"
 
 #include <QIcon>
 
@@ -15,15 +16,15 @@ RotateImageAction::RotateImageAction(Form *form, int kind) : FormAction(form), m
     switch (kind) {
     case 0:
         setText(tr("Rotate 90") + kDegree + tr(" clockwise"));
-        setIcon(QIcon(QStringLiteral(":/BaseImageViewerModule/images/rotate-90-clockwise")));
+        setIcon(ResourceIcons::icon(QStringLiteral(":/BaseImageViewerModule/images/rotate-90-clockwise")));
         break;
     case 1:
         setText(tr("Rotate 180") + kDegree);
-        setIcon(QIcon(QStringLiteral(":/BaseImageViewerModule/images/rotate-180")));
+        setIcon(ResourceIcons::icon(QStringLiteral(":/BaseImageViewerModule/images/rotate-180")));
         break;
     case 2:
         setText(tr("Rotate 90") + kDegree + tr(" counterclockwise"));
-        setIcon(QIcon(QStringLiteral(":/BaseImageViewerModule/images/rotate-90-counterclockwise")));
+        setIcon(ResourceIcons::icon(QStringLiteral(":/BaseImageViewerModule/images/rotate-90-counterclockwise")));
         break;
     default:
         break;

@@ -1,6 +1,7 @@
 #include "RotationToolAction.h"
 
 #include "ImageViewerForm.h"
+#include "ResourceIcons.h"
 #include "ToolAction.h"
 
 #include <QIcon>
@@ -14,7 +15,7 @@ const QString kDegree = QString::fromUtf8("\u00b0");
 
 QAction *angleEntry(QObject *parent, const QString &text, const char *icon)
 {
-    auto *action = new QAction(QIcon(QString::fromLatin1(icon)), text, parent);
+    auto *action = new QAction(ResourceIcons::icon(QString::fromLatin1(icon)), text, parent);
     return action;
 }
 

@@ -2,6 +2,7 @@
 
 #include "ImageViewerForm.h"
 #include "ImageZoomAction.h"
+#include "ResourceIcons.h"
 #include "ToolAction.h"
 
 #include <QIcon>
@@ -13,7 +14,7 @@ namespace {
 
 QAction *zoomEntry(QObject *parent, const QString &text, const QString &icon = QString())
 {
-    return icon.isEmpty() ? new QAction(text, parent) : new QAction(QIcon(icon), text, parent);
+    return icon.isEmpty() ? new QAction(text, parent) : new QAction(ResourceIcons::icon(icon), text, parent);
 }
 
 } // namespace

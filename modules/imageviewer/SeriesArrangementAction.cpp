@@ -2,6 +2,7 @@
 
 #include "DialogRunner.h"
 #include "ImageViewerForm.h"
+#include "ResourceIcons.h"
 #include "RowColumnDialog.h"
 #include "StudyView.h"
 
@@ -40,7 +41,7 @@ SeriesArrangementAction::SeriesArrangementAction(Form *form, int kind) : FormAct
     if (kind < 0 || kind > 5)
         return;
     setText(tr(kKinds[kind].text));
-    setIcon(QIcon(QString::fromLatin1(kKinds[kind].icon)));
+    setIcon(ResourceIcons::icon(QString::fromLatin1(kKinds[kind].icon)));
 }
 
 SeriesArrangementAction::~SeriesArrangementAction() = default;

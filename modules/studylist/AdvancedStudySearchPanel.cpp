@@ -2,6 +2,7 @@
 
 #include "DateSearchWidget.h"
 #include "MaskedDateEdit.h"
+#include "ResourceIcons.h"
 
 #include <QComboBox>
 #include <QFormLayout>
@@ -19,7 +20,7 @@ AdvancedStudySearchPanel::AdvancedStudySearchPanel(QWidget *parent, int layoutMo
     : QWidget(parent)
     , m_layoutMode(layoutMode)
 {
-    m_searchButton = new QPushButton(QIcon(QStringLiteral(":/StudyListViewerModule/images/search-32")), tr("Search"), this);
+    m_searchButton = new QPushButton(ResourceIcons::icon(QStringLiteral(":/StudyListViewerModule/images/search-32")), tr("Search"), this);
     connect(m_searchButton, &QPushButton::clicked, this, &AdvancedStudySearchPanel::onSearchButtonPress);
     m_clearButton = new QPushButton(tr("Clear filter"), this);
     connect(m_clearButton, &QPushButton::clicked, this, &AdvancedStudySearchPanel::onClearButtonPress);

@@ -1,5 +1,6 @@
 #include "ConnectRemoteServerAction.h"
 
+#include "ResourceIcons.h"
 #include "StudyListForm.h"
 
 #include <QIcon>
@@ -13,7 +14,7 @@ ConnectRemoteServerAction::ConnectRemoteServerAction(Form *form)
 {
     setText(tr("Server search"));
     setToolTip(tr("Search data on the remote PACS Server"));
-    setIcon(QIcon(QString::fromLatin1(IconPath)));
+    setIcon(ResourceIcons::icon(QString::fromLatin1(IconPath)));
     setCheckable(true);
     setChecked(false);
 }
@@ -41,6 +42,6 @@ void ConnectRemoteServerAction::perform(bool)
         return;
     form->resetStudies();
     form->setSourceType(3);
-    form->presentSource(tr("PACS Server"), QIcon(QString::fromLatin1(IconPath)));
+    form->presentSource(tr("PACS Server"), ResourceIcons::icon(QString::fromLatin1(IconPath)));
     form->initialize();
 }

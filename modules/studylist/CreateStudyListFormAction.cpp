@@ -1,12 +1,14 @@
 #include "CreateStudyListFormAction.h"
 
+#include "ResourceIcons.h"
+
 #include <QIcon>
 
 CreateStudyListFormAction::CreateStudyListFormAction(QObject *parent)
     : CreateFormAction(parent)
 {
     setText(tr("Study list"));
-    setIcon(QIcon(QStringLiteral(":/StudyListViewerModule/images/cdr-32")));
+    setIcon(ResourceIcons::icon(QStringLiteral(":/StudyListViewerModule/images/cdr-32")));
     setEnabled(true);
 }
 

@@ -2,6 +2,7 @@
 
 #include "CalendarAction.h"
 #include "MaskedDateEdit.h"
+#include "ResourceIcons.h"
 
 #include <QComboBox>
 #include <QGridLayout>
@@ -72,7 +73,7 @@ DateSearchWidget::DateSearchWidget(QWidget *parent, int layoutMode)
 
 QPushButton *DateSearchWidget::makeCalendarButton(MaskedDateEdit *edit)
 {
-    auto *button = new QPushButton(QIcon(QStringLiteral(":/Common/elements/dropdown_arrow")), QString(), this);
+    auto *button = new QPushButton(ResourceIcons::icon(QStringLiteral(":/Common/elements/dropdown_arrow")), QString(), this);
     button->setObjectName(QStringLiteral("CalendarPushButton"));
     const int side = edit->height();
     button->setFixedSize(side, side);

@@ -1,5 +1,6 @@
 #include "OpenDicomDirAction.h"
 
+#include "ResourceIcons.h"
 #include "StudyListForm.h"
 
 #include <QFileDialog>
@@ -15,7 +16,7 @@ OpenDicomDirAction::OpenDicomDirAction(Form *form)
 {
     setText(tr("Open DICOM CD/DVD"));
     setToolTip(tr("Open DICOM CD/DVD, which contains DICOMDIR metafile"));
-    setIcon(QIcon(QString::fromLatin1(IconPath)));
+    setIcon(ResourceIcons::icon(QString::fromLatin1(IconPath)));
     setCheckable(true);
     setChecked(false);
 }
@@ -62,6 +63,6 @@ void OpenDicomDirAction::perform(bool)
     form->setSourceType(1);
     form->setSourcePath(path);
 
-    form->presentSource(tr("DICOM CD/DVD"), QIcon(QString::fromLatin1(IconPath)), path);
+    form->presentSource(tr("DICOM CD/DVD"), ResourceIcons::icon(QString::fromLatin1(IconPath)), path);
     form->initialize();
 }

@@ -1,5 +1,6 @@
 #include "QuickSeriesListWidget.h"
 
+#include "ResourceIcons.h"
 #include "SeriesListView.h"
 #include "SeriesSortFilterProxyModel.h"
 #include "StudyListResources.h"
@@ -19,7 +20,7 @@ QuickSeriesListWidget::QuickSeriesListWidget(int frameIndex, QWidget *parent, bo
 
     auto *closeButton = new QToolButton(this);
     closeButton->setFixedSize(16, 16);
-    closeButton->setIcon(QIcon(QStringLiteral(":/StudyListViewerModule/images/close_tab")));
+    closeButton->setIcon(ResourceIcons::icon(QStringLiteral(":/StudyListViewerModule/images/close_tab")));
     connect(closeButton, &QToolButton::clicked, this, &QWidget::close);
 
     auto *layout = new QVBoxLayout(this);

@@ -2,6 +2,7 @@
 
 #include "FormManager.h"
 #include "Logger.h"
+#include "ResourceIcons.h"
 #include "SettingsStore.h"
 #include "StudyListForm.h"
 
@@ -47,7 +48,7 @@ ScanFolderForDcmAction::ScanFolderForDcmAction(Form *form)
 {
     setText(tr("Scan DICOM folder"));
     setToolTip(tr("Scan a folder for DICOM data"));
-    setIcon(QIcon(QString::fromLatin1(IconPath)));
+    setIcon(ResourceIcons::icon(QString::fromLatin1(IconPath)));
     setCheckable(true);
     setChecked(false);
 }
@@ -133,7 +134,7 @@ void ScanFolderForDcmAction::perform(bool)
     if (FormManager *manager = form->formManager()) {
         manager->setTabText(form, tr("DICOM data in the folder"));
         manager->setTabToolTip(form, folder);
-        manager->setTabIcon(form, QIcon(QString::fromLatin1(IconPath)));
+        manager->setTabIcon(form, ResourceIcons::icon(QString::fromLatin1(IconPath)));
     }
     form->initialize();
 }

@@ -1,5 +1,6 @@
 #include "SearchLocalStorageAction.h"
 
+#include "ResourceIcons.h"
 #include "StudyListForm.h"
 
 #include <QIcon>
@@ -13,7 +14,7 @@ SearchLocalStorageAction::SearchLocalStorageAction(Form *form)
 {
     setText(tr("Local storage search"));
     setToolTip(tr("Search data in the Local Storage"));
-    setIcon(QIcon(QString::fromLatin1(IconPath)));
+    setIcon(ResourceIcons::icon(QString::fromLatin1(IconPath)));
     setCheckable(true);
     setChecked(false);
 }
@@ -41,6 +42,6 @@ void SearchLocalStorageAction::perform(bool)
         return;
     form->resetStudies();
     form->setSourceType(4);
-    form->presentSource(tr("Local Storage"), QIcon(QString::fromLatin1(IconPath)));
+    form->presentSource(tr("Local Storage"), ResourceIcons::icon(QString::fromLatin1(IconPath)));
     form->initialize();
 }

@@ -1,5 +1,6 @@
 #include "ShowHideAdvancedSearchPanelAction.h"
 
+#include "ResourceIcons.h"
 #include "StudyListForm.h"
 
 #include <QIcon>
@@ -9,7 +10,7 @@ ShowHideAdvancedSearchPanelAction::ShowHideAdvancedSearchPanelAction(Form *form)
 {
     setText(tr("Advanced search"));
     setToolTip(tr("Show advanced search panel"));
-    setIcon(QIcon(QStringLiteral(":/StudyListViewerModule/images/advanced-search-32")));
+    setIcon(ResourceIcons::icon(QStringLiteral(":/StudyListViewerModule/images/advanced-search-32")));
     setCheckable(true);
     setChecked(false);
 }

@@ -9,6 +9,7 @@
 #include "MonitorSelectWidget.h"
 #include "ObjectActionGroup.h"
 #include "OpenDicomDirAction.h"
+#include "ResourceIcons.h"
 #include "SaveStudyListToFolderDialog.h"
 #include "ScanFolderForDcmAction.h"
 #include "SeriesFormObjects.h"
@@ -106,7 +107,7 @@ void StudyListForm::initActions()
     m_scanFolderAction = new ScanFolderForDcmAction(this);
     m_advancedSearchAction = new ShowHideAdvancedSearchPanelAction(this);
 
-    m_saveAction = new QAction(QIcon(QStringLiteral(":/StudyListViewerModule/images/add-to-archive-32")),
+    m_saveAction = new QAction(ResourceIcons::icon(QStringLiteral(":/StudyListViewerModule/images/add-to-archive-32")),
                                tr("Save studies list to the folder"), this);
     m_saveAction->setEnabled(false);
     connect(m_saveAction, &QAction::triggered, this, &StudyListForm::onSaveStudyListToFolder);

@@ -3,6 +3,7 @@
 #include "ChartWidget.h"
 #include "RampChart.h"
 #include "RenderConfigIcons.h"
+#include "ResourceIcons.h"
 
 #include <QAction>
 #include <QHBoxLayout>
@@ -40,9 +41,9 @@ ChartView::ChartView(QWidget *parent, Qt::WindowFlags flags)
     , m_zoomStep(std::pow(20.0, 0.02))
 {
     registerRenderConfigIcons();
-    m_addPointAction = new QAction(QIcon(QStringLiteral(":/VolumeViewerModule/images/add-10")), tr("Add point"), this);
+    m_addPointAction = new QAction(ResourceIcons::icon(QStringLiteral(":/VolumeViewerModule/images/add-10")), tr("Add point"), this);
     m_removePointAction =
-        new QAction(QIcon(QStringLiteral(":/VolumeViewerModule/images/remove-10")), tr("Remove point"), this);
+        new QAction(ResourceIcons::icon(QStringLiteral(":/VolumeViewerModule/images/remove-10")), tr("Remove point"), this);
     m_activeChartAction = new QAction(tr("Active chart"), this);
     m_activeChartAction->setCheckable(true);
     connect(m_addPointAction, &QAction::triggered, this, &ChartView::onInsertRampChartPoint);

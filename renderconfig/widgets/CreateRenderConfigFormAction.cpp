@@ -4,6 +4,7 @@
 #include "RenderConfigFormObject.h"
 #include "RenderConfigIcons.h"
 #include "RenderConfigSelectPanel.h"
+#include "ResourceIcons.h"
 
 #include <QIcon>
 
@@ -12,7 +13,7 @@ CreateRenderConfigFormAction::CreateRenderConfigFormAction(QObject *parent)
 {
     registerRenderConfigIcons();
     setText(formName());
-    setIcon(QIcon(QStringLiteral(":/VolumeViewerModule/images/render-settings-32")));
+    setIcon(ResourceIcons::icon(QStringLiteral(":/VolumeViewerModule/images/render-settings-32")));
 }
 
 CreateRenderConfigFormAction::CreateRenderConfigFormAction(const CreateRenderConfigFormAction &other)

@@ -3,6 +3,7 @@
 #include "HotkeySettings.h"
 #include "RenderConfigIcons.h"
 #include "RenderConfigSelectPanel.h"
+#include "ResourceIcons.h"
 #include "WLSelectDialog.h"
 
 #include <QIcon>
@@ -69,15 +70,15 @@ void ImageWindowLevelAction::updateAppearance()
     switch (m_kind) {
     case Preset:
         setText(m_preset.text);
-        setIcon(QIcon(m_preset.iconPath));
+        setIcon(ResourceIcons::icon(m_preset.iconPath));
         break;
     case Custom:
         setText(tr("Custom W/L..."));
-        setIcon(QIcon(QString::fromLatin1(kCustomIcon)));
+        setIcon(ResourceIcons::icon(QString::fromLatin1(kCustomIcon)));
         break;
     case Recommended:
         setText(tr("Recommended"));
-        setIcon(QIcon(QString::fromLatin1(kRecommendedIcon)));
+        setIcon(ResourceIcons::icon(QString::fromLatin1(kRecommendedIcon)));
         break;
     default:
         break;

@@ -6,6 +6,7 @@
 #include "RenderConfigManager.h"
 #include "ImageSeriesView.h"
 #include "RenderConfigSelectPanel.h"
+#include "ResourceIcons.h"
 #include "Study.h"
 
 #include <QFrame>
@@ -26,7 +27,7 @@ RenderConfigForm::RenderConfigForm(int frameIndex, QWidget *parent, Qt::WindowFl
 {
     registerRenderConfigIcons();
     setWindowTitle(tr("CLUTs"));
-    setWindowIcon(QIcon(QStringLiteral(":/VolumeViewerModule/images/render-settings-32")));
+    setWindowIcon(ResourceIcons::icon(QStringLiteral(":/VolumeViewerModule/images/render-settings-32")));
     setTabToolTip(tr("Volume rendering configurations"));
 }
 

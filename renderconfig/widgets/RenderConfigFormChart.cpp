@@ -8,6 +8,7 @@
 #include "RampChart.h"
 #include "RenderConfigManager.h"
 #include "RenderConfigSelectPanel.h"
+#include "ResourceIcons.h"
 
 #include <QColorDialog>
 #include <QComboBox>
@@ -122,7 +123,7 @@ QWidget *RenderConfigForm::createChartPanel(QWidget *parent)
 
     auto makeButton = [this](const char *icon, const QString &toolTip, void (RenderConfigForm::*slot)()) {
         auto *button = new QToolButton(m_chartGroupBox);
-        button->setIcon(QIcon(QString::fromLatin1(icon)));
+        button->setIcon(ResourceIcons::icon(QString::fromLatin1(icon)));
         button->setIconSize(QSize(24, 24));
         button->setToolTip(toolTip);
         connect(button, &QToolButton::clicked, this, slot);
@@ -779,7 +780,7 @@ QWidget *RenderConfigForm::createColorSettingsPanel(QWidget *parent)
     m_applyToAllButton = new QPushButton(box);
     m_applyToAllButton->setObjectName(QStringLiteral("ApplyToAllButton"));
     m_applyToAllButton->setToolTip(tr("Apply to all chart points"));
-    m_applyToAllButton->setIcon(QIcon(QStringLiteral(":/BaseImageViewerModule/images/multiaccept-32")));
+    m_applyToAllButton->setIcon(ResourceIcons::icon(QStringLiteral(":/BaseImageViewerModule/images/multiaccept-32")));
     m_applyToAllButton->setFixedHeight(20);
     m_applyToAllButton->setIconSize(ColorIconSize);
     m_ambientEdit = numberField("AmbientEdit", new QDoubleValidator(0.0, 1.0, 2), box);

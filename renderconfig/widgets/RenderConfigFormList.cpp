@@ -10,6 +10,7 @@
 #include "Logger.h"
 #include "RenderConfigManager.h"
 #include "RenderConfigSelectPanel.h"
+#include "ResourceIcons.h"
 #include "Study.h"
 
 #include <QAction>
@@ -43,7 +44,7 @@ QWidget *RenderConfigForm::createConfigListPanel(QWidget *parent)
     toolBar->setIconSize(QSize(32, 32));
 
     auto makeAction = [this](const char *icon, const QString &text, const QString &toolTip, void (RenderConfigForm::*slot)()) {
-        auto *action = new QAction(QIcon(QString::fromLatin1(icon)), text, this);
+        auto *action = new QAction(ResourceIcons::icon(QString::fromLatin1(icon)), text, this);
         action->setToolTip(toolTip);
         connect(action, &QAction::triggered, this, slot);
         return action;

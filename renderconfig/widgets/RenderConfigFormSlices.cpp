@@ -12,6 +12,7 @@
 #include "ImageView.h"
 #include "Logger.h"
 #include "PointValueTool.h"
+#include "ResourceIcons.h"
 #include "ROIEllipseTool.h"
 #include "ROIPolygonTool.h"
 #include "ROIRectangleTool.h"
@@ -82,10 +83,10 @@ QWidget *RenderConfigForm::createSlicesPanel(QWidget *parent)
                             static_cast<QAction *>(m_roiPolygonAction), static_cast<QAction *>(pointValueAction)})
         m_toolGroup->addAction(action);
 
-    m_fitAction = new QAction(QIcon(QStringLiteral(":/VolumeViewerModule/images/zoom-24")), tr("Fit to screen"), this);
+    m_fitAction = new QAction(ResourceIcons::icon(QStringLiteral(":/VolumeViewerModule/images/zoom-24")), tr("Fit to screen"), this);
     m_fitAction->setToolTip(tr("Fit to screen"));
     connect(m_fitAction, &QAction::triggered, this, &RenderConfigForm::onSeriesZoomFit);
-    m_windowLevelAction = new QAction(QIcon(QStringLiteral(":/BaseImageViewerModule/images/window_level_custom")),
+    m_windowLevelAction = new QAction(ResourceIcons::icon(QStringLiteral(":/BaseImageViewerModule/images/window_level_custom")),
                                       tr("Window level"), this);
     m_windowLevelAction->setToolTip(tr("Set window level"));
     connect(m_windowLevelAction, &QAction::triggered, this, &RenderConfigForm::setWL);

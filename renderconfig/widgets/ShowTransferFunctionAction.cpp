@@ -2,6 +2,7 @@
 
 #include "RenderConfigIcons.h"
 #include "RenderConfigSelectPanel.h"
+#include "ResourceIcons.h"
 
 #include <QIcon>
 
@@ -10,7 +11,7 @@ ShowTransferFunctionAction::ShowTransferFunctionAction(QObject *parent)
 {
     registerRenderConfigIcons();
     setText(tr("Rendering transfer function"));
-    setIcon(QIcon(QStringLiteral(":/VolumeViewerModule/images/transfer-function-32")));
+    setIcon(ResourceIcons::icon(QStringLiteral(":/VolumeViewerModule/images/transfer-function-32")));
     setCheckable(true);
     setChecked(false);
 }

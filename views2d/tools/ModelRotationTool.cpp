@@ -3,6 +3,7 @@
 #include "HotkeySettings.h"
 #include "ImageView.h"
 #include "ImageViewerFormInterface.h"
+#include "ResourceIcons.h"
 
 #include <QLineF>
 #include <QMouseEvent>
@@ -28,7 +29,7 @@ QString ModelRotationTool::name() const
 
 QIcon ModelRotationTool::icon() const
 {
-    return QIcon(QStringLiteral(":/BaseImageViewerModule/images/rotate-180"));
+    return ResourceIcons::icon(QStringLiteral(":/BaseImageViewerModule/images/rotate-180"));
 }
 
 QKeySequence ModelRotationTool::shortcut() const

@@ -3,6 +3,7 @@
 #include "HotkeySettings.h"
 #include "ImageSeriesView.h"
 #include "ImageView.h"
+#include "ResourceIcons.h"
 
 #include <QMouseEvent>
 
@@ -25,7 +26,7 @@ QString ModelScalingTool::name() const
 
 QIcon ModelScalingTool::icon() const
 {
-    return QIcon(QStringLiteral(":/BaseImageViewerModule/images/zoom"));
+    return ResourceIcons::icon(QStringLiteral(":/BaseImageViewerModule/images/zoom"));
 }
 
 QKeySequence ModelScalingTool::shortcut() const

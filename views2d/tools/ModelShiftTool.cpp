@@ -4,6 +4,7 @@
 #include "ImageSeriesView.h"
 #include "ImageView.h"
 #include "ModelScalingTool.h"
+#include "ResourceIcons.h"
 
 #include <QMouseEvent>
 
@@ -24,7 +25,7 @@ QString ModelShiftTool::name() const
 
 QIcon ModelShiftTool::icon() const
 {
-    return QIcon(QStringLiteral(":/BaseImageViewerModule/images/move-32"));
+    return ResourceIcons::icon(QStringLiteral(":/BaseImageViewerModule/images/move-32"));
 }
 
 QKeySequence ModelShiftTool::shortcut() const

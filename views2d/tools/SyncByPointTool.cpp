@@ -5,6 +5,7 @@
 #include "HotkeySettings.h"
 #include "ImageSeriesView.h"
 #include "ImageView.h"
+#include "ResourceIcons.h"
 #include "Series.h"
 #include "Study.h"
 #include "StudyView.h"
@@ -29,7 +30,7 @@ QString SyncByPointTool::name() const
 
 QIcon SyncByPointTool::icon() const
 {
-    return QIcon(QStringLiteral(":/BaseImageViewerModule/images/tools/target-tool"));
+    return ResourceIcons::icon(QStringLiteral(":/BaseImageViewerModule/images/tools/target-tool"));
 }
 
 QKeySequence SyncByPointTool::shortcut() const

@@ -4,6 +4,7 @@
 #include "ImageView.h"
 #include "ImageViewerFormInterface.h"
 #include "RenderConfigSelectPanel.h"
+#include "ResourceIcons.h"
 
 #include <QMouseEvent>
 
@@ -24,7 +25,7 @@ QString WLTool::name() const
 
 QIcon WLTool::icon() const
 {
-    return QIcon(QStringLiteral(":/BaseImageViewerModule/images/window_level"));
+    return ResourceIcons::icon(QStringLiteral(":/BaseImageViewerModule/images/window_level"));
 }
 
 QKeySequence WLTool::shortcut() const

@@ -1,5 +1,6 @@
 #include "CreateFusionViewerFormAction.h"
 
+#include "ResourceIcons.h"
 #include "Series.h"
 #include "Study.h"
 #include "StudyFormObject.h"
@@ -20,7 +21,7 @@ StudyFormObject *singleStudyObject(const SharedFormObjectsList &objects)
 CreateFusionViewerFormAction::CreateFusionViewerFormAction(QObject *parent) : CreateFormAction(parent)
 {
     setText(tr("Series fusion"));
-    setIcon(QIcon(QLatin1String(kIcon)));
+    setIcon(ResourceIcons::icon(QLatin1String(kIcon)));
 }
 
 CreateFusionViewerFormAction::CreateFusionViewerFormAction(const CreateFusionViewerFormAction &other)

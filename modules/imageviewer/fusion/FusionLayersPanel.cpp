@@ -2,6 +2,7 @@
 
 #include "FusionLayersListModel.h"
 #include "FusionSeries.h"
+#include "ResourceIcons.h"
 #include "SeriesListView.h"
 #include "Study.h"
 
@@ -41,7 +42,7 @@ FusionLayersPanel::FusionLayersPanel(QWidget *parent, int sequenceKind, int fram
     setAttribute(Qt::WA_StyledBackground, true);
     auto *layout = new QVBoxLayout(this);
 
-    m_removeLayerAction = new QAction(QIcon(QStringLiteral(":/FusionViewerModule/images/remove-layer-32")),
+    m_removeLayerAction = new QAction(ResourceIcons::icon(QStringLiteral(":/FusionViewerModule/images/remove-layer-32")),
                                       tr("Remove layer"), this);
     m_removeLayerAction->setToolTip(tr("Remove fusion layer"));
     m_removeLayerAction->setEnabled(false);
@@ -59,7 +60,7 @@ FusionLayersPanel::FusionLayersPanel(QWidget *parent, int sequenceKind, int fram
             &FusionLayersPanel::onLayerSelected);
     layout->addWidget(m_layersView);
 
-    m_addLayerAction = new QAction(QIcon(QStringLiteral(":/FusionViewerModule/images/add-layer-32")),
+    m_addLayerAction = new QAction(ResourceIcons::icon(QStringLiteral(":/FusionViewerModule/images/add-layer-32")),
                                    tr("Add new layer"), this);
     m_addLayerAction->setToolTip(tr("Add series as new fusion layer"));
     m_addLayerAction->setEnabled(false);

@@ -13,6 +13,7 @@
 #include "ObjectActionGroup.h"
 #include "RenderConfigFormObject.h"
 #include "RenderConfigSelectPanel.h"
+#include "ResourceIcons.h"
 #include "Series.h"
 #include "SortFusionSeriesThread.h"
 #include "Study.h"
@@ -43,7 +44,7 @@ FusionViewerForm::FusionViewerForm(int frameIndex, QWidget *parent, Qt::WindowFl
     : Form(frameIndex, parent, flags)
 {
     setWindowTitle(tr("Series fusion"));
-    setWindowIcon(QIcon(QStringLiteral(":/FusionViewerModule/images/layers-32")));
+    setWindowIcon(ResourceIcons::icon(QStringLiteral(":/FusionViewerModule/images/layers-32")));
     setTabToolTip(tr("Series fusion"));
 }
 
@@ -81,7 +82,7 @@ void FusionViewerForm::setFormObjects(const SharedFormObjectsList &objects)
 
 void FusionViewerForm::initActions()
 {
-    m_bonesRemovalAction = new QAction(QIcon(QStringLiteral(":/FusionViewerModule/images/bones-removal-32")),
+    m_bonesRemovalAction = new QAction(ResourceIcons::icon(QStringLiteral(":/FusionViewerModule/images/bones-removal-32")),
                                        tr("Bones removal mode"), this);
     m_bonesRemovalAction->setCheckable(true);
     m_bonesRemovalAction->setEnabled(false);

@@ -7,6 +7,7 @@
 #include "DomModel.h"
 #include "EncodingSelectPanel.h"
 #include "FindRowPanel.h"
+#include "ResourceIcons.h"
 #include "TagEditorActions.h"
 
 #include <QApplication>
@@ -28,7 +29,7 @@ DicomTagEditorForm::DicomTagEditorForm(int frameIndex, QWidget *parent, Qt::Wind
     : Form(frameIndex, parent, flags)
 {
     setWindowTitle(tr("Dicom tag viewer"));
-    setWindowIcon(QIcon(QStringLiteral(":/BaseImageViewerModule/images/tag_editor/editor")));
+    setWindowIcon(ResourceIcons::icon(QStringLiteral(":/BaseImageViewerModule/images/tag_editor/editor")));
     setTabToolTip(tr("Dicom tag viewer"));
 }
 

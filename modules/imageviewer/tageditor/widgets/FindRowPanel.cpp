@@ -1,5 +1,7 @@
 #include "FindRowPanel.h"
 
+#include "ResourceIcons.h"
+
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -27,13 +29,13 @@ QWidget *FindRowPanel::createWidget(QWidget *parent)
     auto *previous = new QPushButton(widget);
     previous->setToolTip(tr("Previous"));
     previous->setObjectName(QStringLiteral("prevButton"));
-    previous->setIcon(QIcon(QStringLiteral(":/BaseImageViewerModule/images/tag_editor/prev")));
+    previous->setIcon(ResourceIcons::icon(QStringLiteral(":/BaseImageViewerModule/images/tag_editor/prev")));
     auto *navigation = new QLabel(m_navigationFormat.arg(0).arg(0), widget);
     navigation->setObjectName(QStringLiteral("navigationLabel"));
     auto *next = new QPushButton(widget);
     next->setToolTip(tr("Next"));
     next->setObjectName(QStringLiteral("nextButton"));
-    next->setIcon(QIcon(QStringLiteral(":/BaseImageViewerModule/images/tag_editor/next")));
+    next->setIcon(ResourceIcons::icon(QStringLiteral(":/BaseImageViewerModule/images/tag_editor/next")));
     auto *matchCase = new QCheckBox(tr("Match case"), widget);
     matchCase->setChecked(m_request.caseSensitive);
     auto *highlightAll = new QCheckBox(tr("Highlight all"), widget);
@@ -43,7 +45,7 @@ QWidget *FindRowPanel::createWidget(QWidget *parent)
     auto *closeButton = new QPushButton(widget);
     closeButton->setToolTip(tr("Close panel"));
     closeButton->setObjectName(QStringLiteral("closeButton"));
-    closeButton->setIcon(QIcon(QStringLiteral(":/BaseImageViewerModule/images/close_tab")));
+    closeButton->setIcon(ResourceIcons::icon(QStringLiteral(":/BaseImageViewerModule/images/close_tab")));
 
     layout->addWidget(findLabel);
     layout->addWidget(m_lineEdit, 0, Qt::AlignCenter);

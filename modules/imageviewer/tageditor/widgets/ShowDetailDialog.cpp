@@ -1,5 +1,7 @@
 #include "ShowDetailDialog.h"
 
+#include "ResourceIcons.h"
+
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
@@ -10,7 +12,7 @@
 ShowDetailDialog::ShowDetailDialog(const QString &text, QWidget *parent) : QDialog(parent)
 {
     setWindowTitle(tr("Detail..."));
-    setWindowIcon(QIcon(QStringLiteral(":/BaseImageViewerModule/images/tag_editor/detail")));
+    setWindowIcon(ResourceIcons::icon(QStringLiteral(":/BaseImageViewerModule/images/tag_editor/detail")));
     setWindowModality(Qt::WindowModal);
     setModal(true);
     setMinimumSize(300, 200);

@@ -4,6 +4,7 @@
 #include "DicomTagEditorForm.h"
 #include "DicomTagEditorView.h"
 #include "DomModel.h"
+#include "ResourceIcons.h"
 #include "SettingsStore.h"
 #include "ShowDetailDialog.h"
 
@@ -57,7 +58,7 @@ TagEditorAction::TagEditorAction(Form *form, const QString &text, const QString 
 {
     setText(text);
     if (!iconName.isEmpty())
-        setIcon(QIcon(QStringLiteral(":/BaseImageViewerModule/images/tag_editor/") + iconName));
+        setIcon(ResourceIcons::icon(QStringLiteral(":/BaseImageViewerModule/images/tag_editor/") + iconName));
 }
 
 DicomTagEditorForm *TagEditorAction::editorForm() const
