@@ -8,6 +8,10 @@
 
 #include <QtEndian>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cstring>
 #include <mutex>
@@ -55,9 +59,9 @@ void invertGreyTable(quint32 *table, qint64 count)
     }
 }
 
-void premultiply(quint32 *table, qint64 count)
+void premultiplyEntries(quint32 *table, qint64 first, qint64 end)
 {
-    for (qint64 i = 0; i < count; ++i) {
+    for (qint64 i = first; i < end; ++i) {
         const quint32 e = table[i];
         const quint32 a = e >> 24;
         if (a == 255)
@@ -68,6 +72,33 @@ void premultiply(quint32 *table, qint64 count)
         }
         table[i] = entry((e & 0xff) * a / 255, ((e >> 8) & 0xff) * a / 255, ((e >> 16) & 0xff) * a / 255, a);
     }
+}
+
+void premultiply(quint32 *table, qint64 count)
+{
+    qint64 i = 0;
+#ifdef __SSE2__
+    // A window leaves most entries opaque or fully transparent, in long
+    // runs: sixteen at a time those are recognised by their alpha bytes alone.
+    const __m128i alphaBits = _mm_set1_epi32(int(0xff000000u));
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 16 <= count; i += 16) {
+        __m128i *p = reinterpret_cast<__m128i *>(table + i);
+        const __m128i a = _mm_loadu_si128(p), b = _mm_loadu_si128(p + 1);
+        const __m128i c = _mm_loadu_si128(p + 2), d = _mm_loadu_si128(p + 3);
+        const __m128i all = _mm_and_si128(_mm_and_si128(a, b), _mm_and_si128(c, d));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(all, alphaBits), alphaBits)) == 0xffff)
+            continue;
+        const __m128i any = _mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(any, alphaBits), zero)) == 0xffff) {
+            for (int k = 0; k < 4; ++k)
+                _mm_storeu_si128(p + k, zero);
+            continue;
+        }
+        premultiplyEntries(table, i, i + 16);
+    }
+#endif
+    premultiplyEntries(table, i, count);
 }
 
 void appendRaw(std::string &key, const void *data, size_t size)

@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 
 namespace {
 
@@ -247,6 +248,35 @@ TEST(RasterImageRenderTest, PremultipliedTable)
 
 // Premultiplied source-over: opaque colours replace, transparent black keeps,
 // and partial alpha follows the rounded blend factors.
+// Whole tables, whose long opaque and transparent runs are premultiplied in
+// blocks: every entry is the raw colour times its alpha, rounded down.
+TEST(RasterImageRenderTest, PremultipliedTableOfEveryStoredValue)
+{
+    struct Case { const char *name; RenderConfig config; WindowLevel window; int from, to; };
+    const Case cases[] = {
+        { "grey", greyLevel(), WindowLevel(40.0f, 400.0f), -32768, 32767 },
+        { "grey wide", greyLevel(), WindowLevel(0.0f, 70000.0f), -32768, 32767 },
+        { "grey narrow", greyLevel(), WindowLevel(-3.0f, 7.0f), -100, 60 },
+        { "spectrum", createSpectrumConfig(), WindowLevel(100.0f, 3000.0f), 0, 65535 },
+        { "translucent", constantColour(50, 100, 200, 0.502), WindowLevel(), -1000, 999 },
+    };
+    for (const Case &c : cases) {
+        const Rescale rescale(1.0, 0.0);
+        const PremultipliedTable table = createPremultipliedTable(c.window, c.config, c.from, c.to, rescale);
+        const std::unique_ptr<uchar[], void (*)(void *)> raw(c.config.createArgb32Table(c.from, c.to, rescale, c.window),
+                                                              std::free);
+        ASSERT_TRUE(table && raw) << c.name;
+        int wrong = 0;
+        for (int i = 0; i <= c.to - c.from; ++i) {
+            const uchar *e = raw.get() + 4 * i;
+            const quint32 a = e[3];
+            const quint32 expected = (a << 24) | ((e[2] * a / 255) << 16) | ((e[1] * a / 255) << 8) | (e[0] * a / 255);
+            wrong += table[i] != expected;
+        }
+        EXPECT_EQ(wrong, 0) << c.name;
+    }
+}
+
 TEST(RasterImageRenderTest, BlendIsSourceOver)
 {
     const RasterImage image = signedImage(QSize(3, 1), [](int x, int) { return x == 0 ? -1000 : x == 1 ? 1000 : 0; });
