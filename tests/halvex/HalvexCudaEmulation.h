@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -118,6 +119,20 @@ inline bool emulateCudaFrame(HXContext *context, bool fused, std::vector<uint32_
     RAY_CAST_FRAME_DATA_CUDA rcd;
     if (hxCudaComputeFrameData(context, fused ? -1 : 0, &rcd) != HXNoError)
         return false;
+    // A curved frame's columns: point, vertical and ray direction each.
+    std::vector<HXVec3> curve;
+    if (context->flags & HX_FLAG_CURVED_RENDER) {
+        double scale = 0.0;
+        HXCurvePoint *points = hxPrepareCurve(context, 0, rcd.screenOffset.x, rcd.modelScale.x, context->outputWidth,
+                                              &scale);
+        if (!points)
+            return false;
+        const HXVec3 *vectors = reinterpret_cast<const HXVec3 *>(points);
+        curve.assign(vectors, vectors + 3 * size_t(context->outputWidth));
+        std::free(points);
+        rcd.curveYScale = float(scale);
+    }
+    const HXVec3 *columns = curve.empty() ? nullptr : curve.data();
     std::vector<CUDA_DEVICE_LAYER> records(count);
     for (int i = 0; i < count; ++i) {
         records[i] = layers[i].record;
@@ -147,14 +162,17 @@ inline bool emulateCudaFrame(HXContext *context, bool fused, std::vector<uint32_
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
             HXGpuRay t;
-            if (!hxGpuComputeRayPath(x, y, &rcd, device.flags, planes, device.cntClippingPlanes, nullptr, nullptr,
+            if (!hxGpuComputeRayPath(x, y, &rcd, device.flags, planes, device.cntClippingPlanes, columns, nullptr,
                                      &t))
                 continue;
             CUDA_DEVICE_CONTEXT pixelContext = device;
             HXVec4 pixel;
             if (!fused)
-                pixel = shaded ? hxgpu::traceLayer<true>(volumes[0], t, pixelContext, nullptr)
-                               : hxgpu::traceLayer<false>(volumes[0], t, pixelContext, nullptr);
+            {
+                const HXVec3 *column = columns ? columns + 3 * x : nullptr;
+                pixel = shaded ? hxgpu::traceLayer<true>(volumes[0], t, pixelContext, column)
+                               : hxgpu::traceLayer<false>(volumes[0], t, pixelContext, column);
+            }
             else if (count == 2)
                 pixel = shaded ? hxgpu::traceFused2<true>(volumes.data(), t, device, records.data(), dim0)
                                : hxgpu::traceFused2<false>(volumes.data(), t, device, records.data(), dim0);
@@ -165,6 +183,33 @@ inline bool emulateCudaFrame(HXContext *context, bool fused, std::vector<uint32_
             hxGpuComposePixel(bytes, pixel, 1);
             std::memcpy(&(*image)[size_t(y) * width + x], bytes, 4);
         }
+    }
+    return true;
+}
+
+// The colours the CUDA ray-trace kernel would give, for a context whose
+// tables are current (after a trace on another device): the kinds are the
+// layer's ambient and diffuse colours, as hxTraceRays takes them.
+inline bool emulateCudaTraceRays(HXContext *context, int steps, const std::vector<float> &origins,
+                                 const std::vector<float> &directions, std::vector<uint32_t> *colours)
+{
+    HostVolume volume;
+    HostLayer layer;
+    if (!readHostVolume(context->layers[0].volume, &volume) || !buildHostLayer(context, 0, &layer))
+        return false;
+    CUDA_DEVICE_CONTEXT device {};
+    device.layer = layer.record;
+    device.minOpacity = float(context->minOpacity);
+    device.maxOpacity = float(context->maxOpacity);
+    device.flags = context->layers[0].layerFlags & (HX_GPU_LAYER_AMBIENT | HX_GPU_LAYER_DIFFUSE);
+    const HXVec3 dim { float(volume.n[0]), float(volume.n[1]), float(volume.n[2]) };
+    colours->assign(origins.size() / 3, 0);
+    for (size_t r = 0; r < colours->size(); ++r) {
+        const HXVec3 o { origins[3 * r], origins[3 * r + 1], origins[3 * r + 2] };
+        const HXVec3 d { directions[3 * r], directions[3 * r + 1], directions[3 * r + 2] };
+        unsigned char bytes[4] = { 0, 0, 0, 0 };
+        hxGpuComposePixel(bytes, hxgpu::traceRay(volume, o, d, dim, steps, device), 1);
+        std::memcpy(&(*colours)[r], bytes, 4);
     }
     return true;
 }

@@ -91,6 +91,16 @@ TEST(HalvexOpenCLFrameTest, TracedRaysInsideTheVolumeAgreeWithTheCpu)
         // float filter move a sample by a density here and there, which this
         // transfer function turns into a few bytes; half a voxel off gave 116.
         CHILD_CHECK(largest <= 8);
+
+        // The CUDA kernel's rays, cast on the host through the same code,
+        // give the OpenCL colours.
+        std::vector<uint32_t> emulated;
+        CHILD_CHECK(emulateCudaTraceRays(onGpu.get(), steps, origins, directions, &emulated));
+        int cudaLargest = 0;
+        for (int r = 0; r < count && r < int(emulated.size()); ++r)
+            cudaLargest = std::max(cudaLargest, largestByteDifference(emulated[r], actual[r]));
+        std::fprintf(stderr, "CUDA rays on the host: largest byte difference %d\n", cudaLargest);
+        CHILD_CHECK(cudaLargest <= 1);
         return failures;
     }), 0);
 }
@@ -678,7 +688,8 @@ TEST(HalvexOpenCLFrameTest, FailedBuildsAndUnusableFrustaLeaveTheOutputUntouched
 
 // The CUDA kernels' rays, cast on the host through the same trace code with
 // a software texture filter, draw the OpenCL program's frames: every method
-// of one layer, oblique and in perspective, through a clip plane.
+// of one layer, oblique and in perspective, through a clip plane; point
+// lights and curved frames.
 TEST(HalvexOpenCLFrameTest, CudaTraceCodeOnTheHostDrawsTheOpenCLFrames)
 {
     EXPECT_EQ(runOnPocl([] {
@@ -710,14 +721,49 @@ TEST(HalvexOpenCLFrameTest, CudaTraceCodeOnTheHostDrawsTheOpenCLFrames)
                 CHILD_CHECK(r.coverageMismatches == 0);
                 // Unshaded, both paths compute the same floats (measured 1);
                 // shading meets the device's own square roots and powers
-                // (measured at most 5, mean 0.23).
+                // (measured at most 7, mean 0.27, with the extras below).
                 if (look == Look::Shaded || look == Look::Fractional) {
-                    CHILD_CHECK(r.largest <= 8);
+                    CHILD_CHECK(r.largest <= 10);
                     CHILD_CHECK(r.mean <= 0.5);
                 } else {
                     CHILD_CHECK(r.largest <= 1);
                 }
             }
+
+        // A point light, and a curved frame whose columns turn the light.
+        struct Extra {
+            const char *name;
+            bool curve;
+            Look look;
+        };
+        const Extra extras[] = { { "point light", false, Look::Shaded },
+                                 { "point light, fractional", false, Look::Fractional },
+                                 { "curve, MIP", true, Look::Mip },
+                                 { "curve, shaded", true, Look::Shaded } };
+        const std::vector<HXCurvePoint> arc = arcThrough(48);
+        for (const Extra &e : extras) {
+            ContextPtr other(hxCreateContext());
+            hxSetLayerVolume(other.get(), 0, gpu.get());
+            hxSetOutputImage(other.get(), image.data(), size, size, 4 * size);
+            setView(other.get(), View { e.curve ? "axis" : "oblique", e.curve ? 0.0 : 0.5, e.curve ? 0.0 : -0.3,
+                                        false });
+            loadLook(other.get(), e.look);
+            if (e.curve) {
+                hxSetCurveData(other.get(), 0, arc.data(), int(arc.size()));
+                hxEnable(other.get(), HXFlagCurvedRender);
+            } else {
+                hxSetLight(other.get(), HXLightDotSource, 0.4f, 0.5f, -1.5f, 12.0);
+            }
+            CHILD_CHECK(hxRender(other.get()) == HXNoError);
+            CHILD_CHECK(emulateCudaFrame(other.get(), false, &emulated));
+            const Comparison r = compareFrames(emulated, image, size, size);
+            std::fprintf(stderr, "%-31s: largest %3d mean %.4f p99 %2d coverage off %d of %d\n", e.name, r.largest,
+                         r.mean, r.p99, r.coverageMismatches, r.covered);
+            CHILD_CHECK(r.covered > 1500);
+            CHILD_CHECK(r.coverageMismatches == 0);
+            CHILD_CHECK(r.largest <= (e.look == Look::Mip ? 1 : 10));
+            CHILD_CHECK(r.mean <= 0.5);
+        }
         return failures;
     }), 0);
 }

@@ -360,6 +360,41 @@ HX_HOST_DEVICE inline HXVec4 traceFused2(const Volume *volumes, const HXGpuRay &
     return pixel;
 }
 
+/* A ray of hxTraceRays: nSteps steps from the origin (voxel units, centres
+ * at integers, so half a voxel from the texel corner), unclipped; the colour
+ * kinds are the low bits of the context's flags (1 ambient, 2 diffuse,
+ * 4 specular), unshaded. */
+template <typename Volume>
+HX_HOST_DEVICE inline HXVec4 traceRay(const Volume &volume, HXVec3 origin, HXVec3 direction, HXVec3 volumeDim,
+                                      int nSteps, const CUDA_DEVICE_CONTEXT &context)
+{
+    const CUDA_DEVICE_LAYER &layer = context.layer;
+    HXVec3 p = hxGpuDiv3(hxGpuAdd3(origin, hxGpuVec3(0.5f, 0.5f, 0.5f)), volumeDim);
+    const HXVec3 step = hxGpuDiv3(direction, volumeDim);
+    int prev = traceSample(volume, p);
+    HXVec4 pixel = { 0.0f, 0.0f, 0.0f, 0.0f };
+    for (int s = 0; s < nSteps; ++s) {
+        p = hxGpuAdd3(p, step);
+        const int to = traceSample(volume, p);
+        int from = prev;
+        prev = to;
+        float denom = 1.0f;
+        const float opacity = hxGpuStepOpacity(layer.integralOpacity, &from, to, &denom);
+        /* A step touching stored value 0 is outside the data. */
+        if (from == 0 || to == 0 || !(opacity > context.minOpacity))
+            continue;
+        HXVec3 colour = { 0.0f, 0.0f, 0.0f };
+        for (int kind = 0; kind < 3; ++kind) {
+            if (context.flags & (1 << kind))
+                colour = hxGpuAdd3(colour, colourStep(layer.integralColors[kind], from, to));
+        }
+        pixel = hxGpuUpdatePixel(pixel, opacity, hxGpuScale3(colour, denom));
+        if (pixel.x >= context.maxOpacity)
+            break;
+    }
+    return pixel;
+}
+
 /* The frame's light (given in the frame layer's voxels) in a rendered
  * layer's voxels: through its matrix in a fused frame, as a direction for a
  * directional light; a directional light stays a unit vector. */

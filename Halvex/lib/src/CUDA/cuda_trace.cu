@@ -133,32 +133,10 @@ __global__ void traceRaysKernel(cudaTextureObject_t volume, float3 volumeDim, in
     const int i = blockIdx.x * blockDim.x + threadIdx.x;
     if (i >= cntRays)
         return;
-    const CUDA_DEVICE_LAYER &layer = context.layer;
-    HXVec3 p = hxGpuVec3(origins[i].x / volumeDim.x, origins[i].y / volumeDim.y, origins[i].z / volumeDim.z);
-    const HXVec3 step = hxGpuVec3(directions[i].x / volumeDim.x, directions[i].y / volumeDim.y,
-                                  directions[i].z / volumeDim.z);
     const TextureVolume reader = { volume };
-    int prev = hxgpu::traceSample(reader, p);
-    HXVec4 pixel = { 0.0f, 0.0f, 0.0f, 0.0f };
-    for (int s = 0; s < nSteps; ++s) {
-        p = hxGpuAdd3(p, step);
-        const int to = hxgpu::traceSample(reader, p);
-        int from = prev;
-        prev = to;
-        float denom = 1.0f;
-        const float opacity = hxGpuStepOpacity(layer.integralOpacity, &from, to, &denom);
-        /* A step touching stored value 0 is outside the data. */
-        if (from == 0 || to == 0 || !(opacity > context.minOpacity))
-            continue;
-        HXVec3 colour = { 0.0f, 0.0f, 0.0f };
-        for (int kind = 0; kind < HX_COLOR_KINDS; ++kind) {
-            if (context.flags & (1 << kind))
-                colour = hxGpuAdd3(colour, hxgpu::colourStep(layer.integralColors[kind], from, to));
-        }
-        pixel = hxGpuUpdatePixel(pixel, opacity, hxGpuScale3(colour, denom));
-        if (pixel.x >= context.maxOpacity)
-            break;
-    }
+    const HXVec4 pixel = hxgpu::traceRay(reader, hxGpuVec3(origins[i].x, origins[i].y, origins[i].z),
+                                         hxGpuVec3(directions[i].x, directions[i].y, directions[i].z),
+                                         hxGpuVec3(volumeDim.x, volumeDim.y, volumeDim.z), nSteps, context);
     unsigned char bytes[4] = { 0, 0, 0, 0 };
     hxGpuComposePixel(bytes, pixel, 1);
     colors[i] = make_uchar4(bytes[0], bytes[1], bytes[2], bytes[3]);
