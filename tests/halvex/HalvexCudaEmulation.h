@@ -105,8 +105,8 @@ inline bool buildHostLayer(HXContext *context, int index, HostLayer *out)
 }
 
 // The frame the CUDA kernels would draw of a context that has just been
-// rendered (its tables, planes and trace method are those of that frame),
-// without a background: one layer, or up to four fused.
+// rendered (its tables, planes and trace method are those of that frame):
+// one layer, or up to four fused, at the output size.
 inline bool emulateCudaFrame(HXContext *context, bool fused, std::vector<uint32_t> *image)
 {
     const int count = fused ? std::min(context->layerCount, 4) : 1;
@@ -159,11 +159,27 @@ inline bool emulateCudaFrame(HXContext *context, bool fused, std::vector<uint32_
     const int width = context->outputWidth;
     const int height = context->outputHeight;
     image->assign(size_t(width) * height, 0);
+    // With a background the frame starts from its colour, and its depth
+    // limits the rays where it has colour (the render size is the output's).
+    const bool background = (context->flags & HX_FLAG_BACKGROUND_IMAGE) != 0;
+    if (background && context->backgroundImage)
+        std::memcpy(image->data(), context->backgroundImage, image->size() * 4);
+    std::vector<float> limits;
+    if (background && context->backgroundDepth) {
+        const double *p = context->projectionMatrix;
+        const bool parallel = context->projectionKind == HXParallelProjection;
+        const float znear = float(parallel ? -(p[11] + 1.0) / p[10] : p[11] / (-p[10] - 1.0));
+        const float zfar = float(parallel ? -(p[11] - 1.0) / p[10] : p[11] / (1.0 - p[10]));
+        limits.resize(image->size());
+        for (size_t i = 0; i < limits.size(); ++i)
+            limits[i] = (*image)[i] == 0 ? INFINITY
+                                         : hxGpuDepthLimit(context->backgroundDepth[i], znear, zfar, parallel);
+    }
+    const float *depth = limits.empty() ? nullptr : limits.data();
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
             HXGpuRay t;
-            if (!hxGpuComputeRayPath(x, y, &rcd, device.flags, planes, device.cntClippingPlanes, columns, nullptr,
-                                     &t))
+            if (!hxGpuComputeRayPath(x, y, &rcd, device.flags, planes, device.cntClippingPlanes, columns, depth, &t))
                 continue;
             CUDA_DEVICE_CONTEXT pixelContext = device;
             HXVec4 pixel;
@@ -179,9 +195,8 @@ inline bool emulateCudaFrame(HXContext *context, bool fused, std::vector<uint32_
             else
                 pixel = shaded ? hxgpu::traceFused<true>(volumes.data(), t, device, records.data(), dim0)
                                : hxgpu::traceFused<false>(volumes.data(), t, device, records.data(), dim0);
-            unsigned char bytes[4] = { 0, 0, 0, 0 };
-            hxGpuComposePixel(bytes, pixel, 1);
-            std::memcpy(&(*image)[size_t(y) * width + x], bytes, 4);
+            unsigned char *target = reinterpret_cast<unsigned char *>(&(*image)[size_t(y) * width + x]);
+            hxGpuComposePixel(target, pixel, 0);
         }
     }
     return true;

@@ -430,6 +430,13 @@ TEST(HalvexOpenCLFrameTest, BackgroundColourAndDepthLimitTheRaysAsOnTheCpu)
             std::fprintf(stderr, "%s over a background: largest %d mean %.3f p99 %d\n", view.name, r.largest, r.mean,
                          r.p99);
             CHILD_CHECK(r.mean <= 2.0 && r.p99 <= 16);
+            // The CUDA kernel's rays, cast on the host, end where OpenCL's do.
+            std::vector<uint32_t> emulated;
+            CHILD_CHECK(emulateCudaFrame(pair.gpu.get(), false, &emulated));
+            const Comparison e = compareFrames(emulated, pair.gpuImage, w, h);
+            std::fprintf(stderr, "%s over a background, CUDA rays on the host: largest %d mean %.4f\n", view.name,
+                         e.largest, e.mean);
+            CHILD_CHECK(e.largest <= 1 && e.coverageMismatches == 0);
         }
         return failures;
     }), 0);
