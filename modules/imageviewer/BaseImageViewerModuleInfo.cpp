@@ -12,6 +12,7 @@
 #include "Logger.h"
 #include "RenderConfigForm.h"
 #include "RenderConfigManager.h"
+#include "ResourceIcons.h"
 #include "SeriesNavigationAction.h"
 #include "SettingsStore.h"
 #include "TagEditorActions.h"
@@ -119,6 +120,11 @@ ModuleMenus BaseImageViewerModuleInfo::menus(BaseFrame *)
 bool BaseImageViewerModuleInfo::initialize()
 {
     registerImageViewerResources();
+    // The viewer's tool bars and views show these: decoded while the user
+    // still chooses a series, not when the first viewer opens.
+    ResourceIcons::preload({QStringLiteral(":/BaseImageViewerModule/images"), QStringLiteral(":/Common/images"),
+                            QStringLiteral(":/VolumeViewerModule/images"),
+                            QStringLiteral(":/StudyListViewerModule/images")});
     // Every later module decodes frames through these cache types and reads
     // its configurations from this manager.
     if (!DicomObject::registerCacheTypes()) {

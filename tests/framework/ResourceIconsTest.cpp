@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QTemporaryDir>
+#include <QThreadPool>
 
 namespace {
 
@@ -68,4 +69,24 @@ TEST(ResourceIconsTest, NoImageGivesANullIcon)
     file.close();
     for (const QString &path : {QString(), QDir(dir.path()).filePath(QStringLiteral("missing")), text})
         EXPECT_TRUE(ResourceIcons::icon(path).isNull()) << path.toStdString();
+}
+
+TEST(ResourceIconsTest, PreloadedImagesNeedNoReadWhenAskedFor)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("tools")));
+    const QString path = QDir(dir.path()).filePath(QStringLiteral("tools/preloaded-icon"));
+    ASSERT_TRUE(sampleImage().save(path, "PNG"));
+    const QImage expected = shown(QIcon(path), QIcon::Normal);
+
+    ResourceIcons::preload({dir.path()});
+    QThreadPool::globalInstance()->waitForDone();
+    // Decoded ahead: the file is no longer needed.
+    ASSERT_TRUE(QFile::remove(path));
+    const QIcon icon = ResourceIcons::icon(path);
+    ASSERT_FALSE(icon.isNull());
+    EXPECT_EQ(shown(icon, QIcon::Normal), expected);
+    // Taken once: a second icon of a missing file is none.
+    EXPECT_TRUE(ResourceIcons::icon(path).isNull());
 }
