@@ -161,15 +161,6 @@ quint32 PixelDataCache::poolUsed(int pool) const
     return isPool(pool) ? m_pools[size_t(pool)].used : 0;
 }
 
-quint32 PixelDataCache::poolHeldBytes(int pool) const
-{
-    std::lock_guard<std::mutex> guard(m_mutex);
-    if (!isPool(pool))
-        return 0;
-    const PixelDataCachePool &p = m_pools[size_t(pool)];
-    return p.idleBytes >= p.used ? 0 : quint32(p.used - p.idleBytes);
-}
-
 // ---- entries --------------------------------------------------------------
 
 PixelDataHandle PixelDataCache::lock(const PixelDataCacheKey &key)

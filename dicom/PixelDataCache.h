@@ -66,8 +66,6 @@ public:
     quint32 poolBudget(int pool) const;
     quint32 poolCapacity(int pool) const;
     quint32 poolUsed(int pool) const;
-    // The bytes of the pool that are held now and so cannot be evicted.
-    quint32 poolHeldBytes(int pool) const;
 
     // The entry of the key, created with the calling thread as its loader when
     // missing; waits while another thread loads it. Null for an undefined pool

@@ -66,7 +66,10 @@ ImageSeriesView::ImageSeriesView(QWidget *parent) : SeriesView(parent)
             settings->value(QStringLiteral("Form/BaseImageForm/Alt_wheel_operation")).toInt());
 }
 
-ImageSeriesView::~ImageSeriesView() = default;
+ImageSeriesView::~ImageSeriesView()
+{
+    stopWindowLoader();
+}
 
 // ---------------------------------------------------------------------------
 // Series and controls
@@ -367,6 +370,8 @@ void ImageSeriesView::loadSeriesImages(const QSharedPointer<Series> &series)
 {
     if (!series)
         return;
+    stopWindowLoader();
+    m_windowLimited = false;
     auto *loader = new LoadSeriesImagesThread(series, m_preparedSequenceKind);
     m_loader = loader;
     // The cells of one form share the machine: a loader spreads over the
@@ -433,6 +438,8 @@ void ImageSeriesView::onLoadSeriesImagesThreadFinished(LoadSeriesThread *thread)
     m_progressBar->hide();
     m_progressIndicator->stopAnimation();
     m_progressIndicator->hide();
+    if (auto *loader = qobject_cast<LoadSeriesImagesThread *>(thread))
+        m_windowLimited = loader->isWindowLimited();
     thread->deleteLater();
     m_loader = nullptr;
     initWindowLevels();
@@ -441,6 +448,54 @@ void ImageSeriesView::onLoadSeriesImagesThreadFinished(LoadSeriesThread *thread)
     // Lists that count the series' images (the quick series list) refresh now.
     if (m_series)
         emit seriesLoaded(m_series->seriesInstanceUid());
+}
+
+void ImageSeriesView::followShownImage()
+{
+    const DicomFrameRef shown = frameRef();
+    if (auto *loader = qobject_cast<LoadSeriesImagesThread *>(m_loader)) {
+        loader->setShownImage(shown);
+        return;
+    }
+    if (m_loader || !m_windowLimited || !m_series || !shown.isValid())
+        return;
+    if (!m_windowLoader) {
+        m_windowLoader = new LoadSeriesImagesThread(m_series, m_preparedSequenceKind);
+        m_windowLoader->setWindowOnly(true);
+        if (m_form)
+            m_windowLoader->setGroup(SeriesLoaderGroup::of(m_form));
+        connect(m_windowLoader, &LoadSeriesThread::threadFinished, this,
+                &ImageSeriesView::onWindowLoaderFinished);
+    }
+    m_windowLoader->setShownImage(shown);
+    if (!m_windowLoader->isRunning())
+        m_windowLoader->start(QThread::LowPriority);
+}
+
+void ImageSeriesView::onWindowLoaderFinished(LoadSeriesThread *thread)
+{
+    // A run started after this one ended is still under way.
+    if (!thread || thread != m_windowLoader || thread->isRunning())
+        return;
+    // The image moved after the last plan: one more run around it.
+    if (m_windowLoader->shownImage() != frameRef()) {
+        m_windowLoader->setShownImage(frameRef());
+        m_windowLoader->start(QThread::LowPriority);
+        return;
+    }
+    m_windowLoader = nullptr;
+    thread->deleteLater();
+}
+
+void ImageSeriesView::stopWindowLoader()
+{
+    if (!m_windowLoader)
+        return;
+    LoadSeriesImagesThread *loader = m_windowLoader;
+    m_windowLoader = nullptr;
+    loader->stop();
+    loader->wait();
+    loader->deleteLater();
 }
 
 void ImageSeriesView::updateSeriesView()
@@ -513,6 +568,8 @@ void ImageSeriesView::refreshSeries(const QString &seriesUid)
 
 void ImageSeriesView::replaceSeries(const QSharedPointer<Series> &series, int startImage)
 {
+    stopWindowLoader();
+    m_windowLimited = false;
     SeriesView::replaceSeries(series, startImage);
     initWindowLevels();
     updateSeriesView();

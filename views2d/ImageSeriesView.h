@@ -12,6 +12,7 @@
 
 class ImageFrameSlider;
 class ImageView;
+class LoadSeriesImagesThread;
 class LoadSeriesThread;
 class ProgressIndicator;
 class QGridLayout;
@@ -148,6 +149,7 @@ private slots:
     void onDcmObjectAddedToSeries(const QString &sopInstanceUid);
     void onNeedRenderImage(const QString &sopInstanceUid);
     void updateSeriesView();
+    void onWindowLoaderFinished(LoadSeriesThread *thread);
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;
@@ -160,6 +162,10 @@ protected:
 private:
     void markLayersDirty();
     void startHookLoader();
+    // The loader decodes around the image on show; after a load whose frames
+    // did not all fit the cache, a window loader follows the image.
+    void followShownImage();
+    void stopWindowLoader();
     void applyDisplayMode(int cell, int image, int frame, RasterImage &image_);
     void addFurtherLayers(ImageView *view, int image, int frame, const ImageFrameInfo &info);
     int cellAt(const QPoint &globalPosition) const;
@@ -207,4 +213,6 @@ private:
     QMap<int, int> m_wheelOperations;
     bool m_hookLoading = false;
     bool m_restartLoader = false;
+    bool m_windowLimited = false;
+    LoadSeriesImagesThread *m_windowLoader = nullptr;
 };

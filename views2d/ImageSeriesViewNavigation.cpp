@@ -7,7 +7,6 @@
 #include "Form.h"
 #include "ImageFrameSlider.h"
 #include "ImageView.h"
-#include "LoadSeriesImagesThread.h"
 #include "Series.h"
 #include "SeriesViewRules.h"
 #include "StudyView.h"
@@ -57,9 +56,7 @@ void ImageSeriesView::setStartImage(int start, int phase, int frame)
             m_phaseSlider->setValue(phase);
     }
     updateFrameSlider(frame);
-    // The loader decodes around the image on show.
-    if (auto *loader = qobject_cast<LoadSeriesImagesThread *>(m_loader))
-        loader->setShownImage(frameRef());
+    followShownImage();
     emit startImageChanged(m_seriesUid, start);
     markLayersDirty();
 }

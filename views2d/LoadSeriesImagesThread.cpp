@@ -1,5 +1,6 @@
 #include "LoadSeriesImagesThread.h"
 
+#include "DicomFrameAttributes.h"
 #include "DicomObject.h"
 #include "LoadPlan.h"
 #include "Logger.h"
@@ -10,7 +11,9 @@
 #include <QThreadPool>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
+#include <numeric>
 
 namespace {
 
@@ -28,15 +31,28 @@ qint64 decodedBytes(Series *series, const LoadItem &item)
     return frame * frames;
 }
 
-// What the cache may still take for one of `loaders` loaders: its budget less
-// what is held right now (that cannot be evicted), shared out evenly.
+// Where the item's first frame lies along the normal of its plane; NaN while
+// its header is unread or states no plane.
+double sliceLocation(Series *series, const LoadItem &item)
+{
+    DicomObject *object = series->object(item.objectUid);
+    if (!object || !object->isLoaded())
+        return std::numeric_limits<double>::quiet_NaN();
+    std::lock_guard<std::recursive_mutex> guard(object->mutex());
+    const DicomFrameAttributes attributes = object->frameAttributes(std::max(item.frame, 0));
+    return attributes.isValid() ? attributes.sliceLocation()
+                                : std::numeric_limits<double>::quiet_NaN();
+}
+
+// The share of the frame budget for one of `loaders` loaders. Blocks held by
+// others are not taken off: they are held for a moment (a frame in paint or
+// in decoding), and counting them would shrink the window at random.
 qint64 availableBytes(int loaders)
 {
     PixelDataCache *cache = PixelDataCache::instance();
     if (!cache)
         return std::numeric_limits<qint64>::max();
-    const qint64 free = qint64(cache->poolBudget(0)) - qint64(cache->poolHeldBytes(0));
-    return std::max<qint64>(free, 0) / std::max(loaders, 1);
+    return qint64(cache->poolBudget(0)) / std::max(loaders, 1);
 }
 
 } // namespace
@@ -58,6 +74,11 @@ LoadSeriesImagesThread::~LoadSeriesImagesThread()
         stop();
         wait();
     }
+}
+
+void LoadSeriesImagesThread::setWindowOnly(bool windowOnly)
+{
+    m_windowOnly = windowOnly;
 }
 
 void LoadSeriesImagesThread::setGroup(const std::shared_ptr<SeriesLoaderGroup> &group)
@@ -96,7 +117,17 @@ void LoadSeriesImagesThread::run()
     m_windowLimited.store(false, std::memory_order_release);
     if (m_group)
         m_group->join(this);
-    loadSeries(m_series.data(), m_sequenceKind, true, m_group != nullptr);
+    if (m_windowOnly) {
+        Series *series = m_series.data();
+        QList<LoadItem> items;
+        for (int i = 0; i < series->imageCount(); ++i) {
+            const DicomFrameRef reference = series->imageFrameRef(i);
+            items.append(LoadItem{reference.objectUid(), reference.frame(), i, i});
+        }
+        loadRounds(series, items, m_group != nullptr, false);
+    } else {
+        loadSeries(m_series.data(), m_sequenceKind, true, m_group != nullptr);
+    }
     if (m_group)
         m_group->leave(this);
 }
@@ -122,12 +153,34 @@ int LoadSeriesImagesThread::focusPosition(const QList<LoadItem> &items) const
 // round are, and are found in the cache at once.
 LoadSeriesImagesThread::Round LoadSeriesImagesThread::planRound(Series *series,
                                                                 const QList<LoadItem> &items,
-                                                                const QSet<int> &done) const
+                                                                const QSet<int> &done,
+                                                                bool headersRead) const
 {
     Round round;
-    const QVector<int> order = outwardOrder(items.size(), focusPosition(items));
-    if (order.isEmpty())
+    if (items.isEmpty())
         return round;
+
+    // Neighbours in space, as the sorted series will show them, once every
+    // header is read; the natural order until then.
+    QVector<int> base(items.size());
+    std::iota(base.begin(), base.end(), 0);
+    QVector<double> locations;
+    locations.reserve(items.size());
+    bool located = true;
+    for (const LoadItem &item : items) {
+        locations.append(sliceLocation(series, item));
+        located = located && !std::isnan(locations.last());
+    }
+    if (located) {
+        std::stable_sort(base.begin(), base.end(),
+                         [&](int a, int b) { return locations.at(a) < locations.at(b); });
+    }
+    const int focus = focusPosition(items);
+    const int focusInBase = int(std::find(base.begin(), base.end(), focus) - base.begin());
+    QVector<int> order;
+    order.reserve(items.size());
+    for (int k : outwardOrder(items.size(), focusInBase))
+        order.append(base.at(k));
 
     // Images whose header is still unread are taken to be as large as the
     // nearest one read; with none read, the image on show is loaded first to
@@ -142,7 +195,7 @@ LoadSeriesImagesThread::Round LoadSeriesImagesThread::planRound(Series *series,
         sizes.append(bytes);
     }
     if (known == 0) {
-        round.sizeKnown = false;
+        round.kind = Round::Size;
         round.decode.append(items.at(order.first()));
         round.first = order.first();
         return round;
@@ -154,6 +207,17 @@ LoadSeriesImagesThread::Round LoadSeriesImagesThread::planRound(Series *series,
 
     const int loaders = m_group ? std::max(m_group->runningCount(), 1) : 1;
     const int within = itemsWithinBudget(sizes, availableBytes(loaders));
+    // Only part of the series fits: its neighbours in space decide which.
+    // Headers that stay unread (a broken file) or images without a plane
+    // leave the natural order.
+    if (within < items.size() && !located && !headersRead) {
+        round.kind = Round::HeadersFirst;
+        for (int position = 0; position < items.size(); ++position) {
+            if (std::isnan(locations.at(position)))
+                round.headers.append(items.at(position));
+        }
+        return round;
+    }
     QVector<int> rest;
     for (int k = 0; k < order.size(); ++k) {
         if (done.contains(order.at(k)))
@@ -176,15 +240,29 @@ void LoadSeriesImagesThread::loadPass(Series *series, const QList<LoadItem> &ite
         LoadSeriesThread::loadPass(series, items, workerCount, decodePixels, false);
         return;
     }
+    loadRounds(series, items, useWorkers, true);
+}
+
+void LoadSeriesImagesThread::loadRounds(Series *series, const QList<LoadItem> &items,
+                                        bool useWorkers, bool readRest)
+{
     // Each interrupt (the image on show moved, a loader of the group came or
     // went) plans the rest again. What is decoded already is found in the
     // cache at once, so a new round only costs the frames still missing.
     QSet<int> done;
+    bool headersRead = false;
     for (;;) {
         clearRoundInterrupt();
         if (isStopped())
             return;
-        const Round round = planRound(series, items, done);
+        const Round round = planRound(series, items, done, headersRead);
+        if (round.kind == Round::HeadersFirst) {
+            loadOnThisThread(series, round.headers, false);
+            if (isStopped())
+                return;
+            headersRead = !isRoundInterrupted();
+            continue;
+        }
         if (!round.decode.isEmpty()) {
             const bool alone = useWorkers && m_group && m_group->isAlone(this);
             const int workers = std::min(QThreadPool::globalInstance()->maxThreadCount(),
@@ -198,17 +276,19 @@ void LoadSeriesImagesThread::loadPass(Series *series, const QList<LoadItem> &ite
             return;
         if (isRoundInterrupted())
             continue;
-        if (!round.sizeKnown) {
+        if (round.kind == Round::Size) {
             done.insert(round.first);
             continue;
         }
         if (!round.headers.isEmpty()) {
+            m_windowLimited.store(true, std::memory_order_release);
+            if (!readRest)
+                return;
             loadOnThisThread(series, round.headers, false);
             if (isStopped())
                 return;
             if (isRoundInterrupted())
                 continue;
-            m_windowLimited.store(true, std::memory_order_release);
         }
         return;
     }
@@ -216,6 +296,8 @@ void LoadSeriesImagesThread::loadPass(Series *series, const QList<LoadItem> &ite
 
 void LoadSeriesImagesThread::notifyImageLoaded(int, int)
 {
+    if (m_windowOnly)
+        return;
     // Workers report on their own threads: the count is taken on the owner's
     // thread, where the single-thread reports arrive, so the values leave in
     // the order they were counted.

@@ -29,6 +29,10 @@ public:
     LoadSeriesImagesThread(const QSharedPointer<Series> &series, int sequenceKind);
     ~LoadSeriesImagesThread() override;
 
+    // Only the frames around the image on show, for a series loaded before
+    // whose frames did not all fit: no other image is read, the series is not
+    // sorted again and nothing is reported.
+    void setWindowOnly(bool windowOnly);
     // Without a group the loader keeps to one thread.
     void setGroup(const std::shared_ptr<SeriesLoaderGroup> &group);
     // The image on show; while loading, a change plans the rest around it.
@@ -49,17 +53,25 @@ protected:
 private:
     struct Round
     {
+        enum Kind {
+            Window,       // decode the window, then read the rest's headers
+            Size,         // decode the image on show alone, to learn the frame size
+            HeadersFirst, // read the unread headers, to find the neighbours in space
+        };
+        Kind kind = Window;
         QList<LoadItem> decode;  // from the image on show outwards
-        QList<LoadItem> headers; // past the budget, in natural order
-        bool sizeKnown = true;
-        int first = -1; // the item loaded alone to learn the size
+        QList<LoadItem> headers; // in natural order
+        int first = -1;          // the item of a Size round
     };
-    Round planRound(Series *series, const QList<LoadItem> &items, const QSet<int> &done) const;
+    Round planRound(Series *series, const QList<LoadItem> &items, const QSet<int> &done,
+                    bool headersRead) const;
     int focusPosition(const QList<LoadItem> &items) const;
+    void loadRounds(Series *series, const QList<LoadItem> &items, bool useWorkers, bool readRest);
     void report();
 
     QSharedPointer<Series> m_series;
     int m_sequenceKind;
+    bool m_windowOnly = false;
     std::shared_ptr<SeriesLoaderGroup> m_group;
     mutable std::mutex m_shownMutex;
     DicomFrameRef m_shownImage;

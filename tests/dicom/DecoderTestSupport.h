@@ -38,6 +38,27 @@ public:
     }
 };
 
+// Sets the frame pool's budget for one test; idle frames of earlier tests
+// are evicted first, so every test decodes its own.
+class FramePoolBudget
+{
+public:
+    explicit FramePoolBudget(quint32 budget)
+        : m_cache(PixelDataCache::instance())
+        , m_budget(m_cache->poolBudget(0))
+        , m_capacity(m_cache->poolCapacity(0))
+    {
+        m_cache->setPoolBudget(0, 0, m_capacity);
+        m_cache->setPoolBudget(0, budget, m_capacity);
+    }
+    ~FramePoolBudget() { m_cache->setPoolBudget(0, m_budget, m_capacity); }
+
+private:
+    PixelDataCache *m_cache;
+    quint32 m_budget;
+    quint32 m_capacity;
+};
+
 // A record of its own UID for a file, so no two cases share cache entries.
 inline std::unique_ptr<DicomObject> recordFor(const QString &path)
 {

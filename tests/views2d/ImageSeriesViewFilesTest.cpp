@@ -571,3 +571,38 @@ TEST_F(ImageSeriesViewFilesTest, CineFramesLoopAndPhasesStep)
 }
 
 #include "ImageSeriesViewFilesTest.moc"
+
+TEST_F(ImageSeriesViewFilesTest, ASmallCacheBudgetDecodesAroundTheShownImageAndFollowsIt)
+{
+    REQUIRE_FIXTURES();
+    const quint32 frameBytes = 256 * 256 * 2;
+    FramePoolBudget budget(5 * frameBytes);
+    const QSharedPointer<Series> series = scan("derived_shuffled");
+    ASSERT_TRUE(series);
+    // The spatial indices whose frame is cached.
+    auto cached = [&] {
+        QVector<int> images;
+        for (int i = 0; i < series->frameCount(1, 0); ++i) {
+            DicomObject *object = series->frameEntry(1, i, 0).object;
+            if (object && PixelDataCache::instance()->find(object->framePixelDataKey(0)).data())
+                images.append(i);
+        }
+        return images;
+    };
+
+    // Natural index 3 is the first slice in space: the window starts there,
+    // although its file-order neighbours lie all over the volume.
+    ImageSeriesView *view = open(1, 1, 3);
+    EXPECT_EQ(view->startImage(), 0);
+    EXPECT_EQ(series->frameCount(1, 0), 20);
+    EXPECT_EQ(cached(), (QVector<int>{0, 1, 2, 3, 4}));
+
+    // Paging to the far end moves the window there.
+    view->setStartImage(19, 0, -1);
+    EXPECT_TRUE(waitFor([&] { return cached() == QVector<int>{15, 16, 17, 18, 19}; }, 30000))
+        << cached().size();
+    view->setStartImage(10, 0, -1);
+    EXPECT_TRUE(waitFor([&] { return cached() == QVector<int>{8, 9, 10, 11, 12}; }, 30000))
+        << cached().size();
+    EXPECT_LE(PixelDataCache::instance()->poolUsed(0), 5 * frameBytes);
+}

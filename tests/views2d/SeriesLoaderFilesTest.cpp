@@ -357,27 +357,6 @@ QSet<QThread *> DecodeThreads::s_threads;
 int DecodeThreads::s_started = 0;
 DecodeThreads::StartHook DecodeThreads::s_hook;
 
-// Sets the frame pool's budget for one test; idle frames of earlier tests
-// are evicted first, so every test decodes its own.
-class FramePoolBudget
-{
-public:
-    explicit FramePoolBudget(quint32 budget)
-        : m_cache(PixelDataCache::instance())
-        , m_budget(m_cache->poolBudget(0))
-        , m_capacity(m_cache->poolCapacity(0))
-    {
-        m_cache->setPoolBudget(0, 0, m_capacity);
-        m_cache->setPoolBudget(0, budget, m_capacity);
-    }
-    ~FramePoolBudget() { m_cache->setPoolBudget(0, m_budget, m_capacity); }
-
-private:
-    PixelDataCache *m_cache;
-    quint32 m_budget;
-    quint32 m_capacity;
-};
-
 constexpr int kSlices = 12;
 constexpr quint32 kFrameBytes = 64 * 64 * 2;
 
@@ -522,11 +501,21 @@ TEST(SeriesLoaderFiles, ASmallBudgetDecodesTheWindowAroundTheShownImage)
     StudyCollection collection;
     QSharedPointer<Series> series = scannedSeries(collection, files.files);
     ASSERT_TRUE(series);
+    // File i lies in plane (5 i) mod 12, so plane z is file (5 z) mod 12:
+    // neighbours in space are not neighbours in the file order.
+    auto fileOfPlane = [](int z) { return (z * 5) % kSlices; };
+    auto cachedPlanes = [&] {
+        QVector<int> planes;
+        for (int image : cachedImages(*series))
+            planes.append(int(files.z.at(image)));
+        std::sort(planes.begin(), planes.end());
+        return planes;
+    };
 
     struct Step
     {
-        int shown;
-        QVector<int> expected; // nearest first: the next image before the previous one
+        int shownPlane;
+        QVector<int> expectedPlanes;
     };
     const Step steps[] = {
         {6, {4, 5, 6, 7, 8}},
@@ -535,14 +524,14 @@ TEST(SeriesLoaderFiles, ASmallBudgetDecodesTheWindowAroundTheShownImage)
     };
     LoadSeriesImagesThread loader(series, 1);
     for (const Step &step : steps) {
-        SCOPED_TRACE(step.shown);
-        loader.setShownImage(series->imageFrameRef(step.shown));
+        SCOPED_TRACE(step.shownPlane);
+        loader.setShownImage(series->imageFrameRef(fileOfPlane(step.shownPlane)));
         ASSERT_TRUE(runLoader(&loader));
         // Every header is read, so the series still sorts; only the window
         // around the shown image is decoded.
         EXPECT_TRUE(series->hasFrameSequence(1));
         EXPECT_EQ(series->frameCount(1, 0), kSlices);
-        EXPECT_EQ(cachedImages(*series), step.expected);
+        EXPECT_EQ(cachedPlanes(), step.expectedPlanes);
         EXPECT_TRUE(loader.isWindowLimited());
         EXPECT_LE(PixelDataCache::instance()->poolUsed(0), window * kFrameBytes);
     }
