@@ -204,6 +204,13 @@ PixelDataHandle PixelDataCache::find(const PixelDataCacheKey &key)
     return acquireExisting(guard, found->second);
 }
 
+bool PixelDataCache::holdsData(const PixelDataCacheKey &key) const
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    const auto found = m_entries.find(key);
+    return found != m_entries.end() && found->second.data();
+}
+
 PixelDataHandle PixelDataCache::acquireExisting(std::unique_lock<std::mutex> &guard,
                                                 PixelDataCacheEntry &entry)
 {

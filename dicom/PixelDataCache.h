@@ -73,6 +73,9 @@ public:
     PixelDataHandle lock(const PixelDataCacheKey &key);
     // The entry of the key when it has data; never creates one.
     PixelDataHandle find(const PixelDataCacheKey &key);
+    // Whether the key has data, leaving its place in the eviction order as it
+    // is (a find counts as a use).
+    bool holdsData(const PixelDataCacheKey &key) const;
     // Ends the load of the entry and wakes every thread waiting for it. The
     // loader calls it on every path, success or failure.
     void endLoading(PixelDataCacheEntry *entry);

@@ -478,7 +478,7 @@ void ImageSeriesView::onWindowLoaderFinished(LoadSeriesThread *thread)
     if (!thread || thread != m_windowLoader || thread->isRunning())
         return;
     // The image moved after the last plan: one more run around it.
-    if (m_windowLoader->shownImage() != frameRef()) {
+    if (m_windowLoader->plannedImage() != frameRef()) {
         m_windowLoader->setShownImage(frameRef());
         m_windowLoader->start(QThread::LowPriority);
         return;

@@ -55,6 +55,29 @@ qint64 availableBytes(int loaders)
     return qint64(cache->poolBudget(0)) / std::max(loaders, 1);
 }
 
+// The cache evicts the least recently released frames first, and the window
+// was decoded nearest first: released again from the farthest to the image on
+// show, a frame decoded elsewhere later evicts the far edge of the window,
+// not the image the user looks at.
+void keepNearestLongest(Series *series, const QList<LoadItem> &window)
+{
+    PixelDataCache *cache = PixelDataCache::instance();
+    if (!cache)
+        return;
+    for (auto item = window.crbegin(); item != window.crend(); ++item) {
+        DicomObject *object = series->object(item->objectUid);
+        if (!object)
+            continue;
+        int frames = 1;
+        if (item->frame < 0) {
+            std::lock_guard<std::recursive_mutex> guard(object->mutex());
+            frames = std::max(object->imagePixelInfo().numberOfFrames, 1);
+        }
+        for (int f = 0; f < frames; ++f)
+            cache->find(object->framePixelDataKey(item->frame < 0 ? f : item->frame));
+    }
+}
+
 } // namespace
 
 LoadSeriesImagesThread::LoadSeriesImagesThread(const QSharedPointer<Series> &series,
@@ -132,9 +155,20 @@ void LoadSeriesImagesThread::run()
         m_group->leave(this);
 }
 
+DicomFrameRef LoadSeriesImagesThread::plannedImage() const
+{
+    std::lock_guard<std::mutex> lock(m_shownMutex);
+    return m_plannedImage;
+}
+
 int LoadSeriesImagesThread::focusPosition(const QList<LoadItem> &items) const
 {
-    const DicomFrameRef shown = shownImage();
+    DicomFrameRef shown;
+    {
+        std::lock_guard<std::mutex> lock(m_shownMutex);
+        shown = m_shownImage;
+        m_plannedImage = shown;
+    }
     if (!shown.isValid())
         return 0;
     int sameObject = -1;
@@ -276,20 +310,28 @@ void LoadSeriesImagesThread::loadRounds(Series *series, const QList<LoadItem> &i
             return;
         if (isRoundInterrupted())
             continue;
+        if (round.kind == Round::Window)
+            keepNearestLongest(series, round.decode);
         if (round.kind == Round::Size) {
             done.insert(round.first);
             continue;
         }
         if (!round.headers.isEmpty()) {
             m_windowLimited.store(true, std::memory_order_release);
-            if (!readRest)
+            if (!readRest) {
+                if (plannedImage() != shownImage())
+                    continue;
                 return;
+            }
             loadOnThisThread(series, round.headers, false);
             if (isStopped())
                 return;
             if (isRoundInterrupted())
                 continue;
         }
+        // The image may have moved after the plan, too late to interrupt it.
+        if (plannedImage() != shownImage())
+            continue;
         return;
     }
 }

@@ -38,6 +38,8 @@ public:
     // The image on show; while loading, a change plans the rest around it.
     void setShownImage(const DicomFrameRef &reference);
     DicomFrameRef shownImage() const;
+    // The image on show as the last plan found it.
+    DicomFrameRef plannedImage() const;
     // True when the last run left frames undecoded to stay within the budget.
     bool isWindowLimited() const { return m_windowLimited.load(std::memory_order_acquire); }
 
@@ -75,6 +77,7 @@ private:
     std::shared_ptr<SeriesLoaderGroup> m_group;
     mutable std::mutex m_shownMutex;
     DicomFrameRef m_shownImage;
+    mutable DicomFrameRef m_plannedImage;
     std::atomic<int> m_reports{0};
     std::atomic<bool> m_windowLimited{false};
 };

@@ -584,7 +584,7 @@ TEST_F(ImageSeriesViewFilesTest, ASmallCacheBudgetDecodesAroundTheShownImageAndF
         QVector<int> images;
         for (int i = 0; i < series->frameCount(1, 0); ++i) {
             DicomObject *object = series->frameEntry(1, i, 0).object;
-            if (object && PixelDataCache::instance()->find(object->framePixelDataKey(0)).data())
+            if (object && PixelDataCache::instance()->holdsData(object->framePixelDataKey(0)))
                 images.append(i);
         }
         return images;
@@ -595,14 +595,20 @@ TEST_F(ImageSeriesViewFilesTest, ASmallCacheBudgetDecodesAroundTheShownImageAndF
     ImageSeriesView *view = open(1, 1, 3);
     EXPECT_EQ(view->startImage(), 0);
     EXPECT_EQ(series->frameCount(1, 0), 20);
-    EXPECT_EQ(cached(), (QVector<int>{0, 1, 2, 3, 4}));
+    // The series' default window is found from natural image 0 (spatial 13),
+    // decoded on this thread; when that comes after the loader's window, it
+    // evicts the far edge of the window, never the image on show.
+    QVector<int> afterLoad = cached();
+    afterLoad.removeOne(13);
+    EXPECT_TRUE(afterLoad == (QVector<int>{0, 1, 2, 3, 4}) || afterLoad == (QVector<int>{0, 1, 2, 3}))
+        << ::testing::PrintToString(cached());
 
     // Paging to the far end moves the window there.
     view->setStartImage(19, 0, -1);
     EXPECT_TRUE(waitFor([&] { return cached() == QVector<int>{15, 16, 17, 18, 19}; }, 30000))
-        << cached().size();
+        << ::testing::PrintToString(cached());
     view->setStartImage(10, 0, -1);
     EXPECT_TRUE(waitFor([&] { return cached() == QVector<int>{8, 9, 10, 11, 12}; }, 30000))
-        << cached().size();
+        << ::testing::PrintToString(cached());
     EXPECT_LE(PixelDataCache::instance()->poolUsed(0), 5 * frameBytes);
 }

@@ -396,7 +396,7 @@ QVector<int> cachedImages(Series &series)
     QVector<int> images;
     for (int i = 0; i < series.imageCount(); ++i) {
         DicomObject *object = series.frameEntry(0, i, 0).object;
-        if (object && !cachedFrame(object, 0).isEmpty())
+        if (object && PixelDataCache::instance()->holdsData(object->framePixelDataKey(0)))
             images.append(i);
     }
     return images;
