@@ -595,3 +595,24 @@ TEST(HalvexGpuMathTest, LightsAndSubSteps)
     // last step: (100 + 200 + 0.5 * 400) / 2.5.
     EXPECT_EQ(hxGpuAverageSample(300.0f, 2, 400, 0.5f), 200);
 }
+
+TEST(HalvexGpuMathTest, ChangesMaskWordsCoverThirtyTwoPixelsAndTheLastFewer)
+{
+    // 33 pixels: two words, the second with one meaningful bit.
+    std::vector<unsigned> before(33, 0x11223344u), now(33, 0x11223344u);
+    std::vector<float> depthBefore(33, 0.5f), depthNow(33, 0.5f);
+    now[3] = 0;
+    depthNow[31] = 0.25f;
+    now[32] = 7;
+    EXPECT_EQ(hxGpuChangesWord(0, 33, before.data(), depthBefore.data(), now.data(), depthNow.data()),
+              (1u << 3) | (1u << 31));
+    EXPECT_EQ(hxGpuChangesWord(1, 33, before.data(), depthBefore.data(), now.data(), depthNow.data()), 1u);
+    // Nothing before (a first frame or a new size): colour 0 and depth 1, so
+    // every pixel with colour or a nearer depth counts as changed.
+    std::vector<unsigned> background(33, 0);
+    std::vector<float> far(33, 1.0f);
+    background[5] = 9;
+    far[6] = 0.75f;
+    EXPECT_EQ(hxGpuChangesWord(0, 33, nullptr, nullptr, background.data(), far.data()), (1u << 5) | (1u << 6));
+    EXPECT_EQ(hxGpuChangesWord(1, 33, nullptr, nullptr, background.data(), far.data()), 0u);
+}

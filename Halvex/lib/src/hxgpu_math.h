@@ -172,6 +172,27 @@ static inline HX_HOST_DEVICE float hxGpuDepthLimit(float d, float znear, float z
     return D / (2.0f * d - 1.0f + C);
 }
 
+/* Word w of a changes mask over pixels pixels: bit i set when pixel 32w + i
+ * changed colour or depth. A missing image counts as colour 0, a missing
+ * depth buffer as depth 1. */
+static inline HX_HOST_DEVICE unsigned hxGpuChangesWord(long long w, long long pixels, const unsigned *prevImage,
+                                                       const float *prevDepth, const unsigned *curImage,
+                                                       const float *curDepth)
+{
+    unsigned word = 0;
+    const long long first = w * 32;
+    for (int i = 0; i < 32 && first + i < pixels; ++i) {
+        const long long n = first + i;
+        const unsigned before = prevImage ? prevImage[n] : 0u;
+        const unsigned now = curImage ? curImage[n] : 0u;
+        const float depthBefore = prevDepth ? prevDepth[n] : 1.0f;
+        const float depthNow = curDepth ? curDepth[n] : 1.0f;
+        if (before != now || depthBefore != depthNow)
+            word |= 1u << i;
+    }
+    return word;
+}
+
 /* Runs of equal in-range densities along a histogram row: a run is counted
  * with one addition when the density changes and at the row's end; samples
  * out of range neither count nor end a run. */

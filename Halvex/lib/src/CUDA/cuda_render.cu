@@ -19,8 +19,6 @@ __global__ void depthBufferResizeKernel(const float *src, int2 srcDim, float *ds
                                         : hxGpuDepthLimit(src[s], znear, zfar, projectionType == HXParallelProjection);
 }
 
-/* Bit i of word w: pixel 32w + i changed colour or depth. A missing image
- * counts as colour 0, a missing depth buffer as depth 1. */
 __global__ void imageDifferenceKernel(int width, int height, const unsigned *prevImage,
                                       const float *prevDepthBuffer, const unsigned *curImage,
                                       const float *curDepthBuffer, unsigned *mask)
@@ -30,17 +28,7 @@ __global__ void imageDifferenceKernel(int width, int height, const unsigned *pre
     const long long first = w * 32;
     if (first >= pixels)
         return;
-    unsigned word = 0;
-    for (int i = 0; i < 32 && first + i < pixels; ++i) {
-        const long long n = first + i;
-        const unsigned before = prevImage ? prevImage[n] : 0u;
-        const unsigned now = curImage ? curImage[n] : 0u;
-        const float depthBefore = prevDepthBuffer ? prevDepthBuffer[n] : 1.0f;
-        const float depthNow = curDepthBuffer ? curDepthBuffer[n] : 1.0f;
-        if (before != now || depthBefore != depthNow)
-            word |= 1u << i;
-    }
-    mask[w] = word;
+    mask[w] = hxGpuChangesWord(w, pixels, prevImage, prevDepthBuffer, curImage, curDepthBuffer);
 }
 
 __global__ void copyPixelsByMaskKernel(unsigned *dst, const unsigned *src, int width, int height,
