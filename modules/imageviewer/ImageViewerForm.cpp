@@ -111,13 +111,24 @@ QWidget *ImageViewerForm::createContentWidget()
     m_viewsLayout->setContentsMargins(1, 1, 1, 1);
     setMainLayout(m_viewsLayout);
 
+    // The tool bar and the frame show first; the studies open in the next
+    // turn of the event loop, so that no single turn builds the whole form.
+    m_formObjectsPending = true;
+    QMetaObject::invokeMethod(this, &ImageViewerForm::openFormObjects, Qt::QueuedConnection);
+    return content;
+}
+
+void ImageViewerForm::openFormObjects()
+{
+    if (!m_formObjectsPending)
+        return;
+    m_formObjectsPending = false;
     const SharedFormObjectsList objects = m_formObjects;
     for (const QSharedPointer<BaseFormObject> &object : objects) {
         if (const auto studyObject = qSharedPointerDynamicCast<StudyFormObject>(object))
             addStudyFormObject(studyObject);
     }
     m_quickSeriesViewAction->perform(true);
-    return content;
 }
 
 // ---------------------------------------------------------------------------
@@ -182,9 +193,9 @@ void ImageViewerForm::addStudyFormObject(const QSharedPointer<StudyFormObject> &
     const QSharedPointer<Series> series = study->series(object->seriesUID());
     if (!series)
         return;
-    if (!m_viewsLayout) {
-        // Before the content exists the object waits with the others and
-        // opens with them.
+    if (!m_viewsLayout || m_formObjectsPending) {
+        // Before the content exists, or before the objects given with it
+        // opened, the object waits with the others and opens after them.
         m_formObjects.append(object);
         return;
     }

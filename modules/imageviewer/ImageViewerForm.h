@@ -185,6 +185,8 @@ private:
     void chooseDefaultTool();
     QList<ImageSeriesView *> selectedImageSeriesViews() const;
     void addStudyFormObject(const QSharedPointer<StudyFormObject> &object);
+    // Opens the objects handed before the content existed.
+    void openFormObjects();
     StudyView *createStudyView(const QSharedPointer<StudyFormObject> &object, int imageIndex,
                                const QString &seriesUid);
     // Adds the study's patient to the names; true when the name was new.
@@ -233,4 +235,6 @@ private:
     ShowHideSeriesLinkageLineAction *m_seriesLinkageAction = nullptr;
     // The layout of the study views; null until the content exists.
     OptimizedLayout *m_viewsLayout = nullptr;
+    // The objects handed before the content wait for the turn after it.
+    bool m_formObjectsPending = false;
 };

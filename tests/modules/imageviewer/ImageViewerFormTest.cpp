@@ -173,6 +173,31 @@ TEST_F(ImageViewerTest, SecondStudyAddsAStudyViewAndItsPatient)
     EXPECT_EQ(form->studyViews().size(), 2);
 }
 
+// The form shows its frame before its studies open; an object that arrives
+// in between opens after the given ones, and each opens once.
+TEST_F(ImageViewerTest, ObjectAddedBeforeTheGivenOnesOpenedOpensAfterThem)
+{
+    const QSharedPointer<Study> a = study(1, 2, QStringLiteral("7.1"), QStringLiteral("Doe^John"));
+    const QSharedPointer<Study> b = study(1, 2, QStringLiteral("7.2"), QStringLiteral("Roe^Jane"));
+    Form *created = ModuleRegistry::instance()->createForm(QStringLiteral("IMAGE_VIEWER_FORM"), {imageObject(a, 0)});
+    m_form.reset(qobject_cast<ImageViewerForm *>(created));
+    ASSERT_NE(m_form, nullptr);
+    m_form->resize(1000, 700);
+    m_form->createContent();
+    EXPECT_TRUE(m_form->studyViews().isEmpty());
+    EXPECT_NE(m_form->toolBar(), nullptr);
+
+    m_form->addFormObjects({imageObject(b, 0)});
+    m_form->show();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(m_form->studyViews().size(), 2);
+    EXPECT_EQ(m_form->studyViews().at(0)->study(), a);
+    EXPECT_EQ(m_form->studyViews().at(1)->study(), b);
+    EXPECT_EQ(m_form->patientNames(), (QStringList{a->formattedPatientName(), b->formattedPatientName()}));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(m_form->studyViews().size(), 2);
+}
+
 TEST_F(ImageViewerTest, ObjectsItCannotShowAreIgnored)
 {
     const QSharedPointer<Study> a = study(1, 2, QStringLiteral("7.1"), QStringLiteral("Doe^John"));
