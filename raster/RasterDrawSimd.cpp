@@ -401,7 +401,7 @@ __attribute__((target("sse4.1"))) inline __m128i bilinearPixels128(const quint16
     const __m128i round = _mm_set1_epi32(512);
     const __m128i one = _mm_set1_epi32(1024);
     const __m128i offsets = _mm_add_epi32(_mm_mullo_epi32(yi, _mm_set1_epi32(int(stride))), xi);
-    alignas(16) int at[4];
+    alignas(16) quint32 at[4];
     _mm_store_si128(reinterpret_cast<__m128i *>(at), offsets);
     __m128i top = _mm_cvtsi32_si128(loadPair(src + at[0]));
     __m128i bottom = _mm_cvtsi32_si128(loadPair(src + at[0] + stride));
@@ -463,7 +463,7 @@ __attribute__((target("avx2"))) int bilinearRunAvx2(const quint16 *src, int srcW
     for (; i + 8 <= count; i += 8) {
         const __m256i offsets = _mm256_add_epi32(_mm256_mullo_epi32(high(ya, yb), strideLanes), high(xa, xb));
         // Single loads put together: gathers were slower here.
-        alignas(32) int at[8];
+        alignas(32) quint32 at[8];
         _mm256_store_si256(reinterpret_cast<__m256i *>(at), offsets);
         __m128i t0 = _mm_cvtsi32_si128(loadPair(src + at[0]));
         __m128i t1 = _mm_cvtsi32_si128(loadPair(src + at[4]));
@@ -601,7 +601,8 @@ __attribute__((target("avx2"))) inline __m256i bicubicRowProducts(const quint16 
 // written nothing, when one does not (an overshoot at extreme values).
 template <bool Signed>
 __attribute__((target("avx2"))) inline bool bicubicFour(const quint16 *src, qint64 stride, const qint16 *w16,
-                                                        const int *at, const int *fx, const int *fy, quint16 *out)
+                                                        const quint32 *at, const quint32 *fx, const quint32 *fy,
+                                                        quint16 *out)
 {
     const __m256i round = _mm256_set1_epi32(16384);
     const __m256i ones = _mm256_set1_epi16(1);
@@ -663,7 +664,8 @@ __attribute__((target("avx2"))) int bicubicRunAvx2(const quint16 *src, int srcWi
     const __m256i stepX = _mm256_set1_epi64x(8 * dx), stepY = _mm256_set1_epi64x(8 * dy);
     int i = 0;
     for (; i + 8 <= count; i += 8) {
-        alignas(32) int at[8], fx[8], fy[8];
+        // Unsigned, so that they index without a sign extension each.
+        alignas(32) quint32 at[8], fx[8], fy[8];
         // The first tap is one row up and one column left of the sample.
         const __m256i offsets = _mm256_sub_epi32(
             _mm256_add_epi32(_mm256_mullo_epi32(high(ya, yb), strideLanes), high(xa, xb)), before);
