@@ -425,6 +425,8 @@ int main(int argc, char **argv)
     DicomObject::registerCacheTypes();
     DicomUtils::registerCodecs();
 
+    // The viewer's loader alone in its form takes as many workers as this.
+    std::printf("thread pool limit: %d\n", QThreadPool::globalInstance()->maxThreadCount());
     registerBenchmarks();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
