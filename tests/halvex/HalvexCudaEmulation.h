@@ -18,15 +18,20 @@
 
 // A volume's stored samples read as a normalised, linearly filtered texture
 // with texel centres at (i + 0.5) / n, reading 0 beyond the box as OpenCL's
-// clamp addressing does.
+// clamp addressing does, or the edge voxel where a kernel's texture clamps.
 struct HostVolume {
     std::vector<uint16_t> samples;
     int n[3] = { 0, 0, 0 };
+    hxgpu::HXGpuEdge edge = hxgpu::HX_GPU_EDGE_ZERO;
 
     float texel(int x, int y, int z) const
     {
-        if (x < 0 || y < 0 || z < 0 || x >= n[0] || y >= n[1] || z >= n[2])
+        const bool outside = x < 0 || y < 0 || z < 0 || x >= n[0] || y >= n[1] || z >= n[2];
+        if (outside && edge == hxgpu::HX_GPU_EDGE_ZERO)
             return 0.0f;
+        x = std::clamp(x, 0, n[0] - 1);
+        y = std::clamp(y, 0, n[1] - 1);
+        z = std::clamp(z, 0, n[2] - 1);
         return samples[(size_t(z) * n[1] + y) * n[0] + x] / 65535.0f;
     }
     float operator()(HXVec3 p) const
@@ -225,6 +230,66 @@ inline bool emulateCudaTraceRays(HXContext *context, int steps, const std::vecto
         unsigned char bytes[4] = { 0, 0, 0, 0 };
         hxGpuComposePixel(bytes, hxgpu::traceRay(volume, o, d, dim, steps, device), 1);
         std::memcpy(&(*colours)[r], bytes, 4);
+    }
+    return true;
+}
+
+// The first visible points the CUDA section kernel would find along
+// sections (six floats each) in layer 0, whose tables are current.
+inline bool emulateCudaSections(HXContext *context, const std::vector<float> &sections, std::vector<float> *results)
+{
+    HostVolume volume;
+    if (!readHostVolume(context->layers[0].volume, &volume))
+        return false;
+    volume.edge = hxgpu::sectionEdge;
+    const HXVec3 dim { float(volume.n[0]), float(volume.n[1]), float(volume.n[2]) };
+    const float *table = context->layers[0].integralOpacity + 1;
+    results->assign(sections.size() / 6, 0.0f);
+    for (size_t i = 0; i < results->size(); ++i) {
+        const float *s = &sections[6 * i];
+        (*results)[i] = hxgpu::sectionIntersection(volume, HXVec3 { s[0], s[1], s[2] }, HXVec3 { s[3], s[4], s[5] },
+                                                   dim, table, float(context->minOpacity));
+    }
+    return true;
+}
+
+// Stored values at integer coordinates inside the volume.
+struct HostVoxels {
+    const HostVolume *volume;
+    int operator()(int x, int y, int z) const
+    {
+        return volume->samples[(size_t(z) * volume->n[1] + y) * volume->n[0] + x];
+    }
+};
+
+// The nearest visible voxels the CUDA kernel and its host reduction would
+// give for points among their candidate leaves, in layer 0 with current
+// tables and octree.
+inline bool emulateCudaNearestVoxels(HXContext *context, int pointCount, const int *candidateCounts,
+                                     const OctreeLeafDistanceInfo *const *candidates, const float *points,
+                                     int *voxels, float *distances)
+{
+    HostVolume volume;
+    const HXVolume *source = context->layers[0].volume;
+    if (!source->octree || !readHostVolume(context->layers[0].volume, &volume))
+        return false;
+    const HostVoxels reader { &volume };
+    const int leafCounts[3] = { source->octree->cntNodes[0][0], source->octree->cntNodes[0][1],
+                                source->octree->cntNodes[0][2] };
+    const float *table = context->layers[0].integralOpacity + 1;
+    for (int p = 0; p < pointCount; ++p) {
+        distances[p] = -1.0f;
+        voxels[3 * p] = voxels[3 * p + 1] = voxels[3 * p + 2] = -1;
+        const HXVec3 point { points[3 * p], points[3 * p + 1], points[3 * p + 2] };
+        for (int k = 0; candidates[p] && k < candidateCounts[p]; ++k) {
+            int voxel[3];
+            const float d = hxgpu::nearestLeafVoxel(reader, volume.n, leafCounts, candidates[p][k].index, point,
+                                                    table, float(context->minOpacity), voxel);
+            if (d < 0.0f || (distances[p] >= 0.0f && !(d < distances[p])))
+                continue;
+            distances[p] = d;
+            std::copy(voxel, voxel + 3, voxels + 3 * p);
+        }
     }
     return true;
 }

@@ -1,6 +1,8 @@
 // Queries of volumes on PoCL: histograms, visible voxels, slices, slabs,
 // curved slices, sections and nearest visible voxels, against the CPU
-// samplers or a count over the voxels read back.
+// samplers or a count over the voxels read back; the CUDA kernels' section
+// walks and leaf searches, run on the host, against the PoCL results.
+#include "HalvexCudaEmulation.h"
 #include "HalvexOpenCLTestUtil.h"
 
 #include <hxcontext.h>
@@ -438,6 +440,92 @@ TEST(HalvexOpenCLQueryTest, NearestVisibleVoxelsAmongGivenCandidates)
             CHILD_CHECK(distances[p] == float(std::sqrt(best)));
         }
         CHILD_CHECK(distances[2] == -1.0f && voxels[6] == -1 && voxels[7] == -1 && voxels[8] == -1);
+        return failures;
+    }), 0);
+}
+
+// The CUDA section walk cast on the host meets the same first visible
+// point as OpenCL, also for segments that start outside the box and enter
+// through a face whose voxels are visible.
+TEST(HalvexOpenCLQueryTest, CudaSectionWalksMatchOpenCLInsideAndFromOutsideTheBox)
+{
+    EXPECT_EQ(runOnPocl([] {
+        int failures = 0;
+        // Bright for x >= 12: the faces x = 24 and half of every other face
+        // are visible.
+        const VolumeShape shape(24, 24, 24);
+        std::vector<uint16_t> slices(size_t(24) * 24 * 24);
+        for (size_t i = 0; i < slices.size(); ++i)
+            slices[i] = i % 24 >= 12 ? 2000 : 100;
+        VolumePtr gpu = buildVolume(shape, kPocl, slices, HXTypeUnsigned16);
+        CHILD_CHECK(gpu != nullptr);
+        if (!gpu)
+            return failures;
+        ContextPtr context = contextWith(gpu.get(), 1500, 4095);
+        const std::vector<float> sections = {
+            -6.0f, 12.5f, 12.5f, 30.0f, 12.5f, 12.5f,  // from outside the dark face to the bright half
+            30.0f, 12.5f, 12.5f, -6.0f, 12.5f, 12.5f,  // from outside the bright face
+            18.0f, -5.0f, 7.0f, 18.0f, 30.0f, 7.0f,    // through the bright half along y
+            20.0f, 9.0f, -7.5f, 16.0f, 15.0f, 31.0f,   // obliquely in through the bright z face
+            30.0f, 30.0f, 30.0f, -4.0f, -3.0f, -2.0f,  // the diagonal from outside a bright corner
+            2.0f, 3.0f, 4.0f, 21.0f, 20.0f, 5.0f,      // across the boundary inside
+            1.0f, 1.0f, 1.0f, 9.0f, 22.0f, 22.0f,      // stays dark
+            6.0f, 6.0f, 6.0f, 6.0f, 6.0f, 6.0f,        // no length
+        };
+        const int count = int(sections.size() / 6);
+        std::vector<float> device(count, 5.0f);
+        CHILD_CHECK(hxOpenCLIntersectSections(context.get(), 0, count, sections.data(), device.data())
+                    == HXNoError);
+        std::vector<float> cuda;
+        CHILD_CHECK(emulateCudaSections(context.get(), sections, &cuda));
+        for (int i = 0; i < count && size_t(i) < cuda.size(); ++i) {
+            const float *s = &sections[6 * i];
+            const float length = std::sqrt((s[3] - s[0]) * (s[3] - s[0]) + (s[4] - s[1]) * (s[4] - s[1])
+                                           + (s[5] - s[2]) * (s[5] - s[2]));
+            std::fprintf(stderr, "section %d: opencl %f, cuda %f\n", i, device[i], cuda[i]);
+            if (device[i] < 0.0f)
+                CHILD_CHECK(cuda[i] == -1.0f);
+            else
+                CHILD_CHECK(cuda[i] >= 0.0f && std::fabs(cuda[i] - device[i]) <= 1.0f / length + 1e-6f);
+        }
+        return failures;
+    }), 0);
+}
+
+// The CUDA leaf search with its host reduction, run on the host, gives
+// OpenCL's voxels and distances: points inside, outside and on voxel
+// corners, every leaf a candidate, and a point without candidates.
+TEST(HalvexOpenCLQueryTest, CudaLeafSearchMatchesOpenCL)
+{
+    EXPECT_EQ(runOnPocl([] {
+        int failures = 0;
+        const VolumeShape shape(21, 18, 13);
+        const std::vector<uint16_t> slices = randomSlices<uint16_t>(shape, 0, 1000, 29);
+        VolumePtr gpu = buildVolume(shape, kPocl, slices, HXTypeUnsigned16);
+        CHILD_CHECK(gpu && hxBuildVolumeOctree(gpu.get()) == HXNoError);
+        if (!gpu || !gpu->octree)
+            return failures;
+        ContextPtr context = contextWith(gpu.get(), 990, 1000);
+        const Octree *octree = gpu->octree;
+        const int leafCount = octree->cntNodes[0][0] * octree->cntNodes[0][1] * octree->cntNodes[0][2];
+        std::vector<OctreeLeafDistanceInfo> everyLeaf(leafCount);
+        for (int i = 0; i < leafCount; ++i)
+            everyLeaf[i] = OctreeLeafDistanceInfo { i, 0.0f };
+        const std::vector<float> points = { 10.2f, 9.7f, 6.1f, 0.0f, 0.0f, 0.0f, 20.5f, 17.5f, 12.5f,
+                                            -3.0f, 4.0f, 30.0f, 7.0f, 8.0f, 9.0f, 11.0f, 2.0f, 6.0f };
+        const int count = int(points.size() / 3);
+        std::vector<int> counts(count, leafCount);
+        counts[count - 1] = 0;
+        const std::vector<const OctreeLeafDistanceInfo *> lists(count, everyLeaf.data());
+        std::vector<int> voxels(3 * count, 5), cudaVoxels(3 * count, 6);
+        std::vector<float> distances(count, 0.0f), cudaDistances(count, 1.0f);
+        CHILD_CHECK(hxOpenCLFindNearestVisibleVoxels(context.get(), count, counts.data(), lists.data(), points.data(),
+                                                     voxels.data(), distances.data()) == HXNoError);
+        CHILD_CHECK(emulateCudaNearestVoxels(context.get(), count, counts.data(), lists.data(), points.data(),
+                                             cudaVoxels.data(), cudaDistances.data()));
+        CHILD_CHECK(cudaDistances == distances);
+        CHILD_CHECK(cudaVoxels == voxels);
+        CHILD_CHECK(distances[0] > 0.0f && distances[count - 1] == -1.0f);
         return failures;
     }), 0);
 }

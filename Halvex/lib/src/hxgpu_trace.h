@@ -409,6 +409,81 @@ HX_HOST_DEVICE inline HXVec3 layerLight(const CUDA_DEVICE_LAYER &layer, HXVec3 l
     return directional ? hxGpuNormalize3(v) : v;
 }
 
+/* What a kernel's volume texture reads beyond the box: 0, as OpenCL's
+ * samplers do, or the nearest edge voxel. */
+enum HXGpuEdge { HX_GPU_EDGE_ZERO, HX_GPU_EDGE_CLAMP };
+
+/* Sections often start outside the box (a pick from the eye): there they
+ * must read 0, or a visible edge voxel would be met at the segment's start
+ * rather than where the segment reaches the volume. */
+const HXGpuEdge sectionEdge = HX_GPU_EDGE_ZERO;
+
+/* The first visible point along the segment from start to end as a
+ * fraction of its length, or -1. Points are in voxel units with texel
+ * corners at integers, as the CPU sections take them; unit steps; T is the
+ * integral opacity at entry 1, so that a step from density -1 reads the
+ * leading zero. */
+template <typename Volume>
+HX_HOST_DEVICE inline float sectionIntersection(const Volume &volume, HXVec3 start, HXVec3 end, HXVec3 volumeDim,
+                                                const float *T, float minOpacity)
+{
+    const HXVec3 v = hxGpuSub3(end, start);
+    const float segmentLength = sqrtf(hxGpuDot3(v, v));
+    const HXVec3 direction = segmentLength > 0.0f ? hxGpuScale3(v, 1.0f / segmentLength) : hxGpuVec3(0.0f, 0.0f, 0.0f);
+    HXVec3 p = hxGpuDiv3(start, volumeDim);
+    const HXVec3 step = hxGpuDiv3(direction, volumeDim);
+    int prev = traceSample(volume, p);
+    for (int path = 0; path < segmentLength; ++path) {
+        p = hxGpuAdd3(p, step);
+        const int intensity = traceSample(volume, p);
+        if (prev == intensity)
+            prev = intensity - 1;
+        const float opacity = (T[intensity] - T[prev]) / (float)(intensity - prev);
+        if (opacity > minOpacity)
+            return path / segmentLength;
+        prev = intensity;
+    }
+    return -1.0f;
+}
+
+/* The visible voxel of one candidate octree leaf (4 x 4 x 4 voxels, leaves
+ * stored x fastest) nearest to the point, measured from voxel centres at
+ * i + 0.5; voxels reads a stored value at integer coordinates inside the
+ * volume, T is the integral opacity at entry 1. The distance is -1 when
+ * the leaf has no visible voxel. */
+template <typename Voxels>
+HX_HOST_DEVICE inline float nearestLeafVoxel(const Voxels &voxels, const int dim[3], const int leafCounts[3],
+                                             int leafIndex, HXVec3 point, const float *T, float minOpacity,
+                                             int voxel[3])
+{
+    const int n = leafIndex / leafCounts[0];
+    const int x0 = 4 * (leafIndex % leafCounts[0]);
+    const int y0 = 4 * (n % leafCounts[1]);
+    const int z0 = 4 * (n / leafCounts[1]);
+    double best = INFINITY;
+    voxel[0] = voxel[1] = voxel[2] = 0;
+    for (int z = z0; z < z0 + 4 && z < dim[2]; ++z) {
+        const double dz = (double)z + 0.5 - (double)point.z;
+        for (int y = y0; y < y0 + 4 && y < dim[1]; ++y) {
+            const double dy = (double)y + 0.5 - (double)point.y;
+            for (int x = x0; x < x0 + 4 && x < dim[0]; ++x) {
+                const int v = voxels(x, y, z);
+                if (!(T[v] - T[v - 1] > minOpacity))
+                    continue;
+                const double dx = (double)x + 0.5 - (double)point.x;
+                const double squared = dx * dx + dy * dy + dz * dz;
+                if (squared < best) {
+                    best = squared;
+                    voxel[0] = x;
+                    voxel[1] = y;
+                    voxel[2] = z;
+                }
+            }
+        }
+    }
+    return best < INFINITY ? (float)sqrt(best) : -1.0f;
+}
+
 } // namespace hxgpu
 
 #endif /* __cplusplus */

@@ -390,9 +390,6 @@ HXError hxIntersectSections(HXContext *context, int count, const float *sections
         return state;
     if (target->volume->openclStorage || target->volume->cudaStorage) {
         /* A device that fails answers no segment rather than stale ones. */
-        /* The CUDA path takes the layer's host tables to the device. */
-        if (target->volume->cudaStorage && !target->tablesValid)
-            hxComputeIntegralTables(context, 0);
         const HXError error = target->volume->cudaStorage
                                   ? hxCudaIntersectSections(context, 0, count, sections, results)
                                   : hxOpenCLIntersectSections(context, 0, count, sections, results);

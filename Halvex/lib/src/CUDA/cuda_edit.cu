@@ -2,8 +2,10 @@
  * the first visible point along segments, the nearest visible voxels to
  * points, the bitmap of visible voxels in a box, and the contour mask of a
  * cut. The kernels follow the OpenCL volume and edit programs; the per-thread
- * tests are the shared helpers of hxgpu_math.h. The layer's opacity tables
- * go to the device for the call. */
+ * work is the shared helpers of hxgpu_math.h and hxgpu_trace.h. The layer's
+ * integral opacity and clip planes are those of the context's CUDA data;
+ * the per-density table of the visible voxels, which may be the caller's,
+ * goes to the device for the call. */
 #include "cuda_internal.h"
 #include "hxcontext.h"
 #include "hxcut.h"
@@ -33,15 +35,20 @@ typedef struct CUT_DATA_CUDA {
 
 namespace {
 
-__device__ float3 operator+(float3 a, float3 b) { return make_float3(a.x + b.x, a.y + b.y, a.z + b.z); }
-__device__ float3 operator/(float3 a, float3 b) { return make_float3(a.x / b.x, a.y / b.y, a.z / b.z); }
+/* The volume as the shared section walk reads it: normalised and linearly
+ * filtered. */
+struct FilteredVolume {
+    cudaTextureObject_t object;
+    __device__ float operator()(HXVec3 p) const { return tex3D<float>(object, p.x, p.y, p.z); }
+};
 
-/* The filtered sample at a normalised position, truncated; the small bias
- * keeps a read on a voxel centre at that voxel's value. */
-__device__ int sampleLinear(cudaTextureObject_t volume, float3 p)
-{
-    return (int)(tex3D<float>(volume, p.x, p.y, p.z) * 65535.0f + 1.0f / 64.0f);
-}
+/* Stored values at integer voxel coordinates. */
+struct StoredVoxels {
+    cudaTextureObject_t object;
+    __device__ int operator()(int x, int y, int z) const { return tex3D<unsigned short>(object, x, y, z); }
+};
+
+__device__ HXVec3 vec3(float3 v) { return hxGpuVec3(v.x, v.y, v.z); }
 
 __device__ float dot4(HXVec4 row, float x, float y, float z)
 {
@@ -62,39 +69,18 @@ __device__ HXVec2 project(const CUT_DATA_CUDA &data, float x, float y, float z, 
 
 } // namespace
 
-/* T is the layer's integral opacity with its leading zero, so that a step
- * from density -1 reads that zero. */
-__global__ void checkSectionIntersectVoxelsKernel(cudaTextureObject_t volume, const float *integralOpacity,
-                                                  float minOpacity, float3 volumeDim, int cntSections,
-                                                  const float3 *sections, float *intersections)
+/* The layer's tables are the context's: integral opacity at entry 1. */
+__global__ void checkSectionIntersectVoxelsKernel(cudaTextureObject_t volume, CUDA_DEVICE_CONTEXT context,
+                                                  float3 volumeDim, int cntSections, const float3 *sections,
+                                                  float *intersections)
 {
     const int i = blockIdx.x * blockDim.x + threadIdx.x;
     if (i >= cntSections)
         return;
-    float3 p = sections[2 * i];
-    const float3 end = sections[2 * i + 1];
-    const float3 v = make_float3(end.x - p.x, end.y - p.y, end.z - p.z);
-    const float segmentLength = sqrtf(v.x * v.x + v.y * v.y + v.z * v.z);
-    float3 step = segmentLength > 0.0f
-                      ? make_float3(v.x / segmentLength, v.y / segmentLength, v.z / segmentLength)
-                      : make_float3(0.0f, 0.0f, 0.0f);
-    p = p / volumeDim;
-    step = step / volumeDim;
-    const float *T = integralOpacity + 1;
-    int prev = sampleLinear(volume, p);
-    for (int path = 0; path < segmentLength; ++path) {
-        p = p + step;
-        const int intensity = sampleLinear(volume, p);
-        if (prev == intensity)
-            prev = intensity - 1;
-        const float opacity = (T[intensity] - T[prev]) / (float)(intensity - prev);
-        if (opacity > minOpacity) {
-            intersections[i] = path / segmentLength;
-            return;
-        }
-        prev = intensity;
-    }
-    intersections[i] = -1.0f;
+    const FilteredVolume reader = { volume };
+    intersections[i] = hxgpu::sectionIntersection(reader, vec3(sections[2 * i]), vec3(sections[2 * i + 1]),
+                                                  vec3(volumeDim), context.layer.integralOpacity,
+                                                  context.minOpacity);
 }
 
 __global__ void readVisibleVoxelsKernel(cudaTextureObject_t volume, const float *opacityTable,
@@ -121,44 +107,21 @@ __global__ void readVisibleVoxelsKernel(cudaTextureObject_t volume, const float 
     }
 }
 
-/* Leaf storage order as the octree fill and the CPU search: x fastest. */
 __global__ void nearestVisibleVoxelKernel(cudaTextureObject_t volume, int3 volumeDim, int3 octreeDim,
-                                          const float *integralOpacity, float minOpacity, const float3 *points,
+                                          CUDA_DEVICE_CONTEXT context, const float3 *points,
                                           const OctreeLeafDistanceInfo *leaves, CUDA_LEAF_DISTANCE *infos,
                                           int cntLeaves)
 {
     const int i = blockIdx.x * blockDim.x + threadIdx.x;
     if (i >= cntLeaves)
         return;
-    const float3 point = points[infos[i].pointIndex];
-    const int index = leaves[i].index;
-    const int n = index / octreeDim.x;
-    const int x0 = 4 * (index % octreeDim.x);
-    const int y0 = 4 * (n % octreeDim.y);
-    const int z0 = 4 * (n / octreeDim.y);
-    const float *T = integralOpacity;
-    double best = INFINITY;
-    int voxel[3] = { 0, 0, 0 };
-    for (int z = z0; z < min(z0 + 4, volumeDim.z); ++z) {
-        const double dz = (double)z + 0.5 - (double)point.z;
-        for (int y = y0; y < min(y0 + 4, volumeDim.y); ++y) {
-            const double dy = (double)y + 0.5 - (double)point.y;
-            for (int x = x0; x < min(x0 + 4, volumeDim.x); ++x) {
-                const int v = tex3D<unsigned short>(volume, x, y, z);
-                if (!(T[v + 1] - T[v] > minOpacity))
-                    continue;
-                const double dx = (double)x + 0.5 - (double)point.x;
-                const double squared = dx * dx + dy * dy + dz * dz;
-                if (squared < best) {
-                    best = squared;
-                    voxel[0] = x;
-                    voxel[1] = y;
-                    voxel[2] = z;
-                }
-            }
-        }
-    }
-    infos[i].distance = best < INFINITY ? (float)sqrt(best) : -1.0f;
+    const StoredVoxels reader = { volume };
+    const int dim[3] = { volumeDim.x, volumeDim.y, volumeDim.z };
+    const int leafCounts[3] = { octreeDim.x, octreeDim.y, octreeDim.z };
+    int voxel[3];
+    infos[i].distance = hxgpu::nearestLeafVoxel(reader, dim, leafCounts, leaves[i].index,
+                                                vec3(points[infos[i].pointIndex]), context.layer.integralOpacity,
+                                                context.minOpacity, voxel);
     for (int c = 0; c < 3; ++c)
         infos[i].voxel[c] = (short)voxel[c];
 }
@@ -266,8 +229,8 @@ cudaTextureObject_t voxelTexture(const CUDA_VOLUME_DATA *storage)
     return hxCudaOk(cudaCreateTextureObject(&object, &resource, &texture, NULL)) ? object : 0;
 }
 
-/* Normalised and linearly filtered, clamped at the border. */
-cudaTextureObject_t clampedTexture(const CUDA_VOLUME_DATA *storage)
+/* Normalised and linearly filtered, reading beyond the box as edge says. */
+cudaTextureObject_t filteredTexture(const CUDA_VOLUME_DATA *storage, hxgpu::HXGpuEdge edge)
 {
     cudaResourceDesc resource;
     memset(&resource, 0, sizeof resource);
@@ -275,7 +238,8 @@ cudaTextureObject_t clampedTexture(const CUDA_VOLUME_DATA *storage)
     resource.res.array.array = storage->array;
     cudaTextureDesc texture;
     memset(&texture, 0, sizeof texture);
-    texture.addressMode[0] = texture.addressMode[1] = texture.addressMode[2] = cudaAddressModeClamp;
+    const cudaTextureAddressMode mode = edge == hxgpu::HX_GPU_EDGE_ZERO ? cudaAddressModeBorder : cudaAddressModeClamp;
+    texture.addressMode[0] = texture.addressMode[1] = texture.addressMode[2] = mode;
     texture.filterMode = cudaFilterModeLinear;
     texture.readMode = cudaReadModeNormalizedFloat;
     texture.normalizedCoords = 1;
@@ -321,7 +285,24 @@ const CUDA_VOLUME_DATA *layerStorage(HXLayer *layer)
     return storage && hxCudaOk(cudaSetDevice(storage->device)) ? storage : NULL;
 }
 
-const size_t kIntegralBytes = 65538 * sizeof(float);
+/* The layer's tables on its device, current, and the device context for
+ * it; the caller holds no device lock, which these take themselves. */
+HXError syncLayer(HXContext *context, int layer, CUDA_DEVICE_CONTEXT *device)
+{
+    HXError error = hxCudaSyncLayerTables(context, layer);
+    if (error == HXNoError)
+        error = hxCudaFillDeviceContext(context, layer);
+    if (error == HXNoError)
+        *device = hxCudaContextData(context)->deviceContext;
+    return error;
+}
+
+/* Whether the layer's volume is on a CUDA device that can be made current. */
+bool onCudaDevice(HXLayer *layer)
+{
+    HxDeviceLock lock;
+    return layerStorage(layer) != NULL;
+}
 
 } // namespace
 
@@ -329,25 +310,30 @@ extern "C" HXError hxCudaIntersectSections(HXContext *context, int layer, int co
                                            float *results)
 {
     HXLayer *target = hxContextLayer(context, layer);
-    HxDeviceLock lock;
-    const CUDA_VOLUME_DATA *storage = layerStorage(target);
-    if (!storage || !target->integralOpacity)
+    if (!onCudaDevice(target))
         return HXErrorDevice;
     if (count <= 0)
         return HXNoError;
+    CUDA_DEVICE_CONTEXT device;
+    const HXError error = syncLayer(context, layer, &device);
+    if (error != HXNoError)
+        return error;
+    HxDeviceLock lock;
+    const CUDA_VOLUME_DATA *storage = layerStorage(target);
+    if (!storage)
+        return HXErrorDevice;
     DeviceBuffers buffers;
-    const float *table = (const float *)buffers.make(kIntegralBytes, target->integralOpacity);
     const float3 *points = (const float3 *)buffers.make((size_t)count * 2 * sizeof(float3), sections);
     float *output = (float *)buffers.make((size_t)count * sizeof(float), NULL);
-    if (!table || !points || !output)
+    if (!points || !output)
         return HXErrorOutOfMemory;
-    const cudaTextureObject_t texture = clampedTexture(storage);
+    const cudaTextureObject_t texture = filteredTexture(storage, hxgpu::sectionEdge);
     if (!texture)
         return HXErrorDevice;
     const HXVolume *volume = target->volume;
     checkSectionIntersectVoxelsKernel<<<count / 256 + 1, 256>>>(
-        texture, table, (float)context->minOpacity,
-        make_float3((float)volume->nx, (float)volume->ny, (float)volume->nz), count, points, output);
+        texture, device, make_float3((float)volume->nx, (float)volume->ny, (float)volume->nz), count, points,
+        output);
     bool ok = hxCudaSynchronized();
     ok = ok && hxCudaOk(cudaMemcpy(results, output, (size_t)count * sizeof(float), cudaMemcpyDeviceToHost));
     cudaDestroyTextureObject(texture);
@@ -359,9 +345,7 @@ extern "C" HXError hxCudaFindNearestVisibleVoxels(HXContext *context, int pointC
                                                   const float *points, int *voxels, float *distances)
 {
     HXLayer *target = hxContextLayer(context, 0);
-    HxDeviceLock lock;
-    const CUDA_VOLUME_DATA *storage = layerStorage(target);
-    if (!storage || !target->volume->octree || !target->integralOpacity)
+    if (!onCudaDevice(target) || !target->volume->octree)
         return HXErrorDevice;
     if (pointCount <= 0)
         return HXNoError;
@@ -389,18 +373,20 @@ extern "C" HXError hxCudaFindNearestVisibleVoxels(HXContext *context, int pointC
             infos[next].distance = -1.0f;
         }
     }
-    HXError error = HXNoError;
-    {
+    CUDA_DEVICE_CONTEXT device;
+    HXError error = syncLayer(context, 0, &device);
+    HxDeviceLock lock;
+    const CUDA_VOLUME_DATA *storage = error == HXNoError ? layerStorage(target) : NULL;
+    if (error == HXNoError && !storage)
+        error = HXErrorDevice;
+    if (error == HXNoError) {
         DeviceBuffers buffers;
-        const float *table = (const float *)buffers.make(kIntegralBytes, target->integralOpacity);
         const float3 *devicePoints = (const float3 *)buffers.make((size_t)pointCount * sizeof(float3), points);
         const OctreeLeafDistanceInfo *deviceLeaves =
             (const OctreeLeafDistanceInfo *)buffers.make(count * sizeof *leaves, leaves);
         CUDA_LEAF_DISTANCE *deviceInfos = (CUDA_LEAF_DISTANCE *)buffers.make(count * sizeof *infos, infos);
-        const cudaTextureObject_t texture = table && devicePoints && deviceLeaves && deviceInfos
-                                                ? voxelTexture(storage)
-                                                : 0;
-        if (!table || !devicePoints || !deviceLeaves || !deviceInfos) {
+        const cudaTextureObject_t texture = devicePoints && deviceLeaves && deviceInfos ? voxelTexture(storage) : 0;
+        if (!devicePoints || !deviceLeaves || !deviceInfos) {
             error = HXErrorOutOfMemory;
         } else if (!texture) {
             error = HXErrorDevice;
@@ -409,8 +395,8 @@ extern "C" HXError hxCudaFindNearestVisibleVoxels(HXContext *context, int pointC
             const Octree *octree = volume->octree;
             nearestVisibleVoxelKernel<<<hxCudaBlocks((long long)count, 256), 256>>>(
                 texture, make_int3(volume->nx, volume->ny, volume->nz),
-                make_int3(octree->cntNodes[0][0], octree->cntNodes[0][1], octree->cntNodes[0][2]), table,
-                (float)context->minOpacity, devicePoints, deviceLeaves, deviceInfos, (int)count);
+                make_int3(octree->cntNodes[0][0], octree->cntNodes[0][1], octree->cntNodes[0][2]), device,
+                devicePoints, deviceLeaves, deviceInfos, (int)count);
             const bool ok = hxCudaSynchronized()
                             && hxCudaOk(cudaMemcpy(infos, deviceInfos, count * sizeof *infos, cudaMemcpyDeviceToHost));
             error = ok ? HXNoError : HXErrorDevice;
@@ -468,20 +454,23 @@ extern "C" HXError hxCudaCutByContour(HXContext *context, int layer, hx_uint32 *
     HXLayer *target = hxContextLayer(context, layer);
     if (!target || !target->volume || !hxCudaStorage(target->volume))
         return HXErrorInvalidContextState;
-    HxDeviceLock lock;
-    const CUDA_VOLUME_DATA *storage = layerStorage(target);
-    if (!storage)
+    if (!onCudaDevice(target))
         return HXErrorDevice;
-    if (!storage->maskBuffer)
+    if (!hxCudaStorage(target->volume)->maskBuffer)
         return HXErrorOutOfMemory;
     if (pointCount < 3 || !contour || !mask)
         return HXErrorBadValue;
     if (context->outputWidth < 1 || context->outputHeight < 1)
         return HXErrorInvalidContextState;
+    HXError error = hxCudaPrepareLayer(context, layer);
+    if (error == HXNoError)
+        error = hxCudaUploadClipPlanes(context);
     double projection[16];
-    HXError error = hxGetLayerModelViewProjectionMatrix(context, layer, projection);
+    if (error == HXNoError)
+        error = hxGetLayerModelViewProjectionMatrix(context, layer, projection);
     if (error != HXNoError)
         return error;
+    const CUDA_LAYER_DATA *layerData = &hxCudaContextData(context)->layers[layer];
     const HXVolume *volume = target->volume;
     CUT_DATA_CUDA cut;
     memset(&cut, 0, sizeof cut);
@@ -492,7 +481,7 @@ extern "C" HXError hxCudaCutByContour(HXContext *context, int layer, hx_uint32 *
     cut.cntScanlineItems = (volume->nx - 1) / 32 + 1;
     cut.lastItemMask = (unsigned)(0xffffffffull >> (31 - (volume->nx - 1) % 32));
     cut.firstItemMask = cut.cntScanlineItems == 1 ? cut.lastItemMask : 0xffffffffu;
-    cut.cntClippingPlanes = target->clipPlanes ? context->preparedPlaneCount : 0;
+    cut.cntClippingPlanes = layerData->clipPlanes ? layerData->clipPlaneCount : 0;
     cut.contourLength = pointCount;
 
     HXVec2 *points = (HXVec2 *)malloc((size_t)pointCount * sizeof *points);
@@ -502,19 +491,24 @@ extern "C" HXError hxCudaCutByContour(HXContext *context, int layer, hx_uint32 *
         points[i].x = (float)(2.0 * contour[2 * i] / context->outputWidth - 1.0);
         points[i].y = (float)(2.0 * contour[2 * i + 1] / context->outputHeight - 1.0);
     }
+    HxDeviceLock lock;
+    const CUDA_VOLUME_DATA *storage = layerStorage(target);
+    if (!storage) {
+        free(points);
+        return HXErrorDevice;
+    }
     DeviceBuffers buffers;
     const HXVec2 *deviceContour = (const HXVec2 *)buffers.make((size_t)pointCount * sizeof *points, points);
     free(points);
-    const HXVec4 *planes = (const HXVec4 *)buffers.make((size_t)cut.cntClippingPlanes * sizeof(HXVec4),
-                                                        cut.cntClippingPlanes ? target->clipPlanes : NULL);
-    if (!deviceContour || !planes)
+    if (!deviceContour)
         return HXErrorOutOfMemory;
     const size_t maskBytes = (size_t)cut.cntScanlineItems * sizeof(hx_uint32) * (size_t)volume->ny
                              * (size_t)volume->nz;
     if (!hxCudaOk(cudaMemset(storage->maskBuffer, 0, maskBytes)))
         return HXErrorDevice;
     cutContourKernel2D<<<dim3(hxCudaBlocks(cut.cntScanlineItems, 4), hxCudaBlocks(volume->ny, 16)), dim3(4, 16)>>>(
-        storage->maskBuffer, make_int3(volume->nx, volume->ny, volume->nz), cut, deviceContour, planes);
+        storage->maskBuffer, make_int3(volume->nx, volume->ny, volume->nz), cut, deviceContour,
+        layerData->clipPlanes);
     const bool ok = hxCudaSynchronized()
                     && hxCudaOk(cudaMemcpy(mask, storage->maskBuffer, maskBytes, cudaMemcpyDeviceToHost));
     return ok ? HXNoError : HXErrorDevice;
