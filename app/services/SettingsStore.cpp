@@ -124,6 +124,10 @@ QVariant SettingsStore::value(const QString &key) const
 void SettingsStore::setValue(const QString &key, const QVariant &value)
 {
     Guard guard(m_lock);
+    // The value held already: writing it again would only rewrite and flush
+    // the file, on the GUI thread, where forms store their choices as they open.
+    if (m_settings->contains(key) && m_settings->value(key) == value)
+        return;
     m_settings->setValue(key, value);
 }
 

@@ -9,6 +9,8 @@
 #include <QPoint>
 #include <QSettings>
 
+#include <sys/stat.h>
+
 namespace {
 
 class SettingsStoreTest : public ::testing::Test
@@ -274,3 +276,32 @@ TEST(ConstantLists, ValuesAndOrder)
 }
 
 } // namespace
+
+// A form that stores the choice it opens with on every opening must not have
+// the file rewritten (and flushed to disk) each time.
+TEST_F(SettingsStoreTest, StoringTheHeldValueAgainLeavesTheFileAlone)
+{
+    const QString file = QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Tarvelon"),
+                                   QStringLiteral("Orbilux"))
+                                 .fileName();
+    // The file is written anew and renamed into place: a new inode per write.
+    auto inode = [&file] {
+        struct stat info {};
+        return ::stat(QFile::encodeName(file).constData(), &info) == 0 ? info.st_ino : ino_t(0);
+    };
+    store->setValue(QStringLiteral("Miscellaneous/Series_sort_key"), QStringLiteral("SeriesTime"));
+    store->sync();
+    const ino_t written = inode();
+    ASSERT_NE(written, ino_t(0));
+
+    store->setValue(QStringLiteral("Miscellaneous/Series_sort_key"), QStringLiteral("SeriesTime"));
+    store->sync();
+    EXPECT_EQ(inode(), written);
+
+    store->setValue(QStringLiteral("Miscellaneous/Series_sort_key"), QStringLiteral("SeriesName"));
+    store->sync();
+    EXPECT_NE(inode(), written);
+    EXPECT_EQ(store->value(QStringLiteral("Miscellaneous/Series_sort_key")).toString(), QStringLiteral("SeriesName"));
+    EXPECT_EQ(QSettings(file, QSettings::NativeFormat).value(QStringLiteral("Miscellaneous/Series_sort_key")).toString(),
+              QStringLiteral("SeriesName"));
+}
