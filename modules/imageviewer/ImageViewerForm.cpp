@@ -29,6 +29,8 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 const QString kImageObjectType = QStringLiteral("DCM_IMAGE_FORM_OBJECT");
@@ -111,11 +113,19 @@ QWidget *ImageViewerForm::createContentWidget()
     m_viewsLayout->setContentsMargins(1, 1, 1, 1);
     setMainLayout(m_viewsLayout);
 
-    // The tool bar and the frame show first; the studies open in the next
-    // turn of the event loop, so that no single turn builds the whole form.
+    // The tool bar and the frame show first; the studies, then the quick
+    // list's pages, are built in later turns of the event loop, so that no
+    // single turn builds the whole form.
     m_formObjectsPending = true;
-    QMetaObject::invokeMethod(this, &ImageViewerForm::openFormObjects, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, &ImageViewerForm::openFormObjectsAfterPaint, Qt::QueuedConnection);
     return content;
+}
+
+void ImageViewerForm::openFormObjectsAfterPaint()
+{
+    // The paint that showing the form asked for is posted with a lower
+    // priority than this call: one more turn lets it come first.
+    QMetaObject::invokeMethod(this, &ImageViewerForm::openFormObjects, Qt::QueuedConnection);
 }
 
 void ImageViewerForm::openFormObjects()
@@ -123,12 +133,41 @@ void ImageViewerForm::openFormObjects()
     if (!m_formObjectsPending)
         return;
     m_formObjectsPending = false;
+    m_quickListStudiesPending = true;
     const SharedFormObjectsList objects = m_formObjects;
     for (const QSharedPointer<BaseFormObject> &object : objects) {
         if (const auto studyObject = qSharedPointerDynamicCast<StudyFormObject>(object))
             addStudyFormObject(studyObject);
     }
     m_quickSeriesViewAction->perform(true);
+    QMetaObject::invokeMethod(this, &ImageViewerForm::addPendingQuickListStudies, Qt::QueuedConnection);
+}
+
+void ImageViewerForm::addPendingQuickListStudies()
+{
+    m_quickListStudiesPending = false;
+    const QVector<QPair<QSharedPointer<Study>, QString>> pending = m_pendingQuickListStudies;
+    m_pendingQuickListStudies.clear();
+    for (const auto &entry : pending) {
+        // A study view closed in the meantime took its study off the list.
+        const bool shown = std::any_of(m_studyViews.cbegin(), m_studyViews.cend(), [&entry](StudyView *view) {
+            return view->study() == entry.first;
+        });
+        if (shown)
+            addStudyToQuickList(entry.first, entry.second);
+    }
+}
+
+void ImageViewerForm::addStudyToQuickList(const QSharedPointer<Study> &study, const QString &seriesUid)
+{
+    if (!m_quickSeriesList)
+        return;
+    if (m_quickListStudiesPending) {
+        m_pendingQuickListStudies.append(qMakePair(study, seriesUid));
+        return;
+    }
+    m_quickSeriesList->addStudy(study);
+    m_quickSeriesList->selectSeries(study, seriesUid);
 }
 
 // ---------------------------------------------------------------------------
@@ -236,10 +275,7 @@ void ImageViewerForm::addStudyFormObject(const QSharedPointer<StudyFormObject> &
         createStudyView(object, imageIndex, seriesUid);
         for (StudyView *studyView : qAsConst(m_studyViews))
             studyView->onStudyViewUnmaximized();
-        if (m_quickSeriesList) {
-            m_quickSeriesList->addStudy(study);
-            m_quickSeriesList->selectSeries(study, seriesUid);
-        }
+        addStudyToQuickList(study, seriesUid);
     }
 
     if (BaseControllerTool *tool = activeTool()) {

@@ -6,6 +6,7 @@
 #include "SeriesLinkageHost.h"
 
 #include <QModelIndex>
+#include <QPair>
 #include <QPointer>
 #include <QSharedPointer>
 #include <QStringList>
@@ -186,7 +187,12 @@ private:
     QList<ImageSeriesView *> selectedImageSeriesViews() const;
     void addStudyFormObject(const QSharedPointer<StudyFormObject> &object);
     // Opens the objects handed before the content existed.
+    void openFormObjectsAfterPaint();
     void openFormObjects();
+    // Adds the study to the quick list and selects the series there; while
+    // the form opens its first studies, in the turn after them.
+    void addStudyToQuickList(const QSharedPointer<Study> &study, const QString &seriesUid);
+    void addPendingQuickListStudies();
     StudyView *createStudyView(const QSharedPointer<StudyFormObject> &object, int imageIndex,
                                const QString &seriesUid);
     // Adds the study's patient to the names; true when the name was new.
@@ -237,4 +243,7 @@ private:
     OptimizedLayout *m_viewsLayout = nullptr;
     // The objects handed before the content wait for the turn after it.
     bool m_formObjectsPending = false;
+    // Studies opened with those objects, for the quick list in the turn after.
+    bool m_quickListStudiesPending = false;
+    QVector<QPair<QSharedPointer<Study>, QString>> m_pendingQuickListStudies;
 };

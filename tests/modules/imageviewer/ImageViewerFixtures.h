@@ -94,7 +94,9 @@ protected:
         m_form->resize(1000, 700);
         m_form->createContent();
         m_form->show();
-        QCoreApplication::processEvents();
+        // The form builds its studies and its quick list in later turns.
+        for (int turn = 0; turn < 4; ++turn)
+            QCoreApplication::processEvents();
         return m_form.get();
     }
 

@@ -173,8 +173,9 @@ TEST_F(ImageViewerTest, SecondStudyAddsAStudyViewAndItsPatient)
     EXPECT_EQ(form->studyViews().size(), 2);
 }
 
-// The form shows its frame before its studies open; an object that arrives
-// in between opens after the given ones, and each opens once.
+// The form shows its frame before its studies open, and fills its quick list
+// after them; an object that arrives in between opens after the given ones,
+// and each opens and joins the list once.
 TEST_F(ImageViewerTest, ObjectAddedBeforeTheGivenOnesOpenedOpensAfterThem)
 {
     const QSharedPointer<Study> a = study(1, 2, QStringLiteral("7.1"), QStringLiteral("Doe^John"));
@@ -189,13 +190,16 @@ TEST_F(ImageViewerTest, ObjectAddedBeforeTheGivenOnesOpenedOpensAfterThem)
 
     m_form->addFormObjects({imageObject(b, 0)});
     m_form->show();
-    QCoreApplication::processEvents();
+    for (int turn = 0; turn < 4; ++turn)
+        QCoreApplication::processEvents();
     ASSERT_EQ(m_form->studyViews().size(), 2);
     EXPECT_EQ(m_form->studyViews().at(0)->study(), a);
     EXPECT_EQ(m_form->studyViews().at(1)->study(), b);
     EXPECT_EQ(m_form->patientNames(), (QStringList{a->formattedPatientName(), b->formattedPatientName()}));
+    EXPECT_EQ(m_form->quickSeriesListWidget()->toolBox()->studyCount(), 2);
     QCoreApplication::processEvents();
     EXPECT_EQ(m_form->studyViews().size(), 2);
+    EXPECT_EQ(m_form->quickSeriesListWidget()->toolBox()->studyCount(), 2);
 }
 
 TEST_F(ImageViewerTest, ObjectsItCannotShowAreIgnored)
