@@ -113,19 +113,21 @@ QWidget *ImageViewerForm::createContentWidget()
     m_viewsLayout->setContentsMargins(1, 1, 1, 1);
     setMainLayout(m_viewsLayout);
 
-    // The tool bar and the frame show first; the studies, then the quick
-    // list's pages, are built in later turns of the event loop, so that no
-    // single turn builds the whole form.
+    // The tool bar and the frame paint first, then the studies with their
+    // first images, then the quick list's pages: no single turn of the event
+    // loop builds the whole form.
     m_formObjectsPending = true;
-    QMetaObject::invokeMethod(this, &ImageViewerForm::openFormObjectsAfterPaint, Qt::QueuedConnection);
+    callAfterPaint(&ImageViewerForm::openFormObjects);
     return content;
 }
 
-void ImageViewerForm::openFormObjectsAfterPaint()
+void ImageViewerForm::callAfterPaint(void (ImageViewerForm::*method)())
 {
-    // The paint that showing the form asked for is posted with a lower
-    // priority than this call: one more turn lets it come first.
-    QMetaObject::invokeMethod(this, &ImageViewerForm::openFormObjects, Qt::QueuedConnection);
+    // The paint that the current turn asked for is posted with a lower
+    // priority than a call: one more turn lets it come first.
+    QMetaObject::invokeMethod(
+            this, [this, method] { QMetaObject::invokeMethod(this, method, Qt::QueuedConnection); },
+            Qt::QueuedConnection);
 }
 
 void ImageViewerForm::openFormObjects()
@@ -140,7 +142,8 @@ void ImageViewerForm::openFormObjects()
             addStudyFormObject(studyObject);
     }
     m_quickSeriesViewAction->perform(true);
-    QMetaObject::invokeMethod(this, &ImageViewerForm::addPendingQuickListStudies, Qt::QueuedConnection);
+    // After the first image's paint: the list's pages start thumbnail threads.
+    callAfterPaint(&ImageViewerForm::addPendingQuickListStudies);
 }
 
 void ImageViewerForm::addPendingQuickListStudies()

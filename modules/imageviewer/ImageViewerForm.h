@@ -186,11 +186,12 @@ private:
     void chooseDefaultTool();
     QList<ImageSeriesView *> selectedImageSeriesViews() const;
     void addStudyFormObject(const QSharedPointer<StudyFormObject> &object);
+    // Calls the method once the paint asked for so far has been delivered.
+    void callAfterPaint(void (ImageViewerForm::*method)());
     // Opens the objects handed before the content existed.
-    void openFormObjectsAfterPaint();
     void openFormObjects();
-    // Adds the study to the quick list and selects the series there; while
-    // the form opens its first studies, in the turn after them.
+    // Adds the study to the quick list and selects the series there; for the
+    // form's first studies, once their first images have been painted.
     void addStudyToQuickList(const QSharedPointer<Study> &study, const QString &seriesUid);
     void addPendingQuickListStudies();
     StudyView *createStudyView(const QSharedPointer<StudyFormObject> &object, int imageIndex,
@@ -241,9 +242,9 @@ private:
     ShowHideSeriesLinkageLineAction *m_seriesLinkageAction = nullptr;
     // The layout of the study views; null until the content exists.
     OptimizedLayout *m_viewsLayout = nullptr;
-    // The objects handed before the content wait for the turn after it.
+    // The objects handed before the content wait until its first paint.
     bool m_formObjectsPending = false;
-    // Studies opened with those objects, for the quick list in the turn after.
+    // Studies opened with those objects, for the quick list after their paint.
     bool m_quickListStudiesPending = false;
     QVector<QPair<QSharedPointer<Study>, QString>> m_pendingQuickListStudies;
 };

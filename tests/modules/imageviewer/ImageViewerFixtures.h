@@ -95,7 +95,7 @@ protected:
         m_form->createContent();
         m_form->show();
         // The form builds its studies and its quick list in later turns.
-        for (int turn = 0; turn < 4; ++turn)
+        for (int turn = 0; turn < 6; ++turn)
             QCoreApplication::processEvents();
         return m_form.get();
     }

@@ -190,7 +190,7 @@ TEST_F(ImageViewerTest, ObjectAddedBeforeTheGivenOnesOpenedOpensAfterThem)
 
     m_form->addFormObjects({imageObject(b, 0)});
     m_form->show();
-    for (int turn = 0; turn < 4; ++turn)
+    for (int turn = 0; turn < 6; ++turn)
         QCoreApplication::processEvents();
     ASSERT_EQ(m_form->studyViews().size(), 2);
     EXPECT_EQ(m_form->studyViews().at(0)->study(), a);
