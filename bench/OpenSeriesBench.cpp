@@ -372,6 +372,9 @@ int main(int argc, char **argv)
     QTemporaryDir profile;
     qputenv("XDG_CONFIG_HOME", QDir(profile.path()).filePath(QStringLiteral("config")).toLocal8Bit());
     QApplication application(argc, argv);
+    // Its flags first: --help and bad flags end the process at once, before
+    // any module starts a worker.
+    benchmark::Initialize(&argc, argv);
 
     const QString data = QStringLiteral(ORBILUX_BENCH_DATA_DIR "/open-series");
     QProcess make;
@@ -404,7 +407,6 @@ int main(int argc, char **argv)
     label.repaint();
     label.hide();
 
-    benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
