@@ -293,3 +293,36 @@ inline bool emulateCudaNearestVoxels(HXContext *context, int pointCount, const i
     }
     return true;
 }
+
+// The contour mask the CUDA cut kernel would give for layer 0 of a context
+// with an output size and prepared clip planes (contour in output pixels).
+inline bool emulateCudaCut(HXContext *context, const std::vector<double> &contour, std::vector<uint32_t> *mask)
+{
+    const HXVolume *volume = context->layers[0].volume;
+    double projection[16];
+    if (!volume || hxGetLayerModelViewProjectionMatrix(context, 0, projection) != HXNoError)
+        return false;
+    CUT_DATA_CUDA cut {};
+    for (int row = 0; row < 4; ++row) {
+        const double *m = projection + 4 * row;
+        cut.projection[row] = HXVec4 { float(m[0]), float(m[1]), float(m[2]), float(m[3]) };
+    }
+    cut.cntScanlineItems = (volume->nx - 1) / 32 + 1;
+    cut.lastItemMask = unsigned(0xffffffffull >> (31 - (volume->nx - 1) % 32));
+    cut.firstItemMask = cut.cntScanlineItems == 1 ? cut.lastItemMask : 0xffffffffu;
+    const HXVec4 *planes = reinterpret_cast<const HXVec4 *>(context->layers[0].clipPlanes);
+    cut.cntClippingPlanes = planes ? context->preparedPlaneCount : 0;
+    cut.contourLength = int(contour.size() / 2);
+    std::vector<HXVec2> points(contour.size() / 2);
+    for (size_t i = 0; i < points.size(); ++i)
+        points[i] = HXVec2 { float(2.0 * contour[2 * i] / context->outputWidth - 1.0),
+                             float(2.0 * contour[2 * i + 1] / context->outputHeight - 1.0) };
+    const int items = cut.cntScanlineItems;
+    mask->assign(size_t(items) * volume->ny * volume->nz, 0);
+    for (int z = 0; z < volume->nz; ++z)
+        for (int y = 0; y < volume->ny; ++y)
+            for (int item = 0; item < items; ++item)
+                (*mask)[item + size_t(items) * (y + size_t(z) * volume->ny)] =
+                    hxgpu::cutContourWord(volume->nx, cut, points.data(), planes, item, y, z);
+    return true;
+}

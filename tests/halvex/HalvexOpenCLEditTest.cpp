@@ -1,5 +1,6 @@
 // Contour masks of volumes on PoCL against each voxel centre projected and
-// tested in double.
+// tested in double, and against the CUDA kernel's words run on the host.
+#include "HalvexCudaEmulation.h"
 #include "HalvexOpenCLTestUtil.h"
 
 #include <hxcontext.h>
@@ -85,20 +86,32 @@ int differingBits(const std::vector<uint32_t> &a, const std::vector<uint32_t> &b
     return count + int(a.size() != b.size()) * 1000000;
 }
 
+struct CutCase {
+    const char *name;
+    double rotation; // degrees about y, then a third about x
+    std::vector<double> contour;
+    std::vector<float> planes;
+};
+
+const CutCase kCutCases[] = {
+    { "square", 0.0, { 30, 30, 70, 30, 70, 70, 30, 70 }, {} },
+    { "concave, turned", 35.0, { 20, 20, 80, 25, 50, 45, 78, 80, 22, 70 }, {} },
+    { "triangle, clipped", -20.0, { 10, 90, 50, 5, 90, 90 }, { 1, 0, 0, 16, 0, -1, 0, -15 } },
+};
+
+// The case's view and planes set on the scene's context.
+void setUpCut(HXContext *context, const CutCase &c)
+{
+    hxRotateView(context, 0, 0, 0, HXYAxis, c.rotation);
+    hxRotateView(context, 0, 0, 0, HXXAxis, c.rotation / 3);
+    for (size_t p = 0; p < c.planes.size(); p += 4)
+        hxAddClipPlane(context, c.planes[p], c.planes[p + 1], c.planes[p + 2], c.planes[p + 3]);
+}
+
 TEST(HalvexOpenCLEditTest, ContourMasksMatchTheProjectedVoxelCentres)
 {
-    struct Case {
-        const char *name;
-        double rotation; // degrees about y, then a third about x
-        std::vector<double> contour;
-        std::vector<float> planes;
-    };
-    const Case cases[] = {
-        { "square", 0.0, { 30, 30, 70, 30, 70, 70, 30, 70 }, {} },
-        { "concave, turned", 35.0, { 20, 20, 80, 25, 50, 45, 78, 80, 22, 70 }, {} },
-        { "triangle, clipped", -20.0, { 10, 90, 50, 5, 90, 90 }, { 1, 0, 0, 16, 0, -1, 0, -15 } },
-    };
-    for (const Case &c : cases) {
+    using Case = CutCase;
+    for (const Case &c : kCutCases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(runOnPocl([&c] {
             int failures = 0;
@@ -107,10 +120,7 @@ TEST(HalvexOpenCLEditTest, ContourMasksMatchTheProjectedVoxelCentres)
             if (!scene.volume)
                 return failures;
             HXContext *context = scene.context.get();
-            hxRotateView(context, 0, 0, 0, HXYAxis, c.rotation);
-            hxRotateView(context, 0, 0, 0, HXXAxis, c.rotation / 3);
-            for (size_t p = 0; p < c.planes.size(); p += 4)
-                hxAddClipPlane(context, c.planes[p], c.planes[p + 1], c.planes[p + 2], c.planes[p + 3]);
+            setUpCut(context, c);
             CHILD_CHECK(hxPrepareClipPlanes(context) == HXNoError);
             const HXVolume *volume = scene.volume.get();
             std::vector<uint32_t> mask(size_t(2) * volume->ny * volume->nz, 0xdeadbeef);
@@ -126,6 +136,35 @@ TEST(HalvexOpenCLEditTest, ContourMasksMatchTheProjectedVoxelCentres)
                          volume->nx * volume->ny * volume->nz, differing, share);
             CHILD_CHECK(marked > 1000);
             CHILD_CHECK(share <= 0.1);
+            return failures;
+        }), 0);
+    }
+}
+
+// The CUDA cut kernel's words, run on the host, mark the voxels OpenCL
+// marks: the same voxel coordinates, runs and plane tests.
+TEST(HalvexOpenCLEditTest, CudaCutWordsMatchOpenCL)
+{
+    for (const CutCase &c : kCutCases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(runOnPocl([&c] {
+            int failures = 0;
+            Scene scene = sceneOf(VolumeShape(45, 38, 30), 100, 100);
+            CHILD_CHECK(scene.volume != nullptr);
+            if (!scene.volume)
+                return failures;
+            HXContext *context = scene.context.get();
+            setUpCut(context, c);
+            CHILD_CHECK(hxPrepareClipPlanes(context) == HXNoError);
+            const HXVolume *volume = scene.volume.get();
+            std::vector<uint32_t> mask(size_t(2) * volume->ny * volume->nz, 0xdeadbeef);
+            CHILD_CHECK(hxOpenCLCutByContour(context, 0, mask.data(), c.contour.data(), int(c.contour.size() / 2))
+                        == HXNoError);
+            std::vector<uint32_t> cuda;
+            CHILD_CHECK(emulateCudaCut(context, c.contour, &cuda));
+            const int differing = differingBits(mask, cuda);
+            std::fprintf(stderr, "%s: %d voxels differ\n", c.name, differing);
+            CHILD_CHECK(differing == 0);
             return failures;
         }), 0);
     }

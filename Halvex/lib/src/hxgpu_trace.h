@@ -54,6 +54,17 @@ typedef struct CUDA_DEVICE_CONTEXT {
     int renderMethod;
 } CUDA_DEVICE_CONTEXT;
 
+/* The projection rows from voxel coordinates to clip space and the item
+ * masks of a contour cut. */
+typedef struct CUT_DATA_CUDA {
+    HXVec4 projection[4];
+    unsigned firstItemMask;
+    unsigned lastItemMask;
+    int cntScanlineItems;
+    int cntClippingPlanes;
+    int contourLength;
+} CUT_DATA_CUDA;
+
 #ifdef __cplusplus
 
 namespace hxgpu {
@@ -482,6 +493,73 @@ HX_HOST_DEVICE inline float nearestLeafVoxel(const Voxels &voxels, const int dim
         }
     }
     return best < INFINITY ? (float)sqrt(best) : -1.0f;
+}
+
+HX_HOST_DEVICE inline float cutDot(HXVec4 row, float x, float y, float z)
+{
+    return row.x * x + row.y * y + row.z * z + row.w;
+}
+
+/* The screen position of voxel (x, y, z); its clip-space w is the depth. */
+HX_HOST_DEVICE inline HXVec2 cutProject(const CUT_DATA_CUDA &data, float x, float y, float z, float *depth)
+{
+    const float w = cutDot(data.projection[3], x, y, z);
+    const float inverse = w == 0.0f ? 0.0f : 1.0f / w;
+    *depth = w;
+    HXVec2 p;
+    p.x = cutDot(data.projection[0], x, y, z) * inverse;
+    p.y = cutDot(data.projection[1], x, y, z) * inverse;
+    return p;
+}
+
+/* Mask word item of row y in plane z of a volume nx voxels wide: whole
+ * runs where both ends agree and nothing between them crosses the contour
+ * or a clip plane, voxel by voxel otherwise. Voxel centres are at integers
+ * in the projection's and the planes' voxel space. */
+HX_HOST_DEVICE inline unsigned cutContourWord(int nx, const CUT_DATA_CUDA &data, const HXVec2 *contour,
+                                              const HXVec4 *clippingPlanes, int item, int y, int z)
+{
+    const int x0 = 32 * item;
+    const int nBits = nx - x0 < 32 ? nx - x0 : 32;
+    unsigned itemMask = 0xffffffffu;
+    if (item == 0)
+        itemMask = data.firstItemMask;
+    if (item == data.cntScanlineItems - 1)
+        itemMask = data.lastItemMask;
+    const int n = data.contourLength;
+    const int clip = data.cntClippingPlanes > 0
+                         ? hxGpuClipBox(clippingPlanes, data.cntClippingPlanes,
+                                        hxGpuVec3((float)x0 + (float)(nBits - 1) * 0.5f, (float)y, (float)z),
+                                        hxGpuVec3((float)nBits, 1.0f, 1.0f))
+                         : 0;
+    if (clip == 1)
+        return 0;
+    float depthFirst;
+    float depthLast;
+    const HXVec2 first = cutProject(data, (float)x0, (float)y, (float)z, &depthFirst);
+    const HXVec2 last = cutProject(data, (float)(x0 + nBits - 1), (float)y, (float)z, &depthLast);
+    const int insideFirst = hxGpuContourTest(contour, n, first, depthFirst) != 0;
+    const int insideLast = hxGpuContourTest(contour, n, last, depthLast) != 0;
+    if (insideFirst == insideLast) {
+        if (depthFirst > 0.0f && depthLast > 0.0f && clip == 0 && !hxGpuCrossesContour(contour, n, first, last))
+            return insideFirst ? itemMask : 0;
+        if (depthFirst * depthLast >= 0.0f && !(depthFirst > 0.0f && depthLast > 0.0f))
+            return 0;
+    }
+    unsigned bits = 0;
+    for (int i = 0; i < nBits; ++i) {
+        float depth;
+        const HXVec2 p = cutProject(data, (float)(x0 + i), (float)y, (float)z, &depth);
+        if (hxGpuContourTest(contour, n, p, depth) == 0)
+            continue;
+        if (clip == 2
+            && hxGpuClipBox(clippingPlanes, data.cntClippingPlanes, hxGpuVec3((float)(x0 + i), (float)y, (float)z),
+                            hxGpuVec3(1.0f, 1.0f, 1.0f))
+                   == 1)
+            continue;
+        bits |= 1u << i;
+    }
+    return bits & itemMask;
 }
 
 } // namespace hxgpu

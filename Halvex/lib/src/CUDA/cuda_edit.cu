@@ -22,17 +22,6 @@ typedef struct CUDA_LEAF_DISTANCE {
     short voxel[4];
 } CUDA_LEAF_DISTANCE;
 
-/* The projection rows from voxel coordinates to clip space and the item
- * masks of a contour cut. */
-typedef struct CUT_DATA_CUDA {
-    HXVec4 projection[4];
-    unsigned firstItemMask;
-    unsigned lastItemMask;
-    int cntScanlineItems;
-    int cntClippingPlanes;
-    int contourLength;
-} CUT_DATA_CUDA;
-
 namespace {
 
 /* The volume as the shared section walk reads it: normalised and linearly
@@ -49,23 +38,6 @@ struct StoredVoxels {
 };
 
 __device__ HXVec3 vec3(float3 v) { return hxGpuVec3(v.x, v.y, v.z); }
-
-__device__ float dot4(HXVec4 row, float x, float y, float z)
-{
-    return row.x * x + row.y * y + row.z * z + row.w;
-}
-
-/* The screen position of voxel (x, y, z); its clip-space w is the depth. */
-__device__ HXVec2 project(const CUT_DATA_CUDA &data, float x, float y, float z, float *depth)
-{
-    const float w = dot4(data.projection[3], x, y, z);
-    const float inverse = w == 0.0f ? 0.0f : 1.0f / w;
-    *depth = w;
-    HXVec2 p;
-    p.x = dot4(data.projection[0], x, y, z) * inverse;
-    p.y = dot4(data.projection[1], x, y, z) * inverse;
-    return p;
-}
 
 } // namespace
 
@@ -126,65 +98,6 @@ __global__ void nearestVisibleVoxelKernel(cudaTextureObject_t volume, int3 volum
         infos[i].voxel[c] = (short)voxel[c];
 }
 
-namespace {
-
-/* Mask word item of row y in plane z: whole runs where both ends agree and
- * nothing between them crosses the contour or a clip plane, voxel by voxel
- * otherwise. */
-__device__ void cutContourWord(unsigned *bitmap, int3 volumeDim, const CUT_DATA_CUDA &data, const HXVec2 *contour,
-                               const HXVec4 *clippingPlanes, int item, int y, int z)
-{
-    const int x0 = 32 * item;
-    const int nBits = min(32, volumeDim.x - x0);
-    unsigned itemMask = 0xffffffffu;
-    if (item == 0)
-        itemMask = data.firstItemMask;
-    if (item == data.cntScanlineItems - 1)
-        itemMask = data.lastItemMask;
-    const int n = data.contourLength;
-    unsigned *word = bitmap + item + (size_t)data.cntScanlineItems * ((size_t)y + (size_t)z * volumeDim.y);
-    const int clip = data.cntClippingPlanes > 0
-                         ? hxGpuClipBox(clippingPlanes, data.cntClippingPlanes,
-                                        hxGpuVec3((float)x0 + (float)(nBits - 1) * 0.5f, (float)y, (float)z),
-                                        hxGpuVec3((float)nBits, 1.0f, 1.0f))
-                         : 0;
-    if (clip == 1) {
-        *word = 0;
-        return;
-    }
-    float depthFirst;
-    float depthLast;
-    const HXVec2 first = project(data, (float)x0, (float)y, (float)z, &depthFirst);
-    const HXVec2 last = project(data, (float)(x0 + nBits - 1), (float)y, (float)z, &depthLast);
-    const int insideFirst = hxGpuContourTest(contour, n, first, depthFirst) != 0;
-    const int insideLast = hxGpuContourTest(contour, n, last, depthLast) != 0;
-    if (insideFirst == insideLast) {
-        if (depthFirst > 0.0f && depthLast > 0.0f && clip == 0 && !hxGpuCrossesContour(contour, n, first, last)) {
-            *word = insideFirst ? itemMask : 0;
-            return;
-        }
-        if (depthFirst * depthLast >= 0.0f && !(depthFirst > 0.0f && depthLast > 0.0f)) {
-            *word = 0;
-            return;
-        }
-    }
-    unsigned bits = 0;
-    for (int i = 0; i < nBits; ++i) {
-        float depth;
-        const HXVec2 p = project(data, (float)(x0 + i), (float)y, (float)z, &depth);
-        if (hxGpuContourTest(contour, n, p, depth) == 0)
-            continue;
-        if (clip == 2
-            && hxGpuClipBox(clippingPlanes, data.cntClippingPlanes, hxGpuVec3((float)(x0 + i), (float)y, (float)z),
-                            hxGpuVec3(1.0f, 1.0f, 1.0f))
-                   == 1)
-            continue;
-        bits |= 1u << i;
-    }
-    *word = bits & itemMask;
-}
-
-} // namespace
 
 /* One thread per mask word of row y, walking every plane. */
 __global__ void cutContourKernel2D(unsigned *bitmap, int3 volumeDim, CUT_DATA_CUDA data, const HXVec2 *contour,
@@ -195,7 +108,8 @@ __global__ void cutContourKernel2D(unsigned *bitmap, int3 volumeDim, CUT_DATA_CU
     if (item >= data.cntScanlineItems || y >= volumeDim.y)
         return;
     for (int z = 0; z < volumeDim.z; ++z)
-        cutContourWord(bitmap, volumeDim, data, contour, clippingPlanes, item, y, z);
+        bitmap[item + (size_t)data.cntScanlineItems * ((size_t)y + (size_t)z * volumeDim.y)] =
+            hxgpu::cutContourWord(volumeDim.x, data, contour, clippingPlanes, item, y, z);
 }
 
 /* One thread per mask word of the whole volume, in mask order. */
@@ -207,8 +121,9 @@ __global__ void cutContourKernel(unsigned *bitmap, int3 volumeDim, CUT_DATA_CUDA
     if (index >= rows * data.cntScanlineItems)
         return;
     const long long row = index / data.cntScanlineItems;
-    cutContourWord(bitmap, volumeDim, data, contour, clippingPlanes, (int)(index % data.cntScanlineItems),
-                   (int)(row % volumeDim.y), (int)(row / volumeDim.y));
+    bitmap[index] = hxgpu::cutContourWord(volumeDim.x, data, contour, clippingPlanes,
+                                          (int)(index % data.cntScanlineItems), (int)(row % volumeDim.y),
+                                          (int)(row / volumeDim.y));
 }
 
 namespace {
