@@ -2,7 +2,7 @@
 // CT_small, made the form's active tool and driven by mouse events sent to
 // the image view, as a user's drag reaches them.
 #include "../../dicom/DecoderTestSupport.h"
-#include "ImageViewerFixtures.h"
+#include "CtSmallViewerFixture.h"
 
 #include "ImageView.h"
 #include "ModelRotationTool.h"
@@ -36,32 +36,7 @@ void leftDrag(ImageView *view, const QPointF &from, const QPointF &to)
 
 } // namespace
 
-class ImageViewerMouseToolsTest : public ImageViewerTest
-{
-protected:
-    // The viewer over CT_small; its image view once the series is shown.
-    ImageView *openCtSmall()
-    {
-        RenderConfigManager::setSaveEnabled(false);
-        if (!RenderConfigManager::createInstance() || !m_folder.isValid()
-            || !QFile::copy(pydicomTestFile(QStringLiteral("CT_small.dcm")), m_folder.filePath(QStringLiteral("ct.dcm")))
-            || !DicomUtils::createStudyListByFolder(m_folder.path(), &m_collection, nullptr)
-            || m_collection.count() != 1)
-            return nullptr;
-        ImageViewerForm *form = openForm({ imageObject(m_collection.studyAt(0), 0) });
-        if (!form || form->studyViews().isEmpty())
-            return nullptr;
-        m_cell = cell(form->studyViews().first(), 0);
-        if (!m_cell || !waitFor([this] { return !m_cell->isLoading() && m_cell->imageView(0); }))
-            return nullptr;
-        m_cell->grab();
-        return m_cell->imageView(0);
-    }
-
-    QTemporaryDir m_folder;
-    StudyCollection m_collection;
-    ImageSeriesView *m_cell = nullptr;
-};
+using ImageViewerMouseToolsTest = CtSmallViewerTest;
 
 TEST_F(ImageViewerMouseToolsTest, AdjustWindowLevelDragMovesTheShownWindow)
 {

@@ -2,7 +2,7 @@
 // erase command and the default appearance of new annotations, driven by
 // mouse events sent to the image view as a user's clicks reach it.
 #include "../../dicom/DecoderTestSupport.h"
-#include "ImageViewerFixtures.h"
+#include "CtSmallViewerFixture.h"
 
 #include "AnnotationAction.h"
 #include "ActionGroup.h"
@@ -75,7 +75,7 @@ OverlayPaintTool *painterOf(ImageView *view, const QString &id)
 
 } // namespace
 
-class ImageViewerToolsTest : public ImageViewerTest
+class ImageViewerToolsTest : public CtSmallViewerTest
 {
 protected:
     void SetUp() override
@@ -88,29 +88,6 @@ protected:
         m_storedKeys << QStringLiteral("Tools/Annotation_tool/Color") << QStringLiteral("Tools/Annotation_tool/Line_width")
                      << QStringLiteral("Tools/Annotation_tool/Text_size");
     }
-
-    // The viewer over CT_small; its image view once the series is shown.
-    ImageView *openCtSmall()
-    {
-        RenderConfigManager::setSaveEnabled(false);
-        if (!RenderConfigManager::createInstance() || !m_folder.isValid()
-            || !QFile::copy(pydicomTestFile(QStringLiteral("CT_small.dcm")), m_folder.filePath(QStringLiteral("ct.dcm")))
-            || !DicomUtils::createStudyListByFolder(m_folder.path(), &m_collection, nullptr)
-            || m_collection.count() != 1)
-            return nullptr;
-        ImageViewerForm *form = openForm({ imageObject(m_collection.studyAt(0), 0) });
-        if (!form || form->studyViews().isEmpty())
-            return nullptr;
-        m_cell = cell(form->studyViews().first(), 0);
-        if (!m_cell || !waitFor([this] { return !m_cell->isLoading() && m_cell->imageView(0); }))
-            return nullptr;
-        m_cell->grab();
-        return m_cell->imageView(0);
-    }
-
-    QTemporaryDir m_folder;
-    StudyCollection m_collection;
-    ImageSeriesView *m_cell = nullptr;
 };
 
 TEST_F(ImageViewerToolsTest, DefaultToolSearchesEveryToolCommand)
