@@ -111,6 +111,22 @@ HXError hxComputeResampledTables(HXContext *context, int layer);
 /* Voxel size of layer a in units of layer b's voxels (x axis). */
 double hxLayerUnitRatio(HXContext *context, int a, int b);
 
+/* The camera of a GPU frame of `width` x `height` pixels as the ray kernels
+ * read it, in the layer's voxel space, before each backend puts it into its
+ * own record (floats). */
+typedef struct HXGpuFrameCamera {
+    double im[16];          /* eye space to voxel space */
+    double scale[3];        /* voxel spacing over the smallest spacing */
+    double mipRange[2];     /* the depth range in voxel units */
+    double light[3];        /* in voxel space (eye space for curved frames) */
+    double modelScale[2];   /* one pixel in eye units */
+    double screenOffset[3]; /* the first pixel's centre, and the near plane */
+} HXGpuFrameCamera;
+/* HXErrorInvalidContextState without the layer's volume or model view or
+ * with an unknown projection; HXErrorBadMatrix for a matrix that cannot be
+ * inverted or a projection that gives no finite frame. */
+HXError hxComputeGpuFrameCamera(HXContext *context, int layer, int width, int height, HXGpuFrameCamera *out);
+
 /* Frees a layer's classified octree and search scratch; classification
  * becomes invalid. */
 void hxReleaseClassification(HXLayer *layer);

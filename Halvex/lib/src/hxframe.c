@@ -110,42 +110,24 @@ HXError hxSetupFrame(HXContext *context, int layer, double scale, double pixelOf
     return HXErrorInvalidContextState;
 }
 
-/* The GPU frame record: the camera as the ray kernels read it, at the
- * render size, with pixel centres half a pixel in. */
-HXError hxCudaComputeFrameData(HXContext *context, int layer, RAY_CAST_FRAME_DATA_CUDA *out)
+HXError hxComputeGpuFrameCamera(HXContext *context, int layer, int width, int height, HXGpuFrameCamera *out)
 {
     const int index = layer < 0 ? 0 : layer;
     const HXLayer *target = hxContextLayer(context, index);
     if (!target || !target->volume)
         return HXErrorInvalidContextState;
     const HXVolume *volume = target->volume;
-    memset(out, 0, sizeof *out);
-    out->layer = index;
-    const int scaled = context->scaled && context->imageResampleData;
-    const int width = scaled ? context->imageResampleData->sourceWidth : context->outputWidth;
-    const int height = scaled ? context->imageResampleData->sourceHeight : context->outputHeight;
-    if (width < 1 || height < 1)
-        return HXErrorInvalidContextState;
-    double im[16];
+    double *im = out->im;
     if (hxGetLayerModelViewMatrix(context, index, im) != HXNoError)
         return HXErrorInvalidContextState;
     if (hxMatrixInvert(im) != HXNoError)
         return HXErrorBadMatrix;
-    for (int r = 0; r < 4; ++r) {
-        out->im[r].x = (float)im[4 * r];
-        out->im[r].y = (float)im[4 * r + 1];
-        out->im[r].z = (float)im[4 * r + 2];
-        out->im[r].w = (float)im[4 * r + 3];
-    }
-    out->scale = hxGpuVec3((float)(volume->spacingX / volume->smallestSpacing),
-                           (float)(volume->spacingY / volume->smallestSpacing),
-                           (float)(volume->spacingZ / volume->smallestSpacing));
-    out->modelDimension[0] = volume->nx;
-    out->modelDimension[1] = volume->ny;
-    out->modelDimension[2] = volume->nz;
+    out->scale[0] = volume->spacingX / volume->smallestSpacing;
+    out->scale[1] = volume->spacingY / volume->smallestSpacing;
+    out->scale[2] = volume->spacingZ / volume->smallestSpacing;
     const double unit = hxLayerUnitRatio(context, 0, index);
-    out->mipRange.x = (float)(context->depthNear * unit);
-    out->mipRange.y = (float)(context->depthFar * unit);
+    out->mipRange[0] = context->depthNear * unit;
+    out->mipRange[1] = context->depthFar * unit;
     /* The light in voxel space, as the CPU frames take it; a curved frame
      * turns it per column instead. */
     const double light[4] = { context->light[0], context->light[1], context->light[2], context->light[3] };
@@ -161,7 +143,7 @@ HXError hxCudaComputeFrameData(HXContext *context, int layer, RAY_CAST_FRAME_DAT
         }
         hxMatrixTransformVector(voxelLight, inverse, light);
     }
-    out->light = hxGpuVec3((float)voxelLight[0], (float)voxelLight[1], (float)voxelLight[2]);
+    memcpy(out->light, voxelLight, sizeof out->light);
     const double *p = context->projectionMatrix;
     double scaleX, scaleY, centreX, centreY, nearPlane;
     if (context->projectionKind == HXParallelProjection) {
@@ -190,10 +172,52 @@ HXError hxCudaComputeFrameData(HXContext *context, int layer, RAY_CAST_FRAME_DAT
     }
     if (!isfinite(scaleX) || !isfinite(scaleY) || !isfinite(centreX) || !isfinite(centreY))
         return HXErrorBadMatrix;
-    out->modelScale.x = (float)scaleX;
-    out->modelScale.y = (float)scaleY;
-    out->screenOffset = hxGpuVec3((float)(centreX - width / 2.0 * scaleX + scaleX / 2.0),
-                                  (float)(centreY - height / 2.0 * scaleY + scaleY / 2.0), (float)nearPlane);
+    out->modelScale[0] = scaleX;
+    out->modelScale[1] = scaleY;
+    /* Pixel centres half a pixel in. */
+    out->screenOffset[0] = centreX - width / 2.0 * scaleX + scaleX / 2.0;
+    out->screenOffset[1] = centreY - height / 2.0 * scaleY + scaleY / 2.0;
+    out->screenOffset[2] = nearPlane;
+    return HXNoError;
+}
+
+/* The GPU frame record: the camera as the ray kernels read it, at the
+ * render size. */
+HXError hxCudaComputeFrameData(HXContext *context, int layer, RAY_CAST_FRAME_DATA_CUDA *out)
+{
+    const int index = layer < 0 ? 0 : layer;
+    const HXLayer *target = hxContextLayer(context, index);
+    if (!target || !target->volume)
+        return HXErrorInvalidContextState;
+    const HXVolume *volume = target->volume;
+    memset(out, 0, sizeof *out);
+    out->layer = index;
+    const int scaled = context->scaled && context->imageResampleData;
+    const int width = scaled ? context->imageResampleData->sourceWidth : context->outputWidth;
+    const int height = scaled ? context->imageResampleData->sourceHeight : context->outputHeight;
+    if (width < 1 || height < 1)
+        return HXErrorInvalidContextState;
+    HXGpuFrameCamera camera;
+    const HXError status = hxComputeGpuFrameCamera(context, index, width, height, &camera);
+    if (status != HXNoError)
+        return status;
+    for (int r = 0; r < 4; ++r) {
+        out->im[r].x = (float)camera.im[4 * r];
+        out->im[r].y = (float)camera.im[4 * r + 1];
+        out->im[r].z = (float)camera.im[4 * r + 2];
+        out->im[r].w = (float)camera.im[4 * r + 3];
+    }
+    out->scale = hxGpuVec3((float)camera.scale[0], (float)camera.scale[1], (float)camera.scale[2]);
+    out->modelDimension[0] = volume->nx;
+    out->modelDimension[1] = volume->ny;
+    out->modelDimension[2] = volume->nz;
+    out->mipRange.x = (float)camera.mipRange[0];
+    out->mipRange.y = (float)camera.mipRange[1];
+    out->light = hxGpuVec3((float)camera.light[0], (float)camera.light[1], (float)camera.light[2]);
+    out->modelScale.x = (float)camera.modelScale[0];
+    out->modelScale.y = (float)camera.modelScale[1];
+    out->screenOffset = hxGpuVec3((float)camera.screenOffset[0], (float)camera.screenOffset[1],
+                                  (float)camera.screenOffset[2]);
     out->projection = context->projectionKind;
     out->image_bytes_per_scan = 4 * width;
     out->depth_buffer_width = width;

@@ -351,74 +351,24 @@ HXError hxOpenCLComputeFrameData(HXContext *context, int layer, RAY_CAST_DATA_OP
     const HXVolume *volume = target->volume;
     memset(out, 0, sizeof *out);
     out->layer = index;
-    const int curved = (context->flags & HX_FLAG_CURVED_RENDER) != 0;
-    double im[16];
-    if (hxGetLayerModelViewMatrix(context, index, im) != HXNoError)
-        return HXErrorInvalidContextState;
-    if (hxMatrixInvert(im) != HXNoError)
-        return HXErrorBadMatrix;
+    const int width = frame->renderWidth;
+    HXGpuFrameCamera camera;
+    const HXError status = hxComputeGpuFrameCamera(context, index, width, frame->renderHeight, &camera);
+    if (status != HXNoError)
+        return status;
     for (int r = 0; r < 4; ++r)
-        hxSetRow(&out->im[r], im + 4 * r);
-    const double spacing[3] = { volume->spacingX, volume->spacingY, volume->spacingZ };
+        hxSetRow(&out->im[r], camera.im + 4 * r);
     const int size[3] = { volume->nx, volume->ny, volume->nz };
     for (int c = 0; c < 3; ++c) {
-        out->scale.s[c] = (float)(spacing[c] / volume->smallestSpacing);
+        out->scale.s[c] = (float)camera.scale[c];
         out->modelDimension.s[c] = size[c];
+        out->light.s[c] = (float)camera.light[c];
+        out->screenOffset.s[c] = (float)camera.screenOffset[c];
     }
-    const double unit = hxLayerUnitRatio(context, 0, index);
-    out->mipRange.s[0] = (float)(context->depthNear * unit);
-    out->mipRange.s[1] = (float)(context->depthFar * unit);
-    /* The light in voxel space, as the CPU frames take it. */
-    const double light[4] = { context->light[0], context->light[1], context->light[2], context->light[3] };
-    double voxelLight[4] = { light[0], light[1], light[2], 0.0 };
-    if (!curved) {
-        double inverse[16];
-        if (context->lightType == HXLightDirectional) {
-            memcpy(inverse, context->viewMatrix, sizeof inverse);
-            if (hxMatrixInvert(inverse) != HXNoError)
-                return HXErrorBadMatrix;
-        } else {
-            memcpy(inverse, im, sizeof inverse);
-        }
-        hxMatrixTransformVector(voxelLight, inverse, light);
-    }
-    for (int c = 0; c < 3; ++c)
-        out->light.s[c] = (float)voxelLight[c];
-    const double *p = context->projectionMatrix;
-    const int width = frame->renderWidth;
-    const int height = frame->renderHeight;
-    double scaleX, scaleY, centreX, centreY, nearPlane;
-    if (context->projectionKind == HXParallelProjection) {
-        scaleX = 2.0 / (width * p[0]);
-        scaleY = 2.0 / (height * p[5]);
-        centreX = -p[3] / p[0];
-        centreY = -p[7] / p[5];
-        nearPlane = 0.0;
-    } else if (context->projectionKind == HXPerspectiveProjection) {
-        nearPlane = p[11] / (-p[10] - 1.0);
-        const double farPlane = p[11] / (-p[10] + 1.0);
-        if (!(nearPlane > 0.0) || !(nearPlane < farPlane))
-            return HXErrorBadMatrix;
-        const double left = (-p[2] - 1.0) * nearPlane / p[0];
-        const double right = (-p[2] + 1.0) * nearPlane / p[0];
-        const double bottom = (-p[6] - 1.0) * nearPlane / p[5];
-        const double top = (-p[6] + 1.0) * nearPlane / p[5];
-        if (!(left < right) || !(bottom < top))
-            return HXErrorBadMatrix;
-        scaleX = (right - left) / width;
-        scaleY = (top - bottom) / height;
-        centreX = (left + right) / 2.0;
-        centreY = (bottom + top) / 2.0;
-    } else {
-        return HXErrorInvalidContextState;
-    }
-    if (!isfinite(scaleX) || !isfinite(scaleY) || !isfinite(centreX) || !isfinite(centreY))
-        return HXErrorBadMatrix;
-    out->modelScale.s[0] = (float)scaleX;
-    out->modelScale.s[1] = (float)scaleY;
-    out->screenOffset.s[0] = (float)(centreX - width / 2.0 * scaleX + scaleX / 2.0);
-    out->screenOffset.s[1] = (float)(centreY - height / 2.0 * scaleY + scaleY / 2.0);
-    out->screenOffset.s[2] = (float)nearPlane;
+    out->mipRange.s[0] = (float)camera.mipRange[0];
+    out->mipRange.s[1] = (float)camera.mipRange[1];
+    out->modelScale.s[0] = (float)camera.modelScale[0];
+    out->modelScale.s[1] = (float)camera.modelScale[1];
     out->projection = context->projectionKind;
     out->image_bytes_per_scan = 4 * width;
     out->depth_buffer_width = width;
