@@ -391,6 +391,18 @@ static double hxColumnLength(const double *m, int column)
     return sqrt(m[column] * m[column] + m[4 + column] * m[4 + column] + m[8 + column] * m[8 + column]);
 }
 
+HXError hxLayerFromLayer0Matrix(HXContext *context, int layer, double *m)
+{
+    double toLayer[16], fromLayer0[16];
+    if (hxGetLayerModelViewMatrix(context, layer, toLayer) != HXNoError
+        || hxGetLayerModelViewMatrix(context, 0, fromLayer0) != HXNoError)
+        return HXErrorInvalidContextState;
+    if (hxMatrixInvert(toLayer) != HXNoError)
+        return HXErrorBadMatrix;
+    hxMatrixMultiply(m, toLayer, fromLayer0);
+    return HXNoError;
+}
+
 double hxLayerUnitRatio(HXContext *context, int a, int b)
 {
     if (a == b)

@@ -110,6 +110,10 @@ void hxComputeIntegralTables(HXContext *context, int layer);
 HXError hxComputeResampledTables(HXContext *context, int layer);
 /* Voxel size of layer a in units of layer b's voxels (x axis). */
 double hxLayerUnitRatio(HXContext *context, int a, int b);
+/* Layer 0's voxel coordinates into `layer`'s, row-major: GPU rays are cast
+ * in layer 0's voxels and the view cancels out. HXErrorInvalidContextState
+ * without a model view, HXErrorBadMatrix when it cannot be inverted. */
+HXError hxLayerFromLayer0Matrix(HXContext *context, int layer, double *m);
 
 /* The camera of a GPU frame of `width` x `height` pixels as the ray kernels
  * read it, in the layer's voxel space, before each backend puts it into its

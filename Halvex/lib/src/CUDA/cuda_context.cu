@@ -156,14 +156,10 @@ extern "C" HXError hxCudaSetLayerMatrix(HXContext *context, int layer)
     CUDA_LAYER_DATA *target = &data->layers[layer];
     if (target->device < 0 || !context->layers[0].volume || !context->layers[layer].volume)
         return HXNoError;
-    /* Rays are cast in layer 0's voxels; the view cancels out. */
-    double toLayer[16], fromLayer0[16], m[16];
-    if (hxGetLayerModelViewMatrix(context, layer, toLayer) != HXNoError
-        || hxGetLayerModelViewMatrix(context, 0, fromLayer0) != HXNoError)
-        return HXErrorInvalidContextState;
-    if (hxMatrixInvert(toLayer) != HXNoError)
-        return HXErrorBadMatrix;
-    hxMatrixMultiply(m, toLayer, fromLayer0);
+    double m[16];
+    const HXError error = hxLayerFromLayer0Matrix(context, layer, m);
+    if (error != HXNoError)
+        return error;
     for (int row = 0; row < 3; ++row) {
         HXVec4 *r = &target->record.layerMatrix[row];
         r->x = (float)m[4 * row];

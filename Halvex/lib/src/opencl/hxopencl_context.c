@@ -231,14 +231,10 @@ HXError hxOpenCLSetLayerMatrix(HXContext *context, int layer)
     if (target->device < 0 || !context->layers[0].volume || !context->layers[layer].volume)
         return HXNoError;
     /* The volume may have been swapped since the tables went up. */
-    /* Rays are cast in layer 0's voxels; the view cancels out. */
-    double toLayer[16], fromLayer0[16], m[16];
-    if (hxGetLayerModelViewMatrix(context, layer, toLayer) != HXNoError
-        || hxGetLayerModelViewMatrix(context, 0, fromLayer0) != HXNoError)
-        return HXErrorInvalidContextState;
-    if (hxMatrixInvert(toLayer) != HXNoError)
-        return HXErrorBadMatrix;
-    hxMatrixMultiply(m, toLayer, fromLayer0);
+    double m[16];
+    const HXError error = hxLayerFromLayer0Matrix(context, layer, m);
+    if (error != HXNoError)
+        return error;
     for (int row = 0; row < 4; ++row)
         for (int column = 0; column < 4; ++column)
             target->common.layerMatrix[row].s[column] = (float)m[4 * row + column];
