@@ -38,6 +38,7 @@
 #include <QPainter>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QTimer>
 #include <QWidget>
 
@@ -268,6 +269,10 @@ void BM_ViewerOpenSeriesToFirstPaint(benchmark::State &state)
     manager->resize(kWindowSize);
     frame->show();
     QCoreApplication::processEvents();
+    // As in the program, where seconds pass between start-up and the first
+    // double click: what the modules and the shown frame started in the
+    // background has finished.
+    QThreadPool::globalInstance()->waitForDone(10000);
 
     std::vector<OpenProbe::Result> results;
     for (auto _ : state) {
