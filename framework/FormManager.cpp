@@ -5,11 +5,14 @@
 #include "FrameManager.h"
 #include "MimeData.h"
 #include "ModuleDirectory.h"
+#include "RasterBufferReserve.h"
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QGuiApplication>
 #include <QPainter>
 #include <QPalette>
+#include <QScreen>
 
 FormManager::FormManager(int frameIndex, QWidget *parent)
     : QTabWidget(parent), m_frameIndex(frameIndex)
@@ -279,6 +282,17 @@ void FormManager::dropEvent(QDropEvent *event)
     Form *form = registry ? registry->createFormForObjects(objects) : nullptr;
     if (form)
         addForm(form);
+}
+
+void FormManager::showEvent(QShowEvent *event)
+{
+    QTabWidget::showEvent(event);
+    // No view of a form is larger than this widget or a screen: the first
+    // image viewer then paints into memory touched while the user still chose.
+    QSize largest = size();
+    for (const QScreen *screen : QGuiApplication::screens())
+        largest = largest.expandedTo(screen->size());
+    RasterBufferReserve::prepareForView(largest);
 }
 
 void FormManager::paintEvent(QPaintEvent *event)

@@ -1,5 +1,6 @@
 #include "RasterImage.h"
 
+#include "RasterBufferReserve.h"
 #include "RasterPixelTraits.h"
 #include "ResampleFilter.h"
 
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <utility>
 
 namespace {
 
@@ -108,7 +110,19 @@ bool RasterImage::adoptLayout(const QSize &size, const RasterImage &like)
     m_firstRow = 0;
     m_lastRow = 0;
     m_rowSpans.clear();
-    return keep || allocate(false);
+    if (keep)
+        return true;
+    RasterBufferReserve::giveBack(std::move(m_pixels));
+    // A view's drawing buffer: ready-touched memory spares the paint the page faults.
+    const int bpp = bytesPerPixel(m_format);
+    if (m_size.isValid() && bpp > 0) {
+        QByteArray ready = RasterBufferReserve::take(qint64(m_size.width()) * qint64(m_size.height()) * bpp);
+        if (!ready.isNull()) {
+            m_pixels = std::move(ready);
+            return true;
+        }
+    }
+    return allocate(false);
 }
 
 int RasterImage::channelCount() const

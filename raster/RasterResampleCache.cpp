@@ -1,5 +1,7 @@
 #include "RasterResampleCache.h"
 
+#include "RasterBufferReserve.h"
+
 #include <cstring>
 
 namespace {
@@ -56,8 +58,14 @@ const RasterImage &RasterResampleCache::resample(const RasterImage &image, const
     return m_result;
 }
 
+RasterResampleCache::~RasterResampleCache()
+{
+    RasterBufferReserve::giveBack(std::move(m_result.m_pixels));
+}
+
 void RasterResampleCache::clear()
 {
+    RasterBufferReserve::giveBack(std::move(m_result.m_pixels));
     m_source = RasterImage();
     m_result = RasterImage();
     m_current = false;

@@ -12,6 +12,13 @@
 class RasterResampleCache
 {
 public:
+    RasterResampleCache() = default;
+    RasterResampleCache(const RasterResampleCache &) = default;
+    RasterResampleCache(RasterResampleCache &&) = default;
+    RasterResampleCache &operator=(const RasterResampleCache &) = default;
+    RasterResampleCache &operator=(RasterResampleCache &&) = default;
+    ~RasterResampleCache();
+
     // The image drawn through the transform into a blank image of the given
     // size (the image's own size when it is not valid), as renderImage draws
     // it; invalid when the image is invalid or the size cannot be had.

@@ -3,6 +3,7 @@
 #include "BasePaintTool.h"
 #include "OverlayPaintTool.h"
 #include "OverlayPainter.h"
+#include "RasterBufferReserve.h"
 
 #include <QPainter>
 #include <QRegularExpression>
@@ -34,6 +35,11 @@ void ImageView::renderLayers()
         const QTransform t = layer.transform * view;
         // Both buffers are kept from the last paint: only what changed is redone.
         const RasterImage &drawn = layer.drawn.resample(layer.image, size(), t, ViewInterpolation);
+        // toImage keeps a target of the right size and format.
+        if (drawn.isValid()
+            && (layer.rendered.size() != drawn.size()
+                || layer.rendered.format() != QImage::Format_ARGB32_Premultiplied))
+            layer.rendered = RasterBufferReserve::takeImage(drawn.size());
         if (!drawn.isValid() || !drawn.toImage(layer.rendered, &layer.colourTable, &layer.windowLevel))
             layer.rendered = QImage();
         if (!layer.overlay.isNull() && !layer.rendered.isNull()) {

@@ -1,12 +1,18 @@
 #include "FMTabBar.h"
 #include "FrameFixtures.h"
 #include "MimeData.h"
+#include "RasterBufferReserve.h"
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QMenu>
 #include <QPointer>
+#include <QScreen>
 #include <QSignalSpy>
+#include <QThread>
+#include <QThreadPool>
 
 namespace {
 
@@ -394,4 +400,31 @@ TEST_F(FramesTest, TwoFramesOnOneScreenServeEveryCreateFormMode)
     ASSERT_EQ(second->count(), 1);
     EXPECT_EQ(dropped->monitorIndex(), 1);
     EXPECT_EQ(static_cast<RecordingForm *>(second->formAt(0))->received.first()->monitorIndex(), 1);
+}
+
+// No view of a form is larger than its manager: once the manager is shown, a
+// view as large as the manager finds its image buffer made ahead.
+TEST(FormManagerBuffers, AShownManagerHasBuffersMadeForAViewOfItsSize)
+{
+    RasterBufferReserve::clear();
+    QSize size(640, 480);
+    for (const QScreen *screen : QGuiApplication::screens())
+        size = size.expandedTo(screen->size() + QSize(10, 10));
+    FormManager manager(0, nullptr);
+    manager.resize(size);
+    EXPECT_TRUE(RasterBufferReserve::takeImage(size).isNull());
+    manager.show();
+
+    QImage image;
+    QElapsedTimer clock;
+    clock.start();
+    // The bound only guards a hang.
+    while (image.isNull() && clock.elapsed() < 10000) {
+        QThread::msleep(1);
+        image = RasterBufferReserve::takeImage(size);
+    }
+    EXPECT_FALSE(image.isNull());
+    image = QImage();
+    RasterBufferReserve::clear();
+    QThreadPool::globalInstance()->waitForDone();
 }

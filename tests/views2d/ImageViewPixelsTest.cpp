@@ -8,17 +8,22 @@
 #include "ImageView.h"
 #include "OverlayPaintTool.h"
 #include "PixelDataCache.h"
+#include "RasterBufferReserve.h"
 #include "RenderConfigPresets.h"
 #include "TestData.h"
 #include "ViewsTestSupport.h"
 
 #include <QBitmap>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QPainter>
 #include <QProcess>
+#include <QThread>
+#include <QThreadPool>
 
 #include <cstdlib>
 #include <functional>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -36,6 +41,23 @@ RasterImage blockImage(int columns, int rows, int block)
 void setGreyLayer(ImageView &view, const RasterImage &image, const WindowLevel &window = WindowLevel(128, 256))
 {
     view.setLayer(0, image, QString(), window, createGreyLevelConfig(false), QTransform());
+}
+
+// Until the reserve holds a buffer of that capacity; the bound only guards a hang.
+bool waitForReservedBuffer(qint64 capacity)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 10000) {
+        QByteArray buffer = RasterBufferReserve::take(capacity);
+        // A larger buffer also serves this take; it is not the one waited for.
+        const bool found = buffer.capacity() == capacity;
+        RasterBufferReserve::giveBack(std::move(buffer));
+        if (found)
+            return true;
+        QThread::msleep(1);
+    }
+    return false;
 }
 
 QImage shown(ImageView &view)
@@ -218,7 +240,9 @@ TEST(ImageViewPixels, RepaintsRenderOnlyAfterAChange)
 }
 
 // A view keeps its drawing between paints: after each change its screen is
-// what an off-screen rendering of its current state, drawn afresh, shows.
+// what an off-screen rendering of its current state, drawn afresh, shows;
+// also when its buffers come from the reserve, where a buffer may come back
+// holding an earlier drawing.
 TEST(ImageViewPixels, KeptDrawingsShowEveryChange)
 {
     RasterImage image = blockImage(4, 3, 6);
@@ -241,14 +265,25 @@ TEST(ImageViewPixels, KeptDrawingsShowEveryChange)
               setGreyLayer(v, changed, WindowLevel(60, 90));
           } },
     };
-    ImageView kept;
-    kept.resize(40, 40);
-    for (size_t i = 0; i < steps.size(); ++i) {
-        steps[i].change(kept);
-        const QImage screen = shown(kept);
-        const QImage fresh = kept.renderToImage(kept.size(), kept.viewTransform(), false);
-        EXPECT_EQ(screen, fresh.convertToFormat(QImage::Format_RGB32)) << steps[i].what;
+    for (const bool reserved : {false, true}) {
+        RasterBufferReserve::clear();
+        if (reserved) {
+            RasterBufferReserve::prepareForView(QSize(40, 40));
+            ASSERT_TRUE(waitForReservedBuffer(40 * 40 * 4));
+            ASSERT_TRUE(waitForReservedBuffer(40 * 40 * 2));
+        }
+        ImageView kept;
+        kept.resize(40, 40);
+        for (size_t i = 0; i < steps.size(); ++i) {
+            steps[i].change(kept);
+            const QImage screen = shown(kept);
+            const QImage fresh = kept.renderToImage(kept.size(), kept.viewTransform(), false);
+            EXPECT_EQ(screen, fresh.convertToFormat(QImage::Format_RGB32))
+                    << steps[i].what << (reserved ? " (reserved buffers)" : "");
+        }
     }
+    RasterBufferReserve::clear();
+    QThreadPool::globalInstance()->waitForDone();
 }
 
 TEST(ImageViewPixels, RealCtFrameMatchesDcmj2pnm)
