@@ -3,6 +3,7 @@
 #include "RasterImage.h"
 
 #include "RasterImageRendering.h"
+#include "RasterRowBands.h"
 #include "RasterWindowSimd.h"
 #include "RenderConfig.h"
 #include "Rescale.h"
@@ -79,35 +80,56 @@ void forEachRowPart(const RasterImage &image, Clear clear, Span span)
         clear(y, 0, w - 1);
 }
 
+// The valid columns of row y, clipped to the image as forEachSpan clips them;
+// false where the row has none.
+bool rowSpanOf(const RasterImage &image, int y, int &x0, int &x1)
+{
+    const QVector<RowSpan> &spans = image.rowSpans();
+    const qint64 index = qint64(y) - image.firstRow();
+    if (index < 0 || index >= spans.size() || y > image.lastRow())
+        return false;
+    const RowSpan &span = spans.at(int(index));
+    x0 = std::max(span.first, 0);
+    x1 = std::min(span.last, image.width() - 1);
+    return x0 <= x1;
+}
+
 // The table index of a stored value is the value minus the smallest value of
 // the format: an offset of 128 or 32768 for the signed formats. Pixels
-// outside the valid region become transparent.
+// outside the valid region become transparent. Rows first..end - 1 only, so
+// that bands of a large image can be coloured on several threads.
 template <typename Sample, int Offset>
-void colourRows(const RasterImage &image, const quint32 *table, uchar *bits, int bytesPerLine)
+void colourRows(const RasterImage &image, const quint32 *table, uchar *bits, int bytesPerLine, int first, int end)
 {
     const uchar *pixels = image.constBits();
     const int width = image.width();
-    auto line = [&](int y) { return reinterpret_cast<quint32 *>(bits + qint64(y) * bytesPerLine); };
-    forEachRowPart(
-        image,
-        [&](int y, int x0, int x1) { std::fill(line(y) + x0, line(y) + x1 + 1, 0u); },
-        [&](int y, int x0, int x1) {
-            const Sample *src = rowOf<Sample>(pixels, y, width);
-            quint32 *dst = line(y);
-            for (int x = x0; x <= x1; ++x)
-                dst[x] = table[int(src[x]) + Offset];
-        });
+    for (int y = first; y < end; ++y) {
+        quint32 *dst = reinterpret_cast<quint32 *>(bits + qint64(y) * bytesPerLine);
+        int x0 = 0, x1 = -1;
+        if (!rowSpanOf(image, y, x0, x1)) {
+            std::fill(dst, dst + width, 0u);
+            continue;
+        }
+        std::fill(dst, dst + x0, 0u);
+        const Sample *src = rowOf<Sample>(pixels, y, width);
+        for (int x = x0; x <= x1; ++x)
+            dst[x] = table[int(src[x]) + Offset];
+        std::fill(dst + x1 + 1, dst + width, 0u);
+    }
 }
 
 void colourRowsOf(const RasterImage &image, const quint32 *table, uchar *bits, int bytesPerLine)
 {
-    switch (image.format()) {
-    case RasterImage::Signed8: colourRows<qint8, 128>(image, table, bits, bytesPerLine); break;
-    case RasterImage::Unsigned8: colourRows<quint8, 0>(image, table, bits, bytesPerLine); break;
-    case RasterImage::Signed16: colourRows<qint16, 32768>(image, table, bits, bytesPerLine); break;
-    case RasterImage::Unsigned16: colourRows<quint16, 0>(image, table, bits, bytesPerLine); break;
-    default: break;
-    }
+    auto band = [&](int first, int end) {
+        switch (image.format()) {
+        case RasterImage::Signed8: colourRows<qint8, 128>(image, table, bits, bytesPerLine, first, end); break;
+        case RasterImage::Unsigned8: colourRows<quint8, 0>(image, table, bits, bytesPerLine, first, end); break;
+        case RasterImage::Signed16: colourRows<qint16, 32768>(image, table, bits, bytesPerLine, first, end); break;
+        case RasterImage::Unsigned16: colourRows<quint16, 0>(image, table, bits, bytesPerLine, first, end); break;
+        default: break;
+        }
+    };
+    RasterRowBands::run(image.height(), image.width(), band);
 }
 
 // factor[k] scales a byte by k / 255 as (d * factor[k] + 32768) >> 16.

@@ -177,6 +177,51 @@ TEST(RasterImageRenderTest, OnlyTheValidRegionIsColoured)
     }
 }
 
+// Large images are coloured in bands of rows on several threads: every pixel
+// must still be its stored value's table entry, or transparent outside an
+// irregular region (rows above, below and partly outside the image, empty rows).
+TEST(RasterImageRenderTest, LargeImagesMatchThePixelByPixelTable)
+{
+    const QSize size(701, 613);
+    QVector<RowSpan> spans;
+    for (int row = 0; row < size.height() + 10; ++row)
+        spans.append(row % 37 == 5 ? RowSpan{ 9, 3 } : RowSpan{ (row * 13) % 300 - 40, size.width() + 20 - (row * 7) % 400 });
+    struct Case { int format; int from, to; };
+    const Case cases[] = {
+        { RasterImage::Signed8, -128, 127 },
+        { RasterImage::Unsigned8, 0, 255 },
+        { RasterImage::Signed16, -32768, 32767 },
+        { RasterImage::Unsigned16, 0, 65535 },
+    };
+    const RenderConfig spectrum = createSpectrumConfig();
+    for (const Case &c : cases) {
+        RasterImage image(size, c.format, 1.0f, 0.0f);
+        quint32 state = 12345;
+        for (int y = 0; y < size.height(); ++y) {
+            for (int x = 0; x < size.width(); ++x) {
+                state = state * 1664525u + 1013904223u;
+                image.setValue(x, y, 0, float(c.from + int((state >> 8) % quint32(c.to - c.from + 1))));
+            }
+        }
+        image.setRegion(-4, spans);
+        const WindowLevel window(float(c.from + c.to) / 2.0f, float(c.to - c.from) / 3.0f);
+        const PremultipliedTable table = createPremultipliedTable(window, spectrum, c.from, c.to, Rescale(1.0, 0.0));
+        ASSERT_TRUE(table);
+        const QImage out = image.toImage(&spectrum, &window);
+        ASSERT_EQ(out.size(), size);
+        int wrong = 0;
+        for (int y = 0; y < size.height(); ++y) {
+            const RowSpan span = spans.at(y + 4);
+            for (int x = 0; x < size.width(); ++x) {
+                const bool in = x >= span.first && x <= span.last;
+                const quint32 expected = in ? table[int(image.value(x, y, 0)) - c.from] : 0u;
+                wrong += pixel(out, x, y) != expected;
+            }
+        }
+        EXPECT_EQ(wrong, 0) << "format " << c.format;
+    }
+}
+
 TEST(RasterImageRenderTest, InvalidWindowArgumentFallsBackToTheImagesOwn)
 {
     RasterImage image = signedImage(QSize(64, 4), [](int x, int y) { return x * 16 + y - 200; });
