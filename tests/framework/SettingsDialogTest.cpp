@@ -280,8 +280,9 @@ TEST_F(SettingsDialogTest, GeneralPageSetsTheFrameCacheBudgetAtOnce)
         EXPECT_EQ(settings->value(FrameCacheBudget::settingKey()).toInt(), c.entered);
         EXPECT_EQ(cache->poolBudget(0), c.budget);
         EXPECT_EQ(cache->poolCapacity(0), capacity);
-        if (c.entered == 0)
+        if (c.entered == 0) {
             EXPECT_EQ(box->text(), QStringLiteral("Automatic"));
+        }
     }
 
     // More than the machine has shows as the most it can be, unchanged.
