@@ -21,14 +21,13 @@
 #include "HotkeySettings.h"
 #include "ImageView.h"
 #include "ModuleRegistry.h"
+#include "OpenSeriesBareFrame.h"
 #include "PixelDataCache.h"
 #include "Series.h"
 #include "Study.h"
 #include "StudyCollection.h"
 
 #include <benchmark/benchmark.h>
-
-#include <dcmtk/dcmimgle/dcmimage.h>
 
 #include <QApplication>
 #include <QDir>
@@ -331,18 +330,9 @@ void BM_BareQtDcmtkOpenToFirstPaint(benchmark::State &state)
         OpenProbe probe;
         std::unique_ptr<BareImageWindow> window;
         const OpenProbe::Result result = probe.run([&] {
-            DicomImage dicom(QFile::encodeName(opened.firstFile).constData());
-            if (dicom.getStatus() != EIS_Normal)
+            const QImage image = bareWindowedFrame(opened.firstFile);
+            if (image.isNull())
                 return;
-            // A stored window of width 0 is none.
-            if (dicom.getWindowCount() == 0 || !dicom.setWindow(0))
-                dicom.setMinMaxWindow();
-            const int width = int(dicom.getWidth());
-            const int height = int(dicom.getHeight());
-            const auto *pixels = static_cast<const uchar *>(dicom.getOutputData(8));
-            if (!pixels)
-                return;
-            const QImage image = QImage(pixels, width, height, width, QImage::Format_Grayscale8).copy();
             window = std::make_unique<BareImageWindow>(image, &probe);
             window->resize(kWindowSize);
             window->show();

@@ -3,10 +3,9 @@
 // window it, draw it scaled to fit a new window, and say "painted" on stdout
 // when that paint returns. Started by bench_open_series, which times it from
 // process start.
-#include <dcmtk/dcmimgle/dcmimage.h>
+#include "OpenSeriesBareFrame.h"
 
 #include <QApplication>
-#include <QFile>
 #include <QImage>
 #include <QPainter>
 #include <QWidget>
@@ -50,18 +49,10 @@ int main(int argc, char **argv)
     QApplication application(argc, argv);
     if (argc < 2)
         return 2;
-    DicomImage dicom(QFile::encodeName(QString::fromLocal8Bit(argv[1])).constData());
-    if (dicom.getStatus() != EIS_Normal)
+    const QImage image = bareWindowedFrame(QString::fromLocal8Bit(argv[1]));
+    if (image.isNull())
         return 1;
-    // A stored window of width 0 is none.
-    if (dicom.getWindowCount() == 0 || !dicom.setWindow(0))
-        dicom.setMinMaxWindow();
-    const int width = int(dicom.getWidth());
-    const int height = int(dicom.getHeight());
-    const auto *pixels = static_cast<const uchar *>(dicom.getOutputData(8));
-    if (!pixels)
-        return 1;
-    ImageWindow window(QImage(pixels, width, height, width, QImage::Format_Grayscale8).copy());
+    ImageWindow window(image);
     window.resize(1600, 1000);
     window.show();
     return application.exec();
