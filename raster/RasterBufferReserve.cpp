@@ -99,34 +99,54 @@ void RasterBufferReserve::prepareForView(const QSize &largest)
         makeBuffer(capacity, generation);
 }
 
-QByteArray RasterBufferReserve::take(qint64 bytes)
+namespace {
+
+// The smallest ready buffer of at least bytes bytes, taken out of the
+// reserve; with halfFull only one that the bytes fill at least half of.
+QByteArray takeReady(qint64 bytes, bool halfFull, int *generation)
 {
     if (bytes <= 0)
         return QByteArray();
-    QByteArray found;
-    int generation = 0;
-    {
-        Reserve &r = reserve();
-        std::lock_guard<std::mutex> lock(r.mutex);
-        auto best = r.ready.end();
-        for (auto it = r.ready.begin(); it != r.ready.end(); ++it) {
-            const qint64 capacity = it->capacity();
-            // A small image would hold a large buffer for its whole life.
-            if (capacity < bytes || bytes * 2 < capacity)
-                continue;
-            if (best == r.ready.end() || capacity < best->capacity())
-                best = it;
-        }
-        if (best == r.ready.end())
-            return QByteArray();
-        found = std::move(*best);
-        r.ready.erase(best);
-        generation = r.generation;
+    Reserve &r = reserve();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    auto best = r.ready.end();
+    for (auto it = r.ready.begin(); it != r.ready.end(); ++it) {
+        const qint64 capacity = it->capacity();
+        if (capacity < bytes || (halfFull && bytes * 2 < capacity))
+            continue;
+        if (best == r.ready.end() || capacity < best->capacity())
+            best = it;
     }
+    if (best == r.ready.end())
+        return QByteArray();
+    QByteArray found = std::move(*best);
+    r.ready.erase(best);
+    *generation = r.generation;
+    return found;
+}
+
+} // namespace
+
+QByteArray RasterBufferReserve::take(qint64 bytes)
+{
+    int generation = 0;
+    // A small image would hold a large buffer for its whole life.
+    QByteArray found = takeReady(bytes, true, &generation);
+    if (found.isNull())
+        return found;
     // For a view opened while this one is still shown.
     makeBuffer(found.capacity(), generation);
     // Shrinking an unshared array keeps its allocation, and so its touched pages.
     found.resize(int(bytes));
+    return found;
+}
+
+QByteArray RasterBufferReserve::borrow(qint64 bytes)
+{
+    int generation = 0;
+    QByteArray found = takeReady(bytes, false, &generation);
+    if (!found.isNull())
+        found.resize(int(bytes));
     return found;
 }
 

@@ -21,6 +21,10 @@ public:
     // A buffer of exactly bytes bytes, contents unspecified, from a ready
     // one that it fills at least half of; null when none does.
     static QByteArray take(qint64 bytes);
+    // Scratch memory for a caller that gives it back before it returns: any
+    // ready buffer of at least bytes bytes, the smallest first; null when
+    // none is ready.
+    static QByteArray borrow(qint64 bytes);
     // An ARGB32 premultiplied image of the size over such a buffer (its
     // pixels unspecified), or null. The buffer is given back with the image.
     static QImage takeImage(const QSize &size);

@@ -1,5 +1,6 @@
 #include "RasterImage.h"
 
+#include "RasterBufferReserve.h"
 #include "RasterDrawKernels.h"
 
 #include <algorithm>
@@ -126,11 +127,22 @@ bool RasterImage::drawScaled(const RasterImage &source, const QTransform &t, int
     dispatchFormat(m_format, [&](auto traits) {
         using Traits = decltype(traits);
         using T = typename Traits::Type;
-        QVector<T> intermediate(static_cast<int>(intermediateValues));
+        // A view's first draw would otherwise fault fresh pages in; the
+        // horizontal pass writes every value, so old contents do not matter.
+        QByteArray scratch = RasterBufferReserve::borrow(intermediateValues * qint64(sizeof(T)));
+        QVector<T> fresh;
+        T *intermediate = nullptr;
+        if (scratch.isNull()) {
+            fresh = QVector<T>(static_cast<int>(intermediateValues));
+            intermediate = fresh.data();
+        } else {
+            intermediate = reinterpret_cast<T *>(scratch.data());
+        }
         RasterDrawKernels::horizontalPass<Traits>(reinterpret_cast<const T *>(source.constBits()),
-                                                  source.width(), r0, n, horizontal, intermediate.data());
-        RasterDrawKernels::verticalPass<Traits>(intermediate.constData(), columns, vertical,
+                                                  source.width(), r0, n, horizontal, intermediate);
+        RasterDrawKernels::verticalPass<Traits>(intermediate, columns, vertical,
                                                 reinterpret_cast<T *>(bits()), dw, x0, y0);
+        RasterBufferReserve::giveBack(std::move(scratch));
     });
     return true;
 }

@@ -121,6 +121,22 @@ TEST_F(RasterBufferReserveTest, KeepsOneReadyBufferOfEachKind)
     EXPECT_FALSE(RasterBufferReserve::take(10000).isNull()) << "taken buffers are made again";
 }
 
+TEST_F(RasterBufferReserveTest, BorrowsAnyLargeEnoughBufferAndMakesNoneAgain)
+{
+    prepareAndWait();
+    QThreadPool::globalInstance()->waitForDone();
+    QByteArray first = RasterBufferReserve::borrow(100);
+    QByteArray second = RasterBufferReserve::borrow(100);
+    EXPECT_EQ(first.size(), 100);
+    EXPECT_EQ(first.capacity(), 10000);
+    EXPECT_EQ(second.capacity(), 20000);
+    QThreadPool::globalInstance()->waitForDone();
+    EXPECT_TRUE(RasterBufferReserve::borrow(1).isNull());
+    RasterBufferReserve::giveBack(std::move(first));
+    RasterBufferReserve::giveBack(std::move(second));
+    EXPECT_EQ(RasterBufferReserve::borrow(10001).capacity(), 20000);
+}
+
 TEST_F(RasterBufferReserveTest, ImagesOverReservedBuffersDrawAndHandTheirBufferOn)
 {
     prepareAndWait();
@@ -163,10 +179,13 @@ TEST_F(RasterBufferReserveTest, RenderingsThroughReusedBuffersMatchFreshOnes)
     prepareAndWait();
     for (int round = 0; round < 3; ++round) {
         for (size_t i = 0; i < fresh.size(); ++i) {
-            QByteArray dirty = RasterBufferReserve::take(10000);
-            if (!dirty.isNull()) {
-                dirty.fill('\x5a');
-                RasterBufferReserve::giveBack(std::move(dirty));
+            // The drawing's buffer and its scratch memory both come back dirty.
+            for (const qint64 capacity : {10000, 20000}) {
+                QByteArray dirty = RasterBufferReserve::take(capacity);
+                if (!dirty.isNull()) {
+                    dirty.fill('\x5a');
+                    RasterBufferReserve::giveBack(std::move(dirty));
+                }
             }
             EXPECT_EQ(renderImage(image, kView, transforms[i], ResampleFilter::Bicubic, window, config), fresh[i])
                     << "round " << round << " transform " << i;
