@@ -1,5 +1,6 @@
 #include "RasterBufferReserve.h"
 
+#include <QThread>
 #include <QThreadPool>
 
 #include <algorithm>
@@ -7,12 +8,17 @@
 #include <limits>
 #include <mutex>
 #include <new>
+#include <utility>
 #include <vector>
 
 namespace {
 
 // QByteArray's own ceiling, with room to spare.
 constexpr qint64 MaxBufferBytes = qint64(std::numeric_limits<int>::max()) - 4096;
+// A buffer taken is made again only after the open that took it has painted
+// (its page faults would compete for the cores with that open and its series
+// loading), and only if no view gave one back in the meantime.
+constexpr int RefillDelayMs = 500;
 
 struct Reserve
 {
@@ -20,6 +26,8 @@ struct Reserve
     // The capacities kept, one ready buffer each at most.
     std::vector<qint64> wanted;
     std::vector<QByteArray> ready;
+    // The capacities (and generations) a worker is making: one at a time each.
+    std::vector<std::pair<qint64, int>> making;
     // Raised by clear(): a buffer made for an earlier generation is dropped.
     int generation = 0;
 };
@@ -32,15 +40,18 @@ Reserve &reserve()
     return *instance;
 }
 
-// Called with the mutex held. On false the caller still owns the buffer.
+// The helpers below are called with the mutex held.
+bool isReady(const Reserve &r, qint64 capacity)
+{
+    return std::any_of(r.ready.cbegin(), r.ready.cend(),
+                       [capacity](const QByteArray &b) { return b.capacity() == capacity; });
+}
+
+// On false the caller still owns the buffer.
 bool keep(Reserve &r, QByteArray &buffer)
 {
     const qint64 capacity = buffer.capacity();
-    if (std::find(r.wanted.cbegin(), r.wanted.cend(), capacity) == r.wanted.cend())
-        return false;
-    const bool held = std::any_of(r.ready.cbegin(), r.ready.cend(),
-                                  [capacity](const QByteArray &b) { return b.capacity() == capacity; });
-    if (held)
+    if (std::find(r.wanted.cbegin(), r.wanted.cend(), capacity) == r.wanted.cend() || isReady(r, capacity))
         return false;
     // Growing back within the allocation moves nothing.
     buffer.resize(int(capacity));
@@ -48,20 +59,39 @@ bool keep(Reserve &r, QByteArray &buffer)
     return true;
 }
 
-void makeBuffer(qint64 capacity, int generation)
+void makeBuffer(qint64 capacity, int generation, int delayMs = 0)
 {
-    QThreadPool::globalInstance()->start([capacity, generation] {
+    const std::pair<qint64, int> job(capacity, generation);
+    {
+        Reserve &r = reserve();
+        std::lock_guard<std::mutex> lock(r.mutex);
+        if (std::find(r.making.cbegin(), r.making.cend(), job) != r.making.cend())
+            return;
+        r.making.push_back(job);
+    }
+    QThreadPool::globalInstance()->start([capacity, generation, delayMs, job] {
+        Reserve &r = reserve();
+        auto done = [&r, job] { r.making.erase(std::find(r.making.begin(), r.making.end(), job)); };
+        if (delayMs > 0)
+            QThread::msleep(static_cast<unsigned long>(delayMs));
+        {
+            std::lock_guard<std::mutex> lock(r.mutex);
+            if (generation != r.generation || isReady(r, capacity)) {
+                done();
+                return;
+            }
+        }
         QByteArray buffer;
         try {
             buffer = QByteArray(int(capacity), Qt::Uninitialized);
+            // Written, not just allocated: the writes are what fault the pages in.
+            std::memset(buffer.data(), 0, size_t(buffer.size()));
         } catch (const std::bad_alloc &) {
-            return;
+            buffer = QByteArray();
         }
-        // Written, not just allocated: the writes are what fault the pages in.
-        std::memset(buffer.data(), 0, size_t(buffer.size()));
-        Reserve &r = reserve();
         std::lock_guard<std::mutex> lock(r.mutex);
-        if (generation == r.generation)
+        done();
+        if (!buffer.isNull() && generation == r.generation)
             keep(r, buffer);
     });
 }
@@ -135,7 +165,7 @@ QByteArray RasterBufferReserve::take(qint64 bytes)
     if (found.isNull())
         return found;
     // For a view opened while this one is still shown.
-    makeBuffer(found.capacity(), generation);
+    makeBuffer(found.capacity(), generation, RefillDelayMs);
     // Shrinking an unshared array keeps its allocation, and so its touched pages.
     found.resize(int(bytes));
     return found;

@@ -9,8 +9,8 @@
 // Fresh memory costs a page fault on the first touch of each page: for a
 // screen-sized view that is tens of milliseconds on the GUI thread in its
 // first paint. A view that takes its buffers from here finds them touched;
-// a buffer taken is made again in the background for the next view, and one
-// given back when its view is done serves the next view as it is.
+// one given back when its view is done serves the next view as it is, and a
+// buffer taken and not given back soon is made again in the background.
 // Thread-safe; a take before the buffers are ready simply finds none.
 class RasterBufferReserve
 {

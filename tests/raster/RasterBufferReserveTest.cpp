@@ -71,7 +71,7 @@ TEST_F(RasterBufferReserveTest, TakesTheSmallestReadyBufferThatItFillsAtLeastHal
     };
     for (const Case &c : cases) {
         prepareAndWait();
-        const QByteArray buffer = RasterBufferReserve::take(c.bytes);
+        QByteArray buffer = RasterBufferReserve::take(c.bytes);
         if (c.capacity == 0) {
             EXPECT_TRUE(buffer.isNull()) << c.bytes;
             continue;
@@ -79,6 +79,8 @@ TEST_F(RasterBufferReserveTest, TakesTheSmallestReadyBufferThatItFillsAtLeastHal
         ASSERT_FALSE(buffer.isNull()) << c.bytes;
         EXPECT_EQ(buffer.size(), c.bytes);
         EXPECT_EQ(buffer.capacity(), c.capacity) << c.bytes;
+        // Ready again at once for the next case.
+        RasterBufferReserve::giveBack(std::move(buffer));
     }
 }
 
