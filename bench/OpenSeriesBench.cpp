@@ -48,6 +48,13 @@
 #include <memory>
 #include <vector>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace {
 
 QString s_dicomDir;
@@ -352,6 +359,51 @@ void BM_BareQtDcmtkOpenToFirstPaint(benchmark::State &state)
     report(state, results);
 }
 
+// Starts the bare program on the file and waits until it says "painted" on
+// its stdout (at most 30 s), then for its end. Spawned, not forked: a fork
+// write-protects every page of this process, and the first write to each
+// afterwards faults as fresh memory does, which the viewer runs after it
+// would pay (the viewer itself starts no processes).
+bool runUntilPainted(const QString &file)
+{
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0)
+        return false;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    const QByteArray program = QByteArrayLiteral(ORBILUX_BENCH_OPEN_SERIES_BARE);
+    const QByteArray argument = QFile::encodeName(file);
+    char *arguments[] = {const_cast<char *>(program.constData()), const_cast<char *>(argument.constData()), nullptr};
+    pid_t child = 0;
+    const bool started = posix_spawn(&child, program.constData(), &actions, nullptr, arguments, environ) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    QByteArray said;
+    bool painted = false;
+    QElapsedTimer waited;
+    waited.start();
+    while (started && !painted && waited.elapsed() < 30000) {
+        pollfd readable{out[0], POLLIN, 0};
+        if (poll(&readable, 1, 100) <= 0)
+            continue;
+        char chunk[256];
+        const ssize_t got = read(out[0], chunk, sizeof chunk);
+        if (got <= 0)
+            break;
+        said.append(chunk, int(got));
+        painted = said.contains("painted");
+    }
+    close(out[0]);
+    if (started) {
+        // One that never painted is not waited for.
+        if (!painted)
+            kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+    }
+    return painted;
+}
+
 // The same bare path as a program of its own (bench_open_series_bare), timed
 // from its process start to its first paint: what a user who double-clicks a
 // file to open it in such a program waits for.
@@ -364,15 +416,10 @@ void BM_BareProgramStartToFirstPaint(benchmark::State &state)
     }
     std::vector<double> runs;
     for (auto _ : state) {
-        QProcess program;
         QElapsedTimer clock;
         clock.start();
-        program.start(QStringLiteral(ORBILUX_BENCH_OPEN_SERIES_BARE), {opened.firstFile});
-        bool painted = false;
-        while (!painted && program.waitForReadyRead(30000))
-            painted = program.readAll().contains("painted");
+        const bool painted = runUntilPainted(opened.firstFile);
         const double ms = clock.nsecsElapsed() / 1e6;
-        program.waitForFinished(30000);
         if (!painted) {
             state.SkipWithError("the bare program did not paint");
             return;
