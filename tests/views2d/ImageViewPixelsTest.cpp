@@ -265,10 +265,15 @@ TEST(ImageViewPixels, KeptDrawingsShowEveryChange)
               setGreyLayer(v, changed, WindowLevel(60, 90));
           } },
     };
-    for (const bool reserved : {false, true}) {
+    // Without a reserve, with its buffers ready, and painting while the
+    // workers still make them.
+    enum Reserve { None, Ready, Racing };
+    const char *const names[] = {"", " (reserved buffers)", " (buffers being made)"};
+    for (const Reserve reserve : {None, Ready, Racing}) {
         RasterBufferReserve::clear();
-        if (reserved) {
+        if (reserve != None)
             RasterBufferReserve::prepareForView(QSize(40, 40));
+        if (reserve == Ready) {
             ASSERT_TRUE(waitForReservedBuffer(40 * 40 * 4));
             ASSERT_TRUE(waitForReservedBuffer(40 * 40 * 2));
         }
@@ -278,8 +283,7 @@ TEST(ImageViewPixels, KeptDrawingsShowEveryChange)
             steps[i].change(kept);
             const QImage screen = shown(kept);
             const QImage fresh = kept.renderToImage(kept.size(), kept.viewTransform(), false);
-            EXPECT_EQ(screen, fresh.convertToFormat(QImage::Format_RGB32))
-                    << steps[i].what << (reserved ? " (reserved buffers)" : "");
+            EXPECT_EQ(screen, fresh.convertToFormat(QImage::Format_RGB32)) << steps[i].what << names[reserve];
         }
     }
     RasterBufferReserve::clear();
