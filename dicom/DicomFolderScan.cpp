@@ -5,6 +5,16 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QThread>
+#include <QtConcurrent/QtConcurrentMap>
+
+#include <dcmtk/config/osconfig.h>
+#include <dcmtk/dcmdata/dcfilefo.h>
+
+#include <algorithm>
+#include <memory>
+#include <numeric>
+#include <vector>
 
 namespace {
 
@@ -65,22 +75,48 @@ bool DicomUtils::createStudyListByFolder(const QString &folder, StudyCollection 
     // folder of thousands of other files must not flood it).
     const int listedSkips = 20;
     int skipped = 0;
-    for (int i = 0; i < files.size(); ++i) {
-        const QString path = files.at(i).absoluteFilePath();
-        if (!addFolderFileToCollection(path, collection)
-            && files.at(i).fileName().compare(QLatin1String("DICOMDIR"), Qt::CaseInsensitive) != 0) {
-            if (++skipped <= listedSkips) {
-                Logger::warn() << "DicomUtils::createStudyListByFolder() - Skipped a file that is "
-                                  "not a readable DICOM image file with its UIDs: "
-                               << path;
+    // Parsing the headers is most of a scan: a chunk of files is read on the
+    // pool's idle threads (and this one), then added here in listing order,
+    // so the collection comes out as a one-thread scan makes it.
+    const int chunk = 16 * std::max(1, QThread::idealThreadCount());
+    std::vector<std::unique_ptr<DcmFileFormat>> read;
+    std::vector<int> indices;
+    QStringList paths;
+    for (int first = 0; first < files.size(); first += chunk) {
+        const int end = std::min(files.size(), first + chunk);
+        // Made here: a QFileInfo fills caches of its own when asked.
+        paths.clear();
+        for (int i = first; i < end; ++i)
+            paths.append(files.at(i).absoluteFilePath());
+        read.clear();
+        read.resize(size_t(end - first));
+        indices.resize(size_t(end - first));
+        std::iota(indices.begin(), indices.end(), 0);
+        QtConcurrent::blockingMap(indices, [&](int k) {
+            if (!stopped(controller))
+                read[size_t(k)] = readFolderFile(paths.at(k));
+        });
+        // Files a stop left unread are not skipped files.
+        if (stopped(controller))
+            return false;
+        for (int i = first; i < end; ++i) {
+            const QString &path = paths.at(i - first);
+            if (!addFolderFileToCollection(path, read[size_t(i - first)].get(), collection)
+                && files.at(i).fileName().compare(QLatin1String("DICOMDIR"), Qt::CaseInsensitive) != 0) {
+                if (++skipped <= listedSkips) {
+                    Logger::warn() << "DicomUtils::createStudyListByFolder() - Skipped a file that is "
+                                      "not a readable DICOM image file with its UIDs: "
+                                   << path;
+                }
+                if (skippedFiles)
+                    *skippedFiles = skipped;
             }
-            if (skippedFiles)
-                *skippedFiles = skipped;
-        }
-        if (controller) {
-            controller->notifyCurrentStep(i + 1);
-            if (controller->isStopped())
-                return false;
+            read[size_t(i - first)].reset();
+            if (controller) {
+                controller->notifyCurrentStep(i + 1);
+                if (controller->isStopped())
+                    return false;
+            }
         }
     }
     if (skipped > 0) {

@@ -12,6 +12,8 @@
 #include <QStringList>
 #include <QVector>
 
+#include <memory>
+
 class DcmFileFormat;
 class DicomDirInterface;
 class DcmItem;
@@ -107,6 +109,12 @@ public:
     // True when the file became an object of the collection. Files that are
     // not DICOM or lack a UID are skipped silently.
     static bool addFolderFileToCollection(const QString &path, StudyCollection *collection);
+    // The two halves of the above, so that a scan can read files on several
+    // threads and add them in order on one: the file as a scan needs it (its
+    // header, or all of it where the header is not enough), null for a file
+    // that cannot become an object; then the object made from it.
+    static std::unique_ptr<DcmFileFormat> readFolderFile(const QString &path);
+    static bool addFolderFileToCollection(const QString &path, DcmFileFormat *file, StudyCollection *collection);
     // The last four path components with "\" separators, as the XML study
     // index stores them; empty when the path has fewer.
     static QString mediaPathTail(const QString &path);

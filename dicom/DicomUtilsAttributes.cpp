@@ -146,38 +146,50 @@ void DicomUtils::fillSeriesAttributes(DcmItem *dataset, Series *series, QTextCod
               plainText(dataset, DCM_BodyPartExamined));
 }
 
-bool DicomUtils::addFolderFileToCollection(const QString &path, StudyCollection *collection)
+std::unique_ptr<DcmFileFormat> DicomUtils::readFolderFile(const QString &path)
 {
-    if (!collection)
-        return false;
     // The attributes a scan lists stand before the Pixel Data, so parsing
     // stops there. The whole file is read where that is not enough: a UID
     // stored out of order after the pixels, or a declared frame count, which
     // is checked against the pixel data.
-    DcmFileFormat header;
-    if (loadFileHeader(&header, path).bad() || !header.getDataset())
-        return false;
+    auto header = std::make_unique<DcmFileFormat>();
+    if (loadFileHeader(header.get(), path).bad() || !header->getDataset())
+        return nullptr;
     // Without a meta header the file is refused below either way (it stands
     // before the dataset, so the whole read would find none either).
-    if (!header.getMetaInfo() || header.getMetaInfo()->card() == 0)
-        return false;
+    if (!header->getMetaInfo() || header->getMetaInfo()->card() == 0)
+        return nullptr;
     // A DICOMDIR holds no pixels to stop at, and no UIDs of its own.
     OFString mediaClass;
-    if (header.getMetaInfo()->findAndGetOFString(DCM_MediaStorageSOPClassUID, mediaClass).good()
+    if (header->getMetaInfo()->findAndGetOFString(DCM_MediaStorageSOPClassUID, mediaClass).good()
         && mediaClass == UID_MediaStorageDirectoryStorage)
-        return false;
-    DcmFileFormat whole;
-    DcmFileFormat *file = &header;
+        return nullptr;
     QString uid;
     Sint32 frames = 1;
-    if (!readUid(header.getDataset(), DCM_StudyInstanceUID, &uid)
-        || !readUid(header.getDataset(), DCM_SeriesInstanceUID, &uid)
-        || !readUid(header.getDataset(), DCM_SOPInstanceUID, &uid)
-        || (header.getDataset()->findAndGetSint32(DCM_NumberOfFrames, frames).good() && frames > 1)) {
-        if (loadFile(&whole, path, EXS_Unknown).bad())
-            return false;
-        file = &whole;
+    if (!readUid(header->getDataset(), DCM_StudyInstanceUID, &uid)
+        || !readUid(header->getDataset(), DCM_SeriesInstanceUID, &uid)
+        || !readUid(header->getDataset(), DCM_SOPInstanceUID, &uid)
+        || (header->getDataset()->findAndGetSint32(DCM_NumberOfFrames, frames).good() && frames > 1)) {
+        auto whole = std::make_unique<DcmFileFormat>();
+        if (loadFile(whole.get(), path, EXS_Unknown).bad())
+            return nullptr;
+        return whole;
     }
+    return header;
+}
+
+bool DicomUtils::addFolderFileToCollection(const QString &path, StudyCollection *collection)
+{
+    if (!collection)
+        return false;
+    const std::unique_ptr<DcmFileFormat> file = readFolderFile(path);
+    return addFolderFileToCollection(path, file.get(), collection);
+}
+
+bool DicomUtils::addFolderFileToCollection(const QString &path, DcmFileFormat *file, StudyCollection *collection)
+{
+    if (!collection || !file)
+        return false;
     DcmDataset *dataset = file->getDataset();
     DcmMetaInfo *metaInfo = file->getMetaInfo();
     // DCMTK gives every file format a meta information object; a file that

@@ -4,8 +4,10 @@
 
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
+#include <dcmtk/dcmdata/dcmetinf.h>
 
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -137,6 +139,68 @@ TEST(DicomFolderScan, ReadingOrder)
         EXPECT_EQ(collection.studyAt(i)->studyInstanceUid(), QString::fromLatin1(uid.c_str()))
             << expected[i];
     }
+}
+
+// A tree of several read chunks, its files read on pool threads: the same
+// studies, series and objects in the same order as adding the files one by
+// one in listing order, with the same files skipped.
+TEST(DicomFolderScan, ManyFilesComeOutAsReadOneByOne)
+{
+    QTemporaryDir dir;
+    DcmFileFormat source;
+    ASSERT_TRUE(DicomUtils::loadFile(&source, pydicomTestFile(QStringLiteral("MR_small.dcm")), EXS_Unknown).good());
+    const int count = 16 * std::max(1, QThread::idealThreadCount()) * 2 + 37;
+    for (int i = 0; i < count; ++i) {
+        const QString name = QStringLiteral("%1/f%2").arg(i % 5).arg(i, 4, 10, QLatin1Char('0'));
+        QDir().mkpath(dir.filePath(QString::number(i % 5)));
+        if (i % 23 == 7) {
+            QFile junk(dir.filePath(name + QStringLiteral(".txt")));
+            ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+            junk.write("derived: not DICOM\n");
+            continue;
+        }
+        DcmFileFormat file(source);
+        DcmDataset *data = file.getDataset();
+        const QByteArray prefix = "1.2.826.0.1.3680043.9.7433.";
+        data->putAndInsertString(DCM_StudyInstanceUID, (prefix + "1." + QByteArray::number((i * 7) % 4)).constData());
+        data->putAndInsertString(DCM_SeriesInstanceUID, (prefix + "2." + QByteArray::number((i * 3) % 11)).constData());
+        data->putAndInsertString(DCM_SOPInstanceUID, (prefix + "3." + QByteArray::number(i)).constData());
+        file.getMetaInfo()->putAndInsertString(DCM_MediaStorageSOPInstanceUID,
+                                               (prefix + "3." + QByteArray::number(i)).constData());
+        ASSERT_TRUE(file.saveFile(QFile::encodeName(dir.filePath(name + QStringLiteral(".dcm"))).constData(),
+                                  EXS_LittleEndianExplicit)
+                        .good());
+    }
+
+    StudyCollection scanned;
+    int skipped = -1;
+    ASSERT_TRUE(DicomUtils::createStudyListByFolder(dir.path(), &scanned, nullptr, &skipped));
+
+    QFileInfoList files;
+    DicomUtils::listFilesRecursively(dir.path(), &files, nullptr);
+    StudyCollection oneByOne;
+    int failed = 0;
+    for (const QFileInfo &file : files)
+        failed += DicomUtils::addFolderFileToCollection(file.absoluteFilePath(), &oneByOne) ? 0 : 1;
+    EXPECT_EQ(skipped, failed);
+    EXPECT_GT(failed, 0);
+
+    auto layout = [](const StudyCollection &collection) {
+        QStringList lines;
+        for (int s = 0; s < collection.count(); ++s) {
+            const QSharedPointer<Study> study = collection.studyAt(s);
+            for (int r = 0; r < study->seriesCount(); ++r) {
+                const QSharedPointer<Series> series = study->seriesAt(r);
+                for (int o = 0; o < series->objectCount(); ++o)
+                    lines << study->studyInstanceUid() + QLatin1Char(' ') + series->seriesInstanceUid()
+                                 + QLatin1Char(' ') + series->objectAt(o)->filePath();
+            }
+        }
+        return lines;
+    };
+    const QStringList expected = layout(oneByOne);
+    EXPECT_EQ(expected.size(), count - failed);
+    EXPECT_EQ(layout(scanned), expected);
 }
 
 // A FIFO, a socket and links (a loop, a file and a folder outside the tree)
