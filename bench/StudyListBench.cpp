@@ -195,7 +195,7 @@ void BM_GdcmScanner(benchmark::State &state)
 } // namespace
 
 BENCHMARK(BM_GdcmScanner)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(BM_FolderScan)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_FolderScan)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_DicomDirRead)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_XmlIndexRead)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_BareDcmtkLoadFile)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -2,18 +2,17 @@
 
 #include "Logger.h"
 #include "MethodController.h"
+#include "ParallelRanges.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QThread>
-#include <QtConcurrent/QtConcurrentMap>
 
 #include <dcmtk/config/osconfig.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
 
 #include <algorithm>
 #include <memory>
-#include <numeric>
 #include <vector>
 
 namespace {
@@ -80,7 +79,6 @@ bool DicomUtils::createStudyListByFolder(const QString &folder, StudyCollection 
     // so the collection comes out as a one-thread scan makes it.
     const int chunk = 16 * std::max(1, QThread::idealThreadCount());
     std::vector<std::unique_ptr<DcmFileFormat>> read;
-    std::vector<int> indices;
     QStringList paths;
     for (int first = 0; first < files.size(); first += chunk) {
         const int end = std::min(files.size(), first + chunk);
@@ -90,10 +88,8 @@ bool DicomUtils::createStudyListByFolder(const QString &folder, StudyCollection 
             paths.append(files.at(i).absoluteFilePath());
         read.clear();
         read.resize(size_t(end - first));
-        indices.resize(size_t(end - first));
-        std::iota(indices.begin(), indices.end(), 0);
-        QtConcurrent::blockingMap(indices, [&](int k) {
-            if (!stopped(controller))
+        ParallelRanges::run(end - first, [&](int from, int to) {
+            for (int k = from; k < to && !stopped(controller); ++k)
                 read[size_t(k)] = readFolderFile(paths.at(k));
         });
         // Files a stop left unread are not skipped files.

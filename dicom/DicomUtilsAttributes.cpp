@@ -13,6 +13,8 @@
 #include <dcmtk/dcmdata/dcmetinf.h>
 #include <dcmtk/dcmdata/dcuid.h>
 
+#include <QFile>
+#include <QFileInfo>
 #include <QTextCodec>
 
 namespace {
@@ -152,6 +154,17 @@ std::unique_ptr<DcmFileFormat> DicomUtils::readFolderFile(const QString &path)
     // stops there. The whole file is read where that is not enough: a UID
     // stored out of order after the pixels, or a declared frame count, which
     // is checked against the pixel data.
+    // A DICOMDIR is told by its meta header alone; its thousands of records
+    // would otherwise be parsed only to be passed over.
+    if (QFileInfo(path).fileName().compare(QLatin1String("DICOMDIR"), Qt::CaseInsensitive) == 0) {
+        DcmMetaInfo meta;
+        OFString mediaClass;
+        if (QFileInfo(path).isFile()
+            && meta.loadFile(OFFilename(QFile::encodeName(path).constData())).good()
+            && meta.findAndGetOFString(DCM_MediaStorageSOPClassUID, mediaClass).good()
+            && mediaClass == UID_MediaStorageDirectoryStorage)
+            return nullptr;
+    }
     auto header = std::make_unique<DcmFileFormat>();
     if (loadFileHeader(header.get(), path).bad() || !header->getDataset())
         return nullptr;

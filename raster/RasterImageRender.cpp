@@ -2,8 +2,8 @@
 // table per call, RGB straight to opaque colour.
 #include "RasterImage.h"
 
+#include "ParallelRanges.h"
 #include "RasterImageRendering.h"
-#include "RasterRowBands.h"
 #include "RasterWindowSimd.h"
 #include "RenderConfig.h"
 #include "Rescale.h"
@@ -129,7 +129,12 @@ void colourRowsOf(const RasterImage &image, const quint32 *table, uchar *bits, i
         default: break;
         }
     };
-    RasterRowBands::run(image.height(), image.width(), band);
+    // Below this size waking a thread costs about what it saves.
+    constexpr qint64 ParallelPixels = qint64(1) << 18;
+    if (qint64(image.width()) * image.height() < ParallelPixels)
+        band(0, image.height());
+    else
+        ParallelRanges::run(image.height(), band);
 }
 
 // factor[k] scales a byte by k / 255 as (d * factor[k] + 32768) >> 16.

@@ -1,0 +1,88 @@
+#include "ParallelRanges.h"
+
+#include <QThread>
+#include <QThreadPool>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
+namespace {
+
+// Past a few threads the memory traffic of image loops stops scaling, and
+// more would take cores from the series loaders for little.
+constexpr int MaximumThreads = 4;
+// Ranges smaller than the thread count's share, so that a helper that wakes
+// late still finds work and the caller is not left waiting for one slow range.
+constexpr int RangesPerThread = 4;
+
+struct Ranges
+{
+    Ranges(int items, int rangeItems, std::function<void(int, int)> work)
+        : items(items), rangeItems(rangeItems), count((items + rangeItems - 1) / rangeItems), work(std::move(work))
+    {
+    }
+
+    // Claims and runs ranges until none is left.
+    void runClaimed()
+    {
+        for (;;) {
+            const int range = next.fetch_add(1);
+            if (range >= count)
+                return;
+            const int first = range * rangeItems;
+            work(first, std::min(items, first + rangeItems));
+            std::lock_guard<std::mutex> lock(mutex);
+            if (++done == count)
+                allDone.notify_all();
+        }
+    }
+
+    void waitForAll()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        allDone.wait(lock, [this] { return done == count; });
+    }
+
+    const int items;
+    const int rangeItems;
+    const int count;
+    // A copy: a helper that wakes after the call returned claims nothing,
+    // but still reads this object, which it shares.
+    const std::function<void(int, int)> work;
+    std::atomic<int> next{ 0 };
+    std::mutex mutex;
+    std::condition_variable allDone;
+    int done = 0;
+};
+
+} // namespace
+
+namespace ParallelRanges {
+
+void run(int count, const std::function<void(int first, int end)> &work)
+{
+    if (count <= 0)
+        return;
+    const int threads = std::min(MaximumThreads, QThread::idealThreadCount());
+    if (threads < 2 || count < 2) {
+        work(0, count);
+        return;
+    }
+    const int rangeItems = std::max(1, (count + threads * RangesPerThread - 1) / (threads * RangesPerThread));
+    const auto ranges = std::make_shared<Ranges>(count, rangeItems, work);
+    QThreadPool *pool = QThreadPool::globalInstance();
+    for (int helper = 1; helper < threads; ++helper) {
+        // tryStart never queues: a busy pool leaves the work to this thread.
+        if (!pool->tryStart([ranges] { ranges->runClaimed(); }))
+            break;
+    }
+    ranges->runClaimed();
+    // Only ranges already claimed are left; their threads are running them.
+    // The lock taken to wait orders their writes before what follows here.
+    ranges->waitForAll();
+}
+
+} // namespace ParallelRanges
