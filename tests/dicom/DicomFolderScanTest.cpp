@@ -203,6 +203,19 @@ TEST(DicomFolderScan, ManyFilesComeOutAsReadOneByOne)
     EXPECT_EQ(layout(scanned), expected);
 }
 
+// Only a file's meta header makes it a DICOMDIR to pass over, not its name.
+TEST(DicomFolderScan, AnImageNamedDicomDirIsStillAnImage)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(copyFile(pydicomTestFile(QStringLiteral("CT_small.dcm")), dir.filePath(QStringLiteral("a/DICOMDIR"))));
+    ASSERT_TRUE(copyFile(dicomDirTests(QStringLiteral("DICOMDIR")), dir.filePath(QStringLiteral("b/dicomdir"))));
+    StudyCollection collection;
+    int skipped = -1;
+    ASSERT_TRUE(DicomUtils::createStudyListByFolder(dir.path(), &collection, nullptr, &skipped));
+    EXPECT_EQ(collection.objectCount(), 1);
+    EXPECT_EQ(skipped, 0);
+}
+
 // A FIFO, a socket and links (a loop, a file and a folder outside the tree)
 // neither block the scan nor make it recurse; none of them is listed.
 TEST(DicomFolderScan, SpecialEntriesAndLinksAreLeftOut)
