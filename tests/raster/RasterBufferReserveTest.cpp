@@ -3,6 +3,7 @@
 // handed out whole under concurrent takes, and that images over reserved
 // buffers draw like any other.
 #include "RasterBufferReserve.h"
+#include "ReserveWait.h"
 #include "RasterImage.h"
 #include "RasterImageRendering.h"
 #include "RenderConfigPresets.h"
@@ -24,24 +25,6 @@ namespace {
 // 100 x 50 pixels: capacities 20000 (4 bytes a pixel) and 10000 (2).
 const QSize kView(100, 50);
 
-// Waits until a buffer of that capacity is ready and leaves it there. The
-// bound only guards a hang.
-bool waitUntilReady(qint64 capacity)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < 10000) {
-        QByteArray buffer = RasterBufferReserve::take(capacity);
-        // A larger buffer also serves this take; it is not the one waited for.
-        const bool found = buffer.capacity() == capacity;
-        RasterBufferReserve::giveBack(std::move(buffer));
-        if (found)
-            return true;
-        QThread::msleep(1);
-    }
-    return false;
-}
-
 class RasterBufferReserveTest : public testing::Test
 {
 protected:
@@ -55,8 +38,8 @@ protected:
     void prepareAndWait()
     {
         RasterBufferReserve::prepareForView(kView);
-        ASSERT_TRUE(waitUntilReady(20000));
-        ASSERT_TRUE(waitUntilReady(10000));
+        ASSERT_TRUE(waitForReservedBuffer(20000));
+        ASSERT_TRUE(waitForReservedBuffer(10000));
     }
 };
 
@@ -94,7 +77,7 @@ TEST_F(RasterBufferReserveTest, OnlyTheFirstPreparationCountsUntilCleared)
     RasterBufferReserve::clear();
     EXPECT_TRUE(RasterBufferReserve::take(20000).isNull());
     RasterBufferReserve::prepareForView(QSize(1000, 1000));
-    EXPECT_TRUE(waitUntilReady(4000000));
+    EXPECT_TRUE(waitForReservedBuffer(4000000));
 }
 
 TEST_F(RasterBufferReserveTest, AClearDropsBuffersStillBeingMade)

@@ -10,6 +10,7 @@
 #include "PixelDataCache.h"
 #include "RasterBufferReserve.h"
 #include "RenderConfigPresets.h"
+#include "ReserveWait.h"
 #include "TestData.h"
 #include "ViewsTestSupport.h"
 
@@ -41,23 +42,6 @@ RasterImage blockImage(int columns, int rows, int block)
 void setGreyLayer(ImageView &view, const RasterImage &image, const WindowLevel &window = WindowLevel(128, 256))
 {
     view.setLayer(0, image, QString(), window, createGreyLevelConfig(false), QTransform());
-}
-
-// Until the reserve holds a buffer of that capacity; the bound only guards a hang.
-bool waitForReservedBuffer(qint64 capacity)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < 10000) {
-        QByteArray buffer = RasterBufferReserve::take(capacity);
-        // A larger buffer also serves this take; it is not the one waited for.
-        const bool found = buffer.capacity() == capacity;
-        RasterBufferReserve::giveBack(std::move(buffer));
-        if (found)
-            return true;
-        QThread::msleep(1);
-    }
-    return false;
 }
 
 QImage shown(ImageView &view)
