@@ -126,8 +126,13 @@ void SettingsStore::setValue(const QString &key, const QVariant &value)
     Guard guard(m_lock);
     // The value held already: writing it again would only rewrite and flush
     // the file, on the GUI thread, where forms store their choices as they open.
-    if (m_settings->contains(key) && m_settings->value(key) == value)
-        return;
+    // QVariant's == converts between types ("1.50" equals 1.5): only the
+    // same type with the same value is the value held.
+    if (m_settings->contains(key)) {
+        const QVariant held = m_settings->value(key);
+        if (held.userType() == value.userType() && held == value)
+            return;
+    }
     m_settings->setValue(key, value);
 }
 

@@ -304,4 +304,10 @@ TEST_F(SettingsStoreTest, StoringTheHeldValueAgainLeavesTheFileAlone)
     EXPECT_EQ(store->value(QStringLiteral("Miscellaneous/Series_sort_key")).toString(), QStringLiteral("SeriesName"));
     EXPECT_EQ(QSettings(file, QSettings::NativeFormat).value(QStringLiteral("Miscellaneous/Series_sort_key")).toString(),
               QStringLiteral("SeriesName"));
+
+    // A value that only converts to the one held is still stored.
+    store->setValue(QStringLiteral("Test/Ratio"), 1.5);
+    store->setValue(QStringLiteral("Test/Ratio"), QStringLiteral("1.50"));
+    EXPECT_EQ(store->value(QStringLiteral("Test/Ratio")), QVariant(QStringLiteral("1.50")));
+    EXPECT_EQ(store->value(QStringLiteral("Test/Ratio")).userType(), int(QMetaType::QString));
 }
