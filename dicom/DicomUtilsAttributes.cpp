@@ -1,5 +1,6 @@
 #include "DicomUtils.h"
 
+#include "DcmtkGuard.h"
 #include "DicomCharacterSet.h"
 #include "DicomObject.h"
 #include "DicomValueText.h"
@@ -156,11 +157,13 @@ std::unique_ptr<DcmFileFormat> DicomUtils::readFolderFile(const QString &path)
     // is checked against the pixel data.
     // A DICOMDIR is told by its meta header alone; its thousands of records
     // would otherwise be parsed only to be passed over.
-    if (QFileInfo(path).fileName().compare(QLatin1String("DICOMDIR"), Qt::CaseInsensitive) == 0) {
+    const QFileInfo info(path);
+    if (info.fileName().compare(QLatin1String("DICOMDIR"), Qt::CaseInsensitive) == 0 && info.isFile()) {
         DcmMetaInfo meta;
         OFString mediaClass;
-        if (QFileInfo(path).isFile()
-            && meta.loadFile(OFFilename(QFile::encodeName(path).constData())).good()
+        const QByteArray encoded = QFile::encodeName(path);
+        if (DcmtkGuard::runCondition("loadFile", path, [&] { return meta.loadFile(OFFilename(encoded.constData())); })
+                .good()
             && meta.findAndGetOFString(DCM_MediaStorageSOPClassUID, mediaClass).good()
             && mediaClass == UID_MediaStorageDirectoryStorage)
             return nullptr;
