@@ -108,6 +108,23 @@ void setUpCut(HXContext *context, const CutCase &c)
         hxAddClipPlane(context, c.planes[p], c.planes[p + 1], c.planes[p + 2], c.planes[p + 3]);
 }
 
+// The case's cut on the scene's context by the OpenCL kernel, into mask;
+// false when the scene has no volume. Failed checks count into failures.
+bool cutOnOpenCL(Scene &scene, const CutCase &c, std::vector<uint32_t> *mask, int &failures)
+{
+    CHILD_CHECK(scene.volume != nullptr);
+    if (!scene.volume)
+        return false;
+    HXContext *context = scene.context.get();
+    setUpCut(context, c);
+    CHILD_CHECK(hxPrepareClipPlanes(context) == HXNoError);
+    const HXVolume *volume = scene.volume.get();
+    mask->assign(size_t(2) * volume->ny * volume->nz, 0xdeadbeef);
+    CHILD_CHECK(hxOpenCLCutByContour(context, 0, mask->data(), c.contour.data(), int(c.contour.size() / 2))
+                == HXNoError);
+    return true;
+}
+
 TEST(HalvexOpenCLEditTest, ContourMasksMatchTheProjectedVoxelCentres)
 {
     using Case = CutCase;
@@ -116,16 +133,11 @@ TEST(HalvexOpenCLEditTest, ContourMasksMatchTheProjectedVoxelCentres)
         EXPECT_EQ(runOnPocl([&c] {
             int failures = 0;
             Scene scene = sceneOf(VolumeShape(45, 38, 30), 100, 100);
-            CHILD_CHECK(scene.volume != nullptr);
-            if (!scene.volume)
+            std::vector<uint32_t> mask;
+            if (!cutOnOpenCL(scene, c, &mask, failures))
                 return failures;
             HXContext *context = scene.context.get();
-            setUpCut(context, c);
-            CHILD_CHECK(hxPrepareClipPlanes(context) == HXNoError);
             const HXVolume *volume = scene.volume.get();
-            std::vector<uint32_t> mask(size_t(2) * volume->ny * volume->nz, 0xdeadbeef);
-            CHILD_CHECK(hxOpenCLCutByContour(context, 0, mask.data(), c.contour.data(), int(c.contour.size() / 2))
-                        == HXNoError);
             const std::vector<uint32_t> expected = expectedMask(context, volume, c.contour, c.planes);
             const int differing = differingBits(mask, expected);
             int marked = 0;
@@ -150,16 +162,10 @@ TEST(HalvexOpenCLEditTest, CudaCutWordsMatchOpenCL)
         EXPECT_EQ(runOnPocl([&c] {
             int failures = 0;
             Scene scene = sceneOf(VolumeShape(45, 38, 30), 100, 100);
-            CHILD_CHECK(scene.volume != nullptr);
-            if (!scene.volume)
+            std::vector<uint32_t> mask;
+            if (!cutOnOpenCL(scene, c, &mask, failures))
                 return failures;
             HXContext *context = scene.context.get();
-            setUpCut(context, c);
-            CHILD_CHECK(hxPrepareClipPlanes(context) == HXNoError);
-            const HXVolume *volume = scene.volume.get();
-            std::vector<uint32_t> mask(size_t(2) * volume->ny * volume->nz, 0xdeadbeef);
-            CHILD_CHECK(hxOpenCLCutByContour(context, 0, mask.data(), c.contour.data(), int(c.contour.size() / 2))
-                        == HXNoError);
             std::vector<uint32_t> cuda;
             CHILD_CHECK(emulateCudaCut(context, c.contour, &cuda));
             const int differing = differingBits(mask, cuda);
