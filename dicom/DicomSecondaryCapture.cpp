@@ -28,7 +28,7 @@ void putText(DcmDataset *dataset, const DcmTagKey &tag, const QString &value)
     dataset->putAndInsertString(tag, value.toUtf8().constData());
 }
 
-QString decimal(double value)
+QString decimalText(double value)
 {
     return QString::number(value, 'g', 6);
 }
@@ -57,14 +57,14 @@ void putGeometry(DcmDataset *dataset, const QVector3D *position, const QVector3D
         return;
     putText(dataset, DCM_ImagePositionPatient,
             QStringLiteral("%1\\%2\\%3")
-                .arg(decimal(origin.x), decimal(origin.y), decimal(origin.z)));
+                .arg(decimalText(origin.x), decimalText(origin.y), decimalText(origin.z)));
     putText(dataset, DCM_ImageOrientationPatient,
             QStringLiteral("%1\\%2\\%3\\%4\\%5\\%6")
-                .arg(decimal(row.x), decimal(row.y), decimal(row.z), decimal(column.x),
-                     decimal(column.y), decimal(column.z)));
+                .arg(decimalText(row.x), decimalText(row.y), decimalText(row.z), decimalText(column.x),
+                     decimalText(column.y), decimalText(column.z)));
     const Vector3d normal = Vector3d::crossProduct(row, column);
     putText(dataset, DCM_SliceLocation,
-            decimal(origin.x * normal.x + origin.y * normal.y + origin.z * normal.z));
+            decimalText(origin.x * normal.x + origin.y * normal.y + origin.z * normal.z));
 }
 
 } // namespace
@@ -122,7 +122,7 @@ DcmFileFormat *CreateDicomObjectByImage(Series *series, const QSharedPointer<Stu
     // A spacing that is not a finite number has no text a reader could parse.
     if (pixelSpacing != 0.0f && std::isfinite(pixelSpacing)) {
         putText(ds, DCM_PixelSpacing,
-                QStringLiteral("%1\\%2").arg(decimal(pixelSpacing), decimal(pixelSpacing)));
+                QStringLiteral("%1\\%2").arg(decimalText(pixelSpacing), decimalText(pixelSpacing)));
     }
     DicomRasterImage::writeToDataset(*image, ds);
 

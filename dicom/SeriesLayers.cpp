@@ -12,7 +12,7 @@ using namespace PatientVectorMath;
 
 namespace {
 
-QVector3D unitNormal(const DicomFrameAttributes &attributes)
+QVector3D unitNormalVector(const DicomFrameAttributes &attributes)
 {
     return QVector3D::crossProduct(toFloat(attributes.rowDirection),
                                    toFloat(attributes.columnDirection))
@@ -80,7 +80,7 @@ double Series::layerSlicePosition(int layer, int kind, double position) const
     if (!baseFrame.attributes.isValid() || !targetFrame.attributes.isValid())
         return position;
 
-    const QVector3D normal = unitNormal(baseFrame.attributes);
+    const QVector3D normal = unitNormalVector(baseFrame.attributes);
     const QVector3D center = base->volumeCenter(kind);
     const float along = float(position);
     const QVector3D onBase =
@@ -94,5 +94,5 @@ double Series::layerSlicePosition(int layer, int kind, double position) const
     if (!invertible)
         return position;
     const QVector3D inLayer = inverse.map(onBase);
-    return QVector3D::dotProduct(unitNormal(targetFrame.attributes), inLayer);
+    return QVector3D::dotProduct(unitNormalVector(targetFrame.attributes), inLayer);
 }

@@ -2,6 +2,7 @@
 
 #include "RasterBufferReserve.h"
 #include "RasterDrawKernels.h"
+#include "RasterClamp.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,14 +12,6 @@ namespace {
 
 constexpr qint64 MaxIntermediateValues = qint64(1) << 26;
 
-int clampToInt(double v, int lo, int hi)
-{
-    if (!(v >= lo))
-        return lo;
-    if (v >= hi)
-        return hi;
-    return int(v);
-}
 
 bool allFinite(const QTransform &t)
 {

@@ -3,6 +3,7 @@
 #include "RasterBufferReserve.h"
 #include "RasterPixelTraits.h"
 #include "ResampleFilter.h"
+#include "RasterClamp.h"
 
 #include <QImage>
 
@@ -18,15 +19,6 @@ namespace {
 // QByteArray's own ceiling (int sizes plus its header), with room to spare.
 constexpr qint64 MaxPixelBytes = qint64(std::numeric_limits<int>::max()) - 4096;
 
-// A double clamped into lo..hi before it becomes an int (NaN gives lo).
-int clampToInt(double v, int lo, int hi)
-{
-    if (!(v >= lo))
-        return lo;
-    if (v >= hi)
-        return hi;
-    return int(v);
-}
 
 } // namespace
 

@@ -1,18 +1,10 @@
 #include "RasterScanConversion.h"
+#include "RasterClamp.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace {
-
-int clampToInt(double v, int lo, int hi)
-{
-    if (!(v >= lo))
-        return lo;
-    if (v >= hi)
-        return hi;
-    return int(v);
-}
 
 bool finite(const QPointF &p)
 {

@@ -1,8 +1,7 @@
 #include "ChartPoint.h"
+#include "RenderConfigPrecision.h"
 
 namespace {
-
-constexpr int kPrecision = 3;
 
 FixedDecimal decimal(double value)
 {

@@ -1,4 +1,5 @@
 #include "RenderConfigPresets.h"
+#include "RenderConfigPrecision.h"
 
 #include <QCoreApplication>
 
@@ -6,7 +7,6 @@
 
 namespace {
 
-constexpr int kPrecision = 3;
 constexpr int kSpectrumSteps = 6;
 
 struct Colour

@@ -1,5 +1,6 @@
 // The presets file: read whole into a DOM, written as a stream.
 #include "RenderConfigStore.h"
+#include "RenderConfigPrecision.h"
 
 #include "Logger.h"
 #include "RenderConfigPresets.h"
@@ -15,8 +16,6 @@
 #include <cmath>
 
 namespace {
-
-constexpr int kPrecision = 3;
 
 const char *const kModeNames[] = {"Unknown", "Default", "Fluoroscopy", "MPR", "MIP"};
 constexpr int kModeCount = int(sizeof(kModeNames) / sizeof(kModeNames[0]));

@@ -1,8 +1,5 @@
 #include "RenderLight.h"
-
-namespace {
-constexpr int kPrecision = 3;
-}
+#include "RenderConfigPrecision.h"
 
 RenderLight::RenderLight()
     : x(0, kPrecision)

@@ -1,10 +1,7 @@
 #include "TransferFunction.h"
+#include "RenderConfigPrecision.h"
 
 #include "WindowLevel.h"
-
-namespace {
-constexpr int kPrecision = 3;
-}
 
 TransferFunction::TransferFunction()
     : shininess(0, kPrecision)

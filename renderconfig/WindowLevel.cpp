@@ -1,8 +1,5 @@
 #include "WindowLevel.h"
-
-namespace {
-constexpr int kPrecision = 3;
-}
+#include "RenderConfigPrecision.h"
 
 WindowLevel::WindowLevel(float center, float width, float parameter)
     : m_center(double(center), kPrecision)

@@ -7,7 +7,7 @@
 
 namespace {
 
-const char *const kTexts[] = {
+const char *const kArrangementTexts[] = {
     QT_TRANSLATE_NOOP("ImageArrangementAction", "Stacked"),
     QT_TRANSLATE_NOOP("ImageArrangementAction", "2 below"),
     QT_TRANSLATE_NOOP("ImageArrangementAction", "2 near"),
@@ -35,7 +35,7 @@ void ImageArrangementAction::setKind(int kind)
 {
     m_kind = kind;
     if (kind >= 0 && kind <= 8)
-        setText(tr(kTexts[kind]));
+        setText(tr(kArrangementTexts[kind]));
 }
 
 void ImageArrangementAction::gridOf(int kind, int &rows, int &columns)

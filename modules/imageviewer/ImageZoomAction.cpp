@@ -10,7 +10,7 @@
 
 namespace {
 
-const char *const kTexts[] = {
+const char *const kZoomTexts[] = {
     QT_TRANSLATE_NOOP("ImageZoomAction", "x0.5"),
     QT_TRANSLATE_NOOP("ImageZoomAction", "x1"),
     QT_TRANSLATE_NOOP("ImageZoomAction", "x2"),
@@ -45,7 +45,7 @@ void ImageZoomAction::setKind(int kind)
     m_kind = kind;
     if (kind < 0 || kind > Custom)
         return;
-    setText(tr(kTexts[kind]));
+    setText(tr(kZoomTexts[kind]));
     setIcon(kIcons[kind] ? ResourceIcons::icon(QString::fromLatin1(kIcons[kind])) : QIcon());
 }
 

@@ -11,7 +11,7 @@
 
 namespace {
 
-const QString kDegree = QString::fromUtf8("\u00b0");
+const QString kDegreeSign = QString::fromUtf8("\u00b0");
 
 QAction *angleEntry(QObject *parent, const QString &text, const char *icon)
 {
@@ -26,11 +26,11 @@ RotationToolAction::RotationToolAction(BaseControllerTool *tool, Form *form)
     , m_form(form)
     , m_toolAction(new ToolAction(tool, form))
 {
-    m_set0Action = angleEntry(this, tr("Set 0") + kDegree, ":/BaseImageViewerModule/images/rotate-90-clockwise");
-    m_set90Action = angleEntry(this, tr("Set 90") + kDegree + tr(" clockwise"),
+    m_set0Action = angleEntry(this, tr("Set 0") + kDegreeSign, ":/BaseImageViewerModule/images/rotate-90-clockwise");
+    m_set90Action = angleEntry(this, tr("Set 90") + kDegreeSign + tr(" clockwise"),
                                ":/BaseImageViewerModule/images/rotate-90-clockwise");
-    m_set180Action = angleEntry(this, tr("Set 180") + kDegree, ":/BaseImageViewerModule/images/rotate-180");
-    m_set270Action = angleEntry(this, tr("Set 90") + kDegree + tr(" counterclockwise"),
+    m_set180Action = angleEntry(this, tr("Set 180") + kDegreeSign, ":/BaseImageViewerModule/images/rotate-180");
+    m_set270Action = angleEntry(this, tr("Set 90") + kDegreeSign + tr(" counterclockwise"),
                                 ":/BaseImageViewerModule/images/rotate-90-counterclockwise");
     const int angles[] = {0, 90, 180, -90};
     const QList<QAction *> entries = angleActions();

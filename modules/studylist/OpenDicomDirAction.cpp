@@ -8,7 +8,7 @@
 #include <QPointer>
 
 namespace {
-const char *const IconPath = ":/StudyListViewerModule/images/cdr-32";
+const char *const kDicomDirIconPath = ":/StudyListViewerModule/images/cdr-32";
 }
 
 OpenDicomDirAction::OpenDicomDirAction(Form *form)
@@ -16,7 +16,7 @@ OpenDicomDirAction::OpenDicomDirAction(Form *form)
 {
     setText(tr("Open DICOM CD/DVD"));
     setToolTip(tr("Open DICOM CD/DVD, which contains DICOMDIR metafile"));
-    setIcon(ResourceIcons::icon(QString::fromLatin1(IconPath)));
+    setIcon(ResourceIcons::icon(QString::fromLatin1(kDicomDirIconPath)));
     setCheckable(true);
     setChecked(false);
 }
@@ -63,6 +63,6 @@ void OpenDicomDirAction::perform(bool)
     form->setSourceType(1);
     form->setSourcePath(path);
 
-    form->presentSource(tr("DICOM CD/DVD"), ResourceIcons::icon(QString::fromLatin1(IconPath)), path);
+    form->presentSource(tr("DICOM CD/DVD"), ResourceIcons::icon(QString::fromLatin1(kDicomDirIconPath)), path);
     form->initialize();
 }

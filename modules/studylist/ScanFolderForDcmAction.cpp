@@ -16,7 +16,7 @@
 
 namespace {
 
-const char *const IconPath = ":/StudyListViewerModule/images/folder-32";
+const char *const kScanFolderIconPath = ":/StudyListViewerModule/images/folder-32";
 const char *const SizeKey = "Dialogs/FileDialogSize";
 const char *const StateKey = "Dialogs/FileDialogState";
 const char *const LastPathKey = "Dialogs/FileDialogLastPath";
@@ -48,7 +48,7 @@ ScanFolderForDcmAction::ScanFolderForDcmAction(Form *form)
 {
     setText(tr("Scan DICOM folder"));
     setToolTip(tr("Scan a folder for DICOM data"));
-    setIcon(ResourceIcons::icon(QString::fromLatin1(IconPath)));
+    setIcon(ResourceIcons::icon(QString::fromLatin1(kScanFolderIconPath)));
     setCheckable(true);
     setChecked(false);
 }
@@ -134,7 +134,7 @@ void ScanFolderForDcmAction::perform(bool)
     if (FormManager *manager = form->formManager()) {
         manager->setTabText(form, tr("DICOM data in the folder"));
         manager->setTabToolTip(form, folder);
-        manager->setTabIcon(form, ResourceIcons::icon(QString::fromLatin1(IconPath)));
+        manager->setTabIcon(form, ResourceIcons::icon(QString::fromLatin1(kScanFolderIconPath)));
     }
     form->initialize();
 }

@@ -6,7 +6,7 @@
 #include <QIcon>
 
 namespace {
-const char *const IconPath = ":/StudyListViewerModule/images/database-32";
+const char *const kLocalStorageIconPath = ":/StudyListViewerModule/images/database-32";
 }
 
 SearchLocalStorageAction::SearchLocalStorageAction(Form *form)
@@ -14,7 +14,7 @@ SearchLocalStorageAction::SearchLocalStorageAction(Form *form)
 {
     setText(tr("Local storage search"));
     setToolTip(tr("Search data in the Local Storage"));
-    setIcon(ResourceIcons::icon(QString::fromLatin1(IconPath)));
+    setIcon(ResourceIcons::icon(QString::fromLatin1(kLocalStorageIconPath)));
     setCheckable(true);
     setChecked(false);
 }
@@ -42,6 +42,6 @@ void SearchLocalStorageAction::perform(bool)
         return;
     form->resetStudies();
     form->setSourceType(4);
-    form->presentSource(tr("Local Storage"), ResourceIcons::icon(QString::fromLatin1(IconPath)));
+    form->presentSource(tr("Local Storage"), ResourceIcons::icon(QString::fromLatin1(kLocalStorageIconPath)));
     form->initialize();
 }

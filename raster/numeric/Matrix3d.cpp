@@ -1,6 +1,7 @@
 #include "Matrix3d.h"
 
 #include "Matrix4d.h"
+#include "VectorOps.h"
 
 #include <cmath>
 
@@ -14,26 +15,8 @@ Matrix4d Matrix3d::toMatrix4d() const
     return Matrix4d(m_values);
 }
 
-namespace {
-
-void normalizeOrLeave(double *v)
-{
-    const double length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-    if (length == 0.0)
-        return;
-    v[0] /= length;
-    v[1] /= length;
-    v[2] /= length;
-}
-
-void cross(const double *a, const double *b, double *out)
-{
-    out[0] = a[1] * b[2] - a[2] * b[1];
-    out[1] = a[2] * b[0] - a[0] * b[2];
-    out[2] = a[0] * b[1] - a[1] * b[0];
-}
-
-} // namespace
+using vectorops::cross;
+using vectorops::normalizeOrLeave;
 
 Matrix3d frameBasis(const double *d)
 {

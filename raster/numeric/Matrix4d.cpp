@@ -1,6 +1,7 @@
 #include "Matrix4d.h"
 
 #include "Matrix3d.h"
+#include "VectorOps.h"
 
 #include <Halvex.h>
 
@@ -104,16 +105,7 @@ Matrix4d Matrix4d::fromTransform(const QTransform &t)
 
 namespace {
 
-// Normalised, or left at zero when the length is exactly zero.
-void normalizeOrLeave(double *v)
-{
-    const double length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-    if (length == 0.0)
-        return;
-    v[0] /= length;
-    v[1] /= length;
-    v[2] /= length;
-}
+using vectorops::normalizeOrLeave;
 
 Matrix4d rowsMatrix(const double *r0, const double *r1, const double *r2)
 {

@@ -14,3 +14,6 @@ inline bool quietDcmtk()
     }();
     return done;
 }
+
+// Quiet from the start of every test program that includes this.
+inline const bool s_dcmtkQuiet = quietDcmtk();

@@ -22,8 +22,6 @@
 
 namespace {
 
-const bool s_quiet = quietDcmtk();
-
 bool haveDcmodify()
 {
     return QProcess::execute(QStringLiteral("sh"),

@@ -21,8 +21,6 @@
 
 namespace {
 
-const bool s_quiet = quietDcmtk();
-
 // A copy of pydicom's DICOMDIR tree (without TINY_ALPHA) with the named
 // variant as its DICOMDIR.
 QString mediumWith(const QTemporaryDir &dir, const QString &variant, bool lowerCase = false)

@@ -18,8 +18,6 @@
 
 namespace {
 
-const bool s_quiet = quietDcmtk();
-
 // A writable copy of TINY_ALPHA (1 study, 1 series, 50 CT images) with or
 // without the DICOMDIR pydicom ships with it.
 QString tinyAlphaCopy(const QTemporaryDir &dir, bool withDicomDir)

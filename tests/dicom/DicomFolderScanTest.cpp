@@ -16,8 +16,6 @@
 
 namespace {
 
-const bool s_quiet = quietDcmtk();
-
 QStringList relativePaths(const QString &root, const QFileInfoList &files)
 {
     QStringList paths;

@@ -10,7 +10,7 @@
 
 namespace {
 
-::testing::Environment *const s_environment =
+::testing::Environment *const s_dicomFrameDecoderStressTestEnvironment =
     ::testing::AddGlobalTestEnvironment(new DecoderEnvironment);
 
 // What the decoder observer saw: decodes per entry, and the most decodes of

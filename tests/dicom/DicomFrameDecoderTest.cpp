@@ -25,7 +25,7 @@
 
 namespace {
 
-::testing::Environment *const s_environment =
+::testing::Environment *const s_dicomFrameDecoderTestEnvironment =
     ::testing::AddGlobalTestEnvironment(new DecoderEnvironment);
 
 const QByteArray kMrSmallMd5("dc9943d2b303bf18ab512dfdd6df0559");

@@ -25,8 +25,6 @@
 
 namespace {
 
-const bool s_quiet = quietDcmtk();
-
 // Reads the header of a file the way the record's lazy accessors do.
 std::unique_ptr<DicomObject> headerOf(const QString &path, bool *loaded = nullptr)
 {

@@ -11,8 +11,6 @@
 
 namespace {
 
-const bool s_quiet = quietDcmtk();
-
 // MR images of one study, read where pydicom installed them.
 QString mr(const char *name)
 {

@@ -19,8 +19,6 @@
 
 namespace {
 
-const bool s_quiet = quietDcmtk();
-
 QString text(DcmItem *item, const DcmTagKey &tag)
 {
     OFString value;

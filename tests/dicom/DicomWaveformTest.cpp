@@ -11,7 +11,7 @@
 
 namespace {
 
-::testing::Environment *const s_environment =
+::testing::Environment *const s_dicomWaveformTestEnvironment =
     ::testing::AddGlobalTestEnvironment(new DecoderEnvironment);
 
 const QStringList kLeads = {"I (Einthoven)", "II", "III", "aVR", "aVL", "aVF",

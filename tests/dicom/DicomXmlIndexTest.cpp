@@ -10,8 +10,6 @@
 
 namespace {
 
-const bool s_quiet = quietDcmtk();
-
 void writeFile(const QString &path, const QByteArray &bytes)
 {
     QDir().mkpath(QFileInfo(path).path());

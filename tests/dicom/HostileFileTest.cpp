@@ -22,7 +22,7 @@ using namespace SyntheticDicom;
 
 namespace {
 
-::testing::Environment *const s_environment =
+::testing::Environment *const s_hostileFileTestEnvironment =
     ::testing::AddGlobalTestEnvironment(new DecoderEnvironment);
 
 const QByteArray ExplicitLittle("1.2.840.10008.1.2.1");

@@ -20,7 +20,7 @@
 
 namespace {
 
-::testing::Environment *const s_environment =
+::testing::Environment *const s_seriesPixelDataTestEnvironment =
     ::testing::AddGlobalTestEnvironment(new DecoderEnvironment);
 
 using namespace SeriesPixelFixtures;

@@ -24,7 +24,7 @@
 
 namespace {
 
-::testing::Environment *const s_environment =
+::testing::Environment *const s_seriesPixelStressTestEnvironment =
     ::testing::AddGlobalTestEnvironment(new DecoderEnvironment);
 
 constexpr int kWorkers = 4;

@@ -7,12 +7,6 @@
 #include <thread>
 #include <vector>
 
-namespace {
-
-const bool s_quiet = quietDcmtk();
-
-} // namespace
-
 // Two DICOMDIR reads and a folder scan of one medium fill one collection at
 // once: every study, series and object exists once.
 TEST(StudyListStress, ConcurrentBuildersShareOneCollection)

@@ -1,3 +1,4 @@
+#include "VoxelMapTestUtil.h"
 #include "HeadCtData.h"
 #include "TestThreadPool.h"
 
@@ -23,29 +24,12 @@
 
 namespace {
 
-struct MapDeleter {
-    void operator()(VoxelMap *map) const { freeVoxelMap(map); }
-};
-using MapPtr = std::unique_ptr<VoxelMap, MapDeleter>;
 struct SurfaceDeleter {
     void operator()(IndexedSurface *surface) const { freeIndexedSurface(surface); }
 };
 using SurfacePtr = std::unique_ptr<IndexedSurface, SurfaceDeleter>;
 
-// The loggers print in full, whatever an earlier test left.
-struct VerboseLog {
-    int saved = geometryVerbose;
-    VerboseLog() { geometryVerbose = 1; }
-    ~VerboseLog() { geometryVerbose = saved; }
-};
 
-void set(VoxelMap *map, int x, int y, int z)
-{
-    const uint64_t i = ((uint64_t)(z - map->zMin) * map->sizeY + (y - map->yMin)) * map->sizeX + (x - map->xMin);
-    if (!((map->bits[i >> 5] >> (i & 31)) & 1u))
-        ++map->setCount;
-    map->bits[i >> 5] |= 1u << (i & 31);
-}
 
 bool isSet(const VoxelMap *map, int x, int y, int z)
 {
@@ -160,7 +144,7 @@ TEST(ShellSurface, SingleVoxelAndEmptyMap)
 {
     VerboseLog verbose;
     MapPtr map = paddedMap(5);
-    set(map.get(), 2, 2, 2);
+    setCountedVoxel(map.get(), 2, 2, 2);
     testing::internal::CaptureStdout();
     SurfacePtr surface(buildShellSurface(map.get(), kOrigin, 1.0, 1, ShellFanCheck));
     const std::string log = testing::internal::GetCapturedStdout();
@@ -181,7 +165,7 @@ TEST(ShellSurface, SingleVoxelAndEmptyMap)
     EXPECT_EQ(buildShellSurface(empty.get(), kOrigin, 1.0, 1, 0), nullptr);
     testing::internal::GetCapturedStdout();
     MapPtr noWork3(createVoxelMap(0, 31, 0, 4, 0, 4, VoxelMapBitsOnly));
-    set(noWork3.get(), 2, 2, 2);
+    setCountedVoxel(noWork3.get(), 2, 2, 2);
     EXPECT_EQ(buildShellSurface(noWork3.get(), kOrigin, 1.0, 1, 0), nullptr);
 }
 
@@ -189,11 +173,11 @@ TEST(ShellSurface, LargestPieceAndFlags)
 {
     VerboseLog verbose;
     MapPtr map = paddedMap(12);
-    set(map.get(), 2, 2, 2);
+    setCountedVoxel(map.get(), 2, 2, 2);
     for (int z = 5; z <= 8; ++z)
         for (int y = 5; y <= 8; ++y)
             for (int x = 5; x <= 8; ++x)
-                set(map.get(), x, y, z);
+                setCountedVoxel(map.get(), x, y, z);
     testing::internal::CaptureStdout();
     SurfacePtr largest(buildShellSurface(map.get(), kOrigin, 1.0, 1, 0));
     SurfacePtr both(buildShellSurface(map.get(), kOrigin, 1.0, 1, ShellKeepAllPieces));
@@ -219,7 +203,7 @@ TEST(ShellSurface, ConflictsRepairOrStay)
             for (int y = 1; y < 21; ++y)
                 for (int x = 1; x < 21; ++x)
                     if (random() % 100 < 35)
-                        set(map.get(), x, y, z);
+                        setCountedVoxel(map.get(), x, y, z);
         return map;
     };
     MapPtr kept = noise();
@@ -280,7 +264,7 @@ TEST(ShellSurface, BlobsAndTorusAreClosedManifolds)
             for (int y = 1; y < 29; ++y)
                 for (int x = 1; x < 29; ++x)
                     if (c.inside(x, y, z))
-                        set(map.get(), x, y, z);
+                        setCountedVoxel(map.get(), x, y, z);
         MapPtr pooled(copyVoxelMap(map.get(), VoxelMapPadded));
         testing::internal::CaptureStdout();
         SurfacePtr surface(buildShellSurface(map.get(), kOrigin, 1.0, 1, ShellFanCheck));

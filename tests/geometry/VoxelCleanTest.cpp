@@ -1,3 +1,4 @@
+#include "VoxelMapTestUtil.h"
 #include "HeadCtData.h"
 
 #include "log.h"
@@ -10,15 +11,7 @@
 
 namespace {
 
-struct MapDeleter {
-    void operator()(VoxelMap *map) const { freeVoxelMap(map); }
-};
-using MapPtr = std::unique_ptr<VoxelMap, MapDeleter>;
 
-uint64_t at(const VoxelMap *map, int x, int y, int z)
-{
-    return ((uint64_t)(z - map->zMin) * map->sizeY + (uint64_t)(y - map->yMin)) * map->sizeX + (x - map->xMin);
-}
 
 bool bit(const uint32_t *bits, uint64_t i)
 {
@@ -30,7 +23,7 @@ void fillBox(VoxelMap *map, int x0, int x1, int y0, int y1, int z0, int z1)
     for (int z = z0; z <= z1; ++z)
         for (int y = y0; y <= y1; ++y)
             for (int x = x0; x <= x1; ++x) {
-                const uint64_t i = at(map, x, y, z);
+                const uint64_t i = voxelBitIndex(map, x, y, z);
                 if (!bit(map->bits, i))
                     ++map->setCount;
                 map->bits[i >> 5] |= 1u << (i & 31);
@@ -53,28 +46,22 @@ void fillBall(VoxelMap *map, double r, unsigned noisePercent = 0, unsigned seed 
             }
 }
 
-// The loggers print in full, whatever an earlier test left.
-struct VerboseLog {
-    int saved = geometryVerbose;
-    VerboseLog() { geometryVerbose = 1; }
-    ~VerboseLog() { geometryVerbose = saved; }
-};
 
 TEST(RemoveInternalVoxels, BlocksAndModes)
 {
     MapPtr map(createVoxelMap(0, 9, 0, 9, 0, 9, 0));
     fillBox(map.get(), 3, 5, 3, 5, 3, 5);
     EXPECT_EQ(removeInternalVoxels(map.get(), 2), 1);
-    EXPECT_TRUE(bit(map->work3, at(map.get(), 4, 4, 4)));
+    EXPECT_TRUE(bit(map->work3, voxelBitIndex(map.get(), 4, 4, 4)));
     EXPECT_EQ(countVoxelMapBits(map.get()), 27) << "mode 2 only marks";
     clearVoxelMapBits(map.get(), map->work3);
     EXPECT_EQ(removeInternalVoxels(map.get(), 8), 1);
-    EXPECT_TRUE(bit(map->work1, at(map.get(), 4, 4, 4)));
+    EXPECT_TRUE(bit(map->work1, voxelBitIndex(map.get(), 4, 4, 4)));
     clearVoxelMapBits(map.get(), map->work3);
     EXPECT_EQ(removeInternalVoxels(map.get(), 0), 1);
     EXPECT_EQ(map->setCount, 26);
     EXPECT_EQ(countVoxelMapBits(map.get()), 26);
-    EXPECT_FALSE(bit(map->bits, at(map.get(), 4, 4, 4)));
+    EXPECT_FALSE(bit(map->bits, voxelBitIndex(map.get(), 4, 4, 4)));
     for (uint64_t w = 0; w < map->wordCount; ++w)
         ASSERT_EQ(map->work3[w], 0u) << "mode 0 clears its marks";
 
@@ -86,7 +73,7 @@ TEST(RemoveInternalVoxels, BlocksAndModes)
         for (int y = 0; y <= 9; ++y)
             for (int x = 0; x <= 9; ++x) {
                 const bool border = x == 0 || y == 0 || z == 0 || x == 9 || y == 9 || z == 9;
-                ASSERT_EQ(bit(full->bits, at(full.get(), x, y, z)), border) << x << y << z;
+                ASSERT_EQ(bit(full->bits, voxelBitIndex(full.get(), x, y, z)), border) << x << y << z;
             }
 
     VerboseLog verbose;
@@ -179,7 +166,7 @@ TEST(Desharp, PeelsWhatEnclosesNothing)
     // the hollow and the outside.
     MapPtr map(createVoxelMap(0, 9, 0, 9, 0, 9, 0));
     fillBox(map.get(), 3, 5, 3, 5, 3, 5);
-    map->bits[at(map.get(), 4, 4, 4) >> 5] &= ~(1u << (at(map.get(), 4, 4, 4) & 31));
+    map->bits[voxelBitIndex(map.get(), 4, 4, 4) >> 5] &= ~(1u << (voxelBitIndex(map.get(), 4, 4, 4) & 31));
     --map->setCount;
     fillBox(map.get(), 6, 7, 4, 4, 4, 4);
     fillBox(map.get(), 0, 0, 0, 0, 0, 0);
@@ -188,7 +175,7 @@ TEST(Desharp, PeelsWhatEnclosesNothing)
     EXPECT_EQ(countVoxelMapBits(map.get()), 6);
     const int centres[6][3] = { { 3, 4, 4 }, { 5, 4, 4 }, { 4, 3, 4 }, { 4, 5, 4 }, { 4, 4, 3 }, { 4, 4, 5 } };
     for (const auto &c : centres)
-        EXPECT_TRUE(bit(map->bits, at(map.get(), c[0], c[1], c[2]))) << c[0] << c[1] << c[2];
+        EXPECT_TRUE(bit(map->bits, voxelBitIndex(map.get(), c[0], c[1], c[2]))) << c[0] << c[1] << c[2];
 
     // With a maximum count of 3 only voxels of at most 3 neighbours are
     // worked: the spike's tip goes, its base (9 neighbours on the block) stays.
@@ -197,7 +184,7 @@ TEST(Desharp, PeelsWhatEnclosesNothing)
     fillBox(spike.get(), 7, 8, 4, 4, 4, 4);
     EXPECT_EQ(desharpVoxelMap(spike.get(), 3), 1);
     EXPECT_EQ(spike->setCount, 126);
-    EXPECT_TRUE(bit(spike->bits, at(spike.get(), 7, 4, 4)));
+    EXPECT_TRUE(bit(spike->bits, voxelBitIndex(spike.get(), 7, 4, 4)));
 }
 
 TEST(CleanUp, RegionsOfAHollowBall)
@@ -215,13 +202,13 @@ TEST(CleanUp, RegionsOfAHollowBall)
     ASSERT_TRUE(wave);
     const int64_t secondary = separateVolumes(map.get(), wave);
     EXPECT_GE(secondary, 0);
-    EXPECT_TRUE(bit(map->work2, at(map.get(), 23, 23, 23))) << "a corner is outside";
-    EXPECT_TRUE(bit(map->work1, at(map.get(), 8, 8, 8))) << "the ball's hollow is the cavity";
-    EXPECT_EQ(classifyBoundaryVoxel(map.get(), at(map.get(), 0, 0, 0)), 16);
+    EXPECT_TRUE(bit(map->work2, voxelBitIndex(map.get(), 23, 23, 23))) << "a corner is outside";
+    EXPECT_TRUE(bit(map->work1, voxelBitIndex(map.get(), 8, 8, 8))) << "the ball's hollow is the cavity";
+    EXPECT_EQ(classifyBoundaryVoxel(map.get(), voxelBitIndex(map.get(), 0, 0, 0)), 16);
 
     const int64_t kept = keepLargestVoxelComponent(map.get(), wave);
     EXPECT_GT(kept, 0);
-    EXPECT_FALSE(bit(map->bits, at(map.get(), 0, 0, 0))) << "the blob goes";
+    EXPECT_FALSE(bit(map->bits, voxelBitIndex(map.get(), 0, 0, 0))) << "the blob goes";
     EXPECT_EQ(map->setCount, countVoxelMapBits(map.get()));
     const int64_t removed = removeExtraVolumes(map.get(), wave);
     EXPECT_GE(removed, 0);

@@ -1,3 +1,4 @@
+#include "VoxelMapTestUtil.h"
 #include "TestThreadPool.h"
 
 #include "log.h"
@@ -16,47 +17,27 @@
 
 namespace {
 
-struct MapDeleter {
-    void operator()(VoxelMap *map) const { freeVoxelMap(map); }
-};
-using MapPtr = std::unique_ptr<VoxelMap, MapDeleter>;
 
-uint64_t at(const VoxelMap *map, int x, int y, int z)
-{
-    return ((uint64_t)(z - map->zMin) * map->sizeY + (uint64_t)(y - map->yMin)) * map->sizeX + (x - map->xMin);
-}
 
-void set(VoxelMap *map, int x, int y, int z)
-{
-    const uint64_t i = at(map, x, y, z);
-    if (!((map->bits[i >> 5] >> (i & 31)) & 1u))
-        ++map->setCount;
-    map->bits[i >> 5] |= 1u << (i & 31);
-}
 
 bool isSet(const uint32_t *bits, uint64_t i)
 {
     return (bits[i >> 5] >> (i & 31)) & 1u;
 }
 
-struct VerboseLog {
-    int saved = geometryVerbose;
-    VerboseLog() { geometryVerbose = 1; }
-    ~VerboseLog() { geometryVerbose = saved; }
-};
 
 TEST(Dilation, SmallCases)
 {
     MapPtr map(createVoxelMap(0, 9, 0, 9, 0, 9, 62));
-    set(map.get(), 5, 5, 5);
+    setCountedVoxel(map.get(), 5, 5, 5);
     ASSERT_EQ(dilateVoxelMap(map.get(), 1), 1);
     EXPECT_EQ(countVoxelMapBits(map.get()), 7);
     EXPECT_EQ(map->setCount, 7);
-    EXPECT_TRUE(isSet(map->bits, at(map.get(), 6, 5, 5)));
-    EXPECT_FALSE(isSet(map->bits, at(map.get(), 6, 6, 5)));
+    EXPECT_TRUE(isSet(map->bits, voxelBitIndex(map.get(), 6, 5, 5)));
+    EXPECT_FALSE(isSet(map->bits, voxelBitIndex(map.get(), 6, 6, 5)));
 
     MapPtr corner(createVoxelMap(-3, 6, 0, 9, 0, 9, 62));
-    set(corner.get(), -3, 0, 0);
+    setCountedVoxel(corner.get(), -3, 0, 0);
     ASSERT_EQ(dilateVoxelMap(corner.get(), 1), 1);
     EXPECT_EQ(countVoxelMapBits(corner.get()), 4) << "clipped to the box";
     ASSERT_EQ(dilateVoxelMap(corner.get(), 0), 1);
@@ -95,7 +76,7 @@ MapPtr randomMask(unsigned seed, int sx, int sy, int sz, unsigned percent, int f
         for (int y = 0; y < sy; ++y)
             for (int x = 0; x < sx; ++x)
                 if (random() % 1000 < percent)
-                    set(map.get(), x, y, z);
+                    setCountedVoxel(map.get(), x, y, z);
     return map;
 }
 
@@ -143,35 +124,35 @@ TEST(GapFilling, RowsAndTheStopRule)
     // first or last voxel.
     MapPtr map(createVoxelMap(0, 31, 0, 4, 0, 4, 54));
     for (int x : { 1, 3, 6, 9, 30 })
-        set(map.get(), x, 2, 2);
+        setCountedVoxel(map.get(), x, 2, 2);
     ASSERT_EQ(fillVoxelGapsOnce(map.get()), 0) << "only the x pass filled";
-    EXPECT_TRUE(isSet(map->bits, at(map.get(), 2, 2, 2)));
-    EXPECT_FALSE(isSet(map->bits, at(map.get(), 7, 2, 2)));
-    EXPECT_FALSE(isSet(map->bits, at(map.get(), 31, 2, 2)));
-    EXPECT_FALSE(isSet(map->bits, at(map.get(), 0, 2, 2)));
+    EXPECT_TRUE(isSet(map->bits, voxelBitIndex(map.get(), 2, 2, 2)));
+    EXPECT_FALSE(isSet(map->bits, voxelBitIndex(map.get(), 7, 2, 2)));
+    EXPECT_FALSE(isSet(map->bits, voxelBitIndex(map.get(), 31, 2, 2)));
+    EXPECT_FALSE(isSet(map->bits, voxelBitIndex(map.get(), 0, 2, 2)));
 
     // A two-voxel gap at x = 11, 12 of row y = 2 that the y pass halves; a
     // second round would close the rest, but only when z also filled.
     auto build = [](bool zGap) {
         MapPtr m(createVoxelMap(0, 31, 0, 5, 0, 5, 54));
         for (int x : { 5, 7, 10, 13 })
-            set(m.get(), x, 2, 2);
-        set(m.get(), 11, 1, 2);
-        set(m.get(), 11, 3, 2);
+            setCountedVoxel(m.get(), x, 2, 2);
+        setCountedVoxel(m.get(), 11, 1, 2);
+        setCountedVoxel(m.get(), 11, 3, 2);
         if (zGap) {
-            set(m.get(), 20, 4, 1);
-            set(m.get(), 20, 4, 3);
+            setCountedVoxel(m.get(), 20, 4, 1);
+            setCountedVoxel(m.get(), 20, 4, 3);
         }
         return m;
     };
     MapPtr stops = build(false);
     ASSERT_EQ(fillVoxelGaps(stops.get()), 1);
-    EXPECT_TRUE(isSet(stops->bits, at(stops.get(), 11, 2, 2)));
-    EXPECT_FALSE(isSet(stops->bits, at(stops.get(), 12, 2, 2))) << "z filled nothing: one round";
+    EXPECT_TRUE(isSet(stops->bits, voxelBitIndex(stops.get(), 11, 2, 2)));
+    EXPECT_FALSE(isSet(stops->bits, voxelBitIndex(stops.get(), 12, 2, 2))) << "z filled nothing: one round";
     MapPtr goesOn = build(true);
     ASSERT_EQ(fillVoxelGaps(goesOn.get()), 1);
-    EXPECT_TRUE(isSet(goesOn->bits, at(goesOn.get(), 20, 4, 2)));
-    EXPECT_TRUE(isSet(goesOn->bits, at(goesOn.get(), 12, 2, 2))) << "the second round closes the gap";
+    EXPECT_TRUE(isSet(goesOn->bits, voxelBitIndex(goesOn.get(), 20, 4, 2)));
+    EXPECT_TRUE(isSet(goesOn->bits, voxelBitIndex(goesOn.get(), 12, 2, 2))) << "the second round closes the gap";
 
     MapPtr unaligned(createVoxelMap(0, 30, 0, 4, 0, 4, 54));
     EXPECT_EQ(fillVoxelGaps(unaligned.get()), 0) << "rows not of whole words are refused";
@@ -184,13 +165,13 @@ TEST(SecondaryVolumes, LargestBoxSurvives)
         // An L of 29 voxels (box 15 x 15) and a solid 4 x 4 x 4 block.
         MapPtr map(createVoxelMap(0, 31, 0, 19, 0, 9, flags));
         for (int i = 0; i < 15; ++i) {
-            set(map.get(), i, 0, 0);
-            set(map.get(), 0, i, 0);
+            setCountedVoxel(map.get(), i, 0, 0);
+            setCountedVoxel(map.get(), 0, i, 0);
         }
         for (int z = 4; z < 8; ++z)
             for (int y = 12; y < 16; ++y)
                 for (int x = 20; x < 24; ++x)
-                    set(map.get(), x, y, z);
+                    setCountedVoxel(map.get(), x, y, z);
         testing::internal::CaptureStdout();
         ASSERT_EQ(removeSecondaryVolumes(map.get()), 1);
         const std::string log = testing::internal::GetCapturedStdout();
@@ -198,7 +179,7 @@ TEST(SecondaryVolumes, LargestBoxSurvives)
         EXPECT_EQ(countVoxelMapBits(map.get()), 29);
         EXPECT_EQ(map->setCount, 29);
         if (map->work2) {
-            EXPECT_TRUE(isSet(map->work2, at(map.get(), 21, 13, 5))) << "removed voxels move to work2";
+            EXPECT_TRUE(isSet(map->work2, voxelBitIndex(map.get(), 21, 13, 5))) << "removed voxels move to work2";
         }
     }
     MapPtr empty(createVoxelMap(0, 9, 0, 9, 0, 9, 62));
@@ -209,11 +190,11 @@ TEST(SecondaryVolumes, LargestBoxSurvives)
     // By voxel count, or the region holding a seed.
     MapPtr byCount(createVoxelMap(0, 31, 0, 19, 0, 9, 0));
     for (int i = 0; i < 15; ++i)
-        set(byCount.get(), i, 0, 0);
-    set(byCount.get(), 20, 10, 5);
+        setCountedVoxel(byCount.get(), i, 0, 0);
+    setCountedVoxel(byCount.get(), 20, 10, 5);
     testing::internal::CaptureStdout();
     EXPECT_EQ(removeSecondaryVolumesFrom(byCount.get(), -1, 3), 0) << "only mode 2";
-    ASSERT_EQ(removeSecondaryVolumesFrom(byCount.get(), (int64_t)at(byCount.get(), 20, 10, 5), 2), 1);
+    ASSERT_EQ(removeSecondaryVolumesFrom(byCount.get(), (int64_t)voxelBitIndex(byCount.get(), 20, 10, 5), 2), 1);
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(countVoxelMapBits(byCount.get()), 1);
 }
@@ -221,9 +202,9 @@ TEST(SecondaryVolumes, LargestBoxSurvives)
 TEST(VoxelRays, FindAlongRayAndShellVoxels)
 {
     MapPtr map(createVoxelMap(0, 9, 0, 9, 0, 9, 0));
-    set(map.get(), 7, 2, 2);
+    setCountedVoxel(map.get(), 7, 2, 2);
     const double from[3] = { 0.5, 2.5, 2.5 }, step[3] = { 0.5, 0, 0 }, away[3] = { -1, 0, 0 };
-    EXPECT_EQ(findVoxelAlongRay(map.get(), from, step), (int64_t)at(map.get(), 7, 2, 2));
+    EXPECT_EQ(findVoxelAlongRay(map.get(), from, step), (int64_t)voxelBitIndex(map.get(), 7, 2, 2));
     EXPECT_EQ(findVoxelAlongRay(map.get(), from, away), -1);
     const double still[3] = { 0, 0, 0 };
     EXPECT_EQ(findVoxelAlongRay(map.get(), from, still), -1) << "a zero step looks once";
@@ -232,9 +213,9 @@ TEST(VoxelRays, FindAlongRayAndShellVoxels)
     ASSERT_TRUE(shell);
     EXPECT_EQ(shell->xMin, -2);
     EXPECT_EQ(shell->sizeX % 32, 0);
-    EXPECT_FALSE(isSet(shell->bits, at(shell.get(), 7, 2, 2)));
-    EXPECT_TRUE(isSet(shell->bits, at(shell.get(), 8, 3, 3)));
-    EXPECT_TRUE(isSet(shell->bits, at(shell.get(), -2, 5, 5))) << "the outer layer";
+    EXPECT_FALSE(isSet(shell->bits, voxelBitIndex(shell.get(), 7, 2, 2)));
+    EXPECT_TRUE(isSet(shell->bits, voxelBitIndex(shell.get(), 8, 3, 3)));
+    EXPECT_TRUE(isSet(shell->bits, voxelBitIndex(shell.get(), -2, 5, 5))) << "the outer layer";
     const int64_t outer = (int64_t)shell->voxelCount - (int64_t)(shell->sizeX - 2) * (shell->sizeY - 2) * (shell->sizeZ - 2);
     EXPECT_EQ(shell->setCount, outer + 26);
 }
@@ -254,7 +235,7 @@ TEST(BallMorphology, OpeningMatchesScipy)
                 for (int y = cy - radius; y <= cy + radius; ++y)
                     for (int x = cx - radius; x <= cx + radius; ++x)
                         if ((x - cx) * (x - cx) + (y - cy) * (y - cy) + (z - cz) * (z - cz) <= radius * radius)
-                            set(map.get(), x, y, z);
+                            setCountedVoxel(map.get(), x, y, z);
         }
         std::vector<uint8_t> expected;
         if (!scipyMorphology(map.get(), "open " + std::to_string(r), expected))
@@ -290,33 +271,33 @@ TEST(BallMorphology, FilterAndSelect)
         for (int y = 4; y < 15; ++y)
             for (int x = 4; x < 15; ++x)
                 if (!(x == 9 && y == 9 && z == 9))
-                    set(map.get(), x, y, z);
-    set(map.get(), 15, 9, 9);
-    set(map.get(), 16, 9, 9);
-    set(map.get(), 25, 9, 9);
+                    setCountedVoxel(map.get(), x, y, z);
+    setCountedVoxel(map.get(), 15, 9, 9);
+    setCountedVoxel(map.get(), 16, 9, 9);
+    setCountedVoxel(map.get(), 25, 9, 9);
     testing::internal::CaptureStdout();
     ASSERT_EQ(filterVoxelMapByBalls(map.get(), 1, 1), 1);
     const std::string log = testing::internal::GetCapturedStdout();
     EXPECT_NE(log.find("filtering internal volume...\n"), std::string::npos);
     EXPECT_NE(log.find("filtering external volume...\n"), std::string::npos);
     // The face voxel's cross reaches the spike's base, so only the tip goes.
-    EXPECT_FALSE(isSet(map->bits, at(map.get(), 16, 9, 9))) << "the spike's tip is opened away";
-    EXPECT_FALSE(isSet(map->bits, at(map.get(), 25, 9, 9))) << "the speck is a secondary region";
-    EXPECT_TRUE(isSet(map->bits, at(map.get(), 9, 9, 9))) << "the hole is closed";
+    EXPECT_FALSE(isSet(map->bits, voxelBitIndex(map.get(), 16, 9, 9))) << "the spike's tip is opened away";
+    EXPECT_FALSE(isSet(map->bits, voxelBitIndex(map.get(), 25, 9, 9))) << "the speck is a secondary region";
+    EXPECT_TRUE(isSet(map->bits, voxelBitIndex(map.get(), 9, 9, 9))) << "the hole is closed";
 
     MapPtr two(createVoxelMap(0, 31, 0, 19, 0, 19, 0));
     for (int z = 4; z < 9; ++z)
         for (int y = 4; y < 9; ++y)
             for (int x = 4; x < 9; ++x) {
-                set(two.get(), x, y, z);
-                set(two.get(), x + 15, y, z);
+                setCountedVoxel(two.get(), x, y, z);
+                setCountedVoxel(two.get(), x + 15, y, z);
             }
     const double point[3] = { 31.5, 6.5, 6.5 }, direction[3] = { -1, 0, 0 };
     testing::internal::CaptureStdout();
     EXPECT_EQ(selectVoxelRegionByBall(two.get(), point, direction, 0), two.get());
     EXPECT_NE(testing::internal::GetCapturedStdout().find("select complete\n"), std::string::npos);
     EXPECT_EQ(countVoxelMapBits(two.get()), 125) << "the block met first along the ray";
-    EXPECT_TRUE(isSet(two->bits, at(two.get(), 20, 6, 6)));
+    EXPECT_TRUE(isSet(two->bits, voxelBitIndex(two.get(), 20, 6, 6)));
 }
 
 } // namespace

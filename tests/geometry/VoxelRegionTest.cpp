@@ -1,3 +1,4 @@
+#include "VoxelMapTestUtil.h"
 #include "MeshFixtures.h"
 
 #include "voxelmap.h"
@@ -16,20 +17,16 @@
 
 namespace {
 
-struct MapDeleter {
-    void operator()(VoxelMap *map) const { freeVoxelMap(map); }
-};
-using MapPtr = std::unique_ptr<VoxelMap, MapDeleter>;
 using Region = std::array<int64_t, 7>; // size, box
 
-uint64_t at(const VoxelMap *map, int x, int y, int z)
+uint64_t zeroBasedIndex(const VoxelMap *map, int x, int y, int z)
 {
     return ((uint64_t)z * map->sizeY + y) * map->sizeX + x;
 }
 
-void set(VoxelMap *map, int x, int y, int z)
+void setBitOnly(VoxelMap *map, int x, int y, int z)
 {
-    const uint64_t i = at(map, x, y, z);
+    const uint64_t i = zeroBasedIndex(map, x, y, z);
     map->bits[i >> 5] |= 1u << (i & 31);
 }
 
@@ -64,18 +61,18 @@ std::vector<Region> allRegions(const VoxelMap *map, int64_t capacity = 0)
 TEST(VoxelRegions, SmallCases)
 {
     MapPtr map(createVoxelMap(0, 9, 0, 9, 0, 9, 62));
-    set(map.get(), 4, 4, 4);
+    setBitOnly(map.get(), 4, 4, 4);
     VoxelRegionBuffer *buffer = createVoxelRegionBuffer(map.get(), 0);
     ASSERT_TRUE(buffer);
     EXPECT_EQ(buffer->runCapacity, 250);
     invertVoxelMapBits(map.get(), buffer->visited, map->bits);
     int32_t box[6];
-    EXPECT_EQ(collectVoxelRegion(buffer, map.get(), at(map.get(), 4, 4, 4), box), 1);
+    EXPECT_EQ(collectVoxelRegion(buffer, map.get(), zeroBasedIndex(map.get(), 4, 4, 4), box), 1);
     EXPECT_EQ(buffer->runCount, 1);
     EXPECT_EQ(buffer->runs[0].length, 1);
     EXPECT_EQ(box[0], 4);
     EXPECT_EQ(box[5], 4);
-    EXPECT_EQ(collectVoxelRegion(buffer, map.get(), at(map.get(), 4, 4, 4), box), 0) << "already taken";
+    EXPECT_EQ(collectVoxelRegion(buffer, map.get(), zeroBasedIndex(map.get(), 4, 4, 4), box), 0) << "already taken";
     free(buffer);
 
     const struct {
@@ -90,20 +87,20 @@ TEST(VoxelRegions, SmallCases)
     for (const auto &c : cases) {
         MapPtr m(createVoxelMap(0, 4, 0, 4, 0, 4, 62));
         for (const auto &v : c.voxels)
-            set(m.get(), v[0], v[1], v[2]);
+            setBitOnly(m.get(), v[0], v[1], v[2]);
         EXPECT_EQ(allRegions(m.get()).size(), c.regions) << c.what;
     }
 
     // A U round an obstacle in its row: the arms are found from either side.
     MapPtr u(createVoxelMap(0, 9, 0, 4, 0, 0, 62));
     for (int x = 1; x <= 8; ++x)
-        set(u.get(), x, 3, 0);
+        setBitOnly(u.get(), x, 3, 0);
     for (int y = 0; y <= 2; ++y) {
-        set(u.get(), 1, y, 0);
-        set(u.get(), 8, y, 0);
+        setBitOnly(u.get(), 1, y, 0);
+        setBitOnly(u.get(), 8, y, 0);
     }
-    set(u.get(), 3, 0, 0);
-    set(u.get(), 4, 0, 0);
+    setBitOnly(u.get(), 3, 0, 0);
+    setBitOnly(u.get(), 4, 0, 0);
     const std::vector<Region> regions = allRegions(u.get());
     ASSERT_EQ(regions.size(), 2u);
     EXPECT_EQ(regions[1], (Region{ 14, 1, 0, 0, 8, 3, 0 }));
@@ -154,7 +151,7 @@ TEST(VoxelRegions, MoreRunsThanTheCapacityFailCleanly)
     MapPtr map(createVoxelMap(0, 20, 0, 20, 0, 0, 62));
     for (int y = 0; y <= 20; ++y)
         for (int x = 0; x <= (y % 2 == 0 ? 20 : 0); ++x)
-            set(map.get(), x, y, 0);
+            setBitOnly(map.get(), x, y, 0);
     VoxelRegionBuffer *buffer = createVoxelRegionBuffer(map.get(), 8);
     ASSERT_TRUE(buffer);
     invertVoxelMapBits(map.get(), buffer->visited, map->bits);

@@ -8,16 +8,13 @@
 #include <cstring>
 #include <limits>
 #include <random>
+#include "HalvexContextPtr.h"
 
 namespace {
 
 constexpr float kNaNf = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInff = std::numeric_limits<float>::infinity();
 
-struct ContextDeleter {
-    void operator()(HXContext *context) const { hxDestroyContext(context); }
-};
-using ContextPtr = std::unique_ptr<HXContext, ContextDeleter>;
 
 // A placed, loaded 8 x 6 x 5 volume of densities -100..400, offset 1.
 VolumePtr smallVolume(double sx = 1.0, double sy = 1.0, double sz = 1.0)

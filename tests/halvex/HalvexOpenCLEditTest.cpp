@@ -9,13 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include "HalvexContextPtr.h"
 
 namespace {
 
-struct ContextDeleter {
-    void operator()(HXContext *context) const { hxDestroyContext(context); }
-};
-using ContextPtr = std::unique_ptr<HXContext, ContextDeleter>;
 
 // Even-odd test of a closed polygon; a point on an edge counts as inside.
 bool insidePolygon(const std::vector<double> &ndc, double x, double y)

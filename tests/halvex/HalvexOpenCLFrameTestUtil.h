@@ -8,11 +8,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <memory>
+#include "HalvexContextPtr.h"
 
-struct ContextDeleter {
-    void operator()(HXContext *context) const { hxDestroyContext(context); }
-};
-using ContextPtr = std::unique_ptr<HXContext, ContextDeleter>;
 
 inline int largestByteDifference(uint32_t a, uint32_t b)
 {

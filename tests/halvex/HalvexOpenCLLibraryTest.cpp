@@ -11,13 +11,10 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include "HalvexContextPtr.h"
 
 namespace {
 
-struct ContextDeleter {
-    void operator()(HXContext *context) const { hxDestroyContext(context); }
-};
-using ContextPtr = std::unique_ptr<HXContext, ContextDeleter>;
 
 struct RecordDeleter {
     void operator()(HXRLEData *record) const { free(record); }

@@ -14,13 +14,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include "HalvexContextPtr.h"
 
 namespace {
 
-struct ContextDeleter {
-    void operator()(HXContext *context) const { hxDestroyContext(context); }
-};
-using ContextPtr = std::unique_ptr<HXContext, ContextDeleter>;
 
 // The stored values of a volume, x fastest.
 std::vector<VoxelType> storedValues(HXVolume *volume)

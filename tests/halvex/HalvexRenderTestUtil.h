@@ -8,11 +8,8 @@
 
 #include <cmath>
 #include <functional>
+#include "HalvexContextPtr.h"
 
-struct ContextDeleter {
-    void operator()(HXContext *context) const { hxDestroyContext(context); }
-};
-using ContextPtr = std::unique_ptr<HXContext, ContextDeleter>;
 
 // An n^3 volume of stored values f(x, y, z) (range 0..4095, offset 0).
 inline VolumePtr functionVolume(int n, const std::function<int(int, int, int)> &f, HXThreads *threads = nullptr)

@@ -12,7 +12,6 @@
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 const float kUntouched = -123.0f;
 
 void expectNear(const QPointF &actual, const QPointF &expected, double tolerance = 1e-9)
@@ -242,9 +241,9 @@ TEST(GeometryHelpersTest, BasesAndRotations)
     EXPECT_EQ(rotateAroundAxis(QVector3D(0, 0, 0), QVector3D(1, 2, 3), 45), QVector3D(1, 2, 3));
 
     double m[16];
-    directionRotationMatrix(m, QVector3D(0, 0, 0), QVector3D(0, 0, 1), kPi / 2);
+    directionRotationMatrix(m, QVector3D(0, 0, 0), QVector3D(0, 0, 1), M_PI / 2);
     expectNear(mapPoint(m, QVector3D(1, 0, 0)), QVector3D(0, -1, 0));
-    directionRotationMatrix(m, QVector3D(1, 1, 0), QVector3D(0, 0, 1), kPi / 2);
+    directionRotationMatrix(m, QVector3D(1, 1, 0), QVector3D(0, 0, 1), M_PI / 2);
     expectNear(mapPoint(m, QVector3D(1, 1, 5)), QVector3D(1, 1, 5));
     expectNear(mapPoint(m, QVector3D(2, 1, 0)), QVector3D(1, 0, 0));
 }

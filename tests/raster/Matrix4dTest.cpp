@@ -13,7 +13,6 @@
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 
 void expectPoint(const double *actual, double x, double y, double z, double tolerance = 1e-12)
 {
@@ -102,12 +101,12 @@ TEST(Matrix4dTest, RotationAboutAxisKeepsItsLine)
     const double zAxis[3] = { 0, 0, 1 };
     const double xPoint[3] = { 1, 0, 0 };
     double out[3];
-    Matrix4d::rotationAboutAxis(origin, zAxis, kPi / 2).mapPoint(xPoint, out);
+    Matrix4d::rotationAboutAxis(origin, zAxis, M_PI / 2).mapPoint(xPoint, out);
     expectPoint(out, 0, -1, 0);
 
     std::mt19937 random(7);
     std::uniform_real_distribution<double> coordinate(-100, 100);
-    std::uniform_real_distribution<double> angle(-2 * kPi, 2 * kPi);
+    std::uniform_real_distribution<double> angle(-2 * M_PI, 2 * M_PI);
     for (int i = 0; i < 1000; ++i) {
         const double point[3] = { coordinate(random), coordinate(random), coordinate(random) };
         const double direction[3] = { coordinate(random), coordinate(random), coordinate(random) };

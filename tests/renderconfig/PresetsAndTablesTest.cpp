@@ -12,19 +12,19 @@
 
 namespace {
 
-FixedDecimal dec(double value)
+FixedDecimal tableDec(double value)
 {
     return FixedDecimal(value, 3);
 }
 
-ChartPoint point(double density, double opacity, double r = 0, double g = 0, double b = 0)
+ChartPoint tablePoint(double density, double opacity, double r = 0, double g = 0, double b = 0)
 {
     ChartPoint p;
-    p.density = dec(density);
-    p.opacity = dec(opacity);
-    p.r = dec(r);
-    p.g = dec(g);
-    p.b = dec(b);
+    p.density = tableDec(density);
+    p.opacity = tableDec(opacity);
+    p.r = tableDec(r);
+    p.g = tableDec(g);
+    p.b = tableDec(b);
     return p;
 }
 
@@ -79,13 +79,13 @@ TEST(BuiltInPresetsTest, CommonProperties)
         EXPECT_TRUE(config.tags().isEmpty());
         EXPECT_TRUE(config.defaultHotkey().isEmpty());
         EXPECT_TRUE(config.defaultChartNames().isEmpty());
-        EXPECT_EQ(config.shininess(), dec(0));
+        EXPECT_EQ(config.shininess(), tableDec(0));
         EXPECT_EQ(config.chartNames(), QStringList({"Main"}));
         EXPECT_TRUE(config.isChartEnabled("Main"));
         for (const ChartPoint &p : config.chartPointsCopy("Main")) {
-            EXPECT_EQ(p.ambient, dec(1));
-            EXPECT_EQ(p.diffuse, dec(0));
-            EXPECT_EQ(p.specular, dec(0));
+            EXPECT_EQ(p.ambient, tableDec(1));
+            EXPECT_EQ(p.diffuse, tableDec(0));
+            EXPECT_EQ(p.specular, tableDec(0));
         }
     }
 
@@ -102,21 +102,21 @@ TEST(BuiltInPresetsTest, StoredValues)
 {
     const QVector<ChartPoint> grey = createGreyLevelConfig(false).chartPointsCopy("Main");
     ASSERT_EQ(grey.size(), 2);
-    EXPECT_EQ(grey[0].density, dec(0));
-    EXPECT_EQ(grey[0].opacity, dec(0));
-    EXPECT_EQ(grey[1].density, dec(100));
-    EXPECT_EQ(grey[1].opacity, dec(1));
-    EXPECT_EQ(grey[1].r, dec(255));
+    EXPECT_EQ(grey[0].density, tableDec(0));
+    EXPECT_EQ(grey[0].opacity, tableDec(0));
+    EXPECT_EQ(grey[1].density, tableDec(100));
+    EXPECT_EQ(grey[1].opacity, tableDec(1));
+    EXPECT_EQ(grey[1].r, tableDec(255));
     const QVector<ChartPoint> inverse = createGreyLevelConfig(true).chartPointsCopy("Main");
-    EXPECT_EQ(inverse[0].opacity, dec(1));
-    EXPECT_EQ(inverse[1].opacity, dec(0));
+    EXPECT_EQ(inverse[0].opacity, tableDec(1));
+    EXPECT_EQ(inverse[1].opacity, tableDec(0));
 
     const QVector<ChartPoint> sigmoid = createGreySigmoidConfig().chartPointsCopy("Main");
     ASSERT_EQ(sigmoid.size(), 101);
     const QVector<QPair<int, QString>> sigmoidValues = {{0, "0.002"},  {20, "0.026"}, {40, "0.231"}, {50, "0.5"},
                                                         {60, "0.768"}, {80, "0.973"}, {100, "0.997"}};
     for (const auto &expected : sigmoidValues) {
-        EXPECT_EQ(sigmoid[expected.first].density, dec(expected.first));
+        EXPECT_EQ(sigmoid[expected.first].density, tableDec(expected.first));
         EXPECT_EQ(sigmoid[expected.first].opacity.toString(), expected.second) << "density " << expected.first;
     }
 
@@ -144,86 +144,86 @@ TEST(BuiltInPresetsTest, StoredValues)
         for (const QVector<ChartPoint> *points : {&spectrum, &cubic, &flat}) {
             const ChartPoint &p = points->at(i);
             EXPECT_EQ(p.density.toString(), steps[i].density);
-            EXPECT_EQ(p.r, dec(steps[i].r));
-            EXPECT_EQ(p.g, dec(steps[i].g));
-            EXPECT_EQ(p.b, dec(steps[i].b));
+            EXPECT_EQ(p.r, tableDec(steps[i].r));
+            EXPECT_EQ(p.g, tableDec(steps[i].g));
+            EXPECT_EQ(p.b, tableDec(steps[i].b));
         }
         EXPECT_EQ(spectrum[i].opacity.toString(), steps[i].opacity);
         EXPECT_EQ(cubic[i].opacity.toString(), steps[i].cubic);
-        EXPECT_EQ(flat[i].opacity, dec(i == 0 ? 0 : 1));
+        EXPECT_EQ(flat[i].opacity, tableDec(i == 0 ? 0 : 1));
     }
 }
 
 TEST(CombinedPointsTest, MergingCharts)
 {
-    RenderConfig config = oneChart({point(100, 0.2), point(0, 0.2)});
+    RenderConfig config = oneChart({tablePoint(100, 0.2), tablePoint(0, 0.2)});
     const QVector<ChartPoint> single = config.combinedPoints();
     ASSERT_EQ(single.size(), 2);
-    EXPECT_EQ(single[0].density, dec(0)) << "one chart: its points sorted by density";
+    EXPECT_EQ(single[0].density, tableDec(0)) << "one chart: its points sorted by density";
 
     RenderConfigChart second;
     second.name = "Second";
-    second.points = {point(0, 0.2), point(100, 0.2)};
+    second.points = {tablePoint(0, 0.2), tablePoint(100, 0.2)};
     config.addChart(second);
     const QVector<ChartPoint> merged = config.combinedPoints();
     ASSERT_EQ(merged.size(), 2);
-    EXPECT_EQ(merged[0].opacity, dec(0.4));
-    EXPECT_EQ(merged[1].opacity, dec(0.4));
+    EXPECT_EQ(merged[0].opacity, tableDec(0.4));
+    EXPECT_EQ(merged[1].opacity, tableDec(0.4));
 
     config.setChartEnabled("Main", false);
-    EXPECT_EQ(config.combinedPoints()[0].opacity, dec(0.2));
+    EXPECT_EQ(config.combinedPoints()[0].opacity, tableDec(0.2));
     config.setChartEnabled("Second", false);
     EXPECT_TRUE(config.combinedPoints().isEmpty());
 }
 
 TEST(CombinedPointsTest, PointAgainstCurve)
 {
-    ChartPoint low = point(0, 0, 0);
-    ChartPoint high = point(100, 1, 200);
-    high.ambient = dec(0.5);
-    ChartPoint p = point(25, 0.5, 40);
-    p.ambient = dec(0.1);
+    ChartPoint low = tablePoint(0, 0, 0);
+    ChartPoint high = tablePoint(100, 1, 200);
+    high.ambient = tableDec(0.5);
+    ChartPoint p = tablePoint(25, 0.5, 40);
+    p.ambient = tableDec(0.1);
     const ChartPoint inside = p.interpolateAgainst({low, high});
-    EXPECT_EQ(inside.density, dec(25));
-    EXPECT_EQ(inside.opacity, dec(0.75));
+    EXPECT_EQ(inside.density, tableDec(25));
+    EXPECT_EQ(inside.opacity, tableDec(0.75));
     // The curve (opacity 0.25) is less opaque: its colour counts weighted.
-    EXPECT_EQ(inside.r, dec(52.5));
-    EXPECT_EQ(inside.ambient, dec(0.225));
+    EXPECT_EQ(inside.r, tableDec(52.5));
+    EXPECT_EQ(inside.ambient, tableDec(0.225));
 
     // Outside the curve's range both bracketing points are its end point,
     // whose own values count in full (weights 1 and 0).
-    ChartPoint only = point(50, 0.4, 100);
-    only.ambient = dec(0.3);
-    ChartPoint beyond = point(80, 0.5, 50);
-    beyond.ambient = dec(0.2);
+    ChartPoint only = tablePoint(50, 0.4, 100);
+    only.ambient = tableDec(0.3);
+    ChartPoint beyond = tablePoint(80, 0.5, 50);
+    beyond.ambient = tableDec(0.2);
     const ChartPoint outside = beyond.interpolateAgainst({only});
-    EXPECT_EQ(outside.opacity, dec(0.9));
-    EXPECT_EQ(outside.r, dec(90));
-    EXPECT_EQ(outside.ambient, dec(0.5));
+    EXPECT_EQ(outside.opacity, tableDec(0.9));
+    EXPECT_EQ(outside.r, tableDec(90));
+    EXPECT_EQ(outside.ambient, tableDec(0.5));
 
     // Sums are capped at opacity 1, colour 255 and lighting 1.
-    ChartPoint bright = point(50, 0.9, 250);
-    bright.ambient = dec(0.9);
+    ChartPoint bright = tablePoint(50, 0.9, 250);
+    bright.ambient = tableDec(0.9);
     const ChartPoint capped = bright.interpolateAgainst({bright});
-    EXPECT_EQ(capped.opacity, dec(1));
-    EXPECT_EQ(capped.r, dec(255));
-    EXPECT_EQ(capped.ambient, dec(1));
+    EXPECT_EQ(capped.opacity, tableDec(1));
+    EXPECT_EQ(capped.r, tableDec(255));
+    EXPECT_EQ(capped.ambient, tableDec(1));
 
     EXPECT_EQ(p.interpolateAgainst({}).r, p.r);
 }
 
 TEST(CombinedPointsTest, NonFiniteDensityStaysOutOfTheCurve)
 {
-    ChartPoint bad = point(0, 1, 9, 9, 9);
+    ChartPoint bad = tablePoint(0, 1, 9, 9, 9);
     bad.density.setValue(QStringLiteral("NaN"));
-    ChartPoint infinite = point(0, 1);
+    ChartPoint infinite = tablePoint(0, 1);
     infinite.density.setValue(QStringLiteral("+inf"));
-    RenderConfig config = oneChart({point(0, 0.1), bad, point(50, 0.5), infinite, point(100, 1)});
+    RenderConfig config = oneChart({tablePoint(0, 0.1), bad, tablePoint(50, 0.5), infinite, tablePoint(100, 1)});
     const QVector<ChartPoint> curve = config.combinedPoints();
     ASSERT_EQ(curve.size(), 3);
-    EXPECT_EQ(curve[0].opacity, dec(0.1)) << "a NaN key would have replaced a good point";
-    EXPECT_EQ(curve[1].opacity, dec(0.5));
-    EXPECT_EQ(curve[2].opacity, dec(1));
+    EXPECT_EQ(curve[0].opacity, tableDec(0.1)) << "a NaN key would have replaced a good point";
+    EXPECT_EQ(curve[1].opacity, tableDec(0.5));
+    EXPECT_EQ(curve[2].opacity, tableDec(1));
     EXPECT_EQ(config.chartPointsCopy("Main").size(), 5) << "the chart keeps it";
 }
 
@@ -333,7 +333,7 @@ TEST(ColourTableTest, RangesAndEmptyCurves)
 TEST(ColourTableTest, ByteChannelsAreClamped)
 {
     // Values beyond a byte saturate instead of wrapping to their low 8 bits.
-    const RenderConfig config = oneChart({point(0, -0.5, 300, -5, 256), point(100, 2, 255.9, 0, 0)});
+    const RenderConfig config = oneChart({tablePoint(0, -0.5, 300, -5, 256), tablePoint(100, 2, 255.9, 0, 0)});
     const auto table = argb(config, 0, 100, Rescale(), WindowLevel(50, 100, 0));
     const unsigned char *first = table.get();
     EXPECT_EQ(first[0], 255);
@@ -347,11 +347,11 @@ TEST(ColourTableTest, ByteChannelsAreClamped)
 
 TEST(ColourTableTest, NonFiniteChannelsBecomeZero)
 {
-    ChartPoint odd = point(0, 1, 0, 200, 0);
+    ChartPoint odd = tablePoint(0, 1, 0, 200, 0);
     odd.r.setValue(QStringLiteral("NaN"));
     odd.opacity.setValue(QStringLiteral("+inf"));
     odd.ambient.setValue(QStringLiteral("undef"));
-    const RenderConfig config = oneChart({odd, point(100, 1, 100, 200, 0)});
+    const RenderConfig config = oneChart({odd, tablePoint(100, 1, 100, 200, 0)});
     const WindowLevel window(50, 100, 0);
     const auto bytes = argb(config, -1, 50, Rescale(), window);
     const auto floats = rgbaFloat(config, -1, 50, Rescale(), window);

@@ -7,6 +7,7 @@
 #include "Points2DModel.h"
 #include "RecordingPaintDevice.h"
 #include "SettingsStore.h"
+#include "PostedDeletes.h"
 
 #include <gtest/gtest.h>
 
@@ -20,11 +21,6 @@
 #include <cmath>
 #include <limits>
 #include <memory>
-
-inline void flushDeletes()
-{
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-}
 
 template <class Controller, class Painter>
 class DistanceToolTest : public ::testing::Test

@@ -42,7 +42,7 @@
 
 namespace {
 
-::testing::Environment *const s_environment = ::testing::AddGlobalTestEnvironment(new DecoderEnvironment);
+::testing::Environment *const s_distanceToolsFilesTestEnvironment = ::testing::AddGlobalTestEnvironment(new DecoderEnvironment);
 
 // What dcmdump reads as the file's Pixel Spacing values.
 QStringList dumpedSpacing(const QString &path)

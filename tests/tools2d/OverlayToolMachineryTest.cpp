@@ -10,6 +10,7 @@
 #include "SeriesLoadHook.h"
 #include "SettingsStore.h"
 #include "TestData.h"
+#include "PostedDeletes.h"
 
 #include <gtest/gtest.h>
 
@@ -100,11 +101,6 @@ public:
     Points2DModel *currentObject() const { return m_currentObject; }
     QList<QAction *> pointActions() const { return m_pointActions; }
 };
-
-void flushDeletes()
-{
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-}
 
 const QStringList kSettingKeys = {
     QStringLiteral("Tools/Roi_tool/Color"),           QStringLiteral("Tools/Roi_tool/Line_width"),

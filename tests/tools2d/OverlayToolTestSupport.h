@@ -6,6 +6,7 @@
 #include "OverlayTestView.h"
 #include "RecordingPaintDevice.h"
 #include "SettingsStore.h"
+#include "PostedDeletes.h"
 
 #include <QCoreApplication>
 #include <QDialog>
@@ -19,11 +20,6 @@
 // What the tools' tests share: mouse events handed to a controller as a
 // view's mouse filter hands them, dialogs and menus answered without a modal
 // loop, and the figures one paint of a paint tool draws.
-
-inline void flushDeletes()
-{
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-}
 
 // 'p' press, 'm' move (no button held), 'r' release.
 inline bool sendMouse(BaseControllerTool *tool, BaseToolView *view, char kind, const QPointF &position,

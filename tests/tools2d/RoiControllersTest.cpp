@@ -13,6 +13,7 @@
 #include "RoiStatistics.h"
 #include "RoiTestView.h"
 #include "SettingsStore.h"
+#include "PostedDeletes.h"
 
 #include <gtest/gtest.h>
 
@@ -30,11 +31,6 @@ static void loadToolIcons()
 }
 
 namespace {
-
-void flushDeletes()
-{
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-}
 
 bool send(BaseControllerTool *tool, BaseToolView *view, QEvent::Type type, const QPointF &position,
           Qt::MouseButton button = Qt::LeftButton)

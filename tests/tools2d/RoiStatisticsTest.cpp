@@ -3,6 +3,7 @@
 #include "ROIRectanglePaintTool.h"
 #include "RoiStatistics.h"
 #include "RoiTestView.h"
+#include "PostedDeletes.h"
 
 #include <gtest/gtest.h>
 
@@ -14,11 +15,6 @@
 #include <numeric>
 
 namespace {
-
-void flushDeletes()
-{
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-}
 
 struct Moments
 {

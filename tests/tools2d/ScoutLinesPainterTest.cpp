@@ -45,7 +45,7 @@ public:
     }
 };
 
-const Vector3d X(1, 0, 0), Y(0, 1, 0), Down(0, 0, -1);
+const Vector3d kScoutX(1, 0, 0), kScoutY(0, 1, 0), kScoutDown(0, 0, -1);
 
 QSharedPointer<Series> seriesOf(const QString &uid, const QVector<SeriesFixtures::Plane> &planes)
 {
@@ -76,10 +76,10 @@ class ScoutLinesPainterTest : public testing::Test
 protected:
     void SetUp() override
     {
-        m_axial = seriesOf(QStringLiteral("1.1"), { plane(Vector3d(-50, -50, 0), X, Y) });
+        m_axial = seriesOf(QStringLiteral("1.1"), { plane(Vector3d(-50, -50, 0), kScoutX, kScoutY) });
         QVector<SeriesFixtures::Plane> coronal;
         for (double y : { -40.0, -20.0, 0.0, 20.0, 40.0 })
-            coronal.append(plane(Vector3d(-50, y, 30), X, Down));
+            coronal.append(plane(Vector3d(-50, y, 30), kScoutX, kScoutDown));
         m_coronal = seriesOf(QStringLiteral("1.2"), coronal);
 
         // The stored defaults, set here so that no stored choice leaks in.

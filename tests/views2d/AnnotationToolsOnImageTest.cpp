@@ -44,7 +44,7 @@ static void initImageViewerResources()
 
 namespace {
 
-::testing::Environment *const s_environment = ::testing::AddGlobalTestEnvironment(new DecoderEnvironment);
+::testing::Environment *const s_annotationToolsOnImageTestEnvironment = ::testing::AddGlobalTestEnvironment(new DecoderEnvironment);
 
 void click(BaseControllerTool *tool, ImageView *view, const QPointF &at)
 {

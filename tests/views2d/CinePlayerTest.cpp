@@ -43,7 +43,7 @@ ImageFrameInfo multiFrame(int frames, float frameTime = 0.0f, int timingKind = 0
     return info;
 }
 
-QStringList menuTexts(QMenu *menu)
+QStringList cineMenuTexts(QMenu *menu)
 {
     QStringList texts;
     for (QAction *action : menu->actions())
@@ -171,7 +171,7 @@ TEST(TimerWidget, SpeedMenuLoopAndRealSpeed)
                          QStringLiteral("Frames per second:"));
     player.setRealSpeedText(QStringLiteral("Real speed (30)"));
     player.setupControls(QStringLiteral("%1 frame per second"), { 5, 10, 20, 25 });
-    EXPECT_EQ(menuTexts(player.playButton()->menu()),
+    EXPECT_EQ(cineMenuTexts(player.playButton()->menu()),
               (QStringList{ "5 frame per second", "10 frame per second", "20 frame per second", "25 frame per second",
                             "Real speed (30)", "User defined...", "--", "Loop" }));
     EXPECT_EQ(player.framesPerSecond(), 25);
@@ -193,7 +193,7 @@ TEST(TimerWidget, SpeedMenuLoopAndRealSpeed)
     plain.setupControls(QStringLiteral("%1 frame per second"), { 5, 10, 20, 25 });
     EXPECT_EQ(plain.realSpeedAction(), nullptr);
     EXPECT_FALSE(plain.isRealSpeed());
-    EXPECT_EQ(menuTexts(plain.playButton()->menu()).size(), 7);
+    EXPECT_EQ(cineMenuTexts(plain.playButton()->menu()).size(), 7);
 }
 
 TEST(TimerWidget, PlayAndStopSignalsInOrder)

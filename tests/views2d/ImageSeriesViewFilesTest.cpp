@@ -35,7 +35,7 @@
 
 namespace {
 
-::testing::Environment *const s_environment =
+::testing::Environment *const s_imageSeriesViewFilesTestEnvironment =
     ::testing::AddGlobalTestEnvironment(new DecoderEnvironment);
 
 // The file-name order of the shuffled brain folder: brain_NNN numbers. The

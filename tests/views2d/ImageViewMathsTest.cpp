@@ -30,7 +30,7 @@ void setImage(ImageView &view, const QSize &size, int index = 0)
 }
 
 // Counts the full renders, and reaches the protected render for tests.
-class CountingImageView : public ImageView
+class MathsCountingImageView : public ImageView
 {
 public:
     using ImageView::renderLayers;
@@ -143,7 +143,7 @@ TEST(ImageViewMaths, GrowingKeepsThePlaceRelativeToTheCentre)
 {
     QWidget window;
     window.resize(800, 800);
-    auto *view = new CountingImageView;
+    auto *view = new MathsCountingImageView;
     view->setParent(&window);
     view->setGeometry(0, 0, 400, 400);
     setImage(*view, QSize(512, 256));
@@ -167,7 +167,7 @@ TEST(ImageViewMaths, GrowingKeepsThePlaceRelativeToTheCentre)
 
 TEST(ImageViewMaths, SetLayerAppendsOnlyAtTheEnd)
 {
-    CountingImageView view;
+    MathsCountingImageView view;
     view.resize(64, 64);
     view.renderLayers();
     EXPECT_EQ(view.layerCount(), 1);
@@ -300,7 +300,7 @@ TEST(ImageViewMaths, ModelMatrixComposesViewOrientationAndTheQuarterTurn)
 TEST(ImageViewMaths, BadZoomsAndEmptyViewsNeitherCrashNorDivideByZero)
 {
     TestLog log;
-    CountingImageView view;
+    MathsCountingImageView view;
     view.resize(0, 0);
     setImage(view, QSize(512, 256));
     view.renderLayers();

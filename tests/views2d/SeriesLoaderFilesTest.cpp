@@ -27,7 +27,7 @@
 
 namespace {
 
-::testing::Environment *const s_environment =
+::testing::Environment *const s_seriesLoaderFilesTestEnvironment =
     ::testing::AddGlobalTestEnvironment(new DecoderEnvironment);
 
 const QString kNewInstanceUid = QStringLiteral("-gin");

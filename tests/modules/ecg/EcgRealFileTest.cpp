@@ -10,7 +10,7 @@ using namespace EcgTestFiles;
 
 namespace {
 
-::testing::Environment *const s_environment =
+::testing::Environment *const s_ecgRealFileTestEnvironment =
     ::testing::AddGlobalTestEnvironment(new DecoderEnvironment);
 
 // One chart per channel, as the panel adds them.

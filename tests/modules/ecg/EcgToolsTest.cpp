@@ -15,7 +15,7 @@ using namespace EcgTestFiles;
 
 namespace {
 
-::testing::Environment *const s_environment =
+::testing::Environment *const s_ecgToolsTestEnvironment =
     ::testing::AddGlobalTestEnvironment(new DecoderEnvironment);
 
 class ToolForm : public Form

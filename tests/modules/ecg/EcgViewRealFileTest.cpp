@@ -7,7 +7,7 @@ using namespace EcgTestFiles;
 
 namespace {
 
-::testing::Environment *const s_environment =
+::testing::Environment *const s_ecgViewRealFileTestEnvironment =
     ::testing::AddGlobalTestEnvironment(new DecoderEnvironment);
 
 bool isTrace(QRgb pixel)

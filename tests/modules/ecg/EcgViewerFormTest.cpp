@@ -39,7 +39,7 @@ using namespace EcgTestFiles;
 
 namespace {
 
-::testing::Environment *const s_environment =
+::testing::Environment *const s_ecgViewerFormTestEnvironment =
     ::testing::AddGlobalTestEnvironment(new DecoderEnvironment);
 
 QString writeSchemas(const QTemporaryDir &dir, const QByteArray &text)

@@ -16,7 +16,7 @@
 
 namespace {
 
-class StubTool : public BaseControllerTool
+class DsaStubTool : public BaseControllerTool
 {
 public:
     using BaseControllerTool::BaseControllerTool;
@@ -55,7 +55,7 @@ TEST_F(ImageViewerDsaAdcTest, TheManualShiftAndTheAutomaticSearchExcludeEachOthe
 {
     ImageViewerForm *form = openOne();
     ASSERT_NE(form, nullptr);
-    StubTool tool;
+    DsaStubTool tool;
     DSAAction dsa(form, true, &tool);
     ToolAction *manual = dsa.manualAdjustAction();
     ASSERT_NE(manual, nullptr);

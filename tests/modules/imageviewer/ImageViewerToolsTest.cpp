@@ -34,7 +34,7 @@
 
 namespace {
 
-::testing::Environment *const s_environment = ::testing::AddGlobalTestEnvironment(new DecoderEnvironment);
+::testing::Environment *const s_imageViewerToolsTestEnvironment = ::testing::AddGlobalTestEnvironment(new DecoderEnvironment);
 
 void send(ImageView *view, QEvent::Type type, const QPointF &at, Qt::MouseButton button, Qt::MouseButtons held)
 {

@@ -19,7 +19,7 @@
 
 namespace {
 
-class StubTool : public BaseControllerTool
+class ZoomStubTool : public BaseControllerTool
 {
 public:
     using BaseControllerTool::BaseControllerTool;
@@ -28,19 +28,19 @@ public:
     QIcon icon() const override { return QIcon(); }
 };
 
-struct DesktopOverride
+struct ZoomDesktopOverride
 {
-    DesktopOverride(double widthMM, int widthPixels)
+    ZoomDesktopOverride(double widthMM, int widthPixels)
     {
         DesktopPhysicalSize size;
         size.widthMM = widthMM;
         size.widthPixels = widthPixels;
         DesktopPhysicalSize::setOverride(size);
     }
-    ~DesktopOverride() { DesktopPhysicalSize::clearOverride(); }
+    ~ZoomDesktopOverride() { DesktopPhysicalSize::clearOverride(); }
 };
 
-QStringList menuTexts(QMenu *menu)
+QStringList zoomMenuTexts(QMenu *menu)
 {
     QStringList texts;
     for (QAction *action : menu->actions())
@@ -73,7 +73,7 @@ protected:
 TEST_F(ImageViewerZoomTest, TheRotationMenuSetsTheAngleWhateverItWas)
 {
     openTwoSeries();
-    StubTool tool;
+    ZoomStubTool tool;
     auto *rotation = new RotationToolAction(&tool, m_form.get());
     EXPECT_EQ(rotation->toolAction()->tool(), &tool);
     QToolBar bar;
@@ -82,7 +82,7 @@ TEST_F(ImageViewerZoomTest, TheRotationMenuSetsTheAngleWhateverItWas)
     ASSERT_NE(button, nullptr);
     EXPECT_EQ(button->defaultAction(), rotation->toolAction());
     EXPECT_EQ(button->popupMode(), QToolButton::MenuButtonPopup);
-    EXPECT_EQ(menuTexts(button->menu()),
+    EXPECT_EQ(zoomMenuTexts(button->menu()),
               QStringList({QString::fromUtf8("Set 0\u00b0"), QString::fromUtf8("Set 90\u00b0 clockwise"),
                            QString::fromUtf8("Set 180\u00b0"), QString::fromUtf8("Set 90\u00b0 counterclockwise")}));
 
@@ -97,14 +97,14 @@ TEST_F(ImageViewerZoomTest, TheRotationMenuSetsTheAngleWhateverItWas)
 TEST_F(ImageViewerZoomTest, TheZoomMenuAppliesItsFactorsAndOffersTrueSizeOnlyWhenTheScreenKnowsItsSize)
 {
     openTwoSeries();
-    StubTool tool;
+    ZoomStubTool tool;
     auto *scaling = new ScalingToolAction(&tool, m_form.get());
     QToolBar bar;
     bar.addAction(scaling);
     auto *button = qobject_cast<QToolButton *>(bar.widgetForAction(scaling));
     ASSERT_NE(button, nullptr);
     EXPECT_EQ(button->defaultAction(), scaling->toolAction());
-    EXPECT_EQ(menuTexts(button->menu()), QStringList({"Fit to window", "True size", "|", "x0.5", "x1", "x2", "x3",
+    EXPECT_EQ(zoomMenuTexts(button->menu()), QStringList({"Fit to window", "True size", "|", "x0.5", "x1", "x2", "x3",
                                                       "x4", "|", "Custom zoom..."}));
 
     scaling->factorActions().at(2)->trigger();
@@ -114,14 +114,14 @@ TEST_F(ImageViewerZoomTest, TheZoomMenuAppliesItsFactorsAndOffersTrueSizeOnlyWhe
     EXPECT_EQ(m_second->zoom(), -1.0);
 
     {
-        DesktopOverride unknown(0.0, 1920);
+        ZoomDesktopOverride unknown(0.0, 1920);
         emit button->menu()->aboutToShow();
         EXPECT_FALSE(scaling->trueSizeAction()->isEnabled());
         // Even when asked, no true size hides the image.
         ImageZoomAction::applyZoom(m_form.get(), ImageZoomAction::TrueSize);
         EXPECT_EQ(m_first->zoom(), -1.0);
     }
-    DesktopOverride known(500.0, 2000);
+    ZoomDesktopOverride known(500.0, 2000);
     emit button->menu()->aboutToShow();
     EXPECT_TRUE(scaling->trueSizeAction()->isEnabled());
     scaling->trueSizeAction()->trigger();
@@ -196,7 +196,7 @@ TEST_F(ImageViewerZoomTest, TheZoomCommandListsItsChoices)
     ImageZoomAction action(m_form.get());
     EXPECT_EQ(action.kind(), int(ImageZoomAction::Custom));
     EXPECT_EQ(action.menuTitle(), QStringLiteral("Zoom"));
-    EXPECT_EQ(menuTexts(action.subMenu()), QStringList({"Fit to window", "True size", "|", "x0.5", "x1", "x2", "x3",
+    EXPECT_EQ(zoomMenuTexts(action.subMenu()), QStringList({"Fit to window", "True size", "|", "x0.5", "x1", "x2", "x3",
                                                         "x4", "|", "Custom zoom..."}));
     action.subActions().at(4)->trigger();
     EXPECT_EQ(m_first->zoom(), 1.0);

@@ -17,7 +17,7 @@ using namespace ToolEvents;
 
 namespace {
 
-::testing::Environment *const s_environment = ::testing::AddGlobalTestEnvironment(new DecoderEnvironment);
+::testing::Environment *const s_manualDsaOnCineTestEnvironment = ::testing::AddGlobalTestEnvironment(new DecoderEnvironment);
 
 } // namespace
 

@@ -19,7 +19,7 @@ using namespace ToolFixtures;
 
 namespace {
 
-::testing::Environment *const s_environment = ::testing::AddGlobalTestEnvironment(new DecoderEnvironment);
+::testing::Environment *const s_modelToolsTestEnvironment = ::testing::AddGlobalTestEnvironment(new DecoderEnvironment);
 
 class ModelToolsTest : public testing::Test
 {

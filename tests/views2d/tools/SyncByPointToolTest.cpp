@@ -24,7 +24,7 @@ using namespace ToolFixtures;
 
 namespace {
 
-::testing::Environment *const s_environment = ::testing::AddGlobalTestEnvironment(new DecoderEnvironment);
+::testing::Environment *const s_syncByPointToolTestEnvironment = ::testing::AddGlobalTestEnvironment(new DecoderEnvironment);
 
 class SyncByPointTest : public testing::Test
 {

@@ -1,22 +1,12 @@
 #include "DicomTagEditorView.h"
 
 #include "DomModel.h"
+#include "WaitCursor.h"
 
 #include <QApplication>
 #include <QHeaderView>
 #include <QPainter>
 #include <QWheelEvent>
-
-namespace {
-
-class WaitCursor
-{
-public:
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-};
-
-} // namespace
 
 DicomTagEditorView::DicomTagEditorView(const QString &filePath, const QString &encoding,
                                        QWidget *parent)

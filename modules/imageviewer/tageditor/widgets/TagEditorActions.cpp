@@ -7,6 +7,7 @@
 #include "ResourceIcons.h"
 #include "SettingsStore.h"
 #include "ShowDetailDialog.h"
+#include "WaitCursor.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -16,13 +17,6 @@
 #include <QMessageBox>
 
 namespace {
-
-class WaitCursor
-{
-public:
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-};
 
 // The current cell of the form's view, in column 0.
 QModelIndex currentRow(DicomTagEditorForm *form)

@@ -22,7 +22,7 @@
 
 namespace {
 
-::testing::Environment *const s_environment =
+::testing::Environment *const s_dualScanFilesTestEnvironment =
     ::testing::AddGlobalTestEnvironment(new DecoderEnvironment);
 
 QByteArray expectedSlice(int instanceNumber)
