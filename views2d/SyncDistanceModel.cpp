@@ -10,7 +10,7 @@ namespace {
 
 const char EmptyCellName[] = "EmptySeriesView";
 
-bool isEmptyCell(const SeriesView *cell)
+bool isEmptySyncCell(const SeriesView *cell)
 {
     return cell && cell->objectName() == QLatin1String(EmptyCellName);
 }
@@ -98,7 +98,7 @@ int SyncDistanceModel::rowCount(const QModelIndex &parent) const
         return 0;
     int count = 0;
     for (int i = 0; i < studyView->seriesViewCount(); ++i) {
-        if (!isEmptyCell(studyView->seriesView(i)))
+        if (!isEmptySyncCell(studyView->seriesView(i)))
             ++count;
     }
     return count;
