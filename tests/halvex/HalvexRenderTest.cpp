@@ -806,6 +806,51 @@ TEST(HalvexRenderTest, PickingAndBadCameras)
 
 // A straight curve through the middle of the volume along x, rows along y and
 // rays along z, renders the same MIP as the plain parallel view down z.
+// The unclipped ray of a prepared frame: the pixel ray of the camera, or,
+// with curve records, the column's point moved along its vertical direction.
+TEST(HalvexRenderTest, FrameRaysFollowTheCameraOrTheCurveRecords)
+{
+    Scene scene = blobScene(20, 24, 16, false, false);
+    HXContext *context = scene.context.get();
+    double view[16];
+    hxMatrixRotation(view, HXYAxis, 0.3);
+    ASSERT_EQ(hxSetViewMatrix(context, view), HXNoError);
+    for (HXEnum kind : { HXParallelProjection, HXPerspectiveProjection }) {
+        SCOPED_TRACE(kind);
+        ASSERT_EQ(hxSetProjection(context, kind, -0.6, 0.6, -0.4, 0.4, 1.0, 5.0), HXNoError);
+        RAY_CAST_DATA_CPU frame;
+        ASSERT_EQ(hxSetupFrame(context, 0, 1.0, 0.0, &frame), HXNoError);
+        double origin[3], direction[3], pixelOrigin[3], pixelDirection[3];
+        ASSERT_EQ(hxGetFrameRay(&frame, 7.5, 3.25, origin, direction), 1);
+        ASSERT_EQ(hxGetPixelRay(context, 0, 7.5f, 3.25f, pixelOrigin, pixelDirection), HXNoError);
+        for (int c = 0; c < 3; ++c) {
+            EXPECT_NEAR(origin[c], pixelOrigin[c], 1e-9);
+            EXPECT_NEAR(direction[c], pixelDirection[c], 1e-9);
+        }
+
+        // Column 1: point (2, 3, 4), vertical (0, 2, 0), ray (0, 0, 1);
+        // column 0 has no vertical direction, column 2 a NaN one.
+        float records[3 * 9] = { 0, 0, 0, 0, 0, 0, 0, 0, 1,  2, 3, 4, 0, 2, 0, 0, 0, 1,
+                                 0, 0, 0, 0, std::nanf(""), 0, 0, 0, 1 };
+        frame.curveRecords = records;
+        frame.curveVerticalScale = 0.5f;
+        EXPECT_EQ(hxGetFrameRay(&frame, 0.5, 3.0, origin, direction), 0);
+        EXPECT_EQ(hxGetFrameRay(&frame, 2.5, 3.0, origin, direction), 0);
+        ASSERT_EQ(hxGetFrameRay(&frame, 1.5, 3.0, origin, direction), 1);
+        const double ys = 3.0 * frame.pixelSizeY + frame.offsetY;
+        const double q[3] = { 2.0, 3.0 + 2.0 * 0.5 * ys, 4.0 };
+        if (kind == HXParallelProjection) {
+            for (int c = 0; c < 3; ++c) {
+                EXPECT_NEAR(origin[c], q[c], 1e-6);
+                EXPECT_NEAR(direction[c], c == 2 ? 1.0 : 0.0, 1e-12);
+            }
+        } else {
+            for (int c = 0; c < 3; ++c)
+                EXPECT_NEAR(origin[c] + direction[c], q[c], 1e-6); // from the eye through q
+        }
+    }
+}
+
 TEST(HalvexRenderTest, CurvedFramesAlongAStraightCurveMatchThePlainView)
 {
     const int n = 33;
