@@ -243,7 +243,7 @@ TEST(GeodesicTest, DistanceThroughOneWindowAndTargetsOfAnEdge)
     const int32_t t = g->targets[0].triangle;
     const GeodesicTriangle &triangle = g->triangles[t];
     double nearest = HUGE_VAL;
-    int through = 0, missed = 0;
+    int through = 0;
     for (int k = 0; k < 3; ++k) {
         const GeodesicEdge &edge = g->edges[triangle.edges[k]];
         const double ds = distance3(target, &g->positions[3 * edge.start]);
@@ -254,7 +254,6 @@ TEST(GeodesicTest, DistanceThroughOneWindowAndTargetsOfAnEdge)
                     continue;
                 double d = -1.0;
                 if (!geodesicDistanceThroughWindow(g, w, ds, de, &d)) {
-                    ++missed;
                     EXPECT_EQ(d, -1.0);
                     continue;
                 }
@@ -265,13 +264,15 @@ TEST(GeodesicTest, DistanceThroughOneWindowAndTargetsOfAnEdge)
     }
     EXPECT_GE(through, 1);
     EXPECT_NEAR(nearest, getGeodesicDistance(g, -1, target, -1), 1e-12);
-    std::printf("windows into the target's triangle: %d reach it, %d do not\n", through, missed);
 
-    // No window, an edge's distance that is negative or not a number: none.
+    // A point on the edge's line past its end, no window, an edge's distance
+    // that is negative or not a number: none.
     const GeodesicEdge &first = g->edges[triangle.edges[0]];
     const GeodesicWindow *w = first.windowsA ? first.windowsA : first.windowsB;
     ASSERT_NE(w, nullptr);
+    const double length = distance3(&g->positions[3 * first.start], &g->positions[3 * first.end]);
     double d = -1.0;
+    EXPECT_EQ(geodesicDistanceThroughWindow(g, w, length + 5.0, 5.0, &d), 0);
     EXPECT_EQ(geodesicDistanceThroughWindow(g, nullptr, 0.1, 0.1, &d), 0);
     EXPECT_EQ(geodesicDistanceThroughWindow(g, w, -0.1, 0.1, &d), 0);
     EXPECT_EQ(geodesicDistanceThroughWindow(g, w, 0.1, std::nan(""), &d), 0);
