@@ -759,6 +759,18 @@ TEST(HalvexRenderTest, PickingAndBadCameras)
     EXPECT_EQ(hxPickPoint(context, 0, 20, 20, entry, path), HXErrorNoResult);
     ASSERT_EQ(hxRemoveClipPlane(context, plane), HXNoError);
 
+    // In an intensity projection the picked ray is the one the frame traces,
+    // within the depth range (eye units: the volume spans -0.5..0.5).
+    ASSERT_EQ(hxEnable(context, HXFlagMIPRender), HXNoError);
+    ASSERT_EQ(hxPickPoint(context, 0, 20, 20, entry, path), HXNoError);
+    EXPECT_NEAR(path[2], 19.0, 1e-9);
+    ASSERT_EQ(hxSetDepthRange(context, 0.0f, 1.0f), HXNoError);
+    ASSERT_EQ(hxPickPoint(context, 0, 20, 20, entry, path), HXNoError);
+    EXPECT_NEAR(entry[2], 9.5, 1e-4);
+    EXPECT_NEAR(path[2], 9.5, 1e-4);
+    ASSERT_EQ(hxSetDepthRange(context, -HUGE_VALF, HUGE_VALF), HXNoError);
+    ASSERT_EQ(hxDisable(context, HXFlagMIPRender), HXNoError);
+
     // A perspective eye inside the box starts at the eye.
     ASSERT_EQ(hxSetProjection(context, HXPerspectiveProjection, -0.1, 0.1, -0.1, 0.1, 0.1, 4), HXNoError);
     ASSERT_EQ(hxPickPoint(context, 0, 20, 20, entry, path), HXNoError);

@@ -714,6 +714,11 @@ HXError hxPickPoint(HXContext *context, int layer, float x, float y, double *ent
     const HXError error = hxSetupFrame(context, layer, 1.0, 0.0, &frame);
     if (error != HXNoError)
         return error;
+    /* The depth range of the projections, as the frames take it: a picked
+     * ray is the ray the frame traced. */
+    const double unit = hxLayerUnitRatio(context, 0, layer);
+    frame.rangeNear = (float)(context->depthNear * unit);
+    frame.rangeFar = (float)(context->depthFar * unit);
     return hxComputeRayPath(context, layer, &frame, x, y, entry, path) < 0 ? HXErrorNoResult : HXNoError;
 }
 
