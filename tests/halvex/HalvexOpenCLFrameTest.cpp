@@ -547,7 +547,7 @@ TEST(HalvexOpenCLFrameTest, ProjectionsAndPlanesOfTheHeadCtAtItsOwnSpacingMatchT
             const char *oracle;
         };
         bool exactChecked = false;
-        const Projection projections[] = { { "MPR", Look::Mpr, HXUndefined, nullptr },
+        const Projection projections[] = { { "MPR", Look::Mpr, HXUndefined, "mpr" },
                                            { "MIP", Look::Mip, HXUndefined, "mip" },
                                            { "MinIP", Look::MinIp, HXUndefined, "minip" },
                                            { "AIP", Look::Mip, HXFlagAIPRender, "aip" } };

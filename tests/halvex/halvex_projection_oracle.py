@@ -8,7 +8,8 @@ plane inward).
 
 usage:
   halvex_projection_oracle.py VOLUME NX NY NZ METHOD RAYS RESULT
-      METHOD mip, minip or aip; RAYS float64 records of an entry point and
+      METHOD mip, minip, aip, or mpr (the sample at the entry alone, the
+      plane frames' one sample); RAYS float64 records of an entry point and
       the path to the exit (x, y, z each, voxel units, centres at integers),
       NaN for a pixel without a ray; RESULT float64 densities, NaN where
       there is no ray
@@ -64,7 +65,10 @@ def main():
     for r, ray in enumerate(rays):
         if np.isnan(ray).any():
             continue
-        points, w = samples(ray[:3], ray[3:], extreme)
+        if method == "mpr":
+            points, w = ray[:3].reshape(1, 3), np.ones(1)
+        else:
+            points, w = samples(ray[:3], ray[3:], extreme)
         positions.append(points)
         weights.append(w)
         owners.append(np.full(len(points), r))
@@ -73,7 +77,7 @@ def main():
         values = ndimage.map_coordinates(volume, [p[:, 2], p[:, 1], p[:, 0]], order=1, mode="nearest")
         owners = np.concatenate(owners)
         weights = np.concatenate(weights)
-        if method == "mip":
+        if method in ("mip", "mpr"):
             result[:] = -np.inf
             np.maximum.at(result, owners, values)
         elif method == "minip":
