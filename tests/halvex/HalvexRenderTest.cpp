@@ -419,6 +419,27 @@ TEST(HalvexRenderTest, StepRatiosOfFramesAndTheirBadInputs)
         EXPECT_NEAR(onCpu, c.cpu, 1e-9);
         EXPECT_NEAR(onDevice, c.device, 1e-9);
     }
+
+    // A projection after a composite frame along the diagonal shows each
+    // density's own opacity, as on a context that never drew a composite.
+    loadTransferFunction(context.get(), false, false);
+    ASSERT_EQ(hxRender(context.get()), HXNoError);
+    EXPECT_NEAR(context->layers[0].stepRatio, std::sqrt(2.0), 1e-9);
+    ASSERT_EQ(hxEnable(context.get(), HXFlagMIPRender), HXNoError);
+    ASSERT_EQ(hxRender(context.get()), HXNoError);
+    ContextPtr fresh(hxCreateContext());
+    std::vector<uint32_t> freshImage(32 * 32);
+    double view[16];
+    ASSERT_EQ(hxGetViewMatrix(context.get(), view), HXNoError);
+    ASSERT_EQ(hxSetLayerVolume(fresh.get(), 0, volume.get()), HXNoError);
+    ASSERT_EQ(hxSetOutputImage(fresh.get(), freshImage.data(), 32, 32, 4 * 32), HXNoError);
+    ASSERT_EQ(hxSetProjection(fresh.get(), HXParallelProjection, -0.6, 0.6, -0.6, 0.6, -2, 2), HXNoError);
+    ASSERT_EQ(hxSetViewMatrix(fresh.get(), view), HXNoError);
+    loadTransferFunction(fresh.get(), false, false);
+    ASSERT_EQ(hxEnable(fresh.get(), HXFlagMIPRender), HXNoError);
+    ASSERT_EQ(hxRender(fresh.get()), HXNoError);
+    EXPECT_EQ(image, freshImage);
+    EXPECT_NE(image[16 * 32 + 16], 0u);
 }
 
 // A volume of one slice has no depth for a step to span: it never reaches a

@@ -101,13 +101,17 @@ static int hxFusedFrame(const HXContext *context, int device)
         && !(context->flags & (HX_FLAG_MPR_RENDER | HX_FLAG_PROJECTIONS));
 }
 
-/* The step ratio each layer's composite rays will take in this frame; the
- * projections and planes read no opacity. A ratio within a millionth of the
+/* The step ratio each layer's composite rays will take in this frame. The
+ * projections and planes show the opacity of one density, not of a step:
+ * their tables are the uncorrected ones. A ratio within a millionth of the
  * tables' keeps them, so a still camera does not rebuild them. */
 static HXError hxPrepareStepRatios(HXContext *context, int device)
 {
-    if (context->flags & (HX_FLAG_MPR_RENDER | HX_FLAG_PROJECTIONS))
+    if (context->flags & (HX_FLAG_MPR_RENDER | HX_FLAG_PROJECTIONS)) {
+        for (int i = 0; i < context->layerCount; ++i)
+            context->layers[i].frameStepRatio = 1.0;
         return HXNoError;
+    }
     const int fused = hxFusedFrame(context, device);
     for (int i = 0; i < context->layerCount; ++i) {
         HXLayer *layer = &context->layers[i];
