@@ -32,6 +32,9 @@ def render_head(path, frames):
     colour.AddRGBPoint(3071, 1.0, 0.9, 0.8)
     prop = vtk.vtkVolumeProperty()
     prop.SetScalarOpacity(opacity)
+    # VTK corrects the opacity for its sample distance against this length;
+    # Halvex's opacities hold for a step of the smallest spacing.
+    prop.SetScalarOpacityUnitDistance(0.957)
     prop.SetColor(colour)
     prop.SetInterpolationTypeToLinear()
     prop.ShadeOn()
@@ -95,6 +98,7 @@ def volume_property(shaded):
     colour.AddRGBPoint(4095, 1.0, 1.0, 0.9)
     prop = vtk.vtkVolumeProperty()
     prop.SetScalarOpacity(opacity)
+    prop.SetScalarOpacityUnitDistance(0.7)  # the phantom's spacing, as Halvex takes it
     prop.SetColor(colour)
     prop.SetInterpolationTypeToLinear()
     if shaded:

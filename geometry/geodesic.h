@@ -131,6 +131,16 @@ int getGeodesicPath(GeodesicMesh *mesh, int32_t vertex, int32_t hint, double *po
 int getGeodesicPathNoHint(GeodesicMesh *mesh, int32_t vertex, double *points, int32_t *vertexIds, int32_t *edgeIds,
                           int32_t *triangleIds, int32_t capacity, double *distance);
 
+/* The distance from the source to a point through one window: the point is
+ * given by its distances ds and de to the ends of the window's edge and lies
+ * in the triangle the window leads into. 1 with *distance when the straight
+ * line from the pseudo-source crosses the window's interval (within 1e-12),
+ * 0 otherwise. */
+int geodesicDistanceThroughWindow(const GeodesicMesh *mesh, const GeodesicWindow *window, double ds, double de,
+                                  double *distance);
+/* updateTargetDistances for each triangle with targets on the window's edge. */
+void updateEdgeTargetDistances(GeodesicMesh *mesh, const GeodesicWindow *window);
+
 /* Internal, shared by the propagation and the queries. */
 int enqueueGeodesicWindow(GeodesicMesh *mesh, GeodesicWindow *window);
 void updateTargetDistances(GeodesicMesh *mesh, int32_t triangle);

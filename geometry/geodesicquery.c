@@ -78,6 +78,37 @@ double getVertexGeodesicDistance(const GeodesicMesh *mesh, int32_t vertex)
     return -1.0;
 }
 
+/* The point is unfolded below the window's edge, on the far side from the
+ * pseudo-source. */
+static int windowDistance(const GeodesicMesh *mesh, const GeodesicWindow *w, double ds, double de, double *distance,
+                          double *parameter)
+{
+    const double length = geodesicEdgeLength(mesh, w->edge);
+    const double x = (length * length + ds * ds - de * de) / (2 * length);
+    const double point[2] = { x, -sqrt(fmax(ds * ds - x * x, 0)) };
+    const double a[2] = { 0, 0 }, b[2] = { length, 0 };
+    double s[2], u;
+    geodesicPseudoSource(mesh, w, s);
+    if (!intersectRayWithSegment2D(s, point, a, b, TOLERANCE, &u, NULL))
+        return 0;
+    if (u < w->b0 - TOLERANCE || u > w->b1 + TOLERANCE)
+        return 0;
+    *distance = hypot(point[0] - s[0], point[1] - s[1]) + w->sigma;
+    *parameter = u;
+    return 1;
+}
+
+int geodesicDistanceThroughWindow(const GeodesicMesh *mesh, const GeodesicWindow *window, double ds, double de,
+                                  double *distance)
+{
+    double parameter;
+    if (!mesh || !window || !distance || !(ds >= 0) || !(de >= 0) || !isfinite(ds) || !isfinite(de))
+        return 0;
+    if (window->edge < 0 || window->edge >= mesh->edgeCount || !(geodesicEdgeLength(mesh, window->edge) > 0))
+        return 0;
+    return windowDistance(mesh, window, ds, de, distance, &parameter);
+}
+
 /* The window of edge e into triangle t through which a point (given by its
  * distances to the edge's ends) is nearest to the source: its distance and
  * crossing parameter, or 0 when none reaches the point. */
@@ -86,21 +117,13 @@ static int findBestGeodesicWindow(const GeodesicMesh *mesh, int32_t t, int32_t e
 {
     const GeodesicEdge *edge = &mesh->edges[e];
     const GeodesicWindow *list = edge->triangleA == t ? edge->windowsA : (edge->triangleB == t ? edge->windowsB : NULL);
-    const double length = geodesicEdgeLength(mesh, e);
-    const double x = (length * length + ds * ds - de * de) / (2 * length);
-    const double point[2] = { x, -sqrt(fmax(ds * ds - x * x, 0)) };
-    const double a[2] = { 0, 0 }, b[2] = { length, 0 };
     int found = 0;
     for (const GeodesicWindow *w = list; w; w = w->next) {
         if (w->toTriangle != t)
             continue;
-        double s[2], u;
-        geodesicPseudoSource(mesh, w, s);
-        if (!intersectRayWithSegment2D(s, point, a, b, TOLERANCE, &u, NULL))
+        double candidate, u;
+        if (!windowDistance(mesh, w, ds, de, &candidate, &u))
             continue;
-        if (u < w->b0 - TOLERANCE || u > w->b1 + TOLERANCE)
-            continue;
-        const double candidate = hypot(point[0] - s[0], point[1] - s[1]) + w->sigma;
         if (!found || candidate < *distance) {
             *distance = candidate;
             *parameter = u;
@@ -570,6 +593,17 @@ void updateTargetDistances(GeodesicMesh *mesh, int32_t triangle)
                 refreshDistanceBound(mesh);
         }
     }
+}
+
+void updateEdgeTargetDistances(GeodesicMesh *mesh, const GeodesicWindow *window)
+{
+    if (!mesh || !window || !mesh->targets || window->edge < 0 || window->edge >= mesh->edgeCount)
+        return;
+    const GeodesicEdge *edge = &mesh->edges[window->edge];
+    const int32_t sides[2] = { edge->triangleA, edge->triangleB };
+    for (int i = 0; i < 2; ++i)
+        if (sides[i] >= 0 && mesh->triangles[sides[i]].targetList >= 0)
+            updateTargetDistances(mesh, sides[i]);
 }
 
 static int countTargetInTriangle(GeodesicMesh *mesh, int32_t t)

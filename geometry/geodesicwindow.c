@@ -77,13 +77,7 @@ int enqueueGeodesicWindow(GeodesicMesh *mesh, GeodesicWindow *w)
     node->payload = w;
     insertOrderedQueueNode(&mesh->queue, node);
     w->queueNode = node;
-    if (mesh->targets) {
-        const GeodesicEdge *edge = &mesh->edges[w->edge];
-        const int32_t sides[2] = { edge->triangleA, edge->triangleB };
-        for (int i = 0; i < 2; ++i)
-            if (sides[i] >= 0 && mesh->triangles[sides[i]].targetList >= 0)
-                updateTargetDistances(mesh, sides[i]);
-    }
+    updateEdgeTargetDistances(mesh, w);
     return 1;
 }
 

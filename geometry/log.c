@@ -18,11 +18,8 @@ int logVerbose(const char *format, ...)
 
 int logProgress(const char *format, ...)
 {
-    if (!geometryVerbose) {
-        putchar('.');
-        fflush(stdout);
+    if (!geometryVerbose)
         return 1;
-    }
     va_list arguments;
     va_start(arguments, format);
     const int written = vprintf(format, arguments);

@@ -18,8 +18,8 @@ extern int geometryVerbose;
 
 /* The message when verbose: printf's result, 0 otherwise. */
 int logVerbose(const char *format, ...) GEOMETRY_PRINTF(1, 2);
-/* The message when verbose, otherwise a single "." and a flush, so a long
- * run still shows it is alive: printf's result, or 1. */
+/* The message when verbose, otherwise nothing (a silent library writes
+ * nothing to the standard output): printf's result, or 1. */
 int logProgress(const char *format, ...) GEOMETRY_PRINTF(1, 2);
 
 #ifdef __cplusplus

@@ -5,6 +5,7 @@
 
 #include <errno.h>
 #include <limits.h>
+#include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -96,7 +97,12 @@ static int readObjLine(TriangleMesh *mesh, const char *line)
         double p[3];
         if (sscanf(line + (line[1] == 'n' ? 2 : 1), "%lf %lf %lf", &p[0], &p[1], &p[2]) != 3)
             return 0;
-        return line[1] == 'n' || addMeshVertex(mesh, p[0], p[1], p[2]) >= 0;
+        if (line[1] == 'n')
+            return 1;
+        /* strtod takes "nan" and "inf"; no bound or normal survives them. */
+        if (!isfinite(p[0]) || !isfinite(p[1]) || !isfinite(p[2]))
+            return 0;
+        return addMeshVertex(mesh, p[0], p[1], p[2]) >= 0;
     }
     default:
         return 0;
@@ -159,7 +165,8 @@ TriangleMesh *readMeshObj(const char *path, int strict)
     free(line);
     fclose(file);
 
-    ok = ok && checkFacesAndSetFirstFaces(mesh);
+    /* A file without a single vertex holds no mesh. */
+    ok = ok && mesh->vertexCount > 0 && checkFacesAndSetFirstFaces(mesh);
     if (ok && mesh->faceCount > 0)
         ok = buildMeshLinksEx(mesh, strict) && reserveMeshEdges(mesh, (int32_t)(3 * (int64_t)mesh->faceCount / 2))
              && buildMeshEdges(mesh);

@@ -222,6 +222,78 @@ TEST(GeodesicTest, FlatSquareDistancesAndPathsAreStraight)
     }
 }
 
+// On a flat square the distance through any window that reaches a point is
+// the straight distance, and the nearest of them is the point's distance;
+// the target refresh of a window's edge reaches only the targets beside it.
+TEST(GeodesicTest, DistanceThroughOneWindowAndTargetsOfAnEdge)
+{
+    QuietLog quiet;
+    Mesh mesh = geodesic_fixtures::flatSquare(16, 1.0);
+    GeodesicPtr geodesic = build(mesh);
+    ASSERT_TRUE(geodesic);
+    GeodesicMesh *g = geodesic.get();
+    const double source[3] = { 0.1234, 0.0987, 0 };
+    const double target[3] = { 0.8125 - 0.01, 0.75 + 0.02, 0 };
+    ASSERT_TRUE(resetGeodesicState(g));
+    ASSERT_EQ(setGeodesicTargets(g, target, nullptr, 1), 1);
+    ASSERT_EQ(initGeodesicSource(g, source, -1), 1);
+    const double straight = distance3(target, source);
+    ASSERT_NEAR(g->targets[0].distance, straight, 1e-9);
+
+    const int32_t t = g->targets[0].triangle;
+    const GeodesicTriangle &triangle = g->triangles[t];
+    double nearest = HUGE_VAL;
+    int through = 0;
+    for (int k = 0; k < 3; ++k) {
+        const GeodesicEdge &edge = g->edges[triangle.edges[k]];
+        const double ds = distance3(target, &g->positions[3 * edge.start]);
+        const double de = distance3(target, &g->positions[3 * edge.end]);
+        for (const GeodesicWindow *w : { edge.windowsA, edge.windowsB })
+            for (; w; w = w->next) {
+                if (w->toTriangle != t)
+                    continue;
+                double d = -1.0;
+                if (!geodesicDistanceThroughWindow(g, w, ds, de, &d)) {
+                    EXPECT_EQ(d, -1.0);
+                    continue;
+                }
+                ++through;
+                EXPECT_NEAR(d, straight, 1e-9);
+                nearest = std::min(nearest, d);
+            }
+    }
+    EXPECT_GE(through, 1);
+    EXPECT_NEAR(nearest, getGeodesicDistance(g, -1, target, -1), 1e-12);
+
+    // A point on the edge's line past its end, no window, an edge's distance
+    // that is negative or not a number: none.
+    const GeodesicEdge &first = g->edges[triangle.edges[0]];
+    const GeodesicWindow *w = first.windowsA ? first.windowsA : first.windowsB;
+    ASSERT_NE(w, nullptr);
+    const double length = distance3(&g->positions[3 * first.start], &g->positions[3 * first.end]);
+    double d = -1.0;
+    EXPECT_EQ(geodesicDistanceThroughWindow(g, w, length + 5.0, 5.0, &d), 0);
+    EXPECT_EQ(geodesicDistanceThroughWindow(g, nullptr, 0.1, 0.1, &d), 0);
+    EXPECT_EQ(geodesicDistanceThroughWindow(g, w, -0.1, 0.1, &d), 0);
+    EXPECT_EQ(geodesicDistanceThroughWindow(g, w, 0.1, std::nan(""), &d), 0);
+    EXPECT_EQ(d, -1.0);
+
+    // A forgotten target distance comes back from a window on its triangle's
+    // edge, not from one on an edge of the source's triangle.
+    g->targets[0].distance = HUGE_VAL;
+    const GeodesicTriangle &sourceTriangle = g->triangles[g->sourceTriangle];
+    for (int k = 0; k < 3; ++k) {
+        const GeodesicEdge &edge = g->edges[sourceTriangle.edges[k]];
+        for (const GeodesicWindow *sw : { edge.windowsA, edge.windowsB })
+            if (sw)
+                updateEdgeTargetDistances(g, sw);
+    }
+    EXPECT_EQ(g->targets[0].distance, HUGE_VAL);
+    updateEdgeTargetDistances(g, nullptr);
+    updateEdgeTargetDistances(g, w);
+    EXPECT_NEAR(g->targets[0].distance, straight, 1e-9);
+}
+
 TEST(GeodesicTest, SourceTriangleAndSourceVertexPaths)
 {
     QuietLog quiet;

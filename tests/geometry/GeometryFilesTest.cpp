@@ -267,7 +267,12 @@ TEST(ObjFiles, ReaderCasesFromTheFormat)
         { "long vertex line", "v 0 0 " + std::string(300, '0') + "1\n", -1, 0 },
         { "long face line is not split into a second line", square + "f 1 2 3" + std::string(300, ' ') + "f 1 3 4\n",
           -1, 0 },
-        { "empty file", "", 0, 0 },
+        { "empty file", "", -1, 0 },
+        { "comments only", "# nothing\n\n", -1, 0 },
+        { "NaN vertex", square + "v nan 0 0\n", -1, 0 },
+        { "infinite vertex", square + "v 0 inf 0\n", -1, 0 },
+        { "negative infinite vertex", square + "v 0 0 -INFINITY\n", -1, 0 },
+        { "vertex beyond double", square + "v 0 0 1e999\n", -1, 0 },
     };
     TempDir dir;
     for (const Case &c : cases) {

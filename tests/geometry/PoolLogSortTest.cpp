@@ -81,7 +81,7 @@ TEST(GeometryLog, VerboseAndProgress)
     const struct {
         int verbose;
         const char *progress, *verboseText;
-    } cases[] = { { 1, "step 3 of 4\n", "detail 3\n" }, { 0, ".", "" } };
+    } cases[] = { { 1, "step 3 of 4\n", "detail 3\n" }, { 0, "", "" } };
     for (const auto &c : cases) {
         geometryVerbose = c.verbose;
         testing::internal::CaptureStdout();

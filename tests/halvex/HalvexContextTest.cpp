@@ -1,6 +1,7 @@
 #include "HalvexVolumeTestUtil.h"
 
 #include <hxcontext.h>
+#include <hxflags.h>
 
 #include <gtest/gtest.h>
 
@@ -308,6 +309,67 @@ TEST(HalvexContextTest, ProjectionAndViewMatrices)
     EXPECT_EQ(hxSetLayerMatrix(context.get(), 0, layerMatrix), HXErrorBadValue);
 }
 
+// Projections by zoom keep the output image's aspect; rotations about the
+// model turn the view about the eye-space position of the model origin.
+TEST(HalvexContextTest, ProjectionByZoomAndRotationAroundTheModel)
+{
+    ContextPtr context(hxCreateContext());
+    EXPECT_EQ(hxSetProjectionByZoom(context.get(), HXParallelProjection, 1.0, 1.0, 0, 0),
+              HXErrorInvalidContextState);
+    EXPECT_EQ(hxSetProjectionByZoom(nullptr, HXParallelProjection, 1.0, 1.0, 0, 0), HXErrorBadValue);
+    std::vector<uint32_t> wide(40 * 20), tall(20 * 40);
+    ASSERT_EQ(hxSetOutputImage(context.get(), wide.data(), 40, 20, 4 * 40), HXNoError);
+    double p[16], want[16];
+    // Wide: half extents (e a, e) with e = 0.5 / zoom = 0.25 and a = 2.
+    ASSERT_EQ(hxSetProjectionByZoom(context.get(), HXPerspectiveProjection, 2.0, 3.0, 0.1, -0.2), HXNoError);
+    ASSERT_EQ(hxGetProjectionMatrix(context.get(), p), HXNoError);
+    ASSERT_EQ(hxSetProjection(context.get(), HXPerspectiveProjection, 0.1 - 0.5, 0.1 + 0.5, -0.2 - 0.25, -0.2 + 0.25,
+                              3.0, 4.0),
+              HXNoError);
+    ASSERT_EQ(hxGetProjectionMatrix(context.get(), want), HXNoError);
+    expectMatrixNear(p, want);
+    // Tall: (e, e / a) with a = 1/2.
+    ASSERT_EQ(hxSetOutputImage(context.get(), tall.data(), 20, 40, 4 * 20), HXNoError);
+    ASSERT_EQ(hxSetProjectionByZoom(context.get(), HXParallelProjection, 0.5, -1.0, 0, 0), HXNoError);
+    ASSERT_EQ(hxGetProjectionMatrix(context.get(), p), HXNoError);
+    ASSERT_EQ(hxSetProjection(context.get(), HXParallelProjection, -1, 1, -2, 2, -1.0, 0.0), HXNoError);
+    ASSERT_EQ(hxGetProjectionMatrix(context.get(), want), HXNoError);
+    expectMatrixNear(p, want);
+    const struct {
+        HXEnum kind;
+        double zoom, distance;
+    } bad[] = { { HXParallelProjection, 0.0, 1.0 },  { HXParallelProjection, -1.0, 1.0 },
+                { HXParallelProjection, std::nan(""), 1.0 }, { HXPerspectiveProjection, 1.0, 0.0 },
+                { HXPerspectiveProjection, 1.0, -2.0 }, { static_cast<HXEnum>(7), 1.0, 1.0 } };
+    for (const auto &c : bad) {
+        EXPECT_EQ(hxSetProjectionByZoom(context.get(), c.kind, c.zoom, c.distance, 0, 0), HXErrorBadValue);
+        ASSERT_EQ(hxGetProjectionMatrix(context.get(), p), HXNoError);
+        expectMatrixNear(p, want); // unchanged
+    }
+
+    double view[16];
+    hxMatrixRotation(view, HXXAxis, 0.4);
+    view[3] = 1.0;
+    view[7] = -2.0;
+    view[11] = 5.0;
+    ASSERT_EQ(hxSetViewMatrix(context.get(), view), HXNoError);
+    ASSERT_EQ(hxRotateViewAroundModel(context.get(), HXYAxis, 25.0), HXNoError);
+    double got[16];
+    ASSERT_EQ(hxGetViewMatrix(context.get(), got), HXNoError);
+    // The model origin stays where it was in eye space.
+    EXPECT_NEAR(got[3], 1.0, 1e-12);
+    EXPECT_NEAR(got[7], -2.0, 1e-12);
+    EXPECT_NEAR(got[11], 5.0, 1e-12);
+    ASSERT_EQ(hxSetViewMatrix(context.get(), view), HXNoError);
+    ASSERT_EQ(hxRotateView(context.get(), 1.0, -2.0, 5.0, HXYAxis, 25.0), HXNoError);
+    ASSERT_EQ(hxGetViewMatrix(context.get(), want), HXNoError);
+    expectMatrixNear(got, want);
+    EXPECT_EQ(hxRotateViewAroundModel(context.get(), HXDeviceCPU, 25.0), HXErrorBadValue);
+    ASSERT_EQ(hxGetViewMatrix(context.get(), got), HXNoError);
+    expectMatrixNear(got, want);
+    EXPECT_EQ(hxRotateViewAroundModel(nullptr, HXYAxis, 25.0), HXErrorBadValue);
+}
+
 TEST(HalvexContextTest, LightDepthFlagsAndValues)
 {
     ContextPtr context(hxCreateContext());
@@ -338,8 +400,16 @@ TEST(HalvexContextTest, LightDepthFlagsAndValues)
     for (const auto &f : flags) {
         EXPECT_EQ(hxEnable(context.get(), static_cast<HXEnum>(f.id)), f.result) << f.id;
         EXPECT_EQ(hxDisable(context.get(), static_cast<HXEnum>(f.id)), f.result) << f.id;
+        EXPECT_EQ(hxSetFlag(context.get(), static_cast<HXEnum>(f.id), 1), f.result) << f.id;
+        EXPECT_EQ(hxSetFlag(context.get(), static_cast<HXEnum>(f.id), 0), f.result) << f.id;
     }
     EXPECT_EQ(context->flags, 0u);
+    // hxSetFlag keeps the projections exclusive like hxEnable.
+    ASSERT_EQ(hxSetFlag(context.get(), HXFlagMIPRender, 1), HXNoError);
+    ASSERT_EQ(hxSetFlag(context.get(), HXFlagAIPRender, 7), HXNoError);
+    EXPECT_EQ(context->flags, 0x400u);
+    ASSERT_EQ(hxSetFlag(context.get(), HXFlagAIPRender, 0), HXNoError);
+    EXPECT_EQ(hxSetFlag(nullptr, HXFlagAIPRender, 1), HXErrorBadValue);
     ASSERT_EQ(hxEnable(context.get(), HXFlagMIPRender), HXNoError);
     ASSERT_EQ(hxEnable(context.get(), HXFlagClipByScreen), HXNoError);
     ASSERT_EQ(hxEnable(context.get(), HXFlagMinIPRender), HXNoError);
@@ -551,6 +621,15 @@ TEST(HalvexContextTest, ClassifiedOctreesFollowTheOpacities)
     EXPECT_EQ(hxClassifyOctree(context.get(), 0), HXErrorInvalidContextState);
     ASSERT_EQ(hxDisable(context.get(), HXFlagDisableOctree), HXNoError);
     EXPECT_NE(layer->classifiedOctree, nullptr);
+
+    // hxSetFlag switches the bit alone: the classification stays as it is.
+    ClassifiedOctreeNode *const classified = layer->classifiedOctree;
+    ASSERT_EQ(hxSetFlag(context.get(), HXFlagDisableOctree, 1), HXNoError);
+    EXPECT_TRUE(context->flags & HX_FLAG_DISABLE_OCTREE);
+    EXPECT_EQ(layer->classifiedOctree, classified);
+    ASSERT_EQ(hxSetFlag(context.get(), HXFlagDisableOctree, 0), HXNoError);
+    EXPECT_FALSE(context->flags & HX_FLAG_DISABLE_OCTREE);
+    EXPECT_EQ(layer->classifiedOctree, classified);
 
     // Small volumes (depth below 3) carry none.
     VolumePtr small = smallVolume();

@@ -4,6 +4,7 @@
 #include "HalvexOpenCLTestUtil.h"
 
 #include <hxcontext.h>
+#include <hxcut.h>
 #include <hxopencl.h>
 
 #include <gtest/gtest.h>
@@ -191,6 +192,57 @@ TEST(HalvexOpenCLEditTest, RowsEndInTheirLastWordsValidBits)
             for (size_t i = 0; i < mask.size(); ++i)
                 CHILD_CHECK(mask[i] == (width == 33 && i % 2 == 1 ? 1u : 0xffffffffu));
         }
+        return failures;
+    }), 0);
+}
+
+// The marking and the run walk of a cut alone, on PoCL: the work mask is the
+// kernel's mask, and the runs save the device's values and zero them.
+TEST(HalvexOpenCLEditTest, MarkingAndRunWalkAloneOnTheDevice)
+{
+    EXPECT_EQ(runOnPocl([] {
+        int failures = 0;
+        const VolumeShape shape(45, 38, 30);
+        const std::vector<uint16_t> source = randomSlices<uint16_t>(shape, 1, 4000, 2);
+        Scene scene = sceneOf(shape, 100, 100);
+        std::vector<uint32_t> kernelMask;
+        const CutCase &c = kCutCases[2];
+        if (!cutOnOpenCL(scene, c, &kernelMask, failures))
+            return failures;
+        HXContext *context = scene.context.get();
+        HXVolume *volume = scene.volume.get();
+        CHILD_CHECK(hxMarkContourOnDevice(context, 0, c.contour.data(), int(c.contour.size() / 2)) == HXNoError);
+        const std::vector<uint32_t> work(volume->workMask, volume->workMask + volume->maskWords);
+        CHILD_CHECK(work == kernelMask);
+
+        // Two records of the marked voxels: the first saves the loaded values,
+        // the second, cut after it, the zeros the first left.
+        HXError error = HXNoError;
+        HXRLEData *first = hxBuildRLEData(volume, work.data(), nullptr, 1, &error);
+        HXRLEData *second = hxBuildRLEData(volume, work.data(), nullptr, 1, &error);
+        CHILD_CHECK(first && second && first->voxelCount > 1000);
+        if (!first || !second)
+            return failures;
+        std::vector<uint16_t> loaded;
+        for (int z = 0; z < shape.nz; ++z)
+            for (int y = 0; y < shape.ny; ++y)
+                for (int x = 0; x < shape.nx; ++x)
+                    if ((work[(size_t(z) * shape.ny + y) * volume->maskRowWords + x / 32] >> (x % 32)) & 1)
+                        loaded.push_back(uint16_t(source[(size_t(z) * shape.ny + y) * shape.nx + x] + 1));
+        const auto saved = [](const HXRLEData *r) {
+            return std::vector<uint16_t>(r->savedValues, r->savedValues + r->voxelCount);
+        };
+        CHILD_CHECK(hxCutVolumeRuns(volume, first, HXRunsCut) == HXNoError);
+        CHILD_CHECK(saved(first) == loaded);
+        CHILD_CHECK(hxCutVolumeRuns(volume, second, HXRunsCut) == HXNoError);
+        CHILD_CHECK(saved(second) == std::vector<uint16_t>(loaded.size(), 0));
+        CHILD_CHECK(hxCutVolumeRuns(volume, first, HXRunsRestore) == HXNoError);
+        CHILD_CHECK(hxCutVolumeRuns(volume, second, HXRunsCut) == HXNoError);
+        CHILD_CHECK(saved(second) == loaded);
+        CHILD_CHECK(std::all_of(volume->removedMask, volume->removedMask + volume->maskWords,
+                                [](uint32_t w) { return w == 0; }));
+        std::free(first);
+        std::free(second);
         return failures;
     }), 0);
 }

@@ -1,5 +1,7 @@
 #include "HalvexRenderTestUtil.h"
 
+#include <hxstepopacity.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -51,6 +53,9 @@ struct ReferenceCaster {
     const HXLayer *layer;
     double light[3];
     bool directional;
+    // The ray's step length over the smallest spacing: every opacity is
+    // corrected for it, sub-steps for their share of it.
+    mutable double ratio = 1.0;
 
     int at(int x, int y, int z) const { return hxVoxel(volume, x, y, z); }
     int at(const int *i) const { return at(i[0], i[1], i[2]); }
@@ -104,12 +109,12 @@ struct ReferenceCaster {
             prev = v - 1;
         const int low = std::min(prev, v) + 1;
         const int high = std::max(prev, v);
-        const double f = corrected ? 1.0 / (1 << context->qualityLevel) : 1.0;
+        const double f = corrected ? ratio / (1 << context->qualityLevel) : ratio;
         double sum = 0;
         double colour[3][3] = {};
         for (int u = low; u <= high; ++u) {
             double a = layer->opacity[u];
-            if (corrected)
+            if (f != 1.0)
                 a = 1 - std::pow(1 - a, f);
             sum += a;
             for (int k = 0; k < 3; ++k)
@@ -192,6 +197,14 @@ struct ReferenceCaster {
         const double length = std::sqrt(path[0] * path[0] + path[1] * path[1] + path[2] * path[2]);
         for (int c = 0; c < 3; ++c)
             dir[c] = path[c] / length;
+        const double spacing[3] = { volume->spacingX, volume->spacingY, volume->spacingZ };
+        double physical = 0;
+        for (int c = 0; c < 3; ++c)
+            physical += (path[c] * spacing[c]) * (path[c] * spacing[c]);
+        ratio = std::sqrt(physical) / std::fabs(path[m]) / std::min({ spacing[0], spacing[1], spacing[2] });
+        // A perspective frame takes one table for the step of its centre ray.
+        if (context->projectionKind == HXPerspectiveProjection)
+            ratio = layer->stepRatio;
         // The first plane past the entry's first whole step (the margin is transparent).
         const int first = sign > 0 ? int(std::floor(entry[m] + 1)) + 1 : int(std::ceil(entry[m] - 1)) - 1;
         const int last = sign > 0 ? int(std::ceil(exit)) - 1 : int(std::floor(exit)) + 1;
@@ -353,6 +366,95 @@ TEST(HalvexRenderTest, FramesMatchAPlainReferenceCaster)
         EXPECT_LE(worst, 2);
         EXPECT_GT(traced, 200);
     }
+}
+
+// The step ratio of a frame: CPU rays step one voxel plane of the major axis,
+// device rays the smallest spacing; spacings and steps that give no length
+// are refused before they reach a table.
+TEST(HalvexRenderTest, StepRatiosOfFramesAndTheirBadInputs)
+{
+    const double nan = std::nan(""), inf = HUGE_VAL;
+    const double unit[3] = { 1.0, 0.0, 0.0 };
+    for (double bad : { 0.0, -1.0, nan, inf }) {
+        const double spacing[3] = { 1.0, 1.0, bad };
+        double ratio = -1.0;
+        EXPECT_EQ(hxStepLengthRatio(unit, spacing, &ratio), HXErrorBadValue) << bad;
+        EXPECT_EQ(ratio, -1.0);
+    }
+    const double spacing[3] = { 1.0, 1.0, 2.0 };
+    for (const std::array<double, 3> &step : { std::array<double, 3> { 0, 0, 0 }, { nan, 0, 1 }, { inf, 0, 0 } }) {
+        double ratio = -1.0;
+        EXPECT_EQ(hxStepLengthRatio(step.data(), spacing, &ratio), HXErrorBadMatrix);
+        EXPECT_EQ(ratio, -1.0);
+    }
+
+    // 16 x 16 x 8 voxels of 1 x 1 x 2 mm.
+    Densities<uint16_t> d { 16, 16, 8, std::vector<uint16_t>(size_t(16) * 16 * 8, 500) };
+    VolumePtr volume = loadVolume(d, HXTypeUnsigned16, 0, 4095, 0, nullptr, 1.0, 1.0, 2.0);
+    ASSERT_TRUE(volume);
+    ContextPtr context(hxCreateContext());
+    std::vector<uint32_t> image(32 * 32);
+    ASSERT_EQ(hxSetLayerVolume(context.get(), 0, volume.get()), HXNoError);
+    ASSERT_EQ(hxSetOutputImage(context.get(), image.data(), 32, 32, 4 * 32), HXNoError);
+    ASSERT_EQ(hxSetProjection(context.get(), HXParallelProjection, -0.6, 0.6, -0.6, 0.6, -2, 2), HXNoError);
+    struct Case {
+        const char *name;
+        double yaw;
+        double cpu, device;
+    };
+    // Along x both step 1 mm; along z the CPU steps a 2 mm plane; 45 degrees
+    // about y the CPU steps 1 mm of x and 1 mm of z (the physical diagonal
+    // runs along x in voxels), the device sqrt(2) mm.
+    const Case cases[] = { { "along z", 0.0, 2.0, 1.0 },
+                           { "along x", 1.5707963267948966, 1.0, 1.0 },
+                           { "diagonal", 0.7853981633974483, std::sqrt(2.0), std::sqrt(2.0) } };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        double view[16];
+        hxMatrixRotation(view, HXYAxis, c.yaw);
+        ASSERT_EQ(hxSetViewMatrix(context.get(), view), HXNoError);
+        double onCpu = 0.0, onDevice = 0.0;
+        ASSERT_EQ(hxFrameStepRatio(context.get(), 0, 0, 0, &onCpu), HXNoError);
+        ASSERT_EQ(hxFrameStepRatio(context.get(), 0, 1, 0, &onDevice), HXNoError);
+        EXPECT_NEAR(onCpu, c.cpu, 1e-9);
+        EXPECT_NEAR(onDevice, c.device, 1e-9);
+    }
+
+    // A projection after a composite frame along the diagonal shows each
+    // density's own opacity, as on a context that never drew a composite.
+    loadTransferFunction(context.get(), false, false);
+    ASSERT_EQ(hxRender(context.get()), HXNoError);
+    EXPECT_NEAR(context->layers[0].stepRatio, std::sqrt(2.0), 1e-9);
+    ASSERT_EQ(hxEnable(context.get(), HXFlagMIPRender), HXNoError);
+    ASSERT_EQ(hxRender(context.get()), HXNoError);
+    ContextPtr fresh(hxCreateContext());
+    std::vector<uint32_t> freshImage(32 * 32);
+    double view[16];
+    ASSERT_EQ(hxGetViewMatrix(context.get(), view), HXNoError);
+    ASSERT_EQ(hxSetLayerVolume(fresh.get(), 0, volume.get()), HXNoError);
+    ASSERT_EQ(hxSetOutputImage(fresh.get(), freshImage.data(), 32, 32, 4 * 32), HXNoError);
+    ASSERT_EQ(hxSetProjection(fresh.get(), HXParallelProjection, -0.6, 0.6, -0.6, 0.6, -2, 2), HXNoError);
+    ASSERT_EQ(hxSetViewMatrix(fresh.get(), view), HXNoError);
+    loadTransferFunction(fresh.get(), false, false);
+    ASSERT_EQ(hxEnable(fresh.get(), HXFlagMIPRender), HXNoError);
+    ASSERT_EQ(hxRender(fresh.get()), HXNoError);
+    EXPECT_EQ(image, freshImage);
+    EXPECT_NE(image[16 * 32 + 16], 0u);
+}
+
+// A volume of one slice has no depth for a step to span: it never reaches a
+// frame, its storage is refused with a clear error.
+TEST(HalvexRenderTest, AVolumeOfOneSliceIsRefusedBeforeAnyFrame)
+{
+    VolumePtr volume(hxCreateVolume());
+    ASSERT_EQ(hxSetVolumeDimensions(volume.get(), 16, 16, 1, 0.5, 0.5, 3.0), HXNoError);
+    EXPECT_EQ(hxAllocateVolume(volume.get(), 0, 0), HXErrorInvalidContextState);
+    ContextPtr context(hxCreateContext());
+    std::vector<uint32_t> image(32 * 32, 0x12345678u);
+    hxSetLayerVolume(context.get(), 0, volume.get());
+    hxSetOutputImage(context.get(), image.data(), 32, 32, 4 * 32);
+    EXPECT_NE(hxRender(context.get()), HXNoError);
+    EXPECT_TRUE(std::all_of(image.begin(), image.end(), [](uint32_t p) { return p == 0x12345678u; }));
 }
 
 // Densities 0..255 with opacity d / 255 and colour 1: the alpha byte is the
@@ -678,6 +780,18 @@ TEST(HalvexRenderTest, PickingAndBadCameras)
     EXPECT_EQ(hxPickPoint(context, 0, 20, 20, entry, path), HXErrorNoResult);
     ASSERT_EQ(hxRemoveClipPlane(context, plane), HXNoError);
 
+    // In an intensity projection the picked ray is the one the frame traces,
+    // within the depth range (eye units: the volume spans -0.5..0.5).
+    ASSERT_EQ(hxEnable(context, HXFlagMIPRender), HXNoError);
+    ASSERT_EQ(hxPickPoint(context, 0, 20, 20, entry, path), HXNoError);
+    EXPECT_NEAR(path[2], 19.0, 1e-9);
+    ASSERT_EQ(hxSetDepthRange(context, 0.0f, 1.0f), HXNoError);
+    ASSERT_EQ(hxPickPoint(context, 0, 20, 20, entry, path), HXNoError);
+    EXPECT_NEAR(entry[2], 9.5, 1e-4);
+    EXPECT_NEAR(path[2], 9.5, 1e-4);
+    ASSERT_EQ(hxSetDepthRange(context, -HUGE_VALF, HUGE_VALF), HXNoError);
+    ASSERT_EQ(hxDisable(context, HXFlagMIPRender), HXNoError);
+
     // A perspective eye inside the box starts at the eye.
     ASSERT_EQ(hxSetProjection(context, HXPerspectiveProjection, -0.1, 0.1, -0.1, 0.1, 0.1, 4), HXNoError);
     ASSERT_EQ(hxPickPoint(context, 0, 20, 20, entry, path), HXNoError);
@@ -725,6 +839,51 @@ TEST(HalvexRenderTest, PickingAndBadCameras)
 
 // A straight curve through the middle of the volume along x, rows along y and
 // rays along z, renders the same MIP as the plain parallel view down z.
+// The unclipped ray of a prepared frame: the pixel ray of the camera, or,
+// with curve records, the column's point moved along its vertical direction.
+TEST(HalvexRenderTest, FrameRaysFollowTheCameraOrTheCurveRecords)
+{
+    Scene scene = blobScene(20, 24, 16, false, false);
+    HXContext *context = scene.context.get();
+    double view[16];
+    hxMatrixRotation(view, HXYAxis, 0.3);
+    ASSERT_EQ(hxSetViewMatrix(context, view), HXNoError);
+    for (HXEnum kind : { HXParallelProjection, HXPerspectiveProjection }) {
+        SCOPED_TRACE(kind);
+        ASSERT_EQ(hxSetProjection(context, kind, -0.6, 0.6, -0.4, 0.4, 1.0, 5.0), HXNoError);
+        RAY_CAST_DATA_CPU frame;
+        ASSERT_EQ(hxSetupFrame(context, 0, 1.0, 0.0, &frame), HXNoError);
+        double origin[3], direction[3], pixelOrigin[3], pixelDirection[3];
+        ASSERT_EQ(hxGetFrameRay(&frame, 7.5, 3.25, origin, direction), 1);
+        ASSERT_EQ(hxGetPixelRay(context, 0, 7.5f, 3.25f, pixelOrigin, pixelDirection), HXNoError);
+        for (int c = 0; c < 3; ++c) {
+            EXPECT_NEAR(origin[c], pixelOrigin[c], 1e-9);
+            EXPECT_NEAR(direction[c], pixelDirection[c], 1e-9);
+        }
+
+        // Column 1: point (2, 3, 4), vertical (0, 2, 0), ray (0, 0, 1);
+        // column 0 has no vertical direction, column 2 a NaN one.
+        float records[3 * 9] = { 0, 0, 0, 0, 0, 0, 0, 0, 1,  2, 3, 4, 0, 2, 0, 0, 0, 1,
+                                 0, 0, 0, 0, std::nanf(""), 0, 0, 0, 1 };
+        frame.curveRecords = records;
+        frame.curveVerticalScale = 0.5f;
+        EXPECT_EQ(hxGetFrameRay(&frame, 0.5, 3.0, origin, direction), 0);
+        EXPECT_EQ(hxGetFrameRay(&frame, 2.5, 3.0, origin, direction), 0);
+        ASSERT_EQ(hxGetFrameRay(&frame, 1.5, 3.0, origin, direction), 1);
+        const double ys = 3.0 * frame.pixelSizeY + frame.offsetY;
+        const double q[3] = { 2.0, 3.0 + 2.0 * 0.5 * ys, 4.0 };
+        if (kind == HXParallelProjection) {
+            for (int c = 0; c < 3; ++c) {
+                EXPECT_NEAR(origin[c], q[c], 1e-6);
+                EXPECT_NEAR(direction[c], c == 2 ? 1.0 : 0.0, 1e-12);
+            }
+        } else {
+            for (int c = 0; c < 3; ++c)
+                EXPECT_NEAR(origin[c] + direction[c], q[c], 1e-6); // from the eye through q
+        }
+    }
+}
+
 TEST(HalvexRenderTest, CurvedFramesAlongAStraightCurveMatchThePlainView)
 {
     const int n = 33;

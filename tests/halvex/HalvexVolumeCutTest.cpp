@@ -378,6 +378,69 @@ TEST(HalvexVolumeCutTest, ContourMasksEqualABruteForce)
     }
 }
 
+// The two halves of a cut on their own: the contour marking fills the work
+// mask a contour cut then cuts, and the run walk cuts and restores a record
+// without touching the masks, the octree or the modification count.
+TEST(HalvexVolumeCutTest, MarkingAndRunWalkAlone)
+{
+    const Polygon polygon { { 20.3, 15.7, 80.2, 10.4, 71.9, 44.1, 55.5, 30.3, 47.1, 70.6, 18.8, 61.2 } };
+    Densities<uint16_t> d;
+    VolumePtr volume = randomVolume(d, 23, 30, 28, 26);
+    ContextPtr context(hxCreateContext());
+    std::vector<uint32_t> image(100 * 80);
+    ASSERT_EQ(hxSetLayerVolume(context.get(), 0, volume.get()), HXNoError);
+    ASSERT_EQ(hxSetOutputImage(context.get(), image.data(), 100, 80, 400), HXNoError);
+    double view[16];
+    hxMatrixRotation(view, HXYAxis, 0.4);
+    ASSERT_EQ(hxSetViewMatrix(context.get(), view), HXNoError);
+    ASSERT_EQ(hxSetProjection(context.get(), HXParallelProjection, -0.7, 0.7, -0.6, 0.6, -2, 2), HXNoError);
+    ASSERT_GE(hxAddClipPlane(context.get(), 0.3f, 0.9f, -0.2f, 12.5f), 0);
+    const std::vector<uint16_t> original = storedValues(volume.get());
+    const int count0 = volume->modificationCount;
+
+    ASSERT_EQ(hxMarkContourOnDevice(context.get(), 0, polygon.pixels.data(), 6), HXNoError);
+    const std::vector<hx_uint32> marked(volume->workMask, volume->workMask + volume->maskWords);
+    EXPECT_EQ(storedValues(volume.get()), original);
+    EXPECT_EQ(volume->modificationCount, count0);
+    HXRLEData *raw = nullptr;
+    ASSERT_EQ(hxCutVolumeByContour(context.get(), volume.get(), polygon.pixels.data(), 6, &raw, 0), HXNoError);
+    RecordPtr cut(raw);
+    ASSERT_TRUE(cut);
+    EXPECT_EQ(maskFromBits(volume.get(), marked), decode(cut.get()).cut);
+    const std::vector<uint16_t> afterCut = storedValues(volume.get());
+    const std::vector<hx_uint32> removed(volume->removedMask, volume->removedMask + volume->maskWords);
+
+    // Restore and cut again by the runs alone.
+    const int count1 = volume->modificationCount;
+    ASSERT_EQ(hxCutVolumeRuns(volume.get(), cut.get(), HXRunsRestore), HXNoError);
+    EXPECT_EQ(storedValues(volume.get()), original);
+    ASSERT_EQ(hxCutVolumeRuns(volume.get(), cut.get(), HXRunsCut), HXNoError);
+    EXPECT_EQ(storedValues(volume.get()), afterCut);
+    EXPECT_EQ(volume->modificationCount, count1);
+    EXPECT_EQ(std::vector<hx_uint32>(volume->removedMask, volume->removedMask + volume->maskWords), removed);
+
+    // Errors: another operation, a record of other counts, nothing saved to
+    // restore, and a marking without a layer, points or output image.
+    EXPECT_EQ(hxCutVolumeRuns(volume.get(), cut.get(), 7), HXErrorBadValue);
+    EXPECT_EQ(hxCutVolumeRuns(volume.get(), nullptr, HXRunsCut), HXErrorBadValue);
+    EXPECT_EQ(hxCutVolumeRuns(nullptr, cut.get(), HXRunsCut), HXErrorBadValue);
+    Densities<uint16_t> other;
+    VolumePtr otherVolume = randomVolume(other, 5, 30, 28, 25);
+    EXPECT_EQ(hxCutVolumeRuns(otherVolume.get(), cut.get(), HXRunsCut), HXErrorBadValue);
+    HXError error = HXNoError;
+    RecordPtr unsaved(hxBuildRLEData(volume.get(), marked.data(), nullptr, 0, &error));
+    ASSERT_TRUE(unsaved);
+    EXPECT_EQ(hxCutVolumeRuns(volume.get(), unsaved.get(), HXRunsRestore), HXErrorBadValue);
+    EXPECT_EQ(storedValues(volume.get()), afterCut);
+    EXPECT_EQ(hxMarkContourOnDevice(context.get(), 1, polygon.pixels.data(), 6), HXErrorBadValue);
+    EXPECT_EQ(hxMarkContourOnDevice(context.get(), 0, polygon.pixels.data(), 2), HXErrorBadValue);
+    EXPECT_EQ(hxMarkContourOnDevice(context.get(), 0, nullptr, 6), HXErrorBadValue);
+    EXPECT_EQ(hxMarkContourOnDevice(nullptr, 0, polygon.pixels.data(), 6), HXErrorBadValue);
+    ContextPtr noImage(hxCreateContext());
+    ASSERT_EQ(hxSetLayerVolume(noImage.get(), 0, volume.get()), HXNoError);
+    EXPECT_EQ(hxMarkContourOnDevice(noImage.get(), 0, polygon.pixels.data(), 6), HXErrorInvalidContextState);
+}
+
 TEST(HalvexVolumeCutTest, BadContours)
 {
     Densities<uint16_t> d;

@@ -271,6 +271,14 @@ HXError hxTranslateView(HXContext *context, double dx, double dy, double dz);
 HXError hxRotateView(HXContext *context, double cx, double cy, double cz, HXEnum axis, double degrees);
 HXError hxSetProjection(HXContext *context, HXEnum kind, double left, double right, double bottom, double top,
                         double nearPlane, double farPlane);
+/* A projection of the output image's aspect around (centreX, centreY): half
+ * extents 0.5/zoom on the shorter side, near = distance, far = distance + 1.
+ * HXErrorInvalidContextState without an output image; HXErrorBadValue for a
+ * zoom not above 0 or, in perspective, a distance not above 0. */
+HXError hxSetProjectionByZoom(HXContext *context, HXEnum kind, double zoom, double distance, double centreX,
+                              double centreY);
+/* hxRotateView about the eye-space position of the model origin. */
+HXError hxRotateViewAroundModel(HXContext *context, HXEnum axis, double degrees);
 HXError hxSetLayerMatrix(HXContext *context, int layer, const double *m);
 HXError hxGetLayerMatrix(HXContext *context, int layer, double *m);
 /* layer matrix * voxel matrix of the layer's volume */
@@ -299,6 +307,9 @@ HXError hxSetBackgroundDepthGLResource(HXContext *context, unsigned int object, 
 HXError hxSetCurveData(HXContext *context, int layer, const HXCurvePoint *records, int count);
 HXError hxEnable(HXContext *context, HXEnum flag);
 HXError hxDisable(HXContext *context, HXEnum flag);
+/* Sets (on != 0) or clears a flag as hxEnable and hxDisable do, without
+ * freeing or rebuilding the layers' classified octrees. */
+HXError hxSetFlag(HXContext *context, HXEnum flag, int on);
 /* Points p of layer 0's voxel space with a*px + b*py + c*pz >= d are kept.
  * Ids 0..999; -1 when every slot is in use. */
 int hxAddClipPlane(HXContext *context, float a, float b, float c, float d);

@@ -118,6 +118,32 @@ HXError hxSetProjection(HXContext *context, HXEnum kind, double left, double rig
     return HXNoError;
 }
 
+HXError hxSetProjectionByZoom(HXContext *context, HXEnum kind, double zoom, double distance, double centreX,
+                              double centreY)
+{
+    if (!context)
+        return HXErrorBadValue;
+    if (!context->outputImage || context->outputWidth < 1 || context->outputHeight < 1)
+        return HXErrorInvalidContextState;
+    if (!(zoom > 0.0) || !isfinite(zoom) || !isfinite(distance) || !isfinite(centreX) || !isfinite(centreY)
+        || (kind == HXPerspectiveProjection && !(distance > 0.0)))
+        return HXErrorBadValue;
+    const double aspect = (double)context->outputWidth / context->outputHeight;
+    const double e = 0.5 / zoom;
+    const double halfX = aspect >= 1.0 ? e * aspect : e;
+    const double halfY = aspect >= 1.0 ? e : e / aspect;
+    return hxSetProjection(context, kind, centreX - halfX, centreX + halfX, centreY - halfY, centreY + halfY, distance,
+                           distance + 1.0);
+}
+
+HXError hxRotateViewAroundModel(HXContext *context, HXEnum axis, double degrees)
+{
+    if (!context)
+        return HXErrorBadValue;
+    const double *v = context->viewMatrix;
+    return hxRotateView(context, v[3], v[7], v[11], axis, degrees);
+}
+
 HXError hxSetLayerMatrix(HXContext *context, int layer, const double *m)
 {
     HXLayer *target = hxContextLayer(context, layer);
@@ -367,7 +393,7 @@ HXError hxSetCurveData(HXContext *context, int layer, const HXCurvePoint *record
     return HXNoError;
 }
 
-static HXError hxSwitchFlag(HXContext *context, int flag, int on)
+static HXError hxSwitchFlag(HXContext *context, int flag, int on, int octreeEffects)
 {
     if (!context)
         return HXErrorBadValue;
@@ -382,7 +408,7 @@ static HXError hxSwitchFlag(HXContext *context, int flag, int on)
     } else {
         context->flags &= ~bit;
     }
-    if (bit == HX_FLAG_DISABLE_OCTREE) {
+    if (bit == HX_FLAG_DISABLE_OCTREE && octreeEffects) {
         if (on) {
             for (int i = 0; i < context->layerCount; ++i)
                 hxReleaseClassification(&context->layers[i]);
@@ -402,12 +428,17 @@ static HXError hxSwitchFlag(HXContext *context, int flag, int on)
 
 HXError hxEnable(HXContext *context, HXEnum flag)
 {
-    return hxSwitchFlag(context, flag, 1);
+    return hxSwitchFlag(context, flag, 1, 1);
 }
 
 HXError hxDisable(HXContext *context, HXEnum flag)
 {
-    return hxSwitchFlag(context, flag, 0);
+    return hxSwitchFlag(context, flag, 0, 1);
+}
+
+HXError hxSetFlag(HXContext *context, HXEnum flag, int on)
+{
+    return hxSwitchFlag(context, flag, on != 0, 0);
 }
 
 static int hxFinitePlane(float a, float b, float c, float d)

@@ -3,6 +3,7 @@
 #include "hxflags.h"
 #include "hxopencl.h"
 #include "hxraycast.h"
+#include "hxstepopacity.h"
 #include "hxthreads.h"
 #include "hxvolume.h"
 
@@ -66,6 +67,8 @@ static HXError hxInitLayer(HXLayer *layer)
 {
     memset(layer, 0, sizeof *layer);
     hxMatrixIdentity(layer->layerMatrix);
+    layer->stepRatio = 1.0;
+    layer->frameStepRatio = 1.0;
     const size_t records = (size_t)HX_TABLE_ENTRIES * HX_COLOR_KINDS;
     layer->integralColors = calloc(records, sizeof(HXColorRecord));
     layer->resampledIntegralColors = calloc(records, sizeof(HXColorRecord));
@@ -322,15 +325,12 @@ static void hxIntegrate(HXLayer *layer, const float *alpha, HXColorRecord *integ
     }
 }
 
-void hxComputeIntegralTables(HXContext *context, int layer)
+static void hxIntegrateLayer(HXContext *context, HXLayer *target, const float *alpha)
 {
     hxInitReciprocalTable(); /* every tracer of these tables divides by it */
-    HXLayer *target = hxContextLayer(context, layer);
-    if (!target)
-        return;
     ++target->tablesRevision;
     hxClearEntryZero(target, target->integralColors, target->integralOpacity);
-    hxIntegrate(target, target->opacity, target->integralColors, target->integralOpacity);
+    hxIntegrate(target, alpha, target->integralColors, target->integralOpacity);
 
     const HXColorRecord *total = &target->integralColors[(size_t)65536 * HX_COLOR_KINDS];
     target->layerFlags = 0;
@@ -365,6 +365,36 @@ void hxComputeIntegralTables(HXContext *context, int layer)
     target->tablesValid = 1;
 }
 
+void hxComputeIntegralTables(HXContext *context, int layer)
+{
+    HXLayer *target = hxContextLayer(context, layer);
+    if (!target)
+        return;
+    target->stepRatio = 1.0;
+    target->resampledLevel = 0;
+    hxIntegrateLayer(context, target, target->opacity);
+}
+
+HXError hxComputeStepTables(HXContext *context, int layer, double ratio)
+{
+    HXLayer *target = hxContextLayer(context, layer);
+    if (!target || !(ratio > 0.0) || !isfinite(ratio))
+        return HXErrorBadValue;
+    if (ratio == 1.0) {
+        hxComputeIntegralTables(context, layer);
+        return HXNoError;
+    }
+    float *corrected = malloc(65536 * sizeof(float));
+    if (!corrected)
+        return HXErrorOutOfMemory;
+    hxCorrectOpacities(target->opacity, ratio, corrected);
+    target->stepRatio = ratio;
+    target->resampledLevel = 0;
+    hxIntegrateLayer(context, target, corrected);
+    free(corrected);
+    return HXNoError;
+}
+
 HXError hxComputeResampledTables(HXContext *context, int layer)
 {
     HXLayer *target = hxContextLayer(context, layer);
@@ -372,13 +402,12 @@ HXError hxComputeResampledTables(HXContext *context, int layer)
         return HXErrorBadValue;
     if (context->qualityLevel < 1)
         return HXNoError;
-    const double f = 1.0 / (double)(1 << context->qualityLevel);
+    const double f = target->stepRatio / (double)(1 << context->qualityLevel);
     hxClearEntryZero(target, target->resampledIntegralColors, target->resampledIntegralOpacity);
     float *corrected = malloc(65536 * sizeof(float));
     if (!corrected)
         return HXErrorOutOfMemory;
-    for (int v = 0; v < 65536; ++v)
-        corrected[v] = (float)(1.0 - pow(1.0 - (double)target->opacity[v], f));
+    hxCorrectOpacities(target->opacity, f, corrected);
     hxIntegrate(target, corrected, target->resampledIntegralColors, target->resampledIntegralOpacity);
     free(corrected);
     target->resampledLevel = context->qualityLevel;

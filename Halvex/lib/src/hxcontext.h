@@ -49,6 +49,10 @@ typedef struct HXLayer {
     /* Counts recomputations, so device copies know when they are stale. */
     uint32_t tablesRevision;
     int32_t resampledLevel;
+    /* The step ratio the tables I and J are corrected for, and the one the
+     * next frame asks for (hxstepopacity.h). */
+    double stepRatio;
+    double frameStepRatio;
     float oneColor[3];
     float gradientThreshold;
     int32_t layerFlags;
@@ -104,9 +108,14 @@ struct HXContext {
 /* The layer, or null for an index outside 0..count-1. */
 HXLayer *hxContextLayer(HXContext *context, int layer);
 
-/* Pre-integrated tables of a layer whose tables are stale. */
+/* Pre-integrated tables of a layer whose tables are stale, for steps of the
+ * smallest spacing. */
 void hxComputeIntegralTables(HXContext *context, int layer);
-/* Opacity-corrected tables for the context's quality level. */
+/* The same for steps of ratio times the smallest spacing; the resampled
+ * tables become stale. HXErrorOutOfMemory leaves the tables stale. */
+HXError hxComputeStepTables(HXContext *context, int layer, double ratio);
+/* Opacity-corrected tables for the context's quality level and the layer's
+ * step ratio. */
 HXError hxComputeResampledTables(HXContext *context, int layer);
 /* Voxel size of layer a in units of layer b's voxels (x axis). */
 double hxLayerUnitRatio(HXContext *context, int a, int b);

@@ -124,23 +124,35 @@ HXError hxCutVolumeByContour(HXContext *context, HXVolume *volume, const double 
         return error;
     if (!points || count < 3)
         return HXErrorBadValue;
+    error = hxMarkContourOnDevice(context, layer, points, count);
+    if (error != HXNoError)
+        return error;
+    return hxFinishCut(context, volume, record, flags);
+}
+
+HXError hxMarkContourOnDevice(HXContext *context, int layer, const double *points, int count)
+{
+    HXLayer *target = hxContextLayer(context, layer);
+    if (!target || !target->volume || !points || count < 3)
+        return HXErrorBadValue;
+    HXVolume *volume = target->volume;
+    if (!volume->removedMask || !volume->workMask)
+        return HXErrorOutOfMemory;
+    if (!hxOnGpu(volume) && (volume->device != 0 || !volume->cpuBricks))
+        return HXErrorNotImplemented;
     if (!context->outputImage)
         return HXErrorInvalidContextState;
     if (context->planesChanged) {
-        error = hxPrepareClipPlanes(context);
+        const HXError error = hxPrepareClipPlanes(context);
         if (error != HXNoError)
             return error;
         context->planesChanged = 0;
     }
     if (volume->cudaStorage)
-        error = hxCudaCutByContour(context, layer, volume->workMask, points, count);
-    else if (volume->openclStorage)
-        error = hxOpenCLCutByContour(context, layer, volume->workMask, points, count);
-    else
-        error = hxMarkContour(context, layer, points, count);
-    if (error != HXNoError)
-        return error;
-    return hxFinishCut(context, volume, record, flags);
+        return hxCudaCutByContour(context, layer, volume->workMask, points, count);
+    if (volume->openclStorage)
+        return hxOpenCLCutByContour(context, layer, volume->workMask, points, count);
+    return hxMarkContour(context, layer, points, count);
 }
 
 /* A record fits only the volume it was made from: its runs index voxels by
@@ -155,6 +167,22 @@ static HXError hxCheckRecord(const HXVolume *volume, const HXRLEData *record)
         return HXErrorNotImplemented;
     if (!volume->removedMask)
         return HXErrorOutOfMemory;
+    return HXNoError;
+}
+
+HXError hxCutVolumeRuns(HXVolume *volume, HXRLEData *record, int operation)
+{
+    HXError error = hxCheckRecord(volume, record);
+    if (error != HXNoError)
+        return error;
+    if (operation != HXRunsCut && operation != HXRunsRestore)
+        return HXErrorBadValue;
+    if (operation == HXRunsRestore && !record->savedValues)
+        return HXErrorBadValue; /* nothing to restore from */
+    if (hxOnGpu(volume))
+        return operation == HXRunsCut ? hxGpuApplyCutRecord(volume, record, NULL, record->savedValues)
+                                      : hxGpuApplyCutRecord(volume, record, record->savedValues, NULL);
+    hxApplyRuns(volume, record, operation);
     return HXNoError;
 }
 

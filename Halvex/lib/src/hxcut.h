@@ -62,6 +62,12 @@ void hxApplyRuns(HXVolume *volume, HXRLEData *record, int operation);
  * advance. Returns the next block. */
 const uint8_t *hxApplyBlockRows(const HXRLEData *record, const HXSliceBlock *header, const uint8_t *rows,
                                 VoxelType *slice, int nx, const VoxelType **newValues, VoxelType **savedValues);
+/* The run walk of a cut alone, on the volume's device: HXRunsCut saves (when
+ * the record holds saved values) and zeroes the record's voxels, HXRunsRestore
+ * writes the saved values back. The masks, the octree and the modification
+ * count are left as they are. HXErrorBadValue for a record of other counts,
+ * another operation or a restore without saved values. */
+HXError hxCutVolumeRuns(HXVolume *volume, HXRLEData *record, int operation);
 /* Sets (HXAddOperation) or clears (HXSubOperation) the record's voxels in a
  * mask of the volume's layout. */
 void hxUpdateMaskFromRuns(const HXVolume *volume, const HXRLEData *record, uint32_t *mask, HXEnum operation);
@@ -73,6 +79,13 @@ HXError hxGetRLEDataBox(const HXRLEData *record, int *box);
  * inside the contour (output-image pixels, x, y pairs) and that the layer's
  * clip planes keep. */
 HXError hxMarkContour(HXContext *context, int layer, const double *points, int count);
+
+/* The contour marking of a cut alone, on the device of the layer's volume:
+ * its work mask holds the voxels a contour cut would take before the removed
+ * ones are left out; nothing is cut. HXErrorBadValue for a layer without a
+ * volume or fewer than 3 points, HXErrorInvalidContextState without an
+ * output image, HXErrorOutOfMemory without the volume's masks. */
+HXError hxMarkContourOnDevice(HXContext *context, int layer, const double *points, int count);
 
 /* 0 outside, 1 inside, 2 on the boundary of the closed polygon. */
 int hxPointInPolygon(double x, double y, const double *polygon, int count);

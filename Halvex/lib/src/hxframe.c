@@ -267,7 +267,7 @@ static void hxTransformDirection(const double *m, const double *in, double *out)
 
 /* The unclipped ray of an image position; 0 when a curve column has no
  * usable vertical direction. */
-static int hxFrameRay(const RAY_CAST_DATA_CPU *frame, double x, double y, double *origin, double *direction)
+int hxGetFrameRay(const RAY_CAST_DATA_CPU *frame, double x, double y, double *origin, double *direction)
 {
     const double xs = x * frame->pixelSizeX + frame->offsetX;
     const double ys = y * frame->pixelSizeY + frame->offsetY;
@@ -314,7 +314,7 @@ int hxComputeRayPath(HXContext *context, int layer, const RAY_CAST_DATA_CPU *fra
 {
     double origin[3];
     double direction[3];
-    if (!hxFrameRay(frame, x, y, origin, direction))
+    if (!hxGetFrameRay(frame, x, y, origin, direction))
         return -1;
     const HXLayer *target = &context->layers[layer];
     double tnear;
@@ -714,6 +714,11 @@ HXError hxPickPoint(HXContext *context, int layer, float x, float y, double *ent
     const HXError error = hxSetupFrame(context, layer, 1.0, 0.0, &frame);
     if (error != HXNoError)
         return error;
+    /* The depth range of the projections, as the frames take it: a picked
+     * ray is the ray the frame traced. */
+    const double unit = hxLayerUnitRatio(context, 0, layer);
+    frame.rangeNear = (float)(context->depthNear * unit);
+    frame.rangeFar = (float)(context->depthFar * unit);
     return hxComputeRayPath(context, layer, &frame, x, y, entry, path) < 0 ? HXErrorNoResult : HXNoError;
 }
 
@@ -728,6 +733,6 @@ HXError hxGetPixelRay(HXContext *context, int layer, float x, float y, double *o
     const HXError error = hxSetupFrame(context, layer, 1.0, 0.0, &frame);
     if (error != HXNoError)
         return error;
-    hxFrameRay(&frame, x, y, origin, direction);
+    hxGetFrameRay(&frame, x, y, origin, direction);
     return HXNoError;
 }

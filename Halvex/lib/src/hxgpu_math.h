@@ -551,6 +551,52 @@ static inline HX_HOST_DEVICE int hxGpuAverageSample(float sum, int samples, int 
     return (int)((sum + lastStep * (float)exitSample) / ((float)samples + lastStep));
 }
 
+/* Where an intensity projection samples a ray from start along path (voxel
+ * units, centres at integers), as the CPU caster does: the voxel planes of
+ * the major axis m between the two ends, plus each end that lies between
+ * planes (an AIP weighs it by its distance to the next plane inward). The
+ * planes are first, first + sign, ... (count of them). Ends within 1/32768
+ * of a plane count as on it, the CPU's fixed-point resolution. */
+typedef struct HXGpuProjectionPlanes {
+    int m, sign;
+    int first, count;
+    int startSample, endSample;
+    float startWeight, endWeight;
+} HXGpuProjectionPlanes;
+
+static inline HX_HOST_DEVICE float hxGpuSnapToPlane(float v)
+{
+    const float nearest = floorf(v + 0.5f);
+    return fabsf(v - nearest) < 1.0f / 32768.0f ? nearest : v;
+}
+
+static inline HX_HOST_DEVICE HXGpuProjectionPlanes hxGpuProjectionPlanes(const float *start, const float *path,
+                                                                        int minimumOrMaximum)
+{
+    HXGpuProjectionPlanes r;
+    const float ax = fabsf(path[0]), ay = fabsf(path[1]), az = fabsf(path[2]);
+    r.m = ax >= ay && ax >= az ? 0 : ay >= az ? 1 : 2;
+    r.sign = path[r.m] > 0.0f ? 1 : -1;
+    const float s = hxGpuSnapToPlane(start[r.m]);
+    const float e = hxGpuSnapToPlane(start[r.m] + path[r.m]);
+    const float fs = s - floorf(s), fe = e - floorf(e);
+    r.first = (fs > 0.0f && r.sign > 0) ? (int)floorf(s) + 1 : (int)floorf(s);
+    const int endPlane = (fe > 0.0f && r.sign > 0) ? (int)floorf(e) + 1 : (int)floorf(e);
+    r.startSample = fs > 0.0f;
+    r.endSample = fe > 0.0f;
+    r.startWeight = r.startSample ? (r.sign > 0 ? 1.0f - fs : fs) : 0.0f;
+    r.endWeight = r.endSample ? (r.sign > 0 ? fe : 1.0f - fe) : 0.0f;
+    int last = endPlane;
+    if (r.first == endPlane && r.startSample + r.endSample < 2)
+        last = endPlane + r.sign;
+    else if (!r.endSample && r.first != endPlane && minimumOrMaximum)
+        last = endPlane + r.sign; /* the exit plane itself */
+    r.count = (last - r.first) * r.sign;
+    if (r.count < 0)
+        r.count = 0;
+    return r;
+}
+
 /* The sub-steps a visible coarse step of length stepScale is redone in:
  * *count whole sub-steps of factor and, when 1 is returned, one more of
  * *remainder. */

@@ -191,25 +191,40 @@ HX_HOST_DEVICE inline HXVec4 densityPixel(const CUDA_DEVICE_LAYER *layer, int v)
     return HXVec4{ I[v] - I[v - 1], c.x, c.y, c.z };
 }
 
+/* MIP, MinIP and AIP on the voxel planes of the major axis, as the CPU
+ * samples them, whatever the spacing or the step of the composite rays. */
 template <typename Volume>
 HX_HOST_DEVICE inline HXVec4 traceProjection(const Volume &volume, const HXGpuRay &t, const CUDA_DEVICE_LAYER *layer,
                                   int method)
 {
-    HXVec3 p = t.p;
+    const HXVec3 dim = layer->shadeData.volumeDim;
+    const HXVec3 origin = hxGpuSub3(hxGpuMul3(t.p, dim), hxGpuVec3(0.5f, 0.5f, 0.5f));
+    const HXVec3 along = hxGpuScale3(hxGpuMul3(t.step, dim), (float)(t.nSteps - 1) + t.lastStep);
+    const float start[3] = { origin.x, origin.y, origin.z };
+    const float path[3] = { along.x, along.y, along.z };
+    const bool extreme = method == HXTraceMIP || method == HXTraceMinIP;
+    const HXGpuProjectionPlanes planes = hxGpuProjectionPlanes(start, path, extreme);
+    const auto sampleAt = [&](float f) {
+        const HXVec3 q = hxGpuAdd3(origin, hxGpuScale3(along, f));
+        return traceSample(volume, hxGpuDiv3(hxGpuAdd3(q, hxGpuVec3(0.5f, 0.5f, 0.5f)), dim));
+    };
     int v = method == HXTraceMinIP ? 65536 : -1;
-    float sum = 0.0f;
-    for (int i = 0; i < t.nSteps; ++i) {
-        const int s = traceSample(volume, p);
+    float sum = 0.0f, weight = 0.0f;
+    const auto take = [&](int s, float w) {
         v = method == HXTraceMinIP ? (s < v ? s : v) : (s > v ? s : v);
-        sum += (float)s;
-        p = hxGpuAdd3(p, t.step);
+        sum += w * (float)s;
+        weight += w;
+    };
+    if (planes.startSample)
+        take(sampleAt(0.0f), planes.startWeight);
+    if (planes.endSample)
+        take(sampleAt(1.0f), planes.endWeight);
+    for (int i = 0; i < planes.count; ++i) {
+        const float plane = (float)(planes.first + i * planes.sign);
+        take(sampleAt((plane - start[planes.m]) / path[planes.m]), 1.0f);
     }
-    const HXVec3 exit = hxGpuAdd3(t.p, hxGpuScale3(t.step, (float)(t.nSteps - 1) + t.lastStep));
-    const int last = traceSample(volume, exit);
     if (method == HXTraceAIP)
-        v = hxGpuAverageSample(sum, t.nSteps, last, t.lastStep);
-    else
-        v = method == HXTraceMinIP ? (last < v ? last : v) : (last > v ? last : v);
+        v = weight > 0.0f ? (int)(sum / weight) : -1;
     return densityPixel(layer, v);
 }
 

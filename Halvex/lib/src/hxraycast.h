@@ -124,6 +124,10 @@ void hxNormalize3d(double *v);
 void hxGetVolumeBox(const HXVolume *volume, const double *p, const double *d, double *entry, double *exit);
 
 HXError hxGetPixelRay(HXContext *context, int layer, float x, float y, double *origin, double *direction);
+/* The unclipped ray of image position (x, y) of a prepared frame, along its
+ * curve records when it has them: 0 when the column's vertical direction is
+ * zero or not finite, else 1. */
+int hxGetFrameRay(const RAY_CAST_DATA_CPU *frame, double x, double y, double *origin, double *direction);
 
 /* Output images of CPU frames. Preparing zeroes the output, or starts it
  * from the background image with a copy of the last frame and, for an

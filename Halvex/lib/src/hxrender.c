@@ -5,6 +5,9 @@
 #include "hxcuda.h"
 #include "hxopencl.h"
 #include "hxraycast.h"
+#include "hxstepopacity.h"
+
+#include <math.h>
 
 #include <string.h>
 
@@ -64,8 +67,11 @@ static HXEnum hxFusedTraceMethod(const HXContext *context)
 static HXError hxUpdateLayer(HXContext *context, int index, int classify)
 {
     HXLayer *layer = &context->layers[index];
-    if (!layer->tablesValid)
-        hxComputeIntegralTables(context, index);
+    if (!layer->tablesValid || layer->stepRatio != layer->frameStepRatio) {
+        const HXError error = hxComputeStepTables(context, index, layer->frameStepRatio);
+        if (error != HXNoError)
+            return error;
+    }
     if (context->qualityLevel > 0 && layer->resampledLevel == 0) {
         const HXError error = hxComputeResampledTables(context, index);
         if (error != HXNoError)
@@ -87,6 +93,37 @@ static int hxOnCuda(const HXLayer *layer)
     return layer->volume->cudaStorage != NULL;
 }
 
+/* Several layers on one device trace in one pass, each step of a ray
+ * through every layer; the projections stay layer by layer. */
+static int hxFusedFrame(const HXContext *context, int device)
+{
+    return context->layerCount > 1 && device > 0 && (hxOnOpenCL(&context->layers[0]) || hxOnCuda(&context->layers[0]))
+        && !(context->flags & (HX_FLAG_MPR_RENDER | HX_FLAG_PROJECTIONS));
+}
+
+/* The step ratio each layer's composite rays will take in this frame. The
+ * projections and planes show the opacity of one density, not of a step:
+ * their tables are the uncorrected ones. A ratio within a millionth of the
+ * tables' keeps them, so a still camera does not rebuild them. */
+static HXError hxPrepareStepRatios(HXContext *context, int device)
+{
+    if (context->flags & (HX_FLAG_MPR_RENDER | HX_FLAG_PROJECTIONS)) {
+        for (int i = 0; i < context->layerCount; ++i)
+            context->layers[i].frameStepRatio = 1.0;
+        return HXNoError;
+    }
+    const int fused = hxFusedFrame(context, device);
+    for (int i = 0; i < context->layerCount; ++i) {
+        HXLayer *layer = &context->layers[i];
+        double ratio;
+        const HXError error = hxFrameStepRatio(context, i, hxOnOpenCL(layer) || hxOnCuda(layer), fused, &ratio);
+        if (error != HXNoError)
+            return error;
+        layer->frameStepRatio = fabs(ratio - layer->stepRatio) <= 1e-6 * ratio ? layer->stepRatio : ratio;
+    }
+    return HXNoError;
+}
+
 HXError hxUpdateLayerTables(HXContext *context)
 {
     for (int i = 0; i < context->layerCount; ++i) {
@@ -94,6 +131,11 @@ HXError hxUpdateLayerTables(HXContext *context)
             return HXErrorInvalidContextState;
     }
     const int device = hxFrameDevice(context);
+    if (context->outputImage) {
+        const HXError error = hxPrepareStepRatios(context, device);
+        if (error != HXNoError)
+            return error;
+    }
     int onOpenCL = 0;
     int onCuda = 0;
     for (int i = 0; i < context->layerCount; ++i) {
@@ -229,10 +271,7 @@ static HXError hxRenderLayers(HXContext *context, int incremental)
         return error;
     if (device < 0)
         return hxRenderMixedLayers(context, incremental);
-    /* Several layers on one device trace in one pass, each step of a ray
-     * through every layer; the projections stay layer by layer. */
-    if (context->layerCount > 1 && device > 0 && (hxOnOpenCL(&context->layers[0]) || hxOnCuda(&context->layers[0]))
-        && !(context->flags & (HX_FLAG_MPR_RENDER | HX_FLAG_PROJECTIONS))) {
+    if (hxFusedFrame(context, device)) {
         context->traceMethod = hxFusedTraceMethod(context);
         error = hxPrepareOutputOn(context, 0, incremental);
         if (error != HXNoError)

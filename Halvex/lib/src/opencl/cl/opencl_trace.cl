@@ -309,26 +309,73 @@ static float4 hxTraceMPR(__read_only image3d_t volume, sampler_t sampler, float3
     return (float4)(I[v + 1] - I[v], A[v + 1] - A[v]);
 }
 
+static float hxSnapToPlane(float v)
+{
+    const float nearest = floor(v + 0.5f);
+    return fabs(v - nearest) < 1.0f / 32768.0f ? nearest : v;
+}
+
+static int hxProjectionSample(__read_only image3d_t volume, sampler_t sampler, float3 origin, float3 along,
+                              float3 dim, float f)
+{
+    return hxTraceSample(volume, sampler, (origin + along * f + 0.5f) / dim);
+}
+
+/* MIP, MinIP and AIP on the voxel planes of the major axis, as the CPU
+ * samples them, whatever the spacing or the step of the composite rays: the
+ * planes between the ends, and each end that lies between planes (an AIP
+ * weighs it by its distance to the next plane inward). Ends within 1/32768
+ * of a plane count as on it, the CPU's fixed-point resolution. */
 static float4 hxTraceProjection(__read_only image3d_t volume, sampler_t sampler,
                                 const TRACE_LOCAL_DATA *t,
                                 __global const OPENCL_DEVICE_LAYER *layer, int method)
 {
-    float3 p = t->frameTraceData.traceData.p;
-    const float3 step = t->frameTraceData.traceData.step;
+    const float3 dim = convert_float3(get_image_dim(volume).xyz);
+    const float3 origin = t->frameTraceData.traceData.p * dim - 0.5f;
+    const float3 along = t->frameTraceData.traceData.step * dim * ((float)(t->nSteps - 1) + t->lastStep);
+    const float3 a = fabs(along);
+    const int m = a.x >= a.y && a.x >= a.z ? 0 : a.y >= a.z ? 1 : 2;
+    const float startM = m == 0 ? origin.x : m == 1 ? origin.y : origin.z;
+    const float pathM = m == 0 ? along.x : m == 1 ? along.y : along.z;
+    const int sign = pathM > 0.0f ? 1 : -1;
+    const float s = hxSnapToPlane(startM), e = hxSnapToPlane(startM + pathM);
+    const float fs = s - floor(s), fe = e - floor(e);
+    const int first = (fs > 0.0f && sign > 0) ? (int)floor(s) + 1 : (int)floor(s);
+    const int endPlane = (fe > 0.0f && sign > 0) ? (int)floor(e) + 1 : (int)floor(e);
+    const int startSample = fs > 0.0f, endSample = fe > 0.0f;
+    const int extreme = method == HXTraceMIP || method == HXTraceMinIP;
+    int last = endPlane;
+    if (first == endPlane && startSample + endSample < 2)
+        last = endPlane + sign;
+    else if (!endSample && first != endPlane && extreme)
+        last = endPlane + sign; /* the exit plane itself */
+    const int count = max((last - first) * sign, 0);
+
     int v = method == HXTraceMinIP ? 65536 : -1;
-    float sum = 0.0f;
-    for (int i = 0; i < t->nSteps; ++i) {
-        const int s = hxTraceSample(volume, sampler, p);
-        v = method == HXTraceMinIP ? min(v, s) : max(v, s);
-        sum += (float)s;
-        p += step;
+    float sum = 0.0f, weight = 0.0f;
+    for (int i = -2; i < count; ++i) {
+        int sample;
+        float w = 1.0f;
+        if (i == -2) {
+            if (!startSample)
+                continue;
+            sample = hxProjectionSample(volume, sampler, origin, along, dim, 0.0f);
+            w = sign > 0 ? 1.0f - fs : fs;
+        } else if (i == -1) {
+            if (!endSample)
+                continue;
+            sample = hxProjectionSample(volume, sampler, origin, along, dim, 1.0f);
+            w = sign > 0 ? fe : 1.0f - fe;
+        } else {
+            const float plane = (float)(first + i * sign);
+            sample = hxProjectionSample(volume, sampler, origin, along, dim, (plane - startM) / pathM);
+        }
+        v = method == HXTraceMinIP ? min(v, sample) : max(v, sample);
+        sum += w * (float)sample;
+        weight += w;
     }
-    const float3 exit = t->frameTraceData.traceData.p + step * ((float)(t->nSteps - 1) + t->lastStep);
-    const int last = hxTraceSample(volume, sampler, exit);
     if (method == HXTraceAIP)
-        v = (int)((sum + t->lastStep * (float)last) / ((float)t->nSteps + t->lastStep));
-    else
-        v = method == HXTraceMinIP ? min(v, last) : max(v, last);
+        v = weight > 0.0f ? (int)(sum / weight) : -1;
     if (v < 0 || v > 65535)
         return (float4)(0.0f);
     /* The colour difference of the integral table is already weighted by
