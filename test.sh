@@ -39,18 +39,26 @@ scripts/fetch-test-data.sh "$build/testdata" \
 scripts/fetch-geometry-data.sh "$build/testdata" \
     || echo "warning: the head CT could not be fetched; the geometry tests that need it will skip" >&2
 
-export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=0"
+asan_common="abort_on_error=0:strict_string_checks=0"
+export ASAN_OPTIONS="detect_leaks=1:$asan_common"
 export LSAN_OPTIONS="suppressions=$here/tests/sanitizers/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 
 status=0
 phase ctest
-(cd "$build" && xvfb-run -a -s "-screen 0 1920x1080x24" ctest --output-on-failure -j "$jobs") || status=1
+# The leak check at the end of a process symbolizes every suppressed leak of
+# Qt and fontconfig: about half a second of CPU, more than most tests take.
+# The one-test-per-process run leaves it to the whole-program runs below,
+# which run every test again and check each program for leaks once. The fuzz
+# replays, which those runs do not repeat, keep it.
+(cd "$build" && ctest --output-on-failure -j "$jobs" -L fuzz) || status=1
+(cd "$build" && ASAN_OPTIONS="detect_leaks=0:$asan_common" \
+    xvfb-run -a -s "-screen 0 1920x1080x24" ctest --output-on-failure -j "$jobs" -LE fuzz) || status=1
 
 phase whole and shuffled
-# Every test program once more, whole and in shuffled order (about a sixth of
-# the time of the runs above): a test that leans on what an earlier test of
-# its program left behind fails here, where ctest runs one test per process.
+# Every test program once more, whole and in shuffled order, with the leak
+# check: a test that leans on what an earlier test of its program left behind
+# fails here, where ctest runs one test per process.
 (cd "$build" && find tests -type f -perm -u+x -name 'test_*' | sort \
     | xvfb-run -a -s "-screen 0 1920x1080x24" xargs -P "$jobs" -I{} sh -c \
         '{} --gtest_shuffle >{}.whole.log 2>&1 || { echo "failed when run whole: {} (see {}.whole.log)"; exit 1; }') \

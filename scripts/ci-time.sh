@@ -33,8 +33,9 @@ report() {
     [[ -n "$first" && -n "$last" ]] && printf '  %-28s %6.1f min\n' "total (test.sh)" "$(echo "($last - $first) / 60" | bc -l)"
     printf '  %-28s %6s\n' "build steps (sanitizer tree)" \
         "$(grep -c . "$clone/build/asan/.ninja_log" 2>/dev/null | awk '{print $1 - 1}')"
-    printf '  %-28s %6s\n' "tests run by ctest" \
-        "$(grep -E '^[0-9]+% tests passed' "$log" | head -1 | sed -E 's/.* out of ([0-9]+).*/\1/')"
+    # Each ctest summary, under the phase that printed it.
+    awk '/^== phase /{ name = ""; for (i = 4; i <= NF; i++) name = name (i > 4 ? " " : "") $i }
+         /tests passed, .* tests failed out of/{ printf "  ctest in %-19s %6s tests, %s failed\n", name, $NF, $4 }' "$log"
     printf '  %-28s %6s\n' "test programs run whole" \
         "$(ls "$clone"/build/asan/tests/*/*.whole.log "$clone"/build/asan/tests/*/*/*.whole.log \
               "$clone"/build/asan/tests/*/*/*/*.whole.log 2>/dev/null | wc -l)"
