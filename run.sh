@@ -6,6 +6,7 @@ set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 cd "$here"
 
+echo "run.sh: checking the Debian packages of packages.txt (missing ones are installed)..."
 scripts/install-deps.sh
 
 # Any clone of the tree on this machine shares the compiler cache of every
@@ -14,8 +15,14 @@ scripts/install-deps.sh
 export CCACHE_BASEDIR="$here" CCACHE_NOHASHDIR=1
 
 build="$here/build/release"
+echo "run.sh: configuring the build in $build (a minute or two the first time)..."
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DORBILUX_BUILD_TESTS=OFF >/dev/null
+steps=$(cmake --build "$build" --target orbilux -- -n | grep -c '^\[' || true)
+if [[ "$steps" -gt 0 ]]; then
+    echo "run.sh: building the viewer: $steps steps (a first build takes about 20 minutes on 2 cores, less on more: see README.md; later builds redo only what changed)..."
+fi
 cmake --build "$build" --target orbilux
+echo "run.sh: starting the viewer."
 
 folder="${1:-/usr/lib/python3/dist-packages/pydicom/data/test_files/dicomdirtests}"
 folder="$(cd "$folder" && pwd)"

@@ -19,6 +19,8 @@
 #include "StudyCollection.h"
 #include "StudyListForm.h"
 #include "StudyListViewerModuleInfo.h"
+#include "ThumbnailsLoadThread.h"
+#include "ThumbnailsLoadThreadContext.h"
 #include "VolumeViewerModuleInfo.h"
 
 #include <dcmtk/oflog/oflog.h>
@@ -103,6 +105,8 @@ int applicationMain(int argc, char **argv, const StartupHooks &hooks)
     int pass = 0;
     for (;;) {
         ++pass;
+        // The last pass's aboutToQuit() stopped the thumbnail loaders for good.
+        ThumbnailsLoadThreadContext::allowLoadersAgain();
         application.loadSkin();
         application.appendModuleStyleSheets();
         RenderConfigManager::setSaveEnabled(false);

@@ -123,7 +123,7 @@ QVector<ModuleSummary> ModuleRegistry::moduleSummaries() const
 {
     QVector<ModuleSummary> summaries;
     for (ModuleInfo *module : m_modules)
-        summaries.append({module->name(), module->libraryName(), module->version()});
+        summaries.append({module->name(), module->libraryName(), module->version(), module->isAvailable()});
     return summaries;
 }
 

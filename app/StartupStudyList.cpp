@@ -25,6 +25,8 @@ void showStartupStudyList(StudyListForm *form, const QString &path, StudyCollect
     form->setWindowIcon(icon);
 
     form->setStudyCollection(collection);
+    // Searched like a DICOMDIR opened from the menu.
+    form->enableSearch();
     form->selectFirstRow();
     form->checkDicomDirSourceAction();
 }

@@ -93,6 +93,14 @@ float DicomObject::pixelSpacing() const
     return m_loaded ? m_pixelInfo.pixelSpacing : 1.0f;
 }
 
+float DicomObject::pixelSpacingAlongX() const
+{
+    Guard g(m_mutex);
+    if (!m_loaded)
+        return 1.0f;
+    return m_pixelInfo.pixelSpacingX > 0.0f ? m_pixelInfo.pixelSpacingX : m_pixelInfo.pixelSpacing;
+}
+
 double DicomObject::echoTime() const
 {
     Guard g(m_mutex);

@@ -55,6 +55,8 @@ public:
     const ImagePixelInfo &imagePixelInfo() const;
 
     float pixelSpacing() const;
+    // The spacing between adjacent columns; the row spacing where the file gives one value.
+    float pixelSpacingAlongX() const;
     double echoTime() const;
     bool storedValueRange(int &minimum, int &maximum) const;
     double slicePosition() const;

@@ -104,6 +104,9 @@ public:
     static QString utf8CharacterSet();
     // Only empty fields are filled; a null codec is chosen from the dataset.
     static void fillStudyAttributes(DcmItem *dataset, Study *study, QTextCodec *codec);
+    // Every study field from the file's header, replacing what the study
+    // held (a file rewritten by the tag editor); false when it cannot be read.
+    static bool rereadStudyAttributes(const QString &path, Study *study);
     // The description of a plain series is rewritten by every call.
     static void fillSeriesAttributes(DcmItem *dataset, Series *series, QTextCodec *codec);
     // True when the file became an object of the collection. Files that are

@@ -73,6 +73,44 @@ bool fillsAttributes(int kind)
     return kind == 0 || kind == 1 || kind == 4 || kind == 5;
 }
 
+void applyStudyAttributes(DcmItem *dataset, Study *study, QTextCodec *codec, bool replace)
+{
+    if (!dataset || !study)
+        return;
+    if (!codec)
+        codec = datasetCodec(dataset);
+    // Replacing, a field the file no longer holds is emptied.
+    const auto apply = [study, replace](QString (Study::*get)() const, void (Study::*set)(const QString &),
+                                        const QString &value) {
+        if (replace)
+            (study->*set)(value);
+        else
+            fillEmpty(study, get, set, value);
+    };
+    apply(&Study::patientId, &Study::setPatientId,
+          codecText(dataset, DCM_PatientID, codec));
+    apply(&Study::patientName, &Study::setPatientName,
+          decodePersonName(codec, rawText(dataset, DCM_PatientName)));
+    apply(&Study::patientSex, &Study::setPatientSex,
+          codecText(dataset, DCM_PatientSex, codec));
+    apply(&Study::patientBirthDate, &Study::setPatientBirthDate,
+          plainText(dataset, DCM_PatientBirthDate));
+    apply(&Study::patientAge, &Study::setPatientAge,
+          plainText(dataset, DCM_PatientAge));
+    apply(&Study::accessionNumber, &Study::setAccessionNumber,
+          codecText(dataset, DCM_AccessionNumber, codec));
+    // A study's modalities come from all its series, not from one file.
+    fillEmpty(study, &Study::modality, &Study::setModality, plainText(dataset, DCM_Modality));
+    apply(&Study::bodyPartExamined, &Study::setBodyPartExamined,
+          codecText(dataset, DCM_BodyPartExamined, codec));
+    apply(&Study::studyDate, &Study::setStudyDate, plainText(dataset, DCM_StudyDate));
+    apply(&Study::studyTime, &Study::setStudyTime, plainText(dataset, DCM_StudyTime));
+    apply(&Study::studyDescription, &Study::setStudyDescription,
+          codecText(dataset, DCM_StudyDescription, codec));
+    apply(&Study::institutionName, &Study::setInstitutionName,
+          codecText(dataset, DCM_InstitutionName, codec));
+}
+
 } // namespace
 
 QTextCodec *DicomUtils::codecForCharacterSet(const char *term)
@@ -98,31 +136,16 @@ QString DicomUtils::utf8CharacterSet()
 
 void DicomUtils::fillStudyAttributes(DcmItem *dataset, Study *study, QTextCodec *codec)
 {
-    if (!dataset || !study)
-        return;
-    if (!codec)
-        codec = datasetCodec(dataset);
-    fillEmpty(study, &Study::patientId, &Study::setPatientId,
-              codecText(dataset, DCM_PatientID, codec));
-    fillEmpty(study, &Study::patientName, &Study::setPatientName,
-              decodePersonName(codec, rawText(dataset, DCM_PatientName)));
-    fillEmpty(study, &Study::patientSex, &Study::setPatientSex,
-              codecText(dataset, DCM_PatientSex, codec));
-    fillEmpty(study, &Study::patientBirthDate, &Study::setPatientBirthDate,
-              plainText(dataset, DCM_PatientBirthDate));
-    fillEmpty(study, &Study::patientAge, &Study::setPatientAge,
-              plainText(dataset, DCM_PatientAge));
-    fillEmpty(study, &Study::accessionNumber, &Study::setAccessionNumber,
-              codecText(dataset, DCM_AccessionNumber, codec));
-    fillEmpty(study, &Study::modality, &Study::setModality, plainText(dataset, DCM_Modality));
-    fillEmpty(study, &Study::bodyPartExamined, &Study::setBodyPartExamined,
-              codecText(dataset, DCM_BodyPartExamined, codec));
-    fillEmpty(study, &Study::studyDate, &Study::setStudyDate, plainText(dataset, DCM_StudyDate));
-    fillEmpty(study, &Study::studyTime, &Study::setStudyTime, plainText(dataset, DCM_StudyTime));
-    fillEmpty(study, &Study::studyDescription, &Study::setStudyDescription,
-              codecText(dataset, DCM_StudyDescription, codec));
-    fillEmpty(study, &Study::institutionName, &Study::setInstitutionName,
-              codecText(dataset, DCM_InstitutionName, codec));
+    applyStudyAttributes(dataset, study, codec, false);
+}
+
+bool DicomUtils::rereadStudyAttributes(const QString &path, Study *study)
+{
+    DcmFileFormat header;
+    if (!study || loadFileHeader(&header, path).bad() || !header.getDataset())
+        return false;
+    applyStudyAttributes(header.getDataset(), study, nullptr, true);
+    return true;
 }
 
 void DicomUtils::fillSeriesAttributes(DcmItem *dataset, Series *series, QTextCodec *codec)

@@ -110,8 +110,10 @@ public:
     virtual int layerCount() const;
     virtual Series *layer(int layer) const;
     virtual int layerFrameIndex(int layer, int kind, int group) const;
+    // Where the layer's first pixel lies, and how large its pixels are, in
+    // pixels of layer 0, each axis with its own spacing.
     virtual QPointF layerOffset(int layer, int kind) const;
-    virtual double layerScale(int layer) const;
+    virtual QPointF layerScale(int layer) const;
     virtual bool layerWindowLevel(int layer, WindowLevel &windowLevel) const;
     virtual int layerConfigIndex(int layer) const;
     virtual void setLayerTransform(int layer, const double *matrix);

@@ -42,9 +42,9 @@ QPointF Series::layerOffset(int, int) const
     return QPointF(0.0, 0.0);
 }
 
-double Series::layerScale(int) const
+QPointF Series::layerScale(int) const
 {
-    return 1.0;
+    return QPointF(1.0, 1.0);
 }
 
 bool Series::layerWindowLevel(int, WindowLevel &) const

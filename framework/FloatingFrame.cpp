@@ -57,7 +57,13 @@ FloatingFrame::FloatingFrame(QWidget *parent, Qt::WindowFlags flags)
     outer->addLayout(inner);
 }
 
-FloatingFrame::~FloatingFrame() = default;
+FloatingFrame::~FloatingFrame()
+{
+    // The form goes with this frame: its teardown must not ask a half-destroyed frame to close it.
+    const QList<Form *> forms = m_contents->findChildren<Form *>(QString(), Qt::FindDirectChildrenOnly);
+    for (Form *form : forms)
+        disconnect(form, &Form::requestFormClose, this, &FloatingFrame::onCloseForm);
+}
 
 void FloatingFrame::setForm(Form *form)
 {

@@ -11,6 +11,7 @@
 #include <QDropEvent>
 #include <QGuiApplication>
 #include <QPainter>
+#include <QPointer>
 #include <QPalette>
 #include <QScreen>
 
@@ -31,12 +32,22 @@ FormManager::~FormManager()
 {
     // The frame around is being destroyed too: nobody may follow the tab changes now.
     blockSignals(true);
+    // A form's teardown may ask to close another form (an editor whose viewer
+    // goes); by then this manager is half destroyed and must not be reached.
+    QList<QPointer<QWidget>> pages;
     while (count() > 0) {
         QWidget *page = widget(0);
+        if (Form *form = qobject_cast<Form *>(page)) {
+            disconnect(form, &Form::requestFormClose, this, &FormManager::onCloseForm);
+            form->setFormManager(nullptr);
+        }
         removeTab(0);
         if (page)
-            page->deleteLater();
+            pages.append(page);
     }
+    // Here, while this object is whole, and not later among its children.
+    for (const QPointer<QWidget> &page : qAsConst(pages))
+        delete page.data();
 }
 
 FMTabBar *FormManager::fmTabBar() const

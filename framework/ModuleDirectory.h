@@ -21,6 +21,8 @@ struct ModuleSummary
     QString name;
     QString libraryName;
     QString version;
+    // False for a module registered without its viewer built: listed as not available.
+    bool available = true;
 };
 
 // Menu id → actions a module adds to that menu of a frame; a null entry is a separator.

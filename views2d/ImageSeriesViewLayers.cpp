@@ -304,10 +304,10 @@ void ImageSeriesView::addFurtherLayers(ImageView *view, int, int frame, const Im
                                                         m_series->layerFrameIndex(i, m_sequenceKind, m_phase))
                       : RasterImage();
         const QPointF offset = m_series->layerOffset(i, m_sequenceKind);
-        const double scale = m_series->layerScale(i);
+        const QPointF scale = m_series->layerScale(i);
         QTransform transform;
         transform.translate(offset.x(), offset.y());
-        transform.scale(scale, scale);
+        transform.scale(scale.x(), scale.y());
         view->setLayer(i, image, unitText(i), wl, renderConfigCopy(configId), transform);
     }
 }

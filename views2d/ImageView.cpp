@@ -410,10 +410,10 @@ QPointF ImageView::mapToLayer(int layer, const QPointF &point) const
     if (!cell || !cell->series())
         return invalidPointF();
     const QPointF offset = cell->series()->layerOffset(layer, cell->sequenceKind());
-    const double scale = cell->series()->layerScale(layer);
+    const QPointF scale = cell->series()->layerScale(layer);
     QTransform toLayer0;
     toLayer0.translate(offset.x(), offset.y());
-    toLayer0.scale(scale, scale);
+    toLayer0.scale(scale.x(), scale.y());
     bool invertible = false;
     const QTransform fromLayer0 = toLayer0.inverted(&invertible);
     if (!invertible)

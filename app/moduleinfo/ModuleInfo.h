@@ -44,6 +44,9 @@ public:
     QString libraryName() const { return m_libraryName; }
     void setLibraryName(const QString &name) { m_libraryName = name; }
     QTranslator *translator() { return &m_translator; }
+    // Whether the module's viewers are built; a module that only reserves
+    // its place (its forms, settings and translations) answers false.
+    virtual bool isAvailable() const { return true; }
 
     // The caller owns the returned tasks.
     virtual QList<InitializationTask *> initializationTasks();

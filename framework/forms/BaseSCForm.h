@@ -27,8 +27,9 @@ public:
     void setCaptureSize(const QSize &size) { m_captureSize = size; }
 
     virtual QImage grabViewImage() = 0;
-    // Millimetres per captured pixel; 0 when nothing is shown.
-    virtual float capturePixelSpacing(int layer) = 0;
+    // Millimetres per captured pixel along x (between columns) and along y
+    // (between rows); (0, 0) when nothing is shown.
+    virtual QPointF capturePixelSpacing(int layer) = 0;
     virtual QVector3D mapToPatient(int layer) = 0;
     // The captured plane's row and column directions in patient space.
     virtual QPair<QVector3D, QVector3D> viewPlaneAxes(int layer) = 0;

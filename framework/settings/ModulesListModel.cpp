@@ -34,7 +34,7 @@ QVariant ModulesListModel::data(const QModelIndex &index, int role) const
     case 1:
         return module.libraryName;
     case 2:
-        return module.version;
+        return module.available ? module.version : tr("not available");
     default:
         return QVariant();
     }

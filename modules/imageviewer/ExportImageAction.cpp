@@ -6,6 +6,7 @@ ExportImageAction::ExportImageAction(Form *form) : FormAction(form)
 {
     setupHotkeyAction(this, tr("Export images..."), QStringLiteral(":/BaseImageViewerModule/images/export-image"),
                       QStringLiteral("Sc_dialog"), tr("Export images"));
+    setEnabled(false);
 }
 
 ExportImageAction::~ExportImageAction() = default;

@@ -3,7 +3,8 @@
 #include "FormAction.h"
 
 // Exports images of the viewer; placed in the quick export drop-down.
-// What an export writes is not defined yet: triggering it does nothing.
+// What an export writes is not defined yet: it is shown disabled, with its
+// tool tip, and triggering it does nothing.
 class ExportImageAction : public FormAction
 {
     Q_OBJECT

@@ -454,8 +454,6 @@ void ImageViewerForm::onSeriesViewSelected(SeriesView *seriesView)
     if (m_quickSeriesList && seriesView->series())
         m_quickSeriesList->selectSeries(seriesView->study(), seriesView->series()->seriesInstanceUid());
     updateArrangementActions();
-    if (m_printableListAction)
-        m_printableListAction->updateState();
     update();
 }
 
@@ -477,7 +475,5 @@ void ImageViewerForm::onStudyViewSelected(StudyView *studyView)
         m_quickSeriesList->clearSelection(studyView->study());
     }
     updateArrangementActions();
-    if (m_printableListAction)
-        m_printableListAction->updateState();
     update();
 }

@@ -117,7 +117,7 @@ public:
     void updateFlipActions();
 
     QImage grabViewImage() override;
-    float capturePixelSpacing(int layer) override;
+    QPointF capturePixelSpacing(int layer) override;
     QVector3D mapToPatient(int layer) override;
     QPair<QVector3D, QVector3D> viewPlaneAxes(int layer) override;
     QSharedPointer<Study> study() override;

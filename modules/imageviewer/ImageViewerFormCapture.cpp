@@ -75,18 +75,24 @@ RasterImage ImageViewerForm::grabViewRasterImage(int)
     }
 }
 
-float ImageViewerForm::capturePixelSpacing(int)
+QPointF ImageViewerForm::capturePixelSpacing(int)
 {
     ImageView *view = currentImageView();
     if (!view)
-        return 0.0f;
-    const double spacing = view->frameInfo().attributes.pixelSpacing;
-    if (spacing == 0.0)
-        return 0.0f;
-    double result = spacing / captureScale();
-    if (captureMode() == 1 || captureMode() == 2)
-        result /= view->effectiveZoom();
-    return float(result);
+        return QPointF(0.0, 0.0);
+    const DicomFrameAttributes &attributes = view->frameInfo().attributes;
+    const double alongY = attributes.pixelSpacing;
+    const double alongX = attributes.spacingAlongX();
+    if (alongY == 0.0 || alongX == 0.0)
+        return QPointF(0.0, 0.0);
+    QPointF result(alongX / captureScale(), alongY / captureScale());
+    if (captureMode() == 1 || captureMode() == 2) {
+        // On the screen rows are stretched by the pixel's height over its
+        // width, so that a picture's pixels are square.
+        const double zoom = view->effectiveZoom();
+        result = QPointF(result.x() / zoom, result.y() / (zoom * view->pixelHeightOverWidth()));
+    }
+    return result;
 }
 
 QVector3D ImageViewerForm::mapToPatient(int)
@@ -97,8 +103,9 @@ QVector3D ImageViewerForm::mapToPatient(int)
     if (!view)
         return unknown;
     const DicomFrameAttributes attributes = view->frameInfo().attributes;
-    const double spacing = attributes.pixelSpacing;
-    if (!attributes.isValid() || !(spacing > 0.0))
+    const double alongY = attributes.pixelSpacing;
+    const double alongX = attributes.spacingAlongX();
+    if (!attributes.isValid() || !(alongY > 0.0) || !(alongX > 0.0))
         return unknown;
     QTransform toPicture;
     if (captureMode() == 1)
@@ -109,7 +116,8 @@ QVector3D ImageViewerForm::mapToPatient(int)
     const QTransform toImage = toPicture.inverted(&invertible);
     if (!invertible)
         return unknown;
-    const QPointF corner = toImage.map(QPointF(0.0, 0.0)) * spacing;
+    const QPointF pixel = toImage.map(QPointF(0.0, 0.0));
+    const QPointF corner(pixel.x() * alongX, pixel.y() * alongY);
     const Vector3d &origin = attributes.position;
     const Vector3d &row = attributes.rowDirection;
     const Vector3d &column = attributes.columnDirection;

@@ -307,7 +307,6 @@ void ImageViewerForm::addToolBarTail(QToolBar *bar)
     m_quickExportAction->setMenu(exportMenu);
     bar->addAction(m_quickExportAction);
     m_printableListAction = new PrintableImageListAction(this);
-    connect(this, &ImageViewerForm::imageChanged, m_printableListAction, &PrintableImageListAction::updateState);
     bar->addAction(m_printableListAction);
 
     // Pushes the render-configuration selector to the right end.

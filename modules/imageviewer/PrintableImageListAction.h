@@ -9,9 +9,9 @@ class Series;
 class DicomFrameRef;
 class Study;
 
-// Adds the shown image, or a whole series, to the print list. Enabled only
-// while one image series view showing one image per page is selected. The
-// print list itself is not part of the viewer yet: its entries do nothing.
+// Adds the shown image, or a whole series, to the print list. The print list
+// itself is not defined yet: the command and its entries are shown disabled,
+// with their texts and tool tip, and do nothing.
 class PrintableImageListAction : public FormAction
 {
     Q_OBJECT
@@ -22,15 +22,15 @@ public:
 
     bool hasMenu() const override;
     QAction *addEntireSeriesAction() const { return m_addEntireSeriesAction; }
+    QAction *clearPrintListAction() const { return m_clearPrintListAction; }
 
 public slots:
     void perform(bool checked) override;
-    void updateState();
-    void onSeriesSortingFinished();
     void onClearPrintList();
     void addEntireSeries();
     void onScCreated(QSharedPointer<Study> study, QSharedPointer<Series> series, const DicomFrameRef &image);
 
 private:
     QAction *m_addEntireSeriesAction = nullptr;
+    QAction *m_clearPrintListAction = nullptr;
 };

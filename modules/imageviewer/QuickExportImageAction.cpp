@@ -6,6 +6,7 @@ QuickExportImageAction::QuickExportImageAction(Form *form) : FormAction(form)
 {
     setupHotkeyAction(this, tr("Quick export images"), QStringLiteral(":/BaseImageViewerModule/images/export-image"),
                       QStringLiteral("Sc_quick_export"), tr("Quick export image"));
+    setEnabled(false);
 }
 
 QuickExportImageAction::~QuickExportImageAction() = default;

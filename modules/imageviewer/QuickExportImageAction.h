@@ -3,7 +3,8 @@
 #include "FormAction.h"
 
 // Exports the shown images at once.
-// What an export writes is not defined yet: triggering it does nothing.
+// What an export writes is not defined yet: it is shown disabled, with its
+// tool tip, and triggering it does nothing.
 class QuickExportImageAction : public FormAction
 {
     Q_OBJECT

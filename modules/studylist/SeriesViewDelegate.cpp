@@ -8,6 +8,7 @@
 #include <QAbstractProxyModel>
 #include <QPainter>
 #include <QPixmap>
+#include <QStyle>
 
 namespace {
 
@@ -80,6 +81,28 @@ void SeriesViewDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
     if (!marks.secondFlag.isEmpty())
         painter->drawPixmap(marks.secondFlagPos, QPixmap(marks.secondFlag));
     painter->restore();
+}
+
+void SeriesViewDelegate::drawDecoration(QPainter *painter, const QStyleOptionViewItem &option, const QRect &rect,
+                                        const QPixmap &pixmap) const
+{
+    if (pixmap.isNull() || !rect.isValid())
+        return;
+    const QPoint at = QStyle::alignedRect(option.direction, option.decorationAlignment, pixmap.size(), rect).topLeft();
+    if (!(option.state & QStyle::State_Selected)) {
+        painter->drawPixmap(at, pixmap);
+        return;
+    }
+    // The tint the base delegate gives, made for this paint only.
+    QImage tinted = pixmap.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QColor color = option.palette.color(option.state & QStyle::State_Enabled ? QPalette::Normal : QPalette::Disabled,
+                                        QPalette::Highlight);
+    color.setAlphaF(0.3);
+    QPainter tint(&tinted);
+    tint.setCompositionMode(QPainter::CompositionMode_SourceAtop);
+    tint.fillRect(tinted.rect(), color);
+    tint.end();
+    painter->drawImage(at, tinted);
 }
 
 QSize SeriesViewDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const

@@ -41,6 +41,15 @@ public:
     // given rectangle; all empty when the series is unknown.
     TileMarks tileMarks(const QRect &rect, const QModelIndex &index) const;
 
+protected:
+    // The thumbnail, tinted with the highlight when the tile is selected.
+    // The base delegate keeps each tinted pixmap in the process's pixmap
+    // cache under the pixmap's key; a thumbnail comes as a new pixmap to
+    // every paint, so each repaint of a selected tile (every return to the
+    // study list's tab) would take another entry until the cache is full.
+    void drawDecoration(QPainter *painter, const QStyleOptionViewItem &option, const QRect &rect,
+                        const QPixmap &pixmap) const override;
+
 private:
     QStyleOptionViewItem tileOption(const QStyleOptionViewItem &option) const;
 

@@ -2,6 +2,9 @@
 
 #include "ActionGroup.h"
 #include "AdvancedStudySearchPanel.h"
+#include "DicomFileEvents.h"
+#include "DicomObject.h"
+#include "DicomUtils.h"
 #include "FormManager.h"
 #include "Logger.h"
 #include "FrameManager.h"
@@ -16,6 +19,7 @@
 #include "SeriesListModel.h"
 #include "SeriesListView.h"
 #include "SeriesSortFilterProxyModel.h"
+#include "Series.h"
 #include "SeriesViewDelegate.h"
 #include "SettingsStore.h"
 #include "ShowHideAdvancedSearchPanelAction.h"
@@ -30,6 +34,7 @@
 
 #include <QAction>
 #include <QDir>
+#include <QFileInfo>
 #include <QSet>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -81,6 +86,7 @@ StudyListForm::StudyListForm(int frameIndex, QWidget *parent, Qt::WindowFlags fl
         m_hasExtraModule = registry->hasExtraModule();
         m_hasStorageModule = registry->hasStorageModule();
     }
+    connect(DicomFileEvents::instance(), &DicomFileEvents::fileSaved, this, &StudyListForm::onDicomFileSaved);
 }
 
 StudyListForm::~StudyListForm()
@@ -285,8 +291,7 @@ void StudyListForm::initialize()
     updateToolBarsState();
 
     if (m_sourceType == DicomDirSource || m_sourceType == FolderSource) {
-        m_advancedSearchPanel->setSearchEnabled(true);
-        m_studyProxy->setFilterEnabled(true);
+        enableSearch();
         auto *thread = new StudyListServiceThread(QThread::currentThread());
         thread->setSourcePath(m_sourcePath);
         thread->setStudyCollection(m_studyCollection);
@@ -302,6 +307,45 @@ void StudyListForm::initialize()
         }
     }
     m_saveAction->setEnabled(false);
+}
+
+void StudyListForm::enableSearch()
+{
+    if (!m_advancedSearchPanel)
+        return;
+    m_advancedSearchPanel->setSearchEnabled(true);
+    m_studyProxy->setFilterEnabled(true);
+}
+
+void StudyListForm::onDicomFileSaved(const QString &filePath)
+{
+    // A running load owns the collection until it reports.
+    if (!m_studyCollection || !m_studyModel || m_serviceThread)
+        return;
+    for (int row = 0; row < m_studyCollection->count(); ++row) {
+        const QSharedPointer<Study> study = m_studyCollection->studyAt(row);
+        if (!study || !holdsFile(*study, filePath))
+            continue;
+        if (!DicomUtils::rereadStudyAttributes(filePath, study.data())) {
+            Logger::warn() << "StudyListForm::onDicomFileSaved() - cannot read '" << filePath << "' again";
+            continue;
+        }
+        emit m_studyModel->dataChanged(m_studyModel->index(row, 0),
+                                       m_studyModel->index(row, m_studyModel->columnCount() - 1));
+    }
+}
+
+bool StudyListForm::holdsFile(const Study &study, const QString &filePath)
+{
+    for (int s = 0; s < study.seriesCount(); ++s) {
+        const QSharedPointer<Series> series = study.seriesAt(s);
+        for (int k = 0; series && k < series->objectCount(); ++k) {
+            const DicomObject *object = series->objectAt(k);
+            if (object && QDir::cleanPath(QFileInfo(object->filePath()).absoluteFilePath()) == filePath)
+                return true;
+        }
+    }
+    return false;
 }
 
 void StudyListForm::onAsyncOperationCompleted()

@@ -20,6 +20,7 @@ class SeriesListModel;
 class SeriesListView;
 class SeriesSortFilterProxyModel;
 class ShowHideAdvancedSearchPanelAction;
+class Study;
 class StudyCollection;
 class StudyListModel;
 class StudyListView;
@@ -72,6 +73,8 @@ public:
     // Names the source on the form's tab and window; a tool tip only when given.
     void presentSource(const QString &title, const QIcon &icon, const QString &toolTip = QString());
     void checkDicomDirSourceAction();
+    // The advanced search and the table's filter, for a source whose studies are read here.
+    void enableSearch();
     // Re-checks the action of the current source, e.g. after a cancelled dialog.
     void checkCurrentSourceAction();
 
@@ -121,6 +124,8 @@ public slots:
     void onSeriesInfoLoaded(const QModelIndex &index);
     void editPatientName();
     void editStudyDescription();
+    // The rows of the studies that hold the file show its header as saved.
+    void onDicomFileSaved(const QString &filePath);
 
 protected:
     void timerEvent(QTimerEvent *event) override;
@@ -131,6 +136,7 @@ private:
     void editSelectedCell(int column);
     // Opens a viewer for the tile of a series-proxy index on the form's own frame.
     void openSeries(const QModelIndex &proxyIndex);
+    static bool holdsFile(const Study &study, const QString &filePath);
 
     StudyListView *m_studyView = nullptr;
     SeriesListView *m_seriesView = nullptr;

@@ -52,6 +52,11 @@ void ThumbnailsLoadThreadContext::requestThumbnail(const QModelIndex &index, con
     startThread();
 }
 
+void ThumbnailsLoadThreadContext::allowLoadersAgain()
+{
+    s_quitting.store(false);
+}
+
 void ThumbnailsLoadThreadContext::startThread()
 {
     if (m_series.isEmpty() || m_loader || s_quitting.load())

@@ -30,6 +30,10 @@ public:
     // Detaches and stops a running loader and forgets every pending request.
     void clear();
 
+    // Loaders are refused from the application's aboutToQuit() on; a new pass
+    // of the event loop (the restart after a settings change) lets them start again.
+    static void allowLoadersAgain();
+
     int pendingCount() const { return m_pending.size(); }
     bool isPending(const QString &seriesInstanceUid) const { return m_pending.contains(seriesInstanceUid); }
     ThumbnailsLoadThread *runningLoader() const { return m_loader.data(); }

@@ -11,6 +11,9 @@ public:
     VolumeViewerModuleInfo();
     ~VolumeViewerModuleInfo() override;
 
+    // The viewer is not built: the module only holds its place.
+    bool isAvailable() const override { return false; }
+
     QStringList producedForms() override;
     QStringList exportedObjects(const QString &formType) override;
     QStringList importedObjects(const QString &formType) override;

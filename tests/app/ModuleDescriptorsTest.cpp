@@ -27,22 +27,23 @@ TEST(ModuleDescriptorsTest, Identities)
         const char *library;
         const char *name;
         const char *description;
+        bool available;
     };
     Case cases[] = {
         {std::make_unique<BaseImageViewerModuleInfo>(), "{A0FA2F22-E151-4C7E-9CCF-9AADD5892442}", "1.2.2.0",
-         "BaseImageViewerModule", "Image viewer", "Module for viewing DICOM images with base functionality"},
+         "BaseImageViewerModule", "Image viewer", "Module for viewing DICOM images with base functionality", true},
         {std::make_unique<StudyListViewerModuleInfo>(), "{A6625655-D6B7-4E56-9049-81319B906274}", "1.2.2.0",
-         "StudyListViewerModule", "Study list", "Module to browse studies from different DICOM data sources"},
+         "StudyListViewerModule", "Study list", "Module to browse studies from different DICOM data sources", true},
         {std::make_unique<VolumeViewerModuleInfo>(), "{3D8D0A14-775A-4874-80B3-C9E3185C3CD7}", "1.2.2.0",
-         "VolumeViewerModule", "3D reconstruction", "Module for 3D reconstruction of DICOM data"},
+         "VolumeViewerModule", "3D reconstruction", "Module for 3D reconstruction of DICOM data", false},
         {std::make_unique<FusionViewerModuleInfo>(), "{112C4362-33ED-4B3D-9F00-A93BFBB2D1AA}", "1.2.2.0",
-         "FusionViewerModule", "Series fusion", "Module for series fusion"},
+         "FusionViewerModule", "Series fusion", "Module for series fusion", true},
         {std::make_unique<EcgViewerModuleInfo>(), "{F4C20345-1590-4848-B9CF-42C96D6A2AED}", "1.2.1.0",
-         "EcgViewerModule", "ECG viewer", "Module for ECG preview and analysis"},
+         "EcgViewerModule", "ECG viewer", "Module for ECG preview and analysis", true},
         {std::make_unique<MeshViewerModuleInfo>(), "{421A4AF9-DE80-460B-9CF0-04FBADF9B8C4}", "1.2.1.0",
-         "MeshViewerModule", "Mesh viewer 3D", "Module for 3D mesh visualization"},
+         "MeshViewerModule", "Mesh viewer 3D", "Module for 3D mesh visualization", false},
         {std::make_unique<EndoscopyViewerModuleInfo>(), "{3AB682E6-C9A4-4552-9438-8738108A9875}", "1.2.1.0",
-         "EndoscopyViewerModule", "Virtual Endoscopy 3D", "Virtual Endoscopy 3D module"},
+         "EndoscopyViewerModule", "Virtual Endoscopy 3D", "Virtual Endoscopy 3D module", false},
     };
     for (Case &c : cases) {
         ModuleInfo *module = c.module.get();
@@ -50,6 +51,8 @@ TEST(ModuleDescriptorsTest, Identities)
         EXPECT_EQ(module->guid(), c.guid) << c.library;
         EXPECT_EQ(module->version(), c.version) << c.library;
         EXPECT_EQ(module->libraryName(), c.library) << c.library;
+        // The 3-D viewers are not built: Settings > Modules lists them as not available.
+        EXPECT_EQ(module->isAvailable(), c.available) << c.library;
         EXPECT_TRUE(module->name().isEmpty()) << c.library;
         EXPECT_TRUE(module->loadTranslation()) << c.library;
         EXPECT_TRUE(module->initialize()) << c.library;

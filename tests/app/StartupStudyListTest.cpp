@@ -1,12 +1,21 @@
+#include "AdvancedStudySearchPanel.h"
+#include "CreateStudyListByFileTask.h"
 #include "FormManager.h"
+#include "StartConfig.h"
 #include "StartupStudyList.h"
 #include "StudyCollection.h"
 #include "StudyListForm.h"
 #include "StudyListViewerModuleInfo.h"
 
+#include "StudySortFilterProxyModel.h"
+#include "TestData.h"
+
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
 
 TEST(StartupStudyListTest, ShowsTheCollectionAsDicomCdDvd)
 {
@@ -44,4 +53,45 @@ TEST(StartupStudyListTest, FormOutsideAFormManagerAndNullForm)
     EXPECT_EQ(form.sourceType(), 1);
 
     showStartupStudyList(nullptr, QStringLiteral("/cd"), nullptr);
+}
+
+TEST(StartupStudyListTest, TheStartupDicomDirIsSearchedByName)
+{
+    StudyListViewerModuleInfo module;
+    ASSERT_TRUE(module.initialize());
+    const QString folder = pydicomTestFile(QStringLiteral("dicomdirtests"));
+
+    // The studies per name as pydicom's file set reads the same DICOMDIR.
+    const QStringList names = {QStringLiteral("peter"), QStringLiteral("ARCHIBALD"), QStringLiteral("doe"),
+                               QStringLiteral("doe p"), QStringLiteral("nobody")};
+    QProcess oracle;
+    oracle.start(QStringLiteral("/usr/bin/python3"),
+                 QStringList{QStringLiteral(ORBILUX_NAME_ORACLE), folder + QStringLiteral("/DICOMDIR")} + names);
+    ASSERT_TRUE(oracle.waitForFinished(60000));
+    ASSERT_EQ(oracle.exitCode(), 0) << oracle.readAllStandardError().constData();
+    const QStringList counts = QString::fromLatin1(oracle.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(counts.size(), names.size());
+
+    // The start-up's own road: the start file's task fills the collection.
+    auto *collection = new StudyCollection();
+    CreateStudyListByFileTask task(collection, folder, StartConfig::DicomDirSource);
+    ASSERT_TRUE(task.execute());
+
+    FormManager manager(0, nullptr);
+    auto *form = new StudyListForm(0);
+    manager.addForm(form);
+    showStartupStudyList(form, folder, collection);
+    form->advancedSearchAction()->trigger();
+    AdvancedStudySearchPanel *panel = form->advancedSearchPanel();
+    ASSERT_TRUE(panel->isSearchEnabled());
+    EXPECT_TRUE(panel->searchButton()->isEnabled());
+
+    for (int i = 0; i < names.size(); ++i) {
+        panel->nameEdit()->setText(names.at(i));
+        panel->searchButton()->click();
+        EXPECT_EQ(form->studyProxy()->rowCount(), counts.at(i).toInt()) << qPrintable(names.at(i));
+    }
+    panel->nameEdit()->clear();
+    panel->searchButton()->click();
+    EXPECT_EQ(form->studyProxy()->rowCount(), collection->count());
 }

@@ -54,6 +54,11 @@ public:
         settings.setValue(key, value);
     }
 
+    QVariant setting(const QString &key) const
+    {
+        return QSettings(m_configDir + QStringLiteral("/Tarvelon/Orbilux.conf"), QSettings::IniFormat).value(key);
+    }
+
     void writeStartFile(const QByteArray &content)
     {
         QFile file(QDir(m_appDir).filePath(QStringLiteral("startConfig.cfg")));
@@ -63,11 +68,13 @@ public:
 
     QString missingFolder() const { return m_root.filePath(QStringLiteral("no-such-cd")); }
 
-    ScenarioResult run(const QString &scenario)
+    ScenarioResult run(const QString &scenario, const QMap<QString, QString> &extraEnvironment = {})
     {
         QProcess process;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("ORBILUX_SCENARIO"), scenario);
+        for (auto it = extraEnvironment.constBegin(); it != extraEnvironment.constEnd(); ++it)
+            env.insert(it.key(), it.value());
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_configDir);
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         process.setProcessEnvironment(env);
@@ -187,6 +194,45 @@ TEST(StartupTest, RestartRunsThePassAgainWithoutRegisteringModulesAgain)
     // The failed load leaves the study list without a source.
     EXPECT_EQ(result.value("sourcetype"), "0");
     EXPECT_EQ(result.count(QStringLiteral("INFO : ") + kStars), 2);
+}
+
+TEST(StartupTest, ViewersAndEditorsEndCleanlyAndTilesLoadAfterARestart)
+{
+    // Two passes, each with the sample DICOMDIR's tiles, an image viewer and
+    // its colour-table editor open when the frames go.
+    StartupScenario scenario;
+    scenario.writeStartFile(
+        "dicomdir=" + QFile::encodeName(QStringLiteral("/usr/lib/python3/dist-packages/pydicom/data/test_files/dicomdirtests")) + "\n");
+    const ScenarioResult result = scenario.run(QStringLiteral("viewers"));
+    ASSERT_EQ(result.exitCode, 0) << qPrintable(result.output);
+    EXPECT_EQ(result.values.value("pass"), (QStringList{"1", "2"}));
+    const QStringList tiles = result.values.value("tiles");
+    ASSERT_EQ(tiles.size(), 2);
+    EXPECT_GT(tiles.at(0).toInt(), 0);
+    EXPECT_EQ(tiles.at(1), tiles.at(0));
+    EXPECT_EQ(result.values.value("editor"), (QStringList{"1", "1"}));
+    // The study list, the viewer and the editor.
+    EXPECT_EQ(result.values.value("viewertabs"), (QStringList{"3", "3"}));
+    EXPECT_EQ(result.value("exit"), "0");
+    // What was written before the restart is on the disk.
+    EXPECT_EQ(scenario.setting(QStringLiteral("Scenario/WrittenBeforeRestart")).toInt(), 1);
+}
+
+TEST(StartupTest, TabRoundTripsLeaveNoObjectsBehind)
+{
+    // Between the study list (a tile selected) and an image viewer, as a
+    // user clicks the tabs; counted after ten round trips and at the end.
+    StartupScenario scenario;
+    scenario.writeStartFile(
+        "dicomdir=" + QFile::encodeName(QStringLiteral("/usr/lib/python3/dist-packages/pydicom/data/test_files/dicomdirtests")) + "\n");
+    const ScenarioResult result = scenario.run(QStringLiteral("tabs"), {{QStringLiteral("ORBILUX_ROUND_TRIPS"), QStringLiteral("100")}});
+    ASSERT_EQ(result.exitCode, 0) << qPrintable(result.output);
+    EXPECT_EQ(result.value("tabs"), "2");
+    // No class of object grows (actions, menus, widgets, timers...).
+    EXPECT_TRUE(result.values.contains("grown"));
+    EXPECT_EQ(result.value("grown"), "") << qPrintable(result.value("grown"));
+    // Nor the pixmap cache, which a repainted selected tile once filled.
+    EXPECT_EQ(result.value("pixmapcache"), result.value("pixmapcache.warm"));
 }
 
 TEST(StartupTest, StartFileDecidesWhetherTheLoaderRuns)

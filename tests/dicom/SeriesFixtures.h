@@ -15,7 +15,8 @@ struct Plane
     Vector3d position;
     Vector3d row{1.0, 0.0, 0.0};
     Vector3d column{0.0, 1.0, 0.0};
-    float pixelSpacing = 0.5f;
+    float pixelSpacing = 0.5f;   // between rows, along y
+    float pixelSpacingX = 0.0f;  // between columns, along x; 0: as pixelSpacing
 };
 
 inline Plane axialAt(double z)
@@ -48,6 +49,7 @@ inline DicomObject *imageObject(const QString &uid, const Plane &plane, int inst
     pixels.hasGeometry = true;
     pixels.slicePosition = along(plane);
     pixels.pixelSpacing = plane.pixelSpacing;
+    pixels.pixelSpacingX = plane.pixelSpacingX;
     pixels.hasPixelSpacing = plane.pixelSpacing != 0.0f;
     pixels.sliceThickness = 1.0f;
     pixels.instanceNumber = instanceNumber;

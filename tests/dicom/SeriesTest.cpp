@@ -285,7 +285,7 @@ TEST(Series, PlainSeriesIsOneLayer)
     EXPECT_EQ(series->layer(1), nullptr);
     EXPECT_EQ(series->layer(-1), nullptr);
     EXPECT_EQ(series->layerFrameIndex(0, 1, 3), 3);
-    EXPECT_EQ(series->layerScale(0), 1.0);
+    EXPECT_EQ(series->layerScale(0), QPointF(1.0, 1.0));
     EXPECT_EQ(series->layerOffset(0, 1), QPointF(0.0, 0.0));
     EXPECT_EQ(series->layerConfigIndex(0), -1);
     WindowLevel window(40.0f, 400.0f, 0.0f);

@@ -11,7 +11,7 @@ class MinimalCaptureForm : public BaseSCForm
 {
 public:
     QImage grabViewImage() override { return QImage(); }
-    float capturePixelSpacing(int) override { return 0.0f; }
+    QPointF capturePixelSpacing(int) override { return QPointF(); }
     QVector3D mapToPatient(int) override { return QVector3D(); }
     QPair<QVector3D, QVector3D> viewPlaneAxes(int) override { return {}; }
     QSharedPointer<Study> study() override { return {}; }

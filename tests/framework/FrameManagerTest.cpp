@@ -191,6 +191,59 @@ TEST_F(FramesTest, CloseAllAsksEveryFormFirst)
     EXPECT_TRUE(frame0.isNull());
 }
 
+// Closes other forms when it goes, as an editor panel closes its editor with its viewer.
+class ClosesOnTeardown : public QObject
+{
+public:
+    ClosesOnTeardown(QObject *parent, QList<QPointer<Form>> others) : QObject(parent), m_others(std::move(others)) {}
+    ~ClosesOnTeardown() override
+    {
+        for (const QPointer<Form> &form : qAsConst(m_others)) {
+            if (form)
+                form->closeForm();
+        }
+    }
+
+private:
+    QList<QPointer<Form>> m_others;
+};
+
+TEST_F(FramesTest, FormsThatCloseEachOtherInTheirTeardownEndCleanly)
+{
+    // Every order: the closing form before and after the closed one, in a tab
+    // and on a floating frame, on two frames.
+    buildFrames({1, 1});
+    ObjectsForm *viewer = addForm(0, QStringLiteral("Viewer"));
+    ObjectsForm *editor = addForm(0, QStringLiteral("Editor"));
+    ObjectsForm *otherFrame = addForm(1, QStringLiteral("Other frame"));
+    auto *floating = new ObjectsForm(QStringLiteral("Floating"));
+    frames->createFloatingFrame(QPoint(10, 10));
+    frames->attachFormToActiveFloatingFrame(floating);
+    new ClosesOnTeardown(viewer, {editor, otherFrame, floating});
+    new ClosesOnTeardown(editor, {viewer});
+    new ClosesOnTeardown(floating, {viewer, editor});
+    new ClosesOnTeardown(otherFrame, {viewer, editor, floating});
+    QPointer<BaseFrame> frame0 = frames->frame(0);
+
+    ASSERT_TRUE(frames->closeAll());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(frame0.isNull());
+    EXPECT_EQ(frames->frameCount(), 0);
+    EXPECT_EQ(frames->floatingFrameCount(), 0);
+
+    // A manager deleted on its own, outside any close-all.
+    FormManager *manager = new FormManager(0, nullptr);
+    auto *first = new ObjectsForm(QStringLiteral("First"));
+    auto *second = new ObjectsForm(QStringLiteral("Second"));
+    manager->addForm(first);
+    manager->addForm(second);
+    new ClosesOnTeardown(first, {second});
+    new ClosesOnTeardown(second, {first});
+    QPointer<ObjectsForm> watched = second;
+    delete manager;
+    EXPECT_TRUE(watched.isNull());
+}
+
 TEST_F(FramesTest, AFloatingFormCanRefuseTheCloseAll)
 {
     buildFrames({1, 0});

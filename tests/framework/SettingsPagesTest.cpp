@@ -47,7 +47,8 @@ bool enabled(MonitorSettingsPage *page, int row, int col)
 class ConfigurableModule : public TestModule
 {
 public:
-    ConfigurableModule(const QString &name, bool hasConfig) : m_hasConfig(hasConfig)
+    ConfigurableModule(const QString &name, bool hasConfig, bool available = true)
+        : m_hasConfig(hasConfig), m_available(available)
     {
         setName(name);
         setLibraryName(name.toLower() + QStringLiteral(".so"));
@@ -62,8 +63,11 @@ public:
         return dialog;
     }
 
+    bool isAvailable() const override { return m_available; }
+
 private:
     bool m_hasConfig;
+    bool m_available;
 };
 
 } // namespace
@@ -217,6 +221,7 @@ TEST_F(ModulesPageTest, ListsModulesAndSettingsFollowsTheSelection)
     auto *viewer = new ConfigurableModule(QStringLiteral("Image viewer"), true);
     ModuleRegistry::instance()->addModule(viewer);
     ModuleRegistry::instance()->addModule(new ConfigurableModule(QStringLiteral("Tag editor"), false));
+    ModuleRegistry::instance()->addModule(new ConfigurableModule(QStringLiteral("Volume 3D"), false, false));
 
     ScriptedDialogs dialogs;
     QStringList shown; // the settings dialog is gone once it has run
@@ -227,7 +232,7 @@ TEST_F(ModulesPageTest, ListsModulesAndSettingsFollowsTheSelection)
     SettingsDialog dialog(nullptr);
     auto *page = qobject_cast<ModulesSettingsPage *>(dialog.pages()->widget(SettingsDialog::ModulesPage));
     QAbstractItemModel *model = page->view()->model();
-    ASSERT_EQ(model->rowCount(), 3);
+    ASSERT_EQ(model->rowCount(), 4);
     ASSERT_EQ(model->columnCount(), 3);
     QStringList rows;
     for (int r = 0; r < model->rowCount(); ++r) {
@@ -237,7 +242,9 @@ TEST_F(ModulesPageTest, ListsModulesAndSettingsFollowsTheSelection)
         rows.append(cells.join('|'));
     }
     EXPECT_EQ(rows, (QStringList{"Study list|noname|" + module->version(), "Image viewer|image viewer.so|1.2.12",
-                                 "Tag editor|tag editor.so|1.2.10"}));
+                                 "Tag editor|tag editor.so|1.2.10",
+                                 // Registered, but its viewer is not built.
+                                 "Volume 3D|volume 3d.so|not available"}));
     EXPECT_EQ(model->headerData(1, Qt::Horizontal).toString(), "Shared library name");
     EXPECT_FALSE(model->headerData(0, Qt::Vertical).isValid());
     EXPECT_FALSE(page->view()->verticalHeader()->isVisible());

@@ -74,7 +74,7 @@ public:
     Series *layer(int layer) const override;
     int layerFrameIndex(int layer, int kind, int group) const override;
     QPointF layerOffset(int layer, int kind) const override;
-    double layerScale(int layer) const override;
+    QPointF layerScale(int layer) const override;
     bool layerWindowLevel(int layer, WindowLevel &windowLevel) const override;
     int layerConfigIndex(int layer) const override;
     void setLayerTransform(int layer, const double *matrix) override;

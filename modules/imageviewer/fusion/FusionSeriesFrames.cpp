@@ -152,30 +152,35 @@ QPointF FusionSeries::layerOffset(int layer, int kind) const
     const QVector3D r0 = toFloat(f0.attributes.rowDirection);
     const QVector3D c0 = toFloat(f0.attributes.columnDirection);
     const QVector3D pi = Matrix4d(m_layers.at(layer).transform.data()).map(toFloat(fi.attributes.position));
-    float spacing = f0.attributes.pixelSpacing;
-    if (!(spacing > 0.0f))
-        spacing = 1.0f;
-    return QPointF((QVector3D::dotProduct(r0, pi) - QVector3D::dotProduct(r0, p0)) / spacing,
-                   (QVector3D::dotProduct(c0, pi) - QVector3D::dotProduct(c0, p0)) / spacing);
+    // Along a row the columns are spaced, along a column the rows.
+    float alongX = f0.attributes.spacingAlongX();
+    float alongY = f0.attributes.pixelSpacing;
+    if (!(alongX > 0.0f) || !(alongY > 0.0f))
+        alongX = alongY = 1.0f;
+    return QPointF((QVector3D::dotProduct(r0, pi) - QVector3D::dotProduct(r0, p0)) / alongX,
+                   (QVector3D::dotProduct(c0, pi) - QVector3D::dotProduct(c0, p0)) / alongY);
 }
 
 // A spacing of 0 or less (absent or broken) counts as equal spacing, as the
 // offset counts it as 1: dividing by it would make the layer infinite or
 // vanish.
-double FusionSeries::layerScale(int layer) const
+QPointF FusionSeries::layerScale(int layer) const
 {
     Guard g(mutex());
+    const QPointF equal(1.0, 1.0);
     if (isModeOn() || layer <= 0 || layer >= m_layers.size())
-        return 1.0;
+        return equal;
     DicomObject *baseObject = representativeObjectOrNull(base());
     DicomObject *layerObject = representativeObjectOrNull(storedLayer(layer));
     if (!baseObject || !layerObject)
-        return 1.0;
-    const double baseSpacing = baseObject->pixelSpacing();
-    const double layerSpacing = layerObject->pixelSpacing();
-    if (!(baseSpacing > 0.0) || !(layerSpacing > 0.0))
-        return 1.0;
-    return layerSpacing / baseSpacing;
+        return equal;
+    const double baseX = baseObject->pixelSpacingAlongX();
+    const double baseY = baseObject->pixelSpacing();
+    const double layerX = layerObject->pixelSpacingAlongX();
+    const double layerY = layerObject->pixelSpacing();
+    if (!(baseX > 0.0) || !(baseY > 0.0) || !(layerX > 0.0) || !(layerY > 0.0))
+        return equal;
+    return QPointF(layerX / baseX, layerY / baseY);
 }
 
 bool FusionSeries::layerWindowLevel(int layer, WindowLevel &windowLevel) const
@@ -386,7 +391,7 @@ bool FusionSeries::createFusedPreview(const DicomFrameRef &reference, const QSiz
         if (!series)
             continue;
         const int layerGroup = layerFrameIndex(i, 1, group);
-        const double scale = layerScale(i);
+        const QPointF scale = layerScale(i);
         const QPointF offset = layerOffset(i, 1);
         const RasterImage layerImage =
             DicomRasterImage::betweenFrames(series, frame, 1, location, layerGroup);
@@ -395,7 +400,7 @@ bool FusionSeries::createFusedPreview(const DicomFrameRef &reference, const QSiz
         RasterImage drawn(f0.size(), layerImage);
         QTransform transform;
         transform.translate(offset.x(), offset.y());
-        transform.scale(scale, scale);
+        transform.scale(scale.x(), scale.y());
         drawn.draw(layerImage, transform, 1);
         WindowLevel windowLevel;
         if (!layerWindowLevel(i, windowLevel) || !windowLevel.isValid()) {

@@ -77,9 +77,12 @@ bool DomModel::setData(const QModelIndex &index, const QVariant &value, int role
     bool changed = false;
     if (!item->setColumnValue(index.column(), value.toString(), &changed))
         return false;
-    if (changed)
+    if (changed) {
         m_editedNodes.insert(dicomXmlNodePosition(item->node()));
-    emit dataChanged(index, index);
+        item->updateLength(m_codec);
+    }
+    // The Length shown follows a new value, tag or VR.
+    emit dataChanged(index.sibling(index.row(), 0), index.sibling(index.row(), m_columnCount - 1));
     return true;
 }
 

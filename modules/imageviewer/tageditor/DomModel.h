@@ -8,6 +8,7 @@
 #include <QSet>
 
 class DomModelItem;
+class QTextCodec;
 
 // The tag editor's tree: one row per node of a file's XML form, with the
 // columns Name, Tag, VR, VM, Length and Text. Edits change the shared DOM.
@@ -37,6 +38,8 @@ public:
     QDomDocument document() const { return m_document; }
     QString toXmlText() const;
     bool isModified() const { return m_modified; }
+    // The codec a save writes the texts with; edited lengths are counted in it.
+    void setTextCodec(QTextCodec *codec) { m_codec = codec; }
 
     // The parsed positions of the nodes whose Tag, VR or Text was changed
     // through setData: a save rebuilds these from the XML and copies every
@@ -57,5 +60,6 @@ private:
     DomModelItem *m_rootItem;
     bool m_modified = false;
     int m_columnCount = 6;
+    QTextCodec *m_codec = nullptr;
     QSet<DicomXmlNodePosition> m_editedNodes;
 };

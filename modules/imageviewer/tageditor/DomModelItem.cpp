@@ -1,11 +1,18 @@
 #include "DomModelItem.h"
 
 #include <dcmtk/config/osconfig.h>
+#include <dcmtk/dcmdata/dcelem.h>
+#include <dcmtk/dcmdata/dcitem.h>
 #include <dcmtk/dcmdata/dctag.h>
+#include <dcmtk/dcmdata/dcvr.h>
+#include <dcmtk/dcmdata/dcxfer.h>
 
 #include <QDomDocument>
 #include <QDomElement>
 #include <QFile>
+#include <QTextCodec>
+
+#include <memory>
 
 #include <cstdio>
 
@@ -234,4 +241,29 @@ bool DomModelItem::setColumnValue(int column, const QString &value, bool *change
     if (changed)
         *changed = true;
     return true;
+}
+
+void DomModelItem::updateLength(QTextCodec *codec)
+{
+    if (m_kind != Element || !m_node.isElement() || !attribute(QStringLiteral("binary")).isNull())
+        return;
+    unsigned group = 0;
+    unsigned number = 0;
+    if (!parseTagText(attribute(QStringLiteral("tag")), group, number))
+        return;
+    DcmTag tag(Uint16(group & 0xffff), Uint16(number & 0xffff));
+    const DcmVR vr(attribute(QStringLiteral("vr")).toLatin1().constData());
+    if (vr.getEVR() != EVR_UNKNOWN && vr.getEVR() != EVR_UNKNOWN2B)
+        tag.setVR(vr);
+    // The element DCMTK writes for the text, padding included, as the save makes it.
+    DcmElement *created = nullptr;
+    if (DcmItem::newDicomElementWithVR(created, tag).bad() || !created)
+        return;
+    std::unique_ptr<DcmElement> element(created);
+    const QString text = valueText();
+    const QByteArray bytes = codec ? codec->fromUnicode(text) : text.toUtf8();
+    if (!bytes.isEmpty() && element->putString(bytes.constData(), Uint32(bytes.size())).bad())
+        return;
+    m_node.toElement().setAttribute(QStringLiteral("len"),
+                                    QString::number(element->getLength(EXS_LittleEndianExplicit)));
 }

@@ -6,6 +6,8 @@
 #include <QList>
 #include <QString>
 
+class QTextCodec;
+
 // One node of the tag editor's tree; its children are listed on first use.
 class DomModelItem
 {
@@ -35,6 +37,10 @@ public:
     // Edits the Tag (1), VR (2) or Text (5) of an element. `changed` tells
     // whether the node was changed.
     bool setColumnValue(int column, const QString &value, bool *changed = nullptr);
+    // Sets the Length of an element with a shown value to the even length
+    // its text takes in a saved file, in the codec the save writes with.
+    // Hidden binary values and sequences keep theirs.
+    void updateLength(QTextCodec *codec);
 
 private:
     void listChildren();

@@ -235,7 +235,7 @@ TEST_F(ImageViewerFilesTest, CaptureSizesSpacingAndPosition)
         m_form->setCaptureMode(mode);
         EXPECT_TRUE(m_form->grabViewImage().isNull()) << "mode " << mode;
         EXPECT_FALSE(m_form->grabViewRasterImage(0).isValid()) << "mode " << mode;
-        EXPECT_EQ(m_form->capturePixelSpacing(0), 0.0f);
+        EXPECT_EQ(m_form->capturePixelSpacing(0), QPointF(0.0, 0.0));
         EXPECT_TRUE(std::isnan(m_form->mapToPatient(0).x()));
     }
     view->setArrangement(1, 1);
@@ -257,10 +257,10 @@ TEST_F(ImageViewerFilesTest, CaptureSizesSpacingAndPosition)
     QCoreApplication::processEvents();
     ASSERT_DOUBLE_EQ(view->imageView(0)->effectiveZoom(), 2.0);
     m_form->setCaptureMode(1);
-    EXPECT_FLOAT_EQ(m_form->capturePixelSpacing(0), 0.25f);
+    EXPECT_EQ(m_form->capturePixelSpacing(0), QPointF(0.25, 0.25));
     m_form->setCaptureMode(0);
     m_form->setCaptureScale(0.5);
-    EXPECT_FLOAT_EQ(m_form->capturePixelSpacing(0), 1.0f);
+    EXPECT_EQ(m_form->capturePixelSpacing(0), QPointF(1.0, 1.0));
 
     const QStringList position = dumped(pydicomTestFile(QStringLiteral("CT_small.dcm")), "0020,0032")
                                          .split(QLatin1Char('\\'));
@@ -272,6 +272,50 @@ TEST_F(ImageViewerFilesTest, CaptureSizesSpacingAndPosition)
     EXPECT_EQ(axes.first, QVector3D(1, 0, 0));
     EXPECT_EQ(axes.second, QVector3D(0, 1, 0));
     EXPECT_EQ(m_form->study(), m_form->studyViews().first()->study());
+}
+
+// Pixel Spacing 0.5\0.8: rows 0.5 mm apart, columns 0.8 mm.
+TEST_F(ImageViewerFilesTest, CaptureOfNonSquarePixelsUsesEachAxisSpacing)
+{
+    ASSERT_TRUE(makeFixture(QStringLiteral("aspect"), m_temp.path(), pydicomTestFile(QStringLiteral("CT_small.dcm"))));
+    ImageSeriesView *view = openFolder(m_temp.filePath(QStringLiteral("derived-aspect-spacing")));
+    ASSERT_NE(view, nullptr);
+    m_form->setZoom(2.0);
+    QCoreApplication::processEvents();
+    ImageView *image = view->imageView(0);
+    ASSERT_DOUBLE_EQ(image->effectiveZoom(), 2.0);
+
+    // The stored values: each pixel as large as the file says.
+    m_form->setCaptureMode(0);
+    m_form->setCaptureScale(0.5);
+    const QPointF stored = m_form->capturePixelSpacing(0);
+    EXPECT_NEAR(stored.x(), 1.6, 1e-6);
+    EXPECT_NEAR(stored.y(), 1.0, 1e-6);
+    const QStringList position = dumped(pydicomTestFile(QStringLiteral("CT_small.dcm")), "0020,0032")
+                                         .split(QLatin1Char('\\'));
+    ASSERT_EQ(position.size(), 3);
+    QVector3D corner = m_form->mapToPatient(0);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_NEAR(corner[i], position.at(i).toDouble(), 1e-3) << i;
+
+    // The picture on the screen: rows stretched to square pixels of 0.8 mm / zoom.
+    m_form->setCaptureScale(1.0);
+    for (int mode : {1, 2}) {
+        SCOPED_TRACE(mode);
+        m_form->setCaptureMode(mode);
+        const QPointF spacing = m_form->capturePixelSpacing(0);
+        EXPECT_NEAR(spacing.x(), 0.4, 1e-6);
+        EXPECT_NEAR(spacing.y(), 0.4, 1e-6);
+        // The picture's corner, in image pixels, lies 0.8 mm per column and
+        // 0.5 mm per row from the first pixel (CT_small's rows and columns
+        // run along x and y).
+        const QTransform toPicture = mode == 1 ? image->viewTransform() : image->captureTransform();
+        const QPointF pixel = toPicture.inverted().map(QPointF(0.0, 0.0));
+        corner = m_form->mapToPatient(0);
+        EXPECT_NEAR(corner.x(), position.at(0).toDouble() + pixel.x() * 0.8, 1e-3);
+        EXPECT_NEAR(corner.y(), position.at(1).toDouble() + pixel.y() * 0.5, 1e-3);
+        EXPECT_NEAR(corner.z(), position.at(2).toDouble(), 1e-3);
+    }
 }
 
 TEST_F(ImageViewerFilesTest, ModeZeroOfCtSmallMatchesDcmtksWindowedRendering)

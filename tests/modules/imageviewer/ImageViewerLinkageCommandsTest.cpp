@@ -16,6 +16,9 @@
 #include <QLocale>
 #include <QMenu>
 #include <QPushButton>
+#include <QToolBar>
+
+#include <functional>
 
 namespace {
 
@@ -196,29 +199,59 @@ TEST_F(LinkageCommandsTest, LabelsPrintListExportAndRotateCommands)
     EXPECT_TRUE(labels->isChecked());
     EXPECT_TRUE(form->labelsVisible());
 
-    // The print list wants one selected image series view showing one image.
+    // Export and the print list have no defined effect: shown disabled, with
+    // their tool tips, whatever the selection, and on the tool bar's buttons.
     PrintableImageListAction *print = form->printableListAction();
+    QuickExportImageAction *quick = form->quickExportAction();
     ASSERT_NE(print, nullptr);
-    EXPECT_EQ(print->toolTip(), QStringLiteral("Add to print list"));
-    EXPECT_FALSE(print->isEnabled());
+    ASSERT_NE(quick, nullptr);
+    ASSERT_NE(quick->menu(), nullptr);
+    ASSERT_EQ(quick->menu()->actions().size(), 1);
+    QAction *exportImages = quick->menu()->actions().first();
+    EXPECT_EQ(exportImages->text(), QStringLiteral("Export images..."));
+    const struct
+    {
+        QAction *action;
+        QString text;
+    } undefined[] = {{print, QStringLiteral("Add to print list")},
+                     {print->addEntireSeriesAction(), QStringLiteral("Add entire series. Images will be added with default mode")},
+                     {print->clearPrintListAction(), QStringLiteral("Clear print list")},
+                     {quick, QStringLiteral("Quick export image")},
+                     {exportImages, QStringLiteral("Export images")}};
     StudyView *studyView = form->studyViews().first();
     ImageSeriesView *images = cell(studyView, 0);
     ASSERT_NE(images, nullptr);
-    form->onSeriesViewSelected(images);
-    EXPECT_TRUE(print->isEnabled());
-    images->setArrangement(2, 2);
-    emit form->imageChanged();
-    EXPECT_FALSE(print->isEnabled());
-    images->setArrangement(1, 1);
-    form->onStudyViewSelected(studyView);
-    EXPECT_FALSE(print->isEnabled());
-
-    QuickExportImageAction *quick = form->quickExportAction();
-    ASSERT_NE(quick, nullptr);
+    const std::function<void()> selections[] = {
+        [] {},
+        [&] { form->onSeriesViewSelected(images); },
+        [&] {
+            images->setArrangement(2, 2);
+            emit form->imageChanged();
+        },
+        [&] {
+            images->setArrangement(1, 1);
+            form->onStudyViewSelected(studyView);
+        },
+    };
+    for (const auto &select : selections) {
+        select();
+        for (const auto &command : undefined) {
+            SCOPED_TRACE(command.text.toStdString());
+            EXPECT_FALSE(command.action->isEnabled());
+            const QString shown = command.action == print || command.action == quick
+                                      ? command.action->toolTip() : command.action->text();
+            EXPECT_TRUE(shown.startsWith(command.text)) << shown.toStdString();
+        }
+    }
+    EXPECT_EQ(print->toolTip(), QStringLiteral("Add to print list"));
     EXPECT_EQ(quick->toolTip(), QStringLiteral("Quick export image"));
-    ASSERT_NE(quick->menu(), nullptr);
-    ASSERT_EQ(quick->menu()->actions().size(), 1);
-    EXPECT_EQ(quick->menu()->actions().first()->text(), QStringLiteral("Export images..."));
+    EXPECT_TRUE(exportImages->toolTip().startsWith(QStringLiteral("Export images")));
+    for (QAction *command : {static_cast<QAction *>(print), static_cast<QAction *>(quick)}) {
+        QWidget *button = form->toolBar()->widgetForAction(command);
+        ASSERT_NE(button, nullptr);
+        EXPECT_FALSE(button->isEnabled());
+        EXPECT_EQ(button->toolTip(), command->toolTip());
+    }
 
     const struct
     {

@@ -1,3 +1,4 @@
+#define Q_TEST_QPIXMAPCACHE // QPixmapCache::totalUsed()
 #include "TileTestSupport.h"
 
 #include "SeriesListModel.h"
@@ -9,6 +10,7 @@
 
 #include <QListView>
 #include <QPainter>
+#include <QPixmapCache>
 #include <QSignalSpy>
 
 namespace {
@@ -326,4 +328,48 @@ TEST(SeriesViewDelegate, MarksShowCountsModalityAndSource)
     };
     EXPECT_TRUE(opaqueMatches(folderFlag, first.sourceFlagPos));
     EXPECT_TRUE(opaqueMatches(storageFlag, first.secondFlagPos));
+}
+
+// A selected tile is painted again each time the study list's tab comes
+// back: it must look as the plain delegate paints it and leave nothing in
+// the process's pixmap cache, however often it is painted.
+TEST(SeriesViewDelegate, RepaintingASelectedTileKeepsThePixmapCacheAsItWas)
+{
+    const QSharedPointer<Study> study = studyOf({{"a", "", ""}});
+    // Large enough for the cache's megabytes to show each entry.
+    QImage thumbnail(256, 256, QImage::Format_RGB32);
+    for (int y = 0; y < thumbnail.height(); ++y)
+        for (int x = 0; x < thumbnail.width(); ++x)
+            thumbnail.setPixel(x, y, qRgb(x, y, 128));
+    study->seriesAt(0)->setThumbnail(thumbnail);
+    SeriesListModel model;
+    model.setStudy(study);
+    ASSERT_EQ(model.index(0, 0).data(Qt::DecorationRole).value<QImage>().size(), thumbnail.size());
+
+    // Without the fixed width the tile's option is the one given.
+    SeriesViewDelegate tiles(&model, nullptr, 1, false);
+    QItemDelegate plain;
+    QStyleOptionViewItem option;
+    option.rect = QRect(0, 0, 280, 300);
+    option.decorationSize = thumbnail.size();
+    option.decorationPosition = QStyleOptionViewItem::Top;
+    option.decorationAlignment = Qt::AlignCenter;
+    const auto paint = [&](const QItemDelegate &delegate, QStyle::State state) {
+        QImage target(option.rect.size(), QImage::Format_ARGB32_Premultiplied);
+        target.fill(Qt::black);
+        QPainter painter(&target);
+        QStyleOptionViewItem tile(option);
+        tile.state = state;
+        delegate.paint(&painter, tile, model.index(0, 0));
+        return target;
+    };
+    const QStyle::State selected = QStyle::State_Selected | QStyle::State_Enabled;
+    for (const QStyle::State state : {QStyle::State(QStyle::State_Enabled), selected, QStyle::State(QStyle::State_Selected)})
+        EXPECT_EQ(paint(tiles, state), paint(plain, state)) << int(state);
+
+    QPixmapCache::clear();
+    const int used = QPixmapCache::totalUsed();
+    for (int i = 0; i < 50; ++i)
+        paint(tiles, selected);
+    EXPECT_EQ(QPixmapCache::totalUsed(), used);
 }

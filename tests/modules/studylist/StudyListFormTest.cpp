@@ -2,6 +2,8 @@
 
 #include "AdvancedStudySearchPanel.h"
 #include "DateSearchWidget.h"
+#include "DicomFileEvents.h"
+#include "DicomObject.h"
 #include "MaskedDateEdit.h"
 #include "BaseFrame.h"
 #include "ConnectRemoteServerAction.h"
@@ -14,6 +16,7 @@
 #include "SaveStudyListToFolderDialog.h"
 #include "ScanFolderForDcmAction.h"
 #include "SearchLocalStorageAction.h"
+#include "Series.h"
 #include "SettingsStore.h"
 #include "ShowHideAdvancedSearchPanelAction.h"
 #include "StartupStudyList.h"
@@ -27,6 +30,9 @@
 #include "StudySortFilterProxyModel.h"
 #include "ToolWidgetAction.h"
 
+#include <dcmtk/config/osconfig.h>
+#include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcfilefo.h>
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -724,4 +730,48 @@ TEST(StudyListSourceActionsTest, IdentityAndOtherForms)
     storage.trigger();
     EXPECT_EQ(form.sourceType(), 4);
     EXPECT_EQ(form.windowTitle(), "Local Storage");
+}
+
+TEST_F(StudyListFormTest, ARowShowsItsFileAsSavedAfterATagEdit)
+{
+    QTemporaryDir temp;
+    ASSERT_TRUE(temp.isValid());
+    const QString folder = temp.filePath(QStringLiteral("dicomdirtests"));
+    ASSERT_TRUE(copyTree(Sample, folder));
+    m_form->setSourceType(1);
+    m_form->setSourcePath(folder);
+    m_form->initialize();
+    ASSERT_TRUE(waitForLoad(m_form));
+    StudyListModel *model = m_form->studyModel();
+    const QSharedPointer<StudyCollection> studies = m_form->studyCollection();
+    ASSERT_GT(studies->count(), 1);
+    QStringList namesBefore;
+    for (int row = 0; row < model->rowCount(); ++row)
+        namesBefore << model->index(row, StudyListModel::NameColumn).data().toString();
+
+    // The tag editor rewrites one file of the second study and says so.
+    const QSharedPointer<Series> series = studies->studyAt(1)->seriesAt(0);
+    ASSERT_TRUE(series && series->objectAt(0));
+    const QString file = series->objectAt(0)->filePath();
+    DcmFileFormat format;
+    ASSERT_TRUE(format.loadFile(QFile::encodeName(file).constData()).good());
+    ASSERT_TRUE(format.getDataset()->putAndInsertString(DCM_PatientName, "Edited^Name").good());
+    ASSERT_TRUE(format.getDataset()->putAndInsertString(DCM_StudyDescription, "Edited study").good());
+    ASSERT_TRUE(format.saveFile(QFile::encodeName(file).constData()).good());
+    int changedRows = 0;
+    QObject::connect(model, &QAbstractItemModel::dataChanged, [&](const QModelIndex &from, const QModelIndex &to) {
+        changedRows += to.row() - from.row() + 1;
+    });
+
+    // Another path, and the file through a path of its own spelling.
+    DicomFileEvents::instance()->announceSaved(temp.filePath(QStringLiteral("elsewhere.dcm")));
+    EXPECT_EQ(changedRows, 0);
+    DicomFileEvents::instance()->announceSaved(folder + QStringLiteral("/./") + QFileInfo(file).path().mid(folder.size()) + QLatin1Char('/') + QFileInfo(file).fileName());
+    EXPECT_EQ(changedRows, 1);
+    for (int row = 0; row < model->rowCount(); ++row) {
+        const QString name = model->index(row, StudyListModel::NameColumn).data().toString();
+        EXPECT_EQ(name, row == 1 ? QStringLiteral("Edited Name") : namesBefore.at(row)) << row;
+    }
+    EXPECT_EQ(model->index(1, StudyListModel::DescriptionColumn).data().toString(), "Edited study");
+    EXPECT_EQ(studies->studyAt(1)->patientName(), "Edited^Name");
 }

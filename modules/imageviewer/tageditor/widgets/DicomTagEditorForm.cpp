@@ -3,6 +3,7 @@
 #include "DialogRunner.h"
 #include "DicomTagEditorFormObject.h"
 #include "DicomTagEditorView.h"
+#include "DicomFileEvents.h"
 #include "DicomXmlSaver.h"
 #include "DomModel.h"
 #include "EncodingSelectPanel.h"
@@ -250,6 +251,7 @@ bool DicomTagEditorForm::saveAsDicom(const QString &path)
         return false;
     }
     m_view->domModel()->modelSaved();
+    DicomFileEvents::instance()->announceSaved(path);
     return true;
 }
 

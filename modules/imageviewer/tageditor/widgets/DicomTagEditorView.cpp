@@ -71,6 +71,7 @@ void DicomTagEditorView::rebuildModel()
 {
     DomModel *previous = m_model;
     m_model = new DomModel(m_document.dom(), this);
+    m_model->setTextCodec(m_document.codec());
     setModel(m_model);
     delete previous;
     m_foundIndexes.clear();

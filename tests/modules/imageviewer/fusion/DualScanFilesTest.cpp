@@ -150,8 +150,9 @@ TEST(DualScanFiles, LayerPlacementOnRealGeometry)
     const QPointF moved = fused->layerOffset(1, 1);
     EXPECT_NEAR(moved.x(), 10.0 / 0.661468, 1e-3);
     EXPECT_NEAR(moved.y(), 0.0, 1e-3);
-    EXPECT_DOUBLE_EQ(fused->layerScale(1), 1.0);
-    EXPECT_NEAR(fused->layerScale(2), 2.0, 1e-6);
+    EXPECT_EQ(fused->layerScale(1), QPointF(1.0, 1.0));
+    EXPECT_NEAR(fused->layerScale(2).x(), 2.0, 1e-6);
+    EXPECT_NEAR(fused->layerScale(2).y(), 2.0, 1e-6);
     EXPECT_EQ(fused->layerOffset(2, 1), QPointF(0, 0));
 }
 

@@ -25,14 +25,17 @@ namespace {
 // A sorted series of `count` axial slices, `groups` objects at each, 1 mm
 // apart, with the plane's origin moved by dx along the row direction.
 std::unique_ptr<Series> axialSeries(const QString &uid, int count, int groups = 1,
-                                    double dx = 0.0, float spacing = 0.5f)
+                                    double dx = 0.0, float spacing = 0.5f, double dy = 0.0,
+                                    float spacingX = 0.0f)
 {
     auto series = std::make_unique<Series>(uid, QWeakPointer<Study>());
     for (int g = 0; g < groups; ++g) {
         for (int i = 0; i < count; ++i) {
             Plane plane = axialAt(double(i));
             plane.position.x += dx;
+            plane.position.y += dy;
             plane.pixelSpacing = spacing;
+            plane.pixelSpacingX = spacingX;
             series->addObject(imageObject(QStringLiteral("%1.%2.%3").arg(uid).arg(g).arg(i), plane,
                                           1 + i + g * count));
         }
@@ -99,7 +102,7 @@ TEST(FusionSeries, EmptyOrNullBaseGivesNeutralAnswers)
         fused.valueRange(low, high);
         EXPECT_EQ(low, 7);
         EXPECT_EQ(high, 9);
-        EXPECT_EQ(fused.layerScale(1), 1.0);
+        EXPECT_EQ(fused.layerScale(1), QPointF(1.0, 1.0));
         EXPECT_EQ(fused.layerOffset(1, 1), QPointF(0, 0));
         EXPECT_TRUE(fused.frameCacheKey(0, 0, QString()).isEmpty());
         EXPECT_FALSE(fused.isBonesRemovalAvailable());
@@ -129,6 +132,34 @@ TEST(FusionSeries, GroupCountsAndMapping)
     EXPECT_EQ(fused->groupCount(1), 1);
 }
 
+// Pixel Spacing with two values: the columns of the base 0.8 mm apart, its
+// rows 0.5 mm; each axis is placed and scaled with its own spacing.
+TEST(FusionSeries, NonSquarePixelsArePlacedPerAxis)
+{
+    const QSharedPointer<Series> base = shared(axialSeries(QStringLiteral("B"), 3, 1, 0.0, 0.5f, 0.0, 0.8f));
+    const QSharedPointer<Series> moved = shared(axialSeries(QStringLiteral("M"), 3, 1, 10.0, 0.5f, 10.0, 0.8f));
+    const QSharedPointer<Series> other = shared(axialSeries(QStringLiteral("O"), 3, 1, 0.0, 1.0f, 0.0, 0.4f));
+    const QSharedPointer<Series> square = shared(axialSeries(QStringLiteral("S"), 3, 1, 4.0, 0.5f, 4.0));
+    const auto fused = fusedOver(base);
+    for (const auto &layer : {moved, other, square})
+        fused->addLayer(layer);
+    struct Case { const char *name; int layer; QPointF offset; QPointF scale; };
+    const Case cases[] = {
+        {"10 mm along the row and the column", 1, {12.5, 20}, {1, 1}},
+        {"rows 1 mm, columns 0.4 mm apart", 2, {0, 0}, {0.5, 2}},
+        {"square 0.5 mm pixels, 4 mm off", 3, {5, 8}, {0.625, 1}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QPointF offset = fused->layerOffset(c.layer, 1);
+        EXPECT_NEAR(offset.x(), c.offset.x(), 1e-4);
+        EXPECT_NEAR(offset.y(), c.offset.y(), 1e-4);
+        const QPointF scale = fused->layerScale(c.layer);
+        EXPECT_NEAR(scale.x(), c.scale.x(), 1e-6);
+        EXPECT_NEAR(scale.y(), c.scale.y(), 1e-6);
+    }
+}
+
 TEST(FusionSeries, LayerPlacement)
 {
     const QSharedPointer<Series> base = shared(axialSeries(QStringLiteral("B"), 3));
@@ -142,20 +173,20 @@ TEST(FusionSeries, LayerPlacement)
 
     const double back[16] = {1, 0, 0, -10, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     fused->setLayerTransform(0, back);  // ignored for the base layer's placement
-    struct Case { const char *name; int layer; QPointF offset; double scale; };
+    struct Case { const char *name; int layer; QPointF offset; QPointF scale; };
     const Case before[] = {
-        {"base", 0, {0, 0}, 1.0},
-        {"same geometry", 1, {0, 0}, 1.0},
-        {"10 mm along the row", 2, {20, 0}, 1.0},
-        {"1 mm pixels", 3, {0, 0}, 2.0},
-        {"no spacing", 4, {0, 0}, 1.0},
-        {"out of range", 9, {0, 0}, 1.0},
-        {"negative", -1, {0, 0}, 1.0},
+        {"base", 0, {0, 0}, {1, 1}},
+        {"same geometry", 1, {0, 0}, {1, 1}},
+        {"10 mm along the row", 2, {20, 0}, {1, 1}},
+        {"1 mm pixels", 3, {0, 0}, {2, 2}},
+        {"no spacing", 4, {0, 0}, {1, 1}},
+        {"out of range", 9, {0, 0}, {1, 1}},
+        {"negative", -1, {0, 0}, {1, 1}},
     };
     for (const Case &c : before) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(fused->layerOffset(c.layer, 1), c.offset);
-        EXPECT_DOUBLE_EQ(fused->layerScale(c.layer), c.scale);
+        EXPECT_EQ(fused->layerScale(c.layer), c.scale);
     }
     fused->setLayerTransform(2, back);
     EXPECT_EQ(fused->layerOffset(2, 1), QPointF(0, 0));

@@ -1,6 +1,7 @@
 #include "TagEditorFixtures.h"
 
 #include "DialogRunner.h"
+#include "DicomFileEvents.h"
 #include "DicomTagEditorForm.h"
 #include "DicomTagEditorFormObject.h"
 #include "DicomTagEditorView.h"
@@ -18,11 +19,13 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTextCodec>
 #include <QToolBar>
@@ -336,12 +339,19 @@ TEST_F(TagEditorFormTest, SaveKeepsTheEditAndReopensWithIt)
         m_answers.cellText = QStringLiteral("Test^Edited");
         const QModelIndex name = rowOfTag(dataSet(), QStringLiteral("0010,0010"), 5);
         form.editCell(name);
+        // The Length follows the new value: eleven bytes, padded to even.
+        EXPECT_EQ(name.sibling(name.row(), 4).data().toString(), QStringLiteral("12"));
+        QSignalSpy announced(DicomFileEvents::instance(), &DicomFileEvents::fileSaved);
         m_answers.messageButton = QMessageBox::No;
         form.saveAction()->trigger();
         EXPECT_TRUE(model()->isModified());
+        EXPECT_EQ(announced.count(), 0);
         m_answers.messageButton = QMessageBox::Yes;
         form.saveAction()->trigger();
         EXPECT_FALSE(model()->isModified());
+        // The forms that show the file from its header read it again.
+        ASSERT_EQ(announced.count(), 1);
+        EXPECT_EQ(announced.at(0).at(0).toString(), QFileInfo(file).absoluteFilePath());
         EXPECT_EQ(m_answers.messages, QStringList({QStringLiteral("Message:Overwrite this file?"),
                                                    QStringLiteral("Message:Overwrite this file?")}));
     }

@@ -430,3 +430,44 @@ TEST_F(SaverTest, AnEditedBinaryElementKeepsItsValue)
     ASSERT_TRUE(b->getPartialValue(bytesB.data(), 0, b->getLength()).good());
     EXPECT_EQ(bytesA, bytesB);
 }
+
+// The Length column after an edit reads what the saved file then holds:
+// the even length of the value in the file's own codec.
+TEST_F(SaverTest, TheLengthShownIsTheLengthWritten)
+{
+    struct Case
+    {
+        const char *file;
+        DcmTagKey key;
+        QString tag;
+        QString value;
+    };
+    const Case cases[] = {
+        {"CT_small", DCM_PatientName, QStringLiteral("0010,0010"), QStringLiteral("Test^Edit")},
+        {"CT_small", DCM_PatientName, QStringLiteral("0010,0010"), QStringLiteral("Test^Edits")},
+        {"CT_small", DCM_PatientName, QStringLiteral("0010,0010"), QStringLiteral("A very much longer name^x")},
+        {"CT_small", DCM_StudyInstanceUID, QStringLiteral("0020,000d"), QStringLiteral("1.2.3")},
+        {"CT_small", DCM_Rows, QStringLiteral("0028,0010"), QStringLiteral("64")},
+        {"CT_small", DCM_PixelSpacing, QStringLiteral("0028,0030"), QStringLiteral("0.5\\0.75")},
+        {"chrRuss", DCM_PatientName, QStringLiteral("0010,0010"), QStringLiteral("Иванов^Иван")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.value.toStdString());
+        const QString file = copyOf(QString::fromLatin1(c.file));
+        Editor editor(file);
+        editor.model->setTextCodec(editor.document.codec());
+        const QModelIndex row = editor.rowOfTag(editor.dataSet(), c.tag);
+        ASSERT_TRUE(row.isValid());
+        ASSERT_TRUE(editor.setCell(row, 5, c.value));
+        const QString shown = row.sibling(row.row(), 4).data().toString();
+
+        DicomXmlSaver saver = editor.saver(file);
+        ASSERT_TRUE(saver.saveTagEditorDocument()) << saver.errorText().toStdString();
+        DcmFileFormat saved;
+        ASSERT_TRUE(saved.loadFile(QFile::encodeName(file).constData()).good());
+        DcmElement *element = nullptr;
+        ASSERT_TRUE(saved.getDataset()->findAndGetElement(c.key, element).good());
+        EXPECT_EQ(shown, QString::number(element->getLength()));
+        EXPECT_EQ(shown.toInt() % 2, 0);
+    }
+}
