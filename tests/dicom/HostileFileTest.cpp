@@ -2,6 +2,7 @@
 // Crashes are provoked in a child process so a regression fails one test,
 // not the whole program.
 #include "DecoderTestSupport.h"
+#include "EncapsulatedFrames.h"
 #include "J2kCodestreamHeader.h"
 #include "RleFrameHeader.h"
 #include "StudyCollection.h"
@@ -237,6 +238,52 @@ TEST(HostileFiles, FolderScanChecksFrameCountsAndFindsLateUids)
             EXPECT_EQ(objects.begin().value()->isLoaded(), c.loaded) << c.name;
         }
         EXPECT_EQ(log.linesContaining(QStringLiteral("Invalid frame count")).size(), c.loaded ? 0 : 1) << c.name;
+    }
+}
+
+// Tens of thousands of empty fragments once cost time quadratic in their
+// number; beyond the bound a file is refused with its line, below it the
+// frame still reaches its decoder.
+TEST(HostileFiles, FragmentsBeyondTheBoundAreRefused)
+{
+    QTemporaryDir dir;
+    const int bound = int(EncapsulatedFrameMap::MaxFragmentsPerFrame);
+    const QByteArray jpeg("1.2.840.10008.1.2.4.50");
+    struct Case
+    {
+        const char *name;
+        QByteArray syntax;
+        int frames;
+        QByteArray firstFragment;   // ahead of the empty ones, when not empty
+        int emptyFragments;
+        bool refused;
+    };
+    const QByteArray endMarker("\xFF\xD9", 2);
+    const Case cases[] = {
+        {"jpeg, one frame past the bound", jpeg, 1, {}, bound + 1, true},
+        {"j2k, one frame past the bound", J2kLossless, 1, {}, bound + 1, true},
+        {"jpeg, more fragments than two frames may have", jpeg, 2, {}, 2 * bound + 1, true},
+        {"j2k, second frame past the bound", J2kLossless, 2, endMarker, bound + 1, true},
+        {"jpeg, one frame at the bound", jpeg, 1, {}, bound, false},
+    };
+    for (const Case &c : cases) {
+        const QString path = dir.filePath(QString::fromLatin1(c.name));
+        QByteArray fragments = c.firstFragment.isEmpty() ? QByteArray() : item(c.firstFragment);
+        fragments += item(QByteArray()).repeated(c.emptyFragments);
+        QByteArray pixels = encapsulatedPixelData({});
+        pixels.insert(pixels.size() - 8, fragments);
+        ASSERT_TRUE(writeFile(path, part10(c.syntax, imageHeader(4, 4, 1, 8,
+                                                                 QByteArray::number(c.frames))
+                                                         + pixels)));
+        LogCapture log;
+        auto object = recordFor(path);
+        const bool decoded = withinSeconds<bool>(60, [&] {
+            return object->lockFramePixelData(c.frames - 1).data() != nullptr;
+        });
+        EXPECT_FALSE(decoded) << c.name;
+        EXPECT_EQ(log.linesContaining(QStringLiteral("more than %1").arg(bound)).size(),
+                  c.refused ? 1 : 0)
+            << c.name << "\n" << qPrintable(log.lines().join('\n'));
     }
 }
 

@@ -183,6 +183,8 @@ def main():
         part10(EXPLICIT, image_header(0, 2, 1, 16, b'2000000000') + element(0x7FE0, 0x10, b'OW', bytes(8))))
     put('regressions', 'dicom_file', 'synthetic-j2k-siz-10000x10000',
         part10(b'1.2.840.10008.1.2.4.90', image_header(2, 2, 1, 8) + encapsulated(j2k_codestream(10000, 10000, 100))))
+    put('regressions', 'dicom_file', 'synthetic-jpeg-10001-empty-fragments',
+        part10(b'1.2.840.10008.1.2.4.50', image_header(4, 4, 1, 8) + encapsulated(*[b''] * 10001)))
     put('regressions', 'xml_index', 'synthetic-nested-open-levels',
         '<DicomInfo><PatientInfo>' + '<Study UID="1"><Series UID="2"><Image UID="3"/>' * 200
         + '</Series></Study>' * 200 + '</PatientInfo></DicomInfo>')
