@@ -14,7 +14,7 @@
 #include <dcmtk/dcmdata/dcfilefo.h>
 #include <dcmtk/oflog/oflog.h>
 
-#include <QCoreApplication>
+#include <QGuiApplication>
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
@@ -114,36 +114,64 @@ QByteArray hugeOverlayFile()
                       + element(0x7FE0, 0x0010, "OB", QByteArray(256, '\x40')));
 }
 
-void HugeOverlay(benchmark::State &state)
+bool writeHugeOverlay(benchmark::State &state, QString *path)
 {
-    const QString path = s_work->filePath(QStringLiteral("overlay.dcm"));
-    if (!QFile::exists(path) && !writeFile(path, hugeOverlayFile())) {
-        state.SkipWithError("cannot write the file");
+    *path = s_work->filePath(QStringLiteral("overlay.dcm"));
+    if (QFile::exists(*path) || writeFile(*path, hugeOverlayFile()))
+        return true;
+    state.SkipWithError("cannot write the file");
+    return false;
+}
+
+// Dropping the idle frames keeps iterations from adding up in the cache.
+void dropIdleFrames()
+{
+    PixelDataCache::instance()->setPoolBudget(0, 0, 512u << 20);
+    PixelDataCache::instance()->setPoolBudget(0, 64u << 20, 512u << 20);
+}
+
+void HugeOverlayOpen(benchmark::State &state)
+{
+    QString path;
+    if (!writeHugeOverlay(state, &path))
         return;
-    }
     for (auto _ : state) {
         auto object = record(path);
         benchmark::DoNotOptimize(
             DicomUtils::loadObjectData(object.get(), true, true, nullptr, nullptr, nullptr));
-        // The thumbnail path decodes into an entry of its own.
+        dropIdleFrames();
+    }
+    setPeakRss(state);
+}
+BENCHMARK(HugeOverlayOpen)->Unit(benchmark::kMillisecond);
+
+// The thumbnail path decodes into an entry of its own.
+void HugeOverlayThumbnail(benchmark::State &state)
+{
+    QString path;
+    if (!writeHugeOverlay(state, &path))
+        return;
+    for (auto _ : state) {
         DcmFileFormat file;
         QImage thumbnail;
         bool drawn = false;
         if (file.loadFile(QFile::encodeName(path).constData()).good())
             DicomUtils::renderFrameWithOverlay(&thumbnail, &file, 0, 64, 64, &drawn);
         benchmark::DoNotOptimize(drawn);
-        PixelDataCache::instance()->setPoolBudget(0, 0, 512u << 20);
-        PixelDataCache::instance()->setPoolBudget(0, 64u << 20, 512u << 20);
+        dropIdleFrames();
     }
     setPeakRss(state);
 }
-BENCHMARK(HugeOverlay)->Unit(benchmark::kMillisecond);
+BENCHMARK(HugeOverlayThumbnail)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    QCoreApplication application(argc, argv);
+    // The thumbnail's bitmap needs a GUI application; no window is shown.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication application(argc, argv);
     OFLog::configure(OFLogger::FATAL_LOG_LEVEL);
     QTemporaryDir workDir;
     if (!workDir.isValid())

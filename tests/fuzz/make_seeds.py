@@ -185,6 +185,11 @@ def main():
         part10(b'1.2.840.10008.1.2.4.90', image_header(2, 2, 1, 8) + encapsulated(j2k_codestream(10000, 10000, 100))))
     put('regressions', 'dicom_file', 'synthetic-jpeg-10001-empty-fragments',
         part10(b'1.2.840.10008.1.2.4.50', image_header(4, 4, 1, 8) + encapsulated(*[b''] * 10001)))
+    put('regressions', 'dicom_file', 'synthetic-overlay-65535x65535-over-10k',
+        part10(EXPLICIT, image_header(16, 16, 1, 8) + us(0x6000, 0x10, 0xFFFF) + us(0x6000, 0x11, 0xFFFF)
+               + element(0x6000, 0x40, b'CS', b'G') + element(0x6000, 0x50, b'SS', struct.pack('<hh', 1, 1))
+               + us(0x6000, 0x100, 1) + us(0x6000, 0x102, 0) + element(0x6000, 0x3000, b'OW', b'\x55' * 10000)
+               + element(0x7FE0, 0x10, b'OB', b'\x40' * 256)))
     put('regressions', 'xml_index', 'synthetic-nested-open-levels',
         '<DicomInfo><PatientInfo>' + '<Study UID="1"><Series UID="2"><Image UID="3"/>' * 200
         + '</Series></Study>' * 200 + '</PatientInfo></DicomInfo>')
