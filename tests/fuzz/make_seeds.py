@@ -176,6 +176,8 @@ def main():
     # Inputs that once crashed, stalled or flooded a reader.
     put('regressions', 'dicomdir', 'synthetic-overlong-record-type',
         part10(EXPLICIT, element(4, 0x1220, b'SQ', item(element(4, 0x1430, b'CS', b'A' * 34)))))
+    put('regressions', 'tag_editor_file', 'synthetic-overlong-record-type',
+        part10(EXPLICIT, element(4, 0x1220, b'SQ', item(element(4, 0x1430, b'CS', b'A' * 34)))))
     rle_header = struct.pack('<16I', 1, 0x40000000, *([0] * 14))
     put('regressions', 'dicom_file', 'synthetic-rle-offset-outside-fragment',
         part10(b'1.2.840.10008.1.2.5', image_header(2, 2, 1, 8) + encapsulated(rle_header + bytes(8))))

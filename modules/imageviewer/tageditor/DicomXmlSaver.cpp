@@ -1,5 +1,6 @@
 #include "DicomXmlSaver.h"
 
+#include "DcmtkGuard.h"
 #include "TagEditorSchema.h"
 
 #include <dcmtk/dcmdata/dcdeftag.h>
@@ -77,8 +78,18 @@ bool DicomXmlSaver::saveTagEditorDocument()
     }
     DcmFileFormat fileFormat;
     E_TransferSyntax transferSyntax = EXS_Unknown;
-    if (!domDocumentToDicom(fileFormat, transferSyntax))
+    // Values parsed from the edited text go through DCMTK's own parsers.
+    bool raised = true;
+    const bool built = DcmtkGuard::run("saveFile", m_filePath, false, [&] {
+        const bool converted = domDocumentToDicom(fileFormat, transferSyntax);
+        raised = false;
+        return converted;
+    });
+    if (!built) {
+        if (raised)
+            m_errorText = QStringLiteral("Can't write dcm file ") + m_filePath;
         return false;
+    }
     return writeFile(fileFormat, transferSyntax);
 }
 
@@ -105,9 +116,10 @@ bool DicomXmlSaver::writeFile(DcmFileFormat &fileFormat, E_TransferSyntax transf
         DcmXfer(transferSyntax).isImplicitVR() && holdsUnknownSequence(fileFormat.getDataset())
             ? EET_UndefinedLength
             : EET_ExplicitLength;
-    const OFCondition status = fileFormat.saveFile(
-        QFile::encodeName(temporaryPath).constData(), transferSyntax, lengths,
-        EGL_recalcGL, EPD_noChange, 0, 0, EWM_fileformat);
+    const OFCondition status = DcmtkGuard::runCondition("saveFile", m_filePath, [&] {
+        return fileFormat.saveFile(QFile::encodeName(temporaryPath).constData(), transferSyntax,
+                                   lengths, EGL_recalcGL, EPD_noChange, 0, 0, EWM_fileformat);
+    });
     if (status.bad() || !syncFile(temporaryPath)) {
         m_errorText = failure;
         return false;
