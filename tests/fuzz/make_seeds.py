@@ -104,6 +104,40 @@ TAG_EDITOR_XML = '''<?xml version="1.0" encoding="ISO-8859-5"?>
 '''
 
 
+def halvex_query(kind, method, width, height, values, count=None):
+    """A query of fuzz_halvex_queries: header bytes, then little-endian doubles."""
+    header = bytes([kind, method, width, height] + ([count - 2] if count is not None else []))
+    return header + b''.join(struct.pack('<d', v) for v in values)
+
+
+def halvex_seeds():
+    # Planes and slabs: origin, axes u and v, thickness.
+    put('corpus', 'halvex_queries', 'slab-mip', halvex_query(0, 0, 7, 5, [1, 2, 3, 1, 0, 0, 0, 1, 0, 3]))
+    put('corpus', 'halvex_queries', 'slab-mpr-oblique',
+        halvex_query(0, 1, 9, 9, [-2, 0.5, 4, 0.7, 0.7, 0, 0, 0.3, 0.9, 1]))
+    put('corpus', 'halvex_queries', 'slab-extreme-origin',
+        halvex_query(0, 0, 15, 15, [1e300, -1e300, 1e-300, 1, 0, 0, 0, 1, 0, 2]))
+    put('corpus', 'halvex_queries', 'slab-extreme-axes',
+        halvex_query(0, 2, 15, 15, [0, 0, 0, 1e308, 1e308, 0, 1e-308, 1e308, 1, 3e38]))
+    put('corpus', 'halvex_queries', 'slab-underflowing-normal',
+        halvex_query(0, 3, 3, 3, [5, 5, 5, 1e-200, 0, 0, 0, 1e-200, 0, 1]))
+    # Curved slices: points (position, row and depth directions), ymin, ymax, thickness.
+    put('corpus', 'halvex_queries', 'curve-straight',
+        halvex_query(1, 1, 9, 7, [1, 4, 4, 0, 1, 0, 0, 0, 1, 6, 4, 4, 0, 1, 0, 0, 0, 1,
+                                  10, 4, 4, 0, 1, 0, 0, 0, 1, -2, 5, 2], count=3))
+    put('corpus', 'halvex_queries', 'curve-extreme',
+        halvex_query(1, 0, 15, 15, [1e30, 4, 4, 0, 1e30, 0, 0, 0, 1, -1e30, 4, 4, 0, 1, 0, 1e30, 0, 1,
+                                    1e30, -1e30, 3e38], count=2))
+    # Sections (1 + width % 4 segments) and picks.
+    put('corpus', 'halvex_queries', 'sections',
+        halvex_query(2, 0, 1, 0, [0.5, 4, 4, 11, 4, 4, 2, 2, 2, 9, 8, 7]))
+    put('corpus', 'halvex_queries', 'sections-extreme',
+        halvex_query(2, 0, 3, 0, [-3e38, 4, 4, 3e38, 4, 4, 1e30, 1e30, 1e30, -1e30, -1e30, -1e30,
+                                  0, 0, 0, 1, 1, 1, 4, 4, 4, 4, 4, 4]))
+    put('corpus', 'halvex_queries', 'pick', halvex_query(3, 0, 0, 0, [16, 16]))
+    put('corpus', 'halvex_queries', 'pick-extreme', halvex_query(3, 0, 0, 0, [3e38, -3e38]))
+
+
 def main():
     for kind in ('corpus', 'regressions'):
         shutil.rmtree(os.path.join(HERE, kind), ignore_errors=True)
@@ -147,6 +181,7 @@ def main():
   </PatientInfo>
 </DicomInfo>
 ''')
+    halvex_seeds()
     put('corpus', 'list_file', 'frames.lst', 'IM1\nIM1^0\nIM1^1\n')
     put('corpus', 'list_file', 'missing.lst', 'IM1\nIM2\n^3\n')
     put('corpus', 'start_file', 'start.ini', 'dicomxml=index.xml\nlogo=logo.png\n')
