@@ -1,7 +1,7 @@
 // Opening files made to cost time or memory: a 2 MB file of empty fragments
 // and a 10 KB file whose overlay declares 65535 x 65535. Each is opened as a
 // viewer opens it (header and every frame, the overlay plane in the frame's
-// entry) and, for the overlay, drawn as a thumbnail. peak_rss_MB is the
+// entry) and, for the overlay, drawn as a thumbnail. Memory is read from the
 // process's peak: run one case per process (--benchmark_filter) to read it.
 #include "DicomObject.h"
 #include "DicomUtils.h"
@@ -42,11 +42,20 @@ std::unique_ptr<DicomObject> record(const QString &path)
     return object;
 }
 
-void setPeakRss(benchmark::State &state)
+double peakRssMb()
 {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    state.counters["peak_rss_MB"] = double(usage.ru_maxrss) / 1024.0;
+    return double(usage.ru_maxrss) / 1024.0;
+}
+
+// The process's peak, and how far the case raised it above the peak it
+// started from.
+void setPeakRss(benchmark::State &state, double before)
+{
+    const double peak = peakRssMb();
+    state.counters["peak_rss_MB"] = peak;
+    state.counters["peak_growth_MB"] = peak - before;
 }
 
 // 2 MB of empty fragments (8 bytes each) after an empty offset table.
@@ -83,12 +92,13 @@ void ManyFragments(benchmark::State &state)
         state.SkipWithError("cannot write the file");
         return;
     }
+    const double before = peakRssMb();
     for (auto _ : state) {
         auto object = record(path);
         benchmark::DoNotOptimize(
             DicomUtils::loadObjectData(object.get(), true, true, nullptr, nullptr, nullptr));
     }
-    setPeakRss(state);
+    setPeakRss(state, before);
 }
 BENCHMARK(ManyFragments)
     ->ArgNames({"j2k", "frames"})
@@ -135,13 +145,14 @@ void HugeOverlayOpen(benchmark::State &state)
     QString path;
     if (!writeHugeOverlay(state, &path))
         return;
+    const double before = peakRssMb();
     for (auto _ : state) {
         auto object = record(path);
         benchmark::DoNotOptimize(
             DicomUtils::loadObjectData(object.get(), true, true, nullptr, nullptr, nullptr));
         dropIdleFrames();
     }
-    setPeakRss(state);
+    setPeakRss(state, before);
 }
 BENCHMARK(HugeOverlayOpen)->Unit(benchmark::kMillisecond);
 
@@ -151,6 +162,7 @@ void HugeOverlayThumbnail(benchmark::State &state)
     QString path;
     if (!writeHugeOverlay(state, &path))
         return;
+    const double before = peakRssMb();
     for (auto _ : state) {
         DcmFileFormat file;
         QImage thumbnail;
@@ -160,7 +172,7 @@ void HugeOverlayThumbnail(benchmark::State &state)
         benchmark::DoNotOptimize(drawn);
         dropIdleFrames();
     }
-    setPeakRss(state);
+    setPeakRss(state, before);
 }
 BENCHMARK(HugeOverlayThumbnail)->Unit(benchmark::kMillisecond);
 
