@@ -3,6 +3,7 @@
 #include "LoadSeriesThreadWorker.h"
 #include "MethodController.h"
 #include "Series.h"
+#include "ThreadHandOff.h"
 
 #include <QThreadPool>
 
@@ -102,8 +103,10 @@ void LoadSeriesThread::loadWithWorkers(Series *series, const QList<LoadItem> &it
             std::make_unique<LoadSeriesThreadWorker>(this, series, share, decodePixels));
         workers.back()->start();
     }
-    for (const std::unique_ptr<LoadSeriesThreadWorker> &worker : workers)
+    for (const std::unique_ptr<LoadSeriesThreadWorker> &worker : workers) {
         worker->wait();
+        ThreadHandOff::take(worker.get());
+    }
 }
 
 void LoadSeriesThread::notifyImageLoaded(int, int)
