@@ -3,9 +3,11 @@
 #include "Logger.h"
 #include "MethodController.h"
 #include "ParallelRanges.h"
+#include "SaveTemporaries.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QSet>
 #include <QThread>
 
 #include <dcmtk/config/osconfig.h>
@@ -42,7 +44,15 @@ void DicomUtils::listFilesRecursively(const QString &folder, QList<QFileInfo> *f
     const QFileInfoList found = entries(folder, QDir::Files);
     if (stopped(controller))
         return;
-    files->append(found);
+    // A killed save's temporary holds a copy of its file, whole or in part:
+    // listed, it would show the object twice or as a broken one.
+    QSet<QString> names;
+    for (const QFileInfo &file : found)
+        names.insert(file.fileName());
+    for (const QFileInfo &file : found) {
+        if (!SaveTemporaries::isTemporaryAmong(file.fileName(), names))
+            files->append(file);
+    }
     for (const QFileInfo &subfolder : entries(folder, QDir::Dirs)) {
         listFilesRecursively(subfolder.absoluteFilePath(), files, controller);
         if (stopped(controller))

@@ -155,23 +155,57 @@ DcmPixelSequence *pixelSequence(DcmPixelData *pixelData)
     return sequence;
 }
 
-bool findFragmentsOrWarn(DcmPixelSequence *sequence, const ImagePixelInfo &info, int frame,
-                         FrameFragments *fragments)
+// The object's frame map, read once per opened file and shared by its frames.
+const EncapsulatedFrameMap *frameMapOf(DcmPixelSequence *sequence, const ImagePixelInfo &info,
+                                       EncapsulatedFrameMap *map)
 {
-    if (findFrameFragments(sequence, info.numberOfFrames, frame, fragments))
-        return true;
-    Logger::warn() << QStringLiteral("DicomUtils::loadObject() - cannot find the fragments of "
-                                     "frame #%1 of %2")
-                          .arg(frame)
-                          .arg(info.numberOfFrames);
-    return false;
+    if (map->sequence() == sequence && map->frameCount() == info.numberOfFrames)
+        return map;
+    if (map->read(sequence, info.numberOfFrames))
+        return map;
+    if (!EncapsulatedFrameMap::withinBound(sequence->card(), info.numberOfFrames)) {
+        Logger::warn() << QStringLiteral("DicomUtils::loadObject() - %1 fragments for %2 "
+                                         "frame(s), more than %3 a frame: refused")
+                              .arg(qulonglong(sequence->card() ? sequence->card() - 1 : 0))
+                              .arg(info.numberOfFrames)
+                              .arg(EncapsulatedFrameMap::MaxFragmentsPerFrame);
+    }
+    return nullptr;
+}
+
+bool findFragmentsOrWarn(DcmPixelSequence *sequence, const ImagePixelInfo &info, int frame,
+                         EncapsulatedFrameMap *map, FrameFragments *fragments)
+{
+    const EncapsulatedFrameMap *frames = frameMapOf(sequence, info, map);
+    if (!frames)
+        return false;
+    if (!frames->frameFragments(frame, fragments)) {
+        Logger::warn() << QStringLiteral("DicomUtils::loadObject() - cannot find the fragments of "
+                                         "frame #%1 of %2")
+                              .arg(frame)
+                              .arg(info.numberOfFrames);
+        return false;
+    }
+    if (fragments->count > EncapsulatedFrameMap::MaxFragmentsPerFrame) {
+        Logger::warn() << QStringLiteral("DicomUtils::loadObject() - frame #%1 spans %2 fragments, "
+                                         "more than %3: refused")
+                              .arg(frame)
+                              .arg(qulonglong(fragments->count))
+                              .arg(EncapsulatedFrameMap::MaxFragmentsPerFrame);
+        return false;
+    }
+    return true;
 }
 
 // DCMTK's RLE decoder reads wherever the frame's header points; the header is
 // checked in the fragment DCMTK will take it from.
-bool rleHeaderIsSound(DcmPixelData *pixelData, int frame, const ImagePixelInfo &info)
+bool rleHeaderIsSound(DcmPixelData *pixelData, int frame, const ImagePixelInfo &info,
+                      EncapsulatedFrameMap *map)
 {
     DcmPixelSequence *sequence = pixelSequence(pixelData);
+    // DCMTK's search for the frame's fragment seeks item by item.
+    if (sequence && !frameMapOf(sequence, info, map))
+        return false;
     Uint32 index = 0;
     DcmPixelItem *fragment = nullptr;
     Uint8 *bytes = nullptr;
@@ -192,12 +226,12 @@ bool rleHeaderIsSound(DcmPixelData *pixelData, int frame, const ImagePixelInfo &
 
 bool decodeWithDcmtk(DcmPixelData *pixelData, DcmItem *dataset, int frame, int kind,
                      const ImagePixelInfo &info, quint64 frameBytes, quint64 evenBytes,
-                     quint8 *buffer)
+                     EncapsulatedFrameMap *map, quint8 *buffer)
 {
     Uint32 expected = 0;
     if (pixelData->getUncompressedFrameSize(dataset, expected).bad() || expected != frameBytes)
         return warnInvalidSize();
-    if (kind == 4 && !rleHeaderIsSound(pixelData, frame, info))
+    if (kind == 4 && !rleHeaderIsSound(pixelData, frame, info, map))
         return false;
     // DCMTK searches for a frame's first fragment only in simple layouts and
     // may miss it when frames span fragments and are read out of order: JPEG
@@ -206,7 +240,7 @@ bool decodeWithDcmtk(DcmPixelData *pixelData, DcmItem *dataset, int frame, int k
     if (kind == 2) {
         if (DcmPixelSequence *sequence = pixelSequence(pixelData)) {
             FrameFragments fragments;
-            if (!findFragmentsOrWarn(sequence, info, frame, &fragments))
+            if (!findFragmentsOrWarn(sequence, info, frame, map, &fragments))
                 return false;
             startFragment = Uint32(fragments.first);
         }
@@ -364,13 +398,14 @@ bool cannotExtract()
     return false;
 }
 
-bool decodeJ2k(DcmPixelData *pixelData, int frame, const ImagePixelInfo &info, quint8 *buffer)
+bool decodeJ2k(DcmPixelData *pixelData, int frame, const ImagePixelInfo &info,
+               EncapsulatedFrameMap *map, quint8 *buffer)
 {
     DcmPixelSequence *sequence = pixelSequence(pixelData);
     if (!sequence)
         return cannotExtract();
     FrameFragments fragments;
-    if (!findFragmentsOrWarn(sequence, info, frame, &fragments))
+    if (!findFragmentsOrWarn(sequence, info, frame, map, &fragments))
         return false;
 
     // A frame in several fragments is one code stream cut in pieces.
@@ -378,8 +413,8 @@ bool decodeJ2k(DcmPixelData *pixelData, int frame, const ImagePixelInfo &info, q
     const Uint8 *stream = nullptr;
     quint64 length = 0;
     for (unsigned long i = 0; i < fragments.count; ++i) {
-        DcmPixelItem *fragment = nullptr;
-        if (sequence->getItem(fragment, fragments.first + i).bad() || !fragment)
+        DcmPixelItem *fragment = map->item(fragments.first + i);
+        if (!fragment)
             return false;
         if (fragment->getLength() == 0)
             continue;
@@ -458,6 +493,15 @@ void DicomUtils::setFrameDecodeObserver(FrameDecodeObserver observer)
 bool DicomUtils::decodeFrame(PixelDataHandle *handle, int frame, int transferSyntaxKind,
                              DcmItem *dataset, ImagePixelInfo *info)
 {
+    return decodeFrame(handle, frame, transferSyntaxKind, dataset, info, nullptr);
+}
+
+bool DicomUtils::decodeFrame(PixelDataHandle *handle, int frame, int transferSyntaxKind,
+                             DcmItem *dataset, ImagePixelInfo *info, EncapsulatedFrameMap *map)
+{
+    EncapsulatedFrameMap local;
+    if (!map)
+        map = &local;
     PixelDataCache *cache = PixelDataCache::instance();
     if (!handle || !handle->entry() || !dataset || !info || !cache)
         return false;
@@ -523,9 +567,9 @@ bool DicomUtils::decodeFrame(PixelDataHandle *handle, int frame, int transferSyn
         case 2:
         case 4:
             return decodeWithDcmtk(pixelData, dataset, frame, transferSyntaxKind, *info,
-                                   frameBytes, evenBytes, buffer);
+                                   frameBytes, evenBytes, map, buffer);
         case 3:
-            return decodeJ2k(pixelData, frame, *info, buffer);
+            return decodeJ2k(pixelData, frame, *info, map, buffer);
         default:
             return false;
         }
@@ -590,6 +634,7 @@ bool DicomUtils::loadObjectFramesPixdata(DicomObject *object, QVector<int> *fram
 
     DcmFileFormat spare;
     DcmFileFormat *opened = nullptr;
+    EncapsulatedFrameMap map;
     bool openFailed = false;
     int kind = -1;
     for (int i = 0; i < count; ++i) {
@@ -618,7 +663,7 @@ bool DicomUtils::loadObjectFramesPixdata(DicomObject *object, QVector<int> *fram
                 }
             }
             if (ok)
-                ok = decodeFrame(&handle, frame, kind, opened->getDataset(), &info);
+                ok = decodeFrame(&handle, frame, kind, opened->getDataset(), &info, &map);
         }
         cache->endLoading(handle.entry());
         if (!ok)

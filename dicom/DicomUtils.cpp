@@ -168,6 +168,24 @@ void loadOverlayAttributes(DcmItem *dataset, ImagePixelInfo &info)
         if (ok && count >= 0 && count <= 0xFFFF)
             info.overlayFrames = quint16(count);
     }
+    // The header's size is believed only as far as the data it comes with:
+    // 65535 x 65535 declared over a few bytes once cost seconds and half a
+    // gigabyte on every open. The plane of a frame is then never larger than
+    // the file. (An overlay may be larger than its image and is kept.) Each
+    // frame's entry holds a plane even where the overlay covers no frame.
+    const quint64 planeBits = quint64(info.overlayRows) * info.overlayColumns;
+    const quint64 planes = std::max<quint64>(info.overlayFrames, 1);
+    if (planeBits * planes > quint64(overlayData->getLength()) * 8) {
+        Logger::warn() << QStringLiteral("DicomUtils::loadObject() - overlay of %1 x %2 in %3 "
+                                         "frame(s) needs more than its %4 bytes of data: dropped")
+                              .arg(info.overlayColumns)
+                              .arg(info.overlayRows)
+                              .arg(info.overlayFrames)
+                              .arg(overlayData->getLength());
+        info.overlayRows = 0;
+        info.overlayColumns = 0;
+        return;
+    }
     Sint16 row = 0;
     Sint16 column = 0;
     if (dataset->findAndGetSint16(DCM_OverlayOrigin, row, 0).good()

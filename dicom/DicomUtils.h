@@ -19,6 +19,7 @@ class DicomDirInterface;
 class DcmItem;
 class DicomObject;
 class DicomWaveform;
+class EncapsulatedFrameMap;
 class MethodController;
 class PixelDataCacheKey;
 class PixelDataHandle;
@@ -171,6 +172,10 @@ public:
     // entry is left without data and nothing stays counted in the pool.
     static bool decodeFrame(PixelDataHandle *handle, int frame, int transferSyntaxKind,
                             DcmItem *dataset, ImagePixelInfo *info);
+    // The same with the frame map of the dataset's fragments kept by the
+    // caller: the frames of one object share a single walk over them.
+    static bool decodeFrame(PixelDataHandle *handle, int frame, int transferSyntaxKind,
+                            DcmItem *dataset, ImagePixelInfo *info, EncapsulatedFrameMap *map);
     // Smallest and largest value of a grey frame of 8 or 16 bits allocated.
     static bool frameValueRange(const void *data, const ImagePixelInfo *info, int *minimum,
                                 int *maximum);

@@ -86,7 +86,7 @@ void DicomUtils::renderFrameWithOverlay(QImage *result, DcmFileFormat *fileForma
         if (!rendered.isNull())
             scaled = rendered.scaled(width, height, Qt::KeepAspectRatio, Qt::SmoothTransformation);
         info = SeriesObjectFacts::pixelInfo(&record);
-        if (int(info.overlayRows) * int(info.overlayColumns) != 0) {
+        if (info.overlayRows != 0 && info.overlayColumns != 0) {
             overlay = OverlayPlane::bitmapOfEntry(handle, QSize(info.columns, info.rows),
                                                   info.bitsAllocated, info.samplesPerPixel,
                                                   QSize(info.overlayColumns, info.overlayRows));

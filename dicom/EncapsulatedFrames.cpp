@@ -5,23 +5,13 @@
 #include <dcmtk/dcmdata/dcpxitem.h>
 
 #include <algorithm>
-#include <vector>
 
 namespace {
 
-DcmPixelItem *itemAt(DcmPixelSequence *sequence, unsigned long index)
-{
-    DcmPixelItem *item = nullptr;
-    if (sequence->getItem(item, index).bad())
-        return nullptr;
-    return item;
-}
-
 // The offset table's entries, or none when it is empty or does not hold one
 // offset per frame.
-std::vector<Uint32> offsetTable(DcmPixelSequence *sequence, int frameCount)
+std::vector<Uint32> offsetTable(DcmPixelItem *table, int frameCount)
 {
-    DcmPixelItem *table = itemAt(sequence, 0);
     if (!table)
         return {};
     const Uint32 length = table->getLength();
@@ -42,21 +32,18 @@ std::vector<Uint32> offsetTable(DcmPixelSequence *sequence, int frameCount)
 
 // Frame starts through the offset table: each offset must name the start of
 // a fragment, counted from the first fragment's item tag, in rising order.
-bool startsFromOffsetTable(DcmPixelSequence *sequence, unsigned long fragmentCount,
-                           int frameCount, std::vector<unsigned long> *starts)
+bool startsFromOffsetTable(const std::vector<DcmPixelItem *> &items, int frameCount,
+                           std::vector<unsigned long> *starts)
 {
-    const std::vector<Uint32> offsets = offsetTable(sequence, frameCount);
+    const std::vector<Uint32> offsets = offsetTable(items.front(), frameCount);
     if (offsets.empty() || offsets.front() != 0)
         return false;
     std::vector<unsigned long long> positions;
-    positions.reserve(fragmentCount);
+    positions.reserve(items.size() - 1);
     unsigned long long position = 0;
-    for (unsigned long index = 1; index <= fragmentCount; ++index) {
-        DcmPixelItem *item = itemAt(sequence, index);
-        if (!item)
-            return false;
+    for (size_t index = 1; index < items.size(); ++index) {
         positions.push_back(position);
-        position += 8 + item->getLength();
+        position += 8 + items[index]->getLength();
     }
     starts->clear();
     for (const Uint32 offset : offsets) {
@@ -90,20 +77,17 @@ bool endsWithEndMarker(DcmPixelItem *item)
 
 // Frame starts by the markers that close each frame; only a count that
 // matches the number of frames is trusted.
-bool startsFromEndMarkers(DcmPixelSequence *sequence, unsigned long fragmentCount,
-                          int frameCount, std::vector<unsigned long> *starts)
+bool startsFromEndMarkers(const std::vector<DcmPixelItem *> &items, int frameCount,
+                          std::vector<unsigned long> *starts)
 {
     starts->clear();
     bool open = false;
-    for (unsigned long index = 1; index <= fragmentCount; ++index) {
-        DcmPixelItem *item = itemAt(sequence, index);
-        if (!item)
-            return false;
+    for (size_t index = 1; index < items.size(); ++index) {
         if (!open) {
             starts->push_back(index);
             open = true;
         }
-        if (endsWithEndMarker(item))
+        if (endsWithEndMarker(items[index]))
             open = false;
         if (starts->size() > size_t(frameCount))
             return false;
@@ -113,33 +97,61 @@ bool startsFromEndMarkers(DcmPixelSequence *sequence, unsigned long fragmentCoun
 
 } // namespace
 
-bool findFrameFragments(DcmPixelSequence *sequence, int frameCount, int frame,
-                        FrameFragments *fragments)
+bool EncapsulatedFrameMap::withinBound(unsigned long items, int frameCount)
 {
-    if (!sequence || !fragments || frameCount < 1 || frame < 0 || frame >= frameCount)
-        return false;
-    const unsigned long items = sequence->card();
-    if (items < 2)
-        return false;
-    const unsigned long fragmentCount = items - 1;
-    if (frameCount == 1) {
-        *fragments = {1, fragmentCount};
-        return true;
-    }
-    if (fragmentCount < (unsigned long)frameCount)
-        return false;
+    return frameCount >= 1 && items >= 2
+        && (unsigned long long)(items - 1)
+        <= (unsigned long long)frameCount * MaxFragmentsPerFrame;
+}
 
-    std::vector<unsigned long> starts;
-    if (!startsFromOffsetTable(sequence, fragmentCount, frameCount, &starts)
-        && !startsFromEndMarkers(sequence, fragmentCount, frameCount, &starts)) {
-        if (fragmentCount != (unsigned long)frameCount)
+bool EncapsulatedFrameMap::read(DcmPixelSequence *sequence, int frameCount)
+{
+    *this = EncapsulatedFrameMap();
+    if (!sequence || !withinBound(sequence->card(), frameCount))
+        return false;
+    const unsigned long count = sequence->card();
+    std::vector<DcmPixelItem *> items;
+    items.reserve(count);
+    DcmObject *object = nullptr;
+    for (unsigned long i = 0; i < count; ++i) {
+        object = sequence->nextInContainer(object);
+        if (!object || object->ident() != EVR_pixelItem)
             return false;
-        *fragments = {(unsigned long)frame + 1, 1};
-        return true;
+        items.push_back(static_cast<DcmPixelItem *>(object));
     }
-    const unsigned long first = starts[size_t(frame)];
-    const unsigned long end = size_t(frame) + 1 < starts.size() ? starts[size_t(frame) + 1]
-                                                                : fragmentCount + 1;
+
+    const unsigned long fragmentCount = count - 1;
+    std::vector<unsigned long> starts;
+    if (frameCount == 1) {
+        starts = {1};
+    } else if (fragmentCount >= (unsigned long)frameCount
+               && !startsFromOffsetTable(items, frameCount, &starts)
+               && !startsFromEndMarkers(items, frameCount, &starts)) {
+        starts.clear();
+        if (fragmentCount == (unsigned long)frameCount) {
+            for (unsigned long i = 1; i <= fragmentCount; ++i)
+                starts.push_back(i);
+        }
+    }
+    m_sequence = sequence;
+    m_frameCount = frameCount;
+    m_items = std::move(items);
+    m_starts = std::move(starts);
+    return true;
+}
+
+bool EncapsulatedFrameMap::frameFragments(int frame, FrameFragments *fragments) const
+{
+    if (!fragments || frame < 0 || size_t(frame) >= m_starts.size())
+        return false;
+    const unsigned long first = m_starts[size_t(frame)];
+    const unsigned long end = size_t(frame) + 1 < m_starts.size() ? m_starts[size_t(frame) + 1]
+                                                                  : m_items.size();
     *fragments = {first, end - first};
     return true;
+}
+
+DcmPixelItem *EncapsulatedFrameMap::item(unsigned long index) const
+{
+    return index < m_items.size() ? m_items[index] : nullptr;
 }

@@ -30,7 +30,7 @@ ImageFrameInfo::ImageFrameInfo(const DicomFrameAttributes &frameAttributes,
     // is no size, and views and the slice spacing must see it as none.
     if (pixelInfo.columns > 0 && pixelInfo.rows > 0)
         size = QSize(pixelInfo.columns, pixelInfo.rows);
-    if (int(pixelInfo.overlayRows) * int(pixelInfo.overlayColumns) != 0) {
+    if (pixelInfo.overlayRows != 0 && pixelInfo.overlayColumns != 0) {
         overlaySize = QSize(pixelInfo.overlayColumns, pixelInfo.overlayRows);
         overlayOrigin = pixelInfo.overlayOrigin;
     }

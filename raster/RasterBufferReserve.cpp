@@ -1,5 +1,7 @@
 #include "RasterBufferReserve.h"
 
+#include "ThreadHandOff.h"
+
 #include <QThread>
 #include <QThreadPool>
 
@@ -69,7 +71,9 @@ void makeBuffer(qint64 capacity, int generation, int delayMs = 0)
             return;
         r.making.push_back(job);
     }
+    ThreadHandOff::give(&reserve());
     QThreadPool::globalInstance()->start([capacity, generation, delayMs, job] {
+        ThreadHandOff::take(&reserve());
         Reserve &r = reserve();
         auto done = [&r, job] { r.making.erase(std::find(r.making.begin(), r.making.end(), job)); };
         if (delayMs > 0)

@@ -3,6 +3,7 @@
 #include "LoadSeriesThreadWorker.h"
 #include "MethodController.h"
 #include "Series.h"
+#include "ThreadHandOff.h"
 
 #include <QThreadPool>
 
@@ -13,6 +14,10 @@
 LoadSeriesThread::LoadSeriesThread()
 {
     // Automatic: the slot runs on the thread that created the loader.
+    // The end of run() reaches this object's thread through Qt's own locks:
+    // marked for ThreadSanitizer, so that what run() wrote is seen ordered
+    // before what the receivers of threadFinished() do.
+    connect(this, &QThread::finished, this, [this] { ThreadHandOff::give(this); }, Qt::DirectConnection);
     connect(this, &QThread::finished, this, &LoadSeriesThread::onFinished);
 }
 
@@ -102,8 +107,10 @@ void LoadSeriesThread::loadWithWorkers(Series *series, const QList<LoadItem> &it
             std::make_unique<LoadSeriesThreadWorker>(this, series, share, decodePixels));
         workers.back()->start();
     }
-    for (const std::unique_ptr<LoadSeriesThreadWorker> &worker : workers)
+    for (const std::unique_ptr<LoadSeriesThreadWorker> &worker : workers) {
         worker->wait();
+        ThreadHandOff::take(worker.get());
+    }
 }
 
 void LoadSeriesThread::notifyImageLoaded(int, int)
@@ -138,5 +145,6 @@ void LoadSeriesThread::onImageToLoadCountChanged(int count)
 
 void LoadSeriesThread::onFinished()
 {
+    ThreadHandOff::take(this);
     emit threadFinished(this);
 }

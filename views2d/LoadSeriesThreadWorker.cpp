@@ -3,6 +3,7 @@
 #include "LoadSeriesThread.h"
 #include "MethodController.h"
 #include "Series.h"
+#include "ThreadHandOff.h"
 
 LoadSeriesThreadWorker::LoadSeriesThreadWorker(LoadSeriesThread *owner, Series *series,
                                                const QList<LoadItem> &items,
@@ -30,6 +31,7 @@ void LoadSeriesThreadWorker::run()
 
     delete m_controller;
     m_controller = nullptr;
+    ThreadHandOff::give(this);
 }
 
 void LoadSeriesThreadWorker::onImageLoaded(int step)

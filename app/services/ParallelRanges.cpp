@@ -1,6 +1,9 @@
 #include "ParallelRanges.h"
 
+#include "ThreadHandOff.h"
+
 #include <QThread>
+#include <QRunnable>
 #include <QThreadPool>
 
 #include <algorithm>
@@ -58,6 +61,22 @@ struct Ranges
     int done = 0;
 };
 
+// A helper's task, made whole before the pool takes it, so that the hand-over
+// can be marked for ThreadSanitizer (see ThreadHandOff.h).
+class Helper : public QRunnable
+{
+public:
+    explicit Helper(std::shared_ptr<Ranges> ranges) : m_ranges(std::move(ranges)) {}
+    void run() override
+    {
+        ThreadHandOff::take(this);
+        m_ranges->runClaimed();
+    }
+
+private:
+    const std::shared_ptr<Ranges> m_ranges;
+};
+
 } // namespace
 
 namespace ParallelRanges {
@@ -75,9 +94,13 @@ void run(int count, const std::function<void(int first, int end)> &work)
     const auto ranges = std::make_shared<Ranges>(count, rangeItems, work);
     QThreadPool *pool = QThreadPool::globalInstance();
     for (int helper = 1; helper < threads; ++helper) {
+        auto *task = new Helper(ranges);
+        ThreadHandOff::give(task);
         // tryStart never queues: a busy pool leaves the work to this thread.
-        if (!pool->tryStart([ranges] { ranges->runClaimed(); }))
+        if (!pool->tryStart(task)) {
+            delete task;
             break;
+        }
     }
     ranges->runClaimed();
     // Only ranges already claimed are left; their threads are running them.

@@ -208,10 +208,37 @@ void SettingsStore::endArray()
     m_settings->endArray();
 }
 
-void SettingsStore::sync()
+bool SettingsStore::sync()
 {
     Guard guard(m_lock);
     m_settings->sync();
+    // QSettings keeps the first error it met: one line is enough.
+    const QSettings::Status status = m_settings->status();
+    if (status == QSettings::NoError)
+        return true;
+    if (!m_writeFailed) {
+        Logger::error() << "SettingsStore::sync() - cannot write the settings to "
+                        << m_settings->fileName() << ": "
+                        << (status == QSettings::AccessError ? "access error" : "format error")
+                        << "; changes are lost when the program ends";
+    }
+    m_writeFailed = true;
+    return false;
+}
+
+bool SettingsStore::takeWriteFailureReport()
+{
+    Guard guard(m_lock);
+    if (!m_writeFailed || m_writeFailureReported)
+        return false;
+    m_writeFailureReported = true;
+    return true;
+}
+
+QString SettingsStore::fileName() const
+{
+    Guard guard(m_lock);
+    return m_settings->fileName();
 }
 
 int SettingsStore::monitorCount()
@@ -247,6 +274,8 @@ void SettingsStore::replaceSettings(const QString &organisation, const QString &
     Guard guard(m_lock);
     delete m_settings;
     m_settings = new QSettings(QSettings::NativeFormat, QSettings::UserScope, organisation, application);
+    m_writeFailed = false;
+    m_writeFailureReported = false;
     registerBuiltInDefaults();
 }
 

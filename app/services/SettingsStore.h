@@ -31,7 +31,13 @@ public:
     void beginWriteArray(const QString &prefix, int size = -1);
     void setArrayIndex(int i);
     void endArray();
-    void sync();
+    // Writes the changes to the settings file. False when it cannot be
+    // written (read-only, say): the changes then last only until the program
+    // ends. The first failure is logged as an ERROR line.
+    bool sync();
+    // True once after a sync failed, so that the user is told only once.
+    bool takeWriteFailureReport();
+    QString fileName() const;
 
     int monitorCount();
     int usedMonitorCount();
@@ -58,4 +64,6 @@ private:
     mutable std::recursive_mutex m_lock;
     QSettings *m_settings = nullptr;
     QMap<QString, QVariant> m_defaults;
+    bool m_writeFailed = false;
+    bool m_writeFailureReported = false;
 };

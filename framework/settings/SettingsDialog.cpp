@@ -1,15 +1,18 @@
 #include "SettingsDialog.h"
 
+#include "DialogRunner.h"
 #include "GeneralSettingsPage.h"
 #include "HotkeysSettingPage.h"
 #include "ModulesSettingsPage.h"
 #include "MonitorSettingsPage.h"
+#include "SettingsStore.h"
 #include "SkinsSettingsPage.h"
 
 #include <QCloseEvent>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -97,18 +100,36 @@ void SettingsDialog::onApplySettings()
 {
     if (m_stack->currentIndex() == SkinsPage) {
         // The skin was stored and applied when it was picked.
+        reportUnwrittenSettings();
         close();
         return;
     }
-    if (auto *page = qobject_cast<SettingsPage *>(m_stack->currentWidget()))
-        page->save();
+    auto *page = qobject_cast<SettingsPage *>(m_stack->currentWidget());
+    if (page && page->save())
+        reportUnwrittenSettings();
 }
 
 void SettingsDialog::onSaveSettings()
 {
     auto *page = qobject_cast<SettingsPage *>(m_stack->currentWidget());
-    if (!page || page->save())
+    if (!page || page->save()) {
+        reportUnwrittenSettings();
         close();
+    }
+}
+
+void SettingsDialog::reportUnwrittenSettings()
+{
+    SettingsStore *settings = SettingsStore::instance();
+    if (settings->sync() || !settings->takeWriteFailureReport())
+        return;
+    QMessageBox box(this);
+    box.setWindowTitle(tr("Warning"));
+    box.setText(tr("The settings cannot be written to %1.\nChanges are lost when the program ends.")
+                    .arg(settings->fileName()));
+    box.setIcon(QMessageBox::Warning);
+    box.setStandardButtons(QMessageBox::Ok);
+    DialogRunner::exec(&box);
 }
 
 void SettingsDialog::onCloseSettings()

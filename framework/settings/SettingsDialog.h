@@ -47,6 +47,9 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    // Tells the user, once, when the stored settings cannot be written.
+    void reportUnwrittenSettings();
+
     SettingsPagesListWidget *m_list = nullptr;
     QStackedWidget *m_stack = nullptr;
     QPushButton *m_okButton = nullptr;

@@ -5,6 +5,7 @@
 #include "Series.h"
 #include "Study.h"
 #include "StudyListResources.h"
+#include "ThreadHandOff.h"
 
 #include <QColor>
 #include <QFont>
@@ -91,6 +92,8 @@ void ThumbnailsLoadThread::run()
         ++s_seriesBegun;
         loadSeries(series);
     }
+    // Queued to the owner's thread through Qt's own locks.
+    ThreadHandOff::give(this);
     emit threadFinished(this);
 }
 

@@ -3,6 +3,7 @@
 #include "Series.h"
 #include "SeriesListModel.h"
 #include "Study.h"
+#include "ThreadHandOff.h"
 #include "ThumbnailsLoadThread.h"
 
 #include <QCoreApplication>
@@ -139,6 +140,7 @@ void ThumbnailsLoadThreadContext::onThumbnailLoaded(const QString &seriesInstanc
 
 void ThumbnailsLoadThreadContext::onThumbnailsLoadThreadFinished(ThumbnailsLoadThread *thread)
 {
+    ThreadHandOff::take(thread);
     if (thread == m_loader.data())
         m_loader.clear();
     if (!m_loader)

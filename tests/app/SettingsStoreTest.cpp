@@ -1,5 +1,6 @@
 #include "Constants.h"
 #include "SettingsStore.h"
+#include "TestLog.h"
 
 #include <gtest/gtest.h>
 
@@ -311,3 +312,29 @@ TEST_F(SettingsStoreTest, StoringTheHeldValueAgainLeavesTheFileAlone)
     EXPECT_EQ(store->value(QStringLiteral("Test/Ratio")), QVariant(QStringLiteral("1.50")));
     EXPECT_EQ(store->value(QStringLiteral("Test/Ratio")).userType(), int(QMetaType::QString));
 }
+
+// A settings file that cannot be written (a folder in its place: root writes
+// read-only files) fails every sync, with one ERROR line and one report.
+TEST_F(SettingsStoreTest, AnUnwritableFileFailsTheSyncAndIsReportedOnce)
+{
+    TestLog log;
+    store->setValue("General/Log_level", 2);
+    EXPECT_TRUE(store->sync());
+    EXPECT_FALSE(store->takeWriteFailureReport());
+
+    store->replaceSettings(QStringLiteral("Tarvelon"), QStringLiteral("Unwritable"));
+    const QString path = store->fileName();
+    ASSERT_TRUE(QDir().mkpath(path));
+    store->setValue("General/Log_level", 3);
+    EXPECT_FALSE(store->sync());
+    store->setValue("General/Log_level", 4);
+    EXPECT_FALSE(store->sync());
+    EXPECT_EQ(log.linesContaining(QStringLiteral("ERROR : SettingsStore::sync() - cannot write the settings to ")
+                                  + path).size(),
+              1)
+        << qPrintable(log.lines().join('\n'));
+    EXPECT_TRUE(store->takeWriteFailureReport());
+    EXPECT_FALSE(store->takeWriteFailureReport());
+    EXPECT_TRUE(QDir(path).removeRecursively());
+}
+

@@ -244,6 +244,28 @@ TEST(DicomFolderScan, SpecialEntriesAndLinksAreLeftOut)
     close(socketFd);
 }
 
+// What a killed save leaves next to its file (the name, a dot and six
+// letters or digits) is no object of its own.
+TEST(DicomFolderScan, TemporariesOfUnfinishedSavesAreLeftOut)
+{
+    QTemporaryDir dir;
+    const QString root = dir.path();
+    const QString image = pydicomTestFile(QStringLiteral("MR_small.dcm"));
+    for (const char *name : {"image.dcm", "image.dcm.Ab12Cz", "IM1", "IM1.x9Y8z7", "lone.Ab12Cz",
+                             "image.dcm.bak", "image.dcm.Ab12C_"}) {
+        ASSERT_TRUE(copyFile(image, root + QLatin1Char('/') + QLatin1String(name))) << name;
+    }
+
+    QFileInfoList files;
+    DicomUtils::listFilesRecursively(root, &files, nullptr);
+    // A name without the file it would belong to, or with another ending,
+    // is an ordinary file.
+    EXPECT_EQ(relativePaths(root, files),
+              QStringList({QStringLiteral("IM1"), QStringLiteral("image.dcm"),
+                           QStringLiteral("image.dcm.Ab12C_"), QStringLiteral("image.dcm.bak"),
+                           QStringLiteral("lone.Ab12Cz")}));
+}
+
 TEST(DicomFolderScan, EmptyAndMissingFolders)
 {
     QTemporaryDir dir;

@@ -2,6 +2,8 @@
 // Crashes are provoked in a child process so a regression fails one test,
 // not the whole program.
 #include "DecoderTestSupport.h"
+#include "EncapsulatedFrames.h"
+#include "ImagePixelInfo.h"
 #include "J2kCodestreamHeader.h"
 #include "RleFrameHeader.h"
 #include "StudyCollection.h"
@@ -13,6 +15,7 @@
 #include <dcmtk/dcmdata/dcfilefo.h>
 
 #include <QDir>
+#include <QImage>
 #include <QTemporaryDir>
 
 #include <atomic>
@@ -237,6 +240,118 @@ TEST(HostileFiles, FolderScanChecksFrameCountsAndFindsLateUids)
             EXPECT_EQ(objects.begin().value()->isLoaded(), c.loaded) << c.name;
         }
         EXPECT_EQ(log.linesContaining(QStringLiteral("Invalid frame count")).size(), c.loaded ? 0 : 1) << c.name;
+    }
+}
+
+// Tens of thousands of empty fragments once cost time quadratic in their
+// number; beyond the bound a file is refused with its line, below it the
+// frame still reaches its decoder.
+TEST(HostileFiles, FragmentsBeyondTheBoundAreRefused)
+{
+    QTemporaryDir dir;
+    const int bound = int(EncapsulatedFrameMap::MaxFragmentsPerFrame);
+    const QByteArray jpeg("1.2.840.10008.1.2.4.50");
+    struct Case
+    {
+        const char *name;
+        QByteArray syntax;
+        int frames;
+        QByteArray firstFragment;   // ahead of the empty ones, when not empty
+        int emptyFragments;
+        bool refused;
+    };
+    const QByteArray endMarker("\xFF\xD9", 2);
+    const Case cases[] = {
+        {"jpeg, one frame past the bound", jpeg, 1, {}, bound + 1, true},
+        {"j2k, one frame past the bound", J2kLossless, 1, {}, bound + 1, true},
+        {"jpeg, more fragments than two frames may have", jpeg, 2, {}, 2 * bound + 1, true},
+        {"j2k, second frame past the bound", J2kLossless, 2, endMarker, bound + 1, true},
+        {"jpeg, one frame at the bound", jpeg, 1, {}, bound, false},
+    };
+    for (const Case &c : cases) {
+        const QString path = dir.filePath(QString::fromLatin1(c.name));
+        QByteArray fragments = c.firstFragment.isEmpty() ? QByteArray() : item(c.firstFragment);
+        fragments += item(QByteArray()).repeated(c.emptyFragments);
+        QByteArray pixels = encapsulatedPixelData({});
+        pixels.insert(pixels.size() - 8, fragments);
+        ASSERT_TRUE(writeFile(path, part10(c.syntax, imageHeader(4, 4, 1, 8,
+                                                                 QByteArray::number(c.frames))
+                                                         + pixels)));
+        LogCapture log;
+        auto object = recordFor(path);
+        const bool decoded = withinSeconds<bool>(60, [&] {
+            return object->lockFramePixelData(c.frames - 1).data() != nullptr;
+        });
+        EXPECT_FALSE(decoded) << c.name;
+        EXPECT_EQ(log.linesContaining(QStringLiteral("more than %1").arg(bound)).size(),
+                  c.refused ? 1 : 0)
+            << c.name << "\n" << qPrintable(log.lines().join('\n'));
+    }
+}
+
+// An overlay is believed as far as its Overlay Data reaches: a
+// header of 65535 x 65535 over 10 KB once cost seconds, half a gigabyte and
+// a signed overflow on the thumbnail path.
+TEST(HostileFiles, OverlayBoundedByItsDataAndFrame)
+{
+    QTemporaryDir dir;
+    struct Case
+    {
+        const char *name;
+        quint16 rows;
+        quint16 columns;
+        QByteArray frames;   // Number of Frames in Overlay, when given
+        int dataBytes;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"65535 x 65535 over 10 KB", 0xFFFF, 0xFFFF, {}, 10000, false},
+        {"65535 x 65535 in no frame", 0xFFFF, 0xFFFF, "0", 10000, false},
+        {"the frame's size, data held", 16, 16, {}, 32, true},
+        {"data one word short", 16, 16, {}, 30, false},
+        {"two frames over one frame's data", 16, 16, "2", 32, false},
+        // An overlay's size may differ from its image's.
+        {"wider than the frame, data held", 16, 32, {}, 64, true},
+    };
+    for (const Case &c : cases) {
+        const QString path = dir.filePath(QString::fromLatin1(c.name));
+        QByteArray origin;
+        appendLittle(origin, 1, 2);
+        appendLittle(origin, 1, 2);
+        QByteArray overlay = us(0x6000, 0x0010, c.rows) + us(0x6000, 0x0011, c.columns);
+        if (!c.frames.isEmpty())
+            overlay += element(0x6000, 0x0015, "IS", c.frames);
+        overlay += element(0x6000, 0x0040, "CS", "G") + element(0x6000, 0x0050, "SS", origin)
+            + us(0x6000, 0x0100, 1) + us(0x6000, 0x0102, 0)
+            + element(0x6000, 0x3000, "OW", QByteArray(c.dataBytes, '\x55'));
+        // A UID of its own: the thumbnail's cache entry is keyed by it.
+        const QByteArray uid = "1.2.826.0.1.3680043.10.999.60." + QByteArray::number(int(&c - cases));
+        QByteArray header = imageHeader(16, 16, 1, 8);
+        header.replace(element(0x0008, 0x0018, "UI", "1.2.826.0.1.3680043.10.999.1"),
+                       element(0x0008, 0x0018, "UI", uid));
+        ASSERT_TRUE(writeFile(path, part10(ExplicitLittle,
+                                           header + overlay
+                                               + element(0x7FE0, 0x0010, "OB",
+                                                         QByteArray(256, '\x40')),
+                                           uid)));
+        LogCapture log;
+        auto object = recordFor(path);
+        ASSERT_TRUE(DicomUtils::loadObjectData(object.get(), true, true, nullptr, nullptr, nullptr))
+            << c.name;
+        const ImagePixelInfo &info = object->imagePixelInfo();
+        EXPECT_EQ(info.overlayRows != 0 && info.overlayColumns != 0, c.kept) << c.name;
+        EXPECT_EQ(log.linesContaining(QStringLiteral("WARN DicomUtils::loadObject() - overlay of"))
+                      .size(),
+                  c.kept ? 0 : 1)
+            << c.name << "\n" << qPrintable(log.lines().join('\n'));
+
+        // The thumbnail path reads the header again on its own.
+        DcmFileFormat file;
+        ASSERT_TRUE(file.loadFile(QFile::encodeName(path).constData()).good());
+        QImage thumbnail;
+        bool drawn = false;
+        DicomUtils::renderFrameWithOverlay(&thumbnail, &file, 0, 32, 32, &drawn);
+        EXPECT_TRUE(drawn) << c.name;
     }
 }
 

@@ -301,3 +301,29 @@ TEST_F(SettingsDialogTest, GeneralPageSetsTheFrameCacheBudgetAtOnce)
     else
         cache->setPoolBudget(0, oldBudget, capacity);
 }
+
+// Settings that cannot be written are told to the user once, however often
+// the dialog saves them.
+TEST_F(SettingsDialogTest, AnUnwritableSettingsFileIsToldOnce)
+{
+    TestLog log;
+    SettingsStore *settings = SettingsStore::instance();
+    settings->replaceSettings(QStringLiteral("Tarvelon"), QStringLiteral("Unwritable"));
+    const QString path = settings->fileName();
+    ASSERT_TRUE(QDir().mkpath(path));
+    ScriptedDialogs boxes;
+    for (int i = 0; i < 2; ++i) {
+        SettingsDialog dialog(nullptr);
+        dialog.show();
+        dialog.onSaveSettings();
+        EXPECT_FALSE(dialog.isVisible());
+    }
+    EXPECT_EQ(boxes.questions,
+              QStringList({QStringLiteral("The settings cannot be written to %1.\nChanges are lost when "
+                                          "the program ends.")
+                               .arg(path)}));
+    EXPECT_EQ(log.linesContaining(QStringLiteral("ERROR : SettingsStore::sync()")).size(), 1);
+    EXPECT_TRUE(QDir(path).removeRecursively());
+    settings->replaceSettings(QStringLiteral("Tarvelon"), QStringLiteral("Orbilux"));
+}
+

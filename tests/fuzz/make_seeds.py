@@ -104,6 +104,40 @@ TAG_EDITOR_XML = '''<?xml version="1.0" encoding="ISO-8859-5"?>
 '''
 
 
+def halvex_query(kind, method, width, height, values, count=None):
+    """A query of fuzz_halvex_queries: header bytes, then little-endian doubles."""
+    header = bytes([kind, method, width, height] + ([count - 2] if count is not None else []))
+    return header + b''.join(struct.pack('<d', v) for v in values)
+
+
+def halvex_seeds():
+    # Planes and slabs: origin, axes u and v, thickness.
+    put('corpus', 'halvex_queries', 'slab-mip', halvex_query(0, 0, 7, 5, [1, 2, 3, 1, 0, 0, 0, 1, 0, 3]))
+    put('corpus', 'halvex_queries', 'slab-mpr-oblique',
+        halvex_query(0, 1, 9, 9, [-2, 0.5, 4, 0.7, 0.7, 0, 0, 0.3, 0.9, 1]))
+    put('corpus', 'halvex_queries', 'slab-extreme-origin',
+        halvex_query(0, 0, 15, 15, [1e300, -1e300, 1e-300, 1, 0, 0, 0, 1, 0, 2]))
+    put('corpus', 'halvex_queries', 'slab-extreme-axes',
+        halvex_query(0, 2, 15, 15, [0, 0, 0, 1e308, 1e308, 0, 1e-308, 1e308, 1, 3e38]))
+    put('corpus', 'halvex_queries', 'slab-underflowing-normal',
+        halvex_query(0, 3, 3, 3, [5, 5, 5, 1e-200, 0, 0, 0, 1e-200, 0, 1]))
+    # Curved slices: points (position, row and depth directions), ymin, ymax, thickness.
+    put('corpus', 'halvex_queries', 'curve-straight',
+        halvex_query(1, 1, 9, 7, [1, 4, 4, 0, 1, 0, 0, 0, 1, 6, 4, 4, 0, 1, 0, 0, 0, 1,
+                                  10, 4, 4, 0, 1, 0, 0, 0, 1, -2, 5, 2], count=3))
+    put('corpus', 'halvex_queries', 'curve-extreme',
+        halvex_query(1, 0, 15, 15, [1e30, 4, 4, 0, 1e30, 0, 0, 0, 1, -1e30, 4, 4, 0, 1, 0, 1e30, 0, 1,
+                                    1e30, -1e30, 3e38], count=2))
+    # Sections (1 + width % 4 segments) and picks.
+    put('corpus', 'halvex_queries', 'sections',
+        halvex_query(2, 0, 1, 0, [0.5, 4, 4, 11, 4, 4, 2, 2, 2, 9, 8, 7]))
+    put('corpus', 'halvex_queries', 'sections-extreme',
+        halvex_query(2, 0, 3, 0, [-3e38, 4, 4, 3e38, 4, 4, 1e30, 1e30, 1e30, -1e30, -1e30, -1e30,
+                                  0, 0, 0, 1, 1, 1, 4, 4, 4, 4, 4, 4]))
+    put('corpus', 'halvex_queries', 'pick', halvex_query(3, 0, 0, 0, [16, 16]))
+    put('corpus', 'halvex_queries', 'pick-extreme', halvex_query(3, 0, 0, 0, [3e38, -3e38]))
+
+
 def main():
     for kind in ('corpus', 'regressions'):
         shutil.rmtree(os.path.join(HERE, kind), ignore_errors=True)
@@ -147,6 +181,7 @@ def main():
   </PatientInfo>
 </DicomInfo>
 ''')
+    halvex_seeds()
     put('corpus', 'list_file', 'frames.lst', 'IM1\nIM1^0\nIM1^1\n')
     put('corpus', 'list_file', 'missing.lst', 'IM1\nIM2\n^3\n')
     put('corpus', 'start_file', 'start.ini', 'dicomxml=index.xml\nlogo=logo.png\n')
@@ -176,6 +211,8 @@ def main():
     # Inputs that once crashed, stalled or flooded a reader.
     put('regressions', 'dicomdir', 'synthetic-overlong-record-type',
         part10(EXPLICIT, element(4, 0x1220, b'SQ', item(element(4, 0x1430, b'CS', b'A' * 34)))))
+    put('regressions', 'tag_editor_file', 'synthetic-overlong-record-type',
+        part10(EXPLICIT, element(4, 0x1220, b'SQ', item(element(4, 0x1430, b'CS', b'A' * 34)))))
     rle_header = struct.pack('<16I', 1, 0x40000000, *([0] * 14))
     put('regressions', 'dicom_file', 'synthetic-rle-offset-outside-fragment',
         part10(b'1.2.840.10008.1.2.5', image_header(2, 2, 1, 8) + encapsulated(rle_header + bytes(8))))
@@ -183,6 +220,13 @@ def main():
         part10(EXPLICIT, image_header(0, 2, 1, 16, b'2000000000') + element(0x7FE0, 0x10, b'OW', bytes(8))))
     put('regressions', 'dicom_file', 'synthetic-j2k-siz-10000x10000',
         part10(b'1.2.840.10008.1.2.4.90', image_header(2, 2, 1, 8) + encapsulated(j2k_codestream(10000, 10000, 100))))
+    put('regressions', 'dicom_file', 'synthetic-jpeg-10001-empty-fragments',
+        part10(b'1.2.840.10008.1.2.4.50', image_header(4, 4, 1, 8) + encapsulated(*[b''] * 10001)))
+    put('regressions', 'dicom_file', 'synthetic-overlay-65535x65535-over-10k',
+        part10(EXPLICIT, image_header(16, 16, 1, 8) + us(0x6000, 0x10, 0xFFFF) + us(0x6000, 0x11, 0xFFFF)
+               + element(0x6000, 0x40, b'CS', b'G') + element(0x6000, 0x50, b'SS', struct.pack('<hh', 1, 1))
+               + us(0x6000, 0x100, 1) + us(0x6000, 0x102, 0) + element(0x6000, 0x3000, b'OW', b'\x55' * 10000)
+               + element(0x7FE0, 0x10, b'OB', b'\x40' * 256)))
     put('regressions', 'xml_index', 'synthetic-nested-open-levels',
         '<DicomInfo><PatientInfo>' + '<Study UID="1"><Series UID="2"><Image UID="3"/>' * 200
         + '</Series></Study>' * 200 + '</PatientInfo></DicomInfo>')

@@ -388,4 +388,101 @@ TEST(HalvexVolumeQueryTest, Sections)
     EXPECT_EQ(hxIntersectSections(context.get(), 1, nullptr, results), HXErrorBadValue);
 }
 
+// Finite but extreme geometry once overflowed to infinities and NaN inside
+// the samplers: every query of the family refuses it with HXErrorBadValue
+// and leaves its output as it was.
+TEST(HalvexVolumeQueryTest, ExtremeGeometryIsRefusedAndLeavesTheOutput)
+{
+    VolumePtr volume = functionVolume(16, [](int x, int, int) { return x < 8 ? 0 : 500; });
+    const int w = 8, h = 6;
+    const double big = 1e300;
+    struct Plane {
+        const char *name;
+        double origin[3];
+        double axes[6];
+        HXEnum method;
+        float thickness;
+    };
+    const Plane planes[] = {
+        { "huge origin", { big, 0, 0 }, { 1, 0, 0, 0, 1, 0 }, HXTraceMPR, 1 },
+        { "huge axes", { 0, 0, 0 }, { big, 0, 0, 0, big, 0 }, HXTraceMPR, 1 },
+        { "axes whose image sizes overflow", { 0, 0, 0 }, { 1e308, 0, 0, 0, 1, 0 }, HXTraceMIP, 1 },
+        { "axes far past the volume", { 0, 0, 0 }, { 1e6, 0, 0, 0, 1, 0 }, HXTraceMPR, 1 },
+        { "huge thickness", { 0, 0, 0 }, { 1, 0, 0, 0, 1, 0 }, HXTraceMIP, 3e38f },
+        { "normal underflows", { 0, 0, 0 }, { 1e-200, 0, 0, 0, 1e-200, 0 }, HXTraceMIP, 1 },
+        { "normal underflows in float", { 0, 0, 0 }, { 1e-30, 0, 0, 0, 1e-30, 0 }, HXTraceAIP, 1 },
+        { "parallel axes", { 0, 0, 0 }, { 1, 0, 0, 2, 0, 0 }, HXTraceMinIP, 1 },
+    };
+    for (const Plane &p : planes) {
+        SCOPED_TRACE(p.name);
+        std::vector<int16_t> image(size_t(w) * h, 1234);
+        EXPECT_EQ(hxGetVolumeSlab(volume.get(), p.origin, p.axes, w, h, p.method, p.thickness, image.data(),
+                                  HXTypeSigned16),
+                  HXErrorBadValue);
+        EXPECT_EQ(image, std::vector<int16_t>(size_t(w) * h, 1234));
+    }
+    // A plane well outside the volume is still a plane.
+    {
+        const double origin[3] = { -200, -200, 8 };
+        const double axes[6] = { 1, 0, 0, 0, 1, 0 };
+        std::vector<int16_t> image(size_t(w) * h, 1234);
+        EXPECT_EQ(hxGetVolumeSlab(volume.get(), origin, axes, w, h, HXTraceMIP, 4, image.data(), HXTypeSigned16),
+                  HXNoError);
+    }
+
+    struct Curve {
+        const char *name;
+        float first;   // x of the curve's two points
+        float last;
+        float ymin;
+        float thickness;
+    };
+    const Curve curves[] = {
+        { "huge positions", 1e30f, 2e30f, 0, 1 },
+        { "a curve so long its rows reach far", 4, 1e30f, 0, 1 },
+        { "huge ymin", 4, 8, 1e30f, 1 },
+        { "huge thickness", 4, 8, 0, 1e30f },
+    };
+    for (const Curve &c : curves) {
+        SCOPED_TRACE(c.name);
+        HXCurvePoint curve[2] = {};
+        for (int i = 0; i < 2; ++i) {
+            curve[i].position[0] = i == 0 ? c.first : c.last;
+            curve[i].position[1] = 4;
+            curve[i].position[2] = 4;
+            curve[i].rowDirection[1] = 1;
+            curve[i].depthDirection[2] = 1;
+        }
+        std::vector<int16_t> image(size_t(w) * h, 1234);
+        EXPECT_EQ(hxGetVolumeCurvedSlice(volume.get(), curve, 2, c.ymin, 40, w, h, HXTraceMIP, c.thickness,
+                                         image.data(), HXTypeSigned16),
+                  HXErrorBadValue);
+        EXPECT_EQ(image, std::vector<int16_t>(size_t(w) * h, 1234));
+    }
+
+    ContextPtr context(hxCreateContext());
+    ASSERT_EQ(hxSetLayerVolume(context.get(), 0, volume.get()), HXNoError);
+    for (int d = 0; d <= 4095; ++d)
+        hxSetLayerOpacity(context.get(), 0, d, d >= 400 ? 0.1f : 0.0f);
+    // One far end among sound segments refuses the batch.
+    const float sections[2][6] = { { 2.5f, 4, 4, 14.5f, 4, 4 }, { -3e38f, 4, 4, 3e38f, 4, 4 } };
+    float results[2] = { 7, 7 };
+    EXPECT_EQ(hxIntersectSections(context.get(), 2, sections[0], results), HXErrorBadValue);
+    EXPECT_EQ(results[0], 7.0f);
+    EXPECT_EQ(results[1], 7.0f);
+
+    std::vector<uint32_t> output(size_t(40) * 40, 0);
+    ASSERT_EQ(hxSetOutputImage(context.get(), output.data(), 40, 40, 160), HXNoError);
+    double entry[3] = { 7, 7, 7 };
+    double path[3] = { 7, 7, 7 };
+    for (const float x : { 3e38f, -1e9f }) {
+        EXPECT_EQ(hxPickPoint(context.get(), 0, x, 20, entry, path), HXErrorBadValue);
+        EXPECT_EQ(hxPickPoint(context.get(), 0, 20, x, entry, path), HXErrorBadValue);
+    }
+    for (int c = 0; c < 3; ++c) {
+        EXPECT_EQ(entry[c], 7.0);
+        EXPECT_EQ(path[c], 7.0);
+    }
+}
+
 } // namespace

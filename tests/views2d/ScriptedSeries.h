@@ -68,7 +68,11 @@ public:
     QHash<QString, int> objectLoads() const
     {
         std::lock_guard<std::mutex> lock(m_recordMutex);
-        return m_objectLoads;
+        // A copy of its own: a shared one would leave the loader thread to
+        // tell by a relaxed reference count whether it may write in place.
+        QHash<QString, int> copy;
+        copy.insert(m_objectLoads);
+        return copy;
     }
 
     int framesDecoded() const { return m_framesDecoded.load(); }

@@ -710,6 +710,10 @@ HXError hxPickPoint(HXContext *context, int layer, float x, float y, double *ent
             return prepared;
         context->planesChanged = 0;
     }
+    /* Image positions far outside the output image ask for no ray of it. */
+    const float margin = 64.0f;
+    if (!(fabsf(x) <= margin * (float)context->outputWidth) || !(fabsf(y) <= margin * (float)context->outputHeight))
+        return HXErrorBadValue;
     RAY_CAST_DATA_CPU frame;
     const HXError error = hxSetupFrame(context, layer, 1.0, 0.0, &frame);
     if (error != HXNoError)
@@ -719,7 +723,17 @@ HXError hxPickPoint(HXContext *context, int layer, float x, float y, double *ent
     const double unit = hxLayerUnitRatio(context, 0, layer);
     frame.rangeNear = (float)(context->depthNear * unit);
     frame.rangeFar = (float)(context->depthFar * unit);
-    return hxComputeRayPath(context, layer, &frame, x, y, entry, path) < 0 ? HXErrorNoResult : HXNoError;
+    double rayEntry[3];
+    double rayPath[3];
+    if (hxComputeRayPath(context, layer, &frame, x, y, rayEntry, rayPath) < 0)
+        return HXErrorNoResult;
+    for (int c = 0; c < 3; ++c) {
+        if (!isfinite(rayEntry[c]) || !isfinite(rayPath[c]))
+            return HXErrorNoResult;
+    }
+    memcpy(entry, rayEntry, sizeof rayEntry);
+    memcpy(path, rayPath, sizeof rayPath);
+    return HXNoError;
 }
 
 HXError hxGetPixelRay(HXContext *context, int layer, float x, float y, double *origin, double *direction)

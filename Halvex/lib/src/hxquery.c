@@ -127,6 +127,70 @@ static int hxFiniteVector(const double *v, int n)
     return 1;
 }
 
+/* Query geometry is bounded by the volume's extent times this margin, far
+ * beyond any view of the volume: every position derived from it (an origin
+ * plus image-size multiples of its axes, the ends of a slab) then stays
+ * finite, in float on the devices too, and the samplers stay inside. */
+#define HX_QUERY_MARGIN 64.0
+
+static double hxQueryBound(const HXVolume *volume)
+{
+    int n = volume->nx > volume->ny ? volume->nx : volume->ny;
+    n = n > volume->nz ? n : volume->nz;
+    return HX_QUERY_MARGIN * (n > 1 ? n : 1);
+}
+
+/* NaN fails every comparison, so it is outside too. */
+static int hxWithin(double value, double bound)
+{
+    return fabs(value) <= bound;
+}
+
+/* A plane (and for a slab, its direction) every point of which is bounded. */
+static int hxPlaneWithinBounds(const HXVolume *volume, const double *origin, const double *u, const double *v,
+                               int width, int height, HXEnum method, float thickness)
+{
+    const double bound = hxQueryBound(volume);
+    if (!hxWithin(thickness, bound))
+        return 0;
+    for (int c = 0; c < 3; ++c) {
+        if (!hxWithin(origin[c], bound) || !hxWithin(u[c] * width, bound) || !hxWithin(v[c] * height, bound))
+            return 0;
+    }
+    if (method == HXTraceMPR)
+        return 1;
+    /* Axes that span no area, here or in the devices' float, give no slab
+     * direction to project along. */
+    const double n[3] = { u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0] };
+    const float uf[3] = { (float)u[0], (float)u[1], (float)u[2] };
+    const float vf[3] = { (float)v[0], (float)v[1], (float)v[2] };
+    const float nf[3] = { uf[1] * vf[2] - uf[2] * vf[1], uf[2] * vf[0] - uf[0] * vf[2], uf[0] * vf[1] - uf[1] * vf[0] };
+    const double length = sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    const float lengthf = sqrtf(nf[0] * nf[0] + nf[1] * nf[1] + nf[2] * nf[2]);
+    return length > 0.0 && isfinite(length) && lengthf > 0.0f && isfinite(lengthf);
+}
+
+/* The resampled records of a curved slice: column c samples record c's
+ * position + row direction * (ymin + r * pixel), r < height, and slabs reach
+ * thickness / 2 along its depth direction. */
+static int hxCurveWithinBounds(const HXVolume *volume, const HXCurvePoint *records, int width, int height,
+                               double ymin, double ymax, double pixel, float thickness)
+{
+    const double bound = hxQueryBound(volume);
+    if (!hxWithin(ymin, bound) || !hxWithin(ymax, bound) || !hxWithin(thickness, bound)
+        || !hxWithin(pixel * height, bound))
+        return 0;
+    for (int c = 0; c < width; ++c) {
+        for (int k = 0; k < 3; ++k) {
+            const double reach = fabs(ymin) + pixel * height;
+            if (!hxWithin(records[c].position[k], bound) || !hxWithin(records[c].rowDirection[k] * reach, bound)
+                || !hxWithin(records[c].depthDirection[k] * thickness, bound))
+                return 0;
+        }
+    }
+    return 1;
+}
+
 static int hxSample(const HXVolume *volume, const double *p)
 {
     return hxSampleTrilinear(volume->cpuBricks, volume->offsetX, volume->offsetY, volume->offsetZ, hxToFixed(p[0]),
@@ -226,6 +290,10 @@ HXError hxGetVolumeSlab(HXVolume *volume, const double *origin, const double *ax
         return error;
     const double *u = axes;
     const double *v = axes + 3;
+    if (!hxPlaneWithinBounds(volume, origin, u, v, width, height, method, thickness)) {
+        free(work);
+        return HXErrorBadValue;
+    }
     if (volume->openclStorage || volume->cudaStorage) {
         const HXError device =
             volume->cudaStorage ? hxCudaGetSlab(volume, origin, u, v, width, height, method, thickness, work)
@@ -294,6 +362,11 @@ HXError hxGetVolumeCurvedSlice(HXVolume *volume, const HXCurvePoint *points, int
     if (!records) {
         free(work);
         return HXErrorOutOfMemory;
+    }
+    if (!hxCurveWithinBounds(volume, records, width, height, ymin, ymax, length / width, thickness)) {
+        free(records);
+        free(work);
+        return HXErrorBadValue;
     }
     if (volume->openclStorage || volume->cudaStorage) {
         error = volume->cudaStorage ? hxCudaGetCurvedSlice(volume, records, (float)length, ymin, ymax, width, height,
@@ -388,6 +461,12 @@ HXError hxIntersectSections(HXContext *context, int count, const float *sections
     const HXError state = hxQueryableVolume(target->volume);
     if (state != HXNoError)
         return state;
+    /* Far ends would cost a step per voxel of their length. */
+    const double bound = hxQueryBound(target->volume);
+    for (int64_t i = 0; i < (int64_t)count * 6; ++i) {
+        if (!hxWithin(sections[i], bound))
+            return HXErrorBadValue;
+    }
     if (target->volume->openclStorage || target->volume->cudaStorage) {
         /* A device that fails answers no segment rather than stale ones. */
         const HXError error = target->volume->cudaStorage

@@ -1,5 +1,6 @@
 #include "DicomXmlDocument.h"
 
+#include "DcmtkGuard.h"
 #include "DicomXmlEncodings.h"
 
 #include <dcmtk/dcmdata/dcdeftag.h>
@@ -138,24 +139,37 @@ DicomXmlDocument loadDicomXmlDocument(const QString &filePath, const QString &en
 
     // Values longer than this stay in the file until loadAllDataIntoMemory.
     const Uint32 maxReadLength = 4096;
-    const OFCondition status = document.m_fileFormat.loadFile(
-        QFile::encodeName(filePath).constData(), options.readTransferSyntax, EGL_noChange,
-        maxReadLength, options.readMode);
+    // The file is read again from disk: what the viewer refused or accepted
+    // may have changed since, and a DCMTK exception must fail this load only.
+    OFCondition status = DcmtkGuard::runCondition("loadFile", filePath, [&] {
+        return document.m_fileFormat.loadFile(QFile::encodeName(filePath).constData(),
+                                              options.readTransferSyntax, EGL_noChange,
+                                              maxReadLength, options.readMode);
+    });
+    if (status.good())
+        status = dicomToDomDocument(document, document.m_fileFormat, options, false);
     if (status.bad()) {
-        document.m_ok = false;
-        document.m_errorText = QStringLiteral("Error (") + QString::fromLocal8Bit(status.text())
-                               + QStringLiteral(") reading file ") + filePath;
-        return document;
+        // Nothing of a file read halfway is shown.
+        DicomXmlDocument failed;
+        failed.m_errorText = QStringLiteral("Error (") + QString::fromLocal8Bit(status.text())
+                             + QStringLiteral(") reading file ") + filePath;
+        return failed;
     }
-    dicomToDomDocument(document, document.m_fileFormat, options, false);
     return document;
 }
 
 OFCondition dicomToDomDocument(DicomXmlDocument &document, DcmFileFormat &fileFormat,
                                DicomXmlOptions &options, bool forceEncoding)
 {
-    if (options.loadAllData)
-        fileFormat.loadAllDataIntoMemory();
+    // A value that cannot be read stays unread, as before; only an exception
+    // fails the rendering.
+    if (options.loadAllData
+        && !DcmtkGuard::run("loadAllDataIntoMemory", QStringLiteral("tag editor file"), false, [&] {
+               fileFormat.loadAllDataIntoMemory();
+               return true;
+           })) {
+        return DcmtkGuard::exceptionCondition();
+    }
 
     options.encoding = encodingNameToCharsetTerm(options.encoding);
     const QString chosenTerm = options.encoding;
@@ -177,7 +191,10 @@ OFCondition dicomToDomDocument(DicomXmlDocument &document, DcmFileFormat &fileFo
         codec = QTextCodec::codecForName("UTF-8");
     document.m_codec = codec;
 
-    setDicomXmlText(document, renderDicomXmlText(fileFormat, codec, options.xmlFlags), fileFormat);
+    const QByteArray text = renderDicomXmlText(fileFormat, codec, options.xmlFlags);
+    if (text.isEmpty())
+        return DcmtkGuard::exceptionCondition();
+    setDicomXmlText(document, text, fileFormat);
     return EC_Normal;
 }
 
@@ -185,7 +202,12 @@ QByteArray renderDicomXmlText(DcmFileFormat &fileFormat, QTextCodec *codec, size
 {
     std::ostringstream stream;
     stream << "<?xml version=\"1.0\" encoding=\"" << codec->name().constData() << "\"?>\n";
-    fileFormat.writeXML(stream, xmlFlags);
+    if (!DcmtkGuard::run("writeXML", QStringLiteral("tag editor file"), false, [&] {
+            fileFormat.writeXML(stream, xmlFlags);
+            return true;
+        })) {
+        return QByteArray();
+    }
 
     // Values may carry NUL padding, which no XML text may hold.
     std::string text = stream.str();

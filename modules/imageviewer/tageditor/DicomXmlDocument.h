@@ -100,7 +100,8 @@ OFCondition dicomToDomDocument(DicomXmlDocument &document, DcmFileFormat &fileFo
                                DicomXmlOptions &options, bool forceEncoding);
 
 // The XML text of a loaded file: a declaration naming the codec, then
-// DCMTK's XML form of the file, without NUL bytes.
+// DCMTK's XML form of the file, without NUL bytes. Empty when DCMTK raised
+// an exception while writing it.
 QByteArray renderDicomXmlText(DcmFileFormat &fileFormat, QTextCodec *codec, size_t xmlFlags);
 
 // Parses an XML text into the document's DOM, records whether it parsed to

@@ -410,14 +410,20 @@ TEST_F(TagEditorFormTest, SaveAsWritesDicomOrXmlByTheSuffix)
 
 TEST_F(TagEditorFormTest, AnUnreadableFileShowsItsErrorOnce)
 {
-    const QString file = path(QStringLiteral("broken.dcm"));
-    ASSERT_TRUE(writeAllBytes(file, QByteArray("not a DICOM file at all")));
-    DicomTagEditorForm &form = open(file);
-    QApplication::processEvents();
-    QApplication::processEvents();
-    EXPECT_EQ(model()->rowCount(), 0);
-    ASSERT_EQ(m_answers.messages.size(), 1);
-    EXPECT_TRUE(m_answers.messages.first().startsWith(QStringLiteral("Error:Error (")));
-    EXPECT_TRUE(m_answers.messages.first().endsWith(QStringLiteral(") reading file ") + file));
-    (void)form;
+    // Not DICOM at all, and a file DCMTK throws on while reading it.
+    const QString broken = path(QStringLiteral("broken.dcm"));
+    ASSERT_TRUE(writeAllBytes(broken, QByteArray("not a DICOM file at all")));
+    const QString throwing = path(QStringLiteral("record type.dcm"));
+    ASSERT_TRUE(writeAllBytes(throwing, overlongRecordTypeFile()));
+    for (const QString &file : {broken, throwing}) {
+        SCOPED_TRACE(file.toStdString());
+        m_answers.messages.clear();
+        open(file);
+        QApplication::processEvents();
+        QApplication::processEvents();
+        EXPECT_EQ(model()->rowCount(), 0);
+        ASSERT_EQ(m_answers.messages.size(), 1);
+        EXPECT_TRUE(m_answers.messages.first().startsWith(QStringLiteral("Error:Error (")));
+        EXPECT_TRUE(m_answers.messages.first().endsWith(QStringLiteral(") reading file ") + file));
+    }
 }

@@ -206,7 +206,11 @@ TEST(DicomXmlDocument, UnreadableFilesGiveAnErrorAndAnEmptyTree)
     const QString notDicom = dir.filePath(QStringLiteral("notes ü.txt"));
     ASSERT_TRUE(writeAllBytes(notDicom, QByteArray("just some words, not a DICOM file\n")));
     const QString truncated = pydicomTestFile(QStringLiteral("MR_truncated.dcm"));
-    for (const QString &path : {notDicom, truncated, dir.filePath(QStringLiteral("missing.dcm"))}) {
+    // DCMTK throws while reading this one.
+    const QString throwing = dir.filePath(QStringLiteral("record type.dcm"));
+    ASSERT_TRUE(writeAllBytes(throwing, overlongRecordTypeFile()));
+    for (const QString &path :
+         {notDicom, truncated, dir.filePath(QStringLiteral("missing.dcm")), throwing}) {
         SCOPED_TRACE(path.toStdString());
         const DicomXmlDocument document = loadDicomXmlDocument(path, QStringLiteral("cp-1251"));
         EXPECT_FALSE(document.ok());

@@ -10,6 +10,7 @@
 #include <dcmtk/dcmdata/dcitem.h>
 #include <dcmtk/dcmdata/dcsequen.h>
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
@@ -20,6 +21,7 @@
 
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -342,6 +344,76 @@ TEST_F(SaverTest, RefusesIncompleteDocumentsAndReadOnlyFiles)
         EXPECT_EQ(saver.errorText(), QStringLiteral("Can't write dcm file ") + target);
     }
     EXPECT_EQ(readAllBytes(file), original);
+}
+
+// A save through a symbolic link edits the file it names and the link stays a
+// link; a file with other hard links is edited in place, for all of them.
+TEST_F(SaverTest, SavesThroughLinksEditTheLinkedFile)
+{
+    const auto sha256 = [](const QString &file) {
+        return QCryptographicHash::hash(readAllBytes(file), QCryptographicHash::Sha256);
+    };
+    const auto inode = [](const QString &file) {
+        struct stat status = {};
+        return ::stat(QFile::encodeName(file).constData(), &status) == 0 ? status.st_ino : 0;
+    };
+    for (const bool symbolic : {true, false}) {
+        SCOPED_TRACE(symbolic ? "symbolic link" : "hard link");
+        const QString file = copyOf(QStringLiteral("CT_small"));
+        const QString other = path(QStringLiteral("other name.dcm"));
+        QFile::remove(other);
+        ASSERT_TRUE(symbolic ? QFile::link(file, other)
+                             : ::link(QFile::encodeName(file).constData(),
+                                      QFile::encodeName(other).constData()) == 0);
+        const QByteArray before = sha256(file);
+        const ino_t fileInode = inode(file);
+
+        Editor editor(other);
+        ASSERT_TRUE(editor.setCell(editor.rowOfTag(editor.dataSet(), QStringLiteral("0010,0010")), 5,
+                                   QStringLiteral("Linked^Edit")));
+        DicomXmlSaver saver = editor.saver(other);
+        ASSERT_TRUE(saver.saveTagEditorDocument()) << saver.errorText().toStdString();
+
+        EXPECT_NE(sha256(file), before);
+        EXPECT_EQ(rawString(file, DCM_PatientName), QByteArray("Linked^Edit"));
+        EXPECT_EQ(rawString(other, DCM_PatientName), QByteArray("Linked^Edit"));
+        if (symbolic) {
+            EXPECT_TRUE(QFileInfo(other).isSymLink());
+            EXPECT_EQ(QFileInfo(other).symLinkTarget(), QFileInfo(file).absoluteFilePath());
+        } else {
+            EXPECT_EQ(inode(file), fileInode);
+            EXPECT_EQ(inode(other), fileInode);
+        }
+        EXPECT_TRUE(QDir(m_dir.path()).entryList({QStringLiteral("*.dcm.*")}, QDir::Files | QDir::Hidden).isEmpty());
+        QFile::remove(other);
+    }
+}
+
+// The next save of a file removes what a killed save of it left: only files
+// named as its temporaries and no larger than a save of it writes.
+TEST_F(SaverTest, ASaveRemovesTheTemporaryOfAKilledSave)
+{
+    const QString file = copyOf(QStringLiteral("CT_small"));
+    const QByteArray original = readAllBytes(file);
+    const QString stale = path(QStringLiteral("CT_small.dcm.Ab12Cz"));
+    ASSERT_TRUE(writeAllBytes(stale, original.left(original.size() / 2)));
+    const QStringList kept = {QStringLiteral("CT_small.dcm.bak"), QStringLiteral("MR_small.dcm.Ab12Cz"),
+                              QStringLiteral("CT_small.dcm.Big999")};
+    for (const QString &name : kept)
+        ASSERT_TRUE(writeAllBytes(path(name), name.endsWith(QLatin1String("999")) ? original.repeated(4) : original));
+    ASSERT_TRUE(QFile::link(file, path(QStringLiteral("CT_small.dcm.Lnk123"))));
+
+    Editor editor(file);
+    ASSERT_TRUE(editor.setCell(editor.rowOfTag(editor.dataSet(), QStringLiteral("0010,0010")), 5,
+                               QStringLiteral("After^Kill")));
+    DicomXmlSaver saver = editor.saver(file);
+    ASSERT_TRUE(saver.saveTagEditorDocument()) << saver.errorText().toStdString();
+
+    EXPECT_FALSE(QFileInfo::exists(stale));
+    for (const QString &name : kept)
+        EXPECT_TRUE(QFileInfo::exists(path(name))) << name.toStdString();
+    EXPECT_TRUE(QFileInfo(path(QStringLiteral("CT_small.dcm.Lnk123"))).isSymLink());
+    EXPECT_EQ(rawString(file, DCM_PatientName), QByteArray("After^Kill"));
 }
 
 // A write that runs out of room: the child may write fewer bytes than the

@@ -2,6 +2,8 @@
 
 #include "TestData.h"
 
+#include "../../../dicom/SyntheticDicom.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -61,3 +63,13 @@ inline QString copyInto(const QTemporaryDir &dir, const QString &source, const Q
     QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner);
     return target;
 }
+
+// A DICOMDIR-like file whose record has a 34-byte Directory Record Type:
+// DCMTK throws std::out_of_range while reading it.
+inline QByteArray overlongRecordTypeFile()
+{
+    using namespace SyntheticDicom;
+    return part10("1.2.840.10008.1.2.1",
+                  sequence(0x0004, 0x1220, {element(0x0004, 0x1430, "CS", QByteArray(34, 'A'))}));
+}
+

@@ -1,0 +1,203 @@
+// Opening files made to cost time or memory: a 2 MB file of empty fragments
+// and a 10 KB file whose overlay declares 65535 x 65535. Each is opened as a
+// viewer opens it (header and every frame, the overlay plane in the frame's
+// entry) and, for the overlay, drawn as a thumbnail. Memory is read from the
+// process's peak: run one case per process (--benchmark_filter) to read it.
+#include "DicomObject.h"
+#include "DicomUtils.h"
+#include "PixelDataCache.h"
+#include "SyntheticDicom.h"
+
+#include <benchmark/benchmark.h>
+
+#include <dcmtk/config/osconfig.h>
+#include <dcmtk/dcmdata/dcfilefo.h>
+#include <dcmtk/oflog/oflog.h>
+
+#include <QGuiApplication>
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
+
+#include <sys/resource.h>
+
+#include <atomic>
+#include <memory>
+
+using namespace SyntheticDicom;
+
+namespace {
+
+QTemporaryDir *s_work = nullptr;
+std::atomic<int> s_uid{0};
+
+const QByteArray JpegBaseline("1.2.840.10008.1.2.4.50");
+const QByteArray J2kLossless("1.2.840.10008.1.2.4.90");
+
+std::unique_ptr<DicomObject> record(const QString &path)
+{
+    auto object = std::make_unique<DicomObject>(
+        QStringLiteral("1.2.826.0.1.3680043.10.997.%1").arg(++s_uid), 1);
+    object->setFilePath(path);
+    return object;
+}
+
+double peakRssMb()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_maxrss) / 1024.0;
+}
+
+// The process's peak, and how far the case raised it above the peak it
+// started from.
+void setPeakRss(benchmark::State &state, double before)
+{
+    const double peak = peakRssMb();
+    state.counters["peak_rss_MB"] = peak;
+    state.counters["peak_growth_MB"] = peak - before;
+}
+
+// 2 MB of empty fragments (8 bytes each) after an empty offset table.
+QByteArray emptyFragments(int count)
+{
+    QByteArray out;
+    appendLittle(out, 0x7FE0, 2);
+    appendLittle(out, 0x0010, 2);
+    out.append("OB", 2);
+    appendLittle(out, 0, 2);
+    appendLittle(out, 0xFFFFFFFFu, 4);
+    out += item(QByteArray());
+    out += item(QByteArray()).repeated(count);
+    return out + tag(0xFFFE, 0xE0DD, 0);
+}
+
+constexpr int kFragments = (2 << 20) / 8;
+
+// Arguments: transfer syntax (0 JPEG baseline, 1 JPEG 2000) and frames (1,
+// or as many as fragments).
+void ManyFragments(benchmark::State &state)
+{
+    const bool j2k = state.range(0) == 1;
+    const bool framePerFragment = state.range(1) != 1;
+    const QString path = s_work->filePath(QStringLiteral("fragments-%1-%2.dcm")
+                                              .arg(state.range(0))
+                                              .arg(state.range(1)));
+    if (!QFile::exists(path)
+        && !writeFile(path, part10(j2k ? J2kLossless : JpegBaseline,
+                                   imageHeader(16, 16, 1, 8,
+                                               framePerFragment ? QByteArray::number(kFragments)
+                                                                : QByteArray("1"))
+                                       + emptyFragments(kFragments)))) {
+        state.SkipWithError("cannot write the file");
+        return;
+    }
+    const double before = peakRssMb();
+    for (auto _ : state) {
+        auto object = record(path);
+        benchmark::DoNotOptimize(
+            DicomUtils::loadObjectData(object.get(), true, true, nullptr, nullptr, nullptr));
+    }
+    setPeakRss(state, before);
+}
+BENCHMARK(ManyFragments)
+    ->ArgNames({"j2k", "frames"})
+    ->Args({0, 1})
+    ->Args({0, kFragments})
+    ->Args({1, 1})
+    ->Args({1, kFragments})
+    ->Unit(benchmark::kMillisecond);
+
+// A 16 x 16 frame with an overlay of 65535 x 65535 declared over 10 KB of
+// Overlay Data.
+QByteArray hugeOverlayFile()
+{
+    QByteArray origin;
+    appendLittle(origin, 1, 2);
+    appendLittle(origin, 1, 2);
+    return part10("1.2.840.10008.1.2.1",
+                  imageHeader(16, 16, 1, 8) + us(0x6000, 0x0010, 0xFFFF)
+                      + us(0x6000, 0x0011, 0xFFFF) + element(0x6000, 0x0040, "CS", "G")
+                      + element(0x6000, 0x0050, "SS", origin) + us(0x6000, 0x0100, 1)
+                      + us(0x6000, 0x0102, 0)
+                      + element(0x6000, 0x3000, "OW", QByteArray(10000, '\x55'))
+                      + element(0x7FE0, 0x0010, "OB", QByteArray(256, '\x40')));
+}
+
+bool writeHugeOverlay(benchmark::State &state, QString *path)
+{
+    *path = s_work->filePath(QStringLiteral("overlay.dcm"));
+    if (QFile::exists(*path) || writeFile(*path, hugeOverlayFile()))
+        return true;
+    state.SkipWithError("cannot write the file");
+    return false;
+}
+
+// Dropping the idle frames keeps iterations from adding up in the cache.
+void dropIdleFrames()
+{
+    PixelDataCache::instance()->setPoolBudget(0, 0, 512u << 20);
+    PixelDataCache::instance()->setPoolBudget(0, 64u << 20, 512u << 20);
+}
+
+void HugeOverlayOpen(benchmark::State &state)
+{
+    QString path;
+    if (!writeHugeOverlay(state, &path))
+        return;
+    const double before = peakRssMb();
+    for (auto _ : state) {
+        auto object = record(path);
+        benchmark::DoNotOptimize(
+            DicomUtils::loadObjectData(object.get(), true, true, nullptr, nullptr, nullptr));
+        dropIdleFrames();
+    }
+    setPeakRss(state, before);
+}
+BENCHMARK(HugeOverlayOpen)->Unit(benchmark::kMillisecond);
+
+// The thumbnail path decodes into an entry of its own.
+void HugeOverlayThumbnail(benchmark::State &state)
+{
+    QString path;
+    if (!writeHugeOverlay(state, &path))
+        return;
+    const double before = peakRssMb();
+    for (auto _ : state) {
+        DcmFileFormat file;
+        QImage thumbnail;
+        bool drawn = false;
+        if (file.loadFile(QFile::encodeName(path).constData()).good())
+            DicomUtils::renderFrameWithOverlay(&thumbnail, &file, 0, 64, 64, &drawn);
+        benchmark::DoNotOptimize(drawn);
+        dropIdleFrames();
+    }
+    setPeakRss(state, before);
+}
+BENCHMARK(HugeOverlayThumbnail)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // The thumbnail's bitmap needs a GUI application; no window is shown.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication application(argc, argv);
+    OFLog::configure(OFLogger::FATAL_LOG_LEVEL);
+    QTemporaryDir workDir;
+    if (!workDir.isValid())
+        return 1;
+    s_work = &workDir;
+    PixelDataCache *cache = PixelDataCache::create();
+    cache->setPoolBudget(0, 64u << 20, 512u << 20);
+    DicomObject::registerCacheTypes();
+    DicomUtils::registerCodecs();
+
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    DicomUtils::cleanupCodecs();
+    PixelDataCache::destroy();
+    return 0;
+}
