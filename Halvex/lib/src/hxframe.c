@@ -1,6 +1,7 @@
 /* CPU frames: camera set-up, the per-pixel ray, rows and tiles, threads. */
 #include "hxcuda.h"
 #include "hxflags.h"
+#include "hxgpu_math.h"
 #include "hxraycast.h"
 #include "hxthreads.h"
 
@@ -458,10 +459,18 @@ void hxTracePixel(const RAY_CAST_DATA_CPU *frame, double x, double y, uint8_t *p
     ray.quality = context->qualityLevel;
     ray.minOpacity = (float)context->minOpacity;
     ray.maxOpacity = (float)context->maxOpacity;
-    const float norm = 1.0f / sqrtf((float)(dA * dA + 1.0 + dB * dB));
-    ray.shade[0] = (float)dA * norm;
-    ray.shade[1] = (float)dB * norm;
-    ray.shade[2] = (float)sign * norm;
+    /* Shaded in physical space, as on the devices. */
+    const HXVolume *volume = layer->volume;
+    const HXVec3 scale = hxGpuShadingScale(volume->spacingX, volume->spacingY, volume->spacingZ);
+    const float axisScale[3] = { scale.x, scale.y, scale.z };
+    ray.scale[0] = axisScale[a];
+    ray.scale[1] = axisScale[b];
+    ray.scale[2] = axisScale[m];
+    const HXVec3 direction = hxGpuShadingDirection(hxGpuVec3((float)dA, (float)dB, (float)sign),
+                                                   hxGpuVec3(ray.scale[0], ray.scale[1], ray.scale[2]));
+    ray.shade[0] = direction.x;
+    ray.shade[1] = direction.y;
+    ray.shade[2] = direction.z;
     float light[3] = { frame->light[0], frame->light[1], frame->light[2] };
     if (frame->curveRecords) {
         const float *record = frame->curveRecords + 9 * (int)x;

@@ -62,6 +62,7 @@ typedef struct HXRay {
     int axis[3];             /* a, b, m as 0 x, 1 y, 2 z */
     int32_t incA, incB, sign;
     float shade[8]; /* ray direction, 0, light, 0, in (a, b, m) order */
+    float scale[3]; /* voxels to the physical shading space, (a, b, m) order */
     HXEnum method;
     int quality;
     float minOpacity, maxOpacity;

@@ -1,5 +1,6 @@
 /* What a CPU ray does between its entry and exit: plane-by-plane sampling,
  * pre-integrated steps, shading, compositing, and the intensity projections. */
+#include "hxgpu_math.h"
 #include "hxraycast.h"
 
 #include <math.h>
@@ -113,8 +114,12 @@ static inline float hxRsqrt(float x)
 }
 
 /* Diffuse factor and reflection-based specular factor of a gradient. */
-static void hxShade(const HXRay *ray, const float *light, const float *gradient, float *diffuse, float *specular)
+static void hxShade(const HXRay *ray, const float *light, const float *voxelGradient, float *diffuse,
+                    float *specular)
 {
+    const HXVec3 g = hxGpuShadingGradient(hxGpuVec3(voxelGradient[0], voxelGradient[1], voxelGradient[2]),
+                                          hxGpuVec3(ray->scale[0], ray->scale[1], ray->scale[2]));
+    const float gradient[3] = { g.x, g.y, g.z };
     const float length2 = gradient[0] * gradient[0] + gradient[1] * gradient[1] + gradient[2] * gradient[2];
     float n[3] = { 0.0f, 0.0f, 0.0f };
     if (length2 > 0.0f) {
@@ -137,7 +142,7 @@ static void hxShade(const HXRay *ray, const float *light, const float *gradient,
 }
 
 /* The light vector at a position given as indices and 15-bit fractions in
- * (a, b, m) order. */
+ * (a, b, m) order, in physical space. */
 static void hxLightVector(const HXRay *ray, const int *index, const int *fraction, float *out)
 {
     const float *light = ray->shade + 4;
@@ -150,10 +155,11 @@ static void hxLightVector(const HXRay *ray, const int *index, const int *fractio
     float v[3];
     for (int c = 0; c < 3; ++c)
         v[c] = (float)index[c] + (float)fraction[c] / HX_FIXED_ONE - light[c];
-    const float length2 = v[0] * v[0] + v[1] * v[1] + v[2] * v[2];
-    const float r = length2 > 0.0f ? hxRsqrt(length2) : 0.0f;
-    for (int c = 0; c < 3; ++c)
-        out[c] = v[c] * r;
+    const HXVec3 d = hxGpuShadingDirection(hxGpuVec3(v[0], v[1], v[2]),
+                                           hxGpuVec3(ray->scale[0], ray->scale[1], ray->scale[2]));
+    out[0] = d.x;
+    out[1] = d.y;
+    out[2] = d.z;
 }
 
 static inline int hxRayAt(const HXRay *ray, int a, int b, int m)
