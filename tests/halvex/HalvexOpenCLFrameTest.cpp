@@ -452,8 +452,8 @@ TEST(HalvexOpenCLFrameTest, CompositeHeadCtFramesAtItsOwnSpacingMatchTheCpuFromE
         // shaded frames meet the bounds there. Along z and obliquely the
         // device steps at the smallest spacing and the CPU from plane to
         // plane: the lit surfaces are sampled at other points, which the
-        // opacity correction does not make up for (measured mean up to 3.6,
-        // 99th percentile up to 35). Those frames are printed, not bounded.
+        // opacity correction does not make up for (measured mean up to 2.9,
+        // 99th percentile up to 16). Those frames are printed, not bounded.
         const int boundedShadedViews = 2;
         struct Lighting {
             const char *name;

@@ -466,6 +466,20 @@ void hxTracePixel(const RAY_CAST_DATA_CPU *frame, double x, double y, uint8_t *p
     ray.scale[0] = axisScale[a];
     ray.scale[1] = axisScale[b];
     ray.scale[2] = axisScale[m];
+    const int size[3] = { volume->nx, volume->ny, volume->nz };
+    ray.size[0] = size[a];
+    ray.size[1] = size[b];
+    ray.size[2] = size[m];
+    /* The devices light the first step by the face the ray enters through,
+     * with the same 0.01-voxel tolerance. */
+    float face[3];
+    for (int c = 0; c < 3; ++c) {
+        face[c] = entry[c] < 0.01 ? -1.0f : entry[c] > size[c] - 1.01 ? 1.0f : 0.0f;
+        ray.onFace |= face[c] != 0.0f;
+    }
+    ray.entryNormal[0] = face[a];
+    ray.entryNormal[1] = face[b];
+    ray.entryNormal[2] = face[m];
     const HXVec3 direction = hxGpuShadingDirection(hxGpuVec3((float)dA, (float)dB, (float)sign),
                                                    hxGpuVec3(ray.scale[0], ray.scale[1], ray.scale[2]));
     ray.shade[0] = direction.x;

@@ -167,12 +167,22 @@ static inline int hxRayAt(const HXRay *ray, int a, int b, int m)
     return hxAt(ray->data, ray->table[0], ray->table[1], ray->table[2], a, b, m);
 }
 
+/* A neighbour of a gradient corner: 0 beyond the volume, as the devices'
+ * textures read there, so that a face cutting through tissue is lit alike. */
+static inline int hxRayAtOrZero(const HXRay *ray, int a, int b, int m)
+{
+    if ((unsigned)a >= (unsigned)ray->size[0] || (unsigned)b >= (unsigned)ray->size[1]
+        || (unsigned)m >= (unsigned)ray->size[2])
+        return 0;
+    return hxRayAt(ray, a, b, m);
+}
+
 /* Central differences at a corner (a, b, m), in (a, b, m) order. */
 static void hxCornerGradient(const HXRay *ray, int a, int b, int m, float *g)
 {
-    g[0] = (float)(hxRayAt(ray, a + 1, b, m) - hxRayAt(ray, a - 1, b, m));
-    g[1] = (float)(hxRayAt(ray, a, b + 1, m) - hxRayAt(ray, a, b - 1, m));
-    g[2] = (float)(hxRayAt(ray, a, b, m + 1) - hxRayAt(ray, a, b, m - 1));
+    g[0] = (float)(hxRayAtOrZero(ray, a + 1, b, m) - hxRayAtOrZero(ray, a - 1, b, m));
+    g[1] = (float)(hxRayAtOrZero(ray, a, b + 1, m) - hxRayAtOrZero(ray, a, b - 1, m));
+    g[2] = (float)(hxRayAtOrZero(ray, a, b, m + 1) - hxRayAtOrZero(ray, a, b, m - 1));
 }
 
 /* The gradient at a position on plane m: the bilinear blend of the central
@@ -381,7 +391,7 @@ int hxTracePlanesFractional(const HXRay *ray, HXAccumulator *acc, int first, int
 /* One trilinear step of the segment tracer ending at (A, B, M) with weight f
  * (1 for a whole step); 1 when the ray stops. */
 static int hxSegmentStep(const HXRay *ray, HXAccumulator *acc, int *prev, int32_t A, int32_t B, int32_t M,
-                         int32_t fromA, int32_t fromB, int32_t fromM, float f, int mode, int *transparent)
+                         int32_t fromA, int32_t fromB, int32_t fromM, float f, int mode, int first, int *transparent)
 {
     const HXLayer *layer = ray->layer;
     const int v = hxSampleTrilinear(ray->data, ray->table[0], ray->table[1], ray->table[2], A, B, M);
@@ -402,7 +412,12 @@ static int hxSegmentStep(const HXRay *ray, HXAccumulator *acc, int *prev, int32_
         hxSplit(fromM, &index[2], &fraction[2]);
         float gradient[3];
         float light[3];
-        hxCellGradient(ray, index, fraction, gradient);
+        if (first && ray->onFace) {
+            for (int c = 0; c < 3; ++c)
+                gradient[c] = ray->entryNormal[c];
+        } else {
+            hxCellGradient(ray, index, fraction, gradient);
+        }
         hxLightVector(ray, index, fraction, light);
         hxShadedColour(ray, layer->integralColors, v, lower, gradient, light, colour);
     } else {
@@ -423,13 +438,16 @@ int32_t hxTraceSegment(const HXRay *ray, HXAccumulator *acc, int *prev, int32_t 
     const int sign = ray->sign;
     *prev = hxSampleTrilinear(ray->data, ray->table[0], ray->table[1], ray->table[2], A, B, M);
     const int64_t step = (int64_t)sign * HX_FIXED_ONE;
+    /* The entry step is lit by the entry face's normal. */
+    int first = mode == HXSegmentStart;
     while (((int64_t)M + step) * sign <= (int64_t)end * sign) {
         const int32_t nextA = A + ray->incA;
         const int32_t nextB = B + ray->incB;
         const int32_t nextM = (int32_t)(M + step);
         int transparent;
-        if (hxSegmentStep(ray, acc, prev, nextA, nextB, nextM, A, B, M, 1.0f, mode, &transparent))
+        if (hxSegmentStep(ray, acc, prev, nextA, nextB, nextM, A, B, M, 1.0f, mode, first, &transparent))
             return end;
+        first = 0;
         A = nextA;
         B = nextB;
         M = nextM;
@@ -446,7 +464,7 @@ int32_t hxTraceSegment(const HXRay *ray, HXAccumulator *acc, int *prev, int32_t 
     const int32_t lastA = A + (int32_t)(f * ray->incA);
     const int32_t lastB = B + (int32_t)(f * ray->incB);
     int transparent;
-    hxSegmentStep(ray, acc, prev, lastA, lastB, end, A, B, M, f, mode, &transparent);
+    hxSegmentStep(ray, acc, prev, lastA, lastB, end, A, B, M, f, mode, first, &transparent);
     return end;
 }
 
