@@ -365,10 +365,8 @@ TEST(HalvexOpenCLFrameTest, HeadCtFramesMatchTheCpuDriver)
                 const bool emptyPlane = look == Look::Mpr && view.perspective;
                 CHILD_CHECK(emptyPlane || r.covered > 5000);
                 // Measured: the plane and the axis projections at most 1; the
-                // shaded frames mean 0.52 and 99th percentile 10 (the head's
-                // cut faces, where the device reads zero beyond the box and
-                // the CPU the edge voxel), the others below. Oblique MinIP
-                // frames of air differ between alpha 0 and 1.
+                // composite frames, shaded too, mean 0.25 and 99th percentile
+                // 3. Oblique MinIP frames of air differ between alpha 0 and 1.
                 const bool projection = look == Look::Mip || look == Look::MinIp;
                 if (look == Look::Mpr || (!view.perspective && projection)) {
                     CHILD_CHECK(r.largest <= 1);
