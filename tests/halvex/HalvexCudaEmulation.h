@@ -102,7 +102,8 @@ inline bool buildHostLayer(HXContext *context, int index, HostLayer *out)
                                            float(m[4 * row + 3]) };
     const HXVolume *volume = layer.volume;
     record.shadeData.volumeDim = HXVec3 { float(volume->nx), float(volume->ny), float(volume->nz) };
-    record.shadeData.gradDelta = HXVec3 { 0.5f / volume->nx, 0.5f / volume->ny, 0.5f / volume->nz };
+    record.shadeData.gradDelta = hxGpuGradientDelta(record.shadeData.volumeDim);
+    record.shadeData.scale = hxGpuShadingScale(volume->spacingX, volume->spacingY, volume->spacingZ);
     record.color = HXVec3 { layer.oneColor[0], layer.oneColor[1], layer.oneColor[2] };
     record.flags = layer.layerFlags;
     record.gradientThreshold = layer.gradientThreshold;

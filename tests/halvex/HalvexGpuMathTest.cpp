@@ -569,11 +569,18 @@ TEST(HalvexGpuMathTest, LightsAndSubSteps)
     EXPECT_FLOAT_EQ(turned.x, 0.4f);
     EXPECT_FLOAT_EQ(turned.y, 0.3f);
 
-    // A point light shines from its voxel position towards the sample.
-    const HXVec3 towards = hxGpuSampleLight(0, HXVec3{ 0, 0, -6 }, HXVec3{ 0.5f, 0.5f, 0.5f }, HXVec3{ 4, 4, 4 });
+    // A point light shines from its voxel position towards the sample, in
+    // physical space: voxels twice as long along z double the z offset.
+    const HXVec3 unit = HXVec3{ 1, 1, 1 };
+    const HXVec3 towards = hxGpuSampleLight(0, HXVec3{ 0, 0, -6 }, HXVec3{ 0.5f, 0.5f, 0.5f }, HXVec3{ 4, 4, 4 }, unit);
     EXPECT_FLOAT_EQ(towards.x, 2.0f / std::sqrt(72.0f));
     EXPECT_FLOAT_EQ(towards.z, 8.0f / std::sqrt(72.0f));
-    const HXVec3 directional = hxGpuSampleLight(1, light, HXVec3{ 0.5f, 0.5f, 0.5f }, HXVec3{ 4, 4, 4 });
+    const HXVec3 tall = hxGpuSampleLight(0, HXVec3{ 0, 0, -6 }, HXVec3{ 0.5f, 0.5f, 0.5f }, HXVec3{ 4, 4, 4 },
+                                         HXVec3{ 1, 1, 2 });
+    EXPECT_FLOAT_EQ(tall.x, 2.0f / std::sqrt(264.0f));
+    EXPECT_FLOAT_EQ(tall.z, 16.0f / std::sqrt(264.0f));
+    const HXVec3 directional = hxGpuSampleLight(1, light, HXVec3{ 0.5f, 0.5f, 0.5f }, HXVec3{ 4, 4, 4 },
+                                                HXVec3{ 1, 1, 2 });
     EXPECT_FLOAT_EQ(directional.y, -0.4f);
 
     // Quality 3: a whole step in eight sub-steps; a last step of 0.3 in two
@@ -615,4 +622,42 @@ TEST(HalvexGpuMathTest, ChangesMaskWordsCoverThirtyTwoPixelsAndTheLastFewer)
     far[6] = 0.75f;
     EXPECT_EQ(hxGpuChangesWord(0, 33, nullptr, nullptr, background.data(), far.data()), (1u << 5) | (1u << 6));
     EXPECT_EQ(hxGpuChangesWord(1, 33, nullptr, nullptr, background.data(), far.data()), 0u);
+}
+
+// Shading happens in physical space on every device: the scale is each
+// spacing over the smallest; a gradient (a difference per voxel) shrinks
+// along the long axis, a direction (a path in voxels) grows. A spacing that
+// cannot place the volume leaves voxels as they are instead of making NaN.
+TEST(HalvexGpuMathTest, ShadingSpaceIsPhysical)
+{
+    struct Case {
+        double sx, sy, sz;
+        HXVec3 scale;
+    } cases[] = {
+        { 0.957, 0.957, 1.5, { 1.0f, 1.0f, float(1.5 / 0.957) } },
+        { 2.0, 1.0, 4.0, { 2.0f, 1.0f, 4.0f } },
+        { 1.0, 0.0, 1.0, { 1.0f, 1.0f, 1.0f } },
+        { 1.0, -2.0, 1.0, { 1.0f, 1.0f, 1.0f } },
+        { 1.0, 1.0, std::nan(""), { 1.0f, 1.0f, 1.0f } },
+        { 1.0, HUGE_VAL, 1.0, { 1.0f, 1.0f, 1.0f } },
+    };
+    for (const Case &c : cases) {
+        const HXVec3 s = hxGpuShadingScale(c.sx, c.sy, c.sz);
+        EXPECT_FLOAT_EQ(s.x, c.scale.x);
+        EXPECT_FLOAT_EQ(s.y, c.scale.y);
+        EXPECT_FLOAT_EQ(s.z, c.scale.z);
+    }
+
+    // A plane at 45 degrees in millimetres over voxels 1 x 1 x 2 mm: its
+    // density rises by one per voxel along x and by two per voxel along z.
+    const HXVec3 scale = hxGpuShadingScale(1.0, 1.0, 2.0);
+    const HXVec3 g = hxGpuShadingGradient(HXVec3{ 1, 0, 2 }, scale);
+    EXPECT_FLOAT_EQ(g.x, g.z);
+    // One voxel along x and half a voxel along z is 45 degrees too.
+    const HXVec3 d = hxGpuShadingDirection(HXVec3{ 1, 0, 0.5f }, scale);
+    EXPECT_FLOAT_EQ(d.x, d.z);
+    EXPECT_FLOAT_EQ(d.x * d.x + d.y * d.y + d.z * d.z, 1.0f);
+    const HXVec3 zero = hxGpuShadingDirection(HXVec3{ 0, 0, 0 }, scale);
+    EXPECT_EQ(zero.x, 0.0f);
+    EXPECT_EQ(zero.z, 0.0f);
 }

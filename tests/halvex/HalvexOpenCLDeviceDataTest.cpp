@@ -61,7 +61,7 @@ TEST(HalvexOpenCLDeviceDataTest, PlanesQualityAndVolumesKeepTheDeviceDataCurrent
         const HX_CL_FLOAT3 &dim = data->layers[0].common.shadeData.volumeDim;
         const HX_CL_FLOAT3 &delta = data->layers[0].common.shadeData.gradDelta;
         CHILD_CHECK(dim.s[0] == 24.0f && dim.s[1] == 20.0f && dim.s[2] == 12.0f);
-        CHILD_CHECK(delta.s[0] == 0.5f / 24.0f && delta.s[2] == 0.5f / 12.0f);
+        CHILD_CHECK(delta.s[0] == 1.0f / 24.0f && delta.s[2] == 1.0f / 12.0f);
         return failures;
     }), 0);
 }

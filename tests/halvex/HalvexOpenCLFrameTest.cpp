@@ -238,7 +238,7 @@ TEST(HalvexOpenCLFrameTest, FramesOfOneLayerMatchTheCpuDriver)
                 } else {
                     // Trilinear steps along the scaled path against plane walks
                     // with bilinear samples: measured at most mean 0.77 and
-                    // 99th percentile 7 (shaded), single bytes up to 45 on the
+                    // 99th percentile 9 (shaded), single bytes up to 45 on the
                     // thin shell's silhouette.
                     CHILD_CHECK(r.coverageMismatches == 0);
                     CHILD_CHECK(r.mean <= 2.0);
@@ -365,16 +365,15 @@ TEST(HalvexOpenCLFrameTest, HeadCtFramesMatchTheCpuDriver)
                 const bool emptyPlane = look == Look::Mpr && view.perspective;
                 CHILD_CHECK(emptyPlane || r.covered > 5000);
                 // Measured: the plane and the axis projections at most 1; the
-                // shaded frames mean 1.03 and 99th percentile 15 (bone edges
-                // lit through gradients of another filter), the others below.
-                // Oblique MinIP frames of air differ between alpha 0 and 1.
+                // composite frames, shaded too, mean 0.25 and 99th percentile
+                // 3. Oblique MinIP frames of air differ between alpha 0 and 1.
                 const bool projection = look == Look::Mip || look == Look::MinIp;
                 if (look == Look::Mpr || (!view.perspective && projection)) {
                     CHILD_CHECK(r.largest <= 1);
                 } else {
                     CHILD_CHECK(projection || r.coverageMismatches == 0);
-                    CHILD_CHECK(r.mean <= 2.0);
-                    CHILD_CHECK(r.p99 <= 16);
+                    CHILD_CHECK(r.mean <= 1.5);
+                    CHILD_CHECK(r.p99 <= 12);
                 }
             }
         return failures;
@@ -447,6 +446,13 @@ TEST(HalvexOpenCLFrameTest, CompositeHeadCtFramesAtItsOwnSpacingMatchTheCpuFromE
         const View views[] = { { "along x", quarter, 0.0, false }, { "along y", 0.0, quarter, false },
                                { "along z", 0.0, 0.0, false }, { "oblique", 0.6, -0.4, false },
                                { "oblique 2", -0.9, 0.7, false } };
+        // Rays along x and y step on the voxel planes on both sides, so
+        // shaded frames meet the bounds there. Along z and obliquely the
+        // device steps at the smallest spacing and the CPU from plane to
+        // plane: the lit surfaces are sampled at other points, which the
+        // opacity correction does not make up for (measured mean up to 2.9,
+        // 99th percentile up to 16). Those frames are printed, not bounded.
+        const int boundedShadedViews = 2;
         struct Lighting {
             const char *name;
             Look look;
@@ -458,6 +464,7 @@ TEST(HalvexOpenCLFrameTest, CompositeHeadCtFramesAtItsOwnSpacingMatchTheCpuFromE
         FramePair pair(gpu.get(), cpu.get(), size, size);
         for (const View &view : views)
             for (const Lighting &lighting : lightings) {
+                const bool bounded = lighting.light == HXUndefined || &view - views < boundedShadedViews;
                 pair.both([&](HXContext *c) {
                     setView(c, view);
                     loadHeadLook(c, lighting.look);
@@ -470,11 +477,7 @@ TEST(HalvexOpenCLFrameTest, CompositeHeadCtFramesAtItsOwnSpacingMatchTheCpuFromE
                 std::fprintf(stderr, "head at its spacing %-10s %-11s: largest %3d mean %.3f p99 %2d over %d covered\n",
                              view.name, lighting.name, r.largest, r.mean, r.p99, r.covered);
                 CHILD_CHECK(r.covered > 5000);
-                // Shaded frames are printed, not bounded: the CPU shades with
-                // the ray direction in voxels, the device in scaled voxels,
-                // which part on anisotropic voxels (measured mean up to 3.8,
-                // 99th percentile up to 28).
-                if (lighting.light == HXUndefined) {
+                if (bounded) {
                     CHILD_CHECK(r.mean <= 1.5);
                     CHILD_CHECK(r.p99 <= 12);
                 }

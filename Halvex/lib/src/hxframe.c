@@ -1,6 +1,7 @@
 /* CPU frames: camera set-up, the per-pixel ray, rows and tiles, threads. */
 #include "hxcuda.h"
 #include "hxflags.h"
+#include "hxgpu_math.h"
 #include "hxraycast.h"
 #include "hxthreads.h"
 
@@ -458,10 +459,32 @@ void hxTracePixel(const RAY_CAST_DATA_CPU *frame, double x, double y, uint8_t *p
     ray.quality = context->qualityLevel;
     ray.minOpacity = (float)context->minOpacity;
     ray.maxOpacity = (float)context->maxOpacity;
-    const float norm = 1.0f / sqrtf((float)(dA * dA + 1.0 + dB * dB));
-    ray.shade[0] = (float)dA * norm;
-    ray.shade[1] = (float)dB * norm;
-    ray.shade[2] = (float)sign * norm;
+    /* Shaded in physical space, as on the devices. */
+    const HXVolume *volume = layer->volume;
+    const HXVec3 scale = hxGpuShadingScale(volume->spacingX, volume->spacingY, volume->spacingZ);
+    const float axisScale[3] = { scale.x, scale.y, scale.z };
+    ray.scale[0] = axisScale[a];
+    ray.scale[1] = axisScale[b];
+    ray.scale[2] = axisScale[m];
+    const int size[3] = { volume->nx, volume->ny, volume->nz };
+    ray.size[0] = size[a];
+    ray.size[1] = size[b];
+    ray.size[2] = size[m];
+    /* The devices light the first step by the face the ray enters through,
+     * with the same 0.01-voxel tolerance. */
+    float face[3];
+    for (int c = 0; c < 3; ++c) {
+        face[c] = entry[c] < 0.01 ? -1.0f : entry[c] > size[c] - 1.01 ? 1.0f : 0.0f;
+        ray.onFace |= face[c] != 0.0f;
+    }
+    ray.entryNormal[0] = face[a];
+    ray.entryNormal[1] = face[b];
+    ray.entryNormal[2] = face[m];
+    const HXVec3 direction = hxGpuShadingDirection(hxGpuVec3((float)dA, (float)dB, (float)sign),
+                                                   hxGpuVec3(ray.scale[0], ray.scale[1], ray.scale[2]));
+    ray.shade[0] = direction.x;
+    ray.shade[1] = direction.y;
+    ray.shade[2] = direction.z;
     float light[3] = { frame->light[0], frame->light[1], frame->light[2] };
     if (frame->curveRecords) {
         const float *record = frame->curveRecords + 9 * (int)x;

@@ -357,6 +357,41 @@ static inline HX_HOST_DEVICE HXVec3 hxGpuNormalize3(HXVec3 v)
     return length2 > 0.0f ? hxGpuScale3(v, 1.0f / sqrtf(length2)) : v;
 }
 
+/* Every device shades in physical space, so that one preset lights a volume
+ * of unequal spacings alike whatever the device or the view direction. The
+ * space is the voxels scaled by the spacing over the smallest spacing: a
+ * physical direction up to a common factor, which normalising removes. A
+ * spacing that is not positive and finite leaves the voxels as they are. */
+static inline HX_HOST_DEVICE HXVec3 hxGpuShadingScale(double sx, double sy, double sz)
+{
+    const double smallest = sx < sy ? (sx < sz ? sx : sz) : (sy < sz ? sy : sz);
+    if (!(smallest > 0.0) || !isfinite(sx) || !isfinite(sy) || !isfinite(sz))
+        return hxGpuVec3(1.0f, 1.0f, 1.0f);
+    return hxGpuVec3((float)(sx / smallest), (float)(sy / smallest), (float)(sz / smallest));
+}
+
+/* A voxel-space direction (ray, light to sample) as a unit physical one. */
+static inline HX_HOST_DEVICE HXVec3 hxGpuShadingDirection(HXVec3 v, HXVec3 scale)
+{
+    return hxGpuNormalize3(hxGpuMul3(v, scale));
+}
+
+/* The offsets (normalised texture coordinates) of the device gradient's
+ * central differences: one voxel either side. Trilinear sampling makes that
+ * the trilinear blend of the corners' central differences, the CPU's
+ * gradient, so that every device lights a surface alike. */
+static inline HX_HOST_DEVICE HXVec3 hxGpuGradientDelta(HXVec3 volumeDim)
+{
+    return hxGpuVec3(1.0f / volumeDim.x, 1.0f / volumeDim.y, 1.0f / volumeDim.z);
+}
+
+/* A voxel-space gradient (differences per voxel) as a physical one, per
+ * unit length of the scaled space; the shading normalises it. */
+static inline HX_HOST_DEVICE HXVec3 hxGpuShadingGradient(HXVec3 g, HXVec3 scale)
+{
+    return hxGpuDiv3(g, scale);
+}
+
 /* m: the first three rows of a row-major 4x4 matrix. */
 static inline HX_HOST_DEVICE HXVec3 hxGpuTransformVector(const HXVec4 *m, HXVec3 v)
 {
@@ -490,7 +525,7 @@ static inline HX_HOST_DEVICE int hxGpuComputeRayPath(int x, int y, const RAY_CAS
     }
     if (!(tfar > tnear))
         return 0;
-    out->ray = hxGpuNormalize3(hxGpuMul3(direction, rcd->scale));
+    out->ray = hxGpuShadingDirection(direction, rcd->scale);
     const HXVec3 dim = hxGpuVec3((float)rcd->modelDimension[0], (float)rcd->modelDimension[1],
                                  (float)rcd->modelDimension[2]);
     const HXVec3 p = hxGpuAdd3(origin, hxGpuScale3(direction, tnear));
@@ -537,11 +572,13 @@ static inline HX_HOST_DEVICE HXVec3 hxGpuCurveLight(HXVec3 vertical, HXVec3 ray,
                      hxGpuScale3(ray, light.z));
 }
 
-/* The light direction at a sample: the directional light itself, else the
- * unit vector from the light's voxel position to the sample (p normalised). */
-static inline HX_HOST_DEVICE HXVec3 hxGpuSampleLight(int directional, HXVec3 light, HXVec3 p, HXVec3 volumeDim)
+/* The light direction at a sample in physical space: the directional light
+ * itself (given in the model's axes, physical ones), else the unit vector
+ * from the light's voxel position to the sample (p normalised). */
+static inline HX_HOST_DEVICE HXVec3 hxGpuSampleLight(int directional, HXVec3 light, HXVec3 p, HXVec3 volumeDim,
+                                                     HXVec3 scale)
 {
-    return directional ? light : hxGpuNormalize3(hxGpuSub3(hxGpuMul3(p, volumeDim), light));
+    return directional ? light : hxGpuShadingDirection(hxGpuSub3(hxGpuMul3(p, volumeDim), light), scale);
 }
 
 /* The average intensity of a ray: the whole samples and the exit sample,

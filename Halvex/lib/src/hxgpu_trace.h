@@ -20,6 +20,8 @@ typedef struct LAYER_SHADE_DATA_CUDA {
     HXVec3 volumeDim;
     HXVec3 gradDelta;
     HXVec3 light;
+    /* Voxels to the physical shading space (hxGpuShadingScale). */
+    HXVec3 scale;
 } LAYER_SHADE_DATA_CUDA;
 
 typedef struct CUDA_DEVICE_LAYER {
@@ -141,9 +143,10 @@ HX_HOST_DEVICE inline void processStep(const Volume &volume, LayerRay *r, HXVec4
         colour = colourStep(colours[0], from, to);
     if (shaded) {
         const LAYER_SHADE_DATA_CUDA &shade = layer->shadeData;
-        const HXVec3 grad = first ? hxGpuUnpackVector3(r->normal) : gradient(volume, start, shade.gradDelta);
+        const HXVec3 grad = hxGpuShadingGradient(
+            first ? hxGpuUnpackVector3(r->normal) : gradient(volume, start, shade.gradDelta), shade.scale);
         const HXVec3 light = hxGpuSampleLight(context.lightType == HXLightDirectional, shade.light, start,
-                                              shade.volumeDim);
+                                              shade.volumeDim, shade.scale);
         const HXVec2 f = hxGpuShading(grad, r->ray, light, context.specularThreshold, context.specularShinyness);
         colour = hxGpuAdd3(colour, hxGpuScale3(colourStep(colours[1], from, to), f.x));
         if (f.y != 0.0f)

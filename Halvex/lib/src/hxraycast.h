@@ -62,6 +62,13 @@ typedef struct HXRay {
     int axis[3];             /* a, b, m as 0 x, 1 y, 2 z */
     int32_t incA, incB, sign;
     float shade[8]; /* ray direction, 0, light, 0, in (a, b, m) order */
+    float scale[3]; /* voxels to the physical shading space, (a, b, m) order */
+    int size[3];    /* the volume's voxels along a, b, m */
+    /* The outward normal of the box face the ray enters through, (a, b, m)
+     * order; onFace is 0 when it enters elsewhere (a clip plane, the
+     * screen, the depth range). */
+    float entryNormal[3];
+    int onFace;
     HXEnum method;
     int quality;
     float minOpacity, maxOpacity;

@@ -1,5 +1,6 @@
 /* What a CPU ray does between its entry and exit: plane-by-plane sampling,
  * pre-integrated steps, shading, compositing, and the intensity projections. */
+#include "hxgpu_math.h"
 #include "hxraycast.h"
 
 #include <math.h>
@@ -113,8 +114,12 @@ static inline float hxRsqrt(float x)
 }
 
 /* Diffuse factor and reflection-based specular factor of a gradient. */
-static void hxShade(const HXRay *ray, const float *light, const float *gradient, float *diffuse, float *specular)
+static void hxShade(const HXRay *ray, const float *light, const float *voxelGradient, float *diffuse,
+                    float *specular)
 {
+    const HXVec3 g = hxGpuShadingGradient(hxGpuVec3(voxelGradient[0], voxelGradient[1], voxelGradient[2]),
+                                          hxGpuVec3(ray->scale[0], ray->scale[1], ray->scale[2]));
+    const float gradient[3] = { g.x, g.y, g.z };
     const float length2 = gradient[0] * gradient[0] + gradient[1] * gradient[1] + gradient[2] * gradient[2];
     float n[3] = { 0.0f, 0.0f, 0.0f };
     if (length2 > 0.0f) {
@@ -137,7 +142,7 @@ static void hxShade(const HXRay *ray, const float *light, const float *gradient,
 }
 
 /* The light vector at a position given as indices and 15-bit fractions in
- * (a, b, m) order. */
+ * (a, b, m) order, in physical space. */
 static void hxLightVector(const HXRay *ray, const int *index, const int *fraction, float *out)
 {
     const float *light = ray->shade + 4;
@@ -150,10 +155,11 @@ static void hxLightVector(const HXRay *ray, const int *index, const int *fractio
     float v[3];
     for (int c = 0; c < 3; ++c)
         v[c] = (float)index[c] + (float)fraction[c] / HX_FIXED_ONE - light[c];
-    const float length2 = v[0] * v[0] + v[1] * v[1] + v[2] * v[2];
-    const float r = length2 > 0.0f ? hxRsqrt(length2) : 0.0f;
-    for (int c = 0; c < 3; ++c)
-        out[c] = v[c] * r;
+    const HXVec3 d = hxGpuShadingDirection(hxGpuVec3(v[0], v[1], v[2]),
+                                           hxGpuVec3(ray->scale[0], ray->scale[1], ray->scale[2]));
+    out[0] = d.x;
+    out[1] = d.y;
+    out[2] = d.z;
 }
 
 static inline int hxRayAt(const HXRay *ray, int a, int b, int m)
@@ -161,12 +167,22 @@ static inline int hxRayAt(const HXRay *ray, int a, int b, int m)
     return hxAt(ray->data, ray->table[0], ray->table[1], ray->table[2], a, b, m);
 }
 
+/* A neighbour of a gradient corner: 0 beyond the volume, as the devices'
+ * textures read there, so that a face cutting through tissue is lit alike. */
+static inline int hxRayAtOrZero(const HXRay *ray, int a, int b, int m)
+{
+    if ((unsigned)a >= (unsigned)ray->size[0] || (unsigned)b >= (unsigned)ray->size[1]
+        || (unsigned)m >= (unsigned)ray->size[2])
+        return 0;
+    return hxRayAt(ray, a, b, m);
+}
+
 /* Central differences at a corner (a, b, m), in (a, b, m) order. */
 static void hxCornerGradient(const HXRay *ray, int a, int b, int m, float *g)
 {
-    g[0] = (float)(hxRayAt(ray, a + 1, b, m) - hxRayAt(ray, a - 1, b, m));
-    g[1] = (float)(hxRayAt(ray, a, b + 1, m) - hxRayAt(ray, a, b - 1, m));
-    g[2] = (float)(hxRayAt(ray, a, b, m + 1) - hxRayAt(ray, a, b, m - 1));
+    g[0] = (float)(hxRayAtOrZero(ray, a + 1, b, m) - hxRayAtOrZero(ray, a - 1, b, m));
+    g[1] = (float)(hxRayAtOrZero(ray, a, b + 1, m) - hxRayAtOrZero(ray, a, b - 1, m));
+    g[2] = (float)(hxRayAtOrZero(ray, a, b, m + 1) - hxRayAtOrZero(ray, a, b, m - 1));
 }
 
 /* The gradient at a position on plane m: the bilinear blend of the central
@@ -375,7 +391,7 @@ int hxTracePlanesFractional(const HXRay *ray, HXAccumulator *acc, int first, int
 /* One trilinear step of the segment tracer ending at (A, B, M) with weight f
  * (1 for a whole step); 1 when the ray stops. */
 static int hxSegmentStep(const HXRay *ray, HXAccumulator *acc, int *prev, int32_t A, int32_t B, int32_t M,
-                         int32_t fromA, int32_t fromB, int32_t fromM, float f, int mode, int *transparent)
+                         int32_t fromA, int32_t fromB, int32_t fromM, float f, int mode, int first, int *transparent)
 {
     const HXLayer *layer = ray->layer;
     const int v = hxSampleTrilinear(ray->data, ray->table[0], ray->table[1], ray->table[2], A, B, M);
@@ -396,7 +412,12 @@ static int hxSegmentStep(const HXRay *ray, HXAccumulator *acc, int *prev, int32_
         hxSplit(fromM, &index[2], &fraction[2]);
         float gradient[3];
         float light[3];
-        hxCellGradient(ray, index, fraction, gradient);
+        if (first && ray->onFace) {
+            for (int c = 0; c < 3; ++c)
+                gradient[c] = ray->entryNormal[c];
+        } else {
+            hxCellGradient(ray, index, fraction, gradient);
+        }
         hxLightVector(ray, index, fraction, light);
         hxShadedColour(ray, layer->integralColors, v, lower, gradient, light, colour);
     } else {
@@ -417,13 +438,16 @@ int32_t hxTraceSegment(const HXRay *ray, HXAccumulator *acc, int *prev, int32_t 
     const int sign = ray->sign;
     *prev = hxSampleTrilinear(ray->data, ray->table[0], ray->table[1], ray->table[2], A, B, M);
     const int64_t step = (int64_t)sign * HX_FIXED_ONE;
+    /* The entry step is lit by the entry face's normal. */
+    int first = mode == HXSegmentStart;
     while (((int64_t)M + step) * sign <= (int64_t)end * sign) {
         const int32_t nextA = A + ray->incA;
         const int32_t nextB = B + ray->incB;
         const int32_t nextM = (int32_t)(M + step);
         int transparent;
-        if (hxSegmentStep(ray, acc, prev, nextA, nextB, nextM, A, B, M, 1.0f, mode, &transparent))
+        if (hxSegmentStep(ray, acc, prev, nextA, nextB, nextM, A, B, M, 1.0f, mode, first, &transparent))
             return end;
+        first = 0;
         A = nextA;
         B = nextB;
         M = nextM;
@@ -440,7 +464,7 @@ int32_t hxTraceSegment(const HXRay *ray, HXAccumulator *acc, int *prev, int32_t 
     const int32_t lastA = A + (int32_t)(f * ray->incA);
     const int32_t lastB = B + (int32_t)(f * ray->incB);
     int transparent;
-    hxSegmentStep(ray, acc, prev, lastA, lastB, end, A, B, M, f, mode, &transparent);
+    hxSegmentStep(ray, acc, prev, lastA, lastB, end, A, B, M, f, mode, first, &transparent);
     return end;
 }
 

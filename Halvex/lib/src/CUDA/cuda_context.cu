@@ -170,7 +170,8 @@ extern "C" HXError hxCudaSetLayerMatrix(HXContext *context, int layer)
     const HXVolume *volume = context->layers[layer].volume;
     LAYER_SHADE_DATA_CUDA *shade = &target->record.shadeData;
     shade->volumeDim = hxGpuVec3((float)volume->nx, (float)volume->ny, (float)volume->nz);
-    shade->gradDelta = hxGpuVec3(0.5f / shade->volumeDim.x, 0.5f / shade->volumeDim.y, 0.5f / shade->volumeDim.z);
+    shade->gradDelta = hxGpuGradientDelta(shade->volumeDim);
+    shade->scale = hxGpuShadingScale(volume->spacingX, volume->spacingY, volume->spacingZ);
     return HXNoError;
 }
 

@@ -2,6 +2,7 @@
  * transfer tables, the layers' clip planes and the device context record. */
 #include "opencl_internal.h"
 #include "hxcontext.h"
+#include "hxgpu_math.h"
 #include "hxopencl.h"
 #include "hxvolume.h"
 
@@ -239,10 +240,15 @@ HXError hxOpenCLSetLayerMatrix(HXContext *context, int layer)
         for (int column = 0; column < 4; ++column)
             target->common.layerMatrix[row].s[column] = (float)m[4 * row + column];
     const HXVolume *volume = context->layers[layer].volume;
-    const float size[3] = { (float)volume->nx, (float)volume->ny, (float)volume->nz };
+    const HXVec3 size = hxGpuVec3((float)volume->nx, (float)volume->ny, (float)volume->nz);
+    const HXVec3 delta = hxGpuGradientDelta(size);
+    const HXVec3 scale = hxGpuShadingScale(volume->spacingX, volume->spacingY, volume->spacingZ);
+    const float fields[3][3] = { { size.x, size.y, size.z }, { delta.x, delta.y, delta.z },
+                                 { scale.x, scale.y, scale.z } };
     for (int c = 0; c < 3; ++c) {
-        target->common.shadeData.volumeDim.s[c] = size[c];
-        target->common.shadeData.gradDelta.s[c] = 0.5f / size[c];
+        target->common.shadeData.volumeDim.s[c] = fields[0][c];
+        target->common.shadeData.gradDelta.s[c] = fields[1][c];
+        target->common.shadeData.scale.s[c] = fields[2][c];
     }
     return HXNoError;
 }

@@ -36,6 +36,8 @@ typedef struct LAYER_SHADE_DATA {
     HX_CL_FLOAT3 volumeDim;
     HX_CL_FLOAT3 gradDelta;
     HX_CL_FLOAT3 light;
+    /* Voxels to the physical shading space, as hxGpuShadingScale gives it. */
+    HX_CL_FLOAT3 scale;
 } LAYER_SHADE_DATA;
 
 typedef struct OPENCL_LAYER_COMMON {
@@ -119,10 +121,10 @@ typedef struct LEAF_DISTANCE_INFO {
 #define HX_CL_LAYOUT_ASSERT _Static_assert
 #endif
 
-HX_CL_LAYOUT_ASSERT(sizeof(LAYER_SHADE_DATA) == 48, "device record layout");
-HX_CL_LAYOUT_ASSERT(sizeof(OPENCL_LAYER_COMMON) == 144, "device record layout");
+HX_CL_LAYOUT_ASSERT(sizeof(LAYER_SHADE_DATA) == 64, "device record layout");
+HX_CL_LAYOUT_ASSERT(sizeof(OPENCL_LAYER_COMMON) == 160, "device record layout");
 HX_CL_LAYOUT_ASSERT(offsetof(OPENCL_DEVICE_LAYER, common) == 6815952, "device record layout");
-HX_CL_LAYOUT_ASSERT(sizeof(OPENCL_DEVICE_CONTEXT) == 96, "device record layout");
+HX_CL_LAYOUT_ASSERT(sizeof(OPENCL_DEVICE_CONTEXT) == 112, "device record layout");
 HX_CL_LAYOUT_ASSERT(sizeof(RAY_CAST_DATA_OPENCL_DEVICE) == 176, "device record layout");
 HX_CL_LAYOUT_ASSERT(offsetof(RAY_CAST_DATA_OPENCL_DEVICE, modelScale) == 128, "device record layout");
 HX_CL_LAYOUT_ASSERT(sizeof(CUT_DATA_OPENCL) == 96, "device record layout");

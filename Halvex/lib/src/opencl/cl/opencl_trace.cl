@@ -253,11 +253,14 @@ static void hxProcessStep(__read_only image3d_t volume, sampler_t sampler, HXLay
                                                     : layer->integralDiffuseColors) + 1;
         __global const float3 *specular = (resampled ? layer->resampledSpecularColors
                                                      : layer->integralSpecularColors) + 1;
-        const float3 grad = first ? hxUnpackVector3(r->normal)
-                                  : hxGradient(volume, sampler, start, shade->gradDelta);
+        /* In physical space, as hxGpuShadingGradient and hxGpuSampleLight
+         * shade on the other devices. */
+        const float3 grad = (first ? hxUnpackVector3(r->normal)
+                                   : hxGradient(volume, sampler, start, shade->gradDelta))
+            / shade->scale;
         const float3 light = context->lightType == HXLightDirectional
             ? shade->light
-            : normalize(start * shade->volumeDim - shade->light);
+            : normalize((start * shade->volumeDim - shade->light) * shade->scale);
         const float2 f = hxShading(grad, r->ray, light, context);
         colour += f.x * (diffuse[to] - diffuse[from]);
         if (f.y != 0.0f)
