@@ -460,8 +460,9 @@ TEST(DicomHeader, AttributeRules)
              d.putAndInsertUint16(DCM_ImageFrameOrigin, 2);
              d.putAndInsertString(DCM_NumberOfFramesInOverlay, "3");
              d.putAndInsertString(DCM_OverlayOrigin, "2\\5");
-             const Uint8 bits[4] = {1, 2, 3, 4};
-             d.putAndInsertUint8Array(DCM_OverlayData, bits, 4);
+             // Three planes of 4 x 8 bits: the data an overlay must carry.
+             const Uint8 bits[12] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+             d.putAndInsertUint8Array(DCM_OverlayData, bits, 12);
          },
          [](const ImagePixelInfo &p) {
              EXPECT_EQ(p.overlayRows, 4);
