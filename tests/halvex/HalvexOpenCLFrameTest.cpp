@@ -5,6 +5,8 @@
 
 #include <hxcontext.h>
 
+#include <QDir>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -501,8 +503,11 @@ std::vector<int> exactProjectionAlpha(HXContext *cpu, int size, const char *meth
             std::copy(entry, entry + 3, ray);
             std::copy(path, path + 3, ray + 3);
         }
-    const std::string raysPath = testing::TempDir() + "halvex-projection-rays.raw";
-    const std::string resultPath = testing::TempDir() + "halvex-projection-exact.raw";
+    // In the working folder, which the test main makes for this process
+    // alone: runs of the same program at once must not share the files.
+    const std::string folder = QDir::currentPath().toStdString() + "/";
+    const std::string raysPath = folder + "halvex-projection-rays.raw";
+    const std::string resultPath = folder + "halvex-projection-exact.raw";
     std::ofstream(raysPath, std::ios::binary)
         .write(reinterpret_cast<const char *>(rays.data()), std::streamsize(rays.size() * sizeof(double)));
     const std::string command = "/usr/bin/python3 '" HALVEX_ORACLE_DIR "/halvex_projection_oracle.py' '"
