@@ -32,7 +32,7 @@ report() {
     last="$(awk '/^== end /{print $3}' "$log")"
     [[ -n "$first" && -n "$last" ]] && printf '  %-28s %6.1f min\n' "total (test.sh)" "$(echo "($last - $first) / 60" | bc -l)"
     printf '  %-28s %6s\n' "build steps (sanitizer tree)" \
-        "$(grep -c . "$clone/build/asan/.ninja_log" 2>/dev/null | awk '{print $1 - 1}')"
+        "$(awk -F'\t' 'NR > 1 { print $5 }' "$clone/build/asan/.ninja_log" 2>/dev/null | sort -u | wc -l)"
     # Each ctest summary, under the phase that printed it.
     awk '/^== phase /{ name = ""; for (i = 4; i <= NF; i++) name = name (i > 4 ? " " : "") $i }
          /tests passed, .* tests failed out of/{ printf "  ctest in %-19s %6s tests, %s failed\n", name, $NF, $4 }' "$log"
