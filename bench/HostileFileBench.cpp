@@ -61,15 +61,7 @@ void setPeakRss(benchmark::State &state, double before)
 // 2 MB of empty fragments (8 bytes each) after an empty offset table.
 QByteArray emptyFragments(int count)
 {
-    QByteArray out;
-    appendLittle(out, 0x7FE0, 2);
-    appendLittle(out, 0x0010, 2);
-    out.append("OB", 2);
-    appendLittle(out, 0, 2);
-    appendLittle(out, 0xFFFFFFFFu, 4);
-    out += item(QByteArray());
-    out += item(QByteArray()).repeated(count);
-    return out + tag(0xFFFE, 0xE0DD, 0);
+    return encapsulatedPixelDataOfItems(item(QByteArray()).repeated(count));
 }
 
 constexpr int kFragments = (2 << 20) / 8;

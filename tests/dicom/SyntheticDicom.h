@@ -70,8 +70,9 @@ inline QByteArray sequence(quint16 group, quint16 number, std::initializer_list<
     return element(group, number, "SQ", content);
 }
 
-// Encapsulated Pixel Data: an empty offset table, then the fragments.
-inline QByteArray encapsulatedPixelData(std::initializer_list<QByteArray> fragments)
+// Encapsulated Pixel Data: an empty offset table, then fragment items as
+// given (item() of each fragment, one after the other).
+inline QByteArray encapsulatedPixelDataOfItems(const QByteArray &fragmentItems)
 {
     QByteArray out;
     appendLittle(out, 0x7FE0, 2);
@@ -80,9 +81,17 @@ inline QByteArray encapsulatedPixelData(std::initializer_list<QByteArray> fragme
     appendLittle(out, 0, 2);
     appendLittle(out, 0xFFFFFFFFu, 4);
     out += item(QByteArray());
-    for (const QByteArray &fragment : fragments)
-        out += item(fragment);
+    out += fragmentItems;
     return out + tag(0xFFFE, 0xE0DD, 0);
+}
+
+// Encapsulated Pixel Data: an empty offset table, then the fragments.
+inline QByteArray encapsulatedPixelData(std::initializer_list<QByteArray> fragments)
+{
+    QByteArray items;
+    for (const QByteArray &fragment : fragments)
+        items += item(fragment);
+    return encapsulatedPixelDataOfItems(items);
 }
 
 // Preamble, "DICM" and a meta header naming the transfer syntax; the
