@@ -429,6 +429,14 @@ std::vector<int16_t> headAtItsOwnSpacing()
     return head;
 }
 
+// The head's geometry and density range at its scanned spacing.
+VolumeShape headShapeAtItsOwnSpacing()
+{
+    VolumeShape shape(256, 256, 108, -1024, 3071, 1);
+    shape.source(0.957, 0.957, 1.5);
+    return shape;
+}
+
 TEST(HalvexOpenCLFrameTest, CompositeHeadCtFramesAtItsOwnSpacingMatchTheCpuFromEveryDirection)
 {
     const std::vector<int16_t> head = headAtItsOwnSpacing();
@@ -436,8 +444,7 @@ TEST(HalvexOpenCLFrameTest, CompositeHeadCtFramesAtItsOwnSpacingMatchTheCpuFromE
         GTEST_SKIP() << "head CT not fetched (scripts/fetch-geometry-data.sh)";
     EXPECT_EQ(runOnPocl([&head] {
         int failures = 0;
-        VolumeShape shape(256, 256, 108, -1024, 3071, 1);
-        shape.source(0.957, 0.957, 1.5);
+        const VolumeShape shape = headShapeAtItsOwnSpacing();
         VolumePtr gpu = buildVolume(shape, kPocl, head, HXTypeSigned16);
         VolumePtr cpu = buildVolume(shape, 0, head, HXTypeSigned16);
         CHILD_CHECK(gpu && cpu);
@@ -536,8 +543,7 @@ TEST(HalvexOpenCLFrameTest, ProjectionsAndPlanesOfTheHeadCtAtItsOwnSpacingMatchT
         GTEST_SKIP() << "head CT not fetched (scripts/fetch-geometry-data.sh)";
     EXPECT_EQ(runOnPocl([&head] {
         int failures = 0;
-        VolumeShape shape(256, 256, 108, -1024, 3071, 1);
-        shape.source(0.957, 0.957, 1.5);
+        const VolumeShape shape = headShapeAtItsOwnSpacing();
         VolumePtr gpu = buildVolume(shape, kPocl, head, HXTypeSigned16);
         VolumePtr cpu = buildVolume(shape, 0, head, HXTypeSigned16);
         CHILD_CHECK(gpu && cpu);
