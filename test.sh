@@ -45,37 +45,46 @@ export LSAN_OPTIONS="suppressions=$here/tests/sanitizers/lsan.supp:print_suppres
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 
 status=0
+# What failed, repeated at the very end: a CI log is often read from its tail.
+failures=()
+failed() { status=1; failures+=("$*"); }
+# The tests a ctest run in build tree $1 reported failing, on one line.
+ctest_failures() {
+    sed 's/^[0-9]*://' "$1/Testing/Temporary/LastTestsFailed.log" 2>/dev/null | tr '\n' ' '
+}
 phase ctest
-# The leak check at the end of a process symbolizes every suppressed leak of
-# Qt and fontconfig: about half a second of CPU, more than most tests take.
-# The one-test-per-process run leaves it to the whole-program runs below,
-# which run every test again and check each program for leaks once. The fuzz
-# replays, which those runs do not repeat, keep it.
-(cd "$build" && ctest --output-on-failure -j "$jobs" -L fuzz) || status=1
-(cd "$build" && ASAN_OPTIONS="detect_leaks=0:$asan_common" \
-    xvfb-run -a -s "-screen 0 1920x1080x24" ctest --output-on-failure -j "$jobs" -LE fuzz) || status=1
-
-phase whole and shuffled
-# Every test program once more, whole and in shuffled order, with the leak
-# check: a test that leans on what an earlier test of its program left behind
-# fails here, where ctest runs one test per process.
-(cd "$build" && find tests -type f -perm -u+x -name 'test_*' | sort \
-    | xvfb-run -a -s "-screen 0 1920x1080x24" xargs -P "$jobs" -I{} sh -c \
-        '{} --gtest_shuffle >{}.whole.log 2>&1 || { echo "failed when run whole: {} (see {}.whole.log)"; exit 1; }') \
-    || status=1
+# Every test program runs whole, in shuffled order, with the leak check at
+# its exit: a test that leans on what an earlier test left behind, or leaves
+# behind what breaks a later one, fails here. ctest also lists each test as
+# an entry of its own (label "single", for a developer's `ctest -R`); run
+# here as well, each test would cost a process start and a leak check and
+# run twice. The fuzz replays and the checks that are programs of their own
+# run beside them.
+rm -rf "$build/test-reports"
+(cd "$build" && xvfb-run -a -s "-screen 0 1920x1080x24" \
+    ctest --output-on-failure -j "$jobs" -LE '^single') \
+    || failed "ctest: $(ctest_failures "$build")"
+# Counts every test by name, from each program's report: none may go missing
+# unnoticed when programs are regrouped.
+programs=$(cd "$build" && ctest -N -L whole | sed -n 's/^ *Test *#[0-9]*: \(.*\)\.whole$/\1/p')
+# shellcheck disable=SC2086  # one program name per word
+summary=$(scripts/gtest-summary.py "$build/test-reports" $programs) || failed "$summary"
+printf '%s\n' "$summary"
 
 # Where the build above took in the CUDA backend, the library once more
-# without it, with its own tests only, so that the road of machines without
-# nvcc stays green.
+# without it, so that the road of machines without nvcc stays green. Only
+# the backend's own tests differ between the two builds (the others find no
+# CUDA device either way): they run here, the rest ran above.
 if grep -q '^CMAKE_CUDA_COMPILER:.*nvcc' "$build/CMakeCache.txt"; then
     phase CUDA-off check
     nocuda="$here/build/nocuda"
     cmake -S . -B "$nocuda" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${lines_only[@]}" \
         -DORBILUX_SANITIZE=ON -DORBILUX_BUILD_TESTS=ON -DORBILUX_BUILD_BENCH=OFF \
         -DORBILUX_WITH_CUDA=OFF >/dev/null
-    cmake --build "$nocuda" -j "$jobs" --target halvex_tests
-    ln -sfn "$build/testdata" "$nocuda/testdata"
-    (cd "$nocuda/tests/halvex" && ctest --output-on-failure -j "$jobs") || status=1
+    cmake --build "$nocuda" -j "$jobs" --target halvex test_halvex_cuda
+    "$nocuda/tests/halvex/test_halvex_cuda" --gtest_shuffle >"$nocuda/test_halvex_cuda.log" 2>&1 \
+        || failed "without CUDA: test_halvex_cuda (see $nocuda/test_halvex_cuda.log)"
+    tail -n 1 "$nocuda/test_halvex_cuda.log"
 fi
 
 # ThreadSanitizer cannot share a process with AddressSanitizer: its own build,
@@ -101,7 +110,12 @@ if setarch "$(uname -m)" -R true 2>/dev/null; then
     norandom=(setarch "$(uname -m)" -R)
 fi
 phase TSan run
-(cd "$tsan" && "${norandom[@]}" ctest -L stress --output-on-failure -j "$jobs") || status=1
+(cd "$tsan" && "${norandom[@]}" ctest -L '^single-.*stress' --output-on-failure -j "$jobs") \
+    || failed "ThreadSanitizer: $(ctest_failures "$tsan")"
 printf '== end %s\n' "$(date +%s)"
+if [ "${#failures[@]}" -gt 0 ]; then
+    echo "== failed"
+    printf '%s\n' "${failures[@]}"
+fi
 
 exit "$status"

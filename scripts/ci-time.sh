@@ -36,9 +36,9 @@ report() {
     # Each ctest summary, under the phase that printed it.
     awk '/^== phase /{ name = ""; for (i = 4; i <= NF; i++) name = name (i > 4 ? " " : "") $i }
          /tests passed, .* tests failed out of/{ printf "  ctest in %-19s %6s tests, %s failed\n", name, $NF, $4 }' "$log"
-    printf '  %-28s %6s\n' "test programs run whole" \
-        "$(ls "$clone"/build/asan/tests/*/*.whole.log "$clone"/build/asan/tests/*/*/*.whole.log \
-              "$clone"/build/asan/tests/*/*/*/*.whole.log 2>/dev/null | wc -l)"
+    grep -E '^gtest: ' "$log" | sed 's/^/  /'
+    # The load while the run went on, not only before it.
+    grep -E '^== load' "$log" | tail -n 1 | sed 's/^== /  /'
     grep -E '^== exit' "$log" | sed 's/^== /  /'
 }
 
@@ -50,6 +50,7 @@ run_once() {
     load="$(cut -d' ' -f1-3 /proc/loadavg)"
     (cd "$clone" && ORBILUX_JOBS="$cores" taskset -c "$cpus" bash .ci/run) >"$work/$label.log" 2>&1
     echo "== exit status $?" >>"$work/$label.log"
+    echo "== load at the end: $(cut -d' ' -f1-3 /proc/loadavg)" >>"$work/$label.log"
     report "$work/$label.log" "$label" "$clone" "$load"
 }
 
