@@ -4,12 +4,16 @@
 # Then a second fresh clone, at another path, sharing that cache (the warm
 # figure). Prints the minutes of each phase of test.sh, the number of build
 # steps and the number of tests run.
-#   scripts/ci-time.sh [N] [--cold-only]
+#   scripts/ci-time.sh [N] [--cold-only | --warm-only]
+# --warm-only fills the cache with a first clone on every core, untimed as a
+# figure, and times only the second on N.
 set -uo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cores="${1:-2}"
 cold_only=0
+warm_only=0
 [[ "${2:-}" == "--cold-only" ]] && cold_only=1
+[[ "${2:-}" == "--warm-only" ]] && warm_only=1
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/orbilux-ci-time.XXXXXX")"
 export CCACHE_DIR="$work/ccache"
@@ -23,7 +27,9 @@ cpus="$(seq -s, 0 $((cores - 1)))"
 
 report() {
     local log="$1" label="$2" clone="$3"
-    echo "== $label run ($cores cores, commit ${commit:0:12}, load before: $4)"
+    local shown="$cores cores"
+    [[ $label == fill ]] && shown="all cores, to fill the cache"
+    echo "== $label run ($shown, commit ${commit:0:12}, load before: $4)"
     awk '/^== phase /{ if (name != "") printf "  %-28s %6.1f min\n", name, ($3 - start) / 60;
                         name = ""; for (i = 4; i <= NF; i++) name = name (i > 4 ? " " : "") $i; start = $3 }
          /^== end /{ if (name != "") printf "  %-28s %6.1f min\n", name, ($3 - start) / 60 }' "$log"
@@ -48,13 +54,22 @@ run_once() {
     git -C "$clone" checkout -q "$commit"
     local load
     load="$(cut -d' ' -f1-3 /proc/loadavg)"
-    (cd "$clone" && ORBILUX_JOBS="$cores" taskset -c "$cpus" bash .ci/run) >"$work/$label.log" 2>&1
+    local jobs="$cores" pinned="$cpus"
+    if [[ $label == fill ]]; then
+        jobs="$(nproc)"
+        pinned="0-$((jobs - 1))"
+    fi
+    (cd "$clone" && ORBILUX_JOBS="$jobs" taskset -c "$pinned" bash .ci/run) >"$work/$label.log" 2>&1
     echo "== exit status $?" >>"$work/$label.log"
     echo "== load at the end: $(cut -d' ' -f1-3 /proc/loadavg)" >>"$work/$label.log"
     report "$work/$label.log" "$label" "$clone" "$load"
 }
 
-run_once cold
+if [[ $warm_only -eq 1 ]]; then
+    run_once fill
+else
+    run_once cold
+fi
 ccache -s | grep -E 'Hits|Misses' | head -2 | sed 's/^/  ccache /'
 if [[ $cold_only -eq 0 ]]; then
     ccache -z >/dev/null

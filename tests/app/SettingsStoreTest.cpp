@@ -21,6 +21,10 @@ protected:
     {
         store = SettingsStore::instance();
         // Each test program has a private profile; start every test from a clean one.
+        // A file that an earlier test left malformed is never rewritten by
+        // QSettings, whatever keys are removed: remove the file itself.
+        store->replaceSettings(QStringLiteral("Tarvelon"), QStringLiteral("Orbilux"));
+        QFile::remove(store->fileName());
         store->replaceSettings(QStringLiteral("Tarvelon"), QStringLiteral("Orbilux"));
         for (const QString &group : store->childGroups())
             store->remove(group);

@@ -4,6 +4,8 @@
 // the build tree by scripts/fetch-geometry-data.sh with numpy's oracle
 // values; the tests that need it skip when it is absent.
 
+#include "TestPaths.h"
+
 #include <cstdint>
 #include <fstream>
 #include <map>
@@ -19,11 +21,7 @@ struct HeadCt {
 
 inline std::string headCtFolder()
 {
-#ifdef ORBILUX_TEST_DATA_DIR
-    return ORBILUX_TEST_DATA_DIR "/invesalius";
-#else
-    return std::string();
-#endif
+    return testDataFolder() + "/invesalius";
 }
 
 // Loads matrix.dat and the oracle; false when either is missing or short.

@@ -251,7 +251,7 @@ TEST(HalvexFrameDriverTest, SkippingAgreesWithFullTraversal)
 
 TEST(HalvexFrameDriverTest, SkippingAgreesOnTheHeadCt)
 {
-    const std::string path = std::string(ORBILUX_TEST_DATA_DIR) + "/invesalius/cranium/matrix.dat";
+    const std::string path = testDataFolder() + "/invesalius/cranium/matrix.dat";
     const int nx = 256, ny = 256, nz = 108;
     Densities<int16_t> head { nx, ny, nz, std::vector<int16_t>(size_t(nx) * ny * nz) };
     std::ifstream in(path, std::ios::binary);

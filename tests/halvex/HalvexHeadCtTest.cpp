@@ -18,7 +18,7 @@ const double kPixel = 0.9570312, kSlice = 1.5;
 
 std::string cranium()
 {
-    return std::string(ORBILUX_TEST_DATA_DIR) + "/invesalius/cranium/matrix.dat";
+    return testDataFolder() + "/invesalius/cranium/matrix.dat";
 }
 
 bool readRaw(const std::string &path, std::vector<int16_t> &values, size_t count)

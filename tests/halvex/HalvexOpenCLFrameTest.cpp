@@ -2,6 +2,7 @@
 // scene.
 #include "HalvexCudaEmulation.h"
 #include "HalvexOpenCLFrameTestUtil.h"
+#include "TestPaths.h"
 
 #include <hxcontext.h>
 
@@ -288,7 +289,7 @@ std::vector<int16_t> downsampledHead()
 {
     const int nx = 256, ny = 256, nz = 108;
     std::vector<int16_t> source(size_t(nx) * ny * nz), head;
-    std::ifstream in(std::string(ORBILUX_TEST_DATA_DIR) + "/invesalius/cranium/matrix.dat", std::ios::binary);
+    std::ifstream in(testDataFolder() + "/invesalius/cranium/matrix.dat", std::ios::binary);
     if (!in.read(reinterpret_cast<char *>(source.data()), std::streamsize(source.size() * 2)))
         return head;
     head.reserve(source.size() / 4);
@@ -423,7 +424,7 @@ CoveredComparison compareCovered(const std::vector<uint32_t> &a, const std::vect
 std::vector<int16_t> headAtItsOwnSpacing()
 {
     std::vector<int16_t> head(size_t(256) * 256 * 108);
-    std::ifstream in(std::string(ORBILUX_TEST_DATA_DIR) + "/invesalius/cranium/matrix.dat", std::ios::binary);
+    std::ifstream in(testDataFolder() + "/invesalius/cranium/matrix.dat", std::ios::binary);
     if (!in.read(reinterpret_cast<char *>(head.data()), std::streamsize(head.size() * 2)))
         head.clear();
     return head;
@@ -518,7 +519,7 @@ std::vector<int> exactProjectionAlpha(HXContext *cpu, int size, const char *meth
     std::ofstream(raysPath, std::ios::binary)
         .write(reinterpret_cast<const char *>(rays.data()), std::streamsize(rays.size() * sizeof(double)));
     const std::string command = "/usr/bin/python3 '" HALVEX_ORACLE_DIR "/halvex_projection_oracle.py' '"
-        + std::string(ORBILUX_TEST_DATA_DIR) + "/invesalius/cranium/matrix.dat' 256 256 108 " + method + " '"
+        + testDataFolder() + "/invesalius/cranium/matrix.dat' 256 256 108 " + method + " '"
         + raysPath + "' '" + resultPath + "' >/dev/null 2>&1";
     std::vector<int> alpha;
     if (std::system(command.c_str()) == 0) {

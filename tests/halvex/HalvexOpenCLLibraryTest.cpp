@@ -51,7 +51,7 @@ Twins twinsOf(const VolumeShape &shape, const std::vector<T> &slices, HXEnum typ
 
 bool readHead(std::vector<int16_t> &values)
 {
-    std::ifstream in(std::string(ORBILUX_TEST_DATA_DIR) + "/invesalius/cranium/matrix.dat", std::ios::binary);
+    std::ifstream in(testDataFolder() + "/invesalius/cranium/matrix.dat", std::ios::binary);
     values.resize(size_t(256) * 256 * 108);
     return bool(in.read(reinterpret_cast<char *>(values.data()), std::streamsize(values.size() * 2)));
 }

@@ -106,7 +106,7 @@ TEST(HalvexVolumeQueryTest, HistogramsEqualNumpy)
 
 TEST(HalvexVolumeQueryTest, HistogramOfTheHeadCtEqualsNumpy)
 {
-    const std::string path = std::string(ORBILUX_TEST_DATA_DIR) + "/invesalius/cranium/matrix.dat";
+    const std::string path = testDataFolder() + "/invesalius/cranium/matrix.dat";
     Densities<int16_t> head { 256, 256, 108, std::vector<int16_t>(size_t(256) * 256 * 108) };
     std::ifstream in(path, std::ios::binary);
     if (!in.read(reinterpret_cast<char *>(head.values.data()), std::streamsize(head.values.size() * 2)))

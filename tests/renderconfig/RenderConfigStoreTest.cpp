@@ -130,6 +130,8 @@ TEST(RenderConfigStoreTest, IdsAndPlaceholders)
 TEST(RenderConfigStoreTest, MissingEmptyAndBrokenFiles)
 {
     {
+        // Other tests of the program write this file in the same folder.
+        QFile::remove("hx_config.xml");
         LogCapture log;
         RenderConfigStore store;
         EXPECT_FALSE(store.load("hx_config.xml"));
