@@ -80,6 +80,7 @@ TEST(ModuleDescriptorsTest, ImageViewerOwnsTheRenderConfigurationsAndItsDefaults
 
 TEST(ModuleDescriptorsTest, EcgViewerHasNoSkinWhileOthersLookForOne)
 {
+    SettingsStore::instance()->setValue(QStringLiteral("Skins/Skin_name"), QStringLiteral("gray"));
     TestLog log;
     EcgViewerModuleInfo ecg;
     ecg.initialize();

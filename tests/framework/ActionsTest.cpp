@@ -8,6 +8,7 @@
 #include "FrameManager.h"
 #include "ModuleRegistry.h"
 #include "ObjectActionGroup.h"
+#include "SettingsStore.h"
 #include "ToolAction.h"
 #include "ToolButton.h"
 #include "ToolWidgetAction.h"
@@ -39,6 +40,8 @@ class ActionsTest : public ::testing::Test
 protected:
     void SetUp() override
     {
+        // One frame, whatever monitor layout an earlier test stored.
+        SettingsStore::instance()->remove(QStringLiteral("countMonitorUse"));
         ASSERT_TRUE(ModuleRegistry::createInstance());
         module = new TestModule;
         ModuleRegistry::instance()->addModule(module);
@@ -47,8 +50,9 @@ protected:
     }
     void TearDown() override
     {
+        // The first frame owns the others: they go first.
         FrameManager *frames = FrameManager::instance();
-        for (int i = 0; i < frames->frameCount(); ++i)
+        for (int i = frames->frameCount() - 1; i >= 0; --i)
             delete frames->frame(i);
         FrameManager::deleteInstance();
         ModuleRegistry::destroyInstance();

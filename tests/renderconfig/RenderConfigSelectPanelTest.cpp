@@ -438,8 +438,9 @@ TEST_F(RenderConfigSelectPanelTest, ClutsOpensOneEditorAtATime)
     EXPECT_EQ(closeRequests.count(), 1);
     EXPECT_EQ(second->selectPanel(), nullptr);
 
+    // The first frame owns the others: they go first.
     FrameManager *frames = FrameManager::instance();
-    for (int i = 0; i < frames->frameCount(); ++i)
+    for (int i = frames->frameCount() - 1; i >= 0; --i)
         delete frames->frame(i);
     FrameManager::deleteInstance();
     ModuleRegistry::destroyInstance();
