@@ -482,6 +482,12 @@ bool DicomUtils::loadObject(DicomObject *object, DcmItem *dataset)
     status = dataset->findAndGetUint16(DCM_SamplesPerPixel, value);
     if (status.bad())
         return fatal("samples per pixel", status);
+    // 1 or 3, or 4 in retired colour models; a crafted value (32 769, say)
+    // had a compressed frame of a few bytes allocate hundreds of megabytes.
+    if (value < 1 || value > 4) {
+        Logger::error() << "DicomUtils::loadObject() - Invalid samples per pixel " << value;
+        return false;
+    }
     info.samplesPerPixel = value;
     if (!frameCountFitsPixelData(dataset, info))
         return false;

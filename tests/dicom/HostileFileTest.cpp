@@ -18,6 +18,7 @@
 #include <QImage>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 
@@ -189,6 +190,31 @@ TEST(HostileFiles, FrameCountBeyondThePixelDataIsRefusedBeforeAnyLoop)
                       .size(),
                   c.loads ? 0 : 1)
             << c.name;
+    }
+}
+
+TEST(HostileFiles, SamplesPerPixelOutsideOneToFourAreRefused)
+{
+    QTemporaryDir dir;
+    const struct
+    {
+        quint16 samples;
+        bool loads;
+    } cases[] = {{0, false}, {1, true}, {3, true}, {5, false}, {32769, false}};
+    for (const auto &c : cases) {
+        const QString path = dir.filePath(QString::number(c.samples));
+        const int pixelBytes = 2 * 2 * std::max<int>(c.samples, 1);
+        ASSERT_TRUE(writeFile(path, part10(ExplicitLittle,
+                                           imageHeader(1, 2, c.samples, 16)
+                                               + element(0x7FE0, 0x0010, "OW", QByteArray(pixelBytes, '\x01')))));
+        LogCapture log;
+        auto object = recordFor(path);
+        EXPECT_EQ(DicomUtils::loadObjectData(object.get(), true, true, nullptr, nullptr, nullptr), c.loads)
+            << c.samples;
+        EXPECT_EQ(log.linesContaining(QStringLiteral("ERROR DicomUtils::loadObject() - Invalid samples per pixel"))
+                      .size(),
+                  c.loads ? 0 : 1)
+            << c.samples;
     }
 }
 
