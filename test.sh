@@ -44,6 +44,16 @@ export ASAN_OPTIONS="detect_leaks=1:$asan_common"
 export LSAN_OPTIONS="suppressions=$here/tests/sanitizers/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 
+# The shuffled order follows the tests' own tree: the same tests run in the
+# same order, so a failure repeats on a second run, and a change to the
+# tests draws a new order. GTEST_RANDOM_SEED set by hand overrides it.
+if [[ -z "${GTEST_RANDOM_SEED:-}" ]]; then
+    tree="$(git -C "$here" rev-parse HEAD:tests 2>/dev/null || echo 0001)"
+    GTEST_RANDOM_SEED=$((16#${tree:0:4} % 99999 + 1))
+fi
+export GTEST_RANDOM_SEED
+echo "== shuffle seed $GTEST_RANDOM_SEED"
+
 status=0
 # What failed, repeated at the very end: a CI log is often read from its tail.
 failures=()
