@@ -42,6 +42,13 @@ std::unique_ptr<DicomObject> record(const QString &path)
     return object;
 }
 
+// Header and every frame, as the viewer opens a file.
+bool openAsViewer(const QString &path)
+{
+    auto object = record(path);
+    return DicomUtils::loadObjectData(object.get(), true, true, nullptr, nullptr, nullptr);
+}
+
 double peakRssMb()
 {
     rusage usage{};
@@ -86,9 +93,7 @@ void ManyFragments(benchmark::State &state)
     }
     const double before = peakRssMb();
     for (auto _ : state) {
-        auto object = record(path);
-        benchmark::DoNotOptimize(
-            DicomUtils::loadObjectData(object.get(), true, true, nullptr, nullptr, nullptr));
+        benchmark::DoNotOptimize(openAsViewer(path));
     }
     setPeakRss(state, before);
 }
@@ -139,9 +144,7 @@ void HugeOverlayOpen(benchmark::State &state)
         return;
     const double before = peakRssMb();
     for (auto _ : state) {
-        auto object = record(path);
-        benchmark::DoNotOptimize(
-            DicomUtils::loadObjectData(object.get(), true, true, nullptr, nullptr, nullptr));
+        benchmark::DoNotOptimize(openAsViewer(path));
         dropIdleFrames();
     }
     setPeakRss(state, before);
