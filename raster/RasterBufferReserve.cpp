@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <mutex>
 #include <new>
@@ -71,8 +72,7 @@ void makeBuffer(qint64 capacity, int generation, int delayMs = 0)
             return;
         r.making.push_back(job);
     }
-    ThreadHandOff::give(&reserve());
-    QThreadPool::globalInstance()->start([capacity, generation, delayMs, job] {
+    std::function<void()> task = [capacity, generation, delayMs, job] {
         ThreadHandOff::take(&reserve());
         Reserve &r = reserve();
         auto done = [&r, job] { r.making.erase(std::find(r.making.begin(), r.making.end(), job)); };
@@ -97,7 +97,11 @@ void makeBuffer(qint64 capacity, int generation, int delayMs = 0)
         done();
         if (!buffer.isNull() && generation == r.generation)
             keep(r, buffer);
-    });
+    };
+    // Given once the task exists: its captures are part of what the pool
+    // thread takes.
+    ThreadHandOff::give(&reserve());
+    QThreadPool::globalInstance()->start(std::move(task));
 }
 
 void giveBackHeldBuffer(void *held)

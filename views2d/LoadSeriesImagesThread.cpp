@@ -95,8 +95,10 @@ LoadSeriesImagesThread::~LoadSeriesImagesThread()
         Logger::warn() << "LoadSeriesImagesThread::~LoadSeriesImagesThread() - "
                              "deleted while loading; stopping the load first";
         stop();
-        wait();
     }
+    // Also when the load has ended: the wait orders its end before the
+    // members go.
+    wait();
 }
 
 void LoadSeriesImagesThread::setWindowOnly(bool windowOnly)

@@ -13,11 +13,10 @@
 
 LoadSeriesThread::LoadSeriesThread()
 {
-    // Automatic: the slot runs on the thread that created the loader.
-    // The end of run() reaches this object's thread through Qt's own locks:
-    // marked for ThreadSanitizer, so that what run() wrote is seen ordered
-    // before what the receivers of threadFinished() do.
-    connect(this, &QThread::finished, this, [this] { ThreadHandOff::give(this); }, Qt::DirectConnection);
+    // Automatic: the slot runs on the thread that created the loader. The
+    // end of run() is marked for ThreadSanitizer by FormThread, and taken in
+    // onFinished(), so what run() wrote is seen ordered before what the
+    // receivers of threadFinished() do.
     connect(this, &QThread::finished, this, &LoadSeriesThread::onFinished);
 }
 

@@ -1,6 +1,13 @@
 #include "FormThread.h"
 
-FormThread::FormThread() = default;
+#include "ThreadHandOff.h"
+
+FormThread::FormThread()
+{
+    // Runs on this thread once run() has returned: the hand-over that wait()
+    // and the finished() receivers take.
+    connect(this, &QThread::finished, this, [this] { ThreadHandOff::give(this); }, Qt::DirectConnection);
+}
 
 FormThread::~FormThread() = default;
 
@@ -27,6 +34,22 @@ void FormThread::setNeedsStopBeforeClose(bool needs)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_needsStopBeforeClose = needs;
+}
+
+bool FormThread::wait(unsigned long time)
+{
+    const bool ended = QThread::wait(time);
+    if (ended)
+        ThreadHandOff::take(this);
+    return ended;
+}
+
+bool FormThread::wait(QDeadlineTimer deadline)
+{
+    const bool ended = QThread::wait(deadline);
+    if (ended)
+        ThreadHandOff::take(this);
+    return ended;
 }
 
 void FormThread::close()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDeadlineTimer>
 #include <QString>
 #include <QThread>
 
@@ -19,6 +20,12 @@ public:
     // Requests a stop without waiting.
     void stop();
     bool isStopped() const;
+
+    // QThread::wait() orders everything run() did before its return through
+    // Qt's own lock, which ThreadSanitizer cannot see; these mark that
+    // ordering for it. Callers holding a QThread pointer get Qt's plain wait.
+    bool wait(unsigned long time = ULONG_MAX);
+    bool wait(QDeadlineTimer deadline);
 
     // Forms that must not close while this worker exists stop it instead.
     bool needsStopBeforeClose() const;
