@@ -1,5 +1,7 @@
 #include "VolumeViewerModuleInfo.h"
 
+#include "DeviceProgramsInitializationTask.h"
+
 VolumeViewerModuleInfo::VolumeViewerModuleInfo()
 {
     setType(0);
@@ -10,6 +12,14 @@ VolumeViewerModuleInfo::VolumeViewerModuleInfo()
 }
 
 VolumeViewerModuleInfo::~VolumeViewerModuleInfo() = default;
+
+QList<InitializationTask *> VolumeViewerModuleInfo::initializationTasks()
+{
+    // Asked at every pass of the restart loop; the programs are prepared once.
+    if (DeviceProgramsInitializationTask::programsInitialized() || !DeviceProgramsInitializationTask::anyDeviceHasPrograms())
+        return {};
+    return {new DeviceProgramsInitializationTask};
+}
 
 QStringList VolumeViewerModuleInfo::producedForms()
 {

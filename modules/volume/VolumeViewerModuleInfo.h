@@ -14,6 +14,7 @@ public:
     // The viewer is not built: the module only holds its place.
     bool isAvailable() const override { return false; }
 
+    QList<InitializationTask *> initializationTasks() override;
     QStringList producedForms() override;
     QStringList exportedObjects(const QString &formType) override;
     QStringList importedObjects(const QString &formType) override;
