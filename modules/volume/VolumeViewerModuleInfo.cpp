@@ -1,6 +1,7 @@
 #include "VolumeViewerModuleInfo.h"
 
 #include "DeviceProgramsInitializationTask.h"
+#include "VolumeViewerModuleConfigDialog.h"
 
 VolumeViewerModuleInfo::VolumeViewerModuleInfo()
 {
@@ -62,6 +63,11 @@ ActionGroup *VolumeViewerModuleInfo::objectActions(const QString &, Form *)
 ModuleMenus VolumeViewerModuleInfo::menus(BaseFrame *)
 {
     return {};
+}
+
+QDialog *VolumeViewerModuleInfo::createConfigDialog(QWidget *parent)
+{
+    return new VolumeViewerModuleConfigDialog(parent);
 }
 
 bool VolumeViewerModuleInfo::initialize()

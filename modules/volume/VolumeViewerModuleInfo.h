@@ -22,6 +22,7 @@ public:
     Form *createForm(const QString &formType) override;
     ActionGroup *objectActions(const QString &objectType, Form *form) override;
     ModuleMenus menus(BaseFrame *frame) override;
+    QDialog *createConfigDialog(QWidget *parent) override;
     bool initialize() override;
     bool finalize() override;
     bool loadTranslation() override;

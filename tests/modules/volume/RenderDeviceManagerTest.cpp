@@ -1,8 +1,8 @@
 // Device choice, flags, rates and names on a fixed device list; the real
 // library without the opt-in in a child process, so that this program's
 // parent never lists the OpenCL devices.
+#include "FakeRenderDevices.h"
 #include "PoclChild.h"
-#include "RenderDeviceList.h"
 #include "RenderDeviceManager.h"
 #include "SettingsStore.h"
 #include "VolumeViewerModuleInfo.h"
@@ -17,32 +17,9 @@
 
 namespace render_device_test {
 
-struct FakeDevice
-{
-    int type;
-    QString name;
-    QString id;
-    double performance;
-};
-
-class FakeDevices : public RenderDeviceList
-{
-public:
-    QVector<FakeDevice> devices;
-
-    int count() const override { return devices.size(); }
-    int type(int device) const override { return valid(device) ? devices[device].type : 0; }
-    QString name(int device) const override { return valid(device) ? devices[device].name : QString(); }
-    QString id(int device) const override { return valid(device) ? devices[device].id : QString(); }
-    double performance(int device) const override { return valid(device) ? devices[device].performance : 0.0; }
-
-private:
-    bool valid(int device) const { return device >= 0 && device < devices.size(); }
-};
-
-static const FakeDevice kCpu = {HXDeviceCPU, QStringLiteral("CPU"), QStringLiteral("software.CPU"), 3.0};
-static const FakeDevice kFast = {HXDeviceCUDA, QStringLiteral("Fast"), QStringLiteral("CUDA.Fast"), 30.0};
-static const FakeDevice kSlow = {HXDeviceOpenCL, QStringLiteral("Slow"), QStringLiteral("opencl.Slow"), 5.0};
+static const FakeRenderDevice kCpu = {HXDeviceCPU, QStringLiteral("CPU"), QStringLiteral("software.CPU"), 3.0};
+static const FakeRenderDevice kFast = {HXDeviceCUDA, QStringLiteral("Fast"), QStringLiteral("CUDA.Fast"), 30.0};
+static const FakeRenderDevice kSlow = {HXDeviceOpenCL, QStringLiteral("Slow"), QStringLiteral("opencl.Slow"), 5.0};
 
 class RenderDeviceManagerTest : public testing::Test
 {
@@ -66,13 +43,12 @@ protected:
     }
     static void set(const QString &key, const QVariant &value) { SettingsStore::instance()->setValue(key, value); }
 
-    FakeDevices m_devices;
+    FakeRenderDevices m_devices;
     int m_threads = 0;
 };
 
 } // namespace render_device_test
 
-using render_device_test::FakeDevice;
 using render_device_test::kCpu;
 using render_device_test::kFast;
 using render_device_test::kSlow;
@@ -83,7 +59,7 @@ TEST_F(RenderDeviceManagerTest, AutomaticAndChosenDevice)
     struct Case
     {
         const char *name;
-        QVector<FakeDevice> devices;
+        QVector<FakeRenderDevice> devices;
         int threads;
         QMap<QString, QVariant> settings;
         int configured;
@@ -93,8 +69,8 @@ TEST_F(RenderDeviceManagerTest, AutomaticAndChosenDevice)
     const QString slowEnabled = QStringLiteral("Volume/Render_device_list/opencl.Slow/enabled");
     const QString cpuEnabled = QStringLiteral("Volume/Render_device_list/software.CPU/enabled");
     const QString chosen = QStringLiteral("Volume/Render_device");
-    const FakeDevice rated10 = {HXDeviceCUDA, QStringLiteral("Ten"), QStringLiteral("CUDA.Ten"), 10.0};
-    const FakeDevice rated24 = {HXDeviceCUDA, QStringLiteral("Even"), QStringLiteral("CUDA.Even"), 24.0};
+    const FakeRenderDevice rated10 = {HXDeviceCUDA, QStringLiteral("Ten"), QStringLiteral("CUDA.Ten"), 10.0};
+    const FakeRenderDevice rated24 = {HXDeviceCUDA, QStringLiteral("Even"), QStringLiteral("CUDA.Even"), 24.0};
     const Case cases[] = {
         {"a GPU rated 10 against 8 threads: the CPU scores 24", {kCpu, rated10}, 8, {}, -1, 0},
         {"a GPU rated 30 against 8 threads", {kCpu, kFast}, 8, {}, -1, 1},
