@@ -79,7 +79,8 @@ QWidget *VolumeViewerModuleConfigDialog::createUiTab()
     auto *group = new QGroupBox(tr("MPR views"), this);
     auto *layout = new QVBoxLayout(group);
     m_saveMprViewSizesCheckBox = new QCheckBox(tr("Save MPR view sizes"), group);
-    m_saveMprViewSizesCheckBox->setChecked(SettingsStore::instance()->value(QLatin1String(SaveMprViewSizesKey)).toBool());
+    const bool saveSizes = SettingsStore::instance()->value(QLatin1String(SaveMprViewSizesKey)).toBool();
+    m_saveMprViewSizesCheckBox->setChecked(saveSizes);
     layout->addWidget(m_saveMprViewSizesCheckBox);
     return group;
 }

@@ -17,7 +17,8 @@ VolumeViewerModuleInfo::~VolumeViewerModuleInfo() = default;
 QList<InitializationTask *> VolumeViewerModuleInfo::initializationTasks()
 {
     // Asked at every pass of the restart loop; the programs are prepared once.
-    if (DeviceProgramsInitializationTask::programsInitialized() || !DeviceProgramsInitializationTask::anyDeviceHasPrograms())
+    if (DeviceProgramsInitializationTask::programsInitialized()
+        || !DeviceProgramsInitializationTask::anyDeviceHasPrograms())
         return {};
     return {new DeviceProgramsInitializationTask};
 }

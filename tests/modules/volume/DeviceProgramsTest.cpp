@@ -124,7 +124,7 @@ TEST(DeviceProgramsTest, FirstStartCompilesAndCachesSecondStartLoads)
 {
     const QString workspace = freshFolder(QStringLiteral("first-start"));
     const QString profile = freshProfile(QStringLiteral("programs-first-start"));
-    EXPECT_EQ(startOnPocl(profile, workspace, [](TestLog &log) {
+    const int firstStart = startOnPocl(profile, workspace, [](TestLog &log) {
         int failures = 0;
         // Three per worker thread beat PoCL's rating: the CPU stays the automatic choice.
         CHILD_CHECK(hxGetDevicePerformance(kPocl) < 3.0 * QThreadPool::globalInstance()->maxThreadCount());
@@ -177,10 +177,11 @@ TEST(DeviceProgramsTest, FirstStartCompilesAndCachesSecondStartLoads)
         }
         CHILD_CHECK(count(lines, QStringLiteral("Compiling binary: ")) == kPrograms);
         return failures;
-    }), 0);
+    });
+    EXPECT_EQ(firstStart, 0);
     EXPECT_EQ(QDir(workspace).entryList(QDir::Files).size(), kPrograms);
 
-    EXPECT_EQ(startOnPocl(profile, workspace, [](TestLog &log) {
+    const int secondStart = startOnPocl(profile, workspace, [](TestLog &log) {
         int failures = 0;
         CHILD_CHECK(runModuleTask(&failures));
         const QStringList lines = log.lines();
@@ -191,7 +192,8 @@ TEST(DeviceProgramsTest, FirstStartCompilesAndCachesSecondStartLoads)
         CHILD_CHECK(count(lines, QStringLiteral("Compiling binary: ")) == 0);
         CHILD_CHECK(RenderDeviceManager::isDeviceEnabled(kPocl));
         return failures;
-    }), 0);
+    });
+    EXPECT_EQ(secondStart, 0);
 }
 
 // Each bad file costs one compile and is rewritten; none reaches the driver.
@@ -246,7 +248,8 @@ TEST(DeviceProgramsTest, BadCacheFilesAreRebuilt)
             QFile::remove(path);
         }
         const bool invalid = c.invalid;
-        EXPECT_EQ(startOnPocl(freshProfile(QStringLiteral("programs-bad-cache-%1").arg(row)), workspace, [invalid, program](TestLog &log) {
+        const QString profile = freshProfile(QStringLiteral("programs-bad-cache-%1").arg(row));
+        const int rowStart = startOnPocl(profile, workspace, [invalid, program](TestLog &log) {
             int failures = 0;
             CHILD_CHECK(runModuleTask(&failures));
             const QString id = RenderDeviceManager::deviceId(kPocl);
@@ -260,7 +263,8 @@ TEST(DeviceProgramsTest, BadCacheFilesAreRebuilt)
             bool damaged = true;
             CHILD_CHECK(!loadCachedProgramBinary(id, kPocl, program, &damaged).isEmpty() && !damaged);
             return failures;
-        }), 0) << c.name;
+        });
+        EXPECT_EQ(rowStart, 0) << c.name;
     }
 }
 
@@ -269,7 +273,7 @@ TEST(DeviceProgramsTest, CompileFailureDisablesTheDeviceAcrossRestarts)
 {
     const QString workspace = freshFolder(QStringLiteral("compile-failure"));
     const QString profile = freshProfile(QStringLiteral("programs-compile-failure"));
-    EXPECT_EQ(startOnPocl(profile, workspace, [](TestLog &log) {
+    const int failingStart = startOnPocl(profile, workspace, [](TestLog &log) {
         int failures = 0;
         VolumeViewerModuleInfo module;
         QList<InitializationTask *> tasks = module.initializationTasks();
@@ -292,9 +296,10 @@ TEST(DeviceProgramsTest, CompileFailureDisablesTheDeviceAcrossRestarts)
         CHILD_CHECK(!RenderDeviceManager::isDeviceEnabled(kPocl));
         CHILD_CHECK(DeviceProgramsInitializationTask::programsInitialized());
         return failures;
-    }, HALVEX_OPENCL_STUB), 0);
+    }, HALVEX_OPENCL_STUB);
+    EXPECT_EQ(failingStart, 0);
 
-    EXPECT_EQ(startOnPocl(profile, workspace, [](TestLog &log) {
+    const int restart = startOnPocl(profile, workspace, [](TestLog &log) {
         int failures = 0;
         CHILD_CHECK(!RenderDeviceManager::isDeviceEnabled(kPocl));
         CHILD_CHECK(runModuleTask(&failures));
@@ -303,7 +308,8 @@ TEST(DeviceProgramsTest, CompileFailureDisablesTheDeviceAcrossRestarts)
         CHILD_CHECK(count(lines, QStringLiteral("Program binary: ")) == 0);
         CHILD_CHECK(!RenderDeviceManager::isDeviceEnabled(kPocl));
         return failures;
-    }), 0);
+    });
+    EXPECT_EQ(restart, 0);
 }
 
 // A workspace folder that does not exist: the compiled programs are used,
@@ -314,7 +320,7 @@ TEST(DeviceProgramsTest, MissingWorkspaceFolderCompilesEveryStart)
     QDir(workspace).removeRecursively();
     const QString profile = freshProfile(QStringLiteral("programs-no-workspace"));
     for (int start = 0; start < 2; ++start) {
-        EXPECT_EQ(startOnPocl(profile, workspace, [](TestLog &log) {
+        const int eachStart = startOnPocl(profile, workspace, [](TestLog &log) {
             int failures = 0;
             CHILD_CHECK(runModuleTask(&failures));
             const QStringList lines = log.lines();
@@ -322,7 +328,8 @@ TEST(DeviceProgramsTest, MissingWorkspaceFolderCompilesEveryStart)
             CHILD_CHECK(count(lines, QStringLiteral("saved")) == kPrograms);
             CHILD_CHECK(RenderDeviceManager::isDeviceEnabled(kPocl));
             return failures;
-        }), 0) << "start " << start;
+        });
+        EXPECT_EQ(eachStart, 0) << "start " << start;
     }
     EXPECT_FALSE(QDir(workspace).exists());
 }

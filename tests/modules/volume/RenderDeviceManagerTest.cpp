@@ -211,7 +211,7 @@ TEST_F(RenderDeviceManagerTest, IdsAreOneKeyAndFileNameComponent)
 // The library itself, as a machine without the opt-in sees it.
 TEST(RenderDevicesWithoutOptIn, OnlyTheCpuAndNoTask)
 {
-    EXPECT_EQ(runInChild([] {
+    const int withoutOptIn = runInChild([] {
         int failures = 0;
         unsetenv("HALVEX_OPENCL_CPU_DEVICES");
         RenderDeviceManager::setDeviceList(nullptr);
@@ -227,5 +227,6 @@ TEST(RenderDevicesWithoutOptIn, OnlyTheCpuAndNoTask)
         VolumeViewerModuleInfo module;
         CHILD_CHECK(module.initializationTasks().isEmpty());
         return failures;
-    }), 0);
+    });
+    EXPECT_EQ(withoutOptIn, 0);
 }
