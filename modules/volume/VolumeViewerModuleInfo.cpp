@@ -1,5 +1,8 @@
 #include "VolumeViewerModuleInfo.h"
 
+#include "DeviceProgramsInitializationTask.h"
+#include "VolumeViewerModuleConfigDialog.h"
+
 VolumeViewerModuleInfo::VolumeViewerModuleInfo()
 {
     setType(0);
@@ -10,6 +13,15 @@ VolumeViewerModuleInfo::VolumeViewerModuleInfo()
 }
 
 VolumeViewerModuleInfo::~VolumeViewerModuleInfo() = default;
+
+QList<InitializationTask *> VolumeViewerModuleInfo::initializationTasks()
+{
+    // Asked at every pass of the restart loop; the programs are prepared once.
+    if (DeviceProgramsInitializationTask::programsInitialized()
+        || !DeviceProgramsInitializationTask::anyDeviceHasPrograms())
+        return {};
+    return {new DeviceProgramsInitializationTask};
+}
 
 QStringList VolumeViewerModuleInfo::producedForms()
 {
@@ -52,6 +64,11 @@ ActionGroup *VolumeViewerModuleInfo::objectActions(const QString &, Form *)
 ModuleMenus VolumeViewerModuleInfo::menus(BaseFrame *)
 {
     return {};
+}
+
+QDialog *VolumeViewerModuleInfo::createConfigDialog(QWidget *parent)
+{
+    return new VolumeViewerModuleConfigDialog(parent);
 }
 
 bool VolumeViewerModuleInfo::initialize()

@@ -14,6 +14,7 @@ public:
     // The viewer is not built: the module only holds its place.
     bool isAvailable() const override { return false; }
 
+    QList<InitializationTask *> initializationTasks() override;
     QStringList producedForms() override;
     QStringList exportedObjects(const QString &formType) override;
     QStringList importedObjects(const QString &formType) override;
@@ -21,6 +22,7 @@ public:
     Form *createForm(const QString &formType) override;
     ActionGroup *objectActions(const QString &objectType, Form *form) override;
     ModuleMenus menus(BaseFrame *frame) override;
+    QDialog *createConfigDialog(QWidget *parent) override;
     bool initialize() override;
     bool finalize() override;
     bool loadTranslation() override;

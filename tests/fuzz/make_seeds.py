@@ -5,6 +5,7 @@ Seeds are small files of pydicom's test data (copied or cut down) and a few
 hand-written samples; run with Debian's python3, from any folder. The output
 is committed; rerun only to change it.
 """
+import hashlib
 import os
 import shutil
 import struct
@@ -138,6 +139,22 @@ def halvex_seeds():
     put('corpus', 'halvex_queries', 'pick-extreme', halvex_query(3, 0, 0, 0, [3e38, -3e38]))
 
 
+def program_binary_cache_seeds():
+    """Device program cache files for the digest the fuzz target expects."""
+    sources = hashlib.md5(b'fuzz program sources').hexdigest().encode()
+    binary = bytes((i * 7 + i // 13) & 0xff for i in range(300))
+
+    def cache_file(data, length=None):
+        return (b'source text md5: ' + sources + b'\n' + b'binary md5: ' + hashlib.md5(data).hexdigest().encode()
+                + b' ' + str(len(data) if length is None else length).encode() + b'\n' + data)
+
+    put('corpus', 'program_binary_cache', 'valid.binary', cache_file(binary))
+    put('corpus', 'program_binary_cache', 'older-layout.binary', b'source text md5: ' + sources + b'\n' + binary)
+    put('corpus', 'program_binary_cache', 'cut.binary', cache_file(binary)[:200])
+    put('regressions', 'program_binary_cache', 'synthetic-length-beyond-int',
+        cache_file(b'', 4294967296))
+
+
 def main():
     for kind in ('corpus', 'regressions'):
         shutil.rmtree(os.path.join(HERE, kind), ignore_errors=True)
@@ -234,6 +251,7 @@ def main():
     put('regressions', 'presets', 'synthetic-25000-levels', '<configs>' + '<a>' * 25000)
     put('regressions', 'settings_xml', 'synthetic-nested-80k',
         '<Settings>' + '<a>x' * 10000 + '</a>' * 10000 + '</Settings>')
+    program_binary_cache_seeds()
     return 0
 
 

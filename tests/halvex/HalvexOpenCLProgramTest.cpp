@@ -1,9 +1,10 @@
 // The five device programs on PoCL: texts, builds, binaries and kernels. Each
-// case runs in a child process (enumeration and built programs are final for
-// a process); the parent never touches OpenCL.
+// case runs in a child process (runOnPocl); the parent never touches OpenCL.
 #include <Halvex.h>
 #include <hxbackends.h>
 #include <opencl_internal.h>
+
+#include "PoclChild.h"
 
 #include <gtest/gtest.h>
 
@@ -19,30 +20,6 @@
 #include <vector>
 
 namespace {
-
-int runOnPocl(const std::function<int()> &body)
-{
-    std::fflush(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        setenv("HALVEX_OPENCL_CPU_DEVICES", "1", 1);
-        const int failures = hxGetDeviceCount() == 2 ? body() : 99;
-        std::fflush(nullptr);
-        _exit(failures > 100 ? 100 : failures);
-    }
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid)
-        return -1;
-    return WIFSIGNALED(status) ? 1000 + WTERMSIG(status) : WEXITSTATUS(status);
-}
-
-#define CHILD_CHECK(condition) \
-    do { \
-        if (!(condition)) { \
-            std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #condition); \
-            ++failures; \
-        } \
-    } while (0)
 
 // The test reads kernel names straight from the ICD loader: the library has
 // no wrapper for it.

@@ -1,64 +1,18 @@
 // OpenCL volume tests on PoCL: each case runs in a child process of its own
-// (device enumeration and built programs are final for a process), checks
-// with CHILD_CHECK and reports the number of failed checks as its exit code.
+// (runOnPocl of PoclChild.h).
 #pragma once
 
 #include "HalvexVolumeTestUtil.h"
+#include "PoclChild.h"
 
 #include <Halvex.h>
 #include <opencl_internal.h>
-
-#include <dlfcn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <random>
 #include <vector>
-
-#define CHILD_CHECK(condition) \
-    do { \
-        if (!(condition)) { \
-            std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #condition); \
-            ++failures; \
-        } \
-    } while (0)
-
-// PoCL is device 1 with the opt-in. With a stub path the loader opens that
-// stand-in library, which forwards to PoCL and can fail chosen entry points.
-inline int runOnPocl(const std::function<int()> &body, const char *stubPath = nullptr)
-{
-    std::fflush(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        setenv("HALVEX_OPENCL_CPU_DEVICES", "1", 1);
-        if (stubPath)
-            hxOpenCLSetLibraryPathForTesting(stubPath);
-        const int failures = hxGetDeviceCount() == 2 ? body() : 99;
-        std::fflush(nullptr);
-        _exit(failures > 100 ? 100 : failures);
-    }
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid)
-        return -1;
-    return WIFSIGNALED(status) ? 1000 + WTERMSIG(status) : WEXITSTATUS(status);
-}
-
-// Space-separated entry points of the stand-in library that fail from now on.
-inline void failEntryPoints(const char *stubPath, const char *names)
-{
-    void *module = dlopen(stubPath, RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
-    auto fail = module ? reinterpret_cast<void (*)(const char *)>(dlsym(module, "hxStubFail"))
-                       : nullptr;
-    if (fail)
-        fail(names);
-    if (module)
-        dlclose(module);
-}
-
-constexpr int kPocl = 1;
 
 // A volume's geometry, density mapping and output spacings (0: as the
 // source); gaps replace the z spacing when given.
