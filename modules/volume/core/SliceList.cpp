@@ -263,6 +263,9 @@ bool computeVolumeBounds(const SliceList &list, double out[6])
                              a.position.z + a.rowDirection.z * u + a.columnDirection.z * v);
             double q[3];
             project(p, q);
+            // A position or spacing that is not a number is no usable frame.
+            if (!std::isfinite(q[0]) || !std::isfinite(q[1]) || !std::isfinite(q[2]))
+                return false;
             for (int i = 0; i < 3; ++i) {
                 minimum[i] = std::min(minimum[i], q[i]);
                 maximum[i] = std::max(maximum[i], q[i]);
@@ -270,9 +273,6 @@ bool computeVolumeBounds(const SliceList &list, double out[6])
         }
     }
     for (int i = 0; i < 3; ++i) {
-        // A position or spacing that is not a number is no usable frame.
-        if (!std::isfinite(minimum[i]) || !std::isfinite(maximum[i]))
-            return false;
         out[i] = minimum[i];
         out[i + 3] = maximum[i];
     }

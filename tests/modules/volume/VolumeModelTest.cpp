@@ -24,6 +24,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 using namespace VolumeTestSupport;
@@ -194,6 +195,24 @@ TEST_F(VolumeModelTest, SyntheticGeometryAndPixelFormats)
     const SliceList shiftedList(&shiftedSeries, 0, 1);
     EXPECT_EQ(shiftedModel.sliceTransform(shiftedList, 0), QTransform::fromTranslate(4.0, 2.0));
     EXPECT_EQ(shiftedModel.sliceTransform(shiftedList, 1), QTransform());
+
+    // A slice that cannot be placed (its spacing is no number): the
+    // identity orientation, origin 0 in the plane and the series' own size.
+    QVector<Frame> unplaced = syntheticFrames();
+    unplaced.last().spacing = std::numeric_limits<float>::quiet_NaN();
+    TableSeries unplacedSeries({unplaced});
+    const VolumeModel fallback(&unplacedSeries, 0, 1);
+    ASSERT_NE(fallback.volume(), nullptr);
+    EXPECT_EQ(fallback.sliceSize(), QSize(Nx, Ny));
+    double o[16];
+    fallback.orientationMatrix(o);
+    for (int i = 0; i < 16; ++i)
+        EXPECT_EQ(o[i], (i % 5 == 0) ? 1.0 : 0.0) << i;
+    double origin[3];
+    fallback.origin(origin);
+    EXPECT_EQ(origin[0], 0.0);
+    EXPECT_EQ(origin[1], 0.0);
+    EXPECT_EQ(fallback.sliceTransform(SliceList(&unplacedSeries, 0, 1), 0), QTransform());
 }
 
 TEST_F(VolumeModelTest, ConvertSliceRoundsHalfUpAndClampsPerType)
