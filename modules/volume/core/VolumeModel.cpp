@@ -171,9 +171,11 @@ bool VolumeModel::build(Series *series, int group)
     for (int i = 0; i < 3; ++i)
         m_origin[i] += d * m_orientation[6 + i];
 
-    // What the cache is asked to reserve must fit its 32-bit figure.
-    const quint64 bytes = quint64(width) * quint64(height) * quint64(n) * 2u;
-    if (n < 1 || bytes > std::numeric_limits<quint32>::max())
+    // What the cache is asked to reserve must fit its 32-bit figure. Three
+    // counts of up to 2^31 overflow even 64 bits; a double is exact up to
+    // 2^53, far above the limit.
+    const double bytes = double(width) * double(height) * double(n) * 2.0;
+    if (n < 1 || bytes > double(std::numeric_limits<quint32>::max()))
         return false;
 
     int minimum = 0;

@@ -54,6 +54,8 @@ CASES = {
     'stray slice 10 m away in the plane': stack(4, spacing='0.1\\0.1') + [
         {'ipp': '9984\\9984\\20', 'spacing': '0.1\\0.1'}],
     'stray slice 1000 km away': stack(4, spacing='0.1\\0.1') + [axial(1e9)],
+    'micrometre pixels over 2 m': stack(4, spacing='0.000001\\0.000001') + [
+        {'ipp': '1983.9\\1983.9\\20', 'spacing': '0.000001\\0.000001'}],
     '0.1 mm pixels with 10 mm gaps': stack(5, step=10.0, spacing='0.1\\0.1'),
     'rescales of both signs': stack(2, slope='1', intercept='0')
         + [axial(z, slope='-2', intercept='100') for z in (9.0, 8.0)],
@@ -175,6 +177,8 @@ TEST_F(VolumeModelBadInputTest, FallbackOrNoVolume)
         {"stray slice 10 m away in the plane", 1, false, {}, 0},
         // A z count beyond the library's 32-bit counts.
         {"stray slice 1000 km away", 1, false, {}, 0},
+        // 2e9 x 2e9 x 1.25e7 voxels: a byte count beyond even 64 bits.
+        {"micrometre pixels over 2 m", 1, false, {}, 0},
         // floor(5 * 10 / 0.1f) + 1: the spacing is a float a little above 0.1.
         {"0.1 mm pixels with 10 mm gaps", 1, true, s64, 500},
         {"uneven gaps", 0, true, s64, 0},
