@@ -324,7 +324,8 @@ const void *VolumeModel::convertSlice(const SliceList &list, int k, const void *
 {
     const DicomFrameAttributes a = list.sliceInfo(k).attributes;
     const double modelSlope = m_rescale.slope();
-    const Rescale r(a.rescaleSlope() / modelSlope, (a.rescaleIntercept() - m_rescale.intercept()) / modelSlope);
+    const Rescale r(a.rescaleSlope() / modelSlope,
+                    (a.rescaleIntercept() - m_rescale.intercept()) / modelSlope);
     if (r.isIdentity())
         return pixels;
     const qint64 count = qint64(m_seriesSliceSize.width()) * m_seriesSliceSize.height();

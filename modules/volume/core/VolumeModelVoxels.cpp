@@ -209,7 +209,8 @@ IndexedSurface *VolumeModel::buildSurface(const RenderConfig &config, const Wind
     }
     fillVoxelGaps(padded);
     const double at[3] = {origin.x(), origin.y(), origin.z()};
-    IndexedSurface *surface = buildShellSurface(padded, at, voxelSize, doubleCoordinates ? 1 : 0, shellOptions);
+    IndexedSurface *surface =
+        buildShellSurface(padded, at, voxelSize, doubleCoordinates ? 1 : 0, shellOptions);
     freeVoxelMap(padded);
     return surface;
 }
