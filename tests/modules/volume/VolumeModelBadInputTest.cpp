@@ -54,8 +54,9 @@ CASES = {
     'stray slice 10 m away in the plane': stack(4, spacing='0.1\\0.1') + [
         {'ipp': '9984\\9984\\20', 'spacing': '0.1\\0.1'}],
     'stray slice 1000 km away': stack(4, spacing='0.1\\0.1') + [axial(1e9)],
-    'micrometre pixels over 2 m': stack(4, spacing='0.000001\\0.000001') + [
-        {'ipp': '1983.9\\1983.9\\20', 'spacing': '0.000001\\0.000001'}],
+    'a 1 km grid of 1/1024 mm pixels': [
+        {'ipp': '1048559.9375\\1048559.9375\\10.00341796875', 'spacing': '0.0009765625\\0.0009765625'},
+        {'ipp': '-16\\-16\\10', 'spacing': '0.0009765625\\0.0009765625'}],
     '0.1 mm pixels with 10 mm gaps': stack(5, step=10.0, spacing='0.1\\0.1'),
     'rescales of both signs': stack(2, slope='1', intercept='0')
         + [axial(z, slope='-2', intercept='100') for z in (9.0, 8.0)],
@@ -177,8 +178,9 @@ TEST_F(VolumeModelBadInputTest, FallbackOrNoVolume)
         {"stray slice 10 m away in the plane", 1, false, {}, 0},
         // A z count beyond the library's 32-bit counts.
         {"stray slice 1000 km away", 1, false, {}, 0},
-        // 2e9 x 2e9 x 1.25e7 voxels: a byte count beyond even 64 bits.
-        {"micrometre pixels over 2 m", 1, false, {}, 0},
+        // 2^30 x 2^30 x 8 voxels of 2 bytes: 2^64, which 64-bit arithmetic
+        // wraps to 0.
+        {"a 1 km grid of 1/1024 mm pixels", 1, false, {}, 0},
         // floor(5 * 10 / 0.1f) + 1: the spacing is a float a little above 0.1.
         {"0.1 mm pixels with 10 mm gaps", 1, true, s64, 500},
         {"uneven gaps", 0, true, s64, 0},
