@@ -61,7 +61,7 @@ TEST(VolumeModelStress, CutsWhileTheVoxelsAreRead)
     });
     // Cuts go on until the reader has read a few times meanwhile.
     int i = 0;
-    for (; i < 40 || (reads.load() < 4 && i < 5000); ++i) {
+    for (; i < 40 || reads.load() < 4; ++i) {
         std::vector<quint32> mask(size_t(rowWords) * ny * nz, 0);
         for (int z = 0; z < nz; ++z)
             for (int y = 0; y < ny; ++y)
