@@ -155,6 +155,35 @@ def program_binary_cache_seeds():
         cache_file(b'', 4294967296))
 
 
+def volume_phase(mode, fmt, ct, columns, rows, spacing, frames):
+    """A phase of fuzz_volume_model: header bytes and the series' spacing, then
+    per frame position, row and column directions (doubles), spacing, slope,
+    intercept (floats), columns and rows."""
+    data = bytes([mode & 0xFF, fmt, ct, columns - 1, rows - 1]) + struct.pack('<f', spacing)
+    for position, row, column, frame_spacing, slope, intercept, size in frames:
+        data += struct.pack('<9d', *position, *row, *column)
+        data += struct.pack('<3f', frame_spacing, slope, intercept) + bytes([size[0] - 1, size[1] - 1])
+    return data
+
+
+def volume_seeds():
+    axial = ((1, 0, 0), (0, 1, 0))
+    def stack(zs, spacing=0.5, slope=1.0, intercept=0.0, size=(16, 16), orientation=axial):
+        return [((-4.0, -4.0, z), orientation[0], orientation[1], spacing, slope, intercept, size) for z in zs]
+    put('corpus', 'volume_model', 'axial-uniform', volume_phase(1, 3, 1, 16, 16, 0.5, stack([3, 2, 1, 0])))
+    put('corpus', 'volume_model', 'uneven-mode-2', volume_phase(2, 1, 0, 16, 16, 0.5, stack([9, 8, 7, 5, 3])))
+    c = 0.5 ** 0.5
+    put('corpus', 'volume_model', 'oblique-shifted',
+        volume_phase(1, 3, 0, 16, 8, 0.7, stack([2.0, 1.0], size=(16, 8), orientation=((c, c, 0), (0, 0, 1)))
+                     + [((1.0, -0.4, 2.0), (c, c, 0), (0, 0, 1), 0.7, 2.0, -100.0, (8, 4))]))
+    put('corpus', 'volume_model', 'stray-slice-and-mixed-rescales',
+        volume_phase(1, 3, 1, 16, 16, 0.1, stack([3, 2, 1], spacing=0.1) + stack([1e4], slope=-2.0, intercept=100.0)))
+    put('corpus', 'volume_model', 'extreme-numbers',
+        volume_phase(3, 2, 0, 64, 64, 1e-30,
+                     stack([1e300, -1e300], spacing=3e38, slope=3e38, intercept=-3e38)
+                     + [((float('nan'),) * 3, (1, 0, 0), (0, 1, 0), float('inf'), float('nan'), 0.0, (64, 64))]))
+
+
 def main():
     for kind in ('corpus', 'regressions'):
         shutil.rmtree(os.path.join(HERE, kind), ignore_errors=True)
@@ -199,6 +228,7 @@ def main():
 </DicomInfo>
 ''')
     halvex_seeds()
+    volume_seeds()
     put('corpus', 'list_file', 'frames.lst', 'IM1\nIM1^0\nIM1^1\n')
     put('corpus', 'list_file', 'missing.lst', 'IM1\nIM2\n^3\n')
     put('corpus', 'start_file', 'start.ini', 'dicomxml=index.xml\nlogo=logo.png\n')
