@@ -149,15 +149,15 @@ TEST(HalvexOpenCLLibraryTest, VisibleVoxelBitmapsEqualTheCpuPath)
     }), 0);
 }
 
-// Planes are exact where they meet voxel centres. Elsewhere the device lies
-// within one of the exact trilinear value and the CPU's fixed-point stages
-// up to 2 below it, so the two differ by up to 2. Slabs step differently by
-// design: the device by the longest component of the clipped ray, weighting
-// the exit sample by the last fraction, the CPU plane by plane along the
-// dominant axis without the exit plane in averages. On this data (a ramp of
-// up to 20 per voxel with noise of 40) that leaves MIP and MinIP along an
-// axis exact, AIP up to 16 apart (half a plane of the ramp), oblique slabs
-// up to 10 apart; the frozen bounds below were measured so.
+// Planes are exact where they meet voxel centres. Elsewhere both lie within
+// one below the exact trilinear value, so the two differ by up to 1. Slabs
+// step differently by design: the device by the longest component of the
+// clipped ray, weighting the exit sample by the last fraction, the CPU plane
+// by plane along the dominant axis without the exit plane in averages. On
+// this data (a ramp of up to 20 per voxel with noise of 40) that leaves MIP
+// and MinIP along an axis exact, AIP up to 16 apart (half a plane of the
+// ramp), oblique slabs up to 10 apart; the frozen bounds below were measured
+// so.
 TEST(HalvexOpenCLLibraryTest, PlanesSlabsAndCurvedSlicesAgreeWithTheCpuPath)
 {
     EXPECT_EQ(runOnPocl([] {
@@ -177,7 +177,7 @@ TEST(HalvexOpenCLLibraryTest, PlanesSlabsAndCurvedSlicesAgreeWithTheCpuPath)
         };
         const Plane planes[] = {
             { "axial plane", { 0, 0, 11 }, { 1, 0, 0, 0, 1, 0 }, HXTraceMPR, 3.0f, 0 },
-            { "oblique plane", { 3.3, 1.1, 4.7 }, { 0.7, 0.3, 0.1, -0.2, 0.6, 0.5 }, HXTraceMPR, 0.0f, 2 },
+            { "oblique plane", { 3.3, 1.1, 4.7 }, { 0.7, 0.3, 0.1, -0.2, 0.6, 0.5 }, HXTraceMPR, 0.0f, 1 },
             { "axial MIP", { 0, 0, 11 }, { 1, 0, 0, 0, 1, 0 }, HXTraceMIP, 6.0f, 0 },
             { "axial MinIP", { 0, 0, 11 }, { 1, 0, 0, 0, 1, 0 }, HXTraceMinIP, 6.0f, 0 },
             { "axial AIP", { 0, 0, 11 }, { 1, 0, 0, 0, 1, 0 }, HXTraceAIP, 6.0f, 16 },
