@@ -315,7 +315,8 @@ TEST(HalvexOpenCLLibraryTest, CurvedSlicesOfTheHeadCtAreWithinOneOfTheExactValue
                         bool inside = true;
                         for (int k = 0; k < 3; ++k) {
                             n[k] = method == HXTraceMPR ? 0.0 : double(record.depthDirection[k]) * curve.thickness;
-                            from[k] = record.position[k] + record.rowDirection[k] * (curve.ymin + r * pixel) - n[k] / 2;
+                            from[k] =
+                                record.position[k] + record.rowDirection[k] * (curve.ymin + r * pixel) - n[k] / 2;
                             const double top = k == 2 ? 107 : 255;
                             if (n[k] == 0.0) {
                                 // Off the faces, where either answer holds.
@@ -365,7 +366,7 @@ TEST(HalvexOpenCLLibraryTest, CurvedSlicesOfTheHeadCtAreWithinOneOfTheExactValue
                                  oracle, device ? "PoCL" : "CPU", largest, over, compared);
                     CHILD_CHECK(compared > width * height / 4);
                     // A few CPU slabs that end on a box face or a hair from
-                    // a plane (measured: at most 2 pixels of 8,000, up to
+                    // a plane (measured: at most 4 pixels of 8,400, up to
                     // 2.7 apart).
                     CHILD_CHECK(over * 1000 <= compared && largest <= 3.0);
                     CHILD_CHECK(device == 0 || largest <= 1.0);

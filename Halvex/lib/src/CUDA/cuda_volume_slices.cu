@@ -26,13 +26,15 @@ __device__ float3 cross(float3 a, float3 b)
     return make_float3(a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x);
 }
 
-/* A filtered sample at a normalised position, truncated. The small bias
- * keeps a read on a voxel centre at that voxel's value. */
+/* A filtered sample at a normalised position in stored-value units, not
+ * rounded. */
 __device__ float sampleLinearf(cudaTextureObject_t volume, float3 p)
 {
     return tex3D<float>(volume, p.x, p.y, p.z) * 65535.0f;
 }
 
+/* The same sample truncated. The small bias keeps a read on a voxel centre
+ * at that voxel's value. */
 __device__ int sampleLinear(cudaTextureObject_t volume, float3 p)
 {
     return (int)(sampleLinearf(volume, p) + 1.0f / 64.0f);

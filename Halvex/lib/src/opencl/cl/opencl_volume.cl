@@ -19,16 +19,17 @@ static int hxSampleAt(__read_only image3d_t volume, sampler_t sampler, int x, in
     return (int)(read_imagef(volume, sampler, (int4)(x, y, z, 0)).x * 65535.0f + 0.5f);
 }
 
-/* A linearly filtered sample at a normalised position, truncated. The small
- * bias keeps a read that lands on a voxel centre at that voxel's value: the
- * normalised coordinate is not exact in float, so the neighbour gets a weight
- * of a few millionths and the sum may end a hair below the voxel's value. */
-/* A filtered sample in stored-value units, not rounded. */
+/* A linearly filtered sample at a normalised position in stored-value
+ * units, not rounded. */
 static float hxSampleLinearf(__read_only image3d_t volume, sampler_t sampler, float3 p)
 {
     return read_imagef(volume, sampler, (float4)(p, 0.0f)).x * 65535.0f;
 }
 
+/* The same sample truncated. The small bias keeps a read that lands on a
+ * voxel centre at that voxel's value: the normalised coordinate is not exact
+ * in float, so the neighbour gets a weight of a few millionths and the sum
+ * may end a hair below the voxel's value. */
 static int hxSampleLinear(__read_only image3d_t volume, sampler_t sampler, float3 p)
 {
     return (int)(hxSampleLinearf(volume, sampler, p) + 1.0f / 64.0f);
