@@ -613,9 +613,12 @@ TEST(HalvexOpenCLFrameTest, ProjectionsAndPlanesOfTheHeadCtAtItsOwnSpacingMatchT
                 }
                 std::fprintf(stderr, "    exact %-6s: CPU largest %d (%d over 1), PoCL largest %d (%d over 1)\n",
                              projection.name, cpuOff, cpuOver, gpuOff, gpuOver);
-                // A few rays along the box's faces and at the axis ties
-                // above (measured: at most 14 pixels, up to 8 apart).
-                CHILD_CHECK(cpuOff <= 8 && gpuOff <= 8);
+                // The device's rays at the axis ties above (measured: at
+                // most 14 pixels, up to 8 apart, in the perspective AIP);
+                // a ray that ends a hair before a plane, whose end sample
+                // the reference leaves out of the average as one on the
+                // plane (measured: up to 2 apart).
+                CHILD_CHECK(cpuOff <= 2 && gpuOff <= 8);
                 CHILD_CHECK(cpuOver * 1000 <= size * size && gpuOver * 1000 <= size * size);
             }
         if (!exactChecked)

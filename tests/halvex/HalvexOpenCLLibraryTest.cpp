@@ -365,10 +365,12 @@ TEST(HalvexOpenCLLibraryTest, CurvedSlicesOfTheHeadCtAreWithinOneOfTheExactValue
                     std::fprintf(stderr, "curved %-4s %-5s on %-4s: largest %.2f, %d of %d over 1.1\n", curve.name,
                                  oracle, device ? "PoCL" : "CPU", largest, over, compared);
                     CHILD_CHECK(compared > width * height / 4);
-                    // A few CPU slabs that end on a box face or a hair from
-                    // a plane (measured: at most 4 pixels of 8,400, up to
-                    // 2.7 apart).
-                    CHILD_CHECK(over * 1000 <= compared && largest <= 3.0);
+                    // A CPU slab that ends a hair (under 1/32768 voxel)
+                    // before a plane weighs its end sample almost as a whole
+                    // plane, the reference puts that end on the plane, which
+                    // averages leave out (measured: 1 pixel of 8,400, 2
+                    // apart).
+                    CHILD_CHECK(over * 1000 <= compared && largest <= 2.5);
                     CHILD_CHECK(device == 0 || largest <= 1.0);
                 }
             }

@@ -41,7 +41,8 @@ def samples(entry, path, extreme):
     first = math.floor(s) + 1 if (fs > 0 and sign > 0) else math.floor(s)
     end_plane = math.floor(e) + 1 if (fe > 0 and sign > 0) else math.floor(e)
     last = end_plane
-    if first == end_plane and (fs > 0) + (fe > 0) < 2:
+    # Counted as integers: numpy's booleans add as a logical or.
+    if first == end_plane and int(fs > 0) + int(fe > 0) < 2:
         last = end_plane + sign
     elif fe == 0 and first != end_plane and extreme:
         last = end_plane + sign
