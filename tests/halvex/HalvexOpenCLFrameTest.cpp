@@ -458,10 +458,13 @@ TEST(HalvexOpenCLFrameTest, CompositeHeadCtFramesAtItsOwnSpacingMatchTheCpuFromE
                                { "oblique 2", -0.9, 0.7, false } };
         // Rays along x and y step on the voxel planes on both sides, so
         // shaded frames meet the bounds there. Along z and obliquely the
-        // device steps at the smallest spacing and the CPU from plane to
-        // plane: the lit surfaces are sampled at other points, which the
-        // opacity correction does not make up for (measured mean up to 2.9,
-        // 99th percentile up to 16). Those frames are printed, not bounded.
+        // device steps the smallest spacing from the entry point and the CPU
+        // from plane to plane: lit surfaces and thin shells (the head rest)
+        // are sampled at other depths, which the opacity correction does not
+        // make up for. Resampled to 0.957 mm along z the z frames meet the
+        // bounds, the second oblique view still not (the steps are as long
+        // but start elsewhere). Those frames are held to what was measured
+        // (mean up to 2.91, 99th percentile up to 16).
         const int boundedShadedViews = 2;
         struct Lighting {
             const char *name;
@@ -487,10 +490,8 @@ TEST(HalvexOpenCLFrameTest, CompositeHeadCtFramesAtItsOwnSpacingMatchTheCpuFromE
                 std::fprintf(stderr, "head at its spacing %-10s %-11s: largest %3d mean %.3f p99 %2d over %d covered\n",
                              view.name, lighting.name, r.largest, r.mean, r.p99, r.covered);
                 CHILD_CHECK(r.covered > 5000);
-                if (bounded) {
-                    CHILD_CHECK(r.mean <= 1.5);
-                    CHILD_CHECK(r.p99 <= 12);
-                }
+                CHILD_CHECK(r.mean <= (bounded ? 1.5 : 3.1));
+                CHILD_CHECK(r.p99 <= (bounded ? 12 : 17));
             }
         return failures;
     }), 0);
@@ -612,9 +613,12 @@ TEST(HalvexOpenCLFrameTest, ProjectionsAndPlanesOfTheHeadCtAtItsOwnSpacingMatchT
                 }
                 std::fprintf(stderr, "    exact %-6s: CPU largest %d (%d over 1), PoCL largest %d (%d over 1)\n",
                              projection.name, cpuOff, cpuOver, gpuOff, gpuOver);
-                // A few rays along the box's faces and at the axis ties
-                // above (measured: at most 14 pixels, up to 8 apart).
-                CHILD_CHECK(cpuOff <= 8 && gpuOff <= 8);
+                // The device's rays at the axis ties above (measured: at
+                // most 14 pixels, up to 8 apart, in the perspective AIP);
+                // a ray that ends a hair before a plane, whose end sample
+                // the reference leaves out of the average as one on the
+                // plane (measured: up to 2 apart).
+                CHILD_CHECK(cpuOff <= 2 && gpuOff <= 8);
                 CHILD_CHECK(cpuOver * 1000 <= size * size && gpuOver * 1000 <= size * size);
             }
         if (!exactChecked)

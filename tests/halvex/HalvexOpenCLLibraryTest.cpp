@@ -3,7 +3,10 @@
 #include "HalvexOpenCLTestUtil.h"
 #include "TestData.h"
 
+#include <hxcontext.h>
 #include <hxcut.h>
+
+#include <QDir>
 
 #include <gtest/gtest.h>
 
@@ -11,6 +14,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <string>
 #include "HalvexContextPtr.h"
 
 namespace {
@@ -145,15 +149,15 @@ TEST(HalvexOpenCLLibraryTest, VisibleVoxelBitmapsEqualTheCpuPath)
     }), 0);
 }
 
-// Planes are exact where they meet voxel centres. Elsewhere the device lies
-// within one of the exact trilinear value and the CPU's fixed-point stages
-// up to 2 below it, so the two differ by up to 2. Slabs step differently by
-// design: the device by the longest component of the clipped ray, weighting
-// the exit sample by the last fraction, the CPU plane by plane along the
-// dominant axis without the exit plane in averages. On this data (a ramp of
-// up to 20 per voxel with noise of 40) that leaves MIP and MinIP along an
-// axis exact, AIP up to 16 apart (half a plane of the ramp), oblique slabs
-// up to 10 apart; the frozen bounds below were measured so.
+// Planes are exact where they meet voxel centres. Elsewhere both lie within
+// one below the exact trilinear value, so the two differ by up to 1. Slabs
+// step differently by design: the device by the longest component of the
+// clipped ray, weighting the exit sample by the last fraction, the CPU plane
+// by plane along the dominant axis without the exit plane in averages. On
+// this data (a ramp of up to 20 per voxel with noise of 40) that leaves MIP
+// and MinIP along an axis exact, AIP up to 16 apart (half a plane of the
+// ramp), oblique slabs up to 10 apart; the frozen bounds below were measured
+// so.
 TEST(HalvexOpenCLLibraryTest, PlanesSlabsAndCurvedSlicesAgreeWithTheCpuPath)
 {
     EXPECT_EQ(runOnPocl([] {
@@ -173,7 +177,7 @@ TEST(HalvexOpenCLLibraryTest, PlanesSlabsAndCurvedSlicesAgreeWithTheCpuPath)
         };
         const Plane planes[] = {
             { "axial plane", { 0, 0, 11 }, { 1, 0, 0, 0, 1, 0 }, HXTraceMPR, 3.0f, 0 },
-            { "oblique plane", { 3.3, 1.1, 4.7 }, { 0.7, 0.3, 0.1, -0.2, 0.6, 0.5 }, HXTraceMPR, 0.0f, 2 },
+            { "oblique plane", { 3.3, 1.1, 4.7 }, { 0.7, 0.3, 0.1, -0.2, 0.6, 0.5 }, HXTraceMPR, 0.0f, 1 },
             { "axial MIP", { 0, 0, 11 }, { 1, 0, 0, 0, 1, 0 }, HXTraceMIP, 6.0f, 0 },
             { "axial MinIP", { 0, 0, 11 }, { 1, 0, 0, 0, 1, 0 }, HXTraceMinIP, 6.0f, 0 },
             { "axial AIP", { 0, 0, 11 }, { 1, 0, 0, 0, 1, 0 }, HXTraceAIP, 6.0f, 16 },
@@ -226,6 +230,154 @@ TEST(HalvexOpenCLLibraryTest, PlanesSlabsAndCurvedSlicesAgreeWithTheCpuPath)
             std::fprintf(stderr, "curved %d: largest difference %d\n", int(method), largest);
             CHILD_CHECK(largest <= (method == HXTraceAIP ? 20 : 0));
         }
+        return failures;
+    }), 0);
+}
+
+// Exact densities of the head CT (trilinear in double) along rays of an
+// entry point and a path, sampled as the oracle's method says; empty when
+// numpy is not there.
+std::vector<double> exactHeadDensities(const std::vector<double> &rays, const std::string &method)
+{
+    // In the working folder, which the test main makes for this process
+    // alone: runs of the same program at once must not share the files.
+    const std::string folder = QDir::currentPath().toStdString() + "/";
+    const std::string raysPath = folder + "halvex-curve-rays.raw";
+    const std::string resultPath = folder + "halvex-curve-exact.raw";
+    std::ofstream(raysPath, std::ios::binary)
+        .write(reinterpret_cast<const char *>(rays.data()), std::streamsize(rays.size() * sizeof(double)));
+    const std::string command = "/usr/bin/python3 '" HALVEX_ORACLE_DIR "/halvex_projection_oracle.py' '"
+        + testDataFolder() + "/invesalius/cranium/matrix.dat' 256 256 108 " + method + " '" + raysPath + "' '"
+        + resultPath + "' >/dev/null 2>&1";
+    std::vector<double> density;
+    if (std::system(command.c_str()) == 0) {
+        density.resize(rays.size() / 6);
+        std::ifstream in(resultPath, std::ios::binary);
+        if (!in.read(reinterpret_cast<char *>(density.data()), std::streamsize(density.size() * sizeof(double))))
+            density.clear();
+    }
+    std::remove(raysPath.c_str());
+    std::remove(resultPath.c_str());
+    return density;
+}
+
+// Curved slices of the head CT at its own spacing against the exact
+// trilinear values at the points each device samples: the CPU's slabs on the
+// voxel planes of their dominant axis, the device's at whole steps of the
+// longest component from the clipped entry.
+TEST(HalvexOpenCLLibraryTest, CurvedSlicesOfTheHeadCtAreWithinOneOfTheExactValues)
+{
+    std::vector<int16_t> head;
+    if (!readHead(head))
+        GTEST_SKIP() << "head CT not fetched";
+    EXPECT_EQ(runOnPocl([&head] {
+        int failures = 0;
+        const VolumeShape shape = VolumeShape(256, 256, 108, -1024, 3071, 1).source(0.957, 0.957, 1.5);
+        VolumePtr volumes[2] = { buildVolume(shape, 0, head, HXTypeSigned16),
+                                 buildVolume(shape, kPocl, head, HXTypeSigned16) };
+        CHILD_CHECK(volumes[0] && volumes[1]);
+        if (!volumes[0] || !volumes[1])
+            return failures;
+        struct Curve {
+            const char *name;
+            std::vector<HXCurvePoint> points;
+            float ymin, thickness;
+        };
+        // An arc around the face with rows along z and slabs outward; a
+        // wave climbing through the head with tilted rows and slabs.
+        Curve curves[2] = { { "arc", {}, -50.0f, 8.0f }, { "wave", {}, -30.0f, 5.5f } };
+        for (int k = 0; k <= 12; ++k) {
+            const float a = float(-2.6 + 0.16 * k), c = std::cos(a), s = std::sin(a);
+            curves[0].points.push_back({ { 128 + 70 * c, 128 + 70 * s, 60 }, { 0, 0, 1 }, { c, s, 0 } });
+        }
+        for (int k = 0; k < 10; ++k) {
+            curves[1].points.push_back({ { 40.0f + 18 * k, 128 + 25 * std::sin(k * 0.5f), 30.0f + 4 * k },
+                                         { 0.21f, 0.31f, 0.93f },
+                                         { -0.3f, 0.93f, -0.2f } });
+        }
+        const int width = 128, height = 100;
+        bool exactChecked = false;
+        for (const Curve &curve : curves) {
+            const int count = int(curve.points.size());
+            const double pixel = hxGetCurveLength(curve.points.data(), count) / width;
+            HXCurvePoint *records = hxResampleCurve(curve.points.data(), count, 0.0, 1.0, width);
+            CHILD_CHECK(records != nullptr);
+            if (!records)
+                return failures;
+            for (HXEnum method : { HXTraceMPR, HXTraceMIP, HXTraceMinIP, HXTraceAIP }) {
+                // Each pixel's point, or the slab through it clipped to the
+                // box of voxel centres (a path of zeros for a plane).
+                std::vector<double> rays(size_t(width) * height * 6, std::nan(""));
+                for (int r = 0; r < height; ++r)
+                    for (int c = 0; c < width; ++c) {
+                        const HXCurvePoint &record = records[c];
+                        double from[3], n[3], low = 0.0, high = method == HXTraceMPR ? 0.0 : 1.0;
+                        bool inside = true;
+                        for (int k = 0; k < 3; ++k) {
+                            n[k] = method == HXTraceMPR ? 0.0 : double(record.depthDirection[k]) * curve.thickness;
+                            from[k] =
+                                record.position[k] + record.rowDirection[k] * (curve.ymin + r * pixel) - n[k] / 2;
+                            const double top = k == 2 ? 107 : 255;
+                            if (n[k] == 0.0) {
+                                // Off the faces, where either answer holds.
+                                inside = inside && from[k] > 1e-3 && from[k] < top - 1e-3;
+                                continue;
+                            }
+                            const double t0 = -from[k] / n[k], t1 = (top - from[k]) / n[k];
+                            low = std::max(low, std::min(t0, t1));
+                            high = std::min(high, std::max(t0, t1));
+                        }
+                        if (!inside || high < low || (method != HXTraceMPR && high - low < 1e-3))
+                            continue;
+                        double *ray = &rays[(size_t(r) * width + c) * 6];
+                        for (int k = 0; k < 3; ++k) {
+                            ray[k] = from[k] + low * n[k];
+                            ray[3 + k] = (high - low) * n[k];
+                        }
+                    }
+                const char *oracle = method == HXTraceMPR ? "mpr"
+                    : method == HXTraceMIP                ? "mip"
+                    : method == HXTraceMinIP              ? "minip"
+                                                          : "aip";
+                for (int device = 0; device < 2; ++device) {
+                    std::vector<int16_t> image(size_t(width) * height, 7);
+                    CHILD_CHECK(hxGetVolumeCurvedSlice(volumes[device].get(), curve.points.data(), count,
+                                                       curve.ymin, 0.0f, width, height, method, curve.thickness,
+                                                       image.data(), HXTypeSigned16)
+                                == HXNoError);
+                    const std::vector<double> exact = exactHeadDensities(
+                        rays, std::string(oracle) + (device == 1 && method != HXTraceMPR ? "-steps" : ""));
+                    if (exact.empty())
+                        continue;
+                    exactChecked = true;
+                    int compared = 0, over = 0;
+                    double largest = 0.0;
+                    for (size_t i = 0; i < exact.size(); ++i) {
+                        if (std::isnan(exact[i]))
+                            continue;
+                        ++compared;
+                        const double off = std::fabs(image[i] - exact[i]);
+                        largest = std::max(largest, off);
+                        // One, and the CPU's positions in 1/32768 voxel on
+                        // edges of up to 3000 per voxel.
+                        over += off > 1.1;
+                    }
+                    std::fprintf(stderr, "curved %-4s %-5s on %-4s: largest %.2f, %d of %d over 1.1\n", curve.name,
+                                 oracle, device ? "PoCL" : "CPU", largest, over, compared);
+                    CHILD_CHECK(compared > width * height / 4);
+                    // A CPU slab that ends a hair (under 1/32768 voxel)
+                    // before a plane weighs its end sample almost as a whole
+                    // plane, the reference puts that end on the plane, which
+                    // averages leave out (measured: 1 pixel of 8,400, 2
+                    // apart).
+                    CHILD_CHECK(over * 1000 <= compared && largest <= 2.5);
+                    CHILD_CHECK(device == 0 || largest <= 1.0);
+                }
+            }
+            free(records);
+        }
+        if (!exactChecked)
+            std::fprintf(stderr, "numpy oracle unavailable: curved slices not checked against the exact ones\n");
         return failures;
     }), 0);
 }

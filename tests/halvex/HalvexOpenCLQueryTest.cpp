@@ -164,9 +164,8 @@ double exactSample(const std::vector<VoxelType> &stored, const VolumeShape &shap
 }
 
 // Against the CPU sampler: equal where the plane meets voxel centres. Between
-// them the device lies within one below the exact trilinear value, while the
-// CPU's fixed-point stages each truncate and end up to 2 below it; so the
-// paths differ by up to 2 there.
+// them both lie within one below the exact trilinear value, so the paths
+// differ by up to 1 there.
 TEST(HalvexOpenCLQueryTest, SlicesAreExactOnVoxelsAndWithinOneOfTheExactValueElsewhere)
 {
     EXPECT_EQ(runOnPocl([] {
@@ -187,8 +186,8 @@ TEST(HalvexOpenCLQueryTest, SlicesAreExactOnVoxelsAndWithinOneOfTheExactValueEls
             { "axial", { 0, 0, 12 }, { 1, 0, 0 }, { 0, 1, 0 }, 40, 36, 0 },
             { "sagittal", { 17, 0, 0 }, { 0, 1, 0 }, { 0, 0, 1 }, 36, 30, 0 },
             { "voxel-aligned diagonal", { 2, 3, 4 }, { 1, 1, 0 }, { 0, 0, 1 }, 30, 25, 0 },
-            { "oblique", { 5.3, 4.1, 3.7 }, { 0.61, 0.35, 0.12 }, { -0.2, 0.4, 0.71 }, 40, 35, 2 },
-            { "half-voxel steps", { 1.5, 2.25, 6.75 }, { 0.5, 0, 0 }, { 0, 0.75, 0.25 }, 60, 40, 2 },
+            { "oblique", { 5.3, 4.1, 3.7 }, { 0.61, 0.35, 0.12 }, { -0.2, 0.4, 0.71 }, 40, 35, 1 },
+            { "half-voxel steps", { 1.5, 2.25, 6.75 }, { 0.5, 0, 0 }, { 0, 0.75, 0.25 }, 60, 40, 1 },
         };
         for (const Plane &p : planes) {
             std::vector<VoxelType> samples(size_t(p.width) * p.height);

@@ -160,11 +160,11 @@ TEST(HalvexVolumeQueryTest, PlanesEqualLinearInterpolation)
             if (p.exact) {
                 ASSERT_EQ(image[i], int16_t(std::floor(expected[i] + 1e-9))) << i;
             } else {
-                // Seven integer interpolations, each rounded down, in three
-                // rounds: up to 3 below the exact value, never above it (but
-                // for the truncation of the position to 1/32768 voxel).
+                // The exact value rounded down once: less than 1 below it,
+                // never above it (but for the truncation of the position to
+                // 1/32768 voxel).
                 ASSERT_LE(image[i], expected[i] + 0.05) << i;
-                ASSERT_GT(image[i], expected[i] - 3) << i;
+                ASSERT_GT(image[i], expected[i] - 1.05) << i;
             }
         }
         EXPECT_GT(inside, 300);

@@ -9,7 +9,10 @@ plane inward).
 usage:
   halvex_projection_oracle.py VOLUME NX NY NZ METHOD RAYS RESULT
       METHOD mip, minip, aip, or mpr (the sample at the entry alone, the
-      plane frames' one sample); RAYS float64 records of an entry point and
+      plane frames' one sample); mip-steps, minip-steps and aip-steps sample
+      where the device slabs do instead: at the entry and each whole step of
+      the longest path component after it, plus the exit (weighted in an
+      average by the last step's fraction); RAYS float64 records of an entry point and
       the path to the exit (x, y, z each, voxel units, centres at integers),
       NaN for a pixel without a ray; RESULT float64 densities, NaN where
       there is no ray
@@ -38,7 +41,8 @@ def samples(entry, path, extreme):
     first = math.floor(s) + 1 if (fs > 0 and sign > 0) else math.floor(s)
     end_plane = math.floor(e) + 1 if (fe > 0 and sign > 0) else math.floor(e)
     last = end_plane
-    if first == end_plane and (fs > 0) + (fe > 0) < 2:
+    # Counted as integers: numpy's booleans add as a logical or.
+    if first == end_plane and int(fs > 0) + int(fe > 0) < 2:
         last = end_plane + sign
     elif fe == 0 and first != end_plane and extreme:
         last = end_plane + sign
@@ -54,12 +58,26 @@ def samples(entry, path, extreme):
     return np.vstack([np.array(points).reshape(-1, 3), along]), np.concatenate([weights, np.ones(len(planes))])
 
 
+def unit_steps(entry, path):
+    """Positions and weights of the device slabs' samples of one ray."""
+    m = float(np.max(np.abs(path)))
+    if m == 0.0:
+        return entry.reshape(1, 3), np.ones(1)
+    n = math.ceil(m)
+    last = m - (n - 1)
+    steps = np.arange(n)[:, None] * (path / m)[None]
+    points = np.vstack([entry + steps, (entry + path).reshape(1, 3)])
+    return points, np.concatenate([np.ones(n), [last]])
+
+
 def main():
     path, nx, ny, nz, method, rays_path, result_path = sys.argv[1:8]
     nx, ny, nz = int(nx), int(ny), int(nz)
     volume = np.fromfile(path, dtype="<i2").reshape(nz, ny, nx).astype(np.float64)
     rays = np.fromfile(rays_path, dtype="<f8").reshape(-1, 6)
     result = np.full(len(rays), np.nan)
+    stepped = method.endswith("-steps")
+    method = method[: -len("-steps")] if stepped else method
     extreme = method in ("mip", "minip")
     positions, owners, weights = [], [], []
     for r, ray in enumerate(rays):
@@ -67,6 +85,8 @@ def main():
             continue
         if method == "mpr":
             points, w = ray[:3].reshape(1, 3), np.ones(1)
+        elif stepped:
+            points, w = unit_steps(ray[:3], ray[3:])
         else:
             points, w = samples(ray[:3], ray[3:], extreme)
         positions.append(points)

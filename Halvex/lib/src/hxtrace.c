@@ -36,8 +36,9 @@ static inline int hxAt(const uint8_t *data, const int64_t *t0, const int64_t *t1
     return *(const VoxelType *)(data + t0[i0] + t1[i1] + t2[i2]);
 }
 
-int hxSamplePlane(const uint8_t *data, const int64_t *tA, const int64_t *tB, const int64_t *tM, int m, int a0,
-                  int b0, int fa, int fb)
+/* The bilinear value on a plane times 2^30, exact. */
+static int64_t hxPlaneScaled(const uint8_t *data, const int64_t *tA, const int64_t *tB, const int64_t *tM, int m,
+                             int a0, int b0, int fa, int fb)
 {
     const int64_t v00 = hxAt(data, tA, tB, tM, a0, b0, m);
     const int64_t v10 = hxAt(data, tA, tB, tM, a0 + 1, b0, m);
@@ -45,24 +46,36 @@ int hxSamplePlane(const uint8_t *data, const int64_t *tA, const int64_t *tB, con
     const int64_t v11 = hxAt(data, tA, tB, tM, a0 + 1, b0 + 1, m);
     const int64_t sum = (int64_t)fa * (v10 - v00) * HX_FIXED_ONE
         + (int64_t)fb * ((int64_t)fa * (v11 - v01 - v10 + v00) + (v01 - v00) * HX_FIXED_ONE);
-    return (int)(v00 + (sum >> 30));
+    return v00 * ((int64_t)1 << 30) + sum;
 }
 
-static inline int hxLerp(int p, int q, int f)
+int hxSamplePlane(const uint8_t *data, const int64_t *tA, const int64_t *tB, const int64_t *tM, int m, int a0,
+                  int b0, int fa, int fb)
 {
-    return p + (((q - p) * f) >> HX_FIXED_SHIFT);
+    return (int)(hxPlaneScaled(data, tA, tB, tM, m, a0, b0, fa, fb) >> 30);
+}
+
+/* The trilinear value times 2^45, exact: rounding each of the seven
+ * interpolations would put a sample up to 3 below the value it stands for.
+ * Stored values below 2^16 keep the products below 2^61. */
+static int64_t hxTrilinearScaled(const uint8_t *data, const int64_t *t0, const int64_t *t1, const int64_t *t2,
+                                 int32_t p0, int32_t p1, int32_t p2)
+{
+    const int i = p0 >> HX_FIXED_SHIFT, j = p1 >> HX_FIXED_SHIFT, k = p2 >> HX_FIXED_SHIFT;
+    const int64_t f0 = p0 & HX_FIXED_MASK, f1 = p1 & HX_FIXED_MASK, f2 = p2 & HX_FIXED_MASK;
+    const int64_t g0 = HX_FIXED_ONE - f0, g1 = HX_FIXED_ONE - f1, g2 = HX_FIXED_ONE - f2;
+    const int64_t e00 = hxAt(data, t0, t1, t2, i, j, k) * g0 + hxAt(data, t0, t1, t2, i + 1, j, k) * f0;
+    const int64_t e10 = hxAt(data, t0, t1, t2, i, j + 1, k) * g0 + hxAt(data, t0, t1, t2, i + 1, j + 1, k) * f0;
+    const int64_t e01 = hxAt(data, t0, t1, t2, i, j, k + 1) * g0 + hxAt(data, t0, t1, t2, i + 1, j, k + 1) * f0;
+    const int64_t e11 =
+        hxAt(data, t0, t1, t2, i, j + 1, k + 1) * g0 + hxAt(data, t0, t1, t2, i + 1, j + 1, k + 1) * f0;
+    return (e00 * g1 + e10 * f1) * g2 + (e01 * g1 + e11 * f1) * f2;
 }
 
 int hxSampleTrilinear(const uint8_t *data, const int64_t *t0, const int64_t *t1, const int64_t *t2, int32_t p0,
                       int32_t p1, int32_t p2)
 {
-    const int i = p0 >> HX_FIXED_SHIFT, j = p1 >> HX_FIXED_SHIFT, k = p2 >> HX_FIXED_SHIFT;
-    const int f0 = p0 & HX_FIXED_MASK, f1 = p1 & HX_FIXED_MASK, f2 = p2 & HX_FIXED_MASK;
-    const int e00 = hxLerp(hxAt(data, t0, t1, t2, i, j, k), hxAt(data, t0, t1, t2, i + 1, j, k), f0);
-    const int e10 = hxLerp(hxAt(data, t0, t1, t2, i, j + 1, k), hxAt(data, t0, t1, t2, i + 1, j + 1, k), f0);
-    const int e01 = hxLerp(hxAt(data, t0, t1, t2, i, j, k + 1), hxAt(data, t0, t1, t2, i + 1, j, k + 1), f0);
-    const int e11 = hxLerp(hxAt(data, t0, t1, t2, i, j + 1, k + 1), hxAt(data, t0, t1, t2, i + 1, j + 1, k + 1), f0);
-    return hxLerp(hxLerp(e00, e10, f1), hxLerp(e01, e11, f1), f2);
+    return (int)(hxTrilinearScaled(data, t0, t1, t2, p0, p1, p2) >> 45);
 }
 
 int hxSampleAt(const HXVolume *volume, const float *point)
@@ -484,18 +497,22 @@ int hxProjectSegment(const uint8_t *data, HXEnum method, const int64_t *const ta
     int ends = 0;
     int64_t w0 = 0, w1 = 0;
     int vs = 0, ve = 0;
+    /* The end samples times 2^30, for an average of unrounded samples. */
+    int64_t vs30 = 0, ve30 = 0;
     int32_t A = start[a];
     int32_t B = start[b];
     if (fs > 0) {
         w0 = sign > 0 ? HX_FIXED_ONE - fs : fs;
-        vs = hxSampleTrilinear(data, tables[0], tables[1], tables[2], start[0], start[1], start[2]);
+        vs30 = hxTrilinearScaled(data, tables[0], tables[1], tables[2], start[0], start[1], start[2]) >> 15;
+        vs = (int)(vs30 >> 30);
         A = start[a] + (int32_t)((w0 * incA) >> HX_FIXED_SHIFT);
         B = start[b] + (int32_t)((w0 * incB) >> HX_FIXED_SHIFT);
         ++ends;
     }
     if (fe > 0) {
         w1 = sign > 0 ? fe : HX_FIXED_ONE - fe;
-        ve = hxSampleTrilinear(data, tables[0], tables[1], tables[2], end[0], end[1], end[2]);
+        ve30 = hxTrilinearScaled(data, tables[0], tables[1], tables[2], end[0], end[1], end[2]) >> 15;
+        ve = (int)(ve30 >> 30);
         ++ends;
     }
     int pL = pE;
@@ -521,20 +538,25 @@ int hxProjectSegment(const uint8_t *data, HXEnum method, const int64_t *const ta
     /* A counted walk: rounding can put the end a hair before the start. */
     const int count = (pL - p0) * sign;
     for (int i = 0, p = p0; i < count; ++i, p += sign, A += incA, B += incB) {
-        const int v = hxSamplePlane(data, tA, tB, tM, p, A >> HX_FIXED_SHIFT, B >> HX_FIXED_SHIFT, A & HX_FIXED_MASK,
-                                    B & HX_FIXED_MASK);
+        const int64_t v30 = hxPlaneScaled(data, tA, tB, tM, p, A >> HX_FIXED_SHIFT, B >> HX_FIXED_SHIFT,
+                                          A & HX_FIXED_MASK, B & HX_FIXED_MASK);
+        const int v = (int)(v30 >> 30);
         if (method == HXTraceMIP && v > best)
             best = v;
         else if (method == HXTraceMinIP && v < best)
             best = v;
-        sum += v;
+        sum += v30;
         ++planes;
     }
     if (method == HXTraceAIP) {
+        /* Rounded once, at the end, so the average stays within one of the
+         * exact one. A constant's terms are exact in double, so it averages
+         * to itself. */
         const int64_t weight = planes * HX_FIXED_ONE + w0 + w1;
         if (weight == 0)
             return initial;
-        return (int)((sum * HX_FIXED_ONE + w0 * vs + w1 * ve) / weight);
+        const double total = (double)sum * HX_FIXED_ONE + (double)(w0 * vs30) + (double)(w1 * ve30);
+        return (int)floor(total / ((double)weight * 1073741824.0));
     }
     if (method == HXTraceMIP || method == HXTraceMinIP)
         return best;

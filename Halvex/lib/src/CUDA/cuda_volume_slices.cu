@@ -26,11 +26,18 @@ __device__ float3 cross(float3 a, float3 b)
     return make_float3(a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x);
 }
 
-/* A filtered sample at a normalised position, truncated. The small bias
- * keeps a read on a voxel centre at that voxel's value. */
+/* A filtered sample at a normalised position in stored-value units, not
+ * rounded. */
+__device__ float sampleLinearf(cudaTextureObject_t volume, float3 p)
+{
+    return tex3D<float>(volume, p.x, p.y, p.z) * 65535.0f;
+}
+
+/* The same sample truncated. The small bias keeps a read on a voxel centre
+ * at that voxel's value. */
 __device__ int sampleLinear(cudaTextureObject_t volume, float3 p)
 {
-    return (int)(tex3D<float>(volume, p.x, p.y, p.z) * 65535.0f + 1.0f / 64.0f);
+    return (int)(sampleLinearf(volume, p) + 1.0f / 64.0f);
 }
 
 /* One axis's entry and exit of the box of voxel centres; an axis on which
@@ -77,13 +84,16 @@ __device__ int projectSlab(cudaTextureObject_t volume, float3 start, float3 ray,
     const float3 step = r / m / volumeDim;
     const int n = (int)ceilf(m);
     const float f = m - (float)(n - 1);
-    const int last = sampleLinear(volume, p + ((float)(n - 1) + f) * step);
+    const float3 exit = p + ((float)(n - 1) + f) * step;
     if (renderType == HXTraceAIP) {
-        float sum = f * (float)last;
+        /* Samples averaged unrounded: the one rounding keeps the average
+         * within one of the exact one. */
+        float sum = f * sampleLinearf(volume, exit);
         for (int k = 0; k < n; ++k)
-            sum += (float)sampleLinear(volume, p + (float)k * step);
-        return (int)(sum / ((float)n + f));
+            sum += sampleLinearf(volume, p + (float)k * step);
+        return (int)(sum / ((float)n + f) + 1.0f / 64.0f);
     }
+    const int last = sampleLinear(volume, exit);
     int best = renderType == HXTraceMIP ? -1 : 65536;
     for (int k = 0; k < n; ++k) {
         const int v = sampleLinear(volume, p + (float)k * step);

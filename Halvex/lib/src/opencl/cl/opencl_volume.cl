@@ -19,13 +19,20 @@ static int hxSampleAt(__read_only image3d_t volume, sampler_t sampler, int x, in
     return (int)(read_imagef(volume, sampler, (int4)(x, y, z, 0)).x * 65535.0f + 0.5f);
 }
 
-/* A linearly filtered sample at a normalised position, truncated. The small
- * bias keeps a read that lands on a voxel centre at that voxel's value: the
- * normalised coordinate is not exact in float, so the neighbour gets a weight
- * of a few millionths and the sum may end a hair below the voxel's value. */
+/* A linearly filtered sample at a normalised position in stored-value
+ * units, not rounded. */
+static float hxSampleLinearf(__read_only image3d_t volume, sampler_t sampler, float3 p)
+{
+    return read_imagef(volume, sampler, (float4)(p, 0.0f)).x * 65535.0f;
+}
+
+/* The same sample truncated. The small bias keeps a read that lands on a
+ * voxel centre at that voxel's value: the normalised coordinate is not exact
+ * in float, so the neighbour gets a weight of a few millionths and the sum
+ * may end a hair below the voxel's value. */
 static int hxSampleLinear(__read_only image3d_t volume, sampler_t sampler, float3 p)
 {
-    return (int)(read_imagef(volume, sampler, (float4)(p, 0.0f)).x * 65535.0f + 1.0f / 64.0f);
+    return (int)(hxSampleLinearf(volume, sampler, p) + 1.0f / 64.0f);
 }
 
 __kernel void shiftDensityKernel(__global VoxelType *dst, int dst_offset, __global const void *src,
@@ -248,13 +255,16 @@ static int hxProjectSlab(__read_only image3d_t volume, sampler_t sampler, float3
     const float3 step = r / m / volumeDim;
     const int n = (int)ceil(m);
     const float f = m - (float)(n - 1);
-    const int last = hxSampleLinear(volume, sampler, p + ((float)(n - 1) + f) * step);
+    const float3 exit = p + ((float)(n - 1) + f) * step;
     if (renderType == HXTraceAIP) {
-        float sum = f * (float)last;
+        /* Samples averaged unrounded: the one rounding keeps the average
+         * within one of the exact one. */
+        float sum = f * hxSampleLinearf(volume, sampler, exit);
         for (int k = 0; k < n; ++k)
-            sum += (float)hxSampleLinear(volume, sampler, p + (float)k * step);
-        return (int)(sum / ((float)n + f));
+            sum += hxSampleLinearf(volume, sampler, p + (float)k * step);
+        return (int)(sum / ((float)n + f) + 1.0f / 64.0f);
     }
+    const int last = hxSampleLinear(volume, sampler, exit);
     int best = renderType == HXTraceMIP ? -1 : 65536;
     for (int k = 0; k < n; ++k) {
         const int v = hxSampleLinear(volume, sampler, p + (float)k * step);
