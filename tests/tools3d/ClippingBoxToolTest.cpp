@@ -16,27 +16,6 @@
 
 namespace {
 
-// A rotation whose third row is the viewing direction d in model space (the
-// eye looks down +z), so the eye sees the box from -d.
-Matrix4d lookingAlong(double dx, double dy, double dz)
-{
-    const double ld = std::sqrt(dx * dx + dy * dy + dz * dz);
-    const double d[3] = { dx / ld, dy / ld, dz / ld };
-    // Any unit vector across d, then the third completing a right-handed frame.
-    double a[3] = { d[1], -d[0], 0.0 };
-    if (std::fabs(d[2]) > 0.9)
-        a[0] = 1.0, a[1] = 0.0, a[2] = 0.0;
-    const double dot = a[0] * d[0] + a[1] * d[1] + a[2] * d[2];
-    for (int k = 0; k < 3; ++k)
-        a[k] -= dot * d[k];
-    const double la = std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]);
-    for (double &c : a)
-        c /= la;
-    const double b[3] = { d[1] * a[2] - d[2] * a[1], d[2] * a[0] - d[0] * a[2], d[0] * a[1] - d[1] * a[0] };
-    const double rows[9] = { a[0], a[1], a[2], b[0], b[1], b[2], d[0], d[1], d[2] };
-    return Matrix4d(rows);
-}
-
 void corner(const Matrix4d &box, int k, double *out)
 {
     box.mapPoint(UnitBox::Corners[k], out);
@@ -107,7 +86,7 @@ using ClippingBoxPick = ToolFixture;
 TEST_F(ClippingBoxPick, NearestFaceUnderTheCursorWinsOnBothCameras)
 {
     for (StubBoxView::Camera camera : { StubBoxView::Parallel, StubBoxView::Perspective }) {
-        SCOPED_TRACE(camera);
+        SCOPED_TRACE(int(camera));
         view.setCamera(camera);
         view.rotation = lookingAlong(0.4, 0.7, 1.0);
         Matrix4d mv;

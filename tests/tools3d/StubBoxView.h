@@ -15,6 +15,27 @@
 #include <cmath>
 #include <vector>
 
+// A rotation whose third row is the viewing direction d in model space (the
+// eye looks down +z), so the eye sees the box from -d.
+inline Matrix4d lookingAlong(double dx, double dy, double dz)
+{
+    const double ld = std::sqrt(dx * dx + dy * dy + dz * dz);
+    const double d[3] = { dx / ld, dy / ld, dz / ld };
+    // Any unit vector across d, then the third completing a right-handed frame.
+    double a[3] = { d[1], -d[0], 0.0 };
+    if (std::fabs(d[2]) > 0.9)
+        a[0] = 1.0, a[1] = 0.0, a[2] = 0.0;
+    const double dot = a[0] * d[0] + a[1] * d[1] + a[2] * d[2];
+    for (int k = 0; k < 3; ++k)
+        a[k] -= dot * d[k];
+    const double la = std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]);
+    for (double &c : a)
+        c /= la;
+    const double b[3] = { d[1] * a[2] - d[2] * a[1], d[2] * a[0] - d[0] * a[2], d[0] * a[1] - d[1] * a[0] };
+    const double rows[9] = { a[0], a[1], a[2], b[0], b[1], b[2], d[0], d[1], d[2] };
+    return Matrix4d(rows);
+}
+
 struct StubPlane {
     double a, b, c, d;
 };
@@ -26,15 +47,21 @@ struct StubEdge {
     double to[4];
 };
 
-class StubBoxView : public QWidget, public ClippingBoxView
+enum class StubCamera { Parallel, Perspective };
+
+// On any widget class: QWidget for the tools, an OpenGL widget for the overlay pass.
+template <class Widget>
+class StubBoxViewOn : public Widget, public ClippingBoxView
 {
 public:
-    enum Camera { Parallel, Perspective };
+    using Camera = StubCamera;
+    static constexpr Camera Parallel = StubCamera::Parallel;
+    static constexpr Camera Perspective = StubCamera::Perspective;
 
-    explicit StubBoxView(Camera camera = Parallel, QWidget *parent = nullptr)
-        : QWidget(parent), m_camera(camera)
+    explicit StubBoxViewOn(Camera camera = Parallel, QWidget *parent = nullptr)
+        : Widget(parent), m_camera(camera)
     {
-        resize(400, 300);
+        this->resize(400, 300);
     }
 
     // Model rotation about the volume centre and eye distance from it.
@@ -72,8 +99,8 @@ public:
     }
     Matrix4d projection() const
     {
-        const double w = width() * 1.0;
-        const double h = height() * 1.0;
+        const double w = this->width() * 1.0;
+        const double h = this->height() * 1.0;
         const double n = 10.0;
         const double f = 2000.0;
         Matrix4d p(nullptr);
@@ -102,11 +129,11 @@ public:
     }
     QPointF toWidgetPoint(const QPointF &ndc) const override
     {
-        return QPointF((ndc.x() + 1.0) / 2.0 * width(), (ndc.y() + 1.0) / 2.0 * height());
+        return QPointF((ndc.x() + 1.0) / 2.0 * this->width(), (ndc.y() + 1.0) / 2.0 * this->height());
     }
     QPointF toNormalizedPoint(const QPointF &pixel) const override
     {
-        return QPointF(2.0 * pixel.x() / width() - 1.0, 2.0 * pixel.y() / height() - 1.0);
+        return QPointF(2.0 * pixel.x() / this->width() - 1.0, 2.0 * pixel.y() / this->height() - 1.0);
     }
     QPointF rotationFromMouseDelta(const QPointF &delta) const override
     {
@@ -117,6 +144,10 @@ public:
         return QPointF(delta.x(), delta.y());
     }
     void drawClippingBox(QPainter *painter, const QColor &colour, const double *from, const double *to) override
+    {
+        recordEdge(painter, colour, from, to);
+    }
+    void recordEdge(QPainter *painter, const QColor &colour, const double *from, const double *to)
     {
         StubEdge edge { painter, colour, {}, {} };
         for (int k = 0; k < 4; ++k) {
@@ -135,20 +166,20 @@ public:
         box.data()[0] = size[0];
         box.data()[5] = size[1];
         box.data()[10] = size[2];
-        setBoxMatrix(box);
-        setBoxCenter(size[0] / 2, size[1] / 2, size[2] / 2);
+        this->setBoxMatrix(box);
+        this->setBoxCenter(size[0] / 2, size[1] / 2, size[2] / 2);
     }
     void createClippingPlanes() override
     {
         ++createPlanesCalls;
         for (int i = 0; i < 6; ++i)
-            setClipPlaneId(i, 100 + i);
+            this->setClipPlaneId(i, 100 + i);
     }
     void setClippingPlane(int i, double a, double b, double c, double d) override
     {
         ++setPlaneCalls;
         planes[i] = StubPlane { a, b, c, d };
-        setClippingEnabled(true);
+        this->setClippingEnabled(true);
     }
     void beginInteraction() override { ++beginCalls; }
     void endInteraction() override { ++endCalls; }
@@ -176,3 +207,5 @@ public:
 private:
     Camera m_camera;
 };
+
+using StubBoxView = StubBoxViewOn<QWidget>;
