@@ -2,6 +2,9 @@
 
 #include "ClippingBoxPaintTool.h"
 #include "ClippingBoxTool.h"
+#include "ClippingBoxToolAction.h"
+#include "Form.h"
+#include "HotkeySettings.h"
 #include "DialogRunner.h"
 #include "UnitBox.h"
 
@@ -474,6 +477,27 @@ TEST(ClippingBoxToolOnOtherViews, EveryHandlerDeclinesWithoutAClippingBoxView)
     painter->setHoveredFace(1);
     EXPECT_FALSE(painter->faceDirectionOnScreen(direction));
     EXPECT_EQ(tool.id(), painter->id());
+}
+
+class StubForm : public Form
+{
+public:
+    StubForm() : Form(0) {}
+    void setFormObjects(const SharedFormObjectsList &) override {}
+    QString formType() const override { return QStringLiteral("VOLUME_VIEWER_FORM"); }
+};
+
+TEST(ClippingBoxToolAction, ToolBarButtonDropsDownTheBoxCommands)
+{
+    StubForm form;
+    auto *tool = new ClippingBoxTool(&form);
+    ClippingBoxToolAction action(tool, &form);
+    ASSERT_NE(action.menu(), nullptr);
+    EXPECT_EQ(action.menu()->parent(), &form);
+    EXPECT_EQ(action.menu()->actions(), tool->actions());
+    EXPECT_EQ(tool->name(), QStringLiteral("Clipping box"));
+    HotkeySettings::instance()->loadHotkeys();
+    EXPECT_EQ(tool->shortcut(), QKeySequence(QStringLiteral("B")));
 }
 
 } // namespace

@@ -175,6 +175,17 @@ TEST(OrientationPanel, NewRaoAngleCountsFromTheNextRotation)
     EXPECT_EQ(checkedOrientation(panel), OrientationPanel::RAO);
 }
 
+TEST(OrientationPanel, AngleChosenFromTheButtonMenuTurnsTheViewAtOnce)
+{
+    StubBoxView view;
+    OrientationPanel panel;
+    panel.setView(&view);
+    panel.laoSelector()->action(120)->trigger();
+    EXPECT_EQ(panel.laoSelector()->value(), 120);
+    ASSERT_EQ(view.rotateByAnglesCalls.size(), 1u);
+    EXPECT_DOUBLE_EQ(view.rotateByAnglesCalls[0].second, 120 * Pi / 180);
+}
+
 TEST(OrientationPanel, WithoutAViewButtonsTurnNothing)
 {
     OrientationPanel panel;
