@@ -13,6 +13,7 @@
 #include <QAction>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QToolButton>
 
 #include <cmath>
 #include <random>
@@ -495,6 +496,9 @@ TEST(ClippingBoxToolAction, ToolBarButtonDropsDownTheBoxCommands)
     ASSERT_NE(action.menu(), nullptr);
     EXPECT_EQ(action.menu()->parent(), &form);
     EXPECT_EQ(action.menu()->actions(), tool->actions());
+    QToolButton button;
+    action.setupToolButton(&button);
+    EXPECT_EQ(button.popupMode(), QToolButton::MenuButtonPopup);
     EXPECT_EQ(tool->name(), QStringLiteral("Clipping box"));
     HotkeySettings::instance()->loadHotkeys();
     EXPECT_EQ(tool->shortcut(), QKeySequence(QStringLiteral("B")));
