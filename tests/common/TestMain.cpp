@@ -1,7 +1,8 @@
 // Shared main of every test program: a private profile and working directory
 // per process, so no test touches a real profile and ctest can run in parallel.
 // Tests of the layers below the widgets get a GUI application without widgets,
-// so they need not link Qt Widgets.
+// so they need not link Qt Widgets. OpenGL tests run on the X display
+// (xvfb-run's in test.sh) and skip, saying so, where there is none.
 #include <gtest/gtest.h>
 
 #ifdef ORBILUX_TEST_WITHOUT_WIDGETS
@@ -14,6 +15,7 @@ using TestApplication = QApplication;
 #include <QByteArray>
 #include <QDir>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <unistd.h>
@@ -29,12 +31,32 @@ std::string makePrivateFolder()
     return pattern;
 }
 
+#ifdef ORBILUX_TEST_OPENGL
+// Skips every test of the program.
+class NoDisplayEnvironment : public ::testing::Environment
+{
+public:
+    void SetUp() override { GTEST_SKIP() << "no X display"; }
+};
+#endif
+
 } // namespace
 
 int main(int argc, char **argv)
 {
+#ifdef ORBILUX_TEST_OPENGL
+    const bool noDisplay = qEnvironmentVariableIsEmpty("DISPLAY");
+    if (noDisplay) {
+        // On stderr: test discovery reads the test list from stdout.
+        std::fprintf(stderr, "OpenGL tests skipped: no X display (run them under xvfb-run)\n");
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    } else if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "xcb");
+    }
+#else
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+#endif
 
     const std::string folder = makePrivateFolder();
     if (folder.empty())
@@ -50,6 +72,10 @@ int main(int argc, char **argv)
     {
         TestApplication application(argc, argv);
         ::testing::InitGoogleTest(&argc, argv);
+#ifdef ORBILUX_TEST_OPENGL
+        if (noDisplay)
+            ::testing::AddGlobalTestEnvironment(new NoDisplayEnvironment);
+#endif
         result = RUN_ALL_TESTS();
     }
     QDir(QString::fromStdString(folder)).removeRecursively();
