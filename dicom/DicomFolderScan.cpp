@@ -1,5 +1,6 @@
 #include "DicomUtils.h"
 
+#include "CpuBudget.h"
 #include "Logger.h"
 #include "MethodController.h"
 #include "ParallelRanges.h"
@@ -8,7 +9,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSet>
-#include <QThread>
 
 #include <dcmtk/config/osconfig.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
@@ -87,7 +87,7 @@ bool DicomUtils::createStudyListByFolder(const QString &folder, StudyCollection 
     // Parsing the headers is most of a scan: a chunk of files is read on the
     // pool's idle threads (and this one), then added here in listing order,
     // so the collection comes out as a one-thread scan makes it.
-    const int chunk = 16 * std::max(1, QThread::idealThreadCount());
+    const int chunk = 16 * CpuBudget::threads();
     std::vector<std::unique_ptr<DcmFileFormat>> read;
     QStringList paths;
     for (int first = 0; first < files.size(); first += chunk) {
