@@ -1,6 +1,7 @@
 #include "DicomUtils.h"
 
 #include "CpuBudget.h"
+#include "FolderFile.h"
 #include "Logger.h"
 #include "MethodController.h"
 #include "ParallelRanges.h"
@@ -84,11 +85,12 @@ bool DicomUtils::createStudyListByFolder(const QString &folder, StudyCollection 
     // folder of thousands of other files must not flood it).
     const int listedSkips = 20;
     int skipped = 0;
-    // Parsing the headers is most of a scan: a chunk of files is read on the
-    // pool's idle threads (and this one), then added here in listing order,
-    // so the collection comes out as a one-thread scan makes it.
+    // Parsing the headers and reading their texts is most of a scan: a chunk
+    // of files is read on the pool's idle threads (and this one), then added
+    // here in listing order, so the collection comes out as a one-thread scan
+    // makes it.
     const int chunk = 16 * CpuBudget::threads();
-    std::vector<std::unique_ptr<DcmFileFormat>> read;
+    std::vector<std::unique_ptr<FolderFile>> read;
     QStringList paths;
     for (int first = 0; first < files.size(); first += chunk) {
         const int end = std::min(files.size(), first + chunk);
@@ -107,7 +109,7 @@ bool DicomUtils::createStudyListByFolder(const QString &folder, StudyCollection 
             return false;
         for (int i = first; i < end; ++i) {
             const QString &path = paths.at(i - first);
-            if (!addFolderFileToCollection(path, read[size_t(i - first)].get(), collection)
+            if (!addFolderFileToCollection(read[size_t(i - first)].get(), collection)
                 && files.at(i).fileName().compare(QLatin1String("DICOMDIR"), Qt::CaseInsensitive) != 0) {
                 if (++skipped <= listedSkips) {
                     Logger::warn() << "DicomUtils::createStudyListByFolder() - Skipped a file that is "
