@@ -1,6 +1,7 @@
 #include "ApplicationMain.h"
 
 #include "BaseImageViewerModuleInfo.h"
+#include "CpuBudget.h"
 #include "CreateStudyListByFileTask.h"
 #include "EcgColorSchema.h"
 #include "EcgViewerModuleInfo.h"
@@ -28,6 +29,7 @@
 #include <QDir>
 #include <QFile>
 #include <QIcon>
+#include <QThreadPool>
 #include <QTimer>
 
 // Outside any namespace, as the resource initialisers require.
@@ -66,6 +68,10 @@ int applicationMain(int argc, char **argv, const StartupHooks &hooks)
     OFLog::configure(OFLogger::ERROR_LOG_LEVEL);
 
     PacsApplication application(argc, argv);
+    // Qt sizes its pool by the machine's cores, not by the CPUs this process
+    // may use: under taskset or a container's quota the extra threads would
+    // only take turns.
+    QThreadPool::globalInstance()->setMaxThreadCount(CpuBudget::threads());
     if (hooks.applicationCreated)
         hooks.applicationCreated(&application);
 

@@ -1,5 +1,7 @@
 #include "DicomUtils.h"
 
+#include "CpuBudget.h"
+#include "FolderFile.h"
 #include "Logger.h"
 #include "MethodController.h"
 #include "ParallelRanges.h"
@@ -8,7 +10,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSet>
-#include <QThread>
 
 #include <dcmtk/config/osconfig.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
@@ -41,9 +42,15 @@ void DicomUtils::listFilesRecursively(const QString &folder, QList<QFileInfo> *f
 {
     if (!files)
         return;
-    const QFileInfoList found = entries(folder, QDir::Files);
+    // One listing for both: each entry is read and looked at once. Sorted as
+    // a whole, the files and the folders each keep their own order.
+    const QFileInfoList listed = entries(folder, QDir::Files | QDir::Dirs);
     if (stopped(controller))
         return;
+    QFileInfoList found;
+    QFileInfoList subfolders;
+    for (const QFileInfo &entry : listed)
+        (entry.isDir() ? subfolders : found).append(entry);
     // A killed save's temporary holds a copy of its file, whole or in part:
     // listed, it would show the object twice or as a broken one.
     QSet<QString> names;
@@ -53,7 +60,7 @@ void DicomUtils::listFilesRecursively(const QString &folder, QList<QFileInfo> *f
         if (!SaveTemporaries::isTemporaryAmong(file.fileName(), names))
             files->append(file);
     }
-    for (const QFileInfo &subfolder : entries(folder, QDir::Dirs)) {
+    for (const QFileInfo &subfolder : subfolders) {
         listFilesRecursively(subfolder.absoluteFilePath(), files, controller);
         if (stopped(controller))
             break;
@@ -84,11 +91,13 @@ bool DicomUtils::createStudyListByFolder(const QString &folder, StudyCollection 
     // folder of thousands of other files must not flood it).
     const int listedSkips = 20;
     int skipped = 0;
-    // Parsing the headers is most of a scan: a chunk of files is read on the
-    // pool's idle threads (and this one), then added here in listing order,
-    // so the collection comes out as a one-thread scan makes it.
-    const int chunk = 16 * std::max(1, QThread::idealThreadCount());
-    std::vector<std::unique_ptr<DcmFileFormat>> read;
+    // Parsing the headers and reading their texts is most of a scan: a chunk
+    // of files is read on the pool's idle threads (and this one), then added
+    // here in listing order, so the collection comes out as a one-thread scan
+    // makes it. A read file holds only its texts and object, so a chunk can be
+    // long enough that the helpers are woken seldom.
+    const int chunk = 32 * CpuBudget::threads();
+    std::vector<std::unique_ptr<FolderFile>> read;
     QStringList paths;
     for (int first = 0; first < files.size(); first += chunk) {
         const int end = std::min(files.size(), first + chunk);
@@ -107,7 +116,7 @@ bool DicomUtils::createStudyListByFolder(const QString &folder, StudyCollection 
             return false;
         for (int i = first; i < end; ++i) {
             const QString &path = paths.at(i - first);
-            if (!addFolderFileToCollection(path, read[size_t(i - first)].get(), collection)
+            if (!addFolderFileToCollection(read[size_t(i - first)].get(), collection)
                 && files.at(i).fileName().compare(QLatin1String("DICOMDIR"), Qt::CaseInsensitive) != 0) {
                 if (++skipped <= listedSkips) {
                     Logger::warn() << "DicomUtils::createStudyListByFolder() - Skipped a file that is "

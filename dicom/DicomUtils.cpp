@@ -11,6 +11,7 @@
 
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
+#include <dcmtk/dcmdata/dcistrmb.h>
 #include <dcmtk/dcmdata/dcitem.h>
 #include <dcmtk/dcmdata/dcsequen.h>
 #include <dcmtk/dcmdata/dcvr.h>
@@ -21,10 +22,15 @@
 #include <QString>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
 #include <mutex>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -229,16 +235,67 @@ void debugMissing(const char *what, const OFCondition &status)
 
 namespace {
 
+// A header is parsed from the file's first bytes read at once: DCMTK's file
+// stream opens, seeks and reads through stdio, several calls for a header of
+// a few kilobytes, which a folder scan pays for every file it lists.
+constexpr off_t HeaderChunk = 64 * 1024;
+
+// False where the header was not read this way (no regular file, a header
+// longer than the chunk, a parse error): the caller reads the file as DCMTK
+// does, which also gives its usual condition.
+bool readHeaderAtOnce(DcmFileFormat *fileFormat, const QByteArray &encoded, E_TransferSyntax readTransferSyntax,
+                      const DcmTagKey &stopAt, OFCondition *status)
+{
+    // Not blocking: a named pipe would wait for a writer.
+    const int fd = ::open(encoded.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat info;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return false;
+    }
+    const off_t size = std::min<off_t>(info.st_size, HeaderChunk);
+    // Kept by each thread: a block this large taken from malloc for every
+    // file made it sort its free lists each time.
+    thread_local std::unique_ptr<char[]> buffer(new char[size_t(HeaderChunk)]);
+    off_t got = 0;
+    while (got < size) {
+        const ssize_t count = ::read(fd, buffer.get() + got, size_t(size - got));
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+            break;
+        got += count;
+    }
+    ::close(fd);
+    if (got != size)
+        return false;
+    DcmInputBufferStream stream;
+    stream.setBuffer(buffer.get(), offile_off_t(got));
+    // Without the end marked, a header running past the chunk asks for more
+    // instead of ending as a truncated file.
+    if (got == info.st_size)
+        stream.setEos();
+    fileFormat->clear();
+    fileFormat->transferInit();
+    const OFCondition read = fileFormat->readUntilTag(stream, readTransferSyntax, EGL_noChange,
+                                                      DicomUtils::MaxReadLength, stopAt);
+    fileFormat->transferEnd();
+    stream.releaseBuffer();
+    if (read.bad()) {
+        fileFormat->clear();
+        return false;
+    }
+    *status = read;
+    return true;
+}
+
 OFCondition loadFileUntil(DcmFileFormat *fileFormat, const QString &path, E_TransferSyntax readTransferSyntax,
                           const DcmTagKey &stopAt)
 {
     if (!fileFormat || path.isEmpty())
         return EC_IllegalParameter;
-    // Only regular files: a folder opens like a file on Linux and fails later,
-    // and a named pipe or a device found in a scanned folder would block the
-    // reader or feed it without end.
-    if (!QFileInfo(path).isFile())
-        return EC_InvalidFilename;
     // Some converters write every element as UN: the values are there, only
     // their types are not. The dictionary's VR makes them readable.
     static const bool unknownVrConverted = [] {
@@ -247,6 +304,22 @@ OFCondition loadFileUntil(DcmFileFormat *fileFormat, const QString &path, E_Tran
     }();
     Q_UNUSED(unknownVrConverted);
     const QByteArray encoded = QFile::encodeName(path);
+    if (stopAt != DCM_UndefinedTagKey) {
+        OFCondition status = EC_Normal;
+        bool read = false;
+        const OFCondition guarded = DcmtkGuard::runCondition("loadFile", path, [&] {
+            read = readHeaderAtOnce(fileFormat, encoded, readTransferSyntax, stopAt, &status);
+            return status;
+        });
+        if (read && guarded.good())
+            return status;
+        fileFormat->clear();
+    }
+    // Only regular files: a folder opens like a file on Linux and fails later,
+    // and a named pipe or a device found in a scanned folder would block the
+    // reader or feed it without end.
+    if (!QFileInfo(path).isFile())
+        return EC_InvalidFilename;
     return DcmtkGuard::runCondition("loadFile", path, [&] {
         return fileFormat->loadFileUntilTag(OFFilename(encoded.constData()), readTransferSyntax, EGL_noChange,
                                             DicomUtils::MaxReadLength, ERM_autoDetect, stopAt);

@@ -20,6 +20,7 @@ class DcmItem;
 class DicomObject;
 class DicomWaveform;
 class EncapsulatedFrameMap;
+struct FolderFile;
 class MethodController;
 class PixelDataCacheKey;
 class PixelDataHandle;
@@ -115,10 +116,11 @@ public:
     static bool addFolderFileToCollection(const QString &path, StudyCollection *collection);
     // The two halves of the above, so that a scan can read files on several
     // threads and add them in order on one: the file as a scan needs it (its
-    // header, or all of it where the header is not enough), null for a file
-    // that cannot become an object; then the object made from it.
-    static std::unique_ptr<DcmFileFormat> readFolderFile(const QString &path);
-    static bool addFolderFileToCollection(const QString &path, DcmFileFormat *file, StudyCollection *collection);
+    // header, or all of it where the header is not enough, with its texts and
+    // object read), null for a file that cannot become an object; then the
+    // file added to the collection.
+    static std::unique_ptr<FolderFile> readFolderFile(const QString &path);
+    static bool addFolderFileToCollection(FolderFile *file, StudyCollection *collection);
     // The last four path components with "\" separators, as the XML study
     // index stores them; empty when the path has fewer.
     static QString mediaPathTail(const QString &path);

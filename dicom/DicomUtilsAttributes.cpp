@@ -4,11 +4,13 @@
 #include "DicomCharacterSet.h"
 #include "DicomObject.h"
 #include "DicomValueText.h"
+#include "FolderFile.h"
 #include "Series.h"
 #include "Study.h"
 #include "StudyCollection.h"
 
 #include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcelem.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
 #include <dcmtk/dcmdata/dcitem.h>
 #include <dcmtk/dcmdata/dcmetinf.h>
@@ -20,29 +22,109 @@
 
 namespace {
 
+// The top-level elements a scan and the study list read, found in one pass
+// over the dataset: a look-up by DCMTK walks the element list from its start,
+// and a file's header is asked for some 25 of them.
+class HeaderIndex
+{
+public:
+    explicit HeaderIndex(DcmItem *dataset) : m_dataset(dataset)
+    {
+        if (!dataset)
+            return;
+        for (DcmObject *object = dataset->nextInContainer(nullptr); object;
+             object = dataset->nextInContainer(object)) {
+            const int slot = slotOf(object->getTag());
+            if (slot >= 0)
+                m_elements[slot] = static_cast<DcmElement *>(object);
+        }
+    }
+
+    // As DcmItem::findAndGetElement without searching into sequences.
+    DcmElement *element(const DcmTagKey &tag) const
+    {
+        const int slot = slotOf(tag);
+        if (slot >= 0)
+            return m_elements[slot];
+        DcmElement *found = nullptr;
+        if (m_dataset && m_dataset->findAndGetElement(tag, found, OFFalse).good())
+            return found;
+        return nullptr;
+    }
+
+    // The whole stored value, backslashes included, as findAndGetOFStringArray.
+    bool stringArray(const DcmTagKey &tag, OFString &text) const
+    {
+        DcmElement *found = element(tag);
+        if (found && found->getOFStringArray(text).good())
+            return true;
+        text.clear();
+        return false;
+    }
+
+    // The first value, as findAndGetOFString.
+    bool string(const DcmTagKey &tag, OFString &text) const
+    {
+        DcmElement *found = element(tag);
+        if (found && found->getOFString(text, 0).good())
+            return true;
+        text.clear();
+        return false;
+    }
+
+    bool sint32(const DcmTagKey &tag, Sint32 &value) const
+    {
+        DcmElement *found = element(tag);
+        return found && found->getSint32(value, 0).good();
+    }
+
+private:
+    static int slotOf(const DcmTagKey &tag)
+    {
+        for (int i = 0; i < Count; ++i) {
+            if (Tags[i] == tag)
+                return i;
+        }
+        return -1;
+    }
+
+    static constexpr int Count = 27;
+    static const DcmTagKey Tags[Count];
+    DcmItem *m_dataset;
+    DcmElement *m_elements[Count] = {};
+};
+
+const DcmTagKey HeaderIndex::Tags[HeaderIndex::Count] = {
+    DCM_SpecificCharacterSet, DCM_SOPClassUID, DCM_SOPInstanceUID, DCM_StudyDate, DCM_SeriesDate,
+    DCM_ContentDate, DCM_StudyTime, DCM_SeriesTime, DCM_ContentTime, DCM_AccessionNumber, DCM_Modality,
+    DCM_InstitutionName, DCM_StudyDescription, DCM_SeriesDescription, DCM_PatientName, DCM_PatientID,
+    DCM_PatientBirthDate, DCM_PatientSex, DCM_PatientAge, DCM_BodyPartExamined, DCM_StudyInstanceUID,
+    DCM_SeriesInstanceUID, DCM_SeriesNumber, DCM_InstanceNumber, DCM_NumberOfFrames, DCM_Rows, DCM_Columns,
+};
+
 // The whole stored value, backslashes included; empty when the attribute is
 // missing.
-QByteArray rawText(DcmItem *item, const DcmTagKey &tag)
+QByteArray rawText(const HeaderIndex &header, const DcmTagKey &tag)
 {
     OFString text;
-    if (!item || item->findAndGetOFStringArray(tag, text).bad())
+    if (!header.stringArray(tag, text))
         return QByteArray();
     return valueBytes(text);
 }
 
-QString plainText(DcmItem *item, const DcmTagKey &tag)
+QString plainText(const HeaderIndex &header, const DcmTagKey &tag)
 {
-    return QString::fromLatin1(rawText(item, tag));
+    return QString::fromLatin1(rawText(header, tag));
 }
 
-QString codecText(DcmItem *item, const DcmTagKey &tag, QTextCodec *codec)
+QString codecText(const HeaderIndex &header, const DcmTagKey &tag, QTextCodec *codec)
 {
-    return codec->toUnicode(rawText(item, tag));
+    return codec->toUnicode(rawText(header, tag));
 }
 
-QTextCodec *datasetCodec(DcmItem *dataset)
+QTextCodec *datasetCodec(const HeaderIndex &header)
 {
-    const QByteArray term = rawText(dataset, DCM_SpecificCharacterSet);
+    const QByteArray term = rawText(header, DCM_SpecificCharacterSet);
     return DicomUtils::codecForCharacterSet(term.isEmpty() ? nullptr : term.constData());
 }
 
@@ -55,10 +137,10 @@ void fillEmpty(Record *record, QString (Record::*get)() const,
         (record->*set)(value);
 }
 
-bool readUid(DcmItem *item, const DcmTagKey &tag, QString *uid)
+bool readUid(const HeaderIndex &header, const DcmTagKey &tag, QString *uid)
 {
     OFString text;
-    if (item->findAndGetOFString(tag, text).bad() || text.empty())
+    if (!header.string(tag, text) || text.empty())
         return false;
     *uid = QString::fromLatin1(text.c_str(), int(text.length()));
     return true;
@@ -73,12 +155,26 @@ bool fillsAttributes(int kind)
     return kind == 0 || kind == 1 || kind == 4 || kind == 5;
 }
 
-void applyStudyAttributes(DcmItem *dataset, Study *study, QTextCodec *codec, bool replace)
+FolderStudyTexts readStudyTexts(const HeaderIndex &header, QTextCodec *codec)
 {
-    if (!dataset || !study)
-        return;
-    if (!codec)
-        codec = datasetCodec(dataset);
+    FolderStudyTexts texts;
+    texts.patientId = codecText(header, DCM_PatientID, codec);
+    texts.patientName = decodePersonName(codec, rawText(header, DCM_PatientName));
+    texts.patientSex = codecText(header, DCM_PatientSex, codec);
+    texts.patientBirthDate = plainText(header, DCM_PatientBirthDate);
+    texts.patientAge = plainText(header, DCM_PatientAge);
+    texts.accessionNumber = codecText(header, DCM_AccessionNumber, codec);
+    texts.modality = plainText(header, DCM_Modality);
+    texts.bodyPartExamined = codecText(header, DCM_BodyPartExamined, codec);
+    texts.studyDate = plainText(header, DCM_StudyDate);
+    texts.studyTime = plainText(header, DCM_StudyTime);
+    texts.studyDescription = codecText(header, DCM_StudyDescription, codec);
+    texts.institutionName = codecText(header, DCM_InstitutionName, codec);
+    return texts;
+}
+
+void applyStudyTexts(const FolderStudyTexts &texts, Study *study, bool replace)
+{
     // Replacing, a field the file no longer holds is emptied.
     const auto apply = [study, replace](QString (Study::*get)() const, void (Study::*set)(const QString &),
                                         const QString &value) {
@@ -87,28 +183,68 @@ void applyStudyAttributes(DcmItem *dataset, Study *study, QTextCodec *codec, boo
         else
             fillEmpty(study, get, set, value);
     };
-    apply(&Study::patientId, &Study::setPatientId,
-          codecText(dataset, DCM_PatientID, codec));
-    apply(&Study::patientName, &Study::setPatientName,
-          decodePersonName(codec, rawText(dataset, DCM_PatientName)));
-    apply(&Study::patientSex, &Study::setPatientSex,
-          codecText(dataset, DCM_PatientSex, codec));
-    apply(&Study::patientBirthDate, &Study::setPatientBirthDate,
-          plainText(dataset, DCM_PatientBirthDate));
-    apply(&Study::patientAge, &Study::setPatientAge,
-          plainText(dataset, DCM_PatientAge));
-    apply(&Study::accessionNumber, &Study::setAccessionNumber,
-          codecText(dataset, DCM_AccessionNumber, codec));
+    apply(&Study::patientId, &Study::setPatientId, texts.patientId);
+    apply(&Study::patientName, &Study::setPatientName, texts.patientName);
+    apply(&Study::patientSex, &Study::setPatientSex, texts.patientSex);
+    apply(&Study::patientBirthDate, &Study::setPatientBirthDate, texts.patientBirthDate);
+    apply(&Study::patientAge, &Study::setPatientAge, texts.patientAge);
+    apply(&Study::accessionNumber, &Study::setAccessionNumber, texts.accessionNumber);
     // A study's modalities come from all its series, not from one file.
-    fillEmpty(study, &Study::modality, &Study::setModality, plainText(dataset, DCM_Modality));
-    apply(&Study::bodyPartExamined, &Study::setBodyPartExamined,
-          codecText(dataset, DCM_BodyPartExamined, codec));
-    apply(&Study::studyDate, &Study::setStudyDate, plainText(dataset, DCM_StudyDate));
-    apply(&Study::studyTime, &Study::setStudyTime, plainText(dataset, DCM_StudyTime));
-    apply(&Study::studyDescription, &Study::setStudyDescription,
-          codecText(dataset, DCM_StudyDescription, codec));
-    apply(&Study::institutionName, &Study::setInstitutionName,
-          codecText(dataset, DCM_InstitutionName, codec));
+    fillEmpty(study, &Study::modality, &Study::setModality, texts.modality);
+    apply(&Study::bodyPartExamined, &Study::setBodyPartExamined, texts.bodyPartExamined);
+    apply(&Study::studyDate, &Study::setStudyDate, texts.studyDate);
+    apply(&Study::studyTime, &Study::setStudyTime, texts.studyTime);
+    apply(&Study::studyDescription, &Study::setStudyDescription, texts.studyDescription);
+    apply(&Study::institutionName, &Study::setInstitutionName, texts.institutionName);
+}
+
+void applyStudyAttributes(DcmItem *dataset, Study *study, QTextCodec *codec, bool replace)
+{
+    if (!dataset || !study)
+        return;
+    const HeaderIndex header(dataset);
+    applyStudyTexts(readStudyTexts(header, codec ? codec : datasetCodec(header)), study, replace);
+}
+
+FolderSeriesTexts readSeriesTexts(const HeaderIndex &header, QTextCodec *codec)
+{
+    FolderSeriesTexts texts;
+    OFString description;
+    texts.description = header.stringArray(DCM_SeriesDescription, description)
+        ? codec->toUnicode(valueBytes(description))
+        : DicomUtils::tr("No Data");
+    texts.date = plainText(header, DCM_SeriesDate);
+    texts.time = plainText(header, DCM_SeriesTime);
+    texts.number = plainText(header, DCM_SeriesNumber);
+    texts.modality = plainText(header, DCM_Modality);
+    texts.bodyPartExamined = plainText(header, DCM_BodyPartExamined);
+    return texts;
+}
+
+void applySeriesTexts(const FolderSeriesTexts &texts, Series *series)
+{
+    if (series->seriesType() == 0)
+        series->setSeriesDescription(texts.description);
+    fillEmpty(series, &Series::seriesDate, &Series::setSeriesDate, texts.date);
+    fillEmpty(series, &Series::seriesTime, &Series::setSeriesTime, texts.time);
+    fillEmpty(series, &Series::seriesNumber, &Series::setSeriesNumber, texts.number);
+    fillEmpty(series, &Series::modality, &Series::setModality, texts.modality);
+    fillEmpty(series, &Series::bodyPartExamined, &Series::setBodyPartExamined, texts.bodyPartExamined);
+}
+
+// The fields a scan sets on the object of a file.
+void fillFolderObject(DicomObject *object, const QString &path, const QString &sopClassUid,
+                      const HeaderIndex &header, DcmMetaInfo *metaInfo)
+{
+    object->setSopClassUid(sopClassUid);
+    OFString transferSyntax;
+    if (metaInfo->findAndGetOFString(DCM_TransferSyntaxUID, transferSyntax).good())
+        object->setTransferSyntaxUid(QString::fromLatin1(transferSyntax.c_str()));
+    object->setImageDate(plainText(header, DCM_ContentDate));
+    object->setImageTime(plainText(header, DCM_ContentTime));
+    object->setImageNumber(plainText(header, DCM_InstanceNumber));
+    // Paths stay native in memory; the index writer converts them.
+    object->setFilePath(path);
 }
 
 } // namespace
@@ -152,27 +288,18 @@ void DicomUtils::fillSeriesAttributes(DcmItem *dataset, Series *series, QTextCod
 {
     if (!dataset || !series)
         return;
-    if (!codec)
-        codec = datasetCodec(dataset);
-    if (series->seriesType() == 0) {
-        OFString description;
-        series->setSeriesDescription(
-            dataset->findAndGetOFStringArray(DCM_SeriesDescription, description).good()
-                ? codec->toUnicode(valueBytes(description))
-                : tr("No Data"));
-    }
-    fillEmpty(series, &Series::seriesDate, &Series::setSeriesDate,
-              plainText(dataset, DCM_SeriesDate));
-    fillEmpty(series, &Series::seriesTime, &Series::setSeriesTime,
-              plainText(dataset, DCM_SeriesTime));
-    fillEmpty(series, &Series::seriesNumber, &Series::setSeriesNumber,
-              plainText(dataset, DCM_SeriesNumber));
-    fillEmpty(series, &Series::modality, &Series::setModality, plainText(dataset, DCM_Modality));
-    fillEmpty(series, &Series::bodyPartExamined, &Series::setBodyPartExamined,
-              plainText(dataset, DCM_BodyPartExamined));
+    const HeaderIndex header(dataset);
+    applySeriesTexts(readSeriesTexts(header, codec ? codec : datasetCodec(header)), series);
 }
 
-std::unique_ptr<DcmFileFormat> DicomUtils::readFolderFile(const QString &path)
+FolderFile::FolderFile() = default;
+FolderFile::~FolderFile() = default;
+
+namespace {
+
+// The file as a scan needs it: its header, or all of it where the header is
+// not enough; null for a file that cannot become an object.
+std::unique_ptr<DcmFileFormat> readFolderHeader(const QString &path)
 {
     // The attributes a scan lists stand before the Pixel Data, so parsing
     // stops there. The whole file is read where that is not enough: a UID
@@ -192,10 +319,12 @@ std::unique_ptr<DcmFileFormat> DicomUtils::readFolderFile(const QString &path)
             return nullptr;
     }
     auto header = std::make_unique<DcmFileFormat>();
-    if (loadFileHeader(header.get(), path).bad() || !header->getDataset())
+    if (DicomUtils::loadFileHeader(header.get(), path).bad() || !header->getDataset())
         return nullptr;
-    // Without a meta header the file is refused below either way (it stands
-    // before the dataset, so the whole read would find none either).
+    // DCMTK gives every file format a meta information object; a file that
+    // carried no meta header leaves it empty, and without its transfer syntax
+    // the object could be listed but never decoded. It stands before the
+    // dataset, so the whole read would find none either.
     if (!header->getMetaInfo() || header->getMetaInfo()->card() == 0)
         return nullptr;
     // A DICOMDIR holds no pixels to stop at, and no UIDs of its own.
@@ -203,83 +332,104 @@ std::unique_ptr<DcmFileFormat> DicomUtils::readFolderFile(const QString &path)
     if (header->getMetaInfo()->findAndGetOFString(DCM_MediaStorageSOPClassUID, mediaClass).good()
         && mediaClass == UID_MediaStorageDirectoryStorage)
         return nullptr;
+    const HeaderIndex index(header->getDataset());
     QString uid;
     Sint32 frames = 1;
-    if (!readUid(header->getDataset(), DCM_StudyInstanceUID, &uid)
-        || !readUid(header->getDataset(), DCM_SeriesInstanceUID, &uid)
-        || !readUid(header->getDataset(), DCM_SOPInstanceUID, &uid)
-        || (header->getDataset()->findAndGetSint32(DCM_NumberOfFrames, frames).good() && frames > 1)) {
-        auto whole = std::make_unique<DcmFileFormat>();
-        if (loadFile(whole.get(), path, EXS_Unknown).bad())
-            return nullptr;
-        return whole;
+    if (readUid(index, DCM_StudyInstanceUID, &uid) && readUid(index, DCM_SeriesInstanceUID, &uid)
+        && readUid(index, DCM_SOPInstanceUID, &uid) && !(index.sint32(DCM_NumberOfFrames, frames) && frames > 1))
+        return header;
+    auto whole = std::make_unique<DcmFileFormat>();
+    if (DicomUtils::loadFile(whole.get(), path, EXS_Unknown).bad() || !whole->getDataset() || !whole->getMetaInfo()
+        || whole->getMetaInfo()->card() == 0)
+        return nullptr;
+    return whole;
+}
+
+} // namespace
+
+std::unique_ptr<FolderFile> DicomUtils::readFolderFile(const QString &path)
+{
+    const std::unique_ptr<DcmFileFormat> header = readFolderHeader(path);
+    if (!header)
+        return nullptr;
+    DcmDataset *dataset = header->getDataset();
+    const HeaderIndex index(dataset);
+    auto folderFile = std::make_unique<FolderFile>();
+    folderFile->path = path;
+    readUid(index, DCM_StudyInstanceUID, &folderFile->studyUid);
+    readUid(index, DCM_SeriesInstanceUID, &folderFile->seriesUid);
+    readUid(index, DCM_SOPInstanceUID, &folderFile->instanceUid);
+    QString sopClassUid;
+    readUid(index, DCM_SOPClassUID, &sopClassUid);
+    folderFile->kind = objectKindBySopClass(sopClassUid);
+    if (fillsAttributes(folderFile->kind)) {
+        QTextCodec *codec = datasetCodec(index);
+        folderFile->study = readStudyTexts(index, codec);
+        folderFile->series = readSeriesTexts(index, codec);
     }
-    return header;
+    if (!folderFile->instanceUid.isEmpty()) {
+        folderFile->object = std::make_unique<DicomObject>(folderFile->instanceUid, folderFile->kind);
+        fillFolderObject(folderFile->object.get(), path, sopClassUid, index, header->getMetaInfo());
+        // A header that fails here is read again when it is first needed.
+        if (folderFile->kind == 1)
+            loadObject(folderFile->object.get(), dataset);
+    }
+    // The header goes here, on the thread that made it, while its memory is
+    // still at hand for the next file's.
+    return folderFile;
 }
 
 bool DicomUtils::addFolderFileToCollection(const QString &path, StudyCollection *collection)
 {
     if (!collection)
         return false;
-    const std::unique_ptr<DcmFileFormat> file = readFolderFile(path);
-    return addFolderFileToCollection(path, file.get(), collection);
+    const std::unique_ptr<FolderFile> file = readFolderFile(path);
+    return addFolderFileToCollection(file.get(), collection);
 }
 
-bool DicomUtils::addFolderFileToCollection(const QString &path, DcmFileFormat *file, StudyCollection *collection)
+bool DicomUtils::addFolderFileToCollection(FolderFile *file, StudyCollection *collection)
 {
     if (!collection || !file)
         return false;
-    DcmDataset *dataset = file->getDataset();
-    DcmMetaInfo *metaInfo = file->getMetaInfo();
-    // DCMTK gives every file format a meta information object; a file that
-    // carried no meta header leaves it empty, and without its transfer syntax
-    // the object could be listed but never decoded.
-    if (!dataset || !metaInfo || metaInfo->card() == 0)
+    if (file->studyUid.isEmpty())
         return false;
-
-    QString studyUid;
-    if (!readUid(dataset, DCM_StudyInstanceUID, &studyUid))
-        return false;
-    const QSharedPointer<Study> study = collection->findOrCreateStudy(studyUid);
+    const QSharedPointer<Study> study = collection->findOrCreateStudy(file->studyUid);
     if (!study)
         return false;
+    const bool fills = fillsAttributes(file->kind);
+    if (fills)
+        applyStudyTexts(file->study, study.data(), false);
 
-    QString sopClassUid;
-    readUid(dataset, DCM_SOPClassUID, &sopClassUid);
-    const int kind = objectKindBySopClass(sopClassUid);
-    QTextCodec *codec = datasetCodec(dataset);
-    if (fillsAttributes(kind))
-        fillStudyAttributes(dataset, study.data(), codec);
-
-    QString seriesUid;
-    if (!readUid(dataset, DCM_SeriesInstanceUID, &seriesUid))
+    if (file->seriesUid.isEmpty())
         return false;
-    const QSharedPointer<Series> series = Study::getOrCreateSeries(study, seriesUid);
+    const QSharedPointer<Series> series = Study::getOrCreateSeries(study, file->seriesUid);
     if (!series)
         return false;
     series->setSourceKind(1);
-    if (fillsAttributes(kind))
-        fillSeriesAttributes(dataset, series.data(), codec);
+    if (fills)
+        applySeriesTexts(file->series, series.data());
 
-    QString instanceUid;
-    if (!readUid(dataset, DCM_SOPInstanceUID, &instanceUid))
+    if (file->instanceUid.isEmpty())
         return false;
-    DicomObject *object = series->findOrCreateObject(instanceUid, kind);
+    if (!series->object(file->instanceUid) && file->object) {
+        series->addObject(file->object.release());
+        return true;
+    }
+    // An instance met before (a copy of a file, say): its object takes this
+    // file's fields, as the last file listed wins. Rare enough to read the
+    // header again.
+    DicomObject *object = series->findOrCreateObject(file->instanceUid, file->kind);
     if (!object)
         return false;
-
-    object->setSopClassUid(sopClassUid);
-    OFString transferSyntax;
-    if (metaInfo->findAndGetOFString(DCM_TransferSyntaxUID, transferSyntax).good())
-        object->setTransferSyntaxUid(QString::fromLatin1(transferSyntax.c_str()));
-    object->setImageDate(plainText(dataset, DCM_ContentDate));
-    object->setImageTime(plainText(dataset, DCM_ContentTime));
-    object->setImageNumber(plainText(dataset, DCM_InstanceNumber));
-    // Paths stay native in memory; the index writer converts them.
-    object->setFilePath(path);
-
-    // A header that fails here is read again when it is first needed.
-    if (kind == 1)
+    const std::unique_ptr<DcmFileFormat> header = readFolderHeader(file->path);
+    if (!header)
+        return true;
+    DcmDataset *dataset = header->getDataset();
+    const HeaderIndex index(dataset);
+    QString sopClassUid;
+    readUid(index, DCM_SOPClassUID, &sopClassUid);
+    fillFolderObject(object, file->path, sopClassUid, index, header->getMetaInfo());
+    if (file->kind == 1)
         loadObject(object, dataset);
     return true;
 }

@@ -1,5 +1,6 @@
 #include "LoadSeriesImagesThread.h"
 
+#include "CpuBudget.h"
 #include "DicomFrameAttributes.h"
 #include "DicomObject.h"
 #include "LoadPlan.h"
@@ -301,8 +302,8 @@ void LoadSeriesImagesThread::loadRounds(Series *series, const QList<LoadItem> &i
         }
         if (!round.decode.isEmpty()) {
             const bool alone = useWorkers && m_group && m_group->isAlone(this);
-            const int workers = std::min(QThreadPool::globalInstance()->maxThreadCount(),
-                                         int(round.decode.size()));
+            const int workers = std::min({ QThreadPool::globalInstance()->maxThreadCount(),
+                                           CpuBudget::threads(), int(round.decode.size()) });
             if (alone && workers > 1)
                 loadWithWorkers(series, round.decode, workers, true);
             else

@@ -1,5 +1,6 @@
 #include "LoadSeriesThread.h"
 
+#include "CpuBudget.h"
 #include "LoadSeriesThreadWorker.h"
 #include "MethodController.h"
 #include "Series.h"
@@ -39,8 +40,8 @@ bool LoadSeriesThread::loadSeries(Series *series, int sequenceKind, bool decodeP
         // against its last image.
         m_imagesCount.store(n, std::memory_order_release);
 
-        const int workers = std::min(QThreadPool::globalInstance()->maxThreadCount(),
-                                     int(items.size()));
+        const int workers = std::min({ QThreadPool::globalInstance()->maxThreadCount(),
+                                       CpuBudget::threads(), int(items.size()) });
         loadPass(series, items, workers, decodePixels, useWorkers);
 
         // What was decoded stays cached; the frame sequence is left as it was.

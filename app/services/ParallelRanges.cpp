@@ -1,8 +1,8 @@
 #include "ParallelRanges.h"
 
+#include "CpuBudget.h"
 #include "ThreadHandOff.h"
 
-#include <QThread>
 #include <QRunnable>
 #include <QThreadPool>
 
@@ -85,7 +85,7 @@ void run(int count, const std::function<void(int first, int end)> &work)
 {
     if (count <= 0)
         return;
-    const int threads = std::min(MaximumThreads, QThread::idealThreadCount());
+    const int threads = std::min(MaximumThreads, CpuBudget::threads());
     if (threads < 2 || count < 2) {
         work(0, count);
         return;

@@ -9,6 +9,8 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <vector>
+
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -368,4 +370,72 @@ TEST(DicomFolderScan, StopAfterAFileKeepsWhatWasRead)
     for (int i = 0; i < 10; ++i)
         images += files.at(i).fileName().startsWith(QStringLiteral("IM")) ? 1 : 0;
     EXPECT_EQ(collection.objectCount(), images);
+}
+
+// Headers are parsed from the first block of a file read at once; one that
+// runs past that block, whole or cut off, must come out as DCMTK's own read
+// of the file makes it: the attributes past the block read, a cut-off file
+// listed or refused as before.
+TEST(DicomFolderScan, HeadersLongerThanOneReadComeOutAsDcmtkReadsThem)
+{
+    QTemporaryDir dir;
+    DcmFileFormat source;
+    ASSERT_TRUE(DicomUtils::loadFile(&source, pydicomTestFile(QStringLiteral("MR_small.dcm")), EXS_Unknown).good());
+    struct Case
+    {
+        const char *name;
+        unsigned blob;     // bytes of a private value between the UIDs and the image attributes
+        qint64 keepBytes;  // the file cut to this length; 0 keeps it whole
+    };
+    const Case cases[] = {
+        { "header well inside the block", 1000, 0 },
+        { "header ending just inside the block", 60000, 0 },
+        { "header ending just past the block", 65536, 0 },
+        { "header of several blocks", 300000, 0 },
+        { "cut inside the private value", 300000, 150000 },
+        { "cut inside the first block", 300000, 40000 },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        DcmFileFormat file(source);
+        DcmDataset *data = file.getDataset();
+        ASSERT_TRUE(data->putAndInsertString(DcmTag(0x0027, 0x0010, EVR_LO), "ORBILUX TEST").good());
+        std::vector<Uint8> blob(c.blob, Uint8(0x5a));
+        ASSERT_TRUE(data->putAndInsertUint8Array(DcmTag(0x0027, 0x1010, EVR_OB), blob.data(), c.blob).good());
+        const QString path = dir.filePath(QStringLiteral("f%1.dcm").arg(&c - cases));
+        ASSERT_TRUE(file.saveFile(QFile::encodeName(path).constData(), EXS_LittleEndianExplicit).good());
+        if (c.keepBytes > 0) {
+            ASSERT_TRUE(QFile::resize(path, c.keepBytes));
+        }
+
+        // What DCMTK's file stream gives, read up to the pixel data.
+        DcmFileFormat byDcmtk;
+        const bool dcmtkRead = byDcmtk.loadFileUntilTag(QFile::encodeName(path).constData(), EXS_Unknown,
+                                                        EGL_noChange, DicomUtils::MaxReadLength, ERM_autoDetect,
+                                                        DCM_PixelData)
+                                   .good();
+        Uint16 rows = 0;
+        Uint16 columns = 0;
+        const bool dcmtkImage = dcmtkRead && byDcmtk.getDataset()->findAndGetUint16(DCM_Rows, rows).good()
+            && byDcmtk.getDataset()->findAndGetUint16(DCM_Columns, columns).good();
+
+        DcmFileFormat header;
+        EXPECT_EQ(DicomUtils::loadFileHeader(&header, path).good(), dcmtkRead);
+        StudyCollection collection;
+        const bool listed = DicomUtils::addFolderFileToCollection(path, &collection);
+        if (c.keepBytes == 0) {
+            ASSERT_TRUE(dcmtkImage);
+            ASSERT_TRUE(listed);
+        }
+        if (!listed)
+            continue;
+        ASSERT_EQ(collection.objectCount(), 1);
+        const QSharedPointer<Series> series = collection.studyAt(0)->seriesAt(0);
+        DicomObject *object = series->objectAt(0);
+        EXPECT_EQ(object->isLoaded(), dcmtkImage);
+        if (dcmtkImage) {
+            EXPECT_EQ(object->imagePixelInfo().rows, rows);
+            EXPECT_EQ(object->imagePixelInfo().columns, columns);
+        }
+    }
 }
