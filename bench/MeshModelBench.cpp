@@ -177,8 +177,8 @@ void BM_CreateSurfaceFromVoxels(benchmark::State &state)
         build();
     state.counters["triangles"] = triangles;
     const double ours = bestSeconds(build);
-    const std::pair<double, double> vtk =
-        runScript("vtk-isosurface-timing.py " ORBILUX_BENCH_DATA_DIR "/invesalius/cranium/matrix.dat flyingedges 226 3");
+    const std::pair<double, double> vtk = runScript(
+        "vtk-isosurface-timing.py " ORBILUX_BENCH_DATA_DIR "/invesalius/cranium/matrix.dat flyingedges 226 3");
     if (vtk.first > 0.0 && vtk.second > 0.0) {
         state.counters["ours_over_vtk"] = ours / vtk.first;
         state.counters["triangles_over_vtk"] = triangles / vtk.second;

@@ -47,7 +47,8 @@ int markDegenerateTriangles(TriangleMesh *mesh)
         const double *b = mesh->vertices[face.v[1]].position;
         const double *c = mesh->vertices[face.v[2]].position;
         const double ab = squaredLength(a, b), ac = squaredLength(a, c), bc = squaredLength(b, c);
-        const double dot = (b[0] - a[0]) * (c[0] - a[0]) + (b[1] - a[1]) * (c[1] - a[1]) + (b[2] - a[2]) * (c[2] - a[2]);
+        const double dot =
+            (b[0] - a[0]) * (c[0] - a[0]) + (b[1] - a[1]) * (c[1] - a[1]) + (b[2] - a[2]) * (c[2] - a[2]);
         // A zero edge makes the quotient NaN, which is not above the bound.
         const double collinear = std::fabs(dot) / std::sqrt(ab * ac);
         const int met = (ab == 0.0) + (ac == 0.0) + (bc == 0.0) + (collinear > 0.999999999);
@@ -72,7 +73,8 @@ QSharedPointer<TriangleMesh> createSurfaceFromVoxels(const VoxelMap *source, int
     // empty so the shell closes round voxels on the source's edge.
     for (int32_t z = source->zMin; z <= source->zMax; ++z)
         for (int32_t y = source->yMin; y <= source->yMax; ++y) {
-            const uint64_t from = ((uint64_t)(z - source->zMin) * (uint64_t)source->sizeY + (uint64_t)(y - source->yMin))
+            const uint64_t from =
+                ((uint64_t)(z - source->zMin) * (uint64_t)source->sizeY + (uint64_t)(y - source->yMin))
                 * (uint64_t)source->sizeX;
             const uint64_t to = ((uint64_t)(z - map->zMin) * (uint64_t)map->sizeY + (uint64_t)(y - map->yMin))
                     * (uint64_t)map->sizeX

@@ -129,7 +129,8 @@ bool MeshModel::readElementMesh(const QString &path)
     ElementText text;
     std::vector<NodeLine> nodes;
     std::vector<int32_t> elements;
-    if (!readSections(path, text) || !readNodes(text, nodes) || !readElements(text, text.tetrahedra ? 4 : 3, elements))
+    if (!readSections(path, text) || !readNodes(text, nodes)
+        || !readElements(text, text.tetrahedra ? 4 : 3, elements))
         return false;
     if (text.nodeLines.size() >= (size_t)INT32_MAX / 2 || text.elementLines.size() >= (size_t)INT32_MAX / 2)
         return false;

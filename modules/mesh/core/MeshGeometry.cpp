@@ -133,7 +133,8 @@ int32_t findNearestMeshFace(const TriangleMesh *mesh, double *point)
         if (!resolvable)
             continue;
         double nearest[3];
-        const double distance = nearestOnTriangle(mesh->vertices[face.v[0]].position, mesh->vertices[face.v[1]].position,
+        const double distance = nearestOnTriangle(mesh->vertices[face.v[0]].position,
+                                                  mesh->vertices[face.v[1]].position,
                                                   mesh->vertices[face.v[2]].position, point, nearest);
         if (distance < bestDistance) {
             bestDistance = distance;

@@ -106,7 +106,8 @@ TEST(MeshFilesTest, RoundTripUnderCommaLocale)
     ASSERT_TRUE(back.readObjMesh(path));
     EXPECT_EQ(back.mesh()->vertices[0].position[1], -2.25);
     EXPECT_EQ(back.mesh()->vertices[0].position[2], 3.125);
-    ASSERT_TRUE(back.readElementMesh(writeFile(folder, elementFile("1,21", "1,,,, 0.5, 1.25, 2\n2,,,, 1, 0, 0\n3,,,, 0, 1, 0\n", "1,1,1,1\n1,2,3\n"))));
+    const std::string nodes = "1,,,, 0.5, 1.25, 2\n2,,,, 1, 0, 0\n3,,,, 0, 1, 0\n";
+    ASSERT_TRUE(back.readElementMesh(writeFile(folder, elementFile("1,21", nodes, "1,1,1,1\n1,2,3\n"))));
     EXPECT_EQ(back.mesh()->vertices[1].position[1], 1.25);
 }
 
