@@ -18,7 +18,7 @@ struct MeshHit
 // A flags word passes when it holds every required bit and no excluded bit.
 struct FaceFlagFilter
 {
-    FaceFlagFilter(uint32_t required = 0, uint32_t excluded = 0)
+    explicit FaceFlagFilter(uint32_t required = 0, uint32_t excluded = 0)
         : required(required)
         , excluded(excluded)
     {
