@@ -1,5 +1,16 @@
 #include "MeshViewerModuleInfo.h"
 
+#include "MeshMap.h"
+
+#include <QMetaType>
+#include <QSharedPointer>
+
+// Resource trees of static libraries are registered by name, outside any namespace.
+static void registerMeshViewerResources()
+{
+    Q_INIT_RESOURCE(MeshViewerModule);
+}
+
 MeshViewerModuleInfo::MeshViewerModuleInfo()
 {
     setType(0);
@@ -52,8 +63,11 @@ ModuleMenus MeshViewerModuleInfo::menus(BaseFrame *)
 
 bool MeshViewerModuleInfo::initialize()
 {
+    registerMeshViewerResources();
     setDescription(tr("Module for 3D mesh visualization"));
     setName(tr("Mesh viewer 3D"));
+    // Queued signals and variants carry colour maps by this name.
+    qRegisterMetaType<QSharedPointer<MeshMap>>("QSharedPointer<MeshMap>");
     return true;
 }
 

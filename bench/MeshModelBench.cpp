@@ -1,0 +1,193 @@
+// The mesh model's picks on the head CT's bone surface at 226 HU, with and
+// without the face octree, beside vtkStaticCellLocator::IntersectWithLine
+// (vtk-locator-timing.py, in the same run on the same triangles); and
+// createSurfaceFromVoxels on the head CT beside vtkFlyingEdges3D
+// (vtk-isosurface-timing.py). Counters "ours_over_vtk" compare times per
+// call; our picks report every face on the line, VTK's its first hit on the
+// segment, and VTK's loop runs in Python.
+#include "GeometryHeadShell.h"
+
+#include "MeshBuilding.h"
+#include "MeshModel.h"
+#include "MeshPicking.h"
+
+#include "log.h"
+#include "octree.h"
+#include "shell.h"
+#include "trianglemesh.h"
+#include "voxelmap.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kQueries = 2000;
+
+struct BoneSurface
+{
+    QSharedPointer<TriangleMesh> mesh;
+    std::string base; // raw arrays for the VTK script, empty when not written
+};
+
+VoxelMap *boneMap()
+{
+    const std::vector<int16_t> voxels = headshell::loadHeadCt();
+    if (voxels.empty())
+        return nullptr;
+    VoxelMap *map = createVoxelMap(0, 255, 0, 255, 0, 107, VoxelMapPadded);
+    for (uint64_t i = 0; i < voxels.size(); ++i)
+        if (voxels[i] >= 226)
+            map->bits[i >> 5] |= 1u << (i & 31);
+    return map;
+}
+
+const BoneSurface &boneSurface()
+{
+    static headshell::ScratchFolder scratch;
+    static const BoneSurface surface = [] {
+        BoneSurface s;
+        VoxelMap *map = boneMap();
+        if (!map)
+            return s;
+        geometryVerbose = 0;
+        s.mesh = createSurfaceFromVoxels(map, ShellFanCheck, QVector3D(0, 0, 0), 1.0);
+        freeVoxelMap(map);
+        if (!s.mesh || scratch.path.empty())
+            return s;
+        std::vector<double> vertices;
+        std::vector<int32_t> triangles;
+        for (int32_t v = 0; v < s.mesh->vertexCount; ++v)
+            vertices.insert(vertices.end(), s.mesh->vertices[v].position, s.mesh->vertices[v].position + 3);
+        for (int32_t f = 0; f < s.mesh->faceCount; ++f)
+            if (!(s.mesh->faces[f].flags & MeshFaceDeleted))
+                triangles.insert(triangles.end(), s.mesh->faces[f].v, s.mesh->faces[f].v + 3);
+        const std::string base = scratch.path + "/mesh-bone";
+        if (headshell::writeRaw(base + ".vertices", vertices.data(), vertices.size() * sizeof(double))
+            && headshell::writeRaw(base + ".triangles", triangles.data(), triangles.size() * sizeof(int32_t)))
+            s.base = base;
+        return s;
+    }();
+    return surface;
+}
+
+// Segment ends in the bounds widened by 10 % per side, as the VTK script draws them.
+std::vector<double> segmentEnds(const TriangleMesh *mesh)
+{
+    double low[3], high[3];
+    for (int a = 0; a < 3; ++a) {
+        low[a] = high[a] = mesh->vertices[0].position[a];
+        for (int32_t v = 0; v < mesh->vertexCount; ++v) {
+            low[a] = std::min(low[a], mesh->vertices[v].position[a]);
+            high[a] = std::max(high[a], mesh->vertices[v].position[a]);
+        }
+    }
+    std::mt19937 random(1);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    std::vector<double> ends;
+    for (int i = 0; i < 2 * kQueries; ++i)
+        for (int a = 0; a < 3; ++a)
+            ends.push_back(low[a] - 0.1 * (high[a] - low[a]) + unit(random) * 1.2 * (high[a] - low[a]));
+    return ends;
+}
+
+// Seconds of a python3-vtk9 script's first printed number, and the second; -1 on failure.
+std::pair<double, double> runScript(const std::string &arguments)
+{
+    FILE *pipe = popen(("/usr/bin/python3 " ORBILUX_BENCH_SOURCE_DIR "/" + arguments).c_str(), "r");
+    if (!pipe)
+        return {-1.0, -1.0};
+    double first = -1.0, second = -1.0;
+    const int read = std::fscanf(pipe, "%lf %lf", &first, &second);
+    pclose(pipe);
+    return {read >= 1 ? first : -1.0, read >= 2 ? second : -1.0};
+}
+
+template <typename Action> double bestSeconds(Action action)
+{
+    double best = 1e30;
+    for (int round = 0; round < 3; ++round) {
+        const auto start = std::chrono::steady_clock::now();
+        action();
+        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    return best;
+}
+
+void BM_MeshModelPicks(benchmark::State &state)
+{
+    const BoneSurface &surface = boneSurface();
+    if (!surface.mesh) {
+        state.SkipWithError("head CT absent: run scripts/fetch-geometry-data.sh <build>/testdata");
+        return;
+    }
+    TriangleMesh *mesh = surface.mesh.data();
+    const bool withOctree = state.range(0) != 0;
+    if (withOctree) {
+        markHighValenceVertices(mesh);
+        buildMeshOctree(mesh);
+    }
+    const std::vector<double> ends = segmentEnds(mesh);
+    const int queries = withOctree ? kQueries : kQueries / 20;
+    size_t hits = 0;
+    auto picks = [&] {
+        for (int i = 0; i < queries; ++i)
+            hits += (size_t)pickMeshTriangles(mesh, &ends[6 * i], &ends[6 * i + 3]).size();
+    };
+    for (auto _ : state)
+        picks();
+    state.counters["faces"] = mesh->faceCount;
+    state.counters["hits/pick"] = (double)hits / ((double)queries * (double)state.iterations());
+    state.counters["picks/s"] = benchmark::Counter((double)queries, benchmark::Counter::kIsIterationInvariantRate);
+    const double ours = bestSeconds(picks) / queries;
+    if (!surface.base.empty()) {
+        const double vtk = runScript("vtk-locator-timing.py " + surface.base + " static-picks "
+                                     + std::to_string(kQueries))
+                               .first
+            / kQueries;
+        if (vtk > 0.0)
+            state.counters["ours_over_vtk"] = ours / vtk;
+    }
+    freeTriangleOctree(mesh->faceOctree);
+    mesh->faceOctree = nullptr;
+}
+BENCHMARK(BM_MeshModelPicks)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_CreateSurfaceFromVoxels(benchmark::State &state)
+{
+    VoxelMap *map = boneMap();
+    if (!map) {
+        state.SkipWithError("head CT absent: run scripts/fetch-geometry-data.sh <build>/testdata");
+        return;
+    }
+    geometryVerbose = 0;
+    const int options = (int)state.range(0);
+    int32_t triangles = 0;
+    auto build = [&] {
+        QSharedPointer<TriangleMesh> mesh = createSurfaceFromVoxels(map, options, QVector3D(0, 0, 0), 1.0);
+        triangles = mesh ? countLiveFaces(mesh.data()) : 0;
+    };
+    for (auto _ : state)
+        build();
+    state.counters["triangles"] = triangles;
+    const double ours = bestSeconds(build);
+    const std::pair<double, double> vtk = runScript(
+        "vtk-isosurface-timing.py " ORBILUX_BENCH_DATA_DIR "/invesalius/cranium/matrix.dat flyingedges 226 3");
+    if (vtk.first > 0.0 && vtk.second > 0.0) {
+        state.counters["ours_over_vtk"] = ours / vtk.first;
+        state.counters["triangles_over_vtk"] = triangles / vtk.second;
+    }
+    freeVoxelMap(map);
+}
+// The options of the surface service (fan check, repair) and 6 (all pieces, no repair).
+BENCHMARK(BM_CreateSurfaceFromVoxels)->Arg(ShellFanCheck)->Arg(6)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+} // namespace
+
+BENCHMARK_MAIN();
