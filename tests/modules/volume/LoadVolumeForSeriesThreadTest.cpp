@@ -188,6 +188,8 @@ TEST_F(LoadVolumeTest, AFailedBuildLeavesTheCacheAsItWas)
         int faultySlice; // of phase 1, counted from 0
         Fault fault;
         QString error;
+        int samplesPerPixel = 1;
+        quint32 poolBytes = 0; // host pool's budget and capacity; 0 leaves them
     };
     // 50 slices pass more than one batch on any pool: the slice number must
     // count over the whole phase, not within a batch.
@@ -197,6 +199,8 @@ TEST_F(LoadVolumeTest, AFailedBuildLeavesTheCacheAsItWas)
          QStringLiteral("Error: invalid slice #46: different slice size")},
         {"slice without pixels", 6, 50, 2, Missing, QStringLiteral("Error: invalid slice #3: no slice data")},
         {"stopped while filling", 6, 50, 10, Stop, QStringLiteral("stopped by user")},
+        {"colour frames, no model", 6, 6, -1, None, QStringLiteral("Error: out of memory"), 3},
+        {"volumes larger than the pool", 6, 50, -1, None, QStringLiteral("Error: out of memory"), 1, 6000},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -207,8 +211,12 @@ TEST_F(LoadVolumeTest, AFailedBuildLeavesTheCacheAsItWas)
         const int faultyFrame = c.faultySlice >= 0 ? SliceList(probe.data(), 1, 1).frameIndex(c.faultySlice) : -1;
         if (c.fault == SizeOf)
             second[faultyFrame].size = QSize(16, 9);
+        Pixels pixels;
+        pixels.samplesPerPixel = c.samplesPerPixel;
         auto series = QSharedPointer<PixelTableSeries>::create(
-            QVector<QVector<Frame>>{framesOfSize(c.firstCount, QSize(16, 8)), second});
+            QVector<QVector<Frame>>{framesOfSize(c.firstCount, QSize(16, 8)), second}, pixels);
+        if (c.poolBytes > 0)
+            ASSERT_TRUE(cache()->setPoolBudget(0, c.poolBytes, c.poolBytes));
 
         LoadVolumeForSeriesThread thread;
         if (c.fault == Missing) {
