@@ -12,7 +12,8 @@ LoadPixelDataThread::LoadPixelDataThread(const SliceList *slices, int start, int
 
 void LoadPixelDataThread::run()
 {
-    ThreadHandOff::take(m_result);
+    // Made on the loader's thread and handed over through Qt's pool.
+    ThreadHandOff::take(this);
     for (int i = m_first; i <= m_last; ++i) {
         QList<PixelDataHandle> handles = m_slices->lockSlicePixelData(m_start + i);
         std::lock_guard<std::mutex> lock(*m_mutex);

@@ -21,6 +21,9 @@
 
 namespace {
 
+// Locks of one volume entry before the build gives up on it.
+constexpr int LockAttempts = 3;
+
 int rasterFormatOf(int voxelType)
 {
     switch (voxelType) {
@@ -164,7 +167,12 @@ bool LoadVolumeForSeriesThread::buildLayerVolumes(int layerIndex, int pool)
     for (int g = 0; g < groups; ++g) {
         slices.append(SliceList(nullptr, g, mode));
         const PixelDataCacheKey key(layer->frameCacheKey(0, g, volumeCacheKeySuffix(mode)), type, pool);
+        // A null handle from a defined pool means that another form's loader
+        // of this entry failed (or was stopped) while this one waited: the
+        // entry is free to load again.
         row[g] = cache->lock(key);
+        for (int attempt = 1; !row[g].entry() && attempt < LockAttempts; ++attempt)
+            row[g] = cache->lock(key);
         if (!row[g].entry())
             return failBuild(QString());
         if (row[g].data())
@@ -297,11 +305,12 @@ QVector<QList<PixelDataHandle>> LoadVolumeForSeriesThread::loadPixelDataBatch(co
     const int threads = std::min(n, batch);
     const int share = batch / threads;
     std::mutex mutex;
-    ThreadHandOff::give(&result);
     for (int t = 0; t < threads; ++t) {
         const int first = t * share;
         const int last = t == threads - 1 ? batch - 1 : std::min((t + 1) * share, batch) - 1;
-        pool.start(new LoadPixelDataThread(&slices, start, first, last, &result, &mutex));
+        auto *task = new LoadPixelDataThread(&slices, start, first, last, &result, &mutex);
+        ThreadHandOff::give(task);
+        pool.start(task);
     }
     pool.waitForDone();
     // The tasks wrote under the mutex; taking it orders their writes before

@@ -17,6 +17,7 @@
 #include "VolumeModel.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
@@ -320,4 +321,40 @@ TEST_F(LoadVolumeRealSeriesTest, FusedLayersReportEachLayerAndPhase)
         // Voxel row 1 lies on the first slice.
         EXPECT_EQ(voxels[256 + 5], 10 * g + 5);
     }
+}
+
+TEST_F(LoadVolumeRealSeriesTest, FaultyFilesAmongTheSlices)
+{
+    const QString folder = headCtSeriesFolder();
+    ORBILUX_SKIP_WITHOUT_HEAD_CT(folder);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    // Twenty slices of the head CT, the eighth cut inside its pixel data,
+    // beside pydicom's truncated and bad-VR files of other series.
+    for (int i = 0; i < 20; ++i) {
+        const QString name = QStringLiteral("CT%1.dcm").arg(i, 4, 10, QLatin1Char('0'));
+        ASSERT_TRUE(QFile::copy(folder + QLatin1Char('/') + name, dir.filePath(name)));
+    }
+    QFile cut(dir.filePath(QStringLiteral("CT0007.dcm")));
+    ASSERT_TRUE(cut.resize(cut.size() - 60000));
+    for (const char *name : {"MR_truncated.dcm", "badVR.dcm"})
+        ASSERT_TRUE(QFile::copy(pydicomTestFile(QLatin1String(name)), dir.filePath(QLatin1String(name))));
+
+    auto collection = std::make_unique<StudyCollection>();
+    ASSERT_TRUE(DicomUtils::createStudyListByFolder(dir.path(), collection.get(), nullptr));
+    QSharedPointer<Series> series;
+    for (int i = 0; i < collection->count(); ++i)
+        for (int j = 0; j < collection->studyAt(i)->seriesCount(); ++j)
+            if (collection->studyAt(i)->seriesAt(j)->modality() == QLatin1String("CT"))
+                series = collection->studyAt(i)->seriesAt(j);
+    ASSERT_TRUE(series);
+
+    LoadVolumeForSeriesThread thread;
+    thread.setSeries(series);
+    thread.start();
+    ASSERT_TRUE(thread.wait(600000));
+    EXPECT_EQ(thread.errorText(), QStringLiteral("Error: invalid slice #8: no slice data"));
+    EXPECT_EQ(PixelDataCache::instance()->find(PixelDataCacheKey(
+                  series->frameCacheKey(0, 0, QString()), VolumeModel::cacheTypeId(), 0)).entry(),
+              nullptr);
 }
