@@ -296,8 +296,11 @@ bool LoadVolumeForSeriesThread::fillVolume(VolumeModel *model, const SliceList &
 QVector<QList<PixelDataHandle>> LoadVolumeForSeriesThread::loadPixelDataBatch(const SliceList &slices,
                                                                               int start, int perThread) const
 {
+    // Sized as the global pool, which follows the CPUs the process may use
+    // (Qt's own default counts the machine's cores).
     QThreadPool pool;
-    const int n = std::max(1, pool.maxThreadCount());
+    pool.setMaxThreadCount(std::max(1, QThreadPool::globalInstance()->maxThreadCount()));
+    const int n = pool.maxThreadCount();
     const int batch = std::min(slices.sliceCount() - start, n * perThread);
     QVector<QList<PixelDataHandle>> result(std::max(0, batch));
     if (batch <= 0)
