@@ -20,6 +20,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QThreadPool>
 
 #include <vector>
 
@@ -217,6 +218,21 @@ TEST_F(LoadVolumeRealSeriesTest, HeadCtAsScipySamplesItWithItsHistogram)
     EXPECT_EQ(log.texts(), (QStringList{QStringLiteral("Loading and sorting images..."),
                                         QStringLiteral("Creating volume...")}));
     EXPECT_EQ(log.totals().first().first, 107);
+    // Workers report images out of order; the bar only moves forward, to
+    // the last image (one thread reports through the event loop instead).
+    // The filling steps follow the slices.
+    const QList<QList<int>> steps = log.steps();
+    ASSERT_GE(steps.size(), 2);
+    if (QThreadPool::globalInstance()->maxThreadCount() > 1) {
+        ASSERT_FALSE(steps[0].isEmpty());
+        for (int i = 1; i < steps[0].size(); ++i)
+            EXPECT_GT(steps[0][i], steps[0][i - 1]);
+        EXPECT_EQ(steps[0].last(), 107);
+    }
+    QList<int> fill{0};
+    for (int s = 0; s < 108; ++s)
+        fill.append(s);
+    EXPECT_EQ(steps[1], fill);
     // Not resampled in its plane.
     EXPECT_EQ(model->sliceSize(), model->seriesSliceSize());
     QString figures;

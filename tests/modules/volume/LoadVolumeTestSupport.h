@@ -68,8 +68,24 @@ public:
             [this](int total, const QString &text) {
                 std::lock_guard<std::mutex> lock(m_mutex);
                 m_totals.append(qMakePair(total, text));
+                m_steps.append(QList<int>());
             },
             Qt::DirectConnection);
+        // Workers report the steps of a load, under the loader's lock.
+        QObject::connect(
+            thread, &FormThread::reportCurrentStep, thread,
+            [this](int step) {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                if (!m_steps.isEmpty())
+                    m_steps.last().append(step);
+            },
+            Qt::DirectConnection);
+    }
+    // The steps reported after each total count.
+    QList<QList<int>> steps() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_steps;
     }
     QList<QPair<int, QString>> totals() const
     {
@@ -89,6 +105,7 @@ public:
 private:
     mutable std::mutex m_mutex;
     QList<QPair<int, QString>> m_totals;
+    QList<QList<int>> m_steps;
 };
 
 } // namespace VolumeTestSupport
