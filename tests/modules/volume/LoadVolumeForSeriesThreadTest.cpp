@@ -215,8 +215,9 @@ TEST_F(LoadVolumeTest, AFailedBuildLeavesTheCacheAsItWas)
         pixels.samplesPerPixel = c.samplesPerPixel;
         auto series = QSharedPointer<PixelTableSeries>::create(
             QVector<QVector<Frame>>{framesOfSize(c.firstCount, QSize(16, 8)), second}, pixels);
-        if (c.poolBytes > 0)
+        if (c.poolBytes > 0) {
             ASSERT_TRUE(cache()->setPoolBudget(0, c.poolBytes, c.poolBytes));
+        }
 
         LoadVolumeForSeriesThread thread;
         if (c.fault == Missing) {
@@ -282,11 +283,12 @@ TEST_F(LoadVolumeTest, ADeviceThatCannotHoldTheVolumeFallsBackToHostMemory)
         auto series = QSharedPointer<PixelTableSeries>::create(
             QVector<QVector<Frame>>{framesOfSize(c.stop ? 14 : 12, QSize(16, 8))});
         LoadVolumeForSeriesThread thread;
-        if (c.stop)
+        if (c.stop) {
             series->onFrame = [&thread](int, int frame) {
                 if (frame == 4)
                     thread.stop();
             };
+        }
         const quint32 used = cache()->poolUsed(0);
         runLoader(thread, series);
         EXPECT_EQ(thread.errorText(), c.error);
@@ -294,10 +296,11 @@ TEST_F(LoadVolumeTest, ADeviceThatCannotHoldTheVolumeFallsBackToHostMemory)
         EXPECT_EQ(cached(series.data(), 0, 1, 1).entry(), nullptr);
         const PixelDataHandle host = cached(series.data(), 0, 1, 0);
         EXPECT_EQ(host.entry() != nullptr, !c.stop);
-        if (c.stop)
+        if (c.stop) {
             EXPECT_EQ(cache()->poolUsed(0), used);
-        else
+        } else {
             EXPECT_EQ(thread.layerHandles()[0][0].entry(), host.entry());
+        }
     }
 }
 

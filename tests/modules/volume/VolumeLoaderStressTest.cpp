@@ -34,7 +34,7 @@ TEST(VolumeLoaderStress, FormsLoadOneSeriesAtOnce)
     QVector<Frame> frames = axialFrames(QVector<double>(39, 0.5));
     for (Frame &f : frames)
         f.size = QSize(32, 16);
-    for (int round = 0; round < 6; ++round) {
+    for (int round = 0; round < 12; ++round) {
         SCOPED_TRACE(round);
         PixelDataCache::destroy();
         PixelDataCache *cache = PixelDataCache::create();
