@@ -1,6 +1,12 @@
 #include "VolumeViewerModuleInfo.h"
 
 #include "DeviceProgramsInitializationTask.h"
+#include "PixelDataCache.h"
+#include "RenderDeviceManager.h"
+#include "Series.h"
+#include "VolumeHistogram.h"
+#include "VolumeMemoryPlan.h"
+#include "VolumeModel.h"
 #include "VolumeViewerModuleConfigDialog.h"
 
 VolumeViewerModuleInfo::VolumeViewerModuleInfo()
@@ -73,6 +79,14 @@ QDialog *VolumeViewerModuleInfo::createConfigDialog(QWidget *parent)
 
 bool VolumeViewerModuleInfo::initialize()
 {
+    const int devices = RenderDeviceManager::deviceNames().size();
+    QVector<quint32> memory(devices, 0u);
+    for (int i = 1; i < devices; ++i)
+        memory[i] = deviceMemoryBytes(i);
+    const QList<int> pools = planVolumePools(PixelDataCache::instance(), memory);
+    if (!VolumeModel::registerCacheType(pools))
+        return false;
+    Series::setHistogramProvider(volumeHistogramProvider);
     setDescription(tr("Module for 3D reconstruction of DICOM data"));
     setName(tr("3D reconstruction"));
     return true;

@@ -1,0 +1,323 @@
+#include "LoadVolumeForSeriesThread.h"
+
+#include "Halvex.h"
+#include "LoadPixelDataThread.h"
+#include "PixelDataCache.h"
+#include "RasterImage.h"
+#include "RenderDeviceManager.h"
+#include "Series.h"
+#include "SettingsStore.h"
+#include "SliceList.h"
+#include "ThreadHandOff.h"
+#include "VolumeModel.h"
+
+#include <QCoreApplication>
+#include <QThreadPool>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <mutex>
+
+namespace {
+
+// Locks of one volume entry before the build gives up on it.
+constexpr int LockAttempts = 3;
+
+int rasterFormatOf(int voxelType)
+{
+    switch (voxelType) {
+    case HXTypeSigned8:
+        return RasterImage::Signed8;
+    case HXTypeUnsigned8:
+        return RasterImage::Unsigned8;
+    case HXTypeSigned16:
+        return RasterImage::Signed16;
+    case HXTypeUnsigned16:
+        return RasterImage::Unsigned16;
+    default:
+        return RasterImage::NoFormat;
+    }
+}
+
+// The models of one layer build, deleted unless published.
+struct LayerBuild
+{
+    QVector<VolumeModel *> models;
+    ~LayerBuild() { qDeleteAll(models); }
+};
+
+} // namespace
+
+LoadVolumeForSeriesThread::LoadVolumeForSeriesThread() = default;
+
+LoadVolumeForSeriesThread::~LoadVolumeForSeriesThread() = default;
+
+void LoadVolumeForSeriesThread::setSeries(const QSharedPointer<Series> &series)
+{
+    m_series = series;
+    m_sequenceKind = SliceList::SpatialSequence;
+}
+
+void LoadVolumeForSeriesThread::fail(const QString &text)
+{
+    m_errorText = text;
+}
+
+void LoadVolumeForSeriesThread::run()
+{
+    if (!m_series) {
+        fail(tr("Error: invalid thread parameters"));
+        return;
+    }
+    if (!loadAndSortLayers())
+        return;
+
+    const int pool = RenderDeviceManager::currentDevice();
+    const int layers = m_layerHandles.size();
+    for (int layer = 0; layer < layers; ++layer) {
+        bool built = buildLayerVolumes(layer, pool);
+        if (!built && pool != 0)
+            built = buildLayerVolumes(layer, 0);
+        if (!built) {
+            if (m_errorText.isEmpty())
+                fail(tr("Error: unable create volume"));
+            return;
+        }
+    }
+    // A failure on the device's pool that pool 0 made good leaves no text.
+    m_errorText.clear();
+}
+
+bool LoadVolumeForSeriesThread::loadAndSortLayers()
+{
+    const int n = m_series->layerCount();
+    for (int i = 0; i < n; ++i) {
+        Series *layer = m_series->layer(i);
+        if (!layer) {
+            fail(tr("Error: unable load and sort series"));
+            return false;
+        }
+        // Sorted by an earlier form: its frames are decoded as the volume fills.
+        if (m_sequenceKind != 0 && layer->hasFrameSequence(m_sequenceKind))
+            continue;
+        m_lastStep.store(0, std::memory_order_relaxed);
+        const QString suffix = n > 1 ? QStringLiteral(" %1/%2").arg(i + 1).arg(n) : QString();
+        emit reportTotalCount(layer->imageCount() - 1, tr("Loading and sorting images%1...").arg(suffix));
+        if (!loadSeries(layer, m_sequenceKind, true, true)) {
+            fail(tr("Error: unable load and sort series"));
+            return false;
+        }
+    }
+    m_layerHandles.resize(n);
+    return true;
+}
+
+void LoadVolumeForSeriesThread::notifyImageLoaded(int imageIndex, int)
+{
+    int last = m_lastStep.load(std::memory_order_relaxed);
+    while (imageIndex > last) {
+        if (m_lastStep.compare_exchange_weak(last, imageIndex, std::memory_order_relaxed)) {
+            emit reportCurrentStep(imageIndex);
+            return;
+        }
+    }
+}
+
+bool LoadVolumeForSeriesThread::buildLayerVolumes(int layerIndex, int pool)
+{
+    emit reportProgressMessage(tr("Allocating memory..."));
+    PixelDataCache *cache = PixelDataCache::instance();
+    Series *layer = m_series->layer(layerIndex);
+    const int type = VolumeModel::cacheTypeId();
+    QVector<PixelDataHandle> &row = m_layerHandles[layerIndex];
+    if (!cache || !layer || type < 0) {
+        row.clear();
+        emit reportTotalCount(0, QString());
+        return false;
+    }
+
+    const int groups = layer->groupCount(m_sequenceKind);
+    row = QVector<PixelDataHandle>(groups);
+    LayerBuild build;
+    build.models.fill(nullptr, groups);
+    QVector<SliceList> slices;
+    slices.reserve(groups);
+    quint64 total = 0;
+    bool reserved = false;
+    const int mode = SettingsStore::instance()->value(QStringLiteral("Volume/SeriesSlicesMode")).toInt();
+
+    auto failBuild = [&](const QString &text) {
+        if (!text.isNull())
+            fail(text);
+        qDeleteAll(build.models);
+        build.models.fill(nullptr);
+        if (reserved)
+            cache->releasePoolBytes(pool, quint32(total));
+        for (const PixelDataHandle &handle : row)
+            cache->endLoading(handle.entry());
+        emit reportTotalCount(0, QString());
+        return false;
+    };
+
+    // A layer without phases has no slices to build from.
+    if (groups < 1)
+        return failBuild(tr("Error: not enough slices"));
+
+    for (int g = 0; g < groups; ++g) {
+        slices.append(SliceList(nullptr, g, mode));
+        const PixelDataCacheKey key(layer->frameCacheKey(0, g, volumeCacheKeySuffix(mode)), type, pool);
+        // A null handle from a defined pool means that another form's loader
+        // of this entry failed (or was stopped) while this one waited: the
+        // entry is free to load again.
+        row[g] = cache->lock(key);
+        for (int attempt = 1; !row[g].entry() && attempt < LockAttempts; ++attempt)
+            row[g] = cache->lock(key);
+        if (!row[g].entry())
+            return failBuild(QString());
+        if (row[g].data())
+            continue;
+        slices[g] = SliceList(layer, g, mode);
+        if (slices[g].sliceCount() < 2)
+            return failBuild(tr("Error: not enough slices"));
+        auto *model = new VolumeModel(layer, g, mode);
+        build.models[g] = model;
+        if (!model->volume())
+            return failBuild(tr("Error: out of memory"));
+        total += model->byteSize();
+    }
+
+    if (total == 0) {
+        for (const PixelDataHandle &handle : row)
+            cache->endLoading(handle.entry());
+        emit reportTotalCount(0, QString());
+        return true;
+    }
+
+    if (total > 0xFFFFFFFFu || !cache->reserve(pool, total))
+        return failBuild(tr("Error: out of memory"));
+    reserved = true;
+
+    for (VolumeModel *model : qAsConst(build.models)) {
+        if (!model)
+            continue;
+        while (hxAllocateVolume(model->volume(), pool, pool) != HXNoError) {
+            if (cache->evict(pool, model->byteSize()) == 0)
+                return failBuild(tr("Error: out of memory"));
+        }
+    }
+
+    for (int g = 0; g < groups; ++g) {
+        VolumeModel *model = build.models[g];
+        if (!model)
+            continue;
+        QString message = groups == 1 ? tr("Creating volume...")
+                                       : tr("Creating volume(%1/%2)...").arg(g + 1).arg(groups);
+        if (m_series->layerCount() > 1)
+            message = tr("Layer %1/%2: ").arg(layerIndex + 1).arg(m_series->layerCount()) + message;
+        emit reportTotalCount(slices[g].sliceCount() - 1, message);
+        emit reportCurrentStep(0);
+        if (!fillVolume(model, slices[g]))
+            return failBuild(m_errorText);
+        hxBuildVolumeOctree(model->volume());
+    }
+
+    // The loader's thread ends with the build: the models live on with the
+    // GUI thread, where the forms use them.
+    QThread *target = QCoreApplication::instance() ? QCoreApplication::instance()->thread() : nullptr;
+    for (int g = 0; g < groups; ++g) {
+        VolumeModel *model = build.models[g];
+        if (model) {
+            if (target) {
+                model->markerData()->moveToThread(target);
+                model->moveToThread(target);
+            }
+            row[g].entry()->setData(model, model->byteSize());
+            build.models[g] = nullptr;
+        }
+        cache->endLoading(row[g].entry());
+    }
+    emit reportTotalCount(0, QString());
+    return true;
+}
+
+bool LoadVolumeForSeriesThread::fillVolume(VolumeModel *model, const SliceList &slices)
+{
+    const int format = rasterFormatOf(model->voxelType());
+    const int count = slices.sliceCount();
+    const QSize modelSize = model->sliceSize();
+    const float slope = float(model->rescale().slope());
+    const float intercept = float(model->rescale().intercept());
+    QVector<uchar> buffer;
+    for (int start = 0; start < count;) {
+        const QVector<QList<PixelDataHandle>> batch = loadPixelDataBatch(slices, start, SlicesPerThread);
+        for (int j = 0; j < batch.size(); ++j) {
+            const int s = start + j;
+            const RasterImage image = slices.sliceImage(s);
+            const QSize size = slices.sliceInfo(s).size;
+            // A slice stored in another sample type than the first would be
+            // read past its end as the model's type.
+            if (!image.isValid() || image.format() != format || image.size() != size) {
+                fail(tr("Error: invalid slice #%1: %2").arg(s + 1).arg(tr("no slice data")));
+                return false;
+            }
+            QString sizeError;
+            if (!model->checkSliceSize(size, &sizeError)) {
+                fail(tr("Error: invalid slice #%1: %2").arg(s + 1).arg(sizeError));
+                return false;
+            }
+            const void *converted = model->convertSlice(slices, s, image.constBits(), &buffer);
+            HXError added = HXErrorBadValue;
+            if (converted && size == modelSize) {
+                added = hxAddVolumeSlice(model->volume(), converted, HXEnum(model->voxelType()));
+            } else if (converted) {
+                RasterImage source(size, format, slope, intercept);
+                std::memcpy(source.bits(), converted,
+                            size_t(size.height()) * size_t(RasterImage::bytesPerPixel(format)) * size_t(size.width()));
+                RasterImage target(modelSize, format, slope, intercept);
+                if (target.isValid() && target.draw(source, model->sliceTransform(slices, s), 1))
+                    added = hxAddVolumeSlice(model->volume(), target.constBits(), HXEnum(model->voxelType()));
+            }
+            if (added != HXNoError) {
+                fail(tr("Error: unable to add slice to volume"));
+                return false;
+            }
+            if (isStopped()) {
+                fail(tr("stopped by user"));
+                return false;
+            }
+            emit reportCurrentStep(s);
+        }
+        start += batch.size();
+    }
+    return true;
+}
+
+QVector<QList<PixelDataHandle>> LoadVolumeForSeriesThread::loadPixelDataBatch(const SliceList &slices,
+                                                                              int start, int perThread) const
+{
+    // Sized as the global pool, which follows the CPUs the process may use
+    // (Qt's own default counts the machine's cores).
+    QThreadPool pool;
+    pool.setMaxThreadCount(std::max(1, QThreadPool::globalInstance()->maxThreadCount()));
+    const int n = pool.maxThreadCount();
+    const int batch = std::min(slices.sliceCount() - start, n * perThread);
+    QVector<QList<PixelDataHandle>> result(std::max(0, batch));
+    if (batch <= 0)
+        return result;
+    const int threads = std::min(n, batch);
+    const int share = batch / threads;
+    std::mutex mutex;
+    for (int t = 0; t < threads; ++t) {
+        const int first = t * share;
+        const int last = t == threads - 1 ? batch - 1 : std::min((t + 1) * share, batch) - 1;
+        auto *task = new LoadPixelDataThread(&slices, start, first, last, &result, &mutex);
+        ThreadHandOff::give(task);
+        pool.start(task);
+    }
+    pool.waitForDone();
+    // The tasks wrote under the mutex; taking it orders their writes before
+    // the reads here.
+    std::lock_guard<std::mutex> lock(mutex);
+    return result;
+}
