@@ -4,6 +4,7 @@
 #include <QList>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 
 #include <sched.h>
@@ -74,8 +75,19 @@ int readQuotaCpus()
 
 namespace CpuBudget {
 
+namespace {
+std::atomic<int> s_testThreads{0};
+}
+
+void setThreadsForTesting(int count)
+{
+    s_testThreads.store(std::max(0, count));
+}
+
 int threads()
 {
+    if (const int forced = s_testThreads.load())
+        return forced;
     int cpus = affinityCpus();
     const int quota = quotaCpus();
     if (quota > 0)

@@ -14,6 +14,10 @@ namespace CpuBudget {
 // the process runs); the group's quota once per process.
 int threads();
 
+// Tests of how work is split over threads set the count they split for,
+// whatever CPUs the machine running them has; 0 gives the real count back.
+void setThreadsForTesting(int count);
+
 // CPUs in the calling thread's affinity mask; 0 when it cannot be read.
 int affinityCpus();
 

@@ -5,6 +5,8 @@
 #include <hxbackends.h>
 #include <opencl_internal.h>
 
+#include "PoclChild.h"
+
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
@@ -33,32 +35,14 @@ namespace {
 // status is the number of failed checks (or a signal).
 int runInChild(bool cpuOptIn, const std::function<int()> &body)
 {
-    std::fflush(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
+    return ::runInChild([cpuOptIn, &body] {
         if (cpuOptIn)
             setenv("HALVEX_OPENCL_CPU_DEVICES", "1", 1);
         else
             unsetenv("HALVEX_OPENCL_CPU_DEVICES");
-        const int failures = body();
-        std::fflush(nullptr);
-        _exit(failures > 100 ? 100 : failures);
-    }
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid)
-        return -1;
-    if (WIFSIGNALED(status))
-        return 1000 + WTERMSIG(status);
-    return WEXITSTATUS(status);
+        return body();
+    });
 }
-
-#define CHILD_CHECK(condition) \
-    do { \
-        if (!(condition)) { \
-            std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #condition); \
-            ++failures; \
-        } \
-    } while (0)
 
 // The stand-in library's controls, reached through the handle the loader
 // shares once it has opened the same file.

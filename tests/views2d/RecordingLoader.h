@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CpuBudget.h"
 #include "LoadSeriesThread.h"
 #include "Series.h"
 
@@ -111,15 +112,21 @@ inline bool runLoader(LoadSeriesThread *loader, int timeoutMs = 60000)
     return finished.size() == 1 && finished.at(0).at(0).value<LoadSeriesThread *>() == loader;
 }
 
-// Sets the global pool's limit for one test.
+// Sets the global pool's limit for one test, and the CPUs the loaders count
+// on to the same, so the split is the same on a machine of any size.
 class PoolLimit
 {
 public:
     explicit PoolLimit(int limit) : m_old(QThreadPool::globalInstance()->maxThreadCount())
     {
         QThreadPool::globalInstance()->setMaxThreadCount(limit);
+        CpuBudget::setThreadsForTesting(limit);
     }
-    ~PoolLimit() { QThreadPool::globalInstance()->setMaxThreadCount(m_old); }
+    ~PoolLimit()
+    {
+        QThreadPool::globalInstance()->setMaxThreadCount(m_old);
+        CpuBudget::setThreadsForTesting(0);
+    }
 
 private:
     int m_old;
