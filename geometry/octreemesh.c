@@ -288,6 +288,16 @@ int insertMeshEdgeIntoOctree(TriangleMesh *mesh, int32_t edge)
     return updateOctree(mesh->edgeOctree, &mesh->edgeOctreeDepth, edge, 1);
 }
 
+int insertMeshFacesIntoOctree(TriangleMesh *mesh, const int32_t *faces, int32_t count)
+{
+    int32_t reached = 0;
+    if (!mesh->faceOctree || !insertElementsIntoOctree(mesh->faceOctree, faces, faces ? count : mesh->faceCount, &reached))
+        return 0;
+    if (reached > mesh->faceOctreeDepth)
+        mesh->faceOctreeDepth = reached;
+    return 1;
+}
+
 int removeMeshVertexFromOctree(TriangleMesh *mesh, int32_t vertex)
 {
     return updateOctree(mesh->vertexOctree, &mesh->vertexOctreeDepth, vertex, 0);
