@@ -282,15 +282,24 @@ void buildVersusVtk(benchmark::State &state, TriangleMesh *mesh, const std::stri
     const int32_t faces = mesh->faceCount;
     const double box[6] = { mesh->boundsMin[0], mesh->boundsMin[1], mesh->boundsMin[2],
                             mesh->boundsMax[0], mesh->boundsMax[1], mesh->boundsMax[2] };
-    versusVtk(state, base, "static-build", [&] {
-        const double seconds = secondsOf([&] {
-            mesh->faceOctree = createTriangleOctreeInBox(mesh, OctreeSourceMesh, OctreeTriangles,
-                                                         faces / 40 > 10000 ? faces / 40 : 10000, box);
-            insertMeshFacesIntoOctree(mesh, nullptr, 0);
-        });
+    auto build = [&] {
+        mesh->faceOctree = createTriangleOctreeInBox(mesh, OctreeSourceMesh, OctreeTriangles,
+                                                     faces / 40 > 10000 ? faces / 40 : 10000, box);
+        insertMeshFacesIntoOctree(mesh, nullptr, 0);
+    };
+    auto release = [&] {
         benchmark::DoNotOptimize(mesh->faceOctree->root);
         freeTriangleOctree(mesh->faceOctree);
         mesh->faceOctree = nullptr;
+    };
+    versusVtk(state, base, "static-build", [&] {
+        // the third build in a row, as the script times VTK's
+        for (int warm = 0; warm < 2; ++warm) {
+            build();
+            release();
+        }
+        const double seconds = secondsOf(build);
+        release();
         return seconds;
     });
     state.counters["triangles"] = faces;
