@@ -4,6 +4,8 @@
 #include "surface.h"
 #include "tetramesh.h"
 
+#include <float.h>
+#include <math.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -399,12 +401,78 @@ static void releaseSubtree(TriangleOctree *tree, OctreeNode *node)
 typedef struct BulkBuild {
     TriangleOctree *tree;
     const int32_t *elements;     /* element number per entry */
-    const double *boxes;         /* six per entry */
+    /* Six per entry: minima rounded down to floats, maxima up; half the
+     * memory of the doubles, and a centre plane decides with them unless it
+     * falls within a float step of a bound. */
+    const float *bounds;
+    const unsigned char *exact;  /* bit i: bounds[i] is the bound itself; BulkNoFloats: none apply */
     int32_t *lists;              /* entries of the nodes on the current path */
     int64_t listsUsed, listsCapacity;
     unsigned char *masks;        /* per entry of the node being split */
     int32_t deepest;
 } BulkBuild;
+
+enum { BulkNoFloats = 0x40 };
+
+/* The float at or below (up 0) or at or above (up 1) x; 0 for a value out
+ * of the floats' range or not a number. */
+static int floatBound(double x, int up, float *f, int *isExact)
+{
+    if (!(x >= -FLT_MAX && x <= FLT_MAX))
+        return 0;
+    float v = (float)x;
+    if (up ? (double)v < x : (double)v > x)
+        v = nextafterf(v, up ? INFINITY : -INFINITY);
+    *f = v;
+    *isExact = (double)v == x;
+    return 1;
+}
+
+typedef struct BulkCentre {
+    double m[3];
+    float down[3], up[3];        /* the floats nearest m below and above */
+    int floats;                  /* 0: every entry decides with doubles */
+} BulkCentre;
+
+/* octantMask of the entry's element box. */
+static unsigned bulkMask(const BulkBuild *b, int32_t entry, const double *box, const BulkCentre *c)
+{
+    const unsigned exact = b->exact[entry];
+    if (c->floats && !(exact & BulkNoFloats)) {
+        const float *f = b->bounds + 6 * (int64_t)entry;
+        static const unsigned upperBits[3] = { 0xf0, 0xcc, 0xaa };
+        unsigned mask = 0xff;
+        int a = 0;
+        for (; a < 3; ++a) {
+            int below, above;
+            /* an inexact minimum lies strictly between f and the next float up */
+            if ((exact >> a) & 1)
+                below = f[a] <= c->m[a];
+            else if (f[a] >= c->m[a])
+                below = 0;
+            else if (f[a] < c->down[a])
+                below = 1;
+            else
+                break;
+            if ((exact >> (a + 3)) & 1)
+                above = f[a + 3] >= c->m[a];
+            else if (f[a + 3] <= c->m[a])
+                above = 0;
+            else if (f[a + 3] > c->up[a])
+                above = 1;
+            else
+                break;
+            if (!below)
+                mask &= upperBits[a];
+            if (!above)
+                mask &= ~upperBits[a];
+        }
+        if (a == 3)
+            return mask & 0xff;
+    }
+    double e[6];
+    return getOctreeElementBox(b->tree, b->elements[entry], e) ? octantMask(box, e) : 0xff;
+}
 
 static int reserveLists(BulkBuild *b, int64_t more)
 {
@@ -451,24 +519,17 @@ static int bulkNode(BulkBuild *b, OctreeNode **slot, const double *box, int dept
 {
     int64_t splitAt = 0;
     if (count > OCTREE_LEAF_SIZE && depth < OCTREE_MAX_DEPTH) {
-        const double m[3] = { (box[0] + box[3]) * 0.5, (box[1] + box[4]) * 0.5, (box[2] + box[5]) * 0.5 };
+        BulkCentre c;
+        c.floats = 1;
+        for (int a = 0; a < 3; ++a) {
+            int unused;
+            c.m[a] = (box[a] + box[a + 3]) * 0.5;
+            c.floats &= floatBound(c.m[a], 0, &c.down[a], &unused) && floatBound(c.m[a], 1, &c.up[a], &unused);
+        }
         const int64_t firstTry = created > OCTREE_LEAF_SIZE ? created + 1 : OCTREE_LEAF_SIZE + 1;
         unsigned common = 0xff;
         for (int64_t i = 0; i < count; ++i) {
-            const double *e = b->boxes + 6 * (int64_t)b->lists[at + i];
-            unsigned mask = 0xff;
-            if (!(e[0] <= m[0]))
-                mask &= 0xf0;
-            if (!(e[3] >= m[0]))
-                mask &= 0x0f;
-            if (!(e[1] <= m[1]))
-                mask &= 0xcc;
-            if (!(e[4] >= m[1]))
-                mask &= 0x33;
-            if (!(e[2] <= m[2]))
-                mask &= 0xaa;
-            if (!(e[5] >= m[2]))
-                mask &= 0x55;
+            const unsigned mask = bulkMask(b, b->lists[at + i], box, &c);
             b->masks[i] = (unsigned char)mask;
             common &= mask;
             if (!splitAt && !common && i + 1 >= firstTry)
@@ -536,22 +597,34 @@ static int bulkNode(BulkBuild *b, OctreeNode **slot, const double *box, int dept
 
 static int bulkInsert(TriangleOctree *tree, const int32_t *elements, int32_t count, int32_t *maxDepth)
 {
-    BulkBuild b = { tree, NULL, NULL, NULL, 0, 0, NULL, 0 };
-    int32_t *kept = malloc((size_t)(count > 0 ? count : 1) * sizeof *kept);
-    double *boxes = malloc((size_t)(count > 0 ? count : 1) * 6 * sizeof *boxes);
-    b.masks = malloc((size_t)(count > 0 ? count : 1));
-    int ok = kept && boxes && b.masks && reserveLists(&b, count);
+    BulkBuild b = { tree, NULL, NULL, NULL, NULL, 0, 0, NULL, 0 };
+    const size_t n0 = (size_t)(count > 0 ? count : 1);
+    int32_t *kept = malloc(n0 * sizeof *kept);
+    float *bounds = malloc(n0 * 6 * sizeof *bounds);
+    unsigned char *exact = malloc(n0);
+    b.masks = malloc(n0);
+    int ok = kept && bounds && exact && b.masks && reserveLists(&b, count);
     int32_t n = 0;
     for (int32_t i = 0; ok && i < count; ++i) {
         const int32_t element = elements ? elements[i] : i;
-        if (getOctreeElementBox(tree, element, boxes + 6 * (int64_t)n)) {
-            kept[n] = element;
-            b.lists[n] = n;
-            ++n;
+        double box[6];
+        if (!getOctreeElementBox(tree, element, box))
+            continue;
+        unsigned bits = 0;
+        for (int k = 0; k < 6; ++k) {
+            int isExact = 0;
+            if (!floatBound(box[k], k >= 3, &bounds[6 * (int64_t)n + k], &isExact))
+                bits |= BulkNoFloats;
+            bits |= (unsigned)isExact << k;
         }
+        exact[n] = (unsigned char)bits;
+        kept[n] = element;
+        b.lists[n] = n;
+        ++n;
     }
     b.elements = kept;
-    b.boxes = boxes;
+    b.bounds = bounds;
+    b.exact = exact;
     b.listsUsed = n;
     if (ok && n > 0 && !bulkNode(&b, &tree->root, tree->box, 1, 0, n, 0)) {
         releaseSubtree(tree, tree->root);
@@ -559,7 +632,8 @@ static int bulkInsert(TriangleOctree *tree, const int32_t *elements, int32_t cou
         ok = 0;
     }
     free(kept);
-    free(boxes);
+    free(bounds);
+    free(exact);
     free(b.masks);
     free(b.lists);
     if (maxDepth)

@@ -166,9 +166,10 @@ TEST(Octree, BulkInsertionBuildsTheTreeOfSingleInsertions)
     std::uniform_real_distribution<double> unit(0.0, 1.0);
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double box[6] = { 0, 0, 0, 1, 1, 1 };
-    auto compare = [&](TriangleMesh *mesh, int32_t kind, const std::vector<int32_t> &order, const char *what) {
-        OctreePtr single(createTriangleOctreeInBox(mesh, OctreeSourceMesh, kind, 64, box));
-        OctreePtr bulk(createTriangleOctreeInBox(mesh, OctreeSourceMesh, kind, 64, box));
+    auto compare = [&](TriangleMesh *mesh, int32_t kind, const std::vector<int32_t> &order, const char *what,
+                       const double *root) {
+        OctreePtr single(createTriangleOctreeInBox(mesh, OctreeSourceMesh, kind, 64, root));
+        OctreePtr bulk(createTriangleOctreeInBox(mesh, OctreeSourceMesh, kind, 64, root));
         ASSERT_TRUE(single && bulk);
         const int32_t singleDepth = insertOneByOne(single.get(), order);
         int32_t bulkDepth = 0;
@@ -191,8 +192,9 @@ TEST(Octree, BulkInsertionBuildsTheTreeOfSingleInsertions)
     struct PointCase {
         const char *what;
         std::vector<std::array<double, 3>> points;
+        std::array<double, 6> root = { 0, 0, 0, 1, 1, 1 };
     };
-    std::vector<PointCase> cases(4);
+    std::vector<PointCase> cases(5);
     // a chained root splits late and hands over 100 elements to one child
     cases[0].what = "chain handed down";
     cases[0].points.assign(100, { 0.3, 0.3, 0.3 });
@@ -207,13 +209,18 @@ TEST(Octree, BulkInsertionBuildsTheTreeOfSingleInsertions)
     cases[3].what = "points on centre planes";
     for (int i = 0; i < 300; ++i)
         cases[3].points.push_back({ 0.5, std::floor(unit(random) * 8) / 8, 0.25 });
+    // centres no float holds, with points closer to them than a float step
+    cases[4].what = "centres between floats";
+    cases[4].root = { 0, 0, 0, 0.3, 0.3, 0.3 };
+    for (int i = -30; i <= 30; ++i)
+        cases[4].points.push_back({ 0.15 + i * 1e-10, 0.075 - i * 1e-10, 0.225 + i * 3e-11 });
     for (PointCase &c : cases) {
         for (int i = 0; i < 150; ++i)
             c.points.push_back({ unit(random), unit(random), unit(random) });
         MeshPtr mesh(createMeshFromDoubleArraysEx(nullptr, 0, nullptr, 0, nullptr, 0));
         for (const auto &p : c.points)
             addMeshVertex(mesh.get(), p[0], p[1], p[2]);
-        compare(mesh.get(), OctreeVertices, inOrder(mesh->vertexCount), c.what);
+        compare(mesh.get(), OctreeVertices, inOrder(mesh->vertexCount), c.what, c.root.data());
     }
 
     // Triangles a thousandth to a tenth of the box wide, 60 copies of one
@@ -237,7 +244,7 @@ TEST(Octree, BulkInsertionBuildsTheTreeOfSingleInsertions)
     std::shuffle(order.begin(), order.end(), random);
     order.insert(order.begin() + 100, -1);
     order.push_back(mesh->faceCount);
-    compare(mesh.get(), OctreeTriangles, order, "triangles");
+    compare(mesh.get(), OctreeTriangles, order, "triangles", box);
 
     // the mesh's own entry keeps its depth record
     mesh->faceOctree = createTriangleOctreeInBox(mesh.get(), OctreeSourceMesh, OctreeTriangles, 64, box);
