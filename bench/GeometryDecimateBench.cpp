@@ -95,12 +95,13 @@ void BM_Decimate(benchmark::State &state)
     for (auto _ : state) {
         state.PauseTiming();
         freeMesh(result);
+        state.ResumeTiming();
+        // The linked mesh is timed too: VTK's Update() builds its links.
         result = meshOf(*s);
         if (!result) {
             state.SkipWithError("mesh not built");
             return;
         }
-        state.ResumeTiming();
         benchmark::DoNotOptimize(decimateSurface(result, maximum, 1));
     }
     const std::string path = "/tmp/orbilux-decimated-" + std::to_string((long long)getpid()) + ".obj";

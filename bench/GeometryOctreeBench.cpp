@@ -1,8 +1,9 @@
-// The picking octree on the head CT's surface_0 (399 757 triangles): build,
-// serial picks and nearest points, and VTK's vtkStaticCellLocator,
-// vtkCellLocator and vtkOBBTree on the same triangles in the same run (timed
-// inside a python3-vtk9 process, which also checks that its hits agree).
-// The build again on the head's bone shell at 226 HU, beside VTK's builds.
+// The picking octree on the head CT's surface_0 (399 757 triangles) and on
+// the head's bone shell at 226 HU: build, serial picks and nearest points.
+// The *VsVtk cases alternate, round by round, one run of ours with one run of
+// VTK's vtkStaticCellLocator on the same triangles (timed inside a
+// python3-vtk9 process, VTK on one thread) and report the medians, their
+// ratio and the load average; the agreement case checks that the hits agree.
 #include "GeometryHeadShell.h"
 #include "octree.h"
 #include "primitives.h"
@@ -11,11 +12,13 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -67,8 +70,7 @@ TriangleMesh *buildMesh(const std::vector<double> &vertices, const std::vector<i
                             mesh->boundsMax[0], mesh->boundsMax[1], mesh->boundsMax[2] };
     mesh->faceOctree = createTriangleOctreeInBox(mesh, OctreeSourceMesh, OctreeTriangles,
                                                  faces / 40 > 10000 ? faces / 40 : 10000, box);
-    for (int32_t f = 0; f < faces; ++f)
-        insertMeshFaceIntoOctree(mesh, f);
+    insertMeshFacesIntoOctree(mesh, nullptr, 0);
     return mesh;
 }
 
@@ -101,8 +103,7 @@ void octreeBuild(benchmark::State &state, TriangleMesh *mesh)
     for (auto _ : state) {
         mesh->faceOctree = createTriangleOctreeInBox(mesh, OctreeSourceMesh, OctreeTriangles,
                                                      faces / 40 > 10000 ? faces / 40 : 10000, box);
-        for (int32_t f = 0; f < faces; ++f)
-            insertMeshFaceIntoOctree(mesh, f);
+        insertMeshFacesIntoOctree(mesh, nullptr, 0);
         benchmark::DoNotOptimize(mesh->faceOctree->root);
         freeTriangleOctree(mesh->faceOctree);
         mesh->faceOctree = nullptr;
@@ -121,6 +122,29 @@ void BM_Surface0OctreeBuild(benchmark::State &state)
 }
 BENCHMARK(BM_Surface0OctreeBuild)->Unit(benchmark::kMillisecond);
 
+// The same tree by one insertion per face, as the mesh upkeep inserts.
+void BM_Surface0OctreeBuildOneByOne(benchmark::State &state)
+{
+    if (surface0().triangles.empty()) {
+        state.SkipWithError("surface_0 arrays absent");
+        return;
+    }
+    TriangleMesh *mesh = buildMesh(false);
+    const double box[6] = { mesh->boundsMin[0], mesh->boundsMin[1], mesh->boundsMin[2],
+                            mesh->boundsMax[0], mesh->boundsMax[1], mesh->boundsMax[2] };
+    for (auto _ : state) {
+        mesh->faceOctree = createTriangleOctreeInBox(mesh, OctreeSourceMesh, OctreeTriangles,
+                                                     mesh->faceCount / 40 > 10000 ? mesh->faceCount / 40 : 10000, box);
+        for (int32_t f = 0; f < mesh->faceCount; ++f)
+            insertMeshFaceIntoOctree(mesh, f);
+        benchmark::DoNotOptimize(mesh->faceOctree->root);
+        freeTriangleOctree(mesh->faceOctree);
+        mesh->faceOctree = nullptr;
+    }
+    freeMesh(mesh);
+}
+BENCHMARK(BM_Surface0OctreeBuildOneByOne)->Unit(benchmark::kMillisecond);
+
 void BM_BoneShellOctreeBuild(benchmark::State &state)
 {
     const headshell::Triangles &shell = headshell::boneShell();
@@ -132,9 +156,34 @@ void BM_BoneShellOctreeBuild(benchmark::State &state)
 }
 BENCHMARK(BM_BoneShellOctreeBuild)->Unit(benchmark::kMillisecond);
 
-// First hit of each segment through the octree (minimum class 2); leaves
-// come in the order the segment enters them, so the walk ends at the first
-// leaf entered past the best hit.
+// First hit of a segment through the octree (minimum class 2): leaves come
+// in the order the segment enters them, so the walk ends at the first leaf
+// entered past the best hit. The parameter along the segment, or infinity.
+double firstHit(const TriangleMesh *mesh, const double *s0, const double *s1)
+{
+    double best = INFINITY;
+    OctreeFrame stack[OCTREE_STACK_FRAMES];
+    const double inverse[3] = { 1 / (s1[0] - s0[0]), 1 / (s1[1] - s0[1]), 1 / (s1[2] - s0[2]) };
+    int top = startOctreeTraversal(mesh->faceOctree, stack);
+    while ((top = traverseOctreeBySegment(stack, top, s0, s1, 2)) >= 0) {
+        double entry, exit;
+        classifySegmentBox(stack[top].box, s0, inverse, &entry, &exit);
+        if (entry > best)
+            break;
+        for (const OctreeLeaf *leaf = (const OctreeLeaf *)(*stack[top].node)->link; leaf; leaf = leaf->next)
+            for (int32_t j = 0; j < leaf->count; ++j) {
+                const MeshFace &f = mesh->faces[leaf->elements[j]];
+                double t;
+                if (intersectSegmentTriangle(mesh->vertices[f.v[0]].position, mesh->vertices[f.v[1]].position,
+                                             mesh->vertices[f.v[2]].position, s0, s1, &t)
+                    && t >= 0 && t <= 1 && t < best)
+                    best = t;
+            }
+        --top;
+    }
+    return best;
+}
+
 void BM_Surface0OctreePicks(benchmark::State &state)
 {
     if (surface0().triangles.empty()) {
@@ -146,30 +195,8 @@ void BM_Surface0OctreePicks(benchmark::State &state)
     int64_t hits = 0;
     for (auto _ : state) {
         hits = 0;
-        for (int i = 0; i < kQueries; ++i) {
-            const double *s0 = &ends[6 * i], *s1 = &ends[6 * i + 3];
-            double best = INFINITY;
-            OctreeFrame stack[OCTREE_STACK_FRAMES];
-            const double inverse[3] = { 1 / (s1[0] - s0[0]), 1 / (s1[1] - s0[1]), 1 / (s1[2] - s0[2]) };
-            int top = startOctreeTraversal(mesh->faceOctree, stack);
-            while ((top = traverseOctreeBySegment(stack, top, s0, s1, 2)) >= 0) {
-                double entry, exit;
-                classifySegmentBox(stack[top].box, s0, inverse, &entry, &exit);
-                if (entry > best)
-                    break;
-                for (const OctreeLeaf *leaf = (const OctreeLeaf *)(*stack[top].node)->link; leaf; leaf = leaf->next)
-                    for (int32_t j = 0; j < leaf->count; ++j) {
-                        const MeshFace &f = mesh->faces[leaf->elements[j]];
-                        double t;
-                        if (intersectSegmentTriangle(mesh->vertices[f.v[0]].position, mesh->vertices[f.v[1]].position,
-                                                     mesh->vertices[f.v[2]].position, s0, s1, &t)
-                            && t >= 0 && t <= 1 && t < best)
-                            best = t;
-                    }
-                --top;
-            }
-            hits += best <= 1;
-        }
+        for (int i = 0; i < kQueries; ++i)
+            hits += firstHit(mesh, &ends[6 * i], &ends[6 * i + 3]) <= 1;
     }
     state.counters["hits"] = (double)hits;
     state.counters["picks/s"] = benchmark::Counter((double)kQueries, benchmark::Counter::kIsIterationInvariantRate);
@@ -195,15 +222,158 @@ void BM_Surface0NearestPoints(benchmark::State &state)
 }
 BENCHMARK(BM_Surface0NearestPoints)->Unit(benchmark::kMillisecond);
 
-// One figure of the VTK script per run: the script's best of 3, in seconds.
+constexpr int kRounds = 5;
+
+// Seconds of one run of the VTK script, or -1.
+double vtkSeconds(const std::string &base, const char *what)
+{
+    const std::string command = "/usr/bin/python3 " ORBILUX_BENCH_SOURCE_DIR "/vtk-locator-timing.py " + base + " "
+                                + what + " " + std::to_string(kQueries);
+    FILE *pipe = popen(command.c_str(), "r");
+    double seconds = -1;
+    if (!pipe || fscanf(pipe, "%lf", &seconds) != 1)
+        seconds = -1;
+    if (pipe && pclose(pipe) != 0)
+        seconds = -1;
+    return seconds;
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2]);
+}
+
+// Rounds of one run of ours, then one of VTK's, so that a change in the
+// machine's load falls on both. The reported time is our median.
+void versusVtk(benchmark::State &state, const std::string &base, const char *what,
+               const std::function<double()> &ours)
+{
+    for (auto _ : state) {
+        std::vector<double> mine, theirs;
+        for (int r = 0; r < kRounds; ++r) {
+            mine.push_back(ours());
+            theirs.push_back(vtkSeconds(base, what));
+            if (theirs.back() < 0) {
+                state.SkipWithError("python3-vtk9 timing failed");
+                return;
+            }
+        }
+        state.SetIterationTime(median(mine));
+        state.counters["ours_ms"] = 1e3 * median(mine);
+        state.counters["vtk_ms"] = 1e3 * median(theirs);
+        state.counters["ratio"] = median(mine) / median(theirs);
+    }
+    double load[1] = { -1 };
+    getloadavg(load, 1);
+    state.counters["load1"] = load[0];
+}
+
+double secondsOf(const std::function<void()> &work)
+{
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void buildVersusVtk(benchmark::State &state, TriangleMesh *mesh, const std::string &base)
+{
+    const int32_t faces = mesh->faceCount;
+    const double box[6] = { mesh->boundsMin[0], mesh->boundsMin[1], mesh->boundsMin[2],
+                            mesh->boundsMax[0], mesh->boundsMax[1], mesh->boundsMax[2] };
+    auto build = [&] {
+        mesh->faceOctree = createTriangleOctreeInBox(mesh, OctreeSourceMesh, OctreeTriangles,
+                                                     faces / 40 > 10000 ? faces / 40 : 10000, box);
+        insertMeshFacesIntoOctree(mesh, nullptr, 0);
+    };
+    auto release = [&] {
+        benchmark::DoNotOptimize(mesh->faceOctree->root);
+        freeTriangleOctree(mesh->faceOctree);
+        mesh->faceOctree = nullptr;
+    };
+    versusVtk(state, base, "static-build", [&] {
+        // the third build in a row, as the script times VTK's
+        for (int warm = 0; warm < 2; ++warm) {
+            build();
+            release();
+        }
+        const double seconds = secondsOf(build);
+        release();
+        return seconds;
+    });
+    state.counters["triangles"] = faces;
+    freeMesh(mesh);
+}
+
+void BM_Surface0BuildVsVtk(benchmark::State &state)
+{
+    if (surface0().triangles.empty()) {
+        state.SkipWithError("surface_0 arrays absent");
+        return;
+    }
+    buildVersusVtk(state, buildMesh(false), kBase);
+}
+
+void BM_BoneShellBuildVsVtk(benchmark::State &state)
+{
+    const headshell::Triangles &shell = headshell::boneShell();
+    if (shell.base.empty()) {
+        state.SkipWithError("bone shell arrays absent");
+        return;
+    }
+    buildVersusVtk(state, buildMesh(shell.vertices, shell.triangles, false), shell.base);
+}
+
+void BM_Surface0PicksVsVtk(benchmark::State &state)
+{
+    if (surface0().triangles.empty()) {
+        state.SkipWithError("surface_0 arrays absent");
+        return;
+    }
+    TriangleMesh *mesh = buildMesh(true);
+    // the VTK script draws its segments with its own generator: the same
+    // distribution, not the same segments
+    const std::vector<double> ends = randomPoints(mesh, 2 * kQueries, 1);
+    versusVtk(state, kBase, "static-picks", [&] {
+        return secondsOf([&] {
+            for (int i = 0; i < kQueries; ++i)
+                benchmark::DoNotOptimize(firstHit(mesh, &ends[6 * i], &ends[6 * i + 3]));
+        });
+    });
+    freeMesh(mesh);
+}
+
+void BM_Surface0NearestVsVtk(benchmark::State &state)
+{
+    if (surface0().triangles.empty()) {
+        state.SkipWithError("surface_0 arrays absent");
+        return;
+    }
+    TriangleMesh *mesh = buildMesh(true);
+    const std::vector<double> points = randomPoints(mesh, kQueries, 2);
+    versusVtk(state, kBase, "static-nearest", [&] {
+        return secondsOf([&] {
+            for (int i = 0; i < kQueries; ++i) {
+                double nearest[3];
+                benchmark::DoNotOptimize(findNearestMeshPoint(mesh, &points[3 * i], nearest));
+            }
+        });
+    });
+    freeMesh(mesh);
+}
+
+BENCHMARK(BM_Surface0BuildVsVtk)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BoneShellBuildVsVtk)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Surface0PicksVsVtk)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Surface0NearestVsVtk)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// VTK's OBB tree on its own, for scale (one run each).
 void vtkFigure(benchmark::State &state, const std::string &base, const char *what)
 {
     for (auto _ : state) {
-        const std::string command = "/usr/bin/python3 " ORBILUX_BENCH_SOURCE_DIR "/vtk-locator-timing.py " + base
-                                    + " " + what + " " + std::to_string(kQueries);
-        FILE *pipe = popen(command.c_str(), "r");
-        double seconds = -1;
-        if (!pipe || fscanf(pipe, "%lf", &seconds) != 1 || pclose(pipe) != 0 || seconds < 0) {
+        const double seconds = vtkSeconds(base, what);
+        if (seconds < 0) {
             state.SkipWithError("python3-vtk9 timing failed");
             return;
         }
@@ -211,40 +381,25 @@ void vtkFigure(benchmark::State &state, const std::string &base, const char *wha
     }
 }
 
-void surface0Figure(benchmark::State &state, const char *what)
+void BM_Surface0VtkOBBTreeBuild(benchmark::State &state)
 {
     if (surface0().triangles.empty()) {
         state.SkipWithError("surface_0 arrays absent");
         return;
     }
-    vtkFigure(state, kBase, what);
+    vtkFigure(state, kBase, "obb-build");
 }
 
-void boneShellFigure(benchmark::State &state, const char *what)
+void BM_Surface0VtkOBBTreePicks(benchmark::State &state)
 {
-    const headshell::Triangles &shell = headshell::boneShell();
-    if (shell.base.empty()) {
-        state.SkipWithError("bone shell arrays absent");
+    if (surface0().triangles.empty()) {
+        state.SkipWithError("surface_0 arrays absent");
         return;
     }
-    vtkFigure(state, shell.base, what);
-    state.counters["triangles"] = (double)(shell.triangles.size() / 3);
+    vtkFigure(state, kBase, "obb-picks");
 }
-
-void BM_Surface0VtkStaticCellLocatorBuild(benchmark::State &state) { surface0Figure(state, "static-build"); }
-void BM_Surface0VtkStaticCellLocatorPicks(benchmark::State &state) { surface0Figure(state, "static-picks"); }
-void BM_Surface0VtkCellLocatorNearestPoints(benchmark::State &state) { surface0Figure(state, "cell-nearest"); }
-void BM_Surface0VtkOBBTreeBuild(benchmark::State &state) { surface0Figure(state, "obb-build"); }
-void BM_Surface0VtkOBBTreePicks(benchmark::State &state) { surface0Figure(state, "obb-picks"); }
-void BM_BoneShellVtkStaticCellLocatorBuild(benchmark::State &state) { boneShellFigure(state, "static-build"); }
-void BM_BoneShellVtkOBBTreeBuild(benchmark::State &state) { boneShellFigure(state, "obb-build"); }
-BENCHMARK(BM_Surface0VtkStaticCellLocatorBuild)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Surface0VtkStaticCellLocatorPicks)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Surface0VtkCellLocatorNearestPoints)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Surface0VtkOBBTreeBuild)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Surface0VtkOBBTreePicks)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BoneShellVtkStaticCellLocatorBuild)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BoneShellVtkOBBTreeBuild)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // Not a timing: the first hits and nearest distances beside VTK's on the same
 // segments, as counters (largest differences in the data's units).

@@ -20,6 +20,10 @@ import numpy as np
 import vtk
 from vtk.util.numpy_support import numpy_to_vtk, numpy_to_vtkIdTypeArray
 
+# One thread, as the decimation runs on one.
+if not vtk.vtkSMPTools.SetBackend("Sequential"):
+    vtk.vtkSMPTools.Initialize(1)
+
 
 def load(base):
     points = np.fromfile(base + ".vertices", dtype="<f8").reshape(-1, 3)

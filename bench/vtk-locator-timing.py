@@ -2,15 +2,18 @@
 """Times VTK's locators on a surface's raw arrays for bench_geometry_octree.
 
 Usage: vtk-locator-timing.py BASE WHAT QUERIES. Reads the raw arrays of
-scripts/geometry-surface-fixture.py and prints, in seconds, the best of 3:
-static-build (vtkStaticCellLocator BuildLocator), static-picks (QUERIES
-IntersectWithLine calls on it), cell-nearest (QUERIES FindClosestPoint calls
-on a vtkCellLocator), obb-build (vtkOBBTree BuildLocator) or obb-picks
-(QUERIES IntersectWithLine calls on it). Segments and points are drawn in
-the bounds widened by 10 % per side, like the C++ side; the query loops run
-in Python, so they include one interpreter call per query. vtkOBBTree's
-picks, which collect every crossing, run a tenth of the queries once and
-report ten times their time.
+scripts/geometry-surface-fixture.py and prints the seconds of one run of
+WHAT: static-build (vtkStaticCellLocator BuildLocator), static-picks
+(QUERIES IntersectWithLine calls on it), static-nearest (QUERIES
+FindClosestPoint calls on it), cell-nearest (the same on a vtkCellLocator),
+obb-build (vtkOBBTree BuildLocator) or obb-picks (QUERIES IntersectWithLine
+calls on it). VTK runs on one thread (its sequential SMP back end). The
+bench alternates one run here with one of its own, so the caller takes the
+medians. Segments and points are drawn in the bounds widened by 10 % per
+side, like the C++ side; the query loops run in Python, and the time of the
+same loop without the VTK call is taken off. vtkOBBTree's picks, which
+collect every crossing, run a tenth of the queries and report ten times
+their time.
 """
 import sys
 import time
@@ -18,6 +21,12 @@ import time
 import numpy as np
 import vtk
 from vtk.util.numpy_support import numpy_to_vtk, numpy_to_vtkIdTypeArray
+
+# One thread, as the octree builds and queries on one.
+if not vtk.vtkSMPTools.SetBackend("Sequential"):
+    vtk.vtkSMPTools.Initialize(1)
+if vtk.vtkSMPTools.GetEstimatedNumberOfThreads() != 1:
+    sys.exit("VTK would not run on one thread")
 
 base, what, queries = sys.argv[1], sys.argv[2], int(sys.argv[3])
 # "agree FILE": FILE holds QUERIES segments (6 little-endian doubles each);
@@ -51,13 +60,15 @@ def make(kind):
     return locator
 
 
-def timed(action):
-    best = float("inf")
-    for _ in range(3):
+def timed(action, loop_only=None):
+    start = time.perf_counter()
+    action()
+    seconds = time.perf_counter() - start
+    if loop_only:
         start = time.perf_counter()
-        action()
-        best = min(best, time.perf_counter() - start)
-    return best
+        loop_only()
+        seconds -= time.perf_counter() - start
+    return seconds
 
 
 if agree_file:
@@ -86,6 +97,10 @@ kind, task = what.split("-")
 if task == "build":
     def build():
         make(kind).BuildLocator()
+    # Untimed: the third build is the first to find its memory in the heap,
+    # as the bench's own builds after its first round do.
+    build()
+    build()
     print(timed(build))
     sys.exit(0)
 
@@ -109,12 +124,12 @@ if task == "picks":
                 locator.IntersectWithLine(p0, p1, hits, None)
             else:
                 locator.IntersectWithLine(p0, p1, 0.0, t, x, pcoords, sub, cell)
-    if kind == "obb":
-        start = time.perf_counter()
-        picks()
-        print((time.perf_counter() - start) * queries / count)
-    else:
-        print(timed(picks))
+
+    def loop():
+        for i in range(count):
+            p0 = ends[2 * i].tolist()
+            p1 = ends[2 * i + 1].tolist()
+    print(timed(picks, loop) * queries / count)
 else:
     closest = [0.0, 0.0, 0.0]
     cell = vtk.reference(0)
@@ -124,4 +139,8 @@ else:
     def nearest():
         for i in range(queries):
             locator.FindClosestPoint(ends[i].tolist(), closest, cell, sub, dist2)
-    print(timed(nearest))
+
+    def loop():
+        for i in range(queries):
+            ends[i].tolist()
+    print(timed(nearest, loop))

@@ -4,6 +4,8 @@
 #include "surface.h"
 #include "tetramesh.h"
 
+#include <float.h>
+#include <math.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -372,6 +374,297 @@ OctreeNode *insertTriangleIntoOctree(TriangleOctree *tree, OctreeNode *node, con
     if (maxDepth)
         *maxDepth = deepest;
     return start;
+}
+
+static void releaseSubtree(TriangleOctree *tree, OctreeNode *node)
+{
+    if (!node)
+        return;
+    if (node->type == OctreeLeafNode) {
+        releaseLeafNode(tree, node);
+        return;
+    }
+    OctreeChildren *children = node->link;
+    for (int k = 0; k < 8; ++k)
+        releaseSubtree(tree, children->child[k]);
+    freeBlockPoolEntry(&tree->childPool, children);
+    freeBlockPoolEntry(&tree->nodePool, node);
+}
+
+/* Building top down what one-by-one insertion in list order builds. Every
+ * node sees the elements that touch it in list order. The first `created`
+ * of them arrived together (the parent's split handed them down) and were
+ * appended without a test; each later arrival at a leaf holding 40 or more
+ * tries a split, which succeeds once the elements so far share no octant.
+ * Elements after the one that split the node descend by their own boxes,
+ * so a child's list is the parent's filtered by octant, order kept. */
+typedef struct BulkBuild {
+    TriangleOctree *tree;
+    const int32_t *elements;     /* element number per entry */
+    /* Six per entry: minima rounded down to floats, maxima up; half the
+     * memory of the doubles, and a centre plane decides with them unless it
+     * falls within a float step of a bound. */
+    const float *bounds;
+    const unsigned char *exact;  /* bit i: bounds[i] is the bound itself; BulkNoFloats: none apply */
+    int32_t *lists;              /* entries of the nodes on the current path */
+    int64_t listsUsed, listsCapacity;
+    unsigned char *masks;        /* per entry of the node being split */
+    int32_t deepest;
+} BulkBuild;
+
+enum { BulkNoFloats = 0x40 };
+
+/* The float at or below (up 0) or at or above (up 1) x; 0 for a value out
+ * of the floats' range or not a number. */
+static int floatBound(double x, int up, float *f, int *isExact)
+{
+    if (!(x >= -FLT_MAX && x <= FLT_MAX))
+        return 0;
+    float v = (float)x;
+    if (up ? (double)v < x : (double)v > x)
+        v = nextafterf(v, up ? INFINITY : -INFINITY);
+    *f = v;
+    *isExact = (double)v == x;
+    return 1;
+}
+
+typedef struct BulkCentre {
+    double m[3];
+    float down[3], up[3];        /* the floats nearest m below and above */
+    int floats;                  /* 0: every entry decides with doubles */
+} BulkCentre;
+
+/* octantMask of the entry's element box. */
+static unsigned bulkMask(const BulkBuild *b, int32_t entry, const double *box, const BulkCentre *c)
+{
+    const unsigned exact = b->exact[entry];
+    if (c->floats && !(exact & BulkNoFloats)) {
+        const float *f = b->bounds + 6 * (int64_t)entry;
+        static const unsigned upperBits[3] = { 0xf0, 0xcc, 0xaa };
+        unsigned mask = 0xff;
+        int a = 0;
+        for (; a < 3; ++a) {
+            int below, above;
+            /* an inexact minimum lies strictly between f and the next float up */
+            if ((exact >> a) & 1)
+                below = f[a] <= c->m[a];
+            else if (f[a] >= c->m[a])
+                below = 0;
+            else if (f[a] < c->down[a])
+                below = 1;
+            else
+                break;
+            if ((exact >> (a + 3)) & 1)
+                above = f[a + 3] >= c->m[a];
+            else if (f[a + 3] <= c->m[a])
+                above = 0;
+            else if (f[a + 3] > c->up[a])
+                above = 1;
+            else
+                break;
+            if (!below)
+                mask &= upperBits[a];
+            if (!above)
+                mask &= ~upperBits[a];
+        }
+        if (a == 3)
+            return mask & 0xff;
+    }
+    double e[6];
+    return getOctreeElementBox(b->tree, b->elements[entry], e) ? octantMask(box, e) : 0xff;
+}
+
+static int reserveLists(BulkBuild *b, int64_t more)
+{
+    if (b->listsUsed + more <= b->listsCapacity)
+        return 1;
+    int64_t capacity = b->listsCapacity * 2;
+    if (capacity < b->listsUsed + more)
+        capacity = b->listsUsed + more;
+    int32_t *grown = realloc(b->lists, (size_t)capacity * sizeof *grown);
+    if (!grown)
+        return 0;
+    b->lists = grown;
+    b->listsCapacity = capacity;
+    return 1;
+}
+
+static OctreeNode *bulkLeaf(BulkBuild *b, int64_t at, int64_t count)
+{
+    OctreeNode *node = newLeafNode(b->tree);
+    if (!node)
+        return NULL;
+    OctreeLeaf *leaf = node->link;
+    for (int64_t i = 0; i < count; ++i) {
+        if (leaf->count == OCTREE_LEAF_SIZE) {
+            OctreeLeaf *extra = allocBlockPoolEntry(&b->tree->leafPool);
+            if (!extra) {
+                releaseLeafNode(b->tree, node);
+                return NULL;
+            }
+            extra->count = 0;
+            extra->next = NULL;
+            leaf->next = extra;
+            leaf = extra;
+        }
+        leaf->elements[leaf->count++] = b->elements[b->lists[at + i]];
+    }
+    return node;
+}
+
+/* The node's entries are lists[at, at + count). 1, or 0 when memory ran out
+ * (whatever was built hangs in *slot for the caller to release). */
+static int bulkNode(BulkBuild *b, OctreeNode **slot, const double *box, int depth, int64_t at, int64_t count,
+                    int64_t created)
+{
+    int64_t splitAt = 0;
+    if (count > OCTREE_LEAF_SIZE && depth < OCTREE_MAX_DEPTH) {
+        BulkCentre c;
+        c.floats = 1;
+        for (int a = 0; a < 3; ++a) {
+            int unused;
+            c.m[a] = (box[a] + box[a + 3]) * 0.5;
+            c.floats &= floatBound(c.m[a], 0, &c.down[a], &unused) && floatBound(c.m[a], 1, &c.up[a], &unused);
+        }
+        const int64_t firstTry = created > OCTREE_LEAF_SIZE ? created + 1 : OCTREE_LEAF_SIZE + 1;
+        unsigned common = 0xff;
+        for (int64_t i = 0; i < count; ++i) {
+            const unsigned mask = bulkMask(b, b->lists[at + i], box, &c);
+            b->masks[i] = (unsigned char)mask;
+            common &= mask;
+            if (!splitAt && !common && i + 1 >= firstTry)
+                splitAt = i + 1;
+        }
+    }
+    if (!splitAt) {
+        *slot = bulkLeaf(b, at, count);
+        if (!*slot)
+            return 0;
+        if (depth > b->deepest)
+            b->deepest = depth;
+        return 1;
+    }
+
+    OctreeNode *node = allocBlockPoolEntry(&b->tree->nodePool);
+    OctreeChildren *children = node ? allocBlockPoolEntry(&b->tree->childPool) : NULL;
+    if (!children) {
+        if (node)
+            freeBlockPoolEntry(&b->tree->nodePool, node);
+        return 0;
+    }
+    memset(children, 0, sizeof *children);
+    node->link = children;
+    node->type = 0;
+    *slot = node;
+    if (depth + 1 > b->deepest)
+        b->deepest = depth + 1;
+
+    int64_t counts[8] = { 0 }, handed[8] = { 0 };
+    for (int64_t i = 0; i < count; ++i)
+        for (int k = 0; k < 8; ++k)
+            counts[k] += (b->masks[i] >> k) & 1;
+    for (int64_t i = 0; i < splitAt; ++i)
+        for (int k = 0; k < 8; ++k)
+            handed[k] += (b->masks[i] >> k) & 1;
+    int64_t total = 0, starts[8];
+    for (int k = 0; k < 8; ++k) {
+        starts[k] = b->listsUsed + total;
+        total += counts[k];
+    }
+    if (!reserveLists(b, total))
+        return 0;
+    const int64_t mark = b->listsUsed;
+    b->listsUsed += total;
+    int64_t fill[8];
+    memcpy(fill, starts, sizeof fill);
+    for (int64_t i = 0; i < count; ++i) {
+        const int32_t entry = b->lists[at + i];
+        for (int k = 0; k < 8; ++k)
+            if ((b->masks[i] >> k) & 1)
+                b->lists[fill[k]++] = entry;
+    }
+    int ok = 1;
+    for (int k = 0; k < 8 && ok; ++k) {
+        if (!counts[k])
+            continue;
+        double childBox[6];
+        octantBox(box, k, childBox);
+        ok = bulkNode(b, &children->child[k], childBox, depth + 1, starts[k], counts[k], handed[k]);
+    }
+    b->listsUsed = mark;
+    return ok;
+}
+
+static int bulkInsert(TriangleOctree *tree, const int32_t *elements, int32_t count, int32_t *maxDepth)
+{
+    BulkBuild b = { tree, NULL, NULL, NULL, NULL, 0, 0, NULL, 0 };
+    const size_t n0 = (size_t)(count > 0 ? count : 1);
+    int32_t *kept = malloc(n0 * sizeof *kept);
+    float *bounds = malloc(n0 * 6 * sizeof *bounds);
+    unsigned char *exact = malloc(n0);
+    b.masks = malloc(n0);
+    int ok = kept && bounds && exact && b.masks && reserveLists(&b, count);
+    int32_t n = 0;
+    for (int32_t i = 0; ok && i < count; ++i) {
+        const int32_t element = elements ? elements[i] : i;
+        double box[6];
+        if (!getOctreeElementBox(tree, element, box))
+            continue;
+        unsigned bits = 0;
+        for (int k = 0; k < 6; ++k) {
+            int isExact = 0;
+            if (!floatBound(box[k], k >= 3, &bounds[6 * (int64_t)n + k], &isExact))
+                bits |= BulkNoFloats;
+            bits |= (unsigned)isExact << k;
+        }
+        exact[n] = (unsigned char)bits;
+        kept[n] = element;
+        b.lists[n] = n;
+        ++n;
+    }
+    b.elements = kept;
+    b.bounds = bounds;
+    b.exact = exact;
+    b.listsUsed = n;
+    if (ok && n > 0 && !bulkNode(&b, &tree->root, tree->box, 1, 0, n, 0)) {
+        releaseSubtree(tree, tree->root);
+        tree->root = NULL;
+        ok = 0;
+    }
+    free(kept);
+    free(bounds);
+    free(exact);
+    free(b.masks);
+    free(b.lists);
+    if (maxDepth)
+        *maxDepth = ok ? b.deepest : -1;
+    return ok;
+}
+
+int insertElementsIntoOctree(TriangleOctree *tree, const int32_t *elements, int32_t count, int32_t *maxDepth)
+{
+    if (!tree || count < 0)
+        return 0;
+    if (!tree->root)
+        return bulkInsert(tree, elements, count, maxDepth);
+    int32_t deepest = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        const int32_t element = elements ? elements[i] : i;
+        double box[6];
+        if (!getOctreeElementBox(tree, element, box))
+            continue;
+        int32_t reached = 0;
+        tree->root = insertTriangleIntoOctree(tree, tree->root, tree->box, box, element, &reached);
+        if (reached < 0) {
+            deepest = -1;
+            break;
+        }
+        if (reached > deepest)
+            deepest = reached;
+    }
+    if (maxDepth)
+        *maxDepth = deepest;
+    return deepest >= 0;
 }
 
 /* Removes one entry of element from a chain; the last entry of the chain

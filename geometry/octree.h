@@ -2,7 +2,7 @@
  *
  * An octree over an axis-aligned box whose leaves hold element numbers; the
  * tree stores no geometry and recomputes element boxes from its source when
- * a leaf splits. Queries are resumable iterators over a caller-owned stack
+ * a leaf splits (a bulk insertion computes each box once, for the build). Queries are resumable iterators over a caller-owned stack
  * of frames, so the caller handles each leaf's elements itself.
  *
  * Octant k of a node covers the upper half in x when k & 4, in y when k & 2
@@ -81,6 +81,13 @@ int getOctreeElementBox(const TriangleOctree *tree, int32_t element, double *box
  * not in the tree and the tree stays valid. */
 OctreeNode *insertTriangleIntoOctree(TriangleOctree *tree, OctreeNode *node, const double *nodeBox,
                                      const double *elementBox, int32_t element, int32_t *maxDepth);
+/* Inserts the elements (null: 0 .. count - 1) in list order, the same tree
+ * as one insertTriangleIntoOctree call per element with its box. An empty
+ * tree is built top down with each element box computed once; elements
+ * without a box are left out. 1, or 0 when memory ran out: a tree that was
+ * empty is then empty again, any other keeps the elements inserted before.
+ * *maxDepth as for insertTriangleIntoOctree, over all the elements. */
+int insertElementsIntoOctree(TriangleOctree *tree, const int32_t *elements, int32_t count, int32_t *maxDepth);
 OctreeNode *removeFromOctree(TriangleOctree *tree, OctreeNode *node, const double *nodeBox,
                              const double *elementBox, int32_t element);
 
@@ -127,6 +134,8 @@ int queryMeshBox(TriangleMesh *mesh, const double *box, int32_t skipVertex, int3
 int insertMeshVertexIntoOctree(TriangleMesh *mesh, int32_t vertex);
 int insertMeshFaceIntoOctree(TriangleMesh *mesh, int32_t face);
 int insertMeshEdgeIntoOctree(TriangleMesh *mesh, int32_t edge);
+/* The listed faces (null: every face) by insertElementsIntoOctree. */
+int insertMeshFacesIntoOctree(TriangleMesh *mesh, const int32_t *faces, int32_t count);
 int removeMeshVertexFromOctree(TriangleMesh *mesh, int32_t vertex);
 int removeMeshEdgeFromOctree(TriangleMesh *mesh, int32_t edge);
 /* Out of the octree (when there is one) and flagged deleted; faces also

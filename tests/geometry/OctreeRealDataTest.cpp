@@ -2,6 +2,7 @@
 // against brute force over every triangle.
 #include "HeadCtData.h"
 #include "MeshFixtures.h"
+#include "OctreeLayout.h"
 
 #include "octree.h"
 #include "primitives.h"
@@ -102,6 +103,16 @@ TEST(OctreeHeadCt, Surface0PicksAndNearestPointsEqualBruteForce)
     for (int32_t f = 0; f < faceCount; ++f)
         ASSERT_EQ(insertMeshFaceIntoOctree(mesh.get(), f), 1) << f;
     EXPECT_LT(mesh->faceOctreeDepth, 16);
+    {
+        TriangleOctree *bulk = createTriangleOctreeInBox(mesh.get(), OctreeSourceMesh, OctreeTriangles,
+                                                         std::max(faceCount / 40, 10000), root);
+        ASSERT_TRUE(bulk);
+        int32_t depth = 0;
+        EXPECT_EQ(insertElementsIntoOctree(bulk, nullptr, faceCount, &depth), 1);
+        EXPECT_EQ(depth, mesh->faceOctreeDepth);
+        EXPECT_TRUE(octreeLayout(bulk) == octreeLayout(mesh->faceOctree)) << "bulk build differs";
+        freeTriangleOctree(bulk);
+    }
 
     auto corner = [&](int32_t f, int k) { return mesh->vertices[mesh->faces[f].v[k]].position; };
     std::mt19937 random(5);

@@ -6,6 +6,7 @@
 #include "voxelmap.h"
 
 #include "MeshFixtures.h"
+#include "OctreeLayout.h"
 
 #include <gtest/gtest.h>
 
@@ -155,6 +156,102 @@ TEST(Octree, RemovalCollapsesOnlyChildren)
     for (int32_t v = 0; v < 20; ++v)
         removeMeshVertexFromOctree(mesh.get(), v);
     EXPECT_EQ(tree->root, nullptr);
+}
+
+// Bulk insertion builds top down; the tree must be the one single
+// insertions in the same order grow, chains and leaf order included.
+TEST(Octree, BulkInsertionBuildsTheTreeOfSingleInsertions)
+{
+    std::mt19937 random(11);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double box[6] = { 0, 0, 0, 1, 1, 1 };
+    auto compare = [&](TriangleMesh *mesh, int32_t kind, const std::vector<int32_t> &order, const char *what,
+                       const double *root) {
+        OctreePtr single(createTriangleOctreeInBox(mesh, OctreeSourceMesh, kind, 64, root));
+        OctreePtr bulk(createTriangleOctreeInBox(mesh, OctreeSourceMesh, kind, 64, root));
+        ASSERT_TRUE(single && bulk);
+        const int32_t singleDepth = insertOneByOne(single.get(), order);
+        int32_t bulkDepth = 0;
+        ASSERT_EQ(insertElementsIntoOctree(bulk.get(), order.data(), (int32_t)order.size(), &bulkDepth), 1) << what;
+        EXPECT_EQ(octreeLayout(bulk.get()), octreeLayout(single.get())) << what;
+        EXPECT_EQ(bulkDepth, singleDepth) << what;
+        // into a tree that is no longer empty: one by one again
+        const std::vector<int32_t> more(order.begin(), order.begin() + std::min<size_t>(order.size(), 50));
+        ASSERT_EQ(insertElementsIntoOctree(single.get(), more.data(), (int32_t)more.size(), nullptr), 1);
+        insertOneByOne(bulk.get(), more);
+        EXPECT_EQ(octreeLayout(bulk.get()), octreeLayout(single.get())) << what;
+    };
+    auto inOrder = [](int32_t n) {
+        std::vector<int32_t> order(n);
+        for (int32_t i = 0; i < n; ++i)
+            order[i] = i;
+        return order;
+    };
+
+    struct PointCase {
+        const char *what;
+        std::vector<std::array<double, 3>> points;
+        std::array<double, 6> root = { 0, 0, 0, 1, 1, 1 };
+    };
+    std::vector<PointCase> cases(5);
+    // a chained root splits late and hands over 100 elements to one child
+    cases[0].what = "chain handed down";
+    cases[0].points.assign(100, { 0.3, 0.3, 0.3 });
+    // coincident points that never separate beside spread ones
+    cases[1].what = "depth limit";
+    for (int i = 0; i < 100; ++i)
+        cases[1].points.push_back({ 0.25 + i * 1e-15, 0.25, 0.25 });
+    // a point no octant takes
+    cases[2].what = "not a number";
+    cases[2].points.assign(45, { 0.5, 0.5, 0.5 });
+    cases[2].points.push_back({ nan, 0.2, 0.2 });
+    cases[3].what = "points on centre planes";
+    for (int i = 0; i < 300; ++i)
+        cases[3].points.push_back({ 0.5, std::floor(unit(random) * 8) / 8, 0.25 });
+    // centres no float holds, with points closer to them than a float step
+    cases[4].what = "centres between floats";
+    cases[4].root = { 0, 0, 0, 0.3, 0.3, 0.3 };
+    for (int i = -30; i <= 30; ++i)
+        cases[4].points.push_back({ 0.15 + i * 1e-10, 0.075 - i * 1e-10, 0.225 + i * 3e-11 });
+    for (PointCase &c : cases) {
+        for (int i = 0; i < 150; ++i)
+            c.points.push_back({ unit(random), unit(random), unit(random) });
+        MeshPtr mesh(createMeshFromDoubleArraysEx(nullptr, 0, nullptr, 0, nullptr, 0));
+        for (const auto &p : c.points)
+            addMeshVertex(mesh.get(), p[0], p[1], p[2]);
+        compare(mesh.get(), OctreeVertices, inOrder(mesh->vertexCount), c.what, c.root.data());
+    }
+
+    // Triangles a thousandth to a tenth of the box wide, 60 copies of one
+    // larger triangle among them, in shuffled order with numbers outside the
+    // mesh.
+    SimpleMesh soup;
+    for (int f = 0; f < 3000; ++f) {
+        const double size = std::pow(10.0, -1.0 - 2.0 * unit(random));
+        const double centre[3] = { unit(random), unit(random), unit(random) };
+        for (int k = 0; k < 3; ++k)
+            for (int a = 0; a < 3; ++a)
+                soup.vertices.push_back(centre[a] + size * (unit(random) - 0.5));
+        const int32_t v = 3 * f;
+        soup.faces.insert(soup.faces.end(), { v, v + 1, v + 2 });
+    }
+    for (int i = 0; i < 60; ++i)
+        soup.faces.insert(soup.faces.end(), { 0, 4, 8 });
+    MeshPtr mesh = makeMesh(soup, 0);
+    ASSERT_TRUE(mesh);
+    std::vector<int32_t> order = inOrder(mesh->faceCount);
+    std::shuffle(order.begin(), order.end(), random);
+    order.insert(order.begin() + 100, -1);
+    order.push_back(mesh->faceCount);
+    compare(mesh.get(), OctreeTriangles, order, "triangles", box);
+
+    // the mesh's own entry keeps its depth record
+    mesh->faceOctree = createTriangleOctreeInBox(mesh.get(), OctreeSourceMesh, OctreeTriangles, 64, box);
+    ASSERT_EQ(insertMeshFacesIntoOctree(mesh.get(), nullptr, 0), 1);
+    OctreePtr single(createTriangleOctreeInBox(mesh.get(), OctreeSourceMesh, OctreeTriangles, 64, box));
+    EXPECT_EQ(mesh->faceOctreeDepth, insertOneByOne(single.get(), inOrder(mesh->faceCount)));
+    EXPECT_EQ(octreeLayout(mesh->faceOctree), octreeLayout(single.get()));
 }
 
 TEST(Octree, ClassifySegmentBox)
