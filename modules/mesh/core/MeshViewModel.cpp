@@ -9,6 +9,11 @@
 
 #include <algorithm>
 
+namespace {
+// Edges marked by the model's edge operations for leaving out of the lines.
+const int32_t hiddenEdge = 4;
+} // namespace
+
 MeshViewModel::MeshViewModel(const QSharedPointer<MeshModel> &model)
 {
     setMeshModel(model);
@@ -88,7 +93,7 @@ void MeshViewModel::buildLines(const TriangleMesh *mesh)
 {
     for (int32_t e = 0; e < mesh->edgeCount; ++e) {
         const MeshEdge &edge = mesh->edges[e];
-        if (edge.flags & (MeshEdgeDeleted | 4))
+        if (edge.flags & (MeshEdgeDeleted | hiddenEdge))
             continue;
         m_lineIndices.push_back((unsigned int)edge.a);
         m_lineIndices.push_back((unsigned int)edge.b);
