@@ -2,14 +2,18 @@
 // without the face octree, beside vtkStaticCellLocator::IntersectWithLine
 // (vtk-locator-timing.py, in the same run on the same triangles); and
 // createSurfaceFromVoxels on the head CT beside vtkFlyingEdges3D
-// (vtk-isosurface-timing.py). Counters "ours_over_vtk" compare times per
-// call; our picks report every face on the line, VTK's its first hit on the
-// segment, and VTK's loop runs in Python.
+// (vtk-isosurface-timing.py); and the view model's drawing arrays and its
+// back-to-front triangles on the centroid polygon tree beside
+// vtkDepthSortPolyData (vtk-depth-sort-timing.py, a cell-centre sort) from
+// the same eye points. Counters "ours_over_vtk" compare times per call; our
+// picks report every face on the line, VTK's its first hit on the segment,
+// and VTK's loop runs in Python.
 #include "GeometryHeadShell.h"
 
 #include "MeshBuilding.h"
 #include "MeshModel.h"
 #include "MeshPicking.h"
+#include "MeshViewModel.h"
 
 #include "log.h"
 #include "octree.h"
@@ -21,6 +25,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <random>
 #include <string>
@@ -187,6 +192,86 @@ void BM_CreateSurfaceFromVoxels(benchmark::State &state)
 }
 // The options of the surface service (fan check, repair) and 6 (all pieces, no repair).
 BENCHMARK(BM_CreateSurfaceFromVoxels)->Arg(ShellFanCheck)->Arg(6)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// Eye points on a sphere three radii round the surface.
+std::vector<double> eyePoints(const TriangleMesh *mesh, int count)
+{
+    double low[3], high[3];
+    for (int a = 0; a < 3; ++a) {
+        low[a] = high[a] = mesh->vertices[0].position[a];
+        for (int32_t v = 0; v < mesh->vertexCount; ++v) {
+            low[a] = std::min(low[a], mesh->vertices[v].position[a]);
+            high[a] = std::max(high[a], mesh->vertices[v].position[a]);
+        }
+    }
+    double radius = 0.0;
+    for (int a = 0; a < 3; ++a)
+        radius = std::max(radius, (high[a] - low[a]) / 2);
+    std::mt19937 random(4);
+    std::normal_distribution<double> gauss;
+    std::vector<double> eyes;
+    for (int i = 0; i < count; ++i) {
+        const double d[3] = {gauss(random), gauss(random), gauss(random)};
+        const double length = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+        for (int a = 0; a < 3; ++a)
+            eyes.push_back((low[a] + high[a]) / 2 + 3 * radius * d[a] / length);
+    }
+    return eyes;
+}
+
+// The rebuild a model change causes: lines, smooth and flat triangles.
+void BM_MeshViewModelArrays(benchmark::State &state)
+{
+    const BoneSurface &surface = boneSurface();
+    if (!surface.mesh) {
+        state.SkipWithError("head CT absent: run scripts/fetch-geometry-data.sh <build>/testdata");
+        return;
+    }
+    QSharedPointer<MeshModel> model(new MeshModel);
+    model->setMesh(surface.mesh, {});
+    MeshViewModel view(model);
+    for (auto _ : state)
+        view.onMeshChanged();
+    state.counters["triangles"] = view.triangleCount() + view.flatTriangleCount();
+    state.counters["lines"] = view.lineCount();
+}
+BENCHMARK(BM_MeshViewModelArrays)->Unit(benchmark::kMillisecond);
+
+// One translucent frame's order for each of 20 eyes.
+void BM_MeshViewModelOrderForEye(benchmark::State &state)
+{
+    constexpr int kEyes = 20;
+    const BoneSurface &surface = boneSurface();
+    if (!surface.mesh) {
+        state.SkipWithError("head CT absent: run scripts/fetch-geometry-data.sh <build>/testdata");
+        return;
+    }
+    QSharedPointer<MeshModel> model(new MeshModel);
+    model->setMesh(surface.mesh, {});
+    if (!model->ensurePolygonMesh(true)) {
+        state.SkipWithError("polygon tree not built");
+        return;
+    }
+    MeshViewModel view(model);
+    const std::vector<double> eyes = eyePoints(surface.mesh.data(), kEyes);
+    auto frames = [&] {
+        for (int i = 0; i < kEyes; ++i)
+            benchmark::DoNotOptimize(view.orderForEye(eyes[3 * i], eyes[3 * i + 1], eyes[3 * i + 2]));
+    };
+    for (auto _ : state)
+        frames();
+    state.counters["triangles"] = view.orderedTriangleCount();
+    state.counters["frames/s"] = benchmark::Counter((double)kEyes, benchmark::Counter::kIsIterationInvariantRate);
+    const double ours = bestSeconds(frames) / kEyes;
+    if (!surface.base.empty()
+        && headshell::writeRaw(surface.base + ".eyes", eyes.data(), eyes.size() * sizeof(double))) {
+        const double vtk =
+            runScript("vtk-depth-sort-timing.py " + surface.base + " " + surface.base + ".eyes").first;
+        if (vtk > 0.0)
+            state.counters["ours_over_vtk"] = ours / vtk;
+    }
+}
+BENCHMARK(BM_MeshViewModelOrderForEye)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
 

@@ -33,3 +33,10 @@ bool buildMeshOctree(TriangleMesh *mesh);
 // polygon is split. A mesh without a face octree gets one only while the
 // tree is built. Null for a null mesh or when the tree cannot be built.
 QSharedPointer<BspTree> buildSearchableMesh(TriangleMesh *mesh, bool centroidClassification);
+
+struct TetraMesh;
+
+// The outer surface of a tetrahedral mesh over all its nodes: linked, with
+// edges, normals and bounds; the nodes no boundary triangle uses keep
+// vertex flag 4. Null without boundary triangles (or when memory runs out).
+QSharedPointer<TriangleMesh> createTetraBoundaryMesh(const TetraMesh *mesh);
