@@ -137,3 +137,41 @@ void DerivedMeshModel::applySectionFlags()
     for (int32_t f = 0; f < count; ++f)
         cut->faces[f].flags |= flags[f];
 }
+
+bool DerivedMeshModel::orderSectionTriangles(const BspTree *tree, const int32_t *order, int32_t count,
+                                             std::vector<unsigned int> &indices, std::vector<unsigned int> &faceIds,
+                                             std::vector<double> &positions, std::vector<double> &normals)
+{
+    const QSharedPointer<TriangleMesh> cut = mesh();
+    if (!tree || !cut || !sectionIndex())
+        return false;
+    positions.resize(3 * size_t(cut->vertexCount));
+    normals.resize(3 * size_t(cut->vertexCount));
+    for (int32_t v = 0; v < cut->vertexCount; ++v)
+        for (int c = 0; c < 3; ++c) {
+            positions[3 * size_t(v) + c] = cut->vertices[v].position[c];
+            normals[3 * size_t(v) + c] = cut->vertices[v].normal[c];
+        }
+    indices.clear();
+    faceIds.clear();
+    // The tree splits polygons: a face's group is drawn where it first comes.
+    std::vector<bool> drawn;
+    for (int32_t i = 0; i < count; ++i) {
+        const int32_t source = bspPolygonRecord(tree, order[i])[2];
+        if (source < 0)
+            continue;
+        if (size_t(source) >= drawn.size())
+            drawn.resize(size_t(source) + 1, false);
+        if (drawn[size_t(source)])
+            continue;
+        drawn[size_t(source)] = true;
+        for (int32_t face : sectionGroup(source)) {
+            if (face < 0 || face >= cut->faceCount)
+                continue;
+            const int32_t *v = cut->faces[face].v;
+            indices.insert(indices.end(), {(unsigned int)v[0], (unsigned int)v[1], (unsigned int)v[2]});
+            faceIds.push_back((unsigned int)face);
+        }
+    }
+    return true;
+}

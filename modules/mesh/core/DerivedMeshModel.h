@@ -8,6 +8,8 @@
 
 #include <QSharedPointer>
 
+#include <vector>
+
 struct MeshSection;
 
 // The cut: the library's section record with the cut mesh it describes.
@@ -56,6 +58,13 @@ public:
     QVector<int32_t> sectionGroup(int32_t baseFace);
     // ORs the section's face flags into the faces of the model's mesh.
     void applySectionFlags();
+    // Back-to-front drawing: each ordered polygon of the tree stands for
+    // the group of cut faces made from its source face, each face emitted
+    // whole with its own index; the positions and normals become the cut
+    // mesh's. False (nothing written) without a cut or its index.
+    bool orderSectionTriangles(const BspTree *tree, const int32_t *order, int32_t count,
+                               std::vector<unsigned int> &indices, std::vector<unsigned int> &faceIds,
+                               std::vector<double> &positions, std::vector<double> &normals);
 
 public slots:
     void onBaseMeshModelChanged();

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -431,4 +432,41 @@ TEST(MeshContourTest, DerivedModelEmptiesWhenItsBaseChanges)
         EXPECT_EQ(b, 0.0);
     EXPECT_EQ(blank.triangleCount(), 0);
     EXPECT_FALSE(blank.sectionFlags());
+}
+
+// The view model draws a derived model's cut faces group by group in the
+// order of the base faces they came from.
+TEST(MeshContourTest, DerivedModelDrawsEveryCutFaceOnceBackToFront)
+{
+    Quiet quiet;
+    QSharedPointer<MeshModel> model = modelOf(geodesic_fixtures::unitCube(4));
+    MeshContour belt = cubeBelt();
+    belt.setValid(true);
+    ASSERT_TRUE(belt.computeSections(model.data()));
+    QSharedPointer<DerivedMeshModel> derived = model->createSectionModel({belt}, 1);
+    ASSERT_TRUE(derived);
+    QSharedPointer<BspTree> tree = model->ensurePolygonMesh(false);
+    ASSERT_TRUE(tree);
+    derived->setBaseSection({}, tree);
+    MeshViewModel view(derived);
+    const double eye[3] = {3.0, -2.0, 4.0};
+    ASSERT_TRUE(view.orderForEye(eye[0], eye[1], eye[2]));
+    const TriangleMesh *cut = derived->mesh().data();
+    ASSERT_EQ(view.orderedTriangleCount(), cut->faceCount);
+    std::vector<int> seen(size_t(cut->faceCount), 0);
+    for (int t = 0; t < view.orderedTriangleCount(); ++t) {
+        const unsigned int face = view.orderedPolygonIds()[t];
+        ASSERT_LT(face, unsigned(cut->faceCount));
+        ++seen[face];
+        for (int k = 0; k < 3; ++k)
+            EXPECT_EQ(view.orderedIndices()[3 * t + k], unsigned(cut->faces[face].v[k]));
+    }
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), 1), cut->faceCount);
+    for (int32_t v = 0; v < cut->vertexCount; ++v)
+        EXPECT_EQ(view.orderedPositions()[3 * v + 2], cut->vertices[v].position[2]);
+    const auto distance = [&](int t) {
+        const double *p = &view.orderedPositions()[3 * view.orderedIndices()[3 * t]];
+        return std::hypot(p[0] - eye[0], p[1] - eye[1], p[2] - eye[2]);
+    };
+    EXPECT_GT(distance(0), distance(view.orderedTriangleCount() - 1));
 }
