@@ -245,9 +245,18 @@ TEST(MeshContourTest, GeodesicSlotsOnAFlatSquareAreStraight)
         EXPECT_EQ(model->geodesicDistance(slot, 0), -1.0) << slot;
     for (int32_t v : {-1, mesh->vertexCount})
         EXPECT_EQ(model->geodesicDistance(2, v), -1.0);
-    EXPECT_EQ(model->geodesicDistanceToPoint(1, target, -1), -1.0);
+    EXPECT_EQ(model->geodesicDistanceToPoint(3, target, -1), -1.0);
     EXPECT_TRUE(model->geodesicPath(0, target).isEmpty());
     EXPECT_TRUE(model->geodesicPath(5, target).isEmpty());
+    // The further points are the library's targets: the run reaches them
+    // (and may stop there), at their straight distances.
+    const QVector<QVector3D> further = {{0.5f, 0.5f, 0.0f}, {0.1f, 0.9f, 0.0f}};
+    ASSERT_TRUE(model->computeGeodesic(1, source, further));
+    for (const QVector3D &p : further) {
+        const double point[3] = {p.x(), p.y(), p.z()};
+        EXPECT_NEAR(model->geodesicDistanceToPoint(1, point, -1), std::hypot(point[0] - source[0], point[1] - source[1]),
+                    1e-9);
+    }
     MeshModel empty;
     EXPECT_FALSE(empty.computeGeodesic(0, source));
     EXPECT_TRUE(empty.geodesicPath(0, target).isEmpty());
@@ -337,6 +346,14 @@ TEST(MeshContourTest, SectionModelRemovesOneSideOfTheBelt)
     ASSERT_TRUE(belt.computeSections(model.data()));
     EXPECT_FALSE(model->createSectionModel({belt}, 8)); // not valid: nothing to cut
     belt.setValid(true);
+    EXPECT_FALSE(MeshModel().createSectionModel({belt}, 8));
+    // Sections of a finer surface name vertices and edges a coarse one does
+    // not have; a contour read from XML has no sections at all.
+    EXPECT_FALSE(modelOf(geodesic_fixtures::unitCube(2))->createSectionModel({belt}, 8));
+    MeshContour strange = contourOf({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}});
+    strange.setValid(true);
+    QDomDocument document;
+    EXPECT_FALSE(model->createSectionModel({readContour(parsed(written(strange), document))}, 8));
 
     const struct
     {
