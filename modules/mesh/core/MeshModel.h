@@ -71,7 +71,8 @@ public:
     QSharedPointer<BspTree> ensurePolygonMesh(bool centroidClassification);
 
     // Geodesic slots: a computation per slot index, entries may be null.
-    // The further points join the source as sources of their own.
+    // The further points go to the library as its targets: the run may
+    // stop once it has reached them all.
     bool computeGeodesic(int slot, const double *source, const QVector<QVector3D> &furtherSources = {});
     // -1 for a missing or empty slot, or a vertex outside the computation.
     double geodesicDistance(int slot, int32_t vertex) const;
