@@ -11,6 +11,7 @@
 #include "trianglemesh.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -142,7 +143,7 @@ QSharedPointer<BspTree> MeshModel::ensurePolygonMesh(bool centroidClassification
     return tree;
 }
 
-bool MeshModel::computeGeodesic(int slot, const double *source)
+bool MeshModel::computeGeodesic(int slot, const double *source, const QVector<QVector3D> &furtherSources)
 {
     if (m_kind != Triangles || !m_mesh || slot < 0)
         return false;
@@ -155,6 +156,14 @@ bool MeshModel::computeGeodesic(int slot, const double *source)
     } else {
         computation = sharedGeodesic(createGeodesicMeshFromTriangleMesh(m_mesh.data()));
         if (!computation)
+            return false;
+    }
+    if (!furtherSources.isEmpty()) {
+        std::vector<double> points;
+        points.reserve(3 * furtherSources.size());
+        for (const QVector3D &p : furtherSources)
+            points.insert(points.end(), {p.x(), p.y(), p.z()});
+        if (!setGeodesicTargets(computation.data(), points.data(), nullptr, furtherSources.size()))
             return false;
     }
     double point[3] = {source[0], source[1], source[2]};

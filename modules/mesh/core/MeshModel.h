@@ -10,9 +10,13 @@
 #include <QObject>
 #include <QSharedPointer>
 #include <QString>
+#include <QVector3D>
 #include <QVector>
 
 struct BspTree;
+struct MeshPoint;
+class DerivedMeshModel;
+class MeshContour;
 struct GeodesicMesh;
 struct TetraMesh;
 struct TriangleMesh;
@@ -67,7 +71,18 @@ public:
     QSharedPointer<BspTree> ensurePolygonMesh(bool centroidClassification);
 
     // Geodesic slots: a computation per slot index, entries may be null.
-    bool computeGeodesic(int slot, const double *source);
+    // The further points go to the library as its targets: the run may
+    // stop once it has reached them all.
+    bool computeGeodesic(int slot, const double *source, const QVector<QVector3D> &furtherSources = {});
+    // -1 for a missing or empty slot, or a vertex outside the computation.
+    double geodesicDistance(int slot, int32_t vertex) const;
+    double geodesicDistanceToPoint(int slot, const double *point, int32_t face) const;
+    // From the slot's source to the point, at most 1024 points; empty when
+    // there is no path.
+    QVector<MeshPoint> geodesicPath(int slot, const double *point) const;
+    // The main mesh cut along the valid contours' sections, one side of each
+    // contour marked for removal; null when the cut fails.
+    QSharedPointer<DerivedMeshModel> createSectionModel(const QVector<MeshContour> &contours, int32_t removalMark);
     void clearGeodesic(int slot);
     int geodesicSlotCount() const { return m_geodesics.size(); }
     QSharedPointer<GeodesicMesh> geodesic(int slot) const;

@@ -1,5 +1,7 @@
 #include "MeshViewModel.h"
 
+#include "DerivedMeshModel.h"
+
 #include "MeshBuilding.h"
 #include "MeshModel.h"
 
@@ -237,6 +239,12 @@ const int32_t *MeshViewModel::order(const double *point, bool direction)
         m_polygonOrder.resize(room);
     const int32_t count = direction ? orderBspPolygonsForDirection(tree.data(), point, m_polygonOrder.data())
                                     : orderBspPolygonsForPoint(tree.data(), point, m_polygonOrder.data());
+    auto *derived = qobject_cast<DerivedMeshModel *>(model.data());
+    if (derived && derived->orderSectionTriangles(tree.data(), m_polygonOrder.data(), count, m_orderedIndices,
+                                                  m_orderedPolygonIds, m_orderedPositions, m_orderedNormals)) {
+        m_orderedTriangleCount = (int)m_orderedPolygonIds.size();
+        return m_polygonOrder.data();
+    }
     m_orderedIndices.clear();
     m_orderedPolygonIds.clear();
     m_orderedIndices.reserve(3 * (size_t)std::max(model->triangleCount(), 0));
