@@ -5,13 +5,15 @@
 # bench_halvex_render and halvex-vtk-render.py once, in alternating order;
 # prints the medians over rounds, the ratios, the load average before each
 # side, and the difference of the rest frames of both, left as PNG pairs.
+# Each side times TURNS frames per round (default 1) turned by 10 degrees
+# after a warm-up frame at rest and takes their median.
 # usage: halvex-render-vs-vtk.sh BUILD_DIR (a Release build with benchmarks)
 # Both sides run on the cores this script is given (taskset -c ... works).
 set -euo pipefail
 build="${1:?usage: halvex-render-vs-vtk.sh BUILD_DIR}"
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 rounds="${ROUNDS:-5}"
-turns="${TURNS:-3}"
+turns="${TURNS:-1}"
 data="$build/bench-data"
 frames="$data/frames"
 results="$data/render-results"
@@ -26,6 +28,21 @@ if ! /usr/bin/python3 -c "import vtk" 2>/dev/null; then
     exit 1
 fi
 
+# One X server of our own for every VTK round: xvfb-run -a can pick a display
+# another program is starting at the same moment.
+display=
+for n in $(seq 200 299); do
+    if [[ ! -e /tmp/.X$n-lock && ! -e /tmp/.X11-unix/X$n ]]; then
+        display=$n
+        break
+    fi
+done
+[[ -n "$display" ]] || { echo "no free X display number"; exit 1; }
+Xvfb ":$display" -screen 0 1280x1280x24 -nolisten tcp > /dev/null 2>&1 &
+xvfb=$!
+trap 'kill "$xvfb" 2>/dev/null || true' EXIT
+sleep 1
+
 echo "cores: $(nproc) of $(getconf _NPROCESSORS_ONLN) ($(taskset -pc $$ | sed 's/.*: //'))"
 
 halvex_round() {
@@ -39,7 +56,7 @@ halvex_round() {
 vtk_round() {
     local r="$1" out="$2"
     echo "vtk    $(cat /proc/loadavg)" >> "$results/load-$r.txt"
-    xvfb-run -a -s "-screen 0 1280x1280x24" /usr/bin/python3 "$here/halvex-vtk-render.py" \
+    DISPLAY=":$display" /usr/bin/python3 "$here/halvex-vtk-render.py" \
         "$phantom" "$head" "$turns" "$out" > "$results/vtk-$r.txt"
 }
 

@@ -114,6 +114,10 @@ def main():
     frames = sys.argv[4]
     keep = re.compile(sys.argv[5] if len(sys.argv) > 5 else "")
     print("volume mode threads size median_ms step_mm", flush=True)
+    # One window for every case: a window per case runs the X server out of
+    # connections after a few dozen.
+    window = vtk.vtkRenderWindow()
+    window.SetOffScreenRendering(1)
     for name in ("phantom", "head"):
         spec = VOLUMES[name]
         reader = read(paths[name], spec)
@@ -136,8 +140,6 @@ def main():
                     volume.SetProperty(volume_property(spec, mode == "shaded"))
                     renderer = vtk.vtkRenderer()
                     renderer.AddVolume(volume)
-                    window = vtk.vtkRenderWindow()
-                    window.SetOffScreenRendering(1)
                     window.SetSize(size, size)
                     window.AddRenderer(renderer)
                     rest = spec["rest"]
@@ -166,7 +168,7 @@ def main():
                         times.append((time.perf_counter() - start) * 1000)
                     print("%s %s %d %d %.2f %.4f" % (name, mode, threads, size, statistics.median(times), first_step),
                           flush=True)
-                    window.Finalize()
+                    window.RemoveRenderer(renderer)
 
 
 main()
