@@ -86,8 +86,8 @@ def difference(volume, mode, size):
 
 
 print()
-print("%-8s %-9s %3s %5s %10s %10s %7s %8s %8s %10s" % ("volume", "mode", "thr", "size", "halvex_ms", "vtk_ms",
-                                                        "ratio", "rounds", "step_mm", "pic_diff"))
+print("%-8s %-9s %3s %5s %10s %10s %7s %8s %8s" % ("volume", "mode", "thr", "size", "halvex_ms", "vtk_ms", "ratio",
+                                                  "rounds", "step_mm"))
 for key in sorted(halvex, key=lambda k: (VOLUMES.index(k[0]), MODES.index(k[1]), k[2], k[3])):
     if key not in theirs:
         continue
@@ -100,7 +100,8 @@ for key in sorted(halvex, key=lambda k: (VOLUMES.index(k[0]), MODES.index(k[1]),
 
 print()
 print("pictures (rest frame, 8 threads): mean |Halvex - VTK| over covered pixels, /255;"
-      " 99th percentile; share of pixels only one side covers")
+      " 99th percentile; share of pixels only one side covers (MinIP frames are black on both:"
+      " every ray crosses air inside the box)")
 for volume in VOLUMES:
     for mode in MODES:
         for size in (512, 1024):
