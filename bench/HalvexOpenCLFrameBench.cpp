@@ -1,16 +1,26 @@
 // Frames on PoCL beside the CPU ray caster: a uint16 phantom of n^3 voxels
 // rendered into 2n x 2n, as a MIP and as a shaded composite, one layer, and
 // two layers fused on PoCL against the CPU's two passes. Device 0 is the CPU
-// path with a pool of HALVEX_BENCH_THREADS workers (default 2, the cores a
-// timing run gets), device 1 PoCL with the opt-in. 512^3 runs only with
-// HALVEX_BENCH_LARGE=1: PoCL takes seconds per frame there.
+// path, device 1 PoCL with the opt-in; both get the same cores: the CPU pool
+// has HALVEX_BENCH_THREADS workers (default: the cores this process may run
+// on) and PoCL as many threads, on the same affinity (run under taskset to
+// choose them). Each PoCL case also renders its first frame on the CPU path
+// and reports the difference (px_diff_mean: mean |PoCL - CPU| over the colour
+// channels of the pixels either covers, in 1/255; px_diff_max the largest).
+// 512^3 runs only with HALVEX_BENCH_LARGE=1: PoCL takes seconds per frame
+// there.
 #include <Halvex.h>
 
 #include <benchmark/benchmark.h>
 
+#include <sched.h>
+
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <map>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -19,13 +29,20 @@ namespace {
 int benchThreads()
 {
     const char *count = std::getenv("HALVEX_BENCH_THREADS");
-    return count && std::atoi(count) > 0 ? std::atoi(count) : 2;
+    if (count && std::atoi(count) > 0)
+        return std::atoi(count);
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof(set), &set) == 0 && CPU_COUNT(&set) > 0)
+        return CPU_COUNT(&set);
+    return 1;
 }
 
 bool haveDevice(int device)
 {
     static const int count = [] {
         setenv("HALVEX_OPENCL_CPU_DEVICES", "1", 1);
+        // PoCL's pthread device otherwise takes a thread per core it finds.
+        setenv("POCL_MAX_PTHREAD_COUNT", std::to_string(benchThreads()).c_str(), 0);
         return hxGetDeviceCount();
     }();
     return device < count;
@@ -89,24 +106,11 @@ void loadLayer(HXContext *context, int layer, bool shaded)
 
 enum Mode { Mip, Shaded, TwoLayers };
 
-void BM_Frame(benchmark::State &state)
+HXContext *frameContext(HXVolume *volume, Mode mode, int size, std::vector<uint32_t> &image)
 {
-    const int device = int(state.range(0));
-    const Mode mode = Mode(state.range(1));
-    const int n = int(state.range(2));
-    const int size = 2 * n;
-    if (n > 256 && !std::getenv("HALVEX_BENCH_LARGE")) {
-        state.SkipWithError("512^3 only with HALVEX_BENCH_LARGE=1");
-        return;
-    }
-    HXVolume *volume = haveDevice(device) ? phantom(device, n) : nullptr;
-    if (!volume) {
-        state.SkipWithError("no OpenCL device (PoCL with HALVEX_OPENCL_CPU_DEVICES=1)");
-        return;
-    }
     HXContext *context = hxCreateContext();
     hxSetContextThreads(context, pool());
-    std::vector<uint32_t> image(size_t(size) * size);
+    image.assign(size_t(size) * size, 0);
     const int layers = mode == TwoLayers ? 2 : 1;
     hxSetLayerCount(context, layers);
     for (int i = 0; i < layers; ++i) {
@@ -128,12 +132,64 @@ void BM_Frame(benchmark::State &state)
     hxMatrixRotation(view, HXYAxis, 0.5);
     hxSetViewMatrix(context, view);
     hxSetProjection(context, HXParallelProjection, -0.6, 0.6, -0.6, 0.6, -2, 2);
+    return context;
+}
+
+// Mean and largest |a - b| over the colour channels of the pixels either
+// image covers.
+std::pair<double, int> pixelDifference(const std::vector<uint32_t> &a, const std::vector<uint32_t> &b)
+{
+    double sum = 0;
+    int64_t count = 0;
+    int largest = 0;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if ((a[i] & 0xffffffu) == 0 && (b[i] & 0xffffffu) == 0)
+            continue;
+        for (int shift : { 0, 8, 16 }) {
+            const int d = std::abs(int((a[i] >> shift) & 0xff) - int((b[i] >> shift) & 0xff));
+            sum += d;
+            largest = std::max(largest, d);
+            ++count;
+        }
+    }
+    return { count ? sum / double(count) : 0.0, largest };
+}
+
+void BM_Frame(benchmark::State &state)
+{
+    const int device = int(state.range(0));
+    const Mode mode = Mode(state.range(1));
+    const int n = int(state.range(2));
+    const int size = 2 * n;
+    if (n > 256 && !std::getenv("HALVEX_BENCH_LARGE")) {
+        state.SkipWithError("512^3 only with HALVEX_BENCH_LARGE=1");
+        return;
+    }
+    HXVolume *volume = haveDevice(device) ? phantom(device, n) : nullptr;
+    if (!volume) {
+        state.SkipWithError("no OpenCL device (PoCL with HALVEX_OPENCL_CPU_DEVICES=1)");
+        return;
+    }
+    std::vector<uint32_t> image;
+    HXContext *context = frameContext(volume, mode, size, image);
     // Tables, the program build and PoCL's kernel compile stay out of the
     // timing.
     if (hxRender(context) != HXNoError) {
         state.SkipWithError("frame failed");
         hxDestroyContext(context);
         return;
+    }
+    if (device != 0) {
+        HXVolume *onCpu = phantom(0, n);
+        std::vector<uint32_t> cpuImage;
+        HXContext *cpu = onCpu ? frameContext(onCpu, mode, size, cpuImage) : nullptr;
+        if (cpu && hxRender(cpu) == HXNoError) {
+            const std::pair<double, int> difference = pixelDifference(image, cpuImage);
+            state.counters["px_diff_mean"] = difference.first;
+            state.counters["px_diff_max"] = difference.second;
+        }
+        if (cpu)
+            hxDestroyContext(cpu);
     }
     for (auto _ : state) {
         if (hxRender(context) != HXNoError) {
@@ -142,6 +198,7 @@ void BM_Frame(benchmark::State &state)
         }
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * size * size);
+    state.counters["threads"] = benchThreads();
     state.SetLabel(device == 0 ? "CPU" : "PoCL");
     hxDestroyContext(context);
 }

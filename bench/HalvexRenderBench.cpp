@@ -1,10 +1,20 @@
-// Frames of the CPU ray caster on a 512^3 uint16 phantom (0.7 mm), 1024^2
-// output, the camera of VTK's ResetCamera and Zoom(1.3). Run by
-// halvex-render-vs-vtk.sh, which writes the phantom once and runs VTK's
-// fixed-point ray caster on the same data in the same run.
+// Frames of the CPU ray caster beside VTK's fixed-point ray caster, one round
+// per run: halvex-render-vs-vtk.sh runs this and halvex-vtk-render.py in
+// turn, several rounds, and takes the medians. Both sides render the same
+// volumes in the same orientation with the same transfer functions, camera,
+// light and samples per ray (VTK's sample distance is set per frame to the
+// physical step this caster takes along the centre ray, reported as step_mm),
+// and both correct the opacity for that step against the smallest spacing.
+//
+// Volumes: the 512^3 uint16 phantom (HALVEX_PHANTOM, 0.7 mm) and the head CT
+// (HALVEX_HEAD: 256 x 256 x 108 int16, 0.957 x 0.957 x 1.5 mm).
+// HALVEX_TURNS frames (default 3) turned by 10 degrees each after one warm-up
+// frame at rest; the warm-up frame of each 8-thread case goes to
+// HALVEX_FRAMES as PPM when that is set.
 #include <Halvex.h>
 #include <hxcontext.h>
 #include <hxraycast.h>
+#include <hxstepopacity.h>
 #include <hxthreads.h>
 
 #include <benchmark/benchmark.h>
@@ -19,50 +29,61 @@
 
 namespace {
 
-const int kSize = 512;
-const int kImage = 1024;
 const double kPi = 3.14159265358979323846;
 
-struct Phantom {
+enum VolumeKind { Phantom, Head };
+enum Mode { Composite, Shaded, Mip, MinIp };
+const char *const kVolumeNames[] = { "phantom", "head" };
+const char *const kModeNames[] = { "composite", "shaded", "mip", "minip" };
+
+struct Loaded {
     HXVolume *volume = nullptr;
     std::string error;
+    double smallestSpacing = 0;
 };
 
-Phantom &phantom()
+template <typename T>
+Loaded loadRaw(const char *variable, int nx, int ny, int nz, double sx, double sy, double sz, int densityMin,
+               int densityMax, HXEnum type)
 {
-    static Phantom loaded = [] {
-        Phantom p;
-        const char *path = std::getenv("HALVEX_PHANTOM");
-        if (!path) {
-            p.error = "HALVEX_PHANTOM names no raw phantom (run bench/halvex-render-vs-vtk.sh)";
-            return p;
+    Loaded loaded;
+    const char *path = std::getenv(variable);
+    FILE *file = path ? std::fopen(path, "rb") : nullptr;
+    if (!file) {
+        loaded.error = std::string(variable) + " names no readable raw volume (run bench/halvex-render-vs-vtk.sh)";
+        return loaded;
+    }
+    HXThreads *threads = hxCreateThreads(8);
+    hxStartThreads(threads);
+    loaded.volume = hxCreateVolume();
+    hxSetVolumeDimensions(loaded.volume, nx, ny, nz, sx, sy, sz);
+    hxSetVolumeDensityRange(loaded.volume, densityMin, densityMax);
+    if (type == HXTypeSigned16)
+        hxSetVolumeDensityOffset(loaded.volume, 1);
+    hxSetVolumeThreads(loaded.volume, threads);
+    hxAllocateVolume(loaded.volume, 0, 0);
+    std::vector<T> slice(size_t(nx) * ny);
+    for (int z = 0; z < nz; ++z) {
+        if (std::fread(slice.data(), sizeof(T), slice.size(), file) != slice.size()) {
+            loaded.error = std::string(path) + " is too short";
+            break;
         }
-        FILE *file = std::fopen(path, "rb");
-        if (!file) {
-            p.error = std::string("cannot open ") + path;
-            return p;
-        }
-        HXThreads *threads = hxCreateThreads(8);
-        hxStartThreads(threads);
-        p.volume = hxCreateVolume();
-        hxSetVolumeDimensions(p.volume, kSize, kSize, kSize, 0.7, 0.7, 0.7);
-        hxSetVolumeDensityRange(p.volume, 0, 4095);
-        hxSetVolumeThreads(p.volume, threads);
-        hxAllocateVolume(p.volume, 0, 0);
-        std::vector<uint16_t> slice(size_t(kSize) * kSize);
-        for (int z = 0; z < kSize; ++z) {
-            if (std::fread(slice.data(), 2, slice.size(), file) != slice.size()) {
-                p.error = "phantom file too short";
-                break;
-            }
-            hxAddVolumeSlice(p.volume, slice.data(), HXTypeUnsigned16);
-        }
-        std::fclose(file);
-        hxSetVolumeThreads(p.volume, nullptr);
-        hxDestroyThreads(threads);
-        return p;
-    }();
+        hxAddVolumeSlice(loaded.volume, slice.data(), type);
+    }
+    std::fclose(file);
+    hxSetVolumeThreads(loaded.volume, nullptr);
+    hxDestroyThreads(threads);
+    loaded.smallestSpacing = std::min(sx, std::min(sy, sz));
     return loaded;
+}
+
+Loaded &volume(VolumeKind kind)
+{
+    static Loaded phantom =
+        loadRaw<uint16_t>("HALVEX_PHANTOM", 512, 512, 512, 0.7, 0.7, 0.7, 0, 4095, HXTypeUnsigned16);
+    static Loaded head =
+        loadRaw<int16_t>("HALVEX_HEAD", 256, 256, 108, 0.957, 0.957, 1.5, -1024, 3071, HXTypeSigned16);
+    return kind == Phantom ? phantom : head;
 }
 
 double ramp(double x, const double *xs, const double *ys, int n)
@@ -76,25 +97,38 @@ double ramp(double x, const double *xs, const double *ys, int n)
     return ys[n - 1];
 }
 
-void loadTransferFunction(HXContext *context, bool shaded)
+// The transfer functions of halvex-vtk-render.py: colour ramps interpolated
+// in RGB, ambient 0.1, diffuse 0.7, white specular 0.2 of power 10 when
+// shaded, the colour itself when not.
+void loadTransferFunction(HXContext *context, VolumeKind kind, bool shaded)
 {
-    const double xs[5] = { 0, 1100, 1200, 2000, 4095 };
-    const double alpha[5] = { 0, 0, 0.05, 0.6, 0.9 };
-    for (int d = 0; d <= 4095; ++d) {
-        const double t = std::clamp((d - 1100) / 2995.0, 0.0, 1.0);
-        const float r = float(0.8 + 0.2 * t), g = float(0.45 + 0.55 * t), b = float(0.3 + 0.6 * t);
-        hxSetLayerOpacity(context, 0, d, float(ramp(d, xs, alpha, 5)));
-        const float ambient = shaded ? 0.1f : 1.0f;
+    const float ambient = shaded ? 0.1f : 1.0f;
+    auto set = [&](int d, double alpha, float r, float g, float b) {
+        hxSetLayerOpacity(context, 0, d, float(alpha));
         hxSetLayerColor(context, 0, HXAmbientColor, d, r * ambient, g * ambient, b * ambient);
         if (shaded) {
             hxSetLayerColor(context, 0, HXDiffuseColor, d, r * 0.7f, g * 0.7f, b * 0.7f);
             hxSetLayerColor(context, 0, HXSpecularColor, d, 0.2f, 0.2f, 0.2f);
         }
+    };
+    if (kind == Phantom) {
+        const double xs[5] = { 0, 1100, 1200, 2000, 4095 };
+        const double alpha[5] = { 0, 0, 0.05, 0.6, 0.9 };
+        for (int d = 0; d <= 4095; ++d) {
+            const double t = std::clamp((d - 1100) / 2995.0, 0.0, 1.0);
+            set(d, ramp(d, xs, alpha, 5), float(0.8 + 0.2 * t), float(0.45 + 0.55 * t), float(0.3 + 0.6 * t));
+        }
+    } else {
+        const double xs[4] = { -1024, 150, 400, 3071 };
+        const double alpha[4] = { 0, 0, 0.8, 0.9 };
+        for (int d = -1024; d <= 3071; ++d)
+            set(d, ramp(d, xs, alpha, 4), 1.0f, 0.9f, 0.8f);
     }
 }
 
-// VTK's ResetCamera: the bounding sphere fits a 30 degree view angle; Zoom(1.3)
-// narrows the angle. Our model space has its longest side 1.
+// The bounding sphere of the model box (longest side 1) fits a view angle of
+// 30 / 1.3 degrees, as VTK's ResetCamera and Zoom(1.3) place a cube; the VTK
+// script places its camera from the same numbers for every volume.
 void setCamera(HXContext *context, double turnDegrees)
 {
     const double radius = 0.5 * std::sqrt(3.0);
@@ -109,18 +143,21 @@ void setCamera(HXContext *context, double turnDegrees)
     hxSetViewMatrix(context, view);
 }
 
-void writeFrame(const std::vector<uint32_t> &image, const std::string &name)
+// Our eye space has x to the right, y up and z into the screen; VTK's is
+// right-handed, so the same camera shows VTK the picture mirrored left to
+// right. The frame is written mirrored so that the two files line up.
+void writeFrame(const std::vector<uint32_t> &image, int size, const std::string &name)
 {
     const char *folder = std::getenv("HALVEX_FRAMES");
-    if (!folder)
+    if (!folder || !*folder)
         return;
     FILE *file = std::fopen((std::string(folder) + "/" + name + ".ppm").c_str(), "wb");
     if (!file)
         return;
-    std::fprintf(file, "P6\n%d %d\n255\n", kImage, kImage);
-    for (int y = kImage - 1; y >= 0; --y) {
-        for (int x = 0; x < kImage; ++x) {
-            const uint32_t p = image[size_t(y) * kImage + x];
+    std::fprintf(file, "P6\n%d %d\n255\n", size, size);
+    for (int y = size - 1; y >= 0; --y) {
+        for (int x = size - 1; x >= 0; --x) {
+            const uint32_t p = image[size_t(y) * size + x];
             const unsigned char rgb[3] = { uint8_t(p >> 16), uint8_t(p >> 8), uint8_t(p) };
             std::fwrite(rgb, 1, 3, file);
         }
@@ -128,170 +165,88 @@ void writeFrame(const std::vector<uint32_t> &image, const std::string &name)
     std::fclose(file);
 }
 
-void emptyRows(void *) {}
-
-// What a frame spends handing out its row chunks and joining them: the same
-// number of empty chunks on the same pool.
-double threadStartMs(HXThreads *threads, int threadCount)
+int turns()
 {
-    if (threadCount < 2)
-        return 0.0;
-    const int chunks = hxRowChunkCount(threadCount, kImage);
-    std::vector<double> times;
-    for (int round = 0; round < 9; ++round) {
-        const auto start = std::chrono::steady_clock::now();
-        for (int k = 0; k < chunks; ++k)
-            threads->spawn(threads->set, emptyRows, nullptr);
-        threads->join(threads->set);
-        times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-    }
-    std::sort(times.begin(), times.end());
-    return times[4];
+    const char *value = std::getenv("HALVEX_TURNS");
+    return value && std::atoi(value) > 0 ? std::atoi(value) : 3;
 }
 
-enum Mode { Composite, Shaded, Mip, Aip, Mpr, Quality2, Scale05 };
-const char *const kModeNames[] = { "composite", "shaded", "mip", "aip", "mpr", "quality2", "scale05" };
-
-void BM_RenderFrame(benchmark::State &state)
+double restDegrees(VolumeKind kind)
 {
-    Phantom &p = phantom();
-    if (!p.volume) {
-        state.SkipWithError(p.error.c_str());
+    // The head is seen from above its crown, the phantom from its front.
+    return kind == Head ? 180.0 : 0.0;
+}
+
+void BM_Frame(benchmark::State &state)
+{
+    const VolumeKind kind = VolumeKind(state.range(0));
+    const Mode mode = Mode(state.range(1));
+    const int threadCount = int(state.range(2));
+    const int size = int(state.range(3));
+    Loaded &loaded = volume(kind);
+    if (!loaded.volume || !loaded.error.empty()) {
+        state.SkipWithError(loaded.error.c_str());
         return;
     }
-    const Mode mode = Mode(state.range(0));
-    const int threadCount = int(state.range(1));
-    const bool octree = state.range(2) != 0;
     HXThreads *threads = hxCreateThreads(threadCount);
     hxStartThreads(threads);
     HXContext *context = hxCreateContext();
-    std::vector<uint32_t> image(size_t(kImage) * kImage);
+    std::vector<uint32_t> image(size_t(size) * size);
     hxSetContextThreads(context, threadCount > 1 ? threads : nullptr);
-    hxSetLayerVolume(context, 0, p.volume);
-    hxSetOutputImage(context, image.data(), kImage, kImage, 4 * kImage);
-    loadTransferFunction(context, mode == Shaded || mode == Quality2);
-    if (mode == Shaded || mode == Quality2)
+    hxSetLayerVolume(context, 0, loaded.volume);
+    hxSetOutputImage(context, image.data(), uint16_t(size), uint16_t(size), 4 * size);
+    loadTransferFunction(context, kind, mode == Shaded);
+    if (mode == Shaded)
         hxSetLight(context, HXLightDirectional, 0, 0, 1, 10);
     if (mode == Mip)
         hxEnable(context, HXFlagMIPRender);
-    if (mode == Aip)
-        hxEnable(context, HXFlagAIPRender);
-    if (mode == Mpr)
-        hxEnable(context, HXFlagMPRRender);
-    if (mode == Quality2)
-        hxSetQualityLevel(context, 2);
-    if (mode == Scale05)
-        hxSetImageScale(context, 0.5);
-    if (mode == Mpr)
-        hxEnable(context, HXFlagClipByScreen);
-    if (!octree)
-        hxEnable(context, HXFlagDisableOctree);
+    if (mode == MinIp)
+        hxEnable(context, HXFlagMinIPRender);
 
+    const int frames = turns();
+    const double rest = restDegrees(kind);
     std::vector<double> times;
+    double stepMm = 0;
     for (auto _ : state) {
         times.clear();
-        setCamera(context, 0);
+        setCamera(context, rest);
         hxRender(context); // warm-up: tables
-        if (threadCount == 8 && octree)
-            writeFrame(image, std::string("halvex-") + kModeNames[mode]);
-        for (int frame = 0; frame < 8; ++frame) {
-            setCamera(context, 10.0 * (frame + 1));
+        if (threadCount == 8)
+            writeFrame(image, size,
+                       std::string("halvex-") + kVolumeNames[kind] + "-" + kModeNames[mode] + "-" + std::to_string(size));
+        for (int frame = 0; frame < frames; ++frame) {
+            setCamera(context, rest + 10.0 * (frame + 1));
+            if (frame == 0) {
+                double ratio = 0;
+                if (hxFrameStepRatio(context, 0, 0, 0, &ratio) == HXNoError)
+                    stepMm = ratio * loaded.smallestSpacing;
+            }
             const auto start = std::chrono::steady_clock::now();
             hxRender(context);
             times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
         }
         std::sort(times.begin(), times.end());
-        state.SetIterationTime((times[3] + times[4]) / 2 / 1000.0);
-    }
-    const double median = (times[3] + times[4]) / 2;
-    state.counters["median_ms"] = median;
-    state.counters["start_share"] = threadStartMs(threads, threadCount) / median;
-    const double bricks = 103.0 * 57 * 31 * 1530;
-    state.counters["brick_GB/s"] = bricks / (median / 1000.0) / 1e9;
-    hxDestroyContext(context);
-    hxDestroyThreads(threads);
-}
-
-void modes(benchmark::internal::Benchmark *b)
-{
-    b->ArgNames({ "mode", "threads", "octree" });
-    for (int mode = Composite; mode <= Scale05; ++mode) {
-        for (int threads : { 1, 2, 4, 8 })
-            b->Args({ mode, threads, 1 });
-        b->Args({ mode, 8, 0 });
-    }
-}
-BENCHMARK(BM_RenderFrame)->Apply(modes)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-
-// The derived head CT (HALVEX_HEAD: 256 x 256 x 108 int16, 0.957 x 0.957 x
-// 1.5 mm) shaded with a bone transfer function, as the VTK script renders it.
-void BM_HeadCtFrame(benchmark::State &state)
-{
-    const char *path = std::getenv("HALVEX_HEAD");
-    FILE *file = path ? std::fopen(path, "rb") : nullptr;
-    if (!file) {
-        state.SkipWithError("HALVEX_HEAD names no head CT");
-        return;
-    }
-    const int nx = 256, ny = 256, nz = 108;
-    std::vector<int16_t> slices(size_t(nx) * ny * nz);
-    const bool complete = std::fread(slices.data(), 2, slices.size(), file) == slices.size();
-    std::fclose(file);
-    if (!complete) {
-        state.SkipWithError("head CT file too short");
-        return;
-    }
-    HXThreads *threads = hxCreateThreads(8);
-    hxStartThreads(threads);
-    HXVolume *volume = hxCreateVolume();
-    hxSetVolumeDimensions(volume, nx, ny, nz, 0.957, 0.957, 1.5);
-    hxSetVolumeDensityRange(volume, -1024, 3071);
-    hxSetVolumeDensityOffset(volume, 1);
-    hxSetVolumeThreads(volume, threads);
-    hxAllocateVolume(volume, 0, 0);
-    for (int z = 0; z < nz; ++z)
-        hxAddVolumeSlice(volume, slices.data() + size_t(z) * nx * ny, HXTypeSigned16);
-    HXContext *context = hxCreateContext();
-    std::vector<uint32_t> image(size_t(kImage) * kImage);
-    hxSetContextThreads(context, threads);
-    hxSetLayerVolume(context, 0, volume);
-    hxSetOutputImage(context, image.data(), kImage, kImage, 4 * kImage);
-    const double xs[4] = { -1024, 150, 400, 3071 };
-    const double alpha[4] = { 0, 0, 0.8, 0.9 };
-    for (int d = -1024; d <= 3071; ++d) {
-        hxSetLayerOpacity(context, 0, d, float(ramp(d, xs, alpha, 4)));
-        hxSetLayerColor(context, 0, HXAmbientColor, d, 0.1f, 0.09f, 0.08f);
-        hxSetLayerColor(context, 0, HXDiffuseColor, d, 0.7f, 0.63f, 0.56f);
-        hxSetLayerColor(context, 0, HXSpecularColor, d, 0.2f, 0.2f, 0.2f);
-    }
-    hxSetLight(context, HXLightDirectional, 0, 0, 1, 10);
-    const bool octree = state.range(0) != 0;
-    if (!octree)
-        hxEnable(context, HXFlagDisableOctree);
-    double median = 0;
-    // VTK's camera looks down from the top of the head, ours at rest up.
-    for (auto _ : state) {
-        std::vector<double> times;
-        setCamera(context, 180);
-        hxRender(context);
-        if (octree)
-            writeFrame(image, "halvex-headct");
-        for (int frame = 0; frame < 8; ++frame) {
-            setCamera(context, 180 + 10.0 * (frame + 1));
-            const auto start = std::chrono::steady_clock::now();
-            hxRender(context);
-            times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-        }
-        std::sort(times.begin(), times.end());
-        median = (times[3] + times[4]) / 2;
+        const double median = times.size() % 2 ? times[times.size() / 2]
+                                               : (times[times.size() / 2 - 1] + times[times.size() / 2]) / 2;
         state.SetIterationTime(median / 1000.0);
+        state.counters["median_ms"] = median;
     }
-    state.counters["median_ms"] = median;
+    state.counters["step_mm"] = stepMm;
+    state.SetLabel(std::string(kVolumeNames[kind]) + " " + kModeNames[mode]);
     hxDestroyContext(context);
-    hxDestroyVolume(volume);
     hxDestroyThreads(threads);
 }
-BENCHMARK(BM_HeadCtFrame)->ArgName("octree")->Arg(1)->Arg(0)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void cases(benchmark::internal::Benchmark *b)
+{
+    b->ArgNames({ "volume", "mode", "threads", "size" });
+    for (int kind : { Phantom, Head })
+        for (int mode = Composite; mode <= MinIp; ++mode)
+            for (int threads : { 1, 8 })
+                for (int size : { 512, 1024 })
+                    b->Args({ kind, mode, threads, size });
+}
+BENCHMARK(BM_Frame)->Apply(cases)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -1,29 +1,79 @@
 #!/usr/bin/env bash
-# The CPU ray caster and VTK's fixed-point ray caster on the same 512^3
-# phantom in one run: writes the phantom once, runs bench_halvex_render, then
-# VTK (python3-vtk9 under xvfb-run), and leaves frame 0 of both as PNG.
+# The CPU ray caster beside VTK's fixed-point ray caster on the same work: the
+# 512^3 phantom and the head CT; unshaded and shaded composite, MIP and MinIP;
+# 1 and 8 threads; 512^2 and 1024^2. ROUNDS rounds (default 5), each running
+# bench_halvex_render and halvex-vtk-render.py once, in alternating order;
+# prints the medians over rounds, the ratios, the load average before each
+# side, and the difference of the rest frames of both, left as PNG pairs.
+# Each side times TURNS frames per round (default 1) turned by 10 degrees
+# after a warm-up frame at rest and takes their median.
 # usage: halvex-render-vs-vtk.sh BUILD_DIR (a Release build with benchmarks)
+# Both sides run on the cores this script is given (taskset -c ... works).
 set -euo pipefail
 build="${1:?usage: halvex-render-vs-vtk.sh BUILD_DIR}"
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+rounds="${ROUNDS:-5}"
+turns="${TURNS:-1}"
 data="$build/bench-data"
-mkdir -p "$data/frames"
+frames="$data/frames"
+results="$data/render-results"
+rm -rf "$frames" "$results"
+mkdir -p "$frames" "$results"
 phantom="$data/phantom512.raw"
 head="$build/testdata/invesalius/cranium/matrix.dat"
 [[ -s "$head" ]] || "$here/../scripts/fetch-geometry-data.sh" "$build/testdata" || true
 [[ -s "$phantom" ]] || /usr/bin/python3 "$here/halvex-phantom.py" "$phantom"
+if ! /usr/bin/python3 -c "import vtk" 2>/dev/null; then
+    echo "VTK is not installed: apt-get install python3-vtk9 for the comparison"
+    exit 1
+fi
 
-echo "== Halvex CPU ray caster"
-HALVEX_PHANTOM="$phantom" HALVEX_HEAD="$head" HALVEX_FRAMES="$data/frames" "$build/bench/bench_halvex_render" \
-    --benchmark_counters_tabular=true
-for f in "$data"/frames/halvex-*.ppm; do
-    convert "$f" "${f%.ppm}.png" 2>/dev/null && rm -f "$f" || true
+# One X server of our own for every VTK round: xvfb-run -a can pick a display
+# another program is starting at the same moment.
+display=
+for n in $(seq 200 299); do
+    if [[ ! -e /tmp/.X$n-lock && ! -e /tmp/.X11-unix/X$n ]]; then
+        display=$n
+        break
+    fi
+done
+[[ -n "$display" ]] || { echo "no free X display number"; exit 1; }
+Xvfb ":$display" -screen 0 1280x1280x24 -nolisten tcp > /dev/null 2>&1 &
+xvfb=$!
+trap 'kill "$xvfb" 2>/dev/null || true' EXIT
+sleep 1
+
+echo "cores: $(nproc) of $(getconf _NPROCESSORS_ONLN) ($(taskset -pc $$ | sed 's/.*: //'))"
+
+halvex_round() {
+    local r="$1" out="$2"
+    echo "halvex $(cat /proc/loadavg)" >> "$results/load-$r.txt"
+    HALVEX_PHANTOM="$phantom" HALVEX_HEAD="$head" HALVEX_TURNS="$turns" HALVEX_FRAMES="$out" \
+        "$build/bench/bench_halvex_render" --benchmark_out="$results/halvex-$r.json" \
+        --benchmark_out_format=json > /dev/null
+}
+
+vtk_round() {
+    local r="$1" out="$2"
+    echo "vtk    $(cat /proc/loadavg)" >> "$results/load-$r.txt"
+    DISPLAY=":$display" /usr/bin/python3 "$here/halvex-vtk-render.py" \
+        "$phantom" "$head" "$turns" "$out" > "$results/vtk-$r.txt"
+}
+
+for r in $(seq 1 "$rounds"); do
+    # Frames are written in round 1 only, outside the timed frames.
+    out=-
+    [[ "$r" == 1 ]] && out="$frames"
+    hout="$out"
+    [[ "$hout" == - ]] && hout=
+    echo "round $r of $rounds ($(cat /proc/loadavg))"
+    if (( r % 2 )); then
+        halvex_round "$r" "$hout"
+        vtk_round "$r" "$out"
+    else
+        vtk_round "$r" "$out"
+        halvex_round "$r" "$hout"
+    fi
 done
 
-echo "== VTK vtkFixedPointVolumeRayCastMapper"
-if /usr/bin/python3 -c "import vtk" 2>/dev/null; then
-    xvfb-run -a -s "-screen 0 1280x1280x24" /usr/bin/python3 "$here/halvex-vtk-render.py" "$phantom" "$data/frames" "$head"
-else
-    echo "VTK is not installed: apt-get install python3-vtk9 for the comparison"
-fi
-echo "frame 0 of each mode: $data/frames"
+/usr/bin/python3 "$here/halvex-render-compare.py" "$results" "$frames"

@@ -1,104 +1,76 @@
 #!/usr/bin/python3
-"""VTK's fixed-point ray caster on the benchmark phantom, with the transfer
-function and camera of bench_halvex_render: median of 8 frames each turned by
-10 degrees after one warm-up frame, per mode and thread count.
+"""VTK's fixed-point ray caster on the volumes of bench_halvex_render, one
+round: the same cases in the same order, each one warm-up frame at rest and
+TURNS frames turned by 10 degrees each, printing the median per case.
 
-usage: halvex-vtk-render.py PHANTOM FRAMES_FOLDER [HEAD_CT]
-The head CT (256 x 256 x 108 int16), when given, is rendered shaded with the
-bone transfer function of bench_halvex_render's head frame.
+Work made equal with bench_halvex_render:
+- orientation: the raw files are read with their first row at y = 0, as
+  Halvex adds its slices (vtkImageReader2 would otherwise flip y);
+- camera: placed from the numbers bench_halvex_render uses (bounding sphere
+  of the box with its longest side as unit, view angle 30 / 1.3 degrees),
+  not from ResetCamera, whose sphere follows the real box;
+- samples per ray: the sample distance is set per frame to the physical
+  length of Halvex's step along the centre ray, one voxel plane along the
+  major axis of the ray (the step_mm counter of bench_halvex_render);
+- opacity: corrected for that sample distance against the smallest spacing,
+  as Halvex corrects its tables per frame;
+- shading: ambient 0.1, diffuse 0.7, specular 0.2 of power 10 under a
+  headlight, as bench_halvex_render's light along the view.
+
+usage: halvex-vtk-render.py PHANTOM HEAD_CT TURNS FRAMES_FOLDER|- [FILTER]
+FILTER, a regular expression, keeps the cases whose "volume mode threads
+size" it finds.
+Prints "volume mode threads size median_ms step_mm" per case; writes the
+rest frame of each 8-thread case as vtk-VOLUME-MODE-SIZE.png unless the
+folder is "-".
 """
+import math
+import re
 import statistics
 import sys
 import time
 
 import vtk
 
+VOLUMES = {
+    "phantom": dict(dims=(512, 512, 512), spacing=(0.7, 0.7, 0.7), short=False, rest=0.0,
+                    opacity=((0, 0), (1100, 0), (1200, 0.05), (2000, 0.6), (4095, 0.9)),
+                    colour=((1100, 0.8, 0.45, 0.3), (4095, 1.0, 1.0, 0.9))),
+    "head": dict(dims=(256, 256, 108), spacing=(0.957, 0.957, 1.5), short=True, rest=180.0,
+                 opacity=((-1024, 0), (150, 0), (400, 0.8), (3071, 0.9)),
+                 colour=((-1024, 1.0, 0.9, 0.8), (3071, 1.0, 0.9, 0.8))),
+}
+MODES = ("composite", "shaded", "mip", "minip")
 
-def render_head(path, frames):
+
+def read(path, spec):
     reader = vtk.vtkImageReader2()
     reader.SetFileName(path)
-    reader.SetDataScalarTypeToShort()
+    if spec["short"]:
+        reader.SetDataScalarTypeToShort()
+    else:
+        reader.SetDataScalarTypeToUnsignedShort()
     reader.SetDataByteOrderToLittleEndian()
     reader.SetFileDimensionality(3)
-    reader.SetDataExtent(0, 255, 0, 255, 0, 107)
-    reader.SetDataSpacing(0.957, 0.957, 1.5)
+    nx, ny, nz = spec["dims"]
+    reader.SetDataExtent(0, nx - 1, 0, ny - 1, 0, nz - 1)
+    reader.SetDataSpacing(*spec["spacing"])
     reader.SetNumberOfScalarComponents(1)
+    reader.SetFileLowerLeft(True)
     reader.Update()
+    return reader
+
+
+def volume_property(spec, shaded):
     opacity = vtk.vtkPiecewiseFunction()
-    for x, a in ((-1024, 0), (150, 0), (400, 0.8), (3071, 0.9)):
+    for x, a in spec["opacity"]:
         opacity.AddPoint(x, a)
     colour = vtk.vtkColorTransferFunction()
-    colour.AddRGBPoint(-1024, 1.0, 0.9, 0.8)
-    colour.AddRGBPoint(3071, 1.0, 0.9, 0.8)
+    for x, r, g, b in spec["colour"]:
+        colour.AddRGBPoint(x, r, g, b)
     prop = vtk.vtkVolumeProperty()
     prop.SetScalarOpacity(opacity)
-    # VTK corrects the opacity for its sample distance against this length;
-    # Halvex's opacities hold for a step of the smallest spacing.
-    prop.SetScalarOpacityUnitDistance(0.957)
-    prop.SetColor(colour)
-    prop.SetInterpolationTypeToLinear()
-    prop.ShadeOn()
-    prop.SetAmbient(0.1)
-    prop.SetDiffuse(0.7)
-    prop.SetSpecular(0.2)
-    prop.SetSpecularPower(10)
-    mapper = vtk.vtkFixedPointVolumeRayCastMapper()
-    mapper.SetInputConnection(reader.GetOutputPort())
-    mapper.SetNumberOfThreads(8)
-    mapper.SetAutoAdjustSampleDistances(0)
-    mapper.SetSampleDistance(0.957)
-    volume = vtk.vtkVolume()
-    volume.SetMapper(mapper)
-    volume.SetProperty(prop)
-    renderer = vtk.vtkRenderer()
-    renderer.AddVolume(volume)
-    window = vtk.vtkRenderWindow()
-    window.SetOffScreenRendering(1)
-    window.SetSize(1024, 1024)
-    window.AddRenderer(renderer)
-    renderer.ResetCamera()
-    renderer.GetActiveCamera().Zoom(1.3)
-    window.Render()
-    grab = vtk.vtkWindowToImageFilter()
-    grab.SetInput(window)
-    grab.Update()
-    png = vtk.vtkPNGWriter()
-    png.SetFileName("%s/vtk-headct.png" % frames)
-    png.SetInputConnection(grab.GetOutputPort())
-    png.Write()
-    times = []
-    for _ in range(8):
-        renderer.GetActiveCamera().Azimuth(10)
-        start = time.perf_counter()
-        window.Render()
-        times.append((time.perf_counter() - start) * 1000)
-    print("headct 8 %.1f" % statistics.median(times), flush=True)
-
-path, frames = sys.argv[1], sys.argv[2]
-if len(sys.argv) > 3:
-    render_head(sys.argv[3], frames)
-n = 512
-reader = vtk.vtkImageReader2()
-reader.SetFileName(path)
-reader.SetDataScalarTypeToUnsignedShort()
-reader.SetDataByteOrderToLittleEndian()
-reader.SetFileDimensionality(3)
-reader.SetDataExtent(0, n - 1, 0, n - 1, 0, n - 1)
-reader.SetDataSpacing(0.7, 0.7, 0.7)
-reader.SetNumberOfScalarComponents(1)
-reader.Update()
-
-
-def volume_property(shaded):
-    opacity = vtk.vtkPiecewiseFunction()
-    for x, a in ((0, 0), (1100, 0), (1200, 0.05), (2000, 0.6), (4095, 0.9)):
-        opacity.AddPoint(x, a)
-    colour = vtk.vtkColorTransferFunction()
-    colour.AddRGBPoint(1100, 0.8, 0.45, 0.3)
-    colour.AddRGBPoint(4095, 1.0, 1.0, 0.9)
-    prop = vtk.vtkVolumeProperty()
-    prop.SetScalarOpacity(opacity)
-    prop.SetScalarOpacityUnitDistance(0.7)  # the phantom's spacing, as Halvex takes it
+    prop.SetScalarOpacityUnitDistance(min(spec["spacing"]))
     prop.SetColor(colour)
     prop.SetInterpolationTypeToLinear()
     if shaded:
@@ -110,41 +82,93 @@ def volume_property(shaded):
     return prop
 
 
-print("mode threads median_ms")
-for mode in ("composite", "shaded", "mip"):
-    for threads in (1, 2, 4, 8):
-        mapper = vtk.vtkFixedPointVolumeRayCastMapper()
-        mapper.SetInputConnection(reader.GetOutputPort())
-        mapper.SetNumberOfThreads(threads)
-        mapper.SetAutoAdjustSampleDistances(0)
-        mapper.SetSampleDistance(0.7)
-        mapper.SetImageSampleDistance(1.0)
-        if mode == "mip":
-            mapper.SetBlendModeToMaximumIntensity()
-        volume = vtk.vtkVolume()
-        volume.SetMapper(mapper)
-        volume.SetProperty(volume_property(mode == "shaded"))
-        renderer = vtk.vtkRenderer()
-        renderer.AddVolume(volume)
-        window = vtk.vtkRenderWindow()
-        window.SetOffScreenRendering(1)
-        window.SetSize(1024, 1024)
-        window.AddRenderer(renderer)
-        renderer.ResetCamera()
-        renderer.GetActiveCamera().Zoom(1.3)
-        window.Render()
-        if threads == 8:
-            grab = vtk.vtkWindowToImageFilter()
-            grab.SetInput(window)
-            grab.Update()
-            png = vtk.vtkPNGWriter()
-            png.SetFileName("%s/vtk-%s.png" % (frames, mode))
-            png.SetInputConnection(grab.GetOutputPort())
-            png.Write()
-        times = []
-        for _ in range(8):
-            renderer.GetActiveCamera().Azimuth(10)
-            start = time.perf_counter()
-            window.Render()
-            times.append((time.perf_counter() - start) * 1000)
-        print("%s %d %.1f" % (mode, threads, statistics.median(times)), flush=True)
+def view_direction(degrees):
+    """The centre ray's direction in world axes for a turn about y."""
+    t = math.radians(degrees)
+    return (math.sin(t), 0.0, math.cos(t))
+
+
+def step_mm(spec, degrees):
+    """One voxel plane along the major axis of the centre ray, in mm."""
+    d = view_direction(degrees)
+    return 1.0 / max(abs(d[i]) / spec["spacing"][i] for i in range(3))
+
+
+def place_camera(renderer, spec, degrees):
+    extents = [(n - 1) * s for n, s in zip(spec["dims"], spec["spacing"])]
+    longest = max(extents)
+    centre = [e / 2 for e in extents]
+    distance = 0.5 * math.sqrt(3.0) / math.sin(math.radians(15.0)) * longest
+    d = view_direction(degrees)
+    camera = renderer.GetActiveCamera()
+    camera.SetFocalPoint(*centre)
+    camera.SetPosition(*[c - distance * x for c, x in zip(centre, d)])
+    camera.SetViewUp(0, 1, 0)
+    camera.SetViewAngle(30.0 / 1.3)
+    renderer.ResetCameraClippingRange()
+
+
+def main():
+    paths = {"phantom": sys.argv[1], "head": sys.argv[2]}
+    turns = int(sys.argv[3])
+    frames = sys.argv[4]
+    keep = re.compile(sys.argv[5] if len(sys.argv) > 5 else "")
+    print("volume mode threads size median_ms step_mm", flush=True)
+    # One window for every case: a window per case runs the X server out of
+    # connections after a few dozen.
+    window = vtk.vtkRenderWindow()
+    window.SetOffScreenRendering(1)
+    for name in ("phantom", "head"):
+        spec = VOLUMES[name]
+        reader = read(paths[name], spec)
+        for mode in MODES:
+            for threads in (1, 8):
+                for size in (512, 1024):
+                    if not keep.search("%s %s %d %d" % (name, mode, threads, size)):
+                        continue
+                    mapper = vtk.vtkFixedPointVolumeRayCastMapper()
+                    mapper.SetInputConnection(reader.GetOutputPort())
+                    mapper.SetNumberOfThreads(threads)
+                    mapper.SetAutoAdjustSampleDistances(0)
+                    mapper.SetImageSampleDistance(1.0)
+                    if mode == "mip":
+                        mapper.SetBlendModeToMaximumIntensity()
+                    elif mode == "minip":
+                        mapper.SetBlendModeToMinimumIntensity()
+                    volume = vtk.vtkVolume()
+                    volume.SetMapper(mapper)
+                    volume.SetProperty(volume_property(spec, mode == "shaded"))
+                    renderer = vtk.vtkRenderer()
+                    renderer.AddVolume(volume)
+                    window.SetSize(size, size)
+                    window.AddRenderer(renderer)
+                    rest = spec["rest"]
+                    mapper.SetSampleDistance(step_mm(spec, rest))
+                    place_camera(renderer, spec, rest)
+                    window.Render()  # warm-up: gradients, min/max volume, tables
+                    if threads == 8 and frames != "-":
+                        grab = vtk.vtkWindowToImageFilter()
+                        grab.SetInput(window)
+                        grab.Update()
+                        png = vtk.vtkPNGWriter()
+                        png.SetFileName("%s/vtk-%s-%s-%d.png" % (frames, name, mode, size))
+                        png.SetInputConnection(grab.GetOutputPort())
+                        png.Write()
+                    times = []
+                    first_step = 0.0
+                    for turn in range(turns):
+                        degrees = rest + 10.0 * (turn + 1)
+                        step = step_mm(spec, degrees)
+                        if turn == 0:
+                            first_step = step
+                        start = time.perf_counter()
+                        mapper.SetSampleDistance(step)
+                        place_camera(renderer, spec, degrees)
+                        window.Render()
+                        times.append((time.perf_counter() - start) * 1000)
+                    print("%s %s %d %d %.2f %.4f" % (name, mode, threads, size, statistics.median(times), first_step),
+                          flush=True)
+                    window.RemoveRenderer(renderer)
+
+
+main()
