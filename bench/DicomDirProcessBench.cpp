@@ -33,7 +33,7 @@
 
 namespace {
 
-constexpr int Rounds = 9;
+constexpr int Rounds = 15;
 const char PydicomMedium[] = "/usr/lib/python3/dist-packages/pydicom/data/test_files/dicomdirtests";
 
 std::map<int, QString> s_roots;
