@@ -222,8 +222,12 @@ public:
             if (!context->series)
                 return Outcome::EndWalk;
             const QString sopClassUid = recordText(record, DCM_ReferencedSOPClassUIDInFile);
-            DicomObject *object =
-                context->series->findOrCreateObject(uid, DicomUtils::objectKindBySopClass(sopClassUid));
+            // The images of a series mostly share their class.
+            if (sopClassUid != m_lastSopClassUid) {
+                m_lastKind = DicomUtils::objectKindBySopClass(sopClassUid);
+                m_lastSopClassUid = sopClassUid;
+            }
+            DicomObject *object = context->series->findOrCreateObject(uid, m_lastKind);
             if (!object)
                 return Outcome::EndWalk;
             copyObject(record, sopClassUid, object, &m_locator);
@@ -243,6 +247,8 @@ private:
     StudyCollection *m_collection;
     MediaFileLocator m_locator;
     QSet<QString> m_studies;
+    QString m_lastSopClassUid;
+    int m_lastKind = DicomUtils::objectKindBySopClass(QString());
 };
 
 // The records with their own links: the offset each was read from and the
