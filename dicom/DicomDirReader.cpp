@@ -24,16 +24,35 @@
 
 namespace {
 
+// The element of that tag among the record's own. What findAndGet... would
+// find, without the search stack it allocates per call, nor the search of
+// the record's lower-level list a directory record adds on a miss (empty on
+// a record read as an item): a walk asks each of thousands of records for up
+// to eight attributes.
+DcmElement *ownElement(DcmItem *record, const DcmTagKey &tag)
+{
+    for (DcmObject *object = record->nextInContainer(nullptr); object; object = record->nextInContainer(object)) {
+        if (object->getTag() == tag)
+            return static_cast<DcmElement *>(object);
+    }
+    return nullptr;
+}
+
 // The whole value of an attribute of the record itself, multi-valued texts
 // with their "\" separators. Directory records are read as UTF-8 whatever
 // character set the DICOMDIR declares; invalid bytes become replacement
 // characters.
 bool recordValue(DcmItem *record, const DcmTagKey &tag, QString *value)
 {
+    DcmElement *element = ownElement(record, tag);
     OFString text;
-    if (record->findAndGetOFStringArray(tag, text, false).bad())
+    if (!element || element->getOFStringArray(text).bad())
         return false;
-    *value = QString::fromUtf8(valueBytes(text));
+    // As fromUtf8(valueBytes(text)), without the byte array between.
+    size_t length = text.length();
+    while (length > 0 && (text[length - 1] == '\0' || text[length - 1] == ' '))
+        --length;
+    *value = QString::fromUtf8(text.c_str(), int(qstrnlen(text.c_str(), uint(length))));
     return true;
 }
 
@@ -93,9 +112,9 @@ void fillStudyFromSeries(DcmItem *record, Study *study)
         study->setBodyPartExamined(recordText(record, DCM_BodyPartExamined));
 }
 
-void copyObject(DcmItem *record, DicomObject *object, MediaFileLocator *locator)
+void copyObject(DcmItem *record, const QString &sopClassUid, DicomObject *object, MediaFileLocator *locator)
 {
-    object->setSopClassUid(recordText(record, DCM_ReferencedSOPClassUIDInFile));
+    object->setSopClassUid(sopClassUid);
     object->setTransferSyntaxUid(recordText(record, DCM_ReferencedTransferSyntaxUIDInFile));
     object->setImageDate(recordText(record, DCM_ContentDate));
     object->setImageTime(recordText(record, DCM_ContentTime));
@@ -127,8 +146,9 @@ DcmSequenceOfItems *directoryRecords(DcmDataset *dataset)
 
 Uint32 offsetValue(DcmItem *item, const DcmTagKey &tag)
 {
+    DcmElement *element = ownElement(item, tag);
     Uint32 value = 0;
-    return item->findAndGetUint32(tag, value, 0, false).good() ? value : 0;
+    return element && element->getUint32(value, 0).good() ? value : 0;
 }
 
 // Patient attributes carried by a record that is no patient record (a medium
@@ -201,12 +221,16 @@ public:
                 break;
             if (!context->series)
                 return Outcome::EndWalk;
-            const int kind = DicomUtils::objectKindBySopClass(
-                recordText(record, DCM_ReferencedSOPClassUIDInFile));
-            DicomObject *object = context->series->findOrCreateObject(uid, kind);
+            const QString sopClassUid = recordText(record, DCM_ReferencedSOPClassUIDInFile);
+            // The images of a series mostly share their class.
+            if (sopClassUid != m_lastSopClassUid) {
+                m_lastKind = DicomUtils::objectKindBySopClass(sopClassUid);
+                m_lastSopClassUid = sopClassUid;
+            }
+            DicomObject *object = context->series->findOrCreateObject(uid, m_lastKind);
             if (!object)
                 return Outcome::EndWalk;
-            copyObject(record, object, &m_locator);
+            copyObject(record, sopClassUid, object, &m_locator);
             break;
         }
         default:
@@ -223,6 +247,8 @@ private:
     StudyCollection *m_collection;
     MediaFileLocator m_locator;
     QSet<QString> m_studies;
+    QString m_lastSopClassUid;
+    int m_lastKind = DicomUtils::objectKindBySopClass(QString());
 };
 
 // The records with their own links: the offset each was read from and the
