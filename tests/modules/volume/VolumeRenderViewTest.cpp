@@ -75,30 +75,31 @@ protected:
     }
 };
 
-// A flat opaque square perpendicular to the view at a given eye depth
-// (the library's eye looks along +z), covering the whole window.
+// A flat opaque red plane perpendicular to the view at a given eye depth
+// (the library's eye looks along +z), covering the whole window. Written by
+// clearing the colour and depth buffers to the plane's values: llvmpipe's
+// shader compilation for a drawn primitive leaves allocations behind that
+// LeakSanitizer cannot trace back to Mesa.
 class PlaneTool : public BasePaintTool, public BaseVolumeGLPaintTool
 {
 public:
     double eyeDepth = 1.5;
+    double nearPlane = 0.5;
+    double farPlane = 2.5;
 
     QString id() const override { return QStringLiteral("plane"); }
     bool paintGL(const ViewportInfo &, QPainter *) override { return false; }
     bool paint(const ViewportInfo &, QPainter *) override { return false; }
     bool paintGL() override
     {
-        glPushMatrix();
-        glLoadIdentity();
-        glDisable(GL_LIGHTING);
-        glColor4f(1.0f, 0.0f, 0.0f, 1.0f);
-        const float z = float(-eyeDepth), s = float(4.0 * eyeDepth);
-        glBegin(GL_QUADS);
-        glVertex3f(-s, -s, z);
-        glVertex3f(s, -s, z);
-        glVertex3f(s, s, z);
-        glVertex3f(-s, s, z);
-        glEnd();
-        glPopMatrix();
+        // The window depth glFrustum gives a point at this distance.
+        const double n = nearPlane, f = farPlane;
+        const double ndc = (f + n) / (f - n) - 2.0 * f * n / ((f - n) * eyeDepth);
+        glClearColor(1.0f, 0.0f, 0.0f, 1.0f);
+        glClearDepth((ndc + 1.0) / 2.0);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+        glClearDepth(1.0);
         return true;
     }
 };
@@ -273,6 +274,8 @@ TEST_F(VolumeRenderViewTest, GLLayerIsCompositedByDepth)
 
     // The view owns its paint tools.
     auto *tool = new PlaneTool;
+    tool->nearPlane = view->nearClipDistance();
+    tool->farPlane = view->farClipDistance();
     tool->setView(view.get());
     view->addPaintTool(tool);
     const QPoint centre(80, 80), corner(3, 3);
