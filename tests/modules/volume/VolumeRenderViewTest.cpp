@@ -564,3 +564,52 @@ TEST_F(VolumeRenderViewTest, ClippingBoxEdgesBehindTheEye)
         }
     }
 }
+
+// A capture block renders at its own size with the view turned, and leaves
+// the view's matrix and its own block as they were.
+TEST_F(VolumeRenderViewTest, RotatedFrameIntoACaptureBlock)
+{
+    auto view = makeView(HXPerspectiveProjection, QSize(160, 120));
+    double before[16], after[16];
+    ASSERT_TRUE(view->viewMatrix(before));
+    RenderParams *block = view->createRenderParams(QSize(96, 96));
+    QImage straight, turned;
+    view->grabRotatedFrame(&straight, block, HXYAxis, 0.0, false);
+    view->grabRotatedFrame(&turned, block, HXYAxis, 90.0, false);
+    ASSERT_EQ(straight.size(), QSize(96, 96));
+    ASSERT_EQ(turned.size(), QSize(96, 96));
+    EXPECT_GT(litPixels(straight, QRect(38, 38, 20, 20)), 200);
+    EXPECT_GT(litPixels(turned, QRect(38, 38, 20, 20)), 200);
+    EXPECT_NE(straight, turned);
+    ASSERT_TRUE(view->viewMatrix(after));
+    for (int i = 0; i < 16; ++i)
+        EXPECT_DOUBLE_EQ(after[i], before[i]) << i;
+    view->destroyRenderParams(block);
+    EXPECT_EQ(view->currentParams(), view->embeddedParams());
+    view->refresh();
+    view->repaint();
+    EXPECT_EQ(frame(*view).size(), QSize(160, 120));
+    EXPECT_GT(litPixels(frame(*view), QRect(70, 50, 20, 20)), 200);
+}
+
+// Without its GL layer a block has no pixel buffer: a GL tool draws nothing
+// and the library gets no background; switching it back on restores both.
+TEST_F(VolumeRenderViewTest, GLLayerSwitchedOff)
+{
+    auto view = makeView(HXPerspectiveProjection, QSize(120, 120));
+    auto *tool = new PlaneTool;
+    tool->setView(view.get());
+    view->addPaintTool(tool);
+    for (const bool enabled : {false, true}) {
+        SCOPED_TRACE(enabled);
+        view->setGLLayerEnabled(enabled);
+        EXPECT_EQ(view->embeddedParams()->pixelBuffer != nullptr, enabled);
+        view->readBacks = 0;
+        view->backgrounds.clear();
+        view->refresh();
+        view->repaint();
+        ASSERT_EQ(view->backgrounds.size(), 1u);
+        EXPECT_EQ(view->backgrounds[0], enabled);
+        EXPECT_EQ(view->readBacks, enabled ? 1 : 0);
+    }
+}
