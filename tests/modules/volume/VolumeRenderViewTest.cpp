@@ -5,10 +5,12 @@
 
 #include "../../dicom/DcmtkQuiet.h"
 
+#include "BaseControllerTool.h"
 #include "BasePaintTool.h"
 #include "BaseVolumeGLPaintTool.h"
 #include "DicomObject.h"
 #include "FakeRenderDevices.h"
+#include "Form.h"
 #include "LoadVolumeForSeriesThread.h"
 #include "SettingsStore.h"
 #include "GeometryHelpers.h"
@@ -115,6 +117,35 @@ void setBoneTransferFunction(HXContext *context, HXVolume *volume, int threshold
         hxSetLayerColor(context, 0, HXSpecularColor, d, 0.0f, 0.0f, 0.0f);
     }
 }
+
+class ToolForm : public Form
+{
+public:
+    ToolForm() : Form(-1) {}
+    void setFormObjects(const SharedFormObjectsList &) override {}
+    QString formType() const override { return QStringLiteral("TEST_FORM"); }
+};
+
+// Takes every event, or none; counts the presses it saw.
+class InputTool : public BaseControllerTool
+{
+public:
+    explicit InputTool(bool handles) : m_handles(handles) {}
+    QString id() const override { return QStringLiteral("input-tool"); }
+    QString name() const override { return QStringLiteral("Input"); }
+    QIcon icon() const override { return QIcon(); }
+    bool mousePressEvent(BaseToolView *, QMouseEvent *) override
+    {
+        ++presses;
+        return m_handles;
+    }
+    bool wheelEvent(BaseToolView *, QWheelEvent *) override { return m_handles; }
+    bool keyPressEvent(BaseToolView *, QKeyEvent *) override { return m_handles; }
+    int presses = 0;
+
+private:
+    bool m_handles;
+};
 
 constexpr int kBone = 300;
 
@@ -612,4 +643,38 @@ TEST_F(VolumeRenderViewTest, GLLayerSwitchedOff)
         EXPECT_EQ(view->backgrounds[0], enabled);
         EXPECT_EQ(view->readBacks, enabled ? 1 : 0);
     }
+}
+
+// The form's active tool sees the input first; what it takes does not move
+// the camera. A camera gesture's press never reaches it.
+TEST_F(VolumeRenderViewTest, ActiveToolServedFirst)
+{
+    auto view = makeView(HXParallelProjection, QSize(120, 120));
+    ToolForm form;
+    view->setForm(&form);
+    for (const bool handles : {true, false}) {
+        SCOPED_TRACE(handles);
+        InputTool tool(handles);
+        form.setActiveTool(&tool);
+        const double zoom = view->zoom();
+        QWheelEvent wheel(QPointF(60, 60), QPointF(60, 60), QPoint(), QPoint(0, 120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(view.get(), &wheel);
+        EXPECT_EQ(view->zoom() == zoom, handles);
+        double before[16], after[16];
+        ASSERT_TRUE(view->viewMatrix(before));
+        QTest::keyClick(view.get(), Qt::Key_Left);
+        view->repaint();
+        ASSERT_TRUE(view->viewMatrix(after));
+        EXPECT_EQ(after[3] == before[3], handles);
+
+        QMouseEvent left(QEvent::MouseButtonPress, QPointF(60, 60), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(view.get(), &left);
+        QMouseEvent middle(QEvent::MouseButtonPress, QPointF(60, 60), Qt::MiddleButton, Qt::MiddleButton,
+                           Qt::NoModifier);
+        QApplication::sendEvent(view.get(), &middle);
+        EXPECT_EQ(tool.presses, 1);
+        form.setActiveTool(nullptr);
+    }
+    view->setForm(nullptr);
 }
