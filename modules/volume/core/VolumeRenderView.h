@@ -1,0 +1,220 @@
+#pragma once
+
+#include "ClippingBoxView.h"
+
+#include <QImage>
+#include <QMutex>
+#include <QPointF>
+#include <QSemaphore>
+#include <QSize>
+#include <QStringList>
+#include <QVector3D>
+#include <QWidget>
+
+#include <vector>
+
+class Form;
+class QGLPixelBuffer;
+class VolumeModel;
+struct HXContext;
+struct HXThreads;
+
+// One target of the library's frames: the output image, the OpenGL layer
+// of the 3-D tools (an off-screen GL surface read back as BGRA and depth)
+// and the request flags. Every view embeds one for the screen; further ones
+// render captures at other sizes.
+struct RenderParams
+{
+    QImage image;
+    QMutex imageMutex;
+    bool renderRequested = false;
+    bool overlayChanged = false;
+    bool resizeRequested = false;
+    QMutex sizeMutex;
+    bool renderingEnabled = true;
+    QSize requestedSize;
+    unsigned int colourPackBuffer = 0;
+    unsigned int depthPackBuffer = 0;
+    bool glLayerEnabled = true;
+    QGLPixelBuffer *pixelBuffer = nullptr;
+    QImage glLayerImage;
+    std::vector<float> depth;
+    bool glLayerDrawn = false;
+    double viewMatrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+};
+
+// Shows the volumes of its layers through the ray-tracing library, with the
+// OpenGL drawing of the 3-D tools composited into the rays by depth and
+// their 2-D drawing and the corner texts painted over the frame. Requests
+// only set flags: one frame per paint, whatever came in between.
+class VolumeRenderView : public QWidget, public ClippingBoxView
+{
+    Q_OBJECT
+
+public:
+    VolumeRenderView(QWidget *parent, int projectionKind);
+    ~VolumeRenderView() override;
+
+    // Frame pipeline.
+    virtual bool requestRender();
+    virtual void refresh();
+    void refreshOverlay();
+    virtual void updateInfoText();
+    virtual void paintImage(QPainter *painter, RenderParams *block);
+    void renderFrame(RenderParams *block, bool async);
+    bool prepareGLLayer(RenderParams *block);
+    bool activateRenderParams(RenderParams *block);
+    RenderParams *createRenderParams(const QSize &size);
+    void destroyRenderParams(RenderParams *block);
+    void renderNowIfIdle();
+    void grabRotatedFrame(QImage *result, RenderParams *block, int axis, double angle, bool async);
+    void setRenderingEnabled(bool enabled);
+    // The current block's OpenGL layer; switching reallocates its buffers.
+    void setGLLayerEnabled(bool enabled);
+    void setMessageText(const QString &text);
+    QString messageText() const { return m_messageText; }
+    void setTopLeftText(const QStringList &lines);
+    void setTopRightText(const QStringList &lines);
+    void setBottomLeftText(const QStringList &lines);
+    void setBottomRightText(const QStringList &lines);
+    // Corner 0 top-left, 1 top-right, 2 bottom-left, 3 bottom-right.
+    QStringList shownText(int corner) const { return m_shownTexts[corner]; }
+    void setSurfaceVolume(double cubicMillimetres);
+    void setRenderState(int state) { m_renderState = state; }
+    int renderState() const { return m_renderState; }
+    void setForm(Form *form) { m_form = form; }
+    HXContext *context() const { return m_context; }
+    RenderParams *embeddedParams() { return &m_embedded; }
+    RenderParams *currentParams() const { return m_current; }
+    float measuredFps() const { return m_measuredFps; }
+    QString renderDeviceName() const { return m_renderDeviceName; }
+    double performanceRating() const { return m_performanceRating; }
+    float staticFps() const { return m_staticFps; }
+    float dynamicFps() const { return m_dynamicFps; }
+
+    // Layers.
+    void setVolumeCount(int count);
+    void setVolume(VolumeModel *model, int layer);
+    VolumeModel *volumeModel(int layer) const;
+    int volumeCount() const { return int(m_volumes.size()); }
+
+    // Camera.
+    virtual void resetZoom();
+    virtual QVector3D pickSurfacePoint(const QPointF &position);
+    virtual QPointF projectPoint(const QVector3D &point);
+    virtual bool isCameraGestureStart(QMouseEvent *event) const;
+    virtual bool isCameraGesture(QMouseEvent *event) const;
+    virtual void zoomByDelta(double delta);
+    virtual void pan(double dx, double dy);
+    virtual void computeViewMatrix(double out[16]);
+    virtual bool isInteracting() const;
+    virtual float nearClipDistance() const;
+    virtual float farClipDistance() const;
+    double zoom() const { return m_zoom; }
+    void setZoomFactor(double zoom);
+    int projectionKind() const { return m_projectionKind; }
+    void updateProjection(RenderParams *block);
+    bool applyPendingCameraChanges();
+    QVector3D rotationCenter() const;
+    void rotateByMouseDelta(double dx, double dy);
+    bool viewMatrix(double out[16]) const;
+    bool setViewMatrix(const double m[16]);
+    QPointF projectToScreen(const QVector3D &point) const;
+    bool pickPoint(const QPointF &position, QVector3D *a, QVector3D *b, int layer);
+    QVector3D findSurfacePoint(const QPointF &position, int layer);
+    bool isCameraGestureActive() const { return m_cameraGesture; }
+
+    // The 3-D view contract.
+    bool modelMatrix(Matrix4d &matrix) const override;
+    bool isVolumeView() const override { return true; }
+    void modelViewMatrix(Matrix4d &matrix) const override;
+    void modelViewProjectionMatrix(Matrix4d &matrix) const override;
+    QPointF toWidgetPoint(const QPointF &ndc) const override;
+    QPointF toNormalizedPoint(const QPointF &pixel) const override;
+    QPointF rotationFromMouseDelta(const QPointF &delta) const override;
+    QPointF shiftFromMouseDelta(const QPointF &delta) const override;
+    void drawClippingBox(QPainter *painter, const QColor &colour, const double *from, const double *to) override;
+    void rotateModel(const Matrix4d &rotation) override;
+    void rotateByAngles(double ax, double ay) override;
+    void updateView() override;
+    void resetClippingBoxGeometry() override;
+    void createClippingPlanes() override;
+    void setClippingPlane(int i, double a, double b, double c, double d) override;
+    void beginInteraction() override;
+    void endInteraction() override;
+    void repaintView() override;
+    bool fitToModel(double box[6]) override;
+
+signals:
+    void modelMatrixChanged();
+    void volumeModelChanged(int layer);
+
+public slots:
+    void reallocImageBuffer(int width, int height, RenderParams *renderParams);
+    void onMarkersChanged();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+
+    // Seams around the GL read-back and the library's background inputs.
+    virtual void readBackGLLayer(RenderParams *block);
+    virtual void applyBackground(RenderParams *block, bool drawn);
+
+private:
+    bool createPixelBuffer(int width, int height, RenderParams *block);
+    void releaseGLBuffers(RenderParams *block);
+    bool registerGLResources(RenderParams *block);
+    void unregisterGLResources(RenderParams *block);
+    bool hasVolume() const;
+    bool layerMatrix(int kind, double out[16]) const;
+    QSize libraryImageSize() const;
+
+    Form *m_form = nullptr;
+    HXContext *m_context = nullptr;
+    HXThreads *m_threads = nullptr;
+    std::vector<VolumeModel *> m_volumes;
+    struct LayerShading
+    {
+        bool shaded = false;
+        double shininess = 1.0;
+    };
+    std::vector<LayerShading> m_shading;
+    RenderParams *m_current = nullptr;
+    RenderParams m_embedded;
+    QSemaphore m_semaphore{1};
+    QMutex m_renderMutex;
+    QMutex m_frameMutex;
+    int m_renderState = 0;
+    int m_projectionKind;
+    double m_distance = 1.0;
+    double m_zoom = 1.0;
+    double m_panX = 0.0;
+    double m_panY = 0.0;
+    // Degrees: about the centre's Y and X axes, then about the eye origin's Y, X and Z axes.
+    double m_pendingCentreY = 0.0;
+    double m_pendingCentreX = 0.0;
+    double m_pendingOriginY = 0.0;
+    double m_pendingOriginX = 0.0;
+    double m_pendingOriginZ = 0.0;
+    double m_pendingShift[3] = {0.0, 0.0, 0.0};
+    QPointF m_lastMouse;
+    bool m_cameraGesture = false;
+    bool m_toolInteraction = false;
+    float m_measuredFps = 0.0f;
+    float m_staticFps = 0.0f;
+    float m_dynamicFps = 0.0f;
+    double m_performanceRating = 1.0;
+    double m_surfaceVolume = 0.0;
+    QStringList m_templates[4];
+    QStringList m_shownTexts[4];
+    QString m_renderDeviceName;
+    QString m_messageText;
+    double m_glClipPlanes[6][4] = {};
+    QThread *m_guiThread = nullptr;
+};
