@@ -13,6 +13,7 @@
 
 #include "HeadCtData.h"
 #include "shell.h"
+#include "tetramesh.h"
 #include "voxelmap.h"
 
 #include <gtest/gtest.h>
@@ -392,6 +393,7 @@ TEST(MeshViewTest, OpaqueAndTranslucentFill)
         int alpha;
         bool blended;
     };
+    const int litGreen = at(image, left).green();
     view.setBackgroundColor(Qt::red);
     for (const Case &c : {Case{255, false}, Case{254, true}, Case{128, true}}) {
         SCOPED_TRACE(c.alpha);
@@ -401,6 +403,8 @@ TEST(MeshViewTest, OpaqueAndTranslucentFill)
         const QColor p = at(image, left);
         EXPECT_EQ(p.red() > p.green(), c.blended) << p.red() << " " << p.green();
         EXPECT_EQ(p.green(), p.blue());
+        // Lit as brightly as the opaque layer, weighted by the alpha.
+        EXPECT_NEAR(p.green(), litGreen * c.alpha / 255.0, 3.0);
     }
 
     // Face colours in the ordered path: alpha 0 skips the face, 0 takes the fill colour.
@@ -449,6 +453,64 @@ TEST(MeshViewTest, ClipPlanesCutTheMeshAndTheToolsGLDrawing)
     }
 }
 
+// A unit cube of five tetrahedra: a tetrahedral model culls its back faces
+// and lights one side, and with clipping on its displayed mesh becomes the
+// section by the box's planes.
+TEST(MeshViewTest, TetrahedralModelsAreCulledAndCut)
+{
+    const std::vector<double> nodes = {0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0, 0, 0, 1, 1, 0, 1, 0, 1, 1, 1, 1, 1};
+    std::vector<int32_t> elements = {0, 1, 2, 4, 1, 2, 3, 7, 1, 4, 5, 7, 2, 4, 6, 7, 1, 2, 4, 7};
+    for (size_t e = 0; e < elements.size(); e += 4) {
+        const double *p[4];
+        for (int k = 0; k < 4; ++k)
+            p[k] = &nodes[3 * size_t(elements[e + k])];
+        if (scalarTripleProduct(p[0], p[1], p[2], p[3]) < 0)
+            std::swap(elements[e + 1], elements[e + 2]);
+    }
+    QSharedPointer<MeshModel> tetraModel(new MeshModel);
+    tetraModel->setTetraMesh(sharedTetraMesh(createTetraMesh(nodes.data(), 0, 8, elements.data(), 5)));
+    QSharedPointer<MeshTreeItem> tetra(new MeshTreeItem);
+    tetra->setMeshModel(tetraModel);
+    ASSERT_NE(tetra->viewModel()->drawnMesh(), nullptr);
+    const Shown triangles = itemOf(unitCube());
+
+    TestMeshView view;
+    ASSERT_TRUE(showView(view));
+    view.makeCurrent();
+    struct Case {
+        MeshViewModel *vm;
+        bool culled;
+    };
+    for (const Case &c : {Case{triangles->viewModel(), false}, Case{tetra->viewModel(), true}}) {
+        SCOPED_TRACE(c.culled);
+        MeshView::drawViewModel(c.vm, 0);
+        GLint twoSided = -1;
+        glGetIntegerv(GL_LIGHT_MODEL_TWO_SIDE, &twoSided);
+        EXPECT_EQ(bool(glIsEnabled(GL_CULL_FACE)), c.culled);
+        EXPECT_EQ(twoSided, c.culled ? 0 : 1);
+    }
+
+    view.setTreeItem(tetra);
+    EXPECT_NE(view.frame().pixelColor(200, 150), QColor(Qt::black));
+    // The box keeps x <= 0.5.
+    view.createClippingPlanes();
+    const double planes[6][4] = {{1, 0, 0, -1}, {-1, 0, 0, -0.5}, {0, 1, 0, -1},
+                                 {0, -1, 0, -2}, {0, 0, 1, -1}, {0, 0, -1, -2}};
+    for (int i = 0; i < 6; ++i)
+        view.setClippingPlane(i, planes[i][0], planes[i][1], planes[i][2], planes[i][3]);
+    view.beginInteraction();
+    const QSharedPointer<TriangleMesh> section = tetra->viewModel()->drawnMesh();
+    ASSERT_NE(section, nullptr);
+    ASSERT_GT(section->faceCount, 0);
+    double maxX = -1;
+    for (int32_t f = 0; f < section->faceCount; ++f)
+        if (!(section->faces[f].flags & MeshFaceDeleted))
+            for (int32_t v : section->faces[f].v)
+                maxX = std::max(maxX, section->vertices[v].position[0]);
+    EXPECT_NEAR(maxX, 0.5, 0.01);
+    EXPECT_EQ(triangles->viewModel()->drawnMesh(), triangles.model->mesh());
+}
+
 TEST(MeshViewTest, PaintToolsLayerShowsUntinted)
 {
     TestMeshView view;
@@ -483,6 +545,7 @@ TEST(MeshViewTest, HeadBoneSurfaceTurnedAndCut)
             map->bits[i / 32] |= 1u << (i % 32);
     QSharedPointer<TriangleMesh> mesh = createSurfaceFromVoxels(map.get(), ShellFanCheck, QVector3D(0, 0, 0), 1.0);
     ASSERT_NE(mesh, nullptr);
+    computeMeshVertexNormals(mesh.data());
     Shown item = itemOf(mesh);
     ASSERT_NE(item->meshModel()->ensurePolygonMesh(true), nullptr);
     item->viewModel()->setColor(QColor(255, 255, 255, 160));
@@ -500,8 +563,12 @@ TEST(MeshViewTest, HeadBoneSurfaceTurnedAndCut)
         return count;
     };
 
+    item->viewModel()->setColor(Qt::white);
+    const QImage opaque = view.frame();
+    item->viewModel()->setColor(QColor(255, 255, 255, 160));
     drag(view, QPoint(320, 240), QPoint(420, 140), Qt::NoModifier);
     const QImage turned = view.frame();
+    EXPECT_GT(qGray(opaque.pixel(320, 240)), 150);
     const int turnedLit = lit(turned);
     EXPECT_GT(turnedLit, 640 * 480 / 10);
 
@@ -517,6 +584,7 @@ TEST(MeshViewTest, HeadBoneSurfaceTurnedAndCut)
     EXPECT_LT(lit(cut), turnedLit);
     EXPECT_GT(lit(cut), turnedLit / 4);
     if (!folder.isEmpty()) {
+        opaque.save(folder + "/head-bone-opaque.png");
         turned.save(folder + "/head-bone-turned.png");
         cut.save(folder + "/head-bone-cut.png");
     }
