@@ -2,7 +2,9 @@
 // its frames, read back from the frame buffer.
 #include "MeshView.h"
 
+#include "BaseControllerTool.h"
 #include "BasePaintTool.h"
+#include "Form.h"
 #include "MeshBuilding.h"
 #include "MeshGeometry.h"
 #include "MeshModel.h"
@@ -19,6 +21,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QGLContext>
+#include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QSignalSpy>
@@ -168,6 +172,56 @@ public:
         return true;
     }
     bool paint(const ViewportInfo &, QPainter *) override { return false; }
+};
+
+class PlainForm : public Form
+{
+public:
+    PlainForm() : Form(0) {}
+    void setFormObjects(const SharedFormObjectsList &) override {}
+    QString formType() const override { return "plain"; }
+};
+
+// Takes the view's mouse moves and keys when told to, noting what it was handed.
+class ConsumingTool : public BaseControllerTool
+{
+public:
+    bool consume = false;
+    int moves = 0;
+    BaseToolView *seen = nullptr;
+    bool contextCurrent = false;
+    QString id() const override { return "consuming"; }
+    QString name() const override { return "consuming"; }
+    QIcon icon() const override { return {}; }
+    bool mouseMoveEvent(BaseToolView *view, QMouseEvent *) override
+    {
+        ++moves;
+        seen = view;
+        const MeshView *mesh = dynamic_cast<MeshView *>(view);
+        contextCurrent = mesh && QGLContext::currentContext() == mesh->context();
+        return consume;
+    }
+    bool keyPressEvent(BaseToolView *, QKeyEvent *) override { return consume; }
+};
+
+// Answers tool tips when told to, counting the questions.
+class TipTool : public BasePaintTool
+{
+public:
+    TipTool(const QString &id, bool answers) : m_id(id), m_answers(answers) {}
+    int asked = 0;
+    QString id() const override { return m_id; }
+    bool paintGL(const ViewportInfo &, QPainter *) override { return false; }
+    bool paint(const ViewportInfo &, QPainter *) override { return false; }
+    bool toolTipEvent(QHelpEvent *) override
+    {
+        ++asked;
+        return m_answers;
+    }
+
+private:
+    QString m_id;
+    bool m_answers;
 };
 
 } // namespace
@@ -587,5 +641,54 @@ TEST(MeshViewTest, HeadBoneSurfaceTurnedAndCut)
         opaque.save(folder + "/head-bone-opaque.png");
         turned.save(folder + "/head-bone-turned.png");
         cut.save(folder + "/head-bone-cut.png");
+    }
+}
+
+TEST(MeshViewTest, TheActiveToolTakesInputFirst)
+{
+    PlainForm form;
+    ConsumingTool tool;
+    form.setActiveTool(&tool);
+    MeshView *meshView = new MeshView(&form);
+    meshView->resize(400, 300);
+    ASSERT_TRUE(showView(*meshView));
+    const Shown cube = itemOf(unitCube());
+    meshView->setTreeItem(cube);
+    for (bool consume : {true, false}) {
+        SCOPED_TRACE(consume);
+        tool.consume = consume;
+        tool.moves = 0;
+        Matrix4d before, after;
+        meshView->modelMatrix(before);
+        drag(*meshView, QPoint(100, 100), QPoint(200, 100), Qt::NoModifier);
+        meshView->modelMatrix(after);
+        EXPECT_EQ(tool.moves, 1);
+        EXPECT_EQ(tool.seen, static_cast<BaseToolView *>(meshView));
+        EXPECT_TRUE(tool.contextCurrent);
+        EXPECT_EQ(std::equal(before.data(), before.data() + 16, after.data()), consume);
+    }
+    form.setActiveTool(nullptr);
+    delete meshView;
+}
+
+TEST(MeshViewTest, ToolTipsAskThePaintToolsInOrder)
+{
+    struct Case {
+        bool first, second;
+        int firstAsked, secondAsked;
+    };
+    const Case cases[] = {{true, true, 1, 0}, {false, true, 1, 1}, {false, false, 1, 1}};
+    for (const Case &c : cases) {
+        TestMeshView view;
+        TipTool *first = new TipTool("first", c.first);
+        TipTool *second = new TipTool("second", c.second);
+        view.addPaintTool(first);
+        view.addPaintTool(second);
+        QHelpEvent tip(QEvent::ToolTip, QPoint(10, 10), QPoint(10, 10));
+        // Handled either way.
+        EXPECT_TRUE(QApplication::sendEvent(&view, &tip));
+        EXPECT_EQ(first->asked, c.firstAsked);
+        EXPECT_EQ(second->asked, c.secondAsked);
+        EXPECT_EQ(tip.isAccepted(), c.first || c.second);
     }
 }
