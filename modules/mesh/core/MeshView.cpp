@@ -461,3 +461,66 @@ void MeshView::keyPressEvent(QKeyEvent *event)
     }
     QGLWidget::keyPressEvent(event);
 }
+
+MeshView::Pick MeshView::pickItem(MeshTreeItem *item, const QPointF &point, const FaceFlagFilter &filter,
+                                  bool unclippedOnly)
+{
+    Pick best;
+    const QSharedPointer<MeshModel> model = item ? item->meshModel() : QSharedPointer<MeshModel>();
+    if (!model || !model->mesh() || !makeGLCurrent())
+        return best;
+    QVector3D nearPoint, farPoint;
+    unprojectRay(point, nearPoint, farPoint);
+    // The ray in the item's own coordinates.
+    const Matrix4d toItem = item->globalMatrix().inverted();
+    const QVector3D a = toItem.map(nearPoint);
+    const QVector3D b = toItem.map(farPoint);
+    const double p1[3] = { a.x(), a.y(), a.z() };
+    const double p2[3] = { b.x(), b.y(), b.z() };
+    double projection[16];
+    glGetDoublev(GL_PROJECTION_MATRIX, projection);
+    GLint viewport[4];
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    const Matrix4d modelView = transposed(m_viewMatrix * m_modelMatrix);
+    const TriangleMesh *mesh = model->mesh().data();
+    for (const MeshHit &hit : model->pick(p1, p2)) {
+        if (hit.face < 0 || hit.face >= mesh->faceCount || !filter.accepts(uint32_t(mesh->faces[hit.face].flags)))
+            continue;
+        const QVector3D local(float(p1[0] + hit.t * (p2[0] - p1[0])), float(p1[1] + hit.t * (p2[1] - p1[1])),
+                              float(p1[2] + hit.t * (p2[2] - p1[2])));
+        const QVector3D inTree = item->globalMatrix().map(local);
+        if (unclippedOnly && isClipped(inTree))
+            continue;
+        double x, y, z;
+        if (!gluProject(inTree.x(), inTree.y(), inTree.z(), modelView.data(), projection, viewport, &x, &y, &z))
+            continue;
+        if (best.triangle < 0 || z < best.depth) {
+            best.point = inTree;
+            best.triangle = hit.face;
+            best.depth = z;
+            best.item = item;
+        }
+    }
+    return best;
+}
+
+MeshView::Pick MeshView::pickTree(const QPointF &point, const FaceFlagFilter &filter, bool unclippedOnly)
+{
+    Pick best;
+    for (MeshTreeItem *item = m_treeItem.data(); item; item = item->nextItem()) {
+        if (!item->viewModel()->isVisible())
+            continue;
+        const Pick hit = pickItem(item, point, filter, unclippedOnly);
+        if (hit.triangle >= 0 && (best.triangle < 0 || hit.depth < best.depth))
+            best = hit;
+    }
+    return best;
+}
+
+MeshTreeItem *MeshView::findItem(const MeshModel *model) const
+{
+    for (MeshTreeItem *item = m_treeItem.data(); item; item = item->nextItem())
+        if (model && item->meshModel().data() == model)
+            return item;
+    return nullptr;
+}

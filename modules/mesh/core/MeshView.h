@@ -10,6 +10,7 @@
 
 #include "ClippingBoxView.h"
 #include "Matrix4d.h"
+#include "MeshPicking.h"
 
 #include <QColor>
 #include <QGLWidget>
@@ -89,6 +90,21 @@ public:
     void drawDisk(const double *centre, const double *direction, double radius);
     void drawSphere(const double *centre, double radius);
     void drawOverlayDisk(const QPoint &point, double radius, const QColor &colour);
+
+    // The face of an item's model under a widget point with the smallest
+    // window depth among those whose flags pass the filter, optionally only
+    // where the clipping box keeps it; the triangle is -1 without a hit.
+    struct Pick {
+        QVector3D point;
+        int triangle = -1;
+        double depth = 0.0;
+        MeshTreeItem *item = nullptr;
+    };
+    Pick pickItem(MeshTreeItem *item, const QPointF &point, const FaceFlagFilter &filter, bool unclippedOnly);
+    // The nearest hit over the visible items of the whole tree.
+    Pick pickTree(const QPointF &point, const FaceFlagFilter &filter, bool unclippedOnly);
+    // Depth-first; null when no item shows the model.
+    MeshTreeItem *findItem(const MeshModel *model) const;
 
     // The smallest power of two at least as large as each side; 0 when none fits.
     static QSize overlaySizeFor(int width, int height);

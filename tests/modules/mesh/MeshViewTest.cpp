@@ -692,3 +692,49 @@ TEST(MeshViewTest, ToolTipsAskThePaintToolsInOrder)
         EXPECT_EQ(tip.isAccepted(), c.first || c.second);
     }
 }
+
+TEST(MeshViewTest, PicksTheNearestFaceUnderAPoint)
+{
+    TestMeshView view;
+    ASSERT_TRUE(showView(view));
+    const Shown cube = itemOf(unitCube());
+    view.setTreeItem(cube);
+    const QPointF point = project(view, QVector3D(0.7f, 0.4f, 1.0f));
+    struct Case {
+        const char *name;
+        bool clipped;
+        FaceFlagFilter filter;
+        float z;
+        std::vector<int> triangles;
+    };
+    const Case cases[] = {
+        {"the front face", false, FaceFlagFilter(), 1.0f, {2, 3}},
+        // The box keeps z <= 0.5: the back face is the nearest one left.
+        {"behind the box face", true, FaceFlagFilter(), 0.0f, {0, 1}},
+        {"no face passes the filter", false, FaceFlagFilter(0x40000000u), 0.0f, {-1}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.clipped) {
+            view.createClippingPlanes();
+            const double planes[6][4] = {{1, 0, 0, -1}, {-1, 0, 0, -2}, {0, 1, 0, -1},
+                                         {0, -1, 0, -2}, {0, 0, 1, -1}, {0, 0, -1, -0.5}};
+            for (int i = 0; i < 6; ++i)
+                view.setClippingPlane(i, planes[i][0], planes[i][1], planes[i][2], planes[i][3]);
+            // The same box for the pick's clip test: x, y in -1...2, z in -1...0.5.
+            const double box[16] = {3, 0, 0, -1, 0, 3, 0, -1, 0, 0, 1.5, -1, 0, 0, 0, 1};
+            view.setBoxMatrix(Matrix4d(box));
+        }
+        const MeshView::Pick tree = view.pickTree(point, c.filter, c.clipped);
+        EXPECT_NE(std::find(c.triangles.begin(), c.triangles.end(), tree.triangle), c.triangles.end()) << tree.triangle;
+        if (tree.triangle >= 0) {
+            EXPECT_NEAR(tree.point.z(), c.z, 1e-4);
+            const QPointF back = project(view, tree.point);
+            EXPECT_NEAR(back.x(), point.x(), 0.5);
+            EXPECT_NEAR(back.y(), point.y(), 0.5);
+            EXPECT_EQ(tree.item, cube.item.data());
+        }
+    }
+    EXPECT_EQ(view.findItem(cube.model.data()), cube.item.data());
+    EXPECT_EQ(view.findItem(nullptr), nullptr);
+}
