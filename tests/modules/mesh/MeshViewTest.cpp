@@ -31,6 +31,7 @@
 #include <GL/gl.h>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 
 #include <dlfcn.h>
@@ -172,6 +173,23 @@ public:
         return true;
     }
     bool paint(const ViewportInfo &, QPainter *) override { return false; }
+};
+
+// Draws with the view's own shapes on the GL pass.
+class ShapeTool : public BasePaintTool
+{
+public:
+    explicit ShapeTool(std::function<void()> draw) : m_draw(std::move(draw)) {}
+    QString id() const override { return "shape"; }
+    bool paintGL(const ViewportInfo &, QPainter *) override
+    {
+        m_draw();
+        return true;
+    }
+    bool paint(const ViewportInfo &, QPainter *) override { return false; }
+
+private:
+    std::function<void()> m_draw;
 };
 
 class PlainForm : public Form
@@ -737,4 +755,39 @@ TEST(MeshViewTest, PicksTheNearestFaceUnderAPoint)
     }
     EXPECT_EQ(view.findItem(cube.model.data()), cube.item.data());
     EXPECT_EQ(view.findItem(nullptr), nullptr);
+}
+
+TEST(MeshViewTest, ShapesDrawWhereTheyAreAsked)
+{
+    TestMeshView view;
+    ASSERT_TRUE(showView(view));
+    const Shown cube = itemOf(unitCube());
+    cube->setDrawFlags(0, false);
+    view.setTreeItem(cube);
+    const double centre[3] = {0.5, 0.5, 0.5};
+    const double towardsEye[3] = {0, 0, 1};
+    const double across[3] = {1, 0, 0};
+    const double tip[3] = {0.5, 0.5, 1.0};
+    const QPoint centrePixel = project(view, QVector3D(0.5f, 0.5f, 0.5f)).toPoint();
+    struct Case {
+        const char *name;
+        std::function<void()> draw;
+    };
+    const Case cases[] = {
+        {"arrow", [&] { view.drawArrow(centre, tip, 0.1, Qt::white); }},
+        {"cylinder across", [&] { view.drawCylinder(centre, across, 0.3, 0.1); }},
+        {"disk", [&] { view.drawDisk(centre, towardsEye, 0.2); }},
+        {"sphere", [&] { view.drawSphere(centre, 0.2); }},
+        {"overlay disk", [&] { view.drawOverlayDisk(centrePixel, 5, Qt::white); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        view.removePaintTool("shape");
+        const QImage none = view.frame();
+        EXPECT_EQ(none.pixelColor(centrePixel + QPoint(2, 0)), QColor(Qt::black));
+        view.addPaintTool(new ShapeTool(c.draw));
+        const QImage image = view.frame();
+        EXPECT_NE(image.pixelColor(centrePixel + QPoint(2, 0)), QColor(Qt::black));
+        EXPECT_EQ(image.pixelColor(5, 5), QColor(Qt::black));
+    }
 }
