@@ -361,7 +361,9 @@ void MeshView::setClippingPlane(int i, double a, double b, double c, double d)
 
 void MeshView::beginInteraction()
 {
-    updateSectionMeshes();
+    // Planes not yet in force would cut everything away.
+    if (isClippingEnabled())
+        updateSectionMeshes();
     if (!m_painting)
         repaint();
 }

@@ -564,6 +564,10 @@ TEST(MeshViewTest, TetrahedralModelsAreCulledAndCut)
 
     view.setTreeItem(tetra);
     EXPECT_NE(view.frame().pixelColor(200, 150), QColor(Qt::black));
+    // Before the box is in force its planes cut nothing.
+    const QSharedPointer<TriangleMesh> boundary = tetra->viewModel()->drawnMesh();
+    view.beginInteraction();
+    EXPECT_EQ(tetra->viewModel()->drawnMesh(), boundary);
     // The box keeps x <= 0.5.
     view.createClippingPlanes();
     const double planes[6][4] = {{1, 0, 0, -1}, {-1, 0, 0, -0.5}, {0, 1, 0, -1},
