@@ -3,6 +3,7 @@
 #include "MeshPicking.h"
 #include "MeshTestMeshes.h"
 
+#include "HeadBoneSurface.h"
 #include "HeadCtData.h"
 
 #include "bsptree.h"
@@ -198,14 +199,7 @@ TEST(MeshBuildingTest, HeadBoneSurfaceIsClosed)
 {
     HeadCt ct;
     GEOMETRY_SKIP_WITHOUT_HEAD_CT(ct);
-    VoxelMapPtr map(createVoxelMap(0, HeadCt::sizeX - 1, 0, HeadCt::sizeY - 1, 0, HeadCt::sizeZ - 1, VoxelMapPadded));
-    ASSERT_NE(map, nullptr);
-    for (size_t i = 0; i < ct.voxels.size(); ++i)
-        if (ct.voxels[i] >= 226)
-            map->bits[i / 32] |= 1u << (i % 32);
-    // With the library's repair loop: without it (ShellNoRepair) edges where
-    // two pieces of bone touch keep four faces.
-    QSharedPointer<TriangleMesh> mesh = createSurfaceFromVoxels(map.get(), ShellFanCheck, QVector3D(0, 0, 0), 1.0);
+    QSharedPointer<TriangleMesh> mesh = headBoneSurface(ct);
     ASSERT_NE(mesh, nullptr);
     EXPECT_TRUE(isClosed(mesh.data()));
 }

@@ -4,6 +4,7 @@
 #include "MeshTestMeshes.h"
 #include "MeshViewModel.h"
 
+#include "HeadBoneSurface.h"
 #include "HeadCtData.h"
 #include "bsptree.h"
 #include "shell.h"
@@ -349,14 +350,7 @@ TEST(MeshViewModelTest, HeadBoneSurfaceOrdersEveryLiveFaceOnce)
 {
     HeadCt ct;
     GEOMETRY_SKIP_WITHOUT_HEAD_CT(ct);
-    std::unique_ptr<VoxelMap, decltype(&freeVoxelMap)> map(
-        createVoxelMap(0, HeadCt::sizeX - 1, 0, HeadCt::sizeY - 1, 0, HeadCt::sizeZ - 1, VoxelMapPadded),
-        freeVoxelMap);
-    ASSERT_NE(map, nullptr);
-    for (size_t i = 0; i < ct.voxels.size(); ++i)
-        if (ct.voxels[i] >= 226)
-            map->bits[i / 32] |= 1u << (i % 32);
-    QSharedPointer<TriangleMesh> mesh = createSurfaceFromVoxels(map.get(), ShellFanCheck, QVector3D(0, 0, 0), 1.0);
+    QSharedPointer<TriangleMesh> mesh = headBoneSurface(ct);
     ASSERT_NE(mesh, nullptr);
     QSharedPointer<MeshModel> model = modelOf(mesh);
     ASSERT_NE(model->ensurePolygonMesh(true), nullptr);

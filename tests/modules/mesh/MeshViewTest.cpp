@@ -13,6 +13,7 @@
 #include "MeshViewModel.h"
 #include "TestPaths.h"
 
+#include "HeadBoneSurface.h"
 #include "HeadCtData.h"
 #include "shell.h"
 #include "tetramesh.h"
@@ -612,14 +613,7 @@ TEST(MeshViewTest, HeadBoneSurfaceTurnedAndCut)
 {
     HeadCt ct;
     GEOMETRY_SKIP_WITHOUT_HEAD_CT(ct);
-    std::unique_ptr<VoxelMap, decltype(&freeVoxelMap)> map(
-        createVoxelMap(0, HeadCt::sizeX - 1, 0, HeadCt::sizeY - 1, 0, HeadCt::sizeZ - 1, VoxelMapPadded),
-        freeVoxelMap);
-    ASSERT_NE(map, nullptr);
-    for (size_t i = 0; i < ct.voxels.size(); ++i)
-        if (ct.voxels[i] >= 226)
-            map->bits[i / 32] |= 1u << (i % 32);
-    QSharedPointer<TriangleMesh> mesh = createSurfaceFromVoxels(map.get(), ShellFanCheck, QVector3D(0, 0, 0), 1.0);
+    QSharedPointer<TriangleMesh> mesh = headBoneSurface(ct);
     ASSERT_NE(mesh, nullptr);
     computeMeshVertexNormals(mesh.data());
     Shown item = itemOf(mesh);
