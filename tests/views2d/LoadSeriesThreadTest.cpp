@@ -334,19 +334,21 @@ TEST(LoadSeriesImagesThread, WithoutASeriesEndsAtOnce)
 
 TEST(LoadSeriesImagesThread, DeletedWhileLoadingStopsTheLoadFirst)
 {
-    const int delayMs = 50;
+    const int threads = 4;
+    PoolLimit pool(threads);
     QSharedPointer<ScriptedSeries> series(new ScriptedSeries(50));
-    series->setFrameDelay(std::chrono::milliseconds(delayMs));
+    series->setFrameDelay(std::chrono::milliseconds(50));
     auto *loader = new LoadSeriesImagesThread(series, 1);
     QSignalSpy reports(loader, &LoadSeriesThread::imageLoaded);
     loader->start();
     ASSERT_TRUE(reports.wait(10000));
 
-    // An owner that forgot to stop and wait must not take the process down.
-    QElapsedTimer timer;
-    timer.start();
+    // An owner that forgot to stop and wait must not take the process down,
+    // nor wait for the rest of the load: each loading thread ends at its next
+    // frame. Counted in frames, not time, which a busy machine stretches.
+    const int decodedBefore = series->framesDecoded();
     delete loader;
-    EXPECT_LT(timer.elapsed(), 50 * delayMs / 2);
+    EXPECT_LE(series->framesDecoded() - decodedBefore, threads);
     EXPECT_LT(series->objectLoads().size(), 50);
 }
 
