@@ -1,6 +1,6 @@
 // The 3-D render view on the X display: frames of the head CT on the CPU
-// device, the OpenGL layer composited by depth, the texts, the camera and
-// the input.
+// device and on PoCL, the OpenGL layer composited by depth, the texts, the
+// camera and the input.
 #include "VolumeTestSupport.h"
 
 #include "../../dicom/DcmtkQuiet.h"
@@ -16,6 +16,7 @@
 #include "GeometryHelpers.h"
 #include "Halvex.h"
 #include "OpenGLProbe.h"
+#include "PoclChild.h"
 #include "PixelDataCache.h"
 #include "RenderDeviceManager.h"
 #include "TestData.h"
@@ -25,6 +26,9 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTest>
@@ -32,7 +36,9 @@
 
 #include <GL/gl.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -162,6 +168,74 @@ int litPixels(const QImage &image, const QRect &area)
             count += !isBlack(image.pixel(x, y));
     return count;
 }
+
+// The head CT as a maximum intensity projection, a grey ramp over the whole
+// range without shading: the library's CPU and OpenCL frames of it agree
+// closely, so a fault of the view on one device shows.
+void setMipLook(HXContext *context, HXVolume *volume)
+{
+    const int low = hxGetVolumeDensityMin(volume), high = hxGetVolumeDensityMax(volume);
+    for (int d = low; d <= high; ++d) {
+        const float ramp = float(d - low) / float(std::max(high - low, 1));
+        hxSetLayerOpacity(context, 0, d, ramp);
+        hxSetLayerColor(context, 0, HXAmbientColor, d, ramp, 0.6f * ramp, 0.8f * ramp);
+    }
+    hxEnable(context, HXFlagMIPRender);
+}
+
+// The frame of a shown bare view of the model at the default camera.
+QImage mipFrameOf(VolumeModel *model, const QSize &size)
+{
+    VolumeRenderView view(nullptr, HXPerspectiveProjection);
+    view.setVolumeCount(1);
+    view.setVolume(model, 0);
+    setMipLook(view.context(), model->volume());
+    view.resize(size);
+    view.show();
+    if (!QTest::qWaitForWindowExposed(&view))
+        return QImage();
+    view.requestRender();
+    view.refresh();
+    view.repaint();
+    return view.embeddedParams()->image.copy();
+}
+
+// Channel differences over the pixels either frame covers (alpha above 0).
+struct FrameDifference
+{
+    int covered = 0;
+    double mean = 0.0;
+    int p99 = 0;
+    int largest = 0;
+};
+
+FrameDifference compareCovered(const QImage &a, const QImage &b)
+{
+    FrameDifference result;
+    std::vector<int> differences;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            if (qAlpha(p) == 0 && qAlpha(q) == 0)
+                continue;
+            ++result.covered;
+            for (int shift = 0; shift < 32; shift += 8)
+                differences.push_back(std::abs(int((p >> shift) & 0xff) - int((q >> shift) & 0xff)));
+        }
+    if (differences.empty())
+        return result;
+    double sum = 0.0;
+    for (int d : differences)
+        sum += d;
+    result.mean = sum / double(differences.size());
+    std::sort(differences.begin(), differences.end());
+    result.largest = differences.back();
+    result.p99 = differences[size_t(double(differences.size()) * 0.99)];
+    return result;
+}
+
+const QSize kCompareSize(160, 160);
+const char *const kPoclFrameVariable = "ORBILUX_TEST_POCL_FRAME";
 
 } // namespace
 
@@ -677,4 +751,88 @@ TEST_F(VolumeRenderViewTest, ActiveToolServedFirst)
         form.setActiveTool(nullptr);
     }
     view->setForm(nullptr);
+}
+
+// The same frame of the head CT, built and rendered on PoCL in a fresh copy
+// of this program (the X connection and the library's device list of this
+// process cannot be shared with a forked child), against the CPU's. Bound:
+// the library's unshaded frames agree within a mean of 1.5 per channel over
+// covered pixels; its projections differ by rounding only (measured here:
+// mean 0.78, largest 1), so a 99th percentile above 3 is the view's fault.
+TEST_F(VolumeRenderViewTest, SamePictureOnPoclAndOnTheCpu)
+{
+    const QImage cpu = mipFrameOf(s_model, kCompareSize);
+    ASSERT_EQ(cpu.size(), kCompareSize);
+
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("pocl.frame"));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("HALVEX_OPENCL_CPU_DEVICES"), QStringLiteral("1"));
+    environment.insert(QString::fromLatin1(kPoclFrameVariable), path);
+    environment.remove(QStringLiteral("GTEST_OUTPUT"));
+    QProcess child;
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::ForwardedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=VolumeRenderViewOnPocl.*")});
+    // Only guards a hang: PoCL compiles its kernels under AddressSanitizer.
+    ASSERT_TRUE(child.waitForFinished(900000));
+    ASSERT_EQ(child.exitStatus(), QProcess::NormalExit);
+    ASSERT_EQ(child.exitCode(), 0);
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        GTEST_SKIP() << "no PoCL device";
+    QImage pocl(kCompareSize, cpu.format());
+    ASSERT_EQ(file.read(reinterpret_cast<char *>(pocl.bits()), pocl.sizeInBytes()), pocl.sizeInBytes());
+
+    const FrameDifference d = compareCovered(pocl, cpu);
+    std::fprintf(stderr, "head CT through the view, PoCL against CPU: mean %.3f p99 %d largest %d over %d covered\n",
+                 d.mean, d.p99, d.largest, d.covered);
+    EXPECT_GT(d.covered, 5000);
+    EXPECT_LE(d.mean, 1.5);
+    EXPECT_LE(d.p99, 3);
+}
+
+// The PoCL half of the case above, run only as its child: writes the frame's
+// bytes where told, or nothing without a PoCL device.
+TEST(VolumeRenderViewOnPocl, WritesTheHeadCtFrame)
+{
+    const QString path = qEnvironmentVariable(kPoclFrameVariable);
+    if (path.isEmpty())
+        GTEST_SKIP() << "run by VolumeRenderViewTest.SamePictureOnPoclAndOnTheCpu";
+    if (!isOpenGLAvailable() || hxGetDeviceCount() != 2)
+        return;
+    const QString folder = headCtSeriesFolder();
+    ASSERT_FALSE(folder.isEmpty());
+    SettingsStore::instance()->remove(QStringLiteral("Volume/SeriesSlicesMode"));
+    RenderDeviceManager::setDeviceList(nullptr);
+    PixelDataCache::destroy();
+    PixelDataCache *cache = PixelDataCache::create();
+    ASSERT_NE(cache, nullptr);
+    cache->definePool(kPocl, 200u << 20, 400u << 20);
+    ASSERT_TRUE(DicomObject::registerCacheTypes());
+    ASSERT_TRUE(VolumeModel::registerCacheType({0, kPocl}));
+    SettingsStore::instance()->setValue(QStringLiteral("Volume/Render_device"), RenderDeviceManager::deviceId(kPocl));
+    {
+        FolderSeries loaded = loadFolderSeries(folder);
+        ASSERT_TRUE(loaded.series);
+        LoadVolumeForSeriesThread loader;
+        loader.setSeries(loaded.series);
+        loader.start();
+        loader.wait();
+        ASSERT_TRUE(loader.errorText().isEmpty()) << qPrintable(loader.errorText());
+        auto *model = static_cast<VolumeModel *>(loader.layerHandles().value(0).value(0).data());
+        ASSERT_TRUE(model && model->volume());
+        ASSERT_EQ(hxGetVolumeDevice(model->volume()), kPocl);
+        const QImage image = mipFrameOf(model, kCompareSize);
+        ASSERT_EQ(image.size(), kCompareSize);
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(reinterpret_cast<const char *>(image.constBits()), image.sizeInBytes()),
+                  image.sizeInBytes());
+    }
+    SettingsStore::instance()->remove(QStringLiteral("Volume/Render_device"));
+    PixelDataCache::destroy();
+    RenderDeviceManager::setDeviceList(nullptr);
 }
