@@ -44,9 +44,13 @@ public:
         // A hard link keeps the binary's own folder apart from the build's.
         if (::link(QFile::encodeName(program).constData(), QFile::encodeName(m_program).constData()) != 0)
             QFile::copy(program, m_program);
+        // The presets file the build installs next to the binary.
+        QFile::copy(QStringLiteral(ORBILUX_SHIPPED_PRESETS), presetsFile());
         setSetting(QStringLiteral("General/Log_path"), m_logDir);
         setSetting(QStringLiteral("General/Log_level"), 3);
     }
+
+    QString presetsFile() const { return QDir(m_appDir).filePath(QStringLiteral("hx_config.xml")); }
 
     void setSetting(const QString &key, const QVariant &value)
     {
@@ -122,8 +126,15 @@ const QStringList kModuleNames = {
 TEST(StartupTest, LogOfOneRunWithoutStartFile)
 {
     StartupScenario scenario;
+    QFile presets(scenario.presetsFile());
+    ASSERT_TRUE(presets.open(QIODevice::ReadOnly));
+    const QByteArray shipped = presets.readAll();
+    presets.close();
     const ScenarioResult result = scenario.run(QStringLiteral("quit"));
     ASSERT_EQ(result.exitCode, 0) << qPrintable(result.output);
+    // The presets are read, never written back, by a run of the viewer.
+    ASSERT_TRUE(presets.open(QIODevice::ReadOnly));
+    EXPECT_EQ(presets.readAll(), shipped);
 
     QStringList expected = {
         QStringLiteral("ERROR : Unable to load or install localization file Common.qm"),
@@ -131,9 +142,6 @@ TEST(StartupTest, LogOfOneRunWithoutStartFile)
         QStringLiteral("INFO : "),
         QStringLiteral("INFO : ") + kStars,
         QStringLiteral("started"),
-        // The image viewer creates the render configurations, whose presets
-        // file does not ship.
-        QStringLiteral("ERROR : Can't open file: hx_config.xml"),
     };
     for (const QString &name : kModuleNames)
         expected.append(QStringLiteral("INFO : Initializing module %1 - success").arg(name));

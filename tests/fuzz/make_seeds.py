@@ -235,6 +235,8 @@ def main():
     put('corpus', 'start_file', 'dicomdir.ini', '\ufeffdicomdir=CD/DICOMDIR\n')
     with open(os.path.join(HERE, '..', 'renderconfig', 'data', 'presets_fixture.xml')) as presets:
         put('corpus', 'presets', 'hx_config.xml', presets.read())
+    with open(os.path.join(HERE, '..', '..', 'resources', 'hx_config.xml')) as presets:
+        put('corpus', 'presets', 'shipped.xml', presets.read())
     put('corpus', 'settings_xml', 'settings.xml', '''<?xml version="1.0"?>
 <Settings>
   <General><Log_level>3</Log_level><Log_name>orbilux.log</Log_name></General>
