@@ -20,37 +20,6 @@ static int faceCorners(const TriangleMesh *mesh, int32_t f, const double **corne
     return 1;
 }
 
-/* fmin and fmax as the C library defines them (a NaN loses), without its
- * calls. */
-static inline double lesser(double a, double b)
-{
-    return (b < a || a != a) ? b : a;
-}
-
-static inline double greater(double a, double b)
-{
-    return (b > a || a != a) ? b : a;
-}
-
-/* boxDistanceRange, here where the nearest-point search can inline it. */
-static inline void distanceRange(const double *point, const double *box, double *minimum, double *maximum)
-{
-    double low = 0.0, high = 0.0;
-    for (int a = 0; a < 3; ++a) {
-        const double toMin = point[a] - box[a], toMax = box[a + 3] - point[a];
-        double gap = 0.0;
-        if (toMin < 0.0)
-            gap = -toMin;
-        else if (toMax < 0.0)
-            gap = -toMax;
-        const double far = fabs(toMin) > fabs(toMax) ? fabs(toMin) : fabs(toMax);
-        low += gap * gap;
-        high += far * far;
-    }
-    *minimum = low;
-    *maximum = high;
-}
-
 static double dot3(const double *a, const double *b)
 {
     return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
@@ -98,7 +67,7 @@ static double triangleDistance(const double *const *corners, const double *point
 static double initialBound(const TriangleOctree *tree, const double *point)
 {
     double minimum, bound;
-    distanceRange(point, tree->box, &minimum, &bound);
+    boxDistanceRange(point, tree->box, &minimum, &bound);
     OctreeFrame stack[OCTREE_STACK_FRAMES];
     OctreeNode *root = tree->root;
     int top = 0;
@@ -123,7 +92,7 @@ static double initialBound(const TriangleOctree *tree, const double *point)
                 cb[a + 3] = upper ? box[a + 3] : m;
             }
             double low, high;
-            distanceRange(point, cb, &low, &high);
+            boxDistanceRange(point, cb, &low, &high);
             if (low > bound)
                 continue;
             if (high < bound)
@@ -156,7 +125,7 @@ int32_t findNearestMeshPoint(const TriangleMesh *mesh, const double *point, doub
          * best distance cannot hold a nearer face. */
         while (best > 0.0 && (top = traverseOctreeBySphere(stack, top, point, sqrt(fmin(bound, best)))) >= 0) {
             double low, high;
-            distanceRange(point, stack[top].box, &low, &high);
+            boxDistanceRange(point, stack[top].box, &low, &high);
             if (low > best) {
                 --top;
                 continue;
@@ -171,10 +140,10 @@ int32_t findNearestMeshPoint(const TriangleMesh *mesh, const double *point, doub
                     seen[f >> 5] |= 1u << (f & 31);
                     double box[6], low, high, candidate[3];
                     for (int a = 0; a < 3; ++a) {
-                        box[a] = lesser(lesser(corners[0][a], corners[1][a]), corners[2][a]);
-                        box[a + 3] = greater(greater(corners[0][a], corners[1][a]), corners[2][a]);
+                        box[a] = fmin(fmin(corners[0][a], corners[1][a]), corners[2][a]);
+                        box[a + 3] = fmax(fmax(corners[0][a], corners[1][a]), corners[2][a]);
                     }
-                    distanceRange(point, box, &low, &high);
+                    boxDistanceRange(point, box, &low, &high);
                     if (low > best)
                         continue;
                     const double d = triangleDistance(corners, point, candidate);
