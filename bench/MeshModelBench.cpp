@@ -8,7 +8,7 @@
 // the same eye points. Counters "ours_over_vtk" compare times per call; our
 // picks report every face on the line, VTK's its first hit on the segment,
 // and VTK's loop runs in Python.
-#include "GeometryHeadShell.h"
+#include "MeshBenchSupport.h"
 
 #include "MeshBuilding.h"
 #include "MeshModel.h"
@@ -41,29 +41,12 @@ struct BoneSurface
     std::string base; // raw arrays for the VTK script, empty when not written
 };
 
-VoxelMap *boneMap()
-{
-    const std::vector<int16_t> voxels = headshell::loadHeadCt();
-    if (voxels.empty())
-        return nullptr;
-    VoxelMap *map = createVoxelMap(0, 255, 0, 255, 0, 107, VoxelMapPadded);
-    for (uint64_t i = 0; i < voxels.size(); ++i)
-        if (voxels[i] >= 226)
-            map->bits[i >> 5] |= 1u << (i & 31);
-    return map;
-}
-
 const BoneSurface &boneSurface()
 {
     static headshell::ScratchFolder scratch;
     static const BoneSurface surface = [] {
         BoneSurface s;
-        VoxelMap *map = boneMap();
-        if (!map)
-            return s;
-        geometryVerbose = 0;
-        s.mesh = createSurfaceFromVoxels(map, ShellFanCheck, QVector3D(0, 0, 0), 1.0);
-        freeVoxelMap(map);
+        s.mesh = meshbench::boneSurface();
         if (!s.mesh || scratch.path.empty())
             return s;
         std::vector<double> vertices;
@@ -100,18 +83,6 @@ std::vector<double> segmentEnds(const TriangleMesh *mesh)
         for (int a = 0; a < 3; ++a)
             ends.push_back(low[a] - 0.1 * (high[a] - low[a]) + unit(random) * 1.2 * (high[a] - low[a]));
     return ends;
-}
-
-// Seconds of a python3-vtk9 script's first printed number, and the second; -1 on failure.
-std::pair<double, double> runScript(const std::string &arguments)
-{
-    FILE *pipe = popen(("/usr/bin/python3 " ORBILUX_BENCH_SOURCE_DIR "/" + arguments).c_str(), "r");
-    if (!pipe)
-        return {-1.0, -1.0};
-    double first = -1.0, second = -1.0;
-    const int read = std::fscanf(pipe, "%lf %lf", &first, &second);
-    pclose(pipe);
-    return {read >= 1 ? first : -1.0, read >= 2 ? second : -1.0};
 }
 
 template <typename Action> double bestSeconds(Action action)
@@ -152,7 +123,7 @@ void BM_MeshModelPicks(benchmark::State &state)
     state.counters["picks/s"] = benchmark::Counter((double)queries, benchmark::Counter::kIsIterationInvariantRate);
     const double ours = bestSeconds(picks) / queries;
     if (!surface.base.empty()) {
-        const double vtk = runScript("vtk-locator-timing.py " + surface.base + " static-picks "
+        const double vtk = meshbench::runVtkScript(ORBILUX_BENCH_SOURCE_DIR, "vtk-locator-timing.py " + surface.base + " static-picks "
                                      + std::to_string(kQueries))
                                .first
             / kQueries;
@@ -166,7 +137,7 @@ BENCHMARK(BM_MeshModelPicks)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Ite
 
 void BM_CreateSurfaceFromVoxels(benchmark::State &state)
 {
-    VoxelMap *map = boneMap();
+    VoxelMap *map = meshbench::boneMap();
     if (!map) {
         state.SkipWithError("head CT absent: run scripts/fetch-geometry-data.sh <build>/testdata");
         return;
@@ -182,7 +153,7 @@ void BM_CreateSurfaceFromVoxels(benchmark::State &state)
         build();
     state.counters["triangles"] = triangles;
     const double ours = bestSeconds(build);
-    const std::pair<double, double> vtk = runScript(
+    const std::pair<double, double> vtk = meshbench::runVtkScript(ORBILUX_BENCH_SOURCE_DIR, 
         "vtk-isosurface-timing.py " ORBILUX_BENCH_DATA_DIR "/invesalius/cranium/matrix.dat flyingedges 226 3");
     if (vtk.first > 0.0 && vtk.second > 0.0) {
         state.counters["ours_over_vtk"] = ours / vtk.first;
@@ -266,7 +237,7 @@ void BM_MeshViewModelOrderForEye(benchmark::State &state)
     if (!surface.base.empty()
         && headshell::writeRaw(surface.base + ".eyes", eyes.data(), eyes.size() * sizeof(double))) {
         const double vtk =
-            runScript("vtk-depth-sort-timing.py " + surface.base + " " + surface.base + ".eyes").first;
+            meshbench::runVtkScript(ORBILUX_BENCH_SOURCE_DIR, "vtk-depth-sort-timing.py " + surface.base + " " + surface.base + ".eyes").first;
         if (vtk > 0.0)
             state.counters["ours_over_vtk"] = ours / vtk;
     }

@@ -4,7 +4,7 @@
 // (vtkClipPolyData with a vtkImplicitSelectionLoop, vtk-loop-clip-timing.py,
 // in the same run). The contour's geodesic sections are computed once,
 // outside the timing. Counter "ours_over_vtk" compares one cut each.
-#include "GeometryHeadShell.h"
+#include "MeshBenchSupport.h"
 
 #include "DerivedMeshModel.h"
 #include "MeshBuilding.h"
@@ -39,16 +39,7 @@ const Setup &setup()
     static headshell::ScratchFolder scratch;
     static const Setup s = [] {
         Setup s;
-        const std::vector<int16_t> voxels = headshell::loadHeadCt();
-        if (voxels.empty())
-            return s;
-        VoxelMap *map = createVoxelMap(0, 255, 0, 255, 0, 107, VoxelMapPadded);
-        for (uint64_t i = 0; i < voxels.size(); ++i)
-            if (voxels[i] >= 226)
-                map->bits[i >> 5] |= 1u << (i & 31);
-        geometryVerbose = 0;
-        QSharedPointer<TriangleMesh> mesh = createSurfaceFromVoxels(map, ShellFanCheck, QVector3D(0, 0, 0), 1.0);
-        freeVoxelMap(map);
+        QSharedPointer<TriangleMesh> mesh = meshbench::boneSurface();
         if (!mesh)
             return s;
         s.model.reset(new MeshModel);
@@ -105,18 +96,6 @@ const Setup &setup()
     return s;
 }
 
-// Seconds and cell count printed by the VTK script; -1 on failure.
-std::pair<double, double> runScript(const std::string &arguments)
-{
-    FILE *pipe = popen(("/usr/bin/python3 " ORBILUX_BENCH_SOURCE_DIR "/" + arguments).c_str(), "r");
-    if (!pipe)
-        return {-1.0, -1.0};
-    double first = -1.0, second = -1.0;
-    const int read = std::fscanf(pipe, "%lf %lf", &first, &second);
-    pclose(pipe);
-    return {read >= 1 ? first : -1.0, read >= 2 ? second : -1.0};
-}
-
 void BM_CreateSectionModel(benchmark::State &state)
 {
     const Setup &s = setup();
@@ -145,7 +124,7 @@ void BM_CreateSectionModel(benchmark::State &state)
     state.counters["regions"] = regions;
     state.counters["loop_points"] = s.contour.segmentCount();
     if (!s.base.empty()) {
-        const std::pair<double, double> vtk = runScript("vtk-loop-clip-timing.py " + s.base + " " + s.base + ".loop");
+        const std::pair<double, double> vtk = meshbench::runVtkScript(ORBILUX_BENCH_SOURCE_DIR, "vtk-loop-clip-timing.py " + s.base + " " + s.base + ".loop");
         if (vtk.first > 0.0) {
             state.counters["ours_over_vtk"] = best / vtk.first;
             state.counters["vtk_cells"] = vtk.second;

@@ -5,7 +5,7 @@
 // through vtkDepthSortPolyData) under the same X server in the same run.
 // Both draw on the CPU rasteriser here: "ours_over_vtk" compares the
 // drawing paths, not a GPU. Needs an X display (run under xvfb-run).
-#include "GeometryHeadShell.h"
+#include "MeshBenchSupport.h"
 
 #include "MeshBuilding.h"
 #include "MeshModel.h"
@@ -45,16 +45,9 @@ BoneView &boneView()
     static headshell::ScratchFolder scratch;
     static BoneView bone = [] {
         BoneView b;
-        const std::vector<int16_t> voxels = headshell::loadHeadCt();
-        if (voxels.empty() || !isOpenGLAvailable())
+        if (!isOpenGLAvailable())
             return b;
-        VoxelMap *map = createVoxelMap(0, 255, 0, 255, 0, 107, VoxelMapPadded);
-        for (uint64_t i = 0; i < voxels.size(); ++i)
-            if (voxels[i] >= 226)
-                map->bits[i >> 5] |= 1u << (i & 31);
-        geometryVerbose = 0;
-        QSharedPointer<TriangleMesh> mesh = createSurfaceFromVoxels(map, ShellFanCheck, QVector3D(0, 0, 0), 1.0);
-        freeVoxelMap(map);
+        QSharedPointer<TriangleMesh> mesh = meshbench::boneSurface();
         if (!mesh)
             return b;
         computeMeshVertexNormals(mesh.data());
