@@ -18,7 +18,7 @@ bool isZero(const QVector3D &v)
     return v.x() == 0.0f && v.y() == 0.0f && v.z() == 0.0f;
 }
 
-bool isUnitAxis(const QVector3D &v)
+bool isUsableAxis(const QVector3D &v)
 {
     return isFinite(v) && !isZero(v);
 }
@@ -222,9 +222,10 @@ bool computeCurveFrames(const QVector<QVector3D> &samples, const QVector3D &refe
         if (isZero(binormal[i]))
             binormal[i] = binormal[i + 1];
 
-    // A curve that doubles back on a straight line turns its frame about no axis.
+    // A curve that doubles back along a straight line turns its frame about
+    // no axis, and samples that are not finite give no frame at all.
     for (int i = 0; i < n; ++i)
-        if (!isUnitAxis(normal[i]) || !isUnitAxis(binormal[i]))
+        if (!isUsableAxis(normal[i]) || !isUsableAxis(binormal[i]))
             return false;
 
     *normals = normal;

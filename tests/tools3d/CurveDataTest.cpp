@@ -147,13 +147,19 @@ TEST(CurveData, ResampleOfFewPoints)
 TEST(CurveData, RepeatedPointsAddNoSamples)
 {
     const QVector3D a(0, 0, 0), b(10, 0, 0), c(10, 10, 0);
-    const QVector<QVector3D> samples = resampled({ a, b, b, b, c }, 0.01);
-    ASSERT_GT(samples.size(), 2);
-    EXPECT_EQ(samples.first(), a);
-    EXPECT_EQ(samples.last(), c);
-    EXPECT_EQ(samples.count(b), 1);
-    for (int i = 1; i < samples.size(); ++i)
-        EXPECT_NE(samples[i], samples[i - 1]) << i;
+    // A point clicked twice in the middle, and at both ends.
+    for (const QVector<QVector3D> &points : { QVector<QVector3D>{ a, b, b, b, c }, { a, a, b, b, c, c } }) {
+        SCOPED_TRACE(points.size());
+        const QVector<QVector3D> samples = resampled(points, 0.01);
+        ASSERT_GT(samples.size(), 2);
+        EXPECT_EQ(samples.first(), a);
+        EXPECT_EQ(samples.last(), c);
+        EXPECT_EQ(samples.count(b), 1);
+        for (int i = 1; i < samples.size(); ++i) {
+            EXPECT_NE(samples[i], samples[i - 1]) << i;
+            EXPECT_TRUE(std::isfinite(samples[i].x()) && std::isfinite(samples[i].y())) << i;
+        }
+    }
 }
 
 TEST(CurveData, NoSampleStraysFromItsPredictionByMoreThanTol)
