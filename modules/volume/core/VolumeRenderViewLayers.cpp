@@ -162,6 +162,12 @@ bool VolumeRenderView::cutVolumesByContour(const QVector<QPointF> &polygon, bool
             for (int earlier = 0; earlier < layer; ++earlier)
                 if (cut[size_t(earlier)])
                     m_volumes[size_t(earlier)]->undoCut();
+            // The layers already cut lost their redo records to this cut,
+            // and the undone cut would come back on them alone: no layer
+            // keeps a redo, so that one redo can never set them apart.
+            for (VolumeModel *other : m_volumes)
+                if (other)
+                    other->discardRedoCuts();
             showUndoMemoryError();
             return false;
         }

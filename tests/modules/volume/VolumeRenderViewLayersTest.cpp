@@ -415,6 +415,14 @@ TEST_F(VolumeRenderViewLayersTest, OutOfMemoryUndoesTheEarlierLayersAndShowsTheB
         return int(QDialog::Rejected);
     });
 
+    // A cut undone on every layer leaves each a redo record.
+    const QVector<QPointF> corner = {QPointF(60, 60), QPointF(100, 60), QPointF(100, 100), QPointF(60, 100)};
+    ASSERT_TRUE(view->cutVolumesByContour(corner, false));
+    for (const SmallVolume *v : {&a, &b, &c}) {
+        ASSERT_TRUE(v->model->undoCut());
+        ASSERT_TRUE(v->model->canRedoCut());
+    }
+
     view->outOfMemory = c.model.get();
     EXPECT_FALSE(view->cutVolumesByContour(wholeImage(size), false));
     ASSERT_EQ(boxes.size(), 1u);
@@ -427,8 +435,12 @@ TEST_F(VolumeRenderViewLayersTest, OutOfMemoryUndoesTheEarlierLayersAndShowsTheB
     EXPECT_EQ(a.voxels(), originalA);
     EXPECT_EQ(b.voxels(), originalB);
     EXPECT_EQ(c.voxels(), originalC);
-    for (const SmallVolume *v : {&a, &b, &c})
+    // No layer can redo a cut the others would not: the undone cut on
+    // layers 0 and 1, the older one on layer 2.
+    for (const SmallVolume *v : {&a, &b, &c}) {
         EXPECT_EQ(v->model->cutIndex(), 0);
+        EXPECT_FALSE(v->model->canRedoCut());
+    }
 
     // The mask cut: through on a layer that has room, the box on the other.
     const int rowWords = (Nx + 31) / 32;
