@@ -537,7 +537,9 @@ TEST_F(VolumeRenderViewLayersTest, VisiblePartOfTheHeadCtUnderBoneAsNumpyFindsIt
     RecordProperty("fit_box", QStringLiteral("%1 %2 %3 %4 %5 %6")
                                   .arg(box[0]).arg(box[1]).arg(box[2]).arg(box[3]).arg(box[4]).arg(box[5])
                                   .toStdString());
-    RecordProperty("visible_voxels", QString::number(visible).toStdString());
+    RecordProperty("visible_voxels", QStringLiteral("%1 (numpy %2 above, %3 at or above)")
+                                         .arg(visible).arg(strictCount).arg(looseCount)
+                                         .toStdString());
 }
 
 namespace {
