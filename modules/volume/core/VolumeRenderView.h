@@ -118,7 +118,7 @@ public:
     bool readVisibleVoxels(quint32 *bits, int rowStride, float threshold, int layer);
 
 protected:
-    // Seams around a layer's cut and the error box, for tests.
+    // Seams around a layer's cut, the error box and the light, for tests.
     virtual bool cutModelByMask(VolumeModel *model, const quint32 *mask, int *error);
     virtual bool cutModelByContour(VolumeModel *model, const QVector<QPointF> &polygon, bool force, bool inverse,
                                    int *error);
@@ -131,7 +131,6 @@ private:
     int m_configRenderMethod = 0;
 
 public:
-
     // Camera.
     virtual void resetZoom();
     virtual QVector3D pickSurfacePoint(const QPointF &position);
