@@ -36,6 +36,8 @@ bool labelShown(PointPropertiesDialog &dialog, const QString &text)
     return false;
 }
 
+} // namespace
+
 class PointPropertiesDialogTest : public testing::Test
 {
 protected:
@@ -54,8 +56,6 @@ protected:
 private:
     QLocale m_locale;
 };
-
-} // namespace
 
 TEST_F(PointPropertiesDialogTest, RowsTitleAndDiameterOfTheRadius)
 {
@@ -90,6 +90,13 @@ TEST_F(PointPropertiesDialogTest, RowsTitleAndDiameterOfTheRadius)
     EXPECT_EQ(dialog.text(), QStringLiteral("Apex"));
     dialog.setRadius(1234.5f);
     EXPECT_EQ(edit(dialog, 1)->text(), QStringLiteral("2469"));
+
+    const QString shot = qEnvironmentVariable("ORBILUX_MARKER_DIALOG_SHOT");
+    if (!shot.isEmpty()) {
+        dialog.setRadius(1.5f);
+        dialog.setColor(Qt::green);
+        dialog.grab().save(shot);
+    }
 }
 
 TEST_F(PointPropertiesDialogTest, OkNeedsTwoAcceptableNumbersAndAColour)
