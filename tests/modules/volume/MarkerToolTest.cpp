@@ -13,7 +13,10 @@
 #include "Halvex.h"
 #include "HotkeySettings.h"
 #include "LoadVolumeForSeriesThread.h"
+#include "BasePaintTool.h"
+#include "BaseVolumeGLPaintTool.h"
 #include "MarkerData.h"
+#include "MarkerGL.h"
 #include "MarkerPaintTool.h"
 #include "MarkerTool.h"
 #include "Matrix4d.h"
@@ -705,6 +708,68 @@ TEST_F(MarkerToolTest, MarkersOutsideTheClippingBoxAreNotDrawn)
             EXPECT_GT(drawn, 36 * c.squares + length / 2) << drawn;
         else
             EXPECT_LE(drawn, 36 * c.squares) << drawn;
+    }
+}
+
+namespace MarkerToolTesting {
+
+// Draws one segment with the marker routine, as a cylinder or a line.
+class SegmentTool : public BasePaintTool, public BaseVolumeGLPaintTool
+{
+public:
+    QVector3D from, to;
+    bool cylinder = true;
+
+    QString id() const override { return QStringLiteral("segment"); }
+    bool paintGL(const ViewportInfo &, QPainter *) override { return false; }
+    bool paint(const ViewportInfo &, QPainter *) override { return false; }
+    bool paintGL() override
+    {
+        GLUquadric *quadric = cylinder ? gluNewQuadric() : nullptr;
+        drawGLMarkerSegment(from, to, Qt::red, 1.0f, quadric);
+        if (quadric)
+            gluDeleteQuadric(quadric);
+        return true;
+    }
+};
+
+} // namespace MarkerToolTesting
+
+// The cylinder runs from end to end whichever way the segment points, also
+// across the view's z axis and straight down it.
+TEST_F(MarkerToolTest, SegmentRoutineCoversTheSegmentInEveryDirection)
+{
+    auto *tool = new SegmentTool;
+    m_view->addPaintTool(tool);
+    struct Case
+    {
+        const char *name;
+        QVector3D from, to;
+        bool cylinder;
+    } cases[] = {
+        {"along x", QVector3D(8, 8, 16), QVector3D(40, 8, 16), true},
+        {"against x", QVector3D(40, 8, 16), QVector3D(8, 8, 16), true},
+        {"down z", QVector3D(8, 8, 28), QVector3D(8, 8, 4), true},
+        {"up z", QVector3D(8, 8, 4), QVector3D(8, 8, 28), true},
+        {"oblique", QVector3D(8, 8, 4), QVector3D(40, 4, 28), true},
+        {"line", QVector3D(8, 8, 16), QVector3D(40, 8, 16), false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        tool->from = c.from;
+        tool->to = c.to;
+        tool->cylinder = c.cylinder;
+        redraw(m_view);
+        const QPointF a = m_view->projectPoint(c.from), b = m_view->projectPoint(c.to);
+        const QRect drawn = drawnBounds(m_view->overlay, m_view->overlay.rect());
+        ASSERT_FALSE(drawn.isEmpty());
+        // Both ends inside what was drawn, give or take the cylinder's radius.
+        const QRect grown = drawn.adjusted(-2, -2, 2, 2);
+        EXPECT_TRUE(grown.contains(a.toPoint())) << drawn.x() << "," << drawn.y() << " " << drawn.width() << "x"
+                                                 << drawn.height();
+        EXPECT_TRUE(grown.contains(b.toPoint()));
+        EXPECT_LE(drawn.width(), std::abs(b.x() - a.x()) + 12);
+        EXPECT_LE(drawn.height(), std::abs(b.y() - a.y()) + 12);
     }
 }
 
