@@ -14,6 +14,30 @@
 #include <GL/gl.h>
 #include <GL/glu.h>
 
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// Beside the point by twice the radius, the radius counting as pixels. A
+// radius edited by hand in the settings may be anything: the position stays
+// one that fits a pixel coordinate.
+QPoint textPosition(const QPointF &point, float radius)
+{
+    const double offset = std::isfinite(radius) ? 2.0 * double(radius) : 0.0;
+    const double limit = 1e6;
+    return QPoint(int(std::clamp(point.x() + offset, -limit, limit)),
+                  int(std::clamp(point.y() + offset, -limit, limit)));
+}
+
+// The line width truncated to whole pixels, within what a pen takes.
+int penWidth(float lineWidth)
+{
+    return std::isfinite(lineWidth) ? int(std::clamp(double(lineWidth), 0.0, 1e4)) : 0;
+}
+
+} // namespace
+
 MarkerPaintTool::MarkerPaintTool(QObject *parent, bool draw3D) : BasePaintTool(parent), m_draw3D(draw3D)
 {
 }
@@ -72,7 +96,7 @@ bool MarkerPaintTool::paint(const ViewportInfo &, QPainter *painter)
             painter->save();
             QPen pen = painter->pen();
             pen.setColor(properties.color);
-            pen.setWidth(int(properties.lineWidth));
+            pen.setWidth(penWidth(properties.lineWidth));
             painter->setPen(pen);
             if (!m_draw3D) {
                 for (int j = 1; j < screen.size(); ++j)
@@ -85,12 +109,9 @@ bool MarkerPaintTool::paint(const ViewportInfo &, QPainter *painter)
                 const QPointF s = screen[j];
                 if (!isFinite(s))
                     continue;
-                if (j == 0 && !properties.text.isEmpty()) {
-                    // The radius counts as pixels here.
-                    const QPoint at(int(s.x() + 2.0 * double(properties.radius)),
-                                    int(s.y() + 2.0 * double(properties.radius)));
-                    drawOutlinedText(painter, at, properties.text, Qt::white, Qt::black);
-                }
+                if (j == 0 && !properties.text.isEmpty())
+                    drawOutlinedText(painter, textPosition(s, properties.radius), properties.text, Qt::white,
+                                     Qt::black);
                 if (!m_draw3D) {
                     const double r = points.size() <= 1 ? double(properties.radius) : 1.2 * double(properties.lineWidth);
                     drawOutlinedCircle(painter, s, r / spacingX, r / spacingX, 2, properties.color, Qt::black);

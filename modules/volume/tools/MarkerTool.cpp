@@ -23,7 +23,7 @@ namespace {
 // Within this many pixels of a line marker's segment the menu opens for it.
 constexpr double kSegmentTolerance = 4.0;
 
-double distance(const QPointF &a, const QPointF &b)
+double screenDistance(const QPointF &a, const QPointF &b)
 {
     const QPointF d = a - b;
     return std::sqrt(d.x() * d.x() + d.y() * d.y());
@@ -125,7 +125,7 @@ MarkerHit MarkerTool::markerAt(const QPointF &position)
             if (!markers[i])
                 continue;
             for (const QVector3D &point : markers[i]->points())
-                if (radius > distance(volumeView->projectPoint(point), position))
+                if (radius > screenDistance(volumeView->projectPoint(point), position))
                     return MarkerHit{i, layer};
         }
     }
@@ -150,7 +150,7 @@ MarkerHit MarkerTool::markerOrSegmentAt(const QPointF &position)
             QPointF previous;
             for (int j = 0; j < points.size(); ++j) {
                 const QPointF screen = volumeView->projectPoint(points[j]);
-                if (pickTolerance(layer, marker, j) > distance(screen, position))
+                if (pickTolerance(layer, marker, j) > screenDistance(screen, position))
                     return MarkerHit{i, layer};
                 // The polyline helper answers squared distances.
                 if (j > 0 && isFinite(previous) && isFinite(screen)
@@ -173,7 +173,7 @@ int MarkerTool::markerPointAt(const QPointF &position, int, Marker3D *marker)
     const double radius = painter->pickRadiusPixels();
     const QList<QVector3D> points = marker->points();
     for (int j = 0; j < points.size(); ++j)
-        if (distance(volumeView->projectPoint(points[j]), position) < radius)
+        if (screenDistance(volumeView->projectPoint(points[j]), position) < radius)
             return j;
     return -1;
 }

@@ -348,21 +348,42 @@ TEST_F(MarkerToolTest, PointMarkerLandsOnTheSurfaceAndMissesPlaceNothing)
 TEST_F(MarkerToolTest, BadMarkerSettingsAreTakenAsTheyCome)
 {
     activate(m_pointTool);
+    SettingsStore::instance()->setValue(QStringLiteral("Volume/Marker_text"), QStringLiteral("Label"));
     struct Case
     {
         QVariant radius;
         QVariant colour;
-        float expectedRadius;
-    } cases[] = {{QVariant(-2.5), QVariant(QStringLiteral("#ff0000")), -2.5f},
-                 {QVariant(QStringLiteral("wide")), QVariant(QStringLiteral("no colour")), 0.0f}};
+        QVariant lineWidth;
+        float expectedRadius;  // NaN: not a number
+        QColor expectedColour;
+        float expectedLineWidth;
+    } cases[] = {
+        {QVariant(-2.5), QVariant(QStringLiteral("#ff0000")), QVariant(2), -2.5f, QColor(Qt::red), 2.0f},
+        {QVariant(QStringLiteral("wide")), QVariant(QStringLiteral("no colour")), QVariant(QStringLiteral("thin")),
+         0.0f, QColor(), 0.0f},
+        {QVariant(1e30), QVariant(QColor(Qt::blue)), QVariant(-1), 1e30f, QColor(Qt::blue), -1.0f},
+        {QVariant(QStringLiteral("nan")), QVariant(QColor(Qt::blue)), QVariant(1), std::nanf(""), QColor(Qt::blue),
+         1.0f},
+    };
     for (const Case &c : cases) {
+        SCOPED_TRACE(c.radius.toString().toStdString());
         SettingsStore::instance()->setValue(QStringLiteral("Volume/Marker_radius"), c.radius);
         SettingsStore::instance()->setValue(QStringLiteral("Volume/Marker_color"), c.colour);
+        SettingsStore::instance()->setValue(QStringLiteral("Volume/Marker_line_width"), c.lineWidth);
         markers()->clear();
         ASSERT_TRUE(press(*m_pointTool, m_view, QPointF(100, 100)));
         ASSERT_EQ(markers()->count(), 1);
-        EXPECT_EQ(markers()->marker(0)->properties().radius, c.expectedRadius);
+        const MarkerProperties &properties = markers()->marker(0)->properties();
+        if (std::isnan(c.expectedRadius))
+            EXPECT_TRUE(std::isnan(properties.radius));
+        else
+            EXPECT_EQ(properties.radius, c.expectedRadius);
+        EXPECT_EQ(properties.color, c.expectedColour);
+        EXPECT_EQ(properties.lineWidth, c.expectedLineWidth);
+        EXPECT_EQ(properties.text, QStringLiteral("Label"));
+        // Both passes draw it without harm.
         redraw(m_view);
+        m_view->grab();
     }
 }
 
