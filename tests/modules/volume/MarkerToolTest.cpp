@@ -683,6 +683,71 @@ TEST_F(MarkerToolTest, SphereOfTheRadiusInVoxelsAndLineEndsAsSquarePoints)
     EXPECT_EQ(std::min(across.width(), across.height()), 1);
 }
 
+// The painter pass: all of a marker in a view whose painter draws without
+// OpenGL; only texts and edit discs over the 3-D view's spheres.
+TEST_F(MarkerToolTest, PainterPassDrawsDiscsLinesTextsAndEditDiscs)
+{
+    auto *point = new Marker3D(MarkerProperties(3.0f, Qt::red, QStringLiteral("Point"), 1.0f));
+    point->addPoint(QVector3D(8, 8, 16));
+    auto *line = new Marker3D(MarkerProperties(3.0f, Qt::blue, QString(), 3.0f));
+    line->addPoint(QVector3D(4, 8, 4));
+    line->addPoint(QVector3D(4, 8, 28));
+    markers()->addMarker(point);
+    markers()->addMarker(line);
+    const auto isColour = [](QRgb pixel, QColor colour) { return (pixel & 0xFFFFFF) == (colour.rgb() & 0xFFFFFF); };
+    const auto whiteIn = [](const QImage &image, const QRect &area) {
+        int count = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                count += qRed(image.pixel(x, y)) > 200 && qGreen(image.pixel(x, y)) > 200
+                    && qBlue(image.pixel(x, y)) > 200;
+        return count;
+    };
+
+    OverlayView flat(nullptr, HXParallelProjection);
+    flat.setVolumeCount(1);
+    flat.setVolume(m_model.get(), 0);
+    setThreshold(flat.context(), 0, m_model->volume(), kInside / 2);
+    flat.addPaintTool(new MarkerPaintTool(nullptr, false));
+    flat.resize(200, 200);
+    flat.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&flat));
+    flat.requestRender();
+    redraw(&flat);
+    EXPECT_FALSE(flat.embeddedParams()->glLayerDrawn);
+    QImage image = flat.grab().toImage();
+    // The point marker: a disc of its radius in voxels (6) as pixels, a black rim of 2.
+    const QPointF s = flat.projectPoint(point->points().at(0));
+    EXPECT_TRUE(isColour(image.pixel(s.toPoint()), Qt::red));
+    EXPECT_TRUE(isColour(image.pixel((s + QPointF(-4.5, 0)).toPoint()), Qt::red));
+    EXPECT_LT(qRed(image.pixel((s + QPointF(-7, 0)).toPoint())), 100);
+    EXPECT_TRUE(isColour(image.pixel((s + QPointF(-10, 0)).toPoint()), Qt::black));
+    // Its text down and right of it by twice the radius.
+    EXPECT_GT(whiteIn(image, QRect(int(s.x()) + 4, int(s.y()) - 10, 50, 20)), 10);
+    // The line marker: its segment in its colour, discs of 1.2 x 3 / 0.5 pixels at its ends.
+    const QPointF a = flat.projectPoint(line->points().at(0)), b = flat.projectPoint(line->points().at(1));
+    EXPECT_TRUE(isColour(image.pixel(((a + b) / 2.0).toPoint()), Qt::blue));
+    EXPECT_TRUE(isColour(image.pixel((a + QPointF(-6, 0)).toPoint()), Qt::blue));
+    EXPECT_FALSE(isColour(image.pixel(((a + b) / 2.0 + QPointF(-6, 0)).toPoint()), Qt::blue));
+
+    // The 3-D view: the text, and the edit disc of the pick radius only while
+    // a tool edits, here beyond a sphere of 0.5 mm (1 voxel).
+    markers()->setMarkerRadius(0, 0.5f);
+    redraw(m_view);
+    image = m_view->grab().toImage();
+    const QPointF t = m_view->projectPoint(point->points().at(0));
+    EXPECT_GT(whiteIn(image, QRect(int(t.x()) + 4, int(t.y()) - 10, 50, 20)), 10);
+    const QPoint insidePick = (t + QPointF(pickPixels() - 2.0, 0)).toPoint();
+    const QPoint beyondSphere = insidePick;
+    ASSERT_GT(insidePick.x() - t.x(), 200.0 / 64.0 + 1.5);
+    EXPECT_TRUE(isColour(image.pixel(insidePick), Qt::red));
+    m_form.setActiveTool(nullptr);
+    m_view->repaint();
+    image = m_view->grab().toImage();
+    EXPECT_FALSE(isColour(image.pixel(beyondSphere), Qt::red));
+    EXPECT_GT(whiteIn(image, QRect(int(t.x()) + 4, int(t.y()) - 10, 50, 20)), 10);
+}
+
 TEST_F(MarkerToolTest, MarkersOutsideTheClippingBoxAreNotDrawn)
 {
     m_view->resetClippingBox();
