@@ -113,7 +113,8 @@ bool MarkerPaintTool::paint(const ViewportInfo &, QPainter *painter)
                     drawOutlinedText(painter, textPosition(s, properties.radius), properties.text, Qt::white,
                                      Qt::black);
                 if (!m_draw3D) {
-                    const double r = points.size() <= 1 ? double(properties.radius) : 1.2 * double(properties.lineWidth);
+                    const double r =
+                        points.size() <= 1 ? double(properties.radius) : 1.2 * double(properties.lineWidth);
                     drawOutlinedCircle(painter, s, r / spacingX, r / spacingX, 2, properties.color, Qt::black);
                 }
                 if (m_editMode && points.size() == 1)
