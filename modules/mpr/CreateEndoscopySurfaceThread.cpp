@@ -139,4 +139,7 @@ void CreateEndoscopySurfaceThread::run()
     m_meshModel->moveToThread(thread());
     m_treeItem->viewModel()->moveToThread(thread());
     m_treeItem->moveToThread(thread());
+    // A finished worker waits for its deletion on the form's thread: it
+    // must not keep the volume in the cache meanwhile.
+    m_volume.release();
 }

@@ -23,6 +23,14 @@
 
 using namespace EndoscopyTestSupport;
 
+// PoCL, which the library's device list loads for the head CT's loader,
+// hands threads stacks taken from malloc; AddressSanitizer would unmap them
+// as its own.
+extern "C" const char *__asan_default_options()
+{
+    return "use_sigaltstack=0";
+}
+
 namespace {
 
 struct Built
