@@ -17,6 +17,9 @@
 #include "ToolAction.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QElapsedTimer>
 #include <QMessageBox>
 #include <QMouseEvent>
@@ -228,6 +231,18 @@ TEST(EndoscopySurfaceForm, ShowsTheCavityOfACachedVolume)
     EXPECT_GT(lit, area.width() * area.height() / 20);
     EXPECT_GT(blue, 100);
 
+    // The save slot writes the surface into the current folder.
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString previous = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(folder.path()));
+    form.onSaveMesh();
+    QDir::setCurrent(previous);
+    QFile saved(folder.filePath(QStringLiteral("endoscopy_surface.obj")));
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    const QByteArray text = saved.readAll();
+    EXPECT_EQ(text.count("\nf ") + text.startsWith("f "), form.meshModel()->mesh()->faceCount);
+
     const struct {
         int value;
         int alpha;
@@ -377,6 +392,14 @@ TEST(CameraOrientationTool, PressesInASphereCavity)
         ASSERT_NE(painter, nullptr);
         EXPECT_EQ(painter->direction(), tool->direction());
     }
+
+    // A move with a button held is no drag.
+    tool->setCamera(centre, QVector3D(0, 0, 1), QVector3D(0, 1, 0));
+    moved.clear();
+    QMouseEvent drag(QEvent::MouseMove, middle + QPointF(40, 30), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view, &drag);
+    EXPECT_EQ(moved.count(), 0);
+    EXPECT_EQ(tool->position(), centre);
 
     // A direction of any length is stored unit.
     tool->setCamera(centre, QVector3D(0, 0, 5), QVector3D(0, 3, 0));
