@@ -341,6 +341,7 @@ void VolumeRenderView::renderFrame(RenderParams *block, bool async)
             std::lock_guard<std::mutex> imageLock(block->imageMutex);
             if (resize) {
                 if (async) {
+                    ThreadHandOff::give(block);
                     emit needReallocImageBuffer(size.width(), size.height(), block);
                     ThreadHandOff::take(block);
                 } else {
@@ -348,6 +349,7 @@ void VolumeRenderView::renderFrame(RenderParams *block, bool async)
                 }
             }
             if (async) {
+                ThreadHandOff::give(block);
                 emit needSwitchGLtoThread(QThread::currentThread(), block);
                 ThreadHandOff::take(block);
             }

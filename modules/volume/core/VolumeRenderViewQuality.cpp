@@ -155,14 +155,18 @@ void VolumeRenderView::renderAsyncFrame()
         renderFrame(&m_embedded, true);
 }
 
+// Both requests come from the frame's thread through blocking queued calls,
+// whose ordering inside Qt ThreadSanitizer cannot see: marked both ways.
 void VolumeRenderView::asyncReallocImageBuffer(int width, int height, RenderParams *renderParams)
 {
+    ThreadHandOff::take(renderParams);
     reallocImageBuffer(width, height, renderParams);
     ThreadHandOff::give(renderParams);
 }
 
 void VolumeRenderView::switchGLtoThread(QThread *thread, RenderParams *renderParams)
 {
+    ThreadHandOff::take(renderParams);
     if (renderParams->pixelBuffer && thread)
         renderParams->pixelBuffer->context()->moveToThread(thread);
     ThreadHandOff::give(renderParams);

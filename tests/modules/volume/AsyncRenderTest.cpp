@@ -15,6 +15,7 @@
 #include "RenderFrameThread.h"
 #include "SettingsStore.h"
 #include "TestData.h"
+#include "ThreadHandOff.h"
 #include "VolumeModel.h"
 #include "VolumeRenderView.h"
 
@@ -290,6 +291,7 @@ TEST(AsyncRenderThreads, WithoutViewsTheyOnlyReport)
     AsyncRenderThread alone(nullptr);
     alone.start();
     ASSERT_TRUE(alone.wait());
+    ThreadHandOff::take(&alone);
     EXPECT_EQ(alone.errorText(), QStringLiteral("Error: invalid thread parameters"));
 }
 

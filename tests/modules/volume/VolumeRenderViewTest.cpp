@@ -983,3 +983,25 @@ TEST_F(VolumeRenderViewTest, FramesAimAtTheStaticRateAtRestAndTheDynamicOneWhile
     for (const QString &key : keys)
         SettingsStore::instance()->remove(key);
 }
+
+TEST_F(VolumeRenderViewTest, StoredRatesThatAreNoRatesGiveTheDefaults)
+{
+    const int device = RenderDeviceManager::currentDevice();
+    const QString keys[] = {RenderDeviceManager::settingKey(device, RenderDeviceManager::StaticFps),
+                            RenderDeviceManager::settingKey(device, RenderDeviceManager::DynamicFps)};
+    const QVariant stored[] = {QVariant(QStringLiteral("fast")), QVariant(0.0), QVariant(-2.5),
+                               QVariant(std::numeric_limits<double>::infinity()),
+                               QVariant(std::numeric_limits<double>::quiet_NaN())};
+    for (const QVariant &value : stored) {
+        SCOPED_TRACE(value.toString().toStdString());
+        for (const QString &key : keys)
+            SettingsStore::instance()->setValue(key, value);
+        VolumeRenderView view(nullptr, HXPerspectiveProjection);
+        // The software device's defaults.
+        EXPECT_EQ(view.staticFps(), 1.0f);
+        EXPECT_EQ(view.dynamicFps(), 20.0f);
+        EXPECT_EQ(view.targetFps(), 1.0f);
+    }
+    for (const QString &key : keys)
+        SettingsStore::instance()->remove(key);
+}
