@@ -19,6 +19,9 @@ using TestApplication = QApplication;
 #include <cstdlib>
 #include <string>
 #include <unistd.h>
+#ifdef ORBILUX_TEST_OPENGL
+#include <dlfcn.h>
+#endif
 
 namespace {
 
@@ -32,6 +35,19 @@ std::string makePrivateFolder()
 }
 
 #ifdef ORBILUX_TEST_OPENGL
+// Mesa unloads its software driver when the last context goes, before
+// LeakSanitizer reports at exit. What the driver's shader compiler keeps for
+// the process then shows as leaks with no module to match a suppression
+// against. Keeping the driver mapped lets lsan.supp name it.
+void keepSoftwareGLDriverLoaded()
+{
+    const QByteArray folders = qgetenv("LIBGL_DRIVERS_PATH");
+    const QByteArray folder = folders.isEmpty() ? QByteArray("/usr/lib/x86_64-linux-gnu/dri")
+                                                : folders.split(':').first();
+    const QByteArray path = folder + "/swrast_dri.so";
+    dlopen(path.constData(), RTLD_NOW | RTLD_GLOBAL | RTLD_NODELETE);
+}
+
 // Skips every test of the program.
 class NoDisplayEnvironment : public ::testing::Environment
 {
@@ -50,8 +66,10 @@ int main(int argc, char **argv)
         // On stderr: test discovery reads the test list from stdout.
         std::fprintf(stderr, "OpenGL tests skipped: no X display (run them under xvfb-run)\n");
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    } else if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "xcb");
+    } else {
+        keepSoftwareGLDriverLoaded();
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "xcb");
     }
 #else
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
