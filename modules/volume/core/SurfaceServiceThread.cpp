@@ -31,13 +31,6 @@ QSharedPointer<IndexedSurface> sharedSurface(IndexedSurface *surface)
     return surface ? QSharedPointer<IndexedSurface>(surface, freeIndexedSurface) : QSharedPointer<IndexedSurface>();
 }
 
-// The library writes red, green, blue, alpha in byte order; the service
-// hands out 0xAARRGGBB.
-quint32 exchangeRedAndBlue(quint32 c)
-{
-    return ((c >> 16) & 0xFFu) | ((c & 0xFFu) << 16) | (c & 0xFF00FF00u);
-}
-
 } // namespace
 
 SurfaceServiceThread::SurfaceServiceThread() = default;
@@ -168,12 +161,10 @@ void SurfaceServiceThread::traceColors(const VolumeModel *model, double scale)
             uploadTransferFunction(context, 0, &m_renderConfig, &m_windowLevel, 0, rescale, densityMin,
                                    densityMax);
             QVector<quint32> colors(surface->vertexCount);
+            // The library's colours are 0xAARRGGBB already.
             if (hxTraceRays(context, 0, kTraceLength, positions, normals, colors.data(), surface->vertexCount)
-                == HXNoError) {
-                for (quint32 &c : colors)
-                    c = exchangeRedAndBlue(c);
+                == HXNoError)
                 m_colors = colors;
-            }
         }
         lock.unlock();
         hxDestroyContext(context);
