@@ -4,6 +4,7 @@
 #include "VolumeTestSupport.h"
 
 #include "DicomObject.h"
+#include "HeadCtData.h"
 #include "Halvex.h"
 #include "PixelDataCache.h"
 #include "PixelDataCacheEntry.h"
@@ -110,27 +111,36 @@ protected:
     // cache as the loader leaves it.
     PixelDataHandle cachedModel(const Density &density)
     {
-        QVector<Frame> frames = axialFrames(QVector<double>(N - 1, Spacing));
+        std::vector<qint16> voxels(size_t(N) * N * N);
+        for (int z = 0; z < N; ++z)
+            for (int y = 0; y < N; ++y)
+                for (int x = 0; x < N; ++x)
+                    voxels[(size_t(z) * N + y) * N + x] = density(x, y, z);
+        return cachedModel(voxels.data(), N, N, N, Spacing, Spacing);
+    }
+
+    // Slices of nx * ny pixels, one after the other, sliceDistance apart;
+    // the library resamples them to the pixel spacing.
+    PixelDataHandle cachedModel(const qint16 *slices, int nx, int ny, int nz, float pixelSpacing,
+                                double sliceDistance)
+    {
+        QVector<Frame> frames = axialFrames(QVector<double>(nz - 1, sliceDistance));
         for (Frame &f : frames) {
-            f.size = QSize(N, N);
-            f.spacing = Spacing;
+            f.size = QSize(nx, ny);
+            f.spacing = pixelSpacing;
         }
         Pixels pixels;
-        pixels.pixelSpacing = Spacing;
+        pixels.pixelSpacing = pixelSpacing;
+        pixels.modality = QStringLiteral("CT");
         auto series = std::make_shared<TableSeries>(QVector<QVector<Frame>>{frames}, pixels);
         m_series.push_back(series);
         auto model = std::make_unique<VolumeModel>(series.get(), 0, 1);
         HXVolume *volume = model->volume();
         if (!volume || hxAllocateVolume(volume, 0, 0) != HXNoError)
             return PixelDataHandle();
-        std::vector<qint16> slice(size_t(N) * N);
-        for (int z = 0; z < N; ++z) {
-            for (int y = 0; y < N; ++y)
-                for (int x = 0; x < N; ++x)
-                    slice[size_t(y) * N + x] = density(x, y, z);
-            if (hxAddVolumeSlice(volume, slice.data(), HXTypeSigned16) != HXNoError)
+        for (int z = 0; z < nz; ++z)
+            if (hxAddVolumeSlice(volume, slices + size_t(z) * nx * ny, HXTypeSigned16) != HXNoError)
                 return PixelDataHandle();
-        }
         const PixelDataCacheKey key(QStringLiteral("surface-test-%1").arg(m_handles.size()),
                                     VolumeModel::cacheTypeId(), 0);
         PixelDataHandle handle = PixelDataCache::instance()->lock(key);
@@ -432,4 +442,60 @@ TEST_F(SurfaceServiceThreadTest, AdmeshAndVtkAgreeOnTheCreatedSurface)
     EXPECT_EQ(disconnected, 0);
     EXPECT_EQ(backwards, 0);
     EXPECT_NEAR(volume, vtkVolume, vtkVolume * 1e-4);
+}
+
+// The bone of Cranium.inv3 at 226 HU against VTK's iso-surface of the same
+// matrix and InVesalius' own surface of it. The figures go to the test's
+// properties; only the enclosed volume is held to a bound.
+TEST_F(SurfaceServiceThreadTest, HeadCtBoneAgainstVtk)
+{
+    HeadCt ct;
+    GEOMETRY_SKIP_WITHOUT_HEAD_CT(ct);
+    const PixelDataHandle model =
+        cachedModel(ct.voxels.data(), HeadCt::sizeX, HeadCt::sizeY, HeadCt::sizeZ, 0.9570312f, 1.5);
+    ASSERT_TRUE(model.data());
+    auto thread = createRequest(model, SurfaceParams(), stepConfig(226.0));
+    runThread(thread.get());
+    ASSERT_TRUE(thread->errorText().isEmpty()) << thread->errorText().toStdString();
+    const QSharedPointer<IndexedSurface> surface = thread->surface();
+    ASSERT_TRUE(surface);
+    double area = 0.0;
+    const float *v = static_cast<const float *>(surface->vertices);
+    for (int i = 0; i < surface->triangleCount; ++i) {
+        const float *p[3];
+        for (int k = 0; k < 3; ++k)
+            p[k] = v + 3 * surface->triangles[3 * i + k];
+        const double e1[3] = {p[1][0] - p[0][0], p[1][1] - p[0][1], p[1][2] - p[0][2]};
+        const double e2[3] = {p[2][0] - p[0][0], p[2][1] - p[0][1], p[2][2] - p[0][2]};
+        area += 0.5 * std::sqrt(std::pow(e1[1] * e2[2] - e1[2] * e2[1], 2) + std::pow(e1[2] * e2[0] - e1[0] * e2[2], 2)
+                                + std::pow(e1[0] * e2[1] - e1[1] * e2[0], 2));
+    }
+    const double volume = enclosedVolume(surface.data());
+
+    QProcess vtk;
+    vtk.start(QStringLiteral("/usr/bin/python3"),
+              {QStringLiteral(SURFACE_TEST_DIR "/head-bone-reference.py"),
+               QString::fromStdString(headCtFolder()) + QStringLiteral("/cranium"), QStringLiteral("226")});
+    ASSERT_TRUE(vtk.waitForFinished(600000));
+    if (vtk.exitCode() == 77)
+        GTEST_SKIP() << "python3-vtk9 or numpy missing";
+    ASSERT_EQ(vtk.exitCode(), 0) << vtk.readAllStandardError().toStdString();
+    const QList<QByteArray> lines = vtk.readAllStandardOutput().trimmed().split('\n');
+    ASSERT_EQ(lines.size(), 2);
+    const QList<QByteArray> edges = lines[0].split(' ');
+    const QList<QByteArray> invesalius = lines[1].split(' ');
+    ASSERT_EQ(edges.size(), 3);
+    ASSERT_EQ(invesalius.size(), 3);
+    const QString figures = QStringLiteral("shell %1 triangles, area %2 mm2, volume %3 mm3; "
+                                           "vtkFlyingEdges3D %4, %5, %6; surface_0.vtp %7, %8, %9")
+                                .arg(surface->triangleCount)
+                                .arg(area, 0, 'f', 0)
+                                .arg(volume, 0, 'f', 0)
+                                .arg(QString::fromLatin1(edges[0]), QString::fromLatin1(edges[1]),
+                                     QString::fromLatin1(edges[2]), QString::fromLatin1(invesalius[0]),
+                                     QString::fromLatin1(invesalius[1]), QString::fromLatin1(invesalius[2]));
+    RecordProperty("figures", figures.toStdString());
+    std::printf("%s\n", qPrintable(figures));
+    EXPECT_NEAR(volume, edges[2].toDouble(), edges[2].toDouble() * 0.1);
+    EXPECT_NEAR(volume, invesalius[2].toDouble(), invesalius[2].toDouble() * 0.1);
 }
