@@ -3,7 +3,8 @@
 // halvex-phantom.py at its bone threshold, beside vtkFlyingEdges3D on the
 // same volumes in the same run (timed inside python3-vtk9 by
 // vtk-isosurface-timing.py). bench_geometry_shell times the library's shell
-// alone: the service's overhead is the difference.
+// alone on the raw matrix; BM_ModelBuildSurface is the model's part of the
+// creation on the same volume.
 #include "TableSeries.h"
 
 #include "DicomObject.h"
@@ -23,6 +24,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QVector3D>
 
 #include <sys/resource.h>
 
@@ -182,6 +184,31 @@ void BM_SurfaceServiceCreate(benchmark::State &state)
     state.counters["peak_MB"] = peakMegabytes();
 }
 BENCHMARK(BM_SurfaceServiceCreate)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// The model's part alone (visible voxels, padding, gap filling, shell) on
+// the same volume: the rest of the creation is the service's own.
+void BM_ModelBuildSurface(benchmark::State &state)
+{
+    Volume &volume = volumeOf(int(state.range(0)));
+    const auto *model = static_cast<const VolumeModel *>(volume.handle.data());
+    if (!model) {
+        state.SkipWithError("volume absent");
+        return;
+    }
+    geometryVerbose = 0;
+    const RenderConfig config = stepConfig(volume.threshold);
+    const WindowLevel windowLevel(float(volume.threshold), 1000.0f, 0.0f);
+    int triangles = 0;
+    for (auto _ : state) {
+        IndexedSurface *surface = model->buildSurface(config, windowLevel, false, 4, QVector3D(0, 0, 0),
+                                                      double(model->voxelSpacing().x()));
+        triangles = surface ? surface->triangleCount : -1;
+        freeIndexedSurface(surface);
+    }
+    geometryVerbose = 1;
+    state.counters["triangles"] = triangles;
+}
+BENCHMARK(BM_ModelBuildSurface)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 // The same volume and threshold by vtkFlyingEdges3D, best of three inside
 // python3-vtk9.
