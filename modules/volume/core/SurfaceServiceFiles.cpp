@@ -26,6 +26,8 @@ const int kStlHeaderSize = 80;
 const int kStlTriangleSize = 50;
 // Triangles read or written per block.
 const int kStlBlockTriangles = 4096;
+// Bytes of PLY data gathered per write.
+const int kPlyBlockBytes = 1 << 18;
 
 QString openForWritingError()
 {
@@ -231,7 +233,7 @@ bool SurfaceServiceThread::writePly(const QString &fileName, const IndexedSurfac
             buffer.append(char((c >> 8) & 0xFF));
             buffer.append(char(c & 0xFF));
         }
-        if (buffer.size() >= kStlBlockTriangles * kStlTriangleSize) {
+        if (buffer.size() >= kPlyBlockBytes) {
             file.write(buffer.constData(), buffer.size());
             buffer.clear();
         }
@@ -240,7 +242,7 @@ bool SurfaceServiceThread::writePly(const QString &fileName, const IndexedSurfac
         buffer.append(char(3));
         for (int corner = 0; corner < 3; ++corner)
             appendLittleEndian<qint32>(&buffer, surface->triangles[3 * qint64(i) + corner]);
-        if (buffer.size() >= kStlBlockTriangles * kStlTriangleSize) {
+        if (buffer.size() >= kPlyBlockBytes) {
             file.write(buffer.constData(), buffer.size());
             buffer.clear();
         }

@@ -147,7 +147,7 @@ void expectSameCorners(const Corners &expected, const Corners &actual)
     ASSERT_EQ(actual.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i)
         for (int k = 0; k < 9; ++k)
-            EXPECT_FLOAT_EQ(actual[i][k], expected[i][k]) << "triangle " << i << " value " << k;
+            ASSERT_FLOAT_EQ(actual[i][k], expected[i][k]) << "triangle " << i << " value " << k;
 }
 
 struct AdmeshReport
@@ -281,43 +281,68 @@ TEST(SurfaceFilesTest, ObjNumbersUseAPointInAnyLocale)
 
 TEST(SurfaceFilesTest, VtkReadsWhatWasWritten)
 {
-    QTemporaryDir dir;
-    const Surface box = makeBox();
-    const Corners expected = cornersOf(box.data());
-    const QVector<quint32> colours = {0xFF102030, 0xFF405060, 0x00708090, 0xFFA0B0C0,
-                                      0xFFD0E0F0, 0xFF010203, 0xFF040506, 0xFFFF00FF};
-    QString error;
-    for (const char *name : {"box.stl", "box.ply", "box.obj"}) {
-        SCOPED_TRACE(name);
-        const QString path = dir.filePath(QString::fromLatin1(name));
-        const int format = SurfaceServiceThread::exportFormatForFileName(path);
-        const bool ok = format == SurfaceServiceThread::StlFormat
-            ? SurfaceServiceThread::writeStl(path, box.data(), &error)
-            : format == SurfaceServiceThread::PlyFormat
-            ? SurfaceServiceThread::writePly(path, box.data(), colours, &error)
-            : SurfaceServiceThread::writeObj(path, box.data(), &error);
-        ASSERT_TRUE(ok);
-        const ReaderOutput vtk = readWithVtk(path);
-        if (!vtk.ran)
-            GTEST_SKIP() << "python3-vtk9 missing";
-        EXPECT_EQ(vtk.points, 8);
-        EXPECT_EQ(vtk.cells, 12);
-        if (format == SurfaceServiceThread::ObjFormat) {
-            // Six significant digits.
-            ASSERT_EQ(vtk.corners.size(), expected.size());
-            for (size_t i = 0; i < expected.size(); ++i)
-                for (int k = 0; k < 9; ++k)
-                    EXPECT_NEAR(vtk.corners[i][k], expected[i][k], std::fabs(expected[i][k]) * 5e-6);
-        } else {
-            expectSameCorners(expected, vtk.corners);
+    // A closed box, and a wavy open grid large enough to span several write
+    // blocks of each format.
+    const int n = 140;
+    std::vector<float> gridVertices;
+    std::vector<int32_t> gridTriangles;
+    for (int y = 0; y <= n; ++y)
+        for (int x = 0; x <= n; ++x)
+            gridVertices.insert(gridVertices.end(),
+                                {x * 0.37f + 0.013f, y * 0.41f - 7.0f, std::sin(x * 0.3f) * std::cos(y * 0.2f) * 3.3f});
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x) {
+            const int a = y * (n + 1) + x, b = a + 1, c = a + n + 1, d = c + 1;
+            gridTriangles.insert(gridTriangles.end(), {a, b, d, a, d, c});
         }
-        EXPECT_NEAR(vtk.volume, enclosedVolume(box.data()), enclosedVolume(box.data()) * 1e-5);
-        if (format == SurfaceServiceThread::PlyFormat) {
-            ASSERT_EQ(vtk.colours.size(), 8u);
-            for (int i = 0; i < 8; ++i) {
-                EXPECT_EQ(vtk.colours[i][0], int((colours[i] >> 16) & 0xFF));
-                EXPECT_EQ(vtk.colours[i][1], int((colours[i] >> 8) & 0xFF));
-                EXPECT_EQ(vtk.colours[i][2], int(colours[i] & 0xFF));
+    const struct {
+        const char *name;
+        Surface surface;
+        bool closed;
+    } surfaces[] = {{"box", makeBox(), true}, {"grid", makeSurface(gridVertices, gridTriangles), false}};
+
+    QTemporaryDir dir;
+    QString error;
+    for (const auto &s : surfaces) {
+        const IndexedSurface *surface = s.surface.data();
+        const Corners expected = cornersOf(surface);
+        QVector<quint32> colours;
+        for (int i = 0; i < surface->vertexCount; ++i)
+            colours << (quint32(i) * 2654435761u) % 0xFFFFFFFFu;
+        for (const char *extension : {".stl", ".ply", ".obj"}) {
+            SCOPED_TRACE(std::string(s.name) + extension);
+            const QString path = dir.filePath(QString::fromLatin1(s.name) + QString::fromLatin1(extension));
+            const int format = SurfaceServiceThread::exportFormatForFileName(path);
+            const bool ok = format == SurfaceServiceThread::StlFormat
+                ? SurfaceServiceThread::writeStl(path, surface, &error)
+                : format == SurfaceServiceThread::PlyFormat
+                ? SurfaceServiceThread::writePly(path, surface, colours, &error)
+                : SurfaceServiceThread::writeObj(path, surface, &error);
+            ASSERT_TRUE(ok);
+            const ReaderOutput vtk = readWithVtk(path);
+            if (!vtk.ran)
+                GTEST_SKIP() << "python3-vtk9 missing";
+            EXPECT_EQ(vtk.points, surface->vertexCount);
+            EXPECT_EQ(vtk.cells, surface->triangleCount);
+            if (format == SurfaceServiceThread::ObjFormat) {
+                // Six significant digits: half a unit of the sixth is at
+                // most 5e-6 of the value, plus the float's own rounding.
+                ASSERT_EQ(vtk.corners.size(), expected.size());
+                for (size_t i = 0; i < expected.size(); ++i)
+                    for (int k = 0; k < 9; ++k)
+                        ASSERT_NEAR(vtk.corners[i][k], expected[i][k], std::fabs(expected[i][k]) * 6e-6);
+            } else {
+                expectSameCorners(expected, vtk.corners);
+            }
+            if (s.closed)
+                EXPECT_NEAR(vtk.volume, enclosedVolume(surface), enclosedVolume(surface) * 1e-5);
+            if (format == SurfaceServiceThread::PlyFormat) {
+                ASSERT_EQ(vtk.colours.size(), size_t(surface->vertexCount));
+                for (int i = 0; i < surface->vertexCount; ++i) {
+                    ASSERT_EQ(vtk.colours[i][0], int((colours[i] >> 16) & 0xFF)) << i;
+                    ASSERT_EQ(vtk.colours[i][1], int((colours[i] >> 8) & 0xFF)) << i;
+                    ASSERT_EQ(vtk.colours[i][2], int(colours[i] & 0xFF)) << i;
+                }
             }
         }
     }
