@@ -151,7 +151,8 @@ double peakMegabytes()
     return usage.ru_maxrss / 1024.0;
 }
 
-// Arg: 0 the head CT, 1 the phantom.
+// Args: 0 the head CT, 1 the phantom; 1 keeps only the largest surface, 0
+// every one (the phantom's four bone spheres, as VTK's iso-surface has them).
 void BM_SurfaceServiceCreate(benchmark::State &state)
 {
     Volume &volume = volumeOf(int(state.range(0)));
@@ -168,7 +169,9 @@ void BM_SurfaceServiceCreate(benchmark::State &state)
         thread.setVolumeModel(volume.handle);
         thread.setRenderConfig(stepConfig(volume.threshold));
         thread.setWindowLevel(WindowLevel(float(volume.threshold), 1000.0f, 0.0f));
-        thread.setSurfaceParams(SurfaceParams());
+        SurfaceParams params;
+        params.removeSecondarySurfaces = state.range(1) != 0;
+        thread.setSurfaceParams(params);
         thread.start();
         thread.wait();
         if (!thread.errorText().isEmpty() || !thread.surface()) {
@@ -183,7 +186,7 @@ void BM_SurfaceServiceCreate(benchmark::State &state)
     state.counters["coloured_vertices"] = coloured;
     state.counters["peak_MB"] = peakMegabytes();
 }
-BENCHMARK(BM_SurfaceServiceCreate)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_SurfaceServiceCreate)->Args({0, 1})->Args({1, 1})->Args({1, 0})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 // The model's part alone (visible voxels, padding, gap filling, shell) on
 // the same volume: the rest of the creation is the service's own.
