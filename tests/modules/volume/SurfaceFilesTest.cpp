@@ -21,6 +21,9 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <array>
 #include <cmath>
@@ -413,16 +416,31 @@ TEST(SurfaceFilesTest, FailedWritesAreReportedAndKeepTheOldFile)
         },
         [&](const QString &path, QString *error) { return SurfaceServiceThread::writeObj(path, box.data(), error); },
     };
+    // A device is written in place, here every write failing for want of
+    // space. Root could rename over /dev/full itself if that ever broke, so
+    // root gets a node of the same device of its own.
+    QString full = QStringLiteral("/dev/full");
+    if (geteuid() == 0) {
+        full = dir.filePath(QStringLiteral("full"));
+        QFile node(full);
+        // A folder mounted nodev makes the node but refuses to open it.
+        if (mknod(QFile::encodeName(full).constData(), S_IFCHR | 0666, makedev(1, 7)) != 0
+            || !node.open(QIODevice::WriteOnly))
+            full.clear();
+    }
     for (const Writer &write : writers) {
         QString error;
         EXPECT_FALSE(write(dir.filePath(QStringLiteral("missing/x.stl")), &error));
         EXPECT_EQ(error.toStdString(), "Unable open file for writting!");
+        if (full.isEmpty())
+            continue;
         error.clear();
-        // A device: written in place, every write failing for want of space.
-        EXPECT_FALSE(write(QStringLiteral("/dev/full"), &error));
+        EXPECT_FALSE(write(full, &error));
         EXPECT_EQ(error.toStdString(), "Unable to write file!");
+        EXPECT_FALSE(QFileInfo(full).isFile()) << "the device node was replaced";
     }
-    ASSERT_TRUE(QFileInfo(QStringLiteral("/dev/full")).exists() && !QFileInfo(QStringLiteral("/dev/full")).isFile());
+    if (!full.isEmpty() && full != QStringLiteral("/dev/full"))
+        QFile::remove(full);
 
     // A full disk for a regular file: the file-size limit makes every write
     // beyond 64 bytes fail.
