@@ -16,10 +16,13 @@
 #include "primitives.h"
 #include "surface.h"
 
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <cmath>
 #include <functional>
@@ -90,11 +93,18 @@ double enclosedVolume(const IndexedSurface *surface)
     return std::fabs(sum);
 }
 
+// The OS threads of this process.
+int processThreadCount()
+{
+    return QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size();
+}
+
 class SurfaceServiceThreadTest : public testing::Test
 {
 protected:
     void SetUp() override
     {
+        m_threadsBefore = processThreadCount();
         PixelDataCache::destroy();
         ASSERT_NE(PixelDataCache::create(), nullptr);
         ASSERT_TRUE(DicomObject::registerCacheTypes());
@@ -105,6 +115,14 @@ protected:
         m_handles.clear();
         PixelDataCache::destroy();
         m_series.clear();
+        // QThread::wait() returns before the worker's OS thread has ended. A
+        // process that exits while one is still ending can crash the leak
+        // checker's stop-the-world tracer, so the workers are let go first
+        // (the bound only guards a hang).
+        QElapsedTimer waited;
+        waited.start();
+        while (processThreadCount() > m_threadsBefore && waited.elapsed() < 2000)
+            QThread::msleep(1);
     }
 
     // A model of N^3 voxels of 0.5 mm filled from the function, held by the
@@ -174,6 +192,7 @@ protected:
 
     std::vector<std::shared_ptr<TableSeries>> m_series;
     std::vector<PixelDataHandle> m_handles;
+    int m_threadsBefore = 0;
 };
 
 } // namespace
