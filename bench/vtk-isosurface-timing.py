@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """Times VTK's iso-surfaces for bench_geometry_shell.
 
-SOURCE is the head CT's matrix.dat (int16, 108 x 256 x 256) or "phantom"
-(a ball of radius 200 in 512^3); FILTER is "flyingedges" or
+SOURCE is the head CT's matrix.dat (int16, 108 x 256 x 256), "phantom"
+(a ball of radius 200 in 512^3) or "halvex:PATH", the 512^3 uint16 phantom
+that halvex-phantom.py writes; FILTER is "flyingedges" or
 "marchingcubes"; VALUE the iso-value. Prints the best of ROUNDS runs in
 seconds and the triangle count.
 """
@@ -17,6 +18,8 @@ source, name, value, rounds = sys.argv[1], sys.argv[2], float(sys.argv[3]), int(
 if source == "phantom":
     d = np.arange(512, dtype=np.float32) - 256
     volume = ((d[:, None, None] ** 2 + d[None, :, None] ** 2 + d[None, None, :] ** 2) <= 200 * 200).astype(np.int16)
+elif source.startswith("halvex:"):
+    volume = np.fromfile(source[len("halvex:"):], dtype="<u2").reshape(512, 512, 512).astype(np.int16)
 else:
     volume = np.fromfile(source, dtype="<i2").reshape(108, 256, 256)
 image = vtk.vtkImageData()

@@ -9,6 +9,7 @@ import hashlib
 import os
 import shutil
 import struct
+import subprocess
 import sys
 
 import pydicom
@@ -184,6 +185,37 @@ def volume_seeds():
                      + [((float('nan'),) * 3, (1, 0, 0), (0, 1, 0), float('inf'), float('nan'), 0.0, (64, 64))]))
 
 
+def stl(triangles, count=None, header=b''):
+    """A binary STL file: 80-byte header, count, 50-byte triangle records."""
+    data = header.ljust(80, b'\0') + struct.pack('<I', len(triangles) if count is None else count)
+    for corners in triangles:
+        data += struct.pack('<12fH', 0, 0, 0, *corners, 0)
+    return data
+
+
+def stl_import_seeds():
+    """The third-party block of admesh's examples written as binary by admesh,
+    and the files the import must refuse or weld."""
+    block = '/usr/share/doc/admesh/examples/block.stl'
+    binary = os.path.join(HERE, 'corpus', 'stl_import', 'admesh-block-binary.stl')
+    os.makedirs(os.path.dirname(binary), exist_ok=True)
+    subprocess.run(['admesh', '-b', binary, block], check=True, stdout=subprocess.DEVNULL)
+    with open(block, 'rb') as source:
+        put('corpus', 'stl_import', 'admesh-block-ascii.stl', source.read())
+    one = (0, 0, 0, 1, 0, 0, 0, 1, 0)
+    put('corpus', 'stl_import', 'ten-bytes.stl', b'0123456789')
+    put('corpus', 'stl_import', 'ascii.stl', b'solid cube\nfacet normal 0 0 1\n' + b' ' * 100)
+    put('corpus', 'stl_import', 'shared-edge.stl', stl([one, (1, 0, 0, 1, 1, 0, 0, 1, 0)]))
+    put('corpus', 'stl_import', 'empty.stl', stl([]))
+    put('corpus', 'stl_import', 'count-beyond-data.stl', stl([one, one], count=3))
+    put('corpus', 'stl_import', 'cut-mid-triangle.stl', stl([one])[:114])
+    put('corpus', 'stl_import', 'trailing-bytes.stl', stl([one]) + b'z' * 13)
+    put('corpus', 'stl_import', 'non-finite.stl', stl([(0, 0, 0, float('nan'), 0, 0, 0, float('inf'), 0)]))
+    put('corpus', 'stl_import', 'float-limit.stl', stl([(-3e38, -3e38, -3e38, 3e38, -3e38, -3e38, 3e38, 3e38, 3e38)]))
+    put('corpus', 'stl_import', 'all-vertices-equal.stl', stl([(2,) * 9] * 3))
+    put('corpus', 'stl_import', 'near-corners.stl', stl([one, (5e-9, 0, 0, 0, 0, 1, 0, 1, 0), (1e-7, 0, 0, 0, 1, 0, 0, 0, 1)]))
+
+
 def main():
     for kind in ('corpus', 'regressions'):
         shutil.rmtree(os.path.join(HERE, kind), ignore_errors=True)
@@ -229,6 +261,7 @@ def main():
 ''')
     halvex_seeds()
     volume_seeds()
+    stl_import_seeds()
     put('corpus', 'list_file', 'frames.lst', 'IM1\nIM1^0\nIM1^1\n')
     put('corpus', 'list_file', 'missing.lst', 'IM1\nIM2\n^3\n')
     put('corpus', 'start_file', 'start.ini', 'dicomxml=index.xml\nlogo=logo.png\n')
