@@ -142,6 +142,10 @@ TEST(MPRRenderViewWithoutModel, EdgeCasesOfANewView)
     double box[6];
     EXPECT_FALSE(view.volumeViewBox(box, 0, true));
 
+    QSignalSpy selected(&view, &MPRRenderView::viewSelected);
+    QTest::mouseClick(&view, Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
+    EXPECT_EQ(selected.count(), 1);
+
     // The wheel is ignored and the camera stays.
     const std::vector<double> before = viewMatrixOf(view);
     EXPECT_FALSE(sendWheel(&view, 120));
