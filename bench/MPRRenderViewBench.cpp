@@ -1,9 +1,12 @@
-// The MPR section view on the head CT: an oblique 512 x 512 section frame,
+// The MPR section view: on the head CT an oblique 512 x 512 section frame,
 // plain and as 10 mm and 50 mm MIP and AIP slabs, the slice image of the
 // section, and the scrolling rate (one notch and its frame) at 1024 x 1024
-// with one worker thread against all. Offscreen: the view has no OpenGL
-// layer. ORBILUX_BENCH_DATA_DIR overrides the data folder (its headct series,
-// written by scripts/make-head-ct-series.py).
+// with one worker thread against all; on the 512^3 phantom, when
+// ORBILUX_MPR_PHANTOM_SERIES names its series (bench/mpr-phantom-series.py;
+// halvex-query-vs-vtk.sh writes it), the frames and slice images of the
+// oblique plane that bench_halvex_query and VTK's reslice time.
+// Offscreen: the view has no OpenGL layer. ORBILUX_BENCH_DATA_DIR overrides
+// the data folder (its headct series, written by scripts/make-head-ct-series.py).
 #include "DicomObject.h"
 #include "DicomUtils.h"
 #include "Halvex.h"
@@ -41,29 +44,46 @@ struct Loaded
     VolumeModel *model = nullptr;
 };
 
-Loaded &headCt()
+void setUpCache()
 {
-    static Loaded loaded = [] {
-        Loaded result;
-        const QString folder = qEnvironmentVariableIsSet("ORBILUX_BENCH_DATA_DIR")
-                                   ? qEnvironmentVariable("ORBILUX_BENCH_DATA_DIR")
-                                   : QStringLiteral(ORBILUX_BENCH_DATA_DIR);
+    static const bool done = [] {
         PixelDataCache::create();
         DicomObject::registerCacheTypes();
         VolumeModel::registerCacheType({0});
-        result.collection = std::make_unique<StudyCollection>();
-        if (!DicomUtils::createStudyListByFolder(folder + QStringLiteral("/headct"), result.collection.get(),
-                                                 nullptr)
-            || result.collection->count() < 1 || result.collection->studyAt(0)->seriesCount() < 1)
-            return result;
-        result.loader = std::make_unique<LoadVolumeForSeriesThread>();
-        result.loader->setSeries(result.collection->studyAt(0)->seriesAt(0));
-        result.loader->start();
-        result.loader->wait();
-        if (result.loader->errorText().isEmpty())
-            result.model = static_cast<VolumeModel *>(result.loader->layerHandles().value(0).value(0).data());
-        return result;
+        return true;
     }();
+    Q_UNUSED(done);
+}
+
+Loaded load(const QString &folder)
+{
+    Loaded result;
+    setUpCache();
+    result.collection = std::make_unique<StudyCollection>();
+    if (folder.isEmpty() || !DicomUtils::createStudyListByFolder(folder, result.collection.get(), nullptr)
+        || result.collection->count() < 1 || result.collection->studyAt(0)->seriesCount() < 1)
+        return result;
+    result.loader = std::make_unique<LoadVolumeForSeriesThread>();
+    result.loader->setSeries(result.collection->studyAt(0)->seriesAt(0));
+    result.loader->start();
+    result.loader->wait();
+    if (result.loader->errorText().isEmpty())
+        result.model = static_cast<VolumeModel *>(result.loader->layerHandles().value(0).value(0).data());
+    return result;
+}
+
+Loaded &phantom()
+{
+    static Loaded loaded = load(qEnvironmentVariable("ORBILUX_MPR_PHANTOM_SERIES"));
+    return loaded;
+}
+
+Loaded &headCt()
+{
+    static Loaded loaded = load((qEnvironmentVariableIsSet("ORBILUX_BENCH_DATA_DIR")
+                                     ? qEnvironmentVariable("ORBILUX_BENCH_DATA_DIR")
+                                     : QStringLiteral(ORBILUX_BENCH_DATA_DIR))
+                                + QStringLiteral("/headct"));
     return loaded;
 }
 
@@ -162,8 +182,85 @@ void BM_MPRScrollHeadCt(benchmark::State &state)
     state.counters["slices_per_s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
+// The oblique plane of bench_halvex_query and halvex-query-vtk.py through the
+// phantom's centre: u = (cos a, 0, -sin a), v = (sin a sin b, cos b,
+// cos a sin b), a = 30 and b = 20 degrees; at 512 x 512 and zoom 1 a pixel
+// is a voxel.
+std::unique_ptr<MPRRenderView> phantomView()
+{
+    VolumeModel *model = phantom().model;
+    if (!model)
+        return nullptr;
+    auto view = std::make_unique<MPRRenderView>();
+    view->setVolumeCount(1);
+    view->setVolume(model, 0);
+    const double a = 30.0 * M_PI / 180.0, b = 20.0 * M_PI / 180.0;
+    const double u[3] = {std::cos(a), 0.0, -std::sin(a)};
+    const double v[3] = {std::sin(a) * std::sin(b), std::cos(b), std::cos(a) * std::sin(b)};
+    const double w[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
+    const double m[16] = {u[0], u[1], u[2], 0, v[0], v[1], v[2], 0, w[0], w[1], w[2], 0, 0, 0, 0, 1};
+    view->setViewMatrix(m);
+    view->resize(512, 512);
+    view->show();
+    if (!QTest::qWaitForWindowExposed(view.get()))
+        return nullptr;
+    view->requestRender();
+    RenderConfig config = createGreyLevelConfig(false);
+    WindowLevel window(1064.0f, 2400.0f);
+    view->applyRenderConfigs(&config, &window, 0);
+    view->repaint();
+    if (view->embeddedParams()->image.size() != QSize(512, 512))
+        return nullptr;
+    return view;
+}
+
+// Arg 0: render method (0 plain, 1 MIP, 3 AIP); arg 1: slab in mm.
+void BM_MPRPhantomFrame(benchmark::State &state)
+{
+    auto view = phantomView();
+    if (!view) {
+        state.SkipWithError("no phantom series (ORBILUX_MPR_PHANTOM_SERIES)");
+        return;
+    }
+    view->setSlabThickness(double(state.range(1)));
+    view->setRenderMethod(int(state.range(0)));
+    for (auto _ : state) {
+        view->refresh();
+        view->repaint();
+    }
+}
+
+void BM_MPRPhantomSliceImage(benchmark::State &state)
+{
+    auto view = phantomView();
+    if (!view) {
+        state.SkipWithError("no phantom series (ORBILUX_MPR_PHANTOM_SERIES)");
+        return;
+    }
+    view->setSlabThickness(double(state.range(1)));
+    view->setRenderMethod(int(state.range(0)));
+    for (auto _ : state) {
+        const RasterImage image = view->layerSliceImage(0, 1.0);
+        benchmark::DoNotOptimize(image.constBits());
+    }
+}
+
 } // namespace
 
+BENCHMARK(BM_MPRPhantomFrame)
+    ->Args({0, 0})
+    ->Args({1, 10})
+    ->Args({3, 10})
+    ->Args({1, 50})
+    ->Args({3, 50})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_MPRPhantomSliceImage)
+    ->Args({0, 0})
+    ->Args({1, 10})
+    ->Args({1, 50})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_MPRSectionFrame)
     ->Args({0, 0})
     ->Args({1, 10})
@@ -183,6 +280,7 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     headCt().loader.reset();
+    phantom().loader.reset();
     PixelDataCache::destroy();
     return 0;
 }
