@@ -2,10 +2,14 @@
 """Sums up halvex-render-vs-vtk.sh: the median over rounds of each case's
 per-round median on both sides, the ratio Halvex / VTK, the load averages of
 the rounds, and the difference of the rest frames written in the same run
-(Halvex's PPM turned into PNG beside VTK's PNG).
+(Halvex's PPM turned into PNG beside VTK's PNG). Then the render view's
+frames (shaded, 1024^2, without and with an OpenGL layer) beside the bare
+library's and VTK's 8-thread shaded frames at that size, and the view's rest
+frames beside both as difference images.
 
 usage: halvex-render-compare.py RESULTS_FOLDER FRAMES_FOLDER
-RESULTS_FOLDER holds halvex-N.json (Google Benchmark JSON), vtk-N.txt and
+RESULTS_FOLDER holds halvex-N.json (Google Benchmark JSON), vtk-N.txt,
+view-N.json (Google Benchmark JSON of bench_volume_render_view) and
 load-N.txt for each round N.
 """
 import glob
@@ -60,29 +64,48 @@ def read_image(path):
     return array.reshape(ny, nx, -1)[:, :, :3].astype(np.int32)
 
 
-def difference(volume, mode, size):
-    """Mean and 99th percentile of |Halvex - VTK| over RGB of the pixels
-    either side covers, in 1/255, and the share of pixels covered by only one
-    side; the Halvex PPM is written out as PNG beside VTK's."""
-    ppm = os.path.join(frames, "halvex-%s-%s-%d.ppm" % (volume, mode, size))
-    png = os.path.join(frames, "vtk-%s-%s-%d.png" % (volume, mode, size))
-    if not (os.path.exists(ppm) and os.path.exists(png)):
-        return None
-    ours, vtks = read_image(ppm), read_image(png)
+def write_png(array, path):
+    """An (rows, columns, 3) array read by read_image, as PNG."""
+    ny, nx, _ = array.shape
+    image = vtk.vtkImageData()
+    image.SetDimensions(nx, ny, 1)
+    scalars = numpy_support.numpy_to_vtk(np.ascontiguousarray(array.reshape(-1, 3).astype(np.uint8)), deep=True)
+    scalars.SetNumberOfComponents(3)
+    image.GetPointData().SetScalars(scalars)
     writer = vtk.vtkPNGWriter()
-    reader = vtk.vtkPNMReader()
-    reader.SetFileName(ppm)
-    writer.SetInputConnection(reader.GetOutputPort())
-    writer.SetFileName(ppm[:-4] + ".png")
+    writer.SetInputData(image)
+    writer.SetFileName(path)
     writer.Write()
-    if ours.shape != vtks.shape:
+
+
+def compare_files(ours_path, theirs_path, diff_path=None):
+    """Mean and 99th percentile of |ours - theirs| over RGB of the pixels
+    either side covers, in 1/255, and the share of pixels covered by only one
+    side; a PPM is written out as PNG beside it. With diff_path, the largest
+    channel difference of each pixel, times 4, is written there as grey."""
+    if not (os.path.exists(ours_path) and os.path.exists(theirs_path)):
         return None
-    a, b = ours.max(axis=2) > 0, vtks.max(axis=2) > 0
+    ours, theirs_image = read_image(ours_path), read_image(theirs_path)
+    for path, array in ((ours_path, ours), (theirs_path, theirs_image)):
+        if path.endswith(".ppm"):
+            write_png(array, path[:-4] + ".png")
+    if ours.shape != theirs_image.shape:
+        return None
+    diff = np.abs(ours - theirs_image)
+    if diff_path:
+        grey = np.minimum(diff.max(axis=2) * 4, 255)
+        write_png(np.repeat(grey[:, :, None], 3, axis=2), diff_path)
+    a, b = ours.max(axis=2) > 0, theirs_image.max(axis=2) > 0
     covered = a | b
     if not covered.any():
         return 0.0, 0.0, 0.0
-    diff = np.abs(ours - vtks)[covered]
+    diff = diff[covered]
     return float(diff.mean()), float(np.percentile(diff, 99)), float((a ^ b).sum()) / covered.sum()
+
+
+def difference(volume, mode, size):
+    return compare_files(os.path.join(frames, "halvex-%s-%s-%d.ppm" % (volume, mode, size)),
+                         os.path.join(frames, "vtk-%s-%s-%d.png" % (volume, mode, size)))
 
 
 print()
@@ -110,3 +133,43 @@ for volume in VOLUMES:
                 print("  %-8s %-9s %5d  mean %6.2f  p99 %5.1f  one-sided %5.1f%%" % (
                     volume, mode, size, d[0], d[1], 100 * d[2]))
 print("PNG pairs: %s/halvex-*.png and vtk-*.png" % frames)
+
+# The render view: shaded frames at 1024^2 through the view, without and with
+# an OpenGL layer, beside the bare library's and VTK's 8-thread shaded frames
+# of the same size (the view's worker pool has as many threads as the cores
+# it may run on).
+view = {}
+for path in sorted(glob.glob(os.path.join(results, "view-*.json"))):
+    with open(path) as f:
+        for b in json.load(f)["benchmarks"]:
+            m = re.match(r"BM_VolumeRenderViewFrame/volume:(\d)/layer:(\d)", b["name"])
+            if not m or b.get("error_occurred"):
+                continue
+            view.setdefault((VOLUMES[int(m[1])], int(m[2])), []).append(b["real_time"])
+if view:
+    print()
+    print("render view, shaded, 1024^2 (bare library and VTK: 8 threads)")
+    print("%-8s %-8s %9s %9s %9s %10s %11s %7s" % ("volume", "GL layer", "view_ms", "bare_ms", "vtk_ms", "view/vtk",
+                                                   "view/bare", "rounds"))
+    for volume in VOLUMES:
+        for layer in (0, 1):
+            if (volume, layer) not in view:
+                continue
+            key = (volume, "shaded", 8, 1024)
+            w = statistics.median(view[(volume, layer)])
+            h = statistics.median(halvex[key]) if key in halvex else float("nan")
+            v = statistics.median(theirs[key]) if key in theirs else float("nan")
+            print("%-8s %-8s %9.1f %9.1f %9.1f %10.2f %11.2f %7d" % (volume, "yes" if layer else "no", w, h, v, w / v,
+                                                                     w / h, len(view[(volume, layer)])))
+    print()
+    print("render view's rest frames (shaded, 1024^2, no GL layer): mean, 99th percentile, one-sided share;"
+          " difference images (largest channel difference x4) as diff-view-*.png")
+    for volume in VOLUMES:
+        ours = os.path.join(frames, "view-%s-shaded-1024.ppm" % volume)
+        for other, path in (("vtk", "vtk-%s-shaded-1024.png"), ("bare", "halvex-%s-shaded-1024.ppm")):
+            d = compare_files(ours, os.path.join(frames, path % volume),
+                              os.path.join(frames, "diff-view-%s-%s.png" % (other, volume)))
+            if d is not None:
+                print("  %-8s view - %-5s mean %6.2f  p99 %5.1f  one-sided %5.1f%%" % (
+                    volume, other, d[0], d[1], 100 * d[2]))
+    print("window screenshots: %s/view-*-window.png" % frames)

@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
 # The CPU ray caster beside VTK's fixed-point ray caster on the same work: the
 # 512^3 phantom and the head CT; unshaded and shaded composite, MIP and MinIP;
-# 1 and 8 threads; 512^2 and 1024^2. ROUNDS rounds (default 5), each running
-# bench_halvex_render and halvex-vtk-render.py once, in alternating order;
+# 1 and 8 threads; 512^2 and 1024^2. Then the render view's shaded frames at
+# 1024^2 of both volumes, without and with an OpenGL layer
+# (bench_volume_render_view), beside the bare library's and VTK's.
+# ROUNDS rounds (default 5), each running bench_halvex_render,
+# halvex-vtk-render.py and bench_volume_render_view once, in turning order;
 # prints the medians over rounds, the ratios, the load average before each
-# side, and the difference of the rest frames of both, left as PNG pairs.
+# side, and the difference of the rest frames, left as PNG pairs, with the
+# view's rest frames, window screenshots and difference images beside them.
 # Each side times TURNS frames per round (default 1) turned by 10 degrees
 # after a warm-up frame at rest and takes their median.
 # usage: halvex-render-vs-vtk.sh BUILD_DIR (a Release build with benchmarks)
@@ -22,6 +26,9 @@ mkdir -p "$frames" "$results"
 phantom="$data/phantom512.raw"
 head="$build/testdata/invesalius/cranium/matrix.dat"
 [[ -s "$head" ]] || "$here/../scripts/fetch-geometry-data.sh" "$build/testdata" || true
+# The render view loads the head CT as a series, as the viewer does.
+[[ -d "$build/testdata/headct" ]] \
+    || /usr/bin/python3 "$here/../scripts/make-head-ct-series.py" "$(dirname "$head")" "$build/testdata/headct" || true
 [[ -s "$phantom" ]] || /usr/bin/python3 "$here/halvex-phantom.py" "$phantom"
 if ! /usr/bin/python3 -c "import vtk" 2>/dev/null; then
     echo "VTK is not installed: apt-get install python3-vtk9 for the comparison"
@@ -60,6 +67,15 @@ vtk_round() {
         "$phantom" "$head" "$turns" "$out" > "$results/vtk-$r.txt"
 }
 
+view_round() {
+    local r="$1" out="$2"
+    echo "view   $(cat /proc/loadavg)" >> "$results/load-$r.txt"
+    # The view's frames are timed as a whole: the warm-up is Google Benchmark's.
+    DISPLAY=":$display" QT_QPA_PLATFORM=xcb HALVEX_PHANTOM="$phantom" HALVEX_FRAMES="$out" \
+        "$build/bench/bench_volume_render_view" --benchmark_out="$results/view-$r.json" \
+        --benchmark_out_format=json > /dev/null 2> "$results/view-$r.log"
+}
+
 for r in $(seq 1 "$rounds"); do
     # Frames are written in round 1 only, outside the timed frames.
     out=-
@@ -67,13 +83,11 @@ for r in $(seq 1 "$rounds"); do
     hout="$out"
     [[ "$hout" == - ]] && hout=
     echo "round $r of $rounds ($(cat /proc/loadavg))"
-    if (( r % 2 )); then
-        halvex_round "$r" "$hout"
-        vtk_round "$r" "$out"
-    else
-        vtk_round "$r" "$out"
-        halvex_round "$r" "$hout"
-    fi
+    case $(( r % 3 )) in
+        1) halvex_round "$r" "$hout"; vtk_round "$r" "$out"; view_round "$r" "$hout" ;;
+        2) vtk_round "$r" "$out"; view_round "$r" "$hout"; halvex_round "$r" "$hout" ;;
+        0) view_round "$r" "$hout"; halvex_round "$r" "$hout"; vtk_round "$r" "$out" ;;
+    esac
 done
 
 /usr/bin/python3 "$here/halvex-render-compare.py" "$results" "$frames"

@@ -79,28 +79,14 @@ double MPRRenderView::maxSlabThickness(int layer) const
     return (box[5] - box[2]) / unit * volumeModel(0)->voxelSpacingX();
 }
 
-void MPRRenderView::setRenderMethod(int method)
-{
-    if (method == m_renderMethod)
-        return;
-    m_renderMethod = method;
-    applyRenderMethod();
-}
-
 void MPRRenderView::applyRenderMethod()
 {
+    VolumeRenderView::applyRenderMethod();
     HXContext *c = context();
     if (!c)
         return;
-    // The library keeps the projection flags exclusive.
-    const HXEnum projection[3] = {HXFlagMIPRender, HXFlagMinIPRender, HXFlagAIPRender};
-    if (m_renderMethod >= 1 && m_renderMethod <= 3) {
-        hxEnable(c, projection[m_renderMethod - 1]);
-    } else {
-        for (HXEnum flag : projection)
-            hxDisable(c, flag);
-    }
-    if (m_renderMethod < 1 || m_renderMethod > 3) {
+    const int method = renderMethod();
+    if (method < 1 || method > 3) {
         removeSlabPlanes();
         hxEnable(c, HXFlagMPRRender);
         hxEnable(c, HXFlagClipByScreen);
@@ -409,7 +395,9 @@ void MPRRenderView::applyRenderConfigs(RenderConfig *config, WindowLevel *window
         m_windowLevels.resize(volumeCount());
     m_renderConfigs[layer] = *config;
     m_windowLevels[layer] = *windowLevel;
-    hxSetLight(c, HXUndefined, 0.0f, 0.0f, 0.0f, 0.0);
+    updateConfigRenderMethod(config);
+    // No shading: the section shows the window-levelled table itself.
+    applyLight(0, 0.0);
     const int low = hxGetVolumeDensityMin(model->volume());
     const int high = hxGetVolumeDensityMax(model->volume());
     float *table = config->createRgbaFloatTable(low, high, model->rescale(), *windowLevel);
@@ -614,15 +602,15 @@ OverlayLocation MPRRenderView::currentLocation() const
     VolumeModel *model = volumeModel(0);
     QVector3D xAxis, yAxis;
     if (!model || !sectionAxes(0, true, &xAxis, &yAxis))
-        return OverlayLocation::forPlane(QVector3D(), 0.0f, 0.0f, m_renderMethod, 0.0f);
+        return OverlayLocation::forPlane(QVector3D(), 0.0f, 0.0f, renderMethod(), 0.0f);
     // Plane and tolerance both in layer 0's voxel units.
     const QVector3D normal = QVector3D::crossProduct(xAxis, yAxis).normalized();
     const QVector3D topLeft = imagePointToVoxel(0, 0.0, true);
     const float distance = isFinite(topLeft) ? QVector3D::dotProduct(normal, topLeft) : 0.0f;
     const double spacing = model->voxelSpacingX();
     const float tolerance = spacing > 0.0 ? float(0.1 * model->sliceSpacing() / spacing) : 0.0f;
-    const float thickness = m_renderMethod == 0 ? 0.0f : float(m_slabThickness);
-    return OverlayLocation::forPlane(normal, distance, tolerance, m_renderMethod, thickness);
+    const float thickness = renderMethod() == 0 ? 0.0f : float(m_slabThickness);
+    return OverlayLocation::forPlane(normal, distance, tolerance, renderMethod(), thickness);
 }
 
 // ---- input ----

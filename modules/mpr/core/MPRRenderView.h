@@ -40,10 +40,9 @@ public:
     int upperSlabPlane() const { return m_upperSlabPlane; }
     int lowerSlabPlane() const { return m_lowerSlabPlane; }
 
-    // 0 plain section, 1 MIP, 2 MinIP, 3 AIP.
-    int renderMethod() const { return m_renderMethod; }
-    void setRenderMethod(int method);
-    virtual void applyRenderMethod();
+    // Render methods (0 plain section, 1 MIP, 2 MinIP, 3 AIP): the slab
+    // becomes two clip planes, or a depth range in curved mode.
+    void applyRenderMethod() override;
 
     bool isCurvedMPRMode() const { return m_curvedMode; }
     void setCurvedMPRMode(bool on);
@@ -104,7 +103,7 @@ public:
                              const QVector<RenderConfig> &renderConfigs, bool withTools);
 
     // The grey-level table of a layer, uploaded as ambient colour with the light off.
-    virtual void applyRenderConfigs(RenderConfig *config, WindowLevel *windowLevel, int layer);
+    void applyRenderConfigs(RenderConfig *config, WindowLevel *windowLevel, int layer) override;
     // Sections are sampled at full resolution and the base quality, whatever the device.
     virtual void applyTargetFps(float target);
 
@@ -190,6 +189,5 @@ private:
     double m_curveLength = 0.0;
     bool m_flippedHorizontally = false;
     bool m_flippedVertically = false;
-    int m_renderMethod = 0;
     QPointF m_lastPosition;
 };

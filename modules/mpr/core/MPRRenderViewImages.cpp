@@ -354,7 +354,7 @@ RasterImage MPRRenderView::layerSliceImage(int layer, double step) const
         QVector3D xAxis, yAxis;
         if (!sectionAxes(layer, false, &xAxis, &yAxis))
             return RasterImage();
-        return planarSliceImage(layer, size, step, origin, xAxis, yAxis, m_renderMethod, thickness);
+        return planarSliceImage(layer, size, step, origin, xAxis, yAxis, renderMethod(), thickness);
     }
     double toLayer[16], firstMatrix[16];
     if (!layerVolumeMatrix(layer, toLayer) || !layerVolumeMatrix(0, firstMatrix) || hxMatrixInvert(toLayer) != HXNoError)
@@ -365,7 +365,7 @@ RasterImage MPRRenderView::layerSliceImage(int layer, double step) const
     const double factor = m_curveLength * rowLength(m, 0);
     const double ymin = widgetToCurved(rect.topLeft()).y() * factor;
     const double ymax = widgetToCurved(rect.bottomRight()).y() * factor;
-    return curvedSliceImage(layer, size, ymin, ymax, m_curvePoints, m_curveYAxes, m_curveZAxes, m_renderMethod,
+    return curvedSliceImage(layer, size, ymin, ymax, m_curvePoints, m_curveYAxes, m_curveZAxes, renderMethod(),
                             thickness);
 }
 

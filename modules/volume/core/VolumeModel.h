@@ -82,6 +82,8 @@ public:
                       bool inverse);
     bool undoCut();
     bool redoCut();
+    // Forgets the undone cuts, so that no redo can bring back one of them.
+    void discardRedoCuts();
     bool canUndoCut() const;
     bool canRedoCut() const;
     int cutCount() const;

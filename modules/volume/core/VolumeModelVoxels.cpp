@@ -115,6 +115,14 @@ bool VolumeModel::redoCut()
     return true;
 }
 
+void VolumeModel::discardRedoCuts()
+{
+    std::unique_lock<std::shared_mutex> lock(m_voxelLock);
+    for (int i = m_cutIndex; i < m_cuts.size(); ++i)
+        free(m_cuts[i]);
+    m_cuts.resize(m_cutIndex);
+}
+
 bool VolumeModel::canUndoCut() const
 {
     std::shared_lock<std::shared_mutex> lock(m_voxelLock);

@@ -1127,12 +1127,6 @@ void VolumeRenderView::endInteraction()
     update();
 }
 
-bool VolumeRenderView::fitToModel(double box[6])
-{
-    Q_UNUSED(box);
-    return false;
-}
-
 // ---- picking ----
 
 bool VolumeRenderView::pickPoint(const QPointF &position, QVector3D *a, QVector3D *b, int layer)

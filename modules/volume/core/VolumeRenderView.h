@@ -8,12 +8,15 @@
 #include <QSemaphore>
 #include <QSize>
 #include <QStringList>
+#include <QVector>
 #include <QVector3D>
 #include <QWidget>
 
 #include <vector>
 
 class Form;
+class RenderConfig;
+class WindowLevel;
 class QGLPixelBuffer;
 class VolumeModel;
 struct HXContext;
@@ -99,6 +102,36 @@ public:
     VolumeModel *volumeModel(int layer) const;
     int volumeCount() const { return int(m_volumes.size()); }
 
+    // Layers' transfer functions, render methods, cuts and visible voxels.
+    void setLayerMatrix(int layer, const double m[16]);
+    virtual void applyRenderConfigs(RenderConfig *config, WindowLevel *windowLevel, int layer);
+    // 0 composite, 1 MIP, 2 MinIP, 3 average intensity.
+    void setRenderMethod(int method);
+    int renderMethod() const;
+    // 0 none, 1 MIP: what the render configuration forces.
+    int configRenderMethod() const { return m_configRenderMethod; }
+    void updateConfigRenderMethod(RenderConfig *config);
+    void setConfigRenderMethod(int method);
+    virtual void applyRenderMethod();
+    bool cutVolumeByMask(const void *mask, int layer);
+    // One undo step on every layer, or no change on any.
+    bool cutVolumesByContour(const QVector<QPointF> &polygon, bool inverse);
+    bool readVisibleVoxels(quint32 *bits, int rowStride, float threshold, int layer);
+
+protected:
+    // Seams around a layer's cut, the error box and the light, for tests.
+    virtual bool cutModelByMask(VolumeModel *model, const quint32 *mask, int *error);
+    virtual bool cutModelByContour(VolumeModel *model, const QVector<QPointF> &polygon, bool force, bool inverse,
+                                   int *error);
+    virtual void showUndoMemoryError();
+    // Type 0 switches the light off.
+    virtual void applyLight(int type, double shininess);
+
+private:
+    int m_renderMethod = 0;
+    int m_configRenderMethod = 0;
+
+public:
     // Camera.
     virtual void resetZoom();
     virtual QVector3D pickSurfacePoint(const QPointF &position);
