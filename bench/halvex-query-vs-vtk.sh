@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The CPU volume queries and vtkImageReslice on the same 512^3 phantom in one
 # run: writes the phantom once (shared with halvex-render-vs-vtk.sh), runs
-# bench_halvex_query, then VTK (python3-vtk9).
+# bench_halvex_query, then VTK (python3-vtk9), then the MPR view's frames and
+# slice images of the same plane (the phantom written once more as a DICOM
+# series for the viewer's loader).
 # usage: halvex-query-vs-vtk.sh BUILD_DIR (a Release build with benchmarks)
 set -euo pipefail
 build="${1:?usage: halvex-query-vs-vtk.sh BUILD_DIR}"
@@ -20,3 +22,9 @@ if /usr/bin/python3 -c "import vtk" 2>/dev/null; then
 else
     echo "VTK is not installed: apt-get install python3-vtk9 for the comparison"
 fi
+
+echo "== MPR view on the phantom (frames and slice images of the same plane)"
+series="$data/phantom-series"
+/usr/bin/python3 "$here/mpr-phantom-series.py" "$phantom" "$series"
+ORBILUX_MPR_PHANTOM_SERIES="$series" "$build/bench/bench_mpr_render_view" --benchmark_filter=Phantom \
+    --benchmark_counters_tabular=true

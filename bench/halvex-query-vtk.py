@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """vtkImageReslice on the benchmark phantom: the oblique 512^2 plane of
 bench_halvex_query (linear interpolation) and its 10 mm and 50 mm maximum
-slabs, median of 7 runs, on one thread and on VTK's default threads.
+and mean slabs, median of 7 runs, on one thread and on VTK's default threads.
 
 usage: halvex-query-vtk.py PHANTOM
 """
@@ -31,7 +31,11 @@ w = (u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * 
 centre = (n - 1) / 2 * spacing
 
 print("query threads median_ms")
-for name, slices in (("plane", 1), ("mip10mm", int(round(10 / spacing)) + 1), ("mip50mm", int(round(50 / spacing)) + 1)):
+queries = [("plane", 1, None)]
+for mm in (10, 50):
+    queries += [("mip%dmm" % mm, int(round(mm / spacing)) + 1, "max"),
+                ("aip%dmm" % mm, int(round(mm / spacing)) + 1, "mean")]
+for name, slices, mode in queries:
     for threads in (1, 0):
         reslice = vtk.vtkImageReslice()
         reslice.SetInputConnection(reader.GetOutputPort())
@@ -42,7 +46,10 @@ for name, slices in (("plane", 1), ("mip10mm", int(round(10 / spacing)) + 1), ("
         reslice.SetOutputExtent(-n // 2, n // 2 - 1, -n // 2, n // 2 - 1, 0, 0)
         reslice.SetInterpolationModeToLinear()
         if slices > 1:
-            reslice.SetSlabModeToMax()
+            if mode == "max":
+                reslice.SetSlabModeToMax()
+            else:
+                reslice.SetSlabModeToMean()
             reslice.SetSlabNumberOfSlices(slices)
         if threads:
             reslice.SetNumberOfThreads(threads)

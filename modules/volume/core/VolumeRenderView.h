@@ -89,6 +89,7 @@ public:
     void setRenderState(int state) { m_renderState = state; }
     int renderState() const { return m_renderState.load(); }
     void setForm(Form *form) { m_form = form; }
+    Form *form() const { return m_form; }
     HXContext *context() const { return m_context; }
     RenderParams *embeddedParams() { return &m_embedded; }
     RenderParams *currentParams() const { return m_current; }
@@ -205,6 +206,14 @@ public:
     virtual float farClipDistance() const;
     double zoom() const { return m_zoom; }
     void setZoomFactor(double zoom);
+    // The centre of the projection window in eye units; takes effect with
+    // the next updateProjection.
+    QPointF projectionPan() const { return QPointF(m_panX, m_panY); }
+    void setProjectionPan(const QPointF &pan)
+    {
+        m_panX = pan.x();
+        m_panY = pan.y();
+    }
     int projectionKind() const { return m_projectionKind; }
     void updateProjection(RenderParams *block);
     bool applyPendingCameraChanges();
@@ -254,6 +263,9 @@ protected:
     void mouseMoveEvent(QMouseEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+
+    // For views that add lines of their own after the base's texts.
+    void setShownText(int corner, const QStringList &lines) { m_shownTexts[corner] = lines; }
 
     // Seams around the GL read-back and the library's background inputs.
     virtual void readBackGLLayer(RenderParams *block);
