@@ -435,7 +435,7 @@ bool MPRRenderView::requestRender()
     if (volumeCount() < 1 || !volumeModel(0) || !context())
         return false;
     RenderParams *block = embeddedParams();
-    QMutexLocker lock(&block->sizeMutex);
+    std::lock_guard<std::mutex> lock(block->sizeMutex);
     block->requestedSize = size();
     block->resizeRequested = true;
     return true;
