@@ -218,7 +218,8 @@ bool BaseVolumeViewerForm::layerMatrix(int layer, double out[16]) const
 
 FormThread *BaseVolumeViewerForm::createRenderFrameThread()
 {
-    // The render-frame thread over m_renderViews is created here.
+    // To be wired once the views render asynchronously: a RenderFrameThread
+    // given m_renderViews through setRenderViews.
     return nullptr;
 }
 

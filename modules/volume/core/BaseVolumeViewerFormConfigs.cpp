@@ -225,7 +225,8 @@ void BaseVolumeViewerForm::onRenderSettings()
 
 void BaseVolumeViewerForm::connectRenderSettingsDialog(RenderSettingsDialog *dialog)
 {
-    // The main view's target rates follow the dialog's sliders:
+    // To be wired once the view has its rate slots: the main view's target
+    // rates follow the dialog's sliders.
     //   connect(dialog, &RenderSettingsDialog::staticQualityChanged, m_mainRenderView,
     //           &VolumeRenderView::setStaticFps);
     //   connect(dialog, &RenderSettingsDialog::dynamicQualityChanged, m_mainRenderView,
