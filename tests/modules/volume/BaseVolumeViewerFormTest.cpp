@@ -43,6 +43,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QScreen>
@@ -275,6 +276,7 @@ protected:
             m_buttons.append(buttons);
             EXPECT_EQ(box->windowTitle(), QStringLiteral("Warning"));
             EXPECT_EQ(box->icon(), QMessageBox::Warning);
+            EXPECT_EQ(box->parentWidget(), m_form ? m_form->contentWidget() : nullptr);
             return m_answer ? m_answer(box) : int(QMessageBox::Ok);
         });
     }
@@ -577,6 +579,9 @@ TEST_F(FusedFormTest, SecondLayerGetsItsMatrixConfigurationWindowAndWarning)
         << qPrintable(m_messages[0]);
     EXPECT_TRUE(form->layersAction()->isVisible());
     EXPECT_EQ(form->seriesPanel()->listWidget()->count(), 2);
+    const QList<QLabel *> labels = form->seriesPanel()->findChildren<QLabel *>();
+    ASSERT_EQ(labels.size(), 1);
+    EXPECT_EQ(labels.first()->text(), QStringLiteral("Layers list:"));
     EXPECT_EQ(form->seriesPanel()->listWidget()->item(1)->text(), QStringLiteral("Layer 1"));
     EXPECT_EQ(form->layerConfigIds().value(1), bone);
     for (int v = 0; v < 2; ++v) {
@@ -732,6 +737,15 @@ TEST_F(FusedFormTest, LayerConfigurationsWaitForThePaintAndFollowTheWindow)
     // Window 40/800 spans -360..440: the ramp now runs from 360 to 1960 HU.
     EXPECT_NEAR(opacityAt(handed, 1160, WindowLevel(40, 800)), 0.5, 1e-3);
     EXPECT_NEAR(opacityAt(handed, 600, WindowLevel(40, 800)), 0.15, 1e-3);
+
+    // Without a usable default window the configuration stays absolute.
+    clearApplied();
+    form->queueLayerConfig(form->view(0), absolute, WindowLevel(40, 400), 3);
+    form->repaint();
+    ASSERT_EQ(form->view(0)->applied.size(), 1);
+    EXPECT_EQ(form->view(0)->applied[0].config.type(), int(RenderConfig::AbsoluteType));
+    EXPECT_NEAR(opacityAt(form->view(0)->applied[0].config, 600, WindowLevel(40, 400)), 0.5, 1e-3);
+    EXPECT_NEAR(opacityAt(form->view(0)->applied[0].config, 600, WindowLevel(40, 800)), 0.5, 1e-3);
 
     // The id the layer has already: nothing queued.
     form->onConfigIndexChanged(absoluteId);
