@@ -33,6 +33,7 @@
 #include "SeriesPanel.h"
 #include "SettingsStore.h"
 #include "Study.h"
+#include "StudyFormObject.h"
 #include "TestData.h"
 #include "VolumeModel.h"
 #include "VolumeRenderView.h"
@@ -826,6 +827,37 @@ TEST_F(BaseVolumeViewerFormTest, AFailedLoadShowsItsTextAndSetsNothingUp)
     ASSERT_TRUE(settle(form));
     EXPECT_TRUE(form->canClose());
     EXPECT_FALSE(form->volumesReady());
+}
+
+TEST_F(BaseVolumeViewerFormTest, ObjectsItCannotTakeAndASeriesThatLeftItsStudy)
+{
+    QVector<Frame> frames = axialFrames(QVector<double>(4, 2.0));
+    for (Frame &frame : frames)
+        frame.size = QSize(8, 8);
+    const StudySeries data = inStudy(new PixelTableSeries({frames}));
+    const auto object = imageObject(data.study, data.series->seriesInstanceUid());
+    QSharedPointer<StudyFormObject> plain(new StudyFormObject);
+    plain->setStudy(data.study);
+    plain->setSeriesUID(data.series->seriesInstanceUid());
+    {
+        TestVolumeForm form;
+        form.setFormObjects({object, object});
+        form.setFormObjects({plain});
+        form.setFormObjects({});
+        EXPECT_FALSE(form.study());
+        EXPECT_TRUE(form.tabToolTip().isEmpty());
+    }
+
+    // The series left its study before the form was shown: nothing loads.
+    data.study->removeSeries(data.series->seriesInstanceUid());
+    TestVolumeForm *form = open(data.study, data.series->seriesInstanceUid());
+    EXPECT_EQ(form->study(), data.study);
+    EXPECT_FALSE(form->isAsyncOperationRunning());
+    EXPECT_FALSE(form->volumesReady());
+    EXPECT_EQ(form->prepared, 0);
+    EXPECT_EQ(form->view(0)->volumeCount(), 0);
+    EXPECT_TRUE(form->view(0)->messageText().isEmpty());
+    EXPECT_TRUE(m_messages.isEmpty());
 }
 
 TEST_F(BaseVolumeViewerFormTest, ContainerChangesWhileLoadingRenderOnlyAfterwardsAndOnlyTheLast)
