@@ -213,13 +213,14 @@ StudySeries inStudy(Series *series)
 }
 
 // Writes a CT series of 16 x 16 frames at the given axial positions (mm),
-// value = offset + x, with a stored window of 40/400.
+// in as many phases as asked, value = offset + x, with a stored window of
+// 40/400.
 const char *const kWriteSeriesScript = R"(
 import os, sys, numpy, pydicom
 from pydicom.dataset import FileDataset, FileMetaDataset
 from pydicom.uid import CTImageStorage, ExplicitVRLittleEndian, generate_uid
 folder, series_uid, offset = sys.argv[1], sys.argv[2], int(sys.argv[3])
-positions = [float(v) for v in sys.argv[4].split(',')]
+positions = [float(v) for v in sys.argv[4].split(',')] * int(sys.argv[5])
 os.makedirs(folder, exist_ok=True)
 for z, position in enumerate(positions):
     meta = FileMetaDataset()
@@ -520,8 +521,9 @@ TEST_F(BaseVolumeViewerFormTest, IrregularPhasesWarnWithTheirNamesUntilIgnoreAll
 class FusedFormTest : public BaseVolumeViewerFormTest
 {
 protected:
-    // Layers written with pydicom: positions and value offset of each.
-    bool writeFused(const QList<QPair<QString, int>> &layers)
+    // Layers written with pydicom: positions and value offset of each, and
+    // the phases.
+    bool writeFused(const QList<QPair<QString, int>> &layers, int phases = 1)
     {
         if (!m_dir.isValid())
             return false;
@@ -530,7 +532,7 @@ protected:
             bool ok = false;
             runPython(QString::fromLatin1(kWriteSeriesScript),
                       {folder, QStringLiteral("1.2.826.0.1.3680043.8.498.7%1").arg(i),
-                       QString::number(layers[i].second), layers[i].first},
+                       QString::number(layers[i].second), layers[i].first, QString::number(phases)},
                       &ok);
             if (!ok)
                 return false;
@@ -617,6 +619,18 @@ TEST_F(FusedFormTest, SecondLayerGetsItsMatrixConfigurationWindowAndWarning)
     EXPECT_EQ(preview->seriesUID(), m_layers[1].series->seriesInstanceUid());
     EXPECT_EQ(preview->configIdx(), bone);
     EXPECT_EQ(preview->objectType(), 0);
+}
+
+TEST_F(FusedFormTest, PhasesOfAnIrregularLayerAreNamedWithTheLayer)
+{
+    ASSERT_TRUE(writeFused({{QStringLiteral("0,2,4,6,8"), 0}, {QStringLiteral("0,2,4,8,10"), 100}}, 3));
+    TestVolumeForm *form = open(m_study, m_fused->seriesInstanceUid());
+    ASSERT_TRUE(form->volumesReady());
+    ASSERT_EQ(form->layerHandles().value(0).size(), 3);
+    ASSERT_EQ(m_messages.size(), 3);
+    for (int g = 0; g < 3; ++g)
+        EXPECT_TRUE(m_messages[g].startsWith(QStringLiteral("Series (layer 2,phase %1) slice").arg(g + 1)))
+            << qPrintable(m_messages[g]);
 }
 
 TEST_F(FusedFormTest, ThirdLayerWithoutStoredWindowTakesItsSeriesDefault)
