@@ -9,6 +9,7 @@
 #include "RenderConfigSelectPanel.h"
 #include "Series.h"
 #include "SeriesPanel.h"
+#include "SliceList.h"
 #include "Study.h"
 #include "StudyFormObject.h"
 #include "VolumeModel.h"
@@ -178,7 +179,7 @@ void BaseVolumeViewerForm::initLayers()
     }
     if (m_seriesPanel)
         m_seriesPanel->setCurrentRow(0);
-    const int phases = found->groupCount(1);
+    const int phases = found->groupCount(SliceList::SpatialSequence);
     if (phases > 1) {
         if (m_phaseSliderAction)
             m_phaseSliderAction->setVisible(true);

@@ -10,10 +10,6 @@
 #include <QPair>
 #include <QPushButton>
 
-namespace {
-constexpr int SpatialSequence = 1;
-}
-
 bool BaseVolumeViewerForm::checkSliceSpacing()
 {
     QList<QPair<int, int>> problems;
@@ -29,7 +25,7 @@ bool BaseVolumeViewerForm::checkSliceSpacing()
             const QPair<int, int> used = slices.usedRange();
             const bool problem = mode != 2 ? !slices.isUniform()
                                            : used.second - used.first + 1
-                                                 != layerSeries->frameCount(SpatialSequence, phase);
+                                                 != layerSeries->frameCount(SliceList::SpatialSequence, phase);
             if (problem)
                 problems.append(qMakePair(layer, phase));
         }
@@ -60,7 +56,7 @@ bool BaseVolumeViewerForm::checkSliceSpacing()
                        .arg(suffix)
                        .arg(used.first + 1)
                        .arg(used.second + 1)
-                       .arg(layerSeries->frameCount(SpatialSequence, phase));
+                       .arg(layerSeries->frameCount(SliceList::SpatialSequence, phase));
         } else {
             text = tr("Series%1 slice distance varies too much:\n  most unique distance: %2 mm\n"
                       "  min distance: %3 mm\n  max distance: %4 mm\nmodel may be innacurate.")
