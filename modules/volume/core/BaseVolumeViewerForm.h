@@ -1,0 +1,130 @@
+#pragma once
+
+#include "Form.h"
+#include "PixelDataHandle.h"
+#include "WindowLevel.h"
+
+#include <QList>
+#include <QPointer>
+#include <QSharedPointer>
+#include <QString>
+#include <QVector>
+
+class FormThread;
+class QAbstractSlider;
+class QAction;
+class RenderConfig;
+class RenderConfigFormObject;
+class RenderConfigSelectPanel;
+class RenderSettingsDialog;
+class Series;
+class SeriesPanel;
+class Study;
+class VolumeModel;
+class VolumeRenderView;
+struct LayerConfigRequest;
+
+// The common base of the 3-D forms: takes one series of a study, has the
+// loader build the volumes of every layer and phase, hands phase 0 to every
+// view once, and keeps each layer's render configuration and window. The
+// subclass builds the views, panels and tool bars and chooses the default
+// configuration.
+class BaseVolumeViewerForm : public Form
+{
+    Q_OBJECT
+
+public:
+    BaseVolumeViewerForm(int frameIndex, QWidget *parent = nullptr, Qt::WindowFlags flags = Qt::WindowFlags());
+    ~BaseVolumeViewerForm() override;
+
+    void initialize() override;
+    void setFormObjects(const SharedFormObjectsList &objects) override;
+    void aboutToChangeContainer() override;
+    // Not while a background render of the views is running: they must
+    // outlive its frames.
+    bool canClose() override;
+
+    virtual void prepareForLoading();
+    virtual void initLayers();
+    virtual int defaultRenderConfigId() = 0;
+    virtual void updateInfoTemplates(const WindowLevel &windowLevel);
+    virtual void onLayerConfigApplied(VolumeRenderView *view, const RenderConfig &config,
+                                      const WindowLevel &windowLevel, int layer);
+
+    // Layer L's model space into layer 0's, through patient coordinates,
+    // with the layer's registration applied in layer 0's model space.
+    bool layerMatrix(int layer, double out[16]) const;
+    // True when there was nothing to warn about.
+    bool checkSliceSpacing();
+    void queueLayerConfig(VolumeRenderView *view, const RenderConfig &config, const WindowLevel &windowLevel,
+                          int layer);
+
+    int currentLayer() const { return m_currentLayer; }
+    QSharedPointer<Study> study() const { return m_study; }
+    QString seriesUID() const { return m_seriesUID; }
+    QString sourceInfo() const { return m_sourceInfo; }
+    // Looked up again on every call: the study may have dropped it.
+    QSharedPointer<Series> series() const;
+    int currentPhase() const { return m_currentPhase; }
+    bool volumesReady() const { return m_volumesReady; }
+    QVector<QVector<PixelDataHandle>> layerHandles() const { return m_layerHandles; }
+    VolumeModel *layerModel(int layer, int phase) const;
+    QVector<VolumeRenderView *> renderViews() const { return m_renderViews; }
+    VolumeRenderView *mainRenderView() const { return m_mainRenderView; }
+    RenderConfigSelectPanel *renderConfigPanel() const { return m_renderConfigPanel; }
+    SeriesPanel *seriesPanel() const { return m_seriesPanel; }
+    QVector<int> layerConfigIds() const { return m_layerConfigIds; }
+    QVector<WindowLevel> layerWindowLevels() const { return m_layerWindowLevels; }
+    QVector<WindowLevel> defaultLayerWindowLevels() const { return m_defaultLayerWindowLevels; }
+    int pendingLayerConfigCount() const { return m_pendingLayerConfigs.size(); }
+    RenderSettingsDialog *renderSettingsDialog() const { return m_renderSettingsDialog; }
+
+public slots:
+    void onAsyncOperationCompleted() override;
+    void showLayerPanel(bool shown);
+    void onConfigIndexChanged(int id);
+    void onRenderConfigUpdated();
+    virtual void onLayerSelected(int layer);
+    void onConfigPreviewObjectRequest();
+    virtual void onWindowLevelChanged();
+    void onRenderSettings();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+    // For the subclass while it builds its content.
+    SeriesPanel *createSeriesPanel();
+    RenderConfigSelectPanel *createRenderConfigPanel();
+    RenderConfigFormObject *createConfigPreviewObject() const;
+    // The background render of every view for a container change; null
+    // renders nothing.
+    virtual FormThread *createRenderFrameThread();
+
+    // Filled by the subclass.
+    VolumeRenderView *m_mainRenderView = nullptr;
+    QVector<VolumeRenderView *> m_renderViews;
+    QAbstractSlider *m_phaseSlider = nullptr;
+    QAction *m_phaseSliderAction = nullptr;
+    QAction *m_phasePlayerAction = nullptr;
+    QAction *m_layersAction = nullptr;
+
+private:
+    void connectRenderSettingsDialog(RenderSettingsDialog *dialog);
+
+    QSharedPointer<Study> m_study;
+    QString m_sourceInfo;
+    QString m_seriesUID;
+    int m_currentPhase = 0;
+    bool m_volumesReady = false;
+    QVector<QVector<PixelDataHandle>> m_layerHandles;
+    FormThread *m_pendingRenderFrameThread = nullptr;
+    QPointer<FormThread> m_runningRenderFrameThread;
+    RenderConfigSelectPanel *m_renderConfigPanel = nullptr;
+    int m_currentLayer = 0;
+    QVector<int> m_layerConfigIds;
+    QVector<WindowLevel> m_layerWindowLevels;
+    QVector<WindowLevel> m_defaultLayerWindowLevels;
+    SeriesPanel *m_seriesPanel = nullptr;
+    QList<LayerConfigRequest *> m_pendingLayerConfigs;
+    QPointer<RenderSettingsDialog> m_renderSettingsDialog;
+};
