@@ -18,37 +18,6 @@ using namespace VolumeToolFixture;
 
 namespace {
 
-bool send(BaseControllerTool &tool, VolumeRenderView *view, QEvent::Type type, const QPointF &position,
-          Qt::MouseButton button, Qt::MouseButtons buttons)
-{
-    QMouseEvent event = mouseEvent(type, view, position, button, buttons);
-    switch (type) {
-    case QEvent::MouseButtonPress:
-        return tool.mousePressEvent(view, &event);
-    case QEvent::MouseButtonRelease:
-        return tool.mouseReleaseEvent(view, &event);
-    default:
-        return tool.mouseMoveEvent(view, &event);
-    }
-}
-
-bool press(BaseControllerTool &tool, VolumeRenderView *view, const QPointF &position,
-           Qt::MouseButton button = Qt::LeftButton)
-{
-    return send(tool, view, QEvent::MouseButtonPress, position, button, button);
-}
-
-bool drag(BaseControllerTool &tool, VolumeRenderView *view, const QPointF &position,
-          Qt::MouseButtons buttons = Qt::LeftButton)
-{
-    return send(tool, view, QEvent::MouseMove, position, Qt::NoButton, buttons);
-}
-
-bool release(BaseControllerTool &tool, VolumeRenderView *view, const QPointF &position)
-{
-    return send(tool, view, QEvent::MouseButtonRelease, position, Qt::LeftButton, Qt::NoButton);
-}
-
 // The angle in degrees of the turn from one view matrix to the next, and its axis in eye space.
 double turnDegrees(const double before[16], const double after[16], QVector3D *axis)
 {
@@ -136,13 +105,13 @@ TEST_F(Model3DToolsTest, ScalingZoomsByTheVerticalDrag)
 {
     Model3DScalingTool tool(&m_form);
     const double zoom = m_view->zoom();
-    EXPECT_FALSE(press(tool, m_view.get(), QPointF(50, 100)));
-    EXPECT_TRUE(drag(tool, m_view.get(), QPointF(80, 90)));
+    EXPECT_FALSE(pressMouse(tool, m_view.get(), QPointF(50, 100)));
+    EXPECT_TRUE(moveMouse(tool, m_view.get(), QPointF(80, 90), Qt::LeftButton));
     EXPECT_NEAR(m_view->zoom() / zoom, 1.05, 1e-12);
-    EXPECT_TRUE(drag(tool, m_view.get(), QPointF(80, 110)));
+    EXPECT_TRUE(moveMouse(tool, m_view.get(), QPointF(80, 110), Qt::LeftButton));
     EXPECT_NEAR(m_view->zoom() / zoom, 1.05 / 1.1025, 1e-12);
     EXPECT_TRUE(m_view->isInteracting());
-    EXPECT_FALSE(release(tool, m_view.get(), QPointF(70, 120)));
+    EXPECT_FALSE(releaseMouse(tool, m_view.get(), QPointF(70, 120)));
     EXPECT_EQ(tool.lastPos(), QPointF(70, 120));
 }
 
@@ -152,17 +121,17 @@ TEST_F(Model3DToolsTest, ShiftPansByTheDragOverTheSmallerSide)
     double before[16], after[16];
     ASSERT_TRUE(m_view->applyPendingCameraChanges() || true);
     ASSERT_TRUE(m_view->viewMatrix(before));
-    EXPECT_FALSE(press(tool, m_view.get(), QPointF(100, 100)));
-    EXPECT_TRUE(drag(tool, m_view.get(), QPointF(130, 100)));
+    EXPECT_FALSE(pressMouse(tool, m_view.get(), QPointF(100, 100)));
+    EXPECT_TRUE(moveMouse(tool, m_view.get(), QPointF(130, 100), Qt::LeftButton));
     ASSERT_TRUE(m_view->applyPendingCameraChanges());
     ASSERT_TRUE(m_view->viewMatrix(after));
     // 30 pixels over min(400, 300) at zoom 1: a tenth of the world unit, along x only.
     EXPECT_NEAR(std::abs(after[3] - before[3]), 0.1, 1e-9);
     EXPECT_NEAR(after[7], before[7], 1e-12);
     // The release keeps the last position of the drag; the next press sets it.
-    EXPECT_FALSE(release(tool, m_view.get(), QPointF(150, 140)));
+    EXPECT_FALSE(releaseMouse(tool, m_view.get(), QPointF(150, 140)));
     EXPECT_EQ(tool.lastPos(), QPointF(130, 100));
-    EXPECT_FALSE(press(tool, m_view.get(), QPointF(10, 20)));
+    EXPECT_FALSE(pressMouse(tool, m_view.get(), QPointF(10, 20)));
     EXPECT_EQ(tool.lastPos(), QPointF(10, 20));
 }
 
@@ -171,14 +140,14 @@ TEST_F(Model3DToolsTest, RotationTurnsByAThirdOfADegreePerPixel)
     Model3DRotationTool tool(&m_form);
     double before[16], after[16];
     ASSERT_TRUE(m_view->viewMatrix(before));
-    EXPECT_FALSE(press(tool, m_view.get(), QPointF(100, 100)));
-    EXPECT_TRUE(drag(tool, m_view.get(), QPointF(200, 100)));
+    EXPECT_FALSE(pressMouse(tool, m_view.get(), QPointF(100, 100)));
+    EXPECT_TRUE(moveMouse(tool, m_view.get(), QPointF(200, 100), Qt::LeftButton));
     ASSERT_TRUE(m_view->applyPendingCameraChanges());
     ASSERT_TRUE(m_view->viewMatrix(after));
     QVector3D axis;
     EXPECT_NEAR(turnDegrees(before, after, &axis), 30.0, 1e-6);
     EXPECT_NEAR(std::abs(axis.y()), 1.0, 1e-6);
-    EXPECT_FALSE(release(tool, m_view.get(), QPointF(210, 90)));
+    EXPECT_FALSE(releaseMouse(tool, m_view.get(), QPointF(210, 90)));
     EXPECT_EQ(tool.lastPos(), QPointF(210, 90));
 }
 
@@ -190,19 +159,19 @@ TEST_F(Model3DToolsTest, MovesWithoutAButton)
     for (BaseControllerTool *tool : {static_cast<BaseControllerTool *>(&scaling),
                                      static_cast<BaseControllerTool *>(&shift),
                                      static_cast<BaseControllerTool *>(&rotation)})
-        press(*tool, m_view.get(), QPointF(5, 5));
+        pressMouse(*tool, m_view.get(), QPointF(5, 5));
     const double zoom = m_view->zoom();
-    EXPECT_FALSE(drag(scaling, m_view.get(), QPointF(40, 40), Qt::NoButton));
-    EXPECT_FALSE(drag(shift, m_view.get(), QPointF(40, 40), Qt::NoButton));
-    EXPECT_TRUE(drag(rotation, m_view.get(), QPointF(40, 40), Qt::NoButton));
+    EXPECT_FALSE(moveMouse(scaling, m_view.get(), QPointF(40, 40), Qt::NoButton));
+    EXPECT_FALSE(moveMouse(shift, m_view.get(), QPointF(40, 40), Qt::NoButton));
+    EXPECT_TRUE(moveMouse(rotation, m_view.get(), QPointF(40, 40), Qt::NoButton));
     EXPECT_EQ(scaling.lastPos(), QPointF(5, 5));
     EXPECT_EQ(shift.lastPos(), QPointF(5, 5));
     EXPECT_EQ(rotation.lastPos(), QPointF(40, 40));
     EXPECT_EQ(m_view->zoom(), zoom);
     EXPECT_FALSE(m_view->applyPendingCameraChanges());
     // The right button is no drag of theirs either.
-    EXPECT_FALSE(drag(scaling, m_view.get(), QPointF(60, 60), Qt::RightButton));
-    EXPECT_TRUE(drag(rotation, m_view.get(), QPointF(60, 60), Qt::RightButton));
+    EXPECT_FALSE(moveMouse(scaling, m_view.get(), QPointF(60, 60), Qt::RightButton));
+    EXPECT_TRUE(moveMouse(rotation, m_view.get(), QPointF(60, 60), Qt::RightButton));
     EXPECT_FALSE(m_view->applyPendingCameraChanges());
 }
 
@@ -211,14 +180,14 @@ TEST_F(Model3DToolsTest, RotationLeavesSectionViewsAlone)
     std::unique_ptr<MPRRenderView> section = makeView<MPRRenderView>();
     ASSERT_TRUE(section->inherits("MPRRenderView"));
     Model3DRotationTool tool(&m_form);
-    press(tool, section.get(), QPointF(100, 100));
-    EXPECT_TRUE(drag(tool, section.get(), QPointF(200, 150)));
+    pressMouse(tool, section.get(), QPointF(100, 100));
+    EXPECT_TRUE(moveMouse(tool, section.get(), QPointF(200, 150), Qt::LeftButton));
     EXPECT_EQ(tool.lastPos(), QPointF(200, 150));
     EXPECT_FALSE(section->applyPendingCameraChanges());
     // Scaling and shifting work there.
     Model3DScalingTool scaling(&m_form);
-    press(scaling, section.get(), QPointF(100, 100));
-    EXPECT_TRUE(drag(scaling, section.get(), QPointF(100, 90)));
+    pressMouse(scaling, section.get(), QPointF(100, 100));
+    EXPECT_TRUE(moveMouse(scaling, section.get(), QPointF(100, 90), Qt::LeftButton));
     EXPECT_NEAR(section->zoom(), 1.05, 1e-12);
 }
 
@@ -258,18 +227,18 @@ TEST_F(Point3DToolTest, ClickCentresTheNavigationOnTheSurfacePoint)
     Point3DPaintTool *painter = bind(tool);
     ASSERT_NE(painter, nullptr);
 
-    EXPECT_TRUE(press(tool, &m_view, QPointF(70, 80)));
+    EXPECT_TRUE(pressMouse(tool, &m_view, QPointF(70, 80)));
     EXPECT_EQ(painter->point(), QVector3D(5, 5, 0));
     EXPECT_EQ(form.navigationCalls, QVector<QVector3D>{QVector3D(5, 5, 0)});
 
     // Beside the volume: no call, and the dot is gone.
-    EXPECT_TRUE(press(tool, &m_view, QPointF(3, 3)));
+    EXPECT_TRUE(pressMouse(tool, &m_view, QPointF(3, 3)));
     EXPECT_FALSE(isFinite(painter->point()));
     EXPECT_EQ(form.navigationCalls.size(), 1);
 
     // A right click is the view's and changes nothing.
-    EXPECT_TRUE(press(tool, &m_view, QPointF(70, 80)));
-    EXPECT_FALSE(press(tool, &m_view, QPointF(120, 130), Qt::RightButton));
+    EXPECT_TRUE(pressMouse(tool, &m_view, QPointF(70, 80)));
+    EXPECT_FALSE(pressMouse(tool, &m_view, QPointF(120, 130), Qt::RightButton));
     EXPECT_EQ(painter->point(), QVector3D(5, 5, 0));
     EXPECT_EQ(form.navigationCalls.size(), 2);
 }
@@ -279,12 +248,12 @@ TEST_F(Point3DToolTest, WithoutTheFormOrThePainterNothingIsConsumed)
     PlainForm plain;
     Point3DTool tool(&plain);
     Point3DPaintTool *painter = bind(tool);
-    EXPECT_FALSE(press(tool, &m_view, QPointF(70, 80)));
+    EXPECT_FALSE(pressMouse(tool, &m_view, QPointF(70, 80)));
     EXPECT_FALSE(isFinite(painter->point()));
 
     StubVolumeForm form;
     Point3DTool unbound(&form);
-    EXPECT_FALSE(press(unbound, &m_view, QPointF(70, 80)));
+    EXPECT_FALSE(pressMouse(unbound, &m_view, QPointF(70, 80)));
     EXPECT_TRUE(form.navigationCalls.isEmpty());
 
     // A painter on no volume view picks nothing.

@@ -8,6 +8,7 @@
 #include "../modules/volume/VolumeTestSupport.h"
 
 #include "DicomObject.h"
+#include "BaseControllerTool.h"
 #include "Form.h"
 #include "GeometryHelpers.h"
 #include "Halvex.h"
@@ -223,6 +224,35 @@ inline QMouseEvent mouseEvent(QEvent::Type type, QWidget *view, const QPointF &p
                               Qt::MouseButtons buttons)
 {
     return QMouseEvent(type, position, view->mapToGlobal(position.toPoint()), button, buttons, Qt::NoModifier);
+}
+
+// Hands a mouse event of the view to the tool's handler for its type.
+inline bool sendMouse(BaseControllerTool &tool, VolumeRenderView *view, QEvent::Type type, const QPointF &position,
+                      Qt::MouseButton button, Qt::MouseButtons buttons)
+{
+    QMouseEvent event = mouseEvent(type, view, position, button, buttons);
+    if (type == QEvent::MouseButtonPress)
+        return tool.mousePressEvent(view, &event);
+    if (type == QEvent::MouseButtonRelease)
+        return tool.mouseReleaseEvent(view, &event);
+    return tool.mouseMoveEvent(view, &event);
+}
+
+inline bool pressMouse(BaseControllerTool &tool, VolumeRenderView *view, const QPointF &position,
+                       Qt::MouseButton button = Qt::LeftButton)
+{
+    return sendMouse(tool, view, QEvent::MouseButtonPress, position, button, button);
+}
+
+inline bool moveMouse(BaseControllerTool &tool, VolumeRenderView *view, const QPointF &position,
+                      Qt::MouseButtons buttons = Qt::NoButton)
+{
+    return sendMouse(tool, view, QEvent::MouseMove, position, Qt::NoButton, buttons);
+}
+
+inline bool releaseMouse(BaseControllerTool &tool, VolumeRenderView *view, const QPointF &position)
+{
+    return sendMouse(tool, view, QEvent::MouseButtonRelease, position, Qt::LeftButton, Qt::NoButton);
 }
 
 // Sets up the cache and the CPU device for the tests of one fixture.
