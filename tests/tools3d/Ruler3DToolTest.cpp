@@ -227,7 +227,8 @@ TEST_F(Ruler3DToolTest, PolygonalRulerLabelSitsOnItsLastPoint)
     ASSERT_NE(ruler, nullptr);
     EXPECT_EQ(ruler->editState(), 3);
     EXPECT_EQ(ruler->points(),
-              (QVector<QVector3D>{QVector3D(0, 0, 0), QVector3D(10, 0, 0), QVector3D(10, 10, 0), QVector3D(10, 10, 0)}));
+              (QVector<QVector3D>{QVector3D(0, 0, 0), QVector3D(10, 0, 0), QVector3D(10, 10, 0),
+                                  QVector3D(10, 10, 0)}));
     const QSize size = m_view->size();
     EXPECT_EQ(painted(painterOf(m_polygonal.get()), size),
               expectedLabel(QRect(120, 130, 70, 20), QStringLiteral("10.00 mm"), size));

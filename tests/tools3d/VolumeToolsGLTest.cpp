@@ -141,13 +141,29 @@ TEST_F(VolumeToolsGLTest, RulersAreWhiteLinesAndPointsInTheOverlay)
     EXPECT_GE(countNear(overlay, b, 3, isWhite), 25);
     EXPECT_GE(countNear(overlay, (a + b) / 2, 1, isWhite), 3);
     EXPECT_EQ(countNear(overlay, (a + b) / 2 + QPointF(0, 12), 3, isDrawn), 0);
-    // Only the painter pass draws when the rulers are not 3-D.
+    // Only the painter pass draws when the rulers are not 3-D: white crosses
+    // on the points and the segment in white, clear of the label at its middle.
     Ruler3DPaintTool flat(nullptr, false, 2);
+    const QPointF top(100, 80), bottom(100, 120);
     auto *ruler = new CurveData;
-    ruler->appendPoint(points[0]);
-    ruler->appendPoint(points[1]);
+    ruler->appendPoint(view->pickSurfacePoint(top));
+    ruler->appendPoint(view->pickSurfacePoint(bottom));
+    ASSERT_TRUE(isFinite(ruler->points().at(0)) && isFinite(ruler->points().at(1)));
     flat.addRuler(ruler);
     EXPECT_FALSE(flat.paintGL());
+    flat.setView(view.get());
+    QImage painted(view->size(), QImage::Format_ARGB32_Premultiplied);
+    painted.fill(Qt::transparent);
+    {
+        QPainter p(&painted);
+        EXPECT_TRUE(flat.paint(ViewportInfo(nullptr, painted.size(), 96, 96, QTransform()), &p));
+    }
+    // Antialiased white over its black outline: light gray at least.
+    auto isLight = [](QRgb p) { return qAlpha(p) > 0 && qRed(p) > 150 && qRed(p) == qGreen(p) && qRed(p) == qBlue(p); };
+    EXPECT_GE(countNear(painted, top, 4, isLight), 8);
+    EXPECT_GE(countNear(painted, bottom, 4, isLight), 8);
+    EXPECT_GE(countNear(painted, QPointF(100, 86), 1, isLight), 2);
+    EXPECT_EQ(countNear(painted, QPointF(115, 85), 3, isDrawn), 0);
 }
 
 TEST_F(VolumeToolsGLTest, ModelPointIsAWhiteDotUntilAMiss)
@@ -199,7 +215,8 @@ TEST_F(VolumeToolsGLTest, SurfacesAreDrawnLitInTheirColoursOrGray)
     // Lit: the face toward the eye is brighter than the ambient light alone would make it.
     EXPECT_GT(qRed(gray), 128 * 0.2 + 10);
     const QRect grayBounds = drawnBounds(view->overlay);
-    const QPointF corner = view->projectPoint(QVector3D(24, 24, 16)), opposite = view->projectPoint(QVector3D(40, 40, 16));
+    const QPointF corner = view->projectPoint(QVector3D(24, 24, 16));
+    const QPointF opposite = view->projectPoint(QVector3D(40, 40, 16));
     EXPECT_LE(std::abs(grayBounds.width() - std::abs(opposite.x() - corner.x())), 2.0);
 
     // Per-vertex colours: red, bytes in memory order red, green, blue, alpha.

@@ -18,10 +18,10 @@
 
 namespace {
 
-constexpr int kLabelWidth = 70;
-constexpr int kLabelHeight = 20;
+constexpr int kRulerLabelWidth = 70;
+constexpr int kRulerLabelHeight = 20;
 
-double squaredDistanceToSegment(const QPointF &a, const QPointF &b, const QPointF &p)
+double squaredPixelDistanceToSegment(const QPointF &a, const QPointF &b, const QPointF &p)
 {
     // The library's distance divides by the segment's length: a segment
     // collapsed to a point (a ruler's moving end right after the press that
@@ -38,7 +38,7 @@ double squaredDistanceToSegment(const QPointF &a, const QPointF &b, const QPoint
 }
 
 // A pixel coordinate that an int holds, for points far outside the widget.
-int pixel(double value)
+int labelPixel(double value)
 {
     return int(std::clamp(value, -1e6, 1e6));
 }
@@ -51,7 +51,7 @@ bool rulerSegmentIndexAt(const QPointF &position, const QVector<QPointF> &projec
     for (int k = 1; k < projected.size(); ++k) {
         if (!isFinite(projected[k - 1]) || !isFinite(projected[k]))
             continue;
-        if (squaredDistanceToSegment(projected[k - 1], projected[k], position) < kRulerSegmentTolerance2) {
+        if (squaredPixelDistanceToSegment(projected[k - 1], projected[k], position) < kRulerSegmentTolerance2) {
             *index = k;
             return true;
         }
@@ -121,11 +121,11 @@ bool Ruler3DPaintTool::paint(const ViewportInfo &, QPainter *painter)
         if (!(length > 0.0f))
             continue;
         const QPointF corner = screen.size() == 2
-            ? midPoint(screen[0], screen[1]) - QPointF(kLabelWidth / 2, kLabelHeight / 2)
+            ? midPoint(screen[0], screen[1]) - QPointF(kRulerLabelWidth / 2, kRulerLabelHeight / 2)
             : screen.last();
         if (!isFinite(corner))
             continue;
-        const QRect rect(pixel(corner.x()), pixel(corner.y()), kLabelWidth, kLabelHeight);
+        const QRect rect(labelPixel(corner.x()), labelPixel(corner.y()), kRulerLabelWidth, kRulerLabelHeight);
         drawOutlinedTextInRect(painter, rect, Qt::AlignHCenter, QString::number(length, 'f', 2) + tr(" mm"),
                                Qt::white, Qt::black);
     }

@@ -18,7 +18,7 @@
 
 namespace {
 
-enum RulerState { NewRuler = 0, Appending = 1, Prepending = 2, Complete = 3, Dragging = 4 };
+enum RulerEditState { RulerNew = 0, RulerAppending = 1, RulerPrepending = 2, RulerComplete = 3, RulerDragging = 4 };
 
 } // namespace
 
@@ -163,7 +163,7 @@ void Ruler3DTool::removeRulerPoint(int index, CurveData *ruler)
         return;
     ruler->removePoint(index);
     if (ruler->pointCount() == 0)
-        ruler->setEditState(NewRuler);
+        ruler->setEditState(RulerNew);
     refreshRulerView(renderView());
 }
 
@@ -219,10 +219,10 @@ bool Ruler3DTool::pressLeft(const QPointF &position, CurveData *ruler)
         created = true;
     }
     switch (ruler->editState()) {
-    case NewRuler:
+    case RulerNew:
         // The second point is the one that follows the cursor.
         if (addSurfacePoint(position, ruler) && addSurfacePoint(position, ruler)) {
-            ruler->setEditState(Appending);
+            ruler->setEditState(RulerAppending);
             m_currentPoint = ruler->pointCount() - 1;
             m_currentRuler = ruler;
         } else if (created && ruler->pointCount() == 0) {
@@ -230,9 +230,9 @@ bool Ruler3DTool::pressLeft(const QPointF &position, CurveData *ruler)
             rulerPainter()->deleteRuler(ruler);
         }
         break;
-    case Appending:
+    case RulerAppending:
         if (m_maxPoints >= 0 && ruler->pointCount() >= m_maxPoints) {
-            ruler->setEditState(Complete);
+            ruler->setEditState(RulerComplete);
             release();
         } else {
             addSurfacePoint(position, ruler);
@@ -240,14 +240,14 @@ bool Ruler3DTool::pressLeft(const QPointF &position, CurveData *ruler)
             m_currentRuler = ruler;
         }
         break;
-    case Prepending:
+    case RulerPrepending:
         prependSurfacePoint(position, ruler);
         m_currentPoint = 0;
         break;
-    case Complete:
+    case RulerComplete:
         m_currentPoint = rulerPointAt(position, ruler);
         if (m_currentPoint >= 0) {
-            ruler->setEditState(Dragging);
+            ruler->setEditState(RulerDragging);
             m_currentRuler = ruler;
         }
         break;
@@ -261,14 +261,14 @@ bool Ruler3DTool::pressRight(QWidget *widget, QMouseEvent *event, CurveData *rul
 {
     const QPointF position = event->localPos();
     switch (ruler->editState()) {
-    case Appending:
-    case Prepending:
+    case RulerAppending:
+    case RulerPrepending:
         // The point that was following the cursor ends the ruler.
         release();
-        ruler->setEditState(Complete);
+        ruler->setEditState(RulerComplete);
         refreshRulerView(renderView());
         return true;
-    case Complete:
+    case RulerComplete:
         break;
     default:
         return false;
@@ -322,7 +322,7 @@ bool Ruler3DTool::mouseMoveEvent(BaseToolView *eventView, QMouseEvent *event)
                               ? Qt::PointingHandCursor
                               : Qt::ArrowCursor);
     const int editState = ruler->editState();
-    if (editState < Appending || editState > Dragging)
+    if (editState < RulerAppending || editState > RulerDragging)
         return false;
     if (m_currentPoint >= 0)
         moveRulerPoint(m_currentPoint, position, ruler);
@@ -341,11 +341,11 @@ bool Ruler3DTool::mouseReleaseEvent(BaseToolView *eventView, QMouseEvent *event)
     if (!ruler)
         return false;
     switch (ruler->editState()) {
-    case Appending:
-    case Prepending:
+    case RulerAppending:
+    case RulerPrepending:
         return true;
-    case Dragging:
-        ruler->setEditState(Complete);
+    case RulerDragging:
+        ruler->setEditState(RulerComplete);
         release();
         return true;
     default:
@@ -384,7 +384,7 @@ void Ruler3DTool::appendPoints()
     if (!rulerPainter() || !widget || !m_currentRuler)
         return;
     addSurfacePoint(widget->mapFromGlobal(QCursor::pos()), m_currentRuler);
-    m_currentRuler->setEditState(Appending);
+    m_currentRuler->setEditState(RulerAppending);
     m_currentPoint = m_currentRuler->pointCount() - 1;
 }
 
@@ -394,6 +394,6 @@ void Ruler3DTool::prependPoints()
     if (!rulerPainter() || !widget || !m_currentRuler)
         return;
     prependSurfacePoint(widget->mapFromGlobal(QCursor::pos()), m_currentRuler);
-    m_currentRuler->setEditState(Prepending);
+    m_currentRuler->setEditState(RulerPrepending);
     m_currentPoint = 0;
 }

@@ -14,12 +14,12 @@
 namespace {
 
 // Degrees to radians with the value the turn has always used (3.1415926 / 180).
-constexpr double kRadiansPerDegree = 0.017453292222222222;
+constexpr double kSurfaceRadiansPerDegree = 0.017453292222222222;
 
-Matrix4d rotation(HXEnum axis, double degrees)
+Matrix4d surfaceTurn(HXEnum axis, double degrees)
 {
     Matrix4d m;
-    hxMatrixRotation(m.data(), axis, degrees * kRadiansPerDegree);
+    hxMatrixRotation(m.data(), axis, degrees * kSurfaceRadiansPerDegree);
     return m;
 }
 
@@ -99,8 +99,8 @@ bool SurfacePositioningTool::mouseMoveEvent(BaseToolView *eventView, QMouseEvent
         (modelView * surface).mapPoint(c, cv);
         const QPointF angles = volumeView->rotationFromMouseDelta(delta);
         Matrix4d turn = Matrix4d::translation(-cv[0], -cv[1], -cv[2]);
-        turn = rotation(HXXAxis, angles.x()) * turn;
-        turn = rotation(HXYAxis, angles.y()) * turn;
+        turn = surfaceTurn(HXXAxis, angles.x()) * turn;
+        turn = surfaceTurn(HXYAxis, angles.y()) * turn;
         applySurfaceTransform(Matrix4d::translation(cv[0], cv[1], cv[2]) * turn);
         return true;
     }
