@@ -424,6 +424,11 @@ TEST_F(Ruler3DToolTest, OffTheVolumeAndWithoutAModel)
     EXPECT_FALSE(move(*m_ruler, m_view.get(), at(1, 1), Qt::MiddleButton));
     EXPECT_FALSE(press(*m_ruler, m_view.get(), at(1, 1), Qt::MiddleButton));
     EXPECT_FALSE(press(*m_ruler, m_view.get(), at(1, 1), Qt::RightButton));
+    // A tool bound to no view with its painter takes no event.
+    Ruler3DTool unbound(&m_form, true, 2);
+    EXPECT_FALSE(press(unbound, m_view.get(), at(1, 1)));
+    EXPECT_FALSE(move(unbound, m_view.get(), at(1, 1)));
+    EXPECT_FALSE(release(unbound, m_view.get(), at(1, 1)));
 
     // No model on layer 0: the rulers are drawn but never measured.
     PlaneView bare;
