@@ -18,6 +18,10 @@
 #include <hxstepopacity.h>
 #include <hxthreads.h>
 
+// After the library's own headers, one of which names a member as Qt's
+// keyword macros do.
+#include "VolumeRenderView.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -114,6 +118,70 @@ void cases(benchmark::internal::Benchmark *b)
                     b->Args({ kind, mode, threads, size });
 }
 BENCHMARK(BM_Frame)->Apply(cases)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// What a user of the 3-D view sees: a 1024 x 1024 view covered by the
+// volume (zoom 1), shaded, 8 threads, at the image scale and quality level
+// that the view's rule picks from the CPU's rating for the dynamic rate of
+// 20 fps while dragging (Arg state 0) and the static 1 fps at rest (state 1).
+// rays = the rays of the scaled image; halvex-adaptive-vs-vtk.sh sets VTK's
+// fixed-point caster with automatic sample distances on the same frames.
+void BM_AdaptiveFrame(benchmark::State &state)
+{
+    const VolumeKind kind = VolumeKind(state.range(0));
+    const bool resting = state.range(1) != 0;
+    const int size = 1024;
+    Loaded &loaded = volume(kind);
+    if (!loaded.volume || !loaded.error.empty()) {
+        state.SkipWithError(loaded.error.c_str());
+        return;
+    }
+    HXThreads *threads = hxCreateThreads(8);
+    hxStartThreads(threads);
+    HXContext *context = hxCreateContext();
+    std::vector<uint32_t> image(size_t(size) * size);
+    hxSetContextThreads(context, threads);
+    hxSetLayerVolume(context, 0, loaded.volume);
+    hxSetOutputImage(context, image.data(), uint16_t(size), uint16_t(size), 4 * size);
+    loadTransferFunction(context, kind, true);
+    hxSetLight(context, HXLightDirectional, 0, 0, 1, 10);
+    const VolumeRenderView::QualityChoice choice =
+        VolumeRenderView::chooseQuality(hxGetDevicePerformance(0), size * size, 1, resting ? 1.0 : 20.0);
+    hxSetImageScale(context, choice.scale);
+    hxSetQualityLevel(context, choice.level);
+
+    const int frames = turns();
+    const double rest = restDegrees(kind);
+    std::vector<double> times;
+    for (auto _ : state) {
+        times.clear();
+        setCamera(context, rest);
+        hxRender(context); // warm-up: tables
+        for (int frame = 0; frame < frames; ++frame) {
+            setCamera(context, rest + 10.0 * (frame + 1));
+            const auto start = std::chrono::steady_clock::now();
+            hxRender(context);
+            times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        }
+        std::sort(times.begin(), times.end());
+        const double median = times.size() % 2 ? times[times.size() / 2]
+                                               : (times[times.size() / 2 - 1] + times[times.size() / 2]) / 2;
+        state.SetIterationTime(median / 1000.0);
+        state.counters["median_ms"] = median;
+    }
+    const double side = std::ceil(size * choice.scale);
+    state.counters["scale"] = choice.scale;
+    state.counters["level"] = choice.level;
+    state.counters["rays"] = side * side;
+    state.SetLabel(std::string(kVolumeNames[kind]) + (resting ? " rest" : " drag"));
+    hxDestroyContext(context);
+    hxDestroyThreads(threads);
+}
+BENCHMARK(BM_AdaptiveFrame)
+    ->ArgNames({ "volume", "state" })
+    ->ArgsProduct({ { Phantom, Head }, { 0, 1 } })
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -56,7 +56,7 @@ halvex_round() {
     local r="$1" out="$2"
     echo "halvex $(cat /proc/loadavg)" >> "$results/load-$r.txt"
     HALVEX_PHANTOM="$phantom" HALVEX_HEAD="$head" HALVEX_TURNS="$turns" HALVEX_FRAMES="$out" \
-        "$build/bench/bench_halvex_render" --benchmark_out="$results/halvex-$r.json" \
+        "$build/bench/bench_halvex_render" --benchmark_filter='^BM_Frame/' --benchmark_out="$results/halvex-$r.json" \
         --benchmark_out_format=json > /dev/null
 }
 

@@ -171,4 +171,5 @@ def main():
                     window.RemoveRenderer(renderer)
 
 
-main()
+if __name__ == "__main__":
+    main()

@@ -14,6 +14,7 @@
 #include "ModuleDirectory.h"
 #include "ObjectActionGroup.h"
 #include "ProgressPanel.h"
+#include "ThreadHandOff.h"
 #include "ToolWidgetAction.h"
 
 #include <QActionGroup>
@@ -490,6 +491,10 @@ bool Form::startAsyncOperation(FormThread *worker)
 
 void Form::onAsyncOperationCompleted()
 {
+    // What the worker did comes first: its finished() reaches here through
+    // Qt's event queue, an ordering ThreadSanitizer cannot see.
+    if (m_worker)
+        ThreadHandOff::take(m_worker.data());
     hideBusyOverlay();
     m_worker.clear();
     m_asyncState = 0;

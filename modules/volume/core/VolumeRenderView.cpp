@@ -1,5 +1,6 @@
 #include "VolumeRenderView.h"
 
+#include "AsyncRenderThread.h"
 #include "BaseControllerTool.h"
 #include "BasePaintTool.h"
 #include "BaseVolumeGLPaintTool.h"
@@ -9,6 +10,7 @@
 #include "OpenGLProbe.h"
 #include "OverlayPainter.h"
 #include "RenderDeviceManager.h"
+#include "ThreadHandOff.h"
 #include "VolumeModel.h"
 
 #include <QDateTime>
@@ -36,7 +38,7 @@ namespace {
 // Which GL features the pixel buffers of this process offer; asked once.
 struct GLFeatures
 {
-    QMutex mutex;
+    std::mutex mutex;
     bool probed = false;
     bool buffers = false;
     bool framebuffers = false;
@@ -51,7 +53,7 @@ GLFeatures &glFeatures()
 void probeGLFeatures(QGLPixelBuffer *buffer)
 {
     GLFeatures &features = glFeatures();
-    QMutexLocker lock(&features.mutex);
+    std::lock_guard<std::mutex> lock(features.mutex);
     if (features.probed)
         return;
     buffer->makeCurrent();
@@ -128,7 +130,9 @@ VolumeRenderView::VolumeRenderView(QWidget *parent, int projectionKind)
     , m_projectionKind(projectionKind)
 {
     m_current = &m_embedded;
+    m_asyncThread = new AsyncRenderThread(this);
     m_guiThread = QThread::currentThread();
+    connect(m_asyncThread, &QThread::finished, this, &VolumeRenderView::onAsyncRenderCompleted);
     setClippingEnabled(false);
     if (m_projectionKind == HXPerspectiveProjection)
         m_zoom = m_distance / float(m_distance - 0.5);
@@ -144,10 +148,15 @@ VolumeRenderView::VolumeRenderView(QWidget *parent, int projectionKind)
     m_context = hxCreateContext();
     if (m_context && m_threads)
         hxSetContextThreads(m_context, m_threads);
+    connect(this, &VolumeRenderView::needReallocImageBuffer, this, &VolumeRenderView::asyncReallocImageBuffer,
+            Qt::BlockingQueuedConnection);
+    connect(this, &VolumeRenderView::needSwitchGLtoThread, this, &VolumeRenderView::switchGLtoThread,
+            Qt::BlockingQueuedConnection);
 }
 
 VolumeRenderView::~VolumeRenderView()
 {
+    finishAsyncRender();
     if (m_current == &m_embedded && m_embedded.pixelBuffer)
         unregisterGLResources(&m_embedded);
     releaseGLBuffers(&m_embedded);
@@ -163,7 +172,7 @@ void VolumeRenderView::setVolumeCount(int count)
 {
     if (count < 0)
         return;
-    QMutexLocker lock(&m_renderMutex);
+    std::lock_guard<std::mutex> lock(m_renderMutex);
     m_volumes.resize(size_t(count), nullptr);
     m_shading.resize(size_t(count));
     if (m_context)
@@ -173,7 +182,7 @@ void VolumeRenderView::setVolumeCount(int count)
 void VolumeRenderView::setVolume(VolumeModel *model, int layer)
 {
     {
-        QMutexLocker lock(&m_renderMutex);
+        std::lock_guard<std::mutex> lock(m_renderMutex);
         if (layer < 0 || layer >= volumeCount())
             return;
         if (m_volumes[size_t(layer)])
@@ -213,7 +222,7 @@ bool VolumeRenderView::requestRender()
     if (!hasVolume() || !m_context)
         return false;
     {
-        QMutexLocker lock(&m_embedded.sizeMutex);
+        std::lock_guard<std::mutex> lock(m_embedded.sizeMutex);
         m_embedded.requestedSize = size();
         m_embedded.resizeRequested = true;
     }
@@ -247,7 +256,7 @@ void VolumeRenderView::resizeEvent(QResizeEvent *event)
     if (!m_context)
         return;
     {
-        QMutexLocker lock(&m_embedded.sizeMutex);
+        std::lock_guard<std::mutex> lock(m_embedded.sizeMutex);
         m_embedded.requestedSize = event->size();
         m_embedded.resizeRequested = true;
     }
@@ -275,7 +284,7 @@ void VolumeRenderView::paintEvent(QPaintEvent *)
     const bool volume = hasVolume();
     const int state = m_renderState;
     const bool toolsRun = state == 0 && m_context && volume;
-    if (m_frameMutex.tryLock()) {
+    if (m_frameMutex.try_lock()) {
         if (volume && applyPendingCameraChanges()) {
             m_embedded.renderRequested = true;
             emit modelMatrixChanged();
@@ -284,6 +293,8 @@ void VolumeRenderView::paintEvent(QPaintEvent *)
             for (int i = 0; i < paintToolCount(); ++i)
                 paintTool(i)->drawGL(nullptr, &painter);
             if (m_embedded.renderRequested || m_embedded.overlayChanged) {
+                if (m_embedded.renderRequested)
+                    applyTargetFps(targetFps());
                 if (activateRenderParams(&m_embedded))
                     renderFrame(&m_embedded, false);
                 m_embedded.renderRequested = false;
@@ -292,7 +303,7 @@ void VolumeRenderView::paintEvent(QPaintEvent *)
         }
         m_frameMutex.unlock();
     }
-    if (m_embedded.imageMutex.tryLock()) {
+    if (m_embedded.imageMutex.try_lock()) {
         if (!m_embedded.image.isNull())
             paintImage(&painter, &m_embedded);
         m_embedded.imageMutex.unlock();
@@ -320,18 +331,31 @@ void VolumeRenderView::renderFrame(RenderParams *block, bool async)
     QSize size;
     bool resize = false;
     {
-        QMutexLocker lock(&block->sizeMutex);
+        std::lock_guard<std::mutex> lock(block->sizeMutex);
         size = block->requestedSize;
         resize = block->resizeRequested;
         block->resizeRequested = false;
     }
     for (;;) {
         {
-            QMutexLocker imageLock(&block->imageMutex);
-            if (resize)
-                reallocImageBuffer(size.width(), size.height(), block);
-            // Frames off the GUI thread belong to asynchronous rendering, not built here.
-            Q_UNUSED(async);
+            std::lock_guard<std::mutex> imageLock(block->imageMutex);
+            if (resize) {
+                if (async) {
+                    ThreadHandOff::give(block);
+                    emit needReallocImageBuffer(size.width(), size.height(), block);
+                    ThreadHandOff::take(block);
+                } else {
+                    reallocImageBuffer(size.width(), size.height(), block);
+                }
+            }
+            if (async) {
+                ThreadHandOff::give(block);
+                emit needSwitchGLtoThread(QThread::currentThread(), block);
+                ThreadHandOff::take(block);
+            }
+            // The context goes back after the frame even when no image was
+            // rendered: the GUI thread's next frame needs it.
+            const bool moved = async && block->pixelBuffer;
             if (!block->image.isNull()) {
                 const qint64 start = QDateTime::currentMSecsSinceEpoch();
                 if (block->pixelBuffer)
@@ -339,7 +363,7 @@ void VolumeRenderView::renderFrame(RenderParams *block, bool async)
                 const bool drawn = prepareGLLayer(block);
                 applyBackground(block, drawn);
                 {
-                    QMutexLocker renderLock(&m_renderMutex);
+                    std::lock_guard<std::mutex> renderLock(m_renderMutex);
                     if (block->overlayChanged && !block->renderRequested && drawn)
                         hxRenderIncremental(m_context);
                     else
@@ -347,19 +371,26 @@ void VolumeRenderView::renderFrame(RenderParams *block, bool async)
                 }
                 if (block->pixelBuffer)
                     block->pixelBuffer->doneCurrent();
+                if (moved && block->pixelBuffer)
+                    block->pixelBuffer->context()->moveToThread(m_guiThread);
                 const qint64 elapsed = QDateTime::currentMSecsSinceEpoch() - start;
                 // A frame faster than the clock's tick still shows a finite rate.
                 m_measuredFps = float(1000.0 / double(std::max<qint64>(elapsed, 1)));
+            } else if (moved && block->pixelBuffer) {
+                block->pixelBuffer->context()->moveToThread(m_guiThread);
             }
         }
-        QMutexLocker lock(&block->sizeMutex);
+        std::lock_guard<std::mutex> lock(block->sizeMutex);
         size = block->requestedSize;
         resize = block->resizeRequested;
         block->resizeRequested = false;
         if (!resize)
             break;
     }
-    updateInfoText();
+    // The GUI thread paints the corner texts without a lock: an asynchronous
+    // frame leaves them to the frame that its completion requests.
+    if (!async)
+        updateInfoText();
 }
 
 void VolumeRenderView::applyBackground(RenderParams *block, bool drawn)
@@ -575,7 +606,7 @@ bool VolumeRenderView::activateRenderParams(RenderParams *block)
     hxSetViewMatrix(m_context, block->viewMatrix);
     bool pending;
     {
-        QMutexLocker lock(&block->sizeMutex);
+        std::lock_guard<std::mutex> lock(block->sizeMutex);
         pending = block->resizeRequested;
     }
     m_current = block;
@@ -624,7 +655,7 @@ void VolumeRenderView::destroyRenderParams(RenderParams *block)
 
 void VolumeRenderView::renderNowIfIdle()
 {
-    if (!m_frameMutex.tryLock())
+    if (!m_frameMutex.try_lock())
         return;
     if (activateRenderParams(&m_embedded))
         renderFrame(&m_embedded, false);
@@ -633,7 +664,7 @@ void VolumeRenderView::renderNowIfIdle()
 
 void VolumeRenderView::grabRotatedFrame(QImage *result, RenderParams *block, int axis, double angle, bool async)
 {
-    QMutexLocker frameLock(&m_frameMutex);
+    std::lock_guard<std::mutex> frameLock(m_frameMutex);
     block->renderRequested = true;
     activateRenderParams(block);
     QVector3D centre = rotationCenter();
@@ -642,7 +673,7 @@ void VolumeRenderView::grabRotatedFrame(QImage *result, RenderParams *block, int
         centre = mapPoint(modelView, centre);
     QSize size;
     {
-        QMutexLocker lock(&block->sizeMutex);
+        std::lock_guard<std::mutex> lock(block->sizeMutex);
         size = block->requestedSize;
     }
     *result = QImage(size, QImage::Format_ARGB32_Premultiplied);
@@ -656,7 +687,7 @@ void VolumeRenderView::grabRotatedFrame(QImage *result, RenderParams *block, int
                 paintTool(i)->drawGL(nullptr, &painter);
         renderFrame(block, async);
         {
-            QMutexLocker imageLock(&block->imageMutex);
+            std::lock_guard<std::mutex> imageLock(block->imageMutex);
             if (!block->image.isNull())
                 painter.drawImage(0, 0, block->image);
         }
@@ -675,12 +706,12 @@ void VolumeRenderView::setRenderingEnabled(bool enabled)
 {
     QSize size;
     {
-        QMutexLocker lock(&m_embedded.imageMutex);
+        std::lock_guard<std::mutex> lock(m_embedded.imageMutex);
         m_embedded.renderingEnabled = enabled;
-        QMutexLocker sizeLock(&m_embedded.sizeMutex);
+        std::lock_guard<std::mutex> sizeLock(m_embedded.sizeMutex);
         size = m_embedded.requestedSize;
     }
-    QMutexLocker lock(&m_embedded.imageMutex);
+    std::lock_guard<std::mutex> lock(m_embedded.imageMutex);
     reallocImageBuffer(size.width(), size.height(), &m_embedded);
 }
 
@@ -691,7 +722,7 @@ void VolumeRenderView::setGLLayerEnabled(bool enabled)
         return;
     QSize size;
     {
-        QMutexLocker lock(&block->imageMutex);
+        std::lock_guard<std::mutex> lock(block->imageMutex);
         block->glLayerEnabled = enabled;
         size = block->image.isNull() ? block->requestedSize : block->image.size();
         // The same size would keep the buffers: start from none.
@@ -699,7 +730,7 @@ void VolumeRenderView::setGLLayerEnabled(bool enabled)
         if (size.isEmpty())
             return;
     }
-    QMutexLocker lock(&block->imageMutex);
+    std::lock_guard<std::mutex> lock(block->imageMutex);
     reallocImageBuffer(size.width(), size.height(), block);
     block->renderRequested = true;
     update();
@@ -1118,13 +1149,13 @@ void VolumeRenderView::setClippingPlane(int i, double a, double b, double c, dou
 void VolumeRenderView::beginInteraction()
 {
     m_toolInteraction = true;
+    refresh();
 }
 
 void VolumeRenderView::endInteraction()
 {
-    m_toolInteraction = false;
-    m_embedded.renderRequested = true;
-    update();
+    if (setToolInteraction(false))
+        refresh();
 }
 
 // ---- picking ----
@@ -1134,7 +1165,7 @@ bool VolumeRenderView::pickPoint(const QPointF &position, QVector3D *a, QVector3
     if (!m_context)
         return false;
     double entry[3], path[3];
-    QMutexLocker lock(&m_renderMutex);
+    std::lock_guard<std::mutex> lock(m_renderMutex);
     if (hxPickPoint(m_context, layer, float(position.x()), float(position.y()), entry, path) != HXNoError)
         return false;
     *a = QVector3D(float(entry[0]), float(entry[1]), float(entry[2]));
@@ -1153,7 +1184,7 @@ QVector3D VolumeRenderView::findSurfacePoint(const QPointF &position, int layer)
                               a.x() + b.x() + 0.5f, a.y() + b.y() + 0.5f, a.z() + b.z() + 0.5f};
     float t = -1.0f;
     {
-        QMutexLocker lock(&m_renderMutex);
+        std::lock_guard<std::mutex> lock(m_renderMutex);
         if (hxIntersectSections(m_context, 1, section, &t) != HXNoError)
             return invalidVector3D();
     }

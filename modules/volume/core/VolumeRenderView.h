@@ -3,17 +3,19 @@
 #include "ClippingBoxView.h"
 
 #include <QImage>
-#include <QMutex>
 #include <QPointF>
-#include <QSemaphore>
 #include <QSize>
 #include <QStringList>
 #include <QVector>
 #include <QVector3D>
 #include <QWidget>
 
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <vector>
 
+class AsyncRenderThread;
 class Form;
 class RenderConfig;
 class WindowLevel;
@@ -29,11 +31,12 @@ struct HXThreads;
 struct RenderParams
 {
     QImage image;
-    QMutex imageMutex;
-    bool renderRequested = false;
-    bool overlayChanged = false;
+    std::mutex imageMutex;
+    // Set by the GUI thread's requests while an asynchronous frame reads them.
+    std::atomic<bool> renderRequested{false};
+    std::atomic<bool> overlayChanged{false};
     bool resizeRequested = false;
-    QMutex sizeMutex;
+    std::mutex sizeMutex;
     bool renderingEnabled = true;
     QSize requestedSize;
     unsigned int colourPackBuffer = 0;
@@ -84,7 +87,7 @@ public:
     QStringList shownText(int corner) const { return m_shownTexts[corner]; }
     void setSurfaceVolume(double cubicMillimetres);
     void setRenderState(int state) { m_renderState = state; }
-    int renderState() const { return m_renderState; }
+    int renderState() const { return m_renderState.load(); }
     void setForm(Form *form) { m_form = form; }
     HXContext *context() const { return m_context; }
     RenderParams *embeddedParams() { return &m_embedded; }
@@ -94,6 +97,63 @@ public:
     double performanceRating() const { return m_performanceRating; }
     float staticFps() const { return m_staticFps; }
     float dynamicFps() const { return m_dynamicFps; }
+
+    // Adaptive quality and asynchronous frames.
+    struct QualityChoice
+    {
+        double scale = 1.0;
+        int level = 0;
+    };
+    // The image scale and quality level that aim a frame at the target
+    // rate, from the device's rating, the covered pixels and the layers.
+    static QualityChoice chooseQuality(double rating, int area, int layers, double target);
+    virtual int fittedImageArea() const;
+    virtual void applyTargetFps(float target);
+    virtual float targetFps() const;
+    // True when isInteracting() changed.
+    bool setToolInteraction(bool interacting);
+    // Both may be called from any thread; the GUI thread must keep serving
+    // events while a frame it started runs.
+    void startAsyncRender();
+    void waitForAsyncRender();
+    // Threads blocked in waitForAsyncRender(), for tests that order a start
+    // against a running frame.
+    int asyncRenderWaiters() const;
+    AsyncRenderThread *asyncRenderThread() const { return m_asyncThread; }
+
+signals:
+    void needReallocImageBuffer(int imageWidth, int imageHeight, RenderParams *params);
+    void needSwitchGLtoThread(QThread *dstThread, RenderParams *params);
+
+public slots:
+    void onToolDynamicQuality(bool dynamic);
+    void setStaticFps(float fps);
+    void setDynamicFps(float fps);
+    void asyncReallocImageBuffer(int width, int height, RenderParams *renderParams);
+    void switchGLtoThread(QThread *thread, RenderParams *renderParams);
+    void onAsyncRenderCompleted();
+
+protected:
+    // Waits for the asynchronous frame, serving its GL requests meanwhile.
+    // A subclass whose overrides the frame calls ends its own destructor
+    // with it, before its part of the object goes.
+    void finishAsyncRender();
+
+private:
+    friend class AsyncRenderThread;
+    // The asynchronous frame's body, on its thread.
+    void renderAsyncFrame();
+    void acquireAsyncPermit();
+    void releaseAsyncPermit();
+
+    AsyncRenderThread *m_asyncThread = nullptr;
+    // The semaphore of one permit, held while an asynchronous frame runs.
+    mutable std::mutex m_permitMutex;
+    std::condition_variable m_permitFree;
+    bool m_permitTaken = false;
+    int m_permitWaiters = 0;
+
+public:
 
     // Layers.
     void setVolumeCount(int count);
@@ -220,10 +280,9 @@ private:
     std::vector<LayerShading> m_shading;
     RenderParams *m_current = nullptr;
     RenderParams m_embedded;
-    QSemaphore m_semaphore{1};
-    QMutex m_renderMutex;
-    QMutex m_frameMutex;
-    int m_renderState = 0;
+    std::mutex m_renderMutex;
+    std::mutex m_frameMutex;
+    std::atomic<int> m_renderState{0};
     int m_projectionKind;
     double m_distance = 1.0;
     double m_zoom = 1.0;
@@ -239,7 +298,7 @@ private:
     QPointF m_lastMouse;
     bool m_cameraGesture = false;
     bool m_toolInteraction = false;
-    float m_measuredFps = 0.0f;
+    std::atomic<float> m_measuredFps{0.0f};
     float m_staticFps = 0.0f;
     float m_dynamicFps = 0.0f;
     double m_performanceRating = 1.0;

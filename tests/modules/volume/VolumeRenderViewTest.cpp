@@ -40,6 +40,7 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -64,6 +65,14 @@ public:
     int readBacks = 0;
     std::vector<bool> backgrounds;
     std::function<void()> duringFrame;
+    // The target of every frame's quality choice.
+    std::vector<float> targets;
+
+    void applyTargetFps(float target) override
+    {
+        targets.push_back(target);
+        VolumeRenderView::applyTargetFps(target);
+    }
 
 protected:
     void readBackGLLayer(RenderParams *block) override
@@ -183,10 +192,23 @@ void setMipLook(HXContext *context, HXVolume *volume)
     hxEnable(context, HXFlagMIPRender);
 }
 
-// The frame of a shown bare view of the model at the default camera.
+// Devices of different ratings would choose different qualities.
+class FullQualityView : public VolumeRenderView
+{
+public:
+    using VolumeRenderView::VolumeRenderView;
+    void applyTargetFps(float) override
+    {
+        hxSetImageScale(context(), 1.0);
+        hxSetQualityLevel(context(), 0);
+    }
+};
+
+// The frame of a shown bare view of the model at the default camera, at
+// full resolution and the coarsest ray step.
 QImage mipFrameOf(VolumeModel *model, const QSize &size)
 {
-    VolumeRenderView view(nullptr, HXPerspectiveProjection);
+    FullQualityView view(nullptr, HXPerspectiveProjection);
     view.setVolumeCount(1);
     view.setVolume(model, 0);
     setMipLook(view.context(), model->volume());
@@ -356,7 +378,7 @@ TEST_F(VolumeRenderViewTest, ResizeDuringAFrameIsRenderedBeforeItReturns)
     RenderParams *block = view->embeddedParams();
     view->backgrounds.clear();
     view->duringFrame = [block] {
-        QMutexLocker lock(&block->sizeMutex);
+        std::lock_guard<std::mutex> lock(block->sizeMutex);
         block->requestedSize = QSize(100, 90);
         block->resizeRequested = true;
     };
@@ -554,6 +576,48 @@ TEST_F(VolumeRenderViewTest, ZoomByWheelDragAndReset)
 
     view->resetZoom();
     EXPECT_DOUBLE_EQ(view->zoom(), 1.0);
+}
+
+// The quality rule with a rating that makes the estimate a round number:
+// 200000 covered pixels of one layer cost 1 at 5e-06 per pixel.
+TEST(VolumeRenderViewQuality, ChoiceOfScaleAndLevel)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case
+    {
+        const char *name;
+        double rating;
+        int area;
+        int layers;
+        double target;
+        int level;
+        double scale;
+    } cases[] = {
+        {"twice as fast as needed twice over", 12.0, 200000, 1, 3.0, 2, 1.0},
+        {"three levels, then supersampled at most twice", 100.0, 200000, 1, 3.0, 3, 2.0},
+        {"too slow: the area shrinks by the deficit", 0.75, 200000, 1, 3.0, 0, 0.5},
+        {"exactly on target", 3.0, 200000, 1, 3.0, 0, 1.0},
+        {"two layers cost twice", 12.0, 100000, 2, 3.0, 2, 1.0},
+        {"one level and some supersampling", 10.0, 200000, 1, 3.0, 1, std::sqrt(5.0 / 3.0)},
+        {"no layer", 1.0, 200000, 0, 3.0, 3, 2.0},
+        {"nothing covered", 1.0, 0, 1, 3.0, 3, 2.0},
+        {"at rest on the CPU, 1 fps", 3.0, 1024 * 1024, 1, 1.0, 0, std::sqrt(3.0 / (1024 * 1024 * 5e-06))},
+        {"a rating of 0", 0.0, 200000, 1, 3.0, 0, 1.0},
+        {"a rating that is not a number", nan, 200000, 1, 3.0, 0, 1.0},
+        {"a target of 0", 12.0, 200000, 1, 0.0, 0, 1.0},
+        {"a negative target", 12.0, 200000, 1, -3.0, 0, 1.0},
+        {"an infinite target", 12.0, 200000, 1, inf, 0, 1.0},
+        {"a target that is not a number", 12.0, 200000, 1, nan, 0, 1.0},
+        {"an infinite rating", inf, 200000, 1, 3.0, 3, 2.0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const VolumeRenderView::QualityChoice choice =
+            VolumeRenderView::chooseQuality(c.rating, c.area, c.layers, c.target);
+        EXPECT_EQ(choice.level, c.level);
+        EXPECT_NEAR(choice.scale, c.scale, 1e-12);
+    }
 }
 
 // Mouse moves between two paints turn the view once, about the box centre
@@ -835,4 +899,109 @@ TEST(VolumeRenderViewOnPocl, WritesTheHeadCtFrame)
     SettingsStore::instance()->remove(QStringLiteral("Volume/Render_device"));
     PixelDataCache::destroy();
     RenderDeviceManager::setDeviceList(nullptr);
+}
+
+// The covered area follows the zoom; a rotation renders at the dynamic rate
+// and its end at the static rate, once; tools that mark an interaction do
+// the same.
+TEST_F(VolumeRenderViewTest, FramesAimAtTheStaticRateAtRestAndTheDynamicOneWhileInteracting)
+{
+    auto view = makeView(HXParallelProjection, QSize(200, 100));
+    view->setZoomFactor(0.5);
+    EXPECT_EQ(view->fittedImageArea(), 50 * 50);
+    view->setZoomFactor(1.0);
+    EXPECT_EQ(view->fittedImageArea(), 100 * 100);
+    view->setZoomFactor(3.0);
+    EXPECT_EQ(view->fittedImageArea(), 200 * 100);
+    view->setZoomFactor(1.0);
+    view->repaint();
+
+    const int device = RenderDeviceManager::currentDevice();
+    const QString keys[] = {RenderDeviceManager::settingKey(device, RenderDeviceManager::StaticFps),
+                            RenderDeviceManager::settingKey(device, RenderDeviceManager::DynamicFps)};
+    view->setStaticFps(2.0f);
+    view->setDynamicFps(25.0f);
+    EXPECT_EQ(RenderDeviceManager::staticFps(device), 2.0f);
+    EXPECT_EQ(RenderDeviceManager::dynamicFps(device), 25.0f);
+    // A new static rate renders a new frame at once.
+    view->targets.clear();
+    view->repaint();
+    EXPECT_EQ(view->targets, std::vector<float>{2.0f});
+
+    auto send = [&](QEvent::Type type, QPointF at, Qt::MouseButton button, Qt::MouseButtons buttons) {
+        QMouseEvent event(type, at, button, buttons, Qt::NoModifier);
+        QApplication::sendEvent(view.get(), &event);
+    };
+    view->targets.clear();
+    send(QEvent::MouseButtonPress, QPointF(50, 50), Qt::MiddleButton, Qt::MiddleButton);
+    send(QEvent::MouseMove, QPointF(70, 50), Qt::NoButton, Qt::MiddleButton);
+    EXPECT_TRUE(view->isInteracting());
+    EXPECT_EQ(view->targetFps(), 25.0f);
+    view->repaint();
+    send(QEvent::MouseButtonRelease, QPointF(70, 50), Qt::MiddleButton, Qt::NoButton);
+    EXPECT_FALSE(view->isInteracting());
+    view->repaint();
+    view->repaint();
+    EXPECT_EQ(view->targets, (std::vector<float>{25.0f, 2.0f}));
+
+    struct Case
+    {
+        const char *name;
+        std::function<void()> begin, end;
+    } cases[] = {
+        {"window/level drag", [&] { view->onToolDynamicQuality(true); }, [&] { view->onToolDynamicQuality(false); }},
+        {"3-D tool", [&] { view->beginInteraction(); }, [&] { view->endInteraction(); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        view->targets.clear();
+        c.begin();
+        EXPECT_TRUE(view->isInteracting());
+        view->refresh();
+        view->repaint();
+        c.end();
+        view->repaint();
+        view->repaint();
+        EXPECT_EQ(view->targets, (std::vector<float>{25.0f, 2.0f}));
+    }
+    // Marking the same state again asks for nothing.
+    EXPECT_FALSE(view->setToolInteraction(false));
+    view->targets.clear();
+    view->onToolDynamicQuality(false);
+    view->endInteraction();
+    view->repaint();
+    EXPECT_TRUE(view->targets.empty());
+    EXPECT_TRUE(view->setToolInteraction(true));
+    EXPECT_TRUE(view->setToolInteraction(false));
+
+    // An overlay-only change keeps the last choice.
+    view->targets.clear();
+    view->refreshOverlay();
+    view->repaint();
+    EXPECT_TRUE(view->targets.empty());
+
+    for (const QString &key : keys)
+        SettingsStore::instance()->remove(key);
+}
+
+TEST_F(VolumeRenderViewTest, StoredRatesThatAreNoRatesGiveTheDefaults)
+{
+    const int device = RenderDeviceManager::currentDevice();
+    const QString keys[] = {RenderDeviceManager::settingKey(device, RenderDeviceManager::StaticFps),
+                            RenderDeviceManager::settingKey(device, RenderDeviceManager::DynamicFps)};
+    const QVariant stored[] = {QVariant(QStringLiteral("fast")), QVariant(0.0), QVariant(-2.5),
+                               QVariant(std::numeric_limits<double>::infinity()),
+                               QVariant(std::numeric_limits<double>::quiet_NaN())};
+    for (const QVariant &value : stored) {
+        SCOPED_TRACE(value.toString().toStdString());
+        for (const QString &key : keys)
+            SettingsStore::instance()->setValue(key, value);
+        VolumeRenderView view(nullptr, HXPerspectiveProjection);
+        // The software device's defaults.
+        EXPECT_EQ(view.staticFps(), 1.0f);
+        EXPECT_EQ(view.dynamicFps(), 20.0f);
+        EXPECT_EQ(view.targetFps(), 1.0f);
+    }
+    for (const QString &key : keys)
+        SettingsStore::instance()->remove(key);
 }
