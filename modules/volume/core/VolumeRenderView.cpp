@@ -14,6 +14,7 @@
 #include "VolumeModel.h"
 
 #include <QDateTime>
+#include <QGLContext>
 #include <QGLPixelBuffer>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -66,6 +67,26 @@ void probeGLFeatures(QGLPixelBuffer *buffer)
     // A context without functions would answer the same every time.
     features.probed = true;
     buffer->doneCurrent();
+}
+
+// Qt's pixel buffer draws through a hidden GL widget of its own, whose
+// resize event makes the buffer's context current on the GUI thread. The
+// window system reports that widget's geometry some time after it was
+// made, possibly while an asynchronous frame owns the context on its own
+// thread, where making it current from the GUI thread is fatal. The widget
+// is never shown and its size means nothing: its resize events are dropped.
+class HiddenSurfaceShield : public QObject
+{
+public:
+    bool eventFilter(QObject *, QEvent *event) override { return event->type() == QEvent::Resize; }
+};
+
+void shieldPixelBufferSurface(QGLPixelBuffer *buffer)
+{
+    static HiddenSurfaceShield shield;
+    QGLContext *context = buffer->context();
+    if (auto *surface = context ? dynamic_cast<QWidget *>(context->device()) : nullptr)
+        surface->installEventFilter(&shield);
 }
 
 QOpenGLFunctions *currentGLFunctions()
@@ -556,6 +577,7 @@ bool VolumeRenderView::createPixelBuffer(int width, int height, RenderParams *bl
         block->pixelBuffer = nullptr;
         return false;
     }
+    shieldPixelBufferSurface(block->pixelBuffer);
     probeGLFeatures(block->pixelBuffer);
     if (!glFeatures().buffers || hxSetBackgroundImageGLResource(m_context, 0, HXGLResourcePBO) != HXNoError)
         return true;

@@ -135,8 +135,8 @@ public slots:
 
 protected:
     // Waits for the asynchronous frame, serving its GL requests meanwhile.
-    // A subclass whose overrides the frame calls ends its own destructor
-    // with it, before its part of the object goes.
+    // A subclass with overrides that a frame calls starts its own
+    // destructor with it, before its part of the object goes.
     void finishAsyncRender();
 
 private:

@@ -311,3 +311,31 @@ TEST_F(AsyncRenderTest, DestroyingAViewDuringItsFrameEnds)
         delete view;
     }
 }
+
+// A form that goes with its views in the middle of their frames, at the
+// finest quality the library offers so that the frames take long.
+TEST_F(AsyncRenderTest, ClosingAFormDuringItsViewsFramesEnds)
+{
+    auto *form = new TestForm;
+    auto *layout = new QHBoxLayout(form);
+    std::vector<VolumeRenderView *> views;
+    for (int i = 0; i < 2; ++i) {
+        auto *view = new VolumeRenderView(form, HXPerspectiveProjection);
+        layout->addWidget(view);
+        views.push_back(view);
+    }
+    form->resize(600, 300);
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form));
+    for (VolumeRenderView *view : views) {
+        prepare(view, view->size());
+        hxSetQualityLevel(view->context(), 3);
+        hxSetImageScale(view->context(), 2.0);
+        view->refresh();
+        view->startAsyncRender();
+        ASSERT_EQ(view->renderState(), 2);
+    }
+    // Some of the frames' requests served, the frames under way.
+    QCoreApplication::processEvents();
+    delete form;
+}
