@@ -15,7 +15,7 @@ void VolumeRenderView::setLayerMatrix(int layer, const double m[16])
 {
     if (!m_context)
         return;
-    QMutexLocker lock(&m_renderMutex);
+    std::lock_guard<std::mutex> lock(m_renderMutex);
     hxSetLayerMatrix(m_context, layer, m);
 }
 
@@ -26,7 +26,7 @@ void VolumeRenderView::applyRenderConfigs(RenderConfig *config, WindowLevel *win
         return;
     updateConfigRenderMethod(config);
     {
-        QMutexLocker lock(&m_renderMutex);
+        std::lock_guard<std::mutex> lock(m_renderMutex);
         HXVolume *volume = model->volume();
         const bool shaded = uploadTransferFunction(m_context, layer, config, windowLevel, renderMethod(),
                                                    model->rescale(), hxGetVolumeDensityMin(volume),
@@ -90,7 +90,7 @@ void VolumeRenderView::applyRenderMethod()
 {
     if (!m_context)
         return;
-    QMutexLocker lock(&m_renderMutex);
+    std::lock_guard<std::mutex> lock(m_renderMutex);
     switch (renderMethod()) {
     case 0:
         hxDisable(m_context, HXFlagMIPRender);
@@ -194,7 +194,7 @@ bool VolumeRenderView::readVisibleVoxels(quint32 *bits, int rowStride, float thr
     HXVolume *volume = model->volume();
     const int box[6] = {0, 0, 0, hxGetVolumeSize(volume, HXXAxis) - 1, hxGetVolumeSize(volume, HXYAxis) - 1,
                         hxGetVolumeSize(volume, HXZAxis) - 1};
-    QMutexLocker lock(&m_renderMutex);
+    std::lock_guard<std::mutex> lock(m_renderMutex);
     return hxReadVisibleVoxels(m_context, nullptr, layer, threshold, bits, box, rowStride) == HXNoError;
 }
 
