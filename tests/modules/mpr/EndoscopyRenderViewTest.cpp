@@ -602,3 +602,92 @@ TEST_F(EndoscopyRenderViewTest, FlightWithoutUsableVolume)
     EXPECT_EQ(tinyStopped.count(), 1);
     EXPECT_FALSE(view->isFlying());
 }
+
+namespace {
+
+void saveScreenshot(const QImage &image, const char *name)
+{
+    const QString folder = qEnvironmentVariable("ORBILUX_SCREENSHOT_DIR");
+    if (!folder.isEmpty())
+        image.save(folder + QLatin1Char('/') + QLatin1String(name));
+}
+
+// The share of pixels that are not the black background.
+double coveredShare(const QImage &image)
+{
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
+    qint64 covered = 0;
+    for (int y = 0; y < rgb.height(); ++y) {
+        const QRgb *line = reinterpret_cast<const QRgb *>(rgb.constScanLine(y));
+        for (int x = 0; x < rgb.width(); ++x)
+            covered += qRed(line[x]) + qGreen(line[x]) + qBlue(line[x]) > 30 ? 1 : 0;
+    }
+    return double(covered) / double(rgb.width() * rgb.height());
+}
+
+} // namespace
+
+// The pharynx of the head CT under "CT Skin", which leaves air transparent:
+// from its widest air space the walls surround the eye in perspective.
+TEST_F(EndoscopyRenderViewTest, HeadCtPharynxScreenshot)
+{
+    const QString folder = headCtSeriesFolder();
+    ORBILUX_SKIP_WITHOUT_HEAD_CT(folder);
+    // Mesa's driver keeps a few blocks to its end; loaded for good, it stays
+    // mapped at exit and the leak check can name (and skip) it.
+    static void *const driver = dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_NOW | RTLD_NODELETE);
+    Q_UNUSED(driver);
+    CinePlayerSteps::setClockSource(nullptr);
+    const PixelDataHandle handle = cachedHeadCt(folder);
+    ASSERT_NE(handle.entry(), nullptr);
+    VolumeModel *model = static_cast<VolumeModel *>(handle.data());
+    ASSERT_TRUE(model && model->volume());
+    HXVolume *volume = model->volume();
+    const int nx = hxGetVolumeSize(volume, HXXAxis), ny = hxGetVolumeSize(volume, HXYAxis),
+              nz = hxGetVolumeSize(volume, HXZAxis);
+    std::vector<qint16> voxels(size_t(nx) * ny * nz);
+    ASSERT_EQ(hxReadVolumeVoxels(volume, voxels.data(), HXTypeSigned16), HXNoError);
+    // Image 15, column 131, row 108: the widest air space of the head.
+    EXPECT_LT(voxels[(size_t(15) * ny + 108) * nx + 131], -900);
+
+    FlightView view;
+    view.setVolumeCount(1);
+    view.setVolume(model, 0);
+    RenderConfig preset = shippedPreset(QStringLiteral("CT Skin"));
+    ASSERT_FALSE(preset.name().isEmpty());
+    WindowLevel windowLevel;
+    view.applyRenderConfigs(&preset, &windowLevel, 0);
+    view.resize(512, 512);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    placeEye(view, model, 131.0, 108.0, 15.0);
+    ASSERT_TRUE(view.requestRender());
+    view.refresh();
+    view.repaint();
+    QImage image;
+    {
+        std::lock_guard<std::mutex> lock(view.embeddedParams()->imageMutex);
+        image = view.embeddedParams()->image.copy();
+    }
+    ASSERT_FALSE(image.isNull());
+    saveScreenshot(image, "endoscopy-pharynx-up.png");
+    saveScreenshot(view.grab().toImage(), "endoscopy-pharynx-up-view.png");
+    EXPECT_GT(coveredShare(image), 0.95);
+    // An open way on from there.
+    EXPECT_TRUE(view.findDirection(20.0 / model->extent()));
+    // Turned round, looking down the airway.
+    double v[16];
+    ASSERT_TRUE(view.viewMatrix(v));
+    double turn[16], turned[16];
+    hxMatrixRotation(turn, HXYAxis, M_PI);
+    hxMatrixMultiply(turned, turn, v);
+    view.setViewMatrix(turned);
+    view.refresh();
+    view.repaint();
+    {
+        std::lock_guard<std::mutex> lock(view.embeddedParams()->imageMutex);
+        image = view.embeddedParams()->image.copy();
+    }
+    saveScreenshot(image, "endoscopy-pharynx-down.png");
+    EXPECT_GT(coveredShare(image), 0.95);
+}
