@@ -4,10 +4,15 @@
 // halvex-phantom.py (HALVEX_PHANTOM) with its bone opaque, on the CPU device
 // with 1 and 8 threads and, where PoCL is there (HALVEX_OPENCL_CPU_DEVICES=1
 // set by this program), on PoCL. Counters: the milliseconds of the search and
-// whether it found a way.
+// whether it found a way. Then one perspective frame of the view's library
+// context at 1024^2 from the pharynx eye under "CT Skin", at full scale and
+// quality level 0, beside VTK's vtkFixedPointVolumeRayCastMapper with the
+// same eye, angle and clipping range (vtk-endoscopy-frame.py) in the same
+// run: counters ours_ms, vtk_ms and ours_over_vtk.
 #include "../tests/modules/volume/TableSeries.h"
 
 #include "EndoscopyRenderView.h"
+#include "RenderConfigStore.h"
 #include "Halvex.h"
 #include "RenderConfig.h"
 #include "VolumeModel.h"
@@ -18,7 +23,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <string>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -85,6 +93,18 @@ std::vector<Sample> readRaw(const char *path, size_t count)
     if (file.gcount() != std::streamsize(count * sizeof(Sample)))
         v.clear();
     return v;
+}
+
+// The first number a python3-vtk9 script of this folder prints; -1 without one.
+double runVtkScript(const std::string &arguments)
+{
+    FILE *pipe = popen(("/usr/bin/python3 " ORBILUX_BENCH_SOURCE_DIR "/" + arguments).c_str(), "r");
+    if (!pipe)
+        return -1.0;
+    double first = -1.0;
+    const int read = std::fscanf(pipe, "%lf", &first);
+    pclose(pipe);
+    return read == 1 ? first : -1.0;
 }
 
 RenderConfig stepPreset(double from)
@@ -166,6 +186,77 @@ BENCHMARK(BM_DirectionSearch)
     ->Args({1, 8, 1})
     ->Unit(benchmark::kMillisecond)
     ->MinTime(1.0);
+
+void BM_PharynxFrame(benchmark::State &state)
+{
+    const int threads = int(state.range(0));
+    const char *const headPath = ORBILUX_BENCH_DATA_DIR "/invesalius/cranium/matrix.dat";
+    const std::vector<int16_t> voxels = readRaw<int16_t>(headPath, size_t(256) * 256 * 108);
+    if (voxels.empty()) {
+        state.SkipWithError("head CT absent (scripts/fetch-geometry-data.sh)");
+        return;
+    }
+    // Rows as in the file, as VTK reads them: the pharynx at row 255 - 108.
+    Loaded loaded = makeVolume<int16_t>(256, 256, 108, 0.957f, 1.5, voxels, false, HXTypeSigned16, 0);
+    if (!loaded.model) {
+        state.SkipWithError("volume not built");
+        return;
+    }
+    const double eye[3] = {131.0, 147.0, 15.0};
+    RenderConfigStore store;
+    RenderConfig preset;
+    if (store.load(QStringLiteral(ORBILUX_BENCH_SOURCE_DIR "/../resources/hx_config.xml")))
+        for (const RenderConfig &config : store.configs())
+            if (config.name() == QStringLiteral("CT Skin"))
+                preset = config;
+    if (preset.name().isEmpty()) {
+        state.SkipWithError("no CT Skin preset");
+        return;
+    }
+    QThreadPool::globalInstance()->setMaxThreadCount(threads);
+    EndoscopyRenderView view;
+    view.setVolumeCount(1);
+    view.setVolume(loaded.model.get(), 0);
+    WindowLevel windowLevel;
+    view.applyRenderConfigs(&preset, &windowLevel, 0);
+    view.resize(1024, 1024);
+    view.show();
+    QApplication::processEvents();
+    double m[16], w[4];
+    hxGetVolumeVoxelMatrix(loaded.model->volume(), m);
+    const double v[4] = {eye[0], eye[1], eye[2], 1.0};
+    hxMatrixTransformVector(w, m, v);
+    view.setEyePosition(w[0], w[1], w[2]);
+    view.requestRender();
+    view.refresh();
+    view.repaint();
+    if (view.embeddedParams()->image.size() != QSize(1024, 1024)) {
+        state.SkipWithError("no 1024^2 output image");
+        return;
+    }
+    HXContext *context = view.context();
+    std::vector<double> times;
+    for (auto _ : state) {
+        hxSetImageScale(context, 1.0);
+        hxSetQualityLevel(context, 0);
+        const auto start = std::chrono::steady_clock::now();
+        hxRender(context);
+        times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
+    std::sort(times.begin(), times.end());
+    const double ours = times.empty() ? 0.0 : times[times.size() / 2];
+    state.counters["ours_ms"] = ours;
+    const double extent = loaded.model->extent();
+    const std::string arguments = "vtk-endoscopy-frame.py " + std::string(headPath) + " 131 147 15 "
+        + std::to_string(view.nearClipDistance() * extent) + " " + std::to_string(view.farClipDistance() * extent)
+        + " 1024 " + std::to_string(threads) + " 5";
+    const double vtk = runVtkScript(arguments);
+    if (vtk > 0.0) {
+        state.counters["vtk_ms"] = vtk;
+        state.counters["ours_over_vtk"] = ours / vtk;
+    }
+}
+BENCHMARK(BM_PharynxFrame)->ArgNames({"threads"})->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 } // namespace
 

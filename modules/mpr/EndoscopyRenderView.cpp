@@ -59,8 +59,7 @@ void EndoscopyRenderView::updateInfoText()
 
 float EndoscopyRenderView::targetFps() const
 {
-    const HXContext *ctx = context();
-    const int device = ctx ? hxGetLayerDevice(const_cast<HXContext *>(ctx), 0) : -1;
+    const int device = m_context ? hxGetLayerDevice(m_context, 0) : -1;
     return hxGetDeviceType(device) == HXDeviceCPU ? 1.0f : 3.0f;
 }
 
