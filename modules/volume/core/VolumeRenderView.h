@@ -272,6 +272,7 @@ protected:
     virtual void applyBackground(RenderParams *block, bool drawn);
 
 private:
+    friend class EndoscopyRenderView;
     bool createPixelBuffer(int width, int height, RenderParams *block);
     void releaseGLBuffers(RenderParams *block);
     bool registerGLResources(RenderParams *block);
