@@ -103,6 +103,7 @@ Scene loadPhantom()
         f.spacing = 0.7f;
     }
     VolumeTestSupport::Pixels pixels;
+    pixels.pixelSpacing = 0.7f;
     pixels.pixelRepresentation = 0;
     pixels.bitsStored = 12;
     pixels.modality = QStringLiteral("CT");
