@@ -640,6 +640,19 @@ TEST_F(VolumeCutToolsTest, PolygonCutsOnTheHeadCt)
 
         ASSERT_EQ(hxReadVolumeVoxels(volume, after.data(), HXTypeSigned16), HXNoError);
         const QPolygonF polygon(clicks);
+        // The view's projection of a voxel centre, the matrix taken once.
+        double mvp[16];
+        ASSERT_EQ(hxGetLayerModelViewProjectionMatrix(view->context(), 0, mvp), HXNoError);
+        auto project = [&](double x, double y, double z) {
+            const double w = mvp[12] * x + mvp[13] * y + mvp[14] * z + mvp[15];
+            return view->toWidgetPoint(QPointF((mvp[0] * x + mvp[1] * y + mvp[2] * z + mvp[3]) / w,
+                                               (mvp[4] * x + mvp[5] * y + mvp[6] * z + mvp[7]) / w));
+        };
+        for (const QVector3D &v : {QVector3D(0, 0, 0), QVector3D(nx - 1, ny / 2, nz - 1), QVector3D(17, 99, 5)}) {
+            const QPointF expected = view->projectPoint(v), mine = project(v.x(), v.y(), v.z());
+            EXPECT_NEAR(mine.x(), expected.x(), 1e-6);
+            EXPECT_NEAR(mine.y(), expected.y(), 1e-6);
+        }
         int64_t checked = 0, wrong = 0, removed = 0;
         for (int z = 0; z < nz; ++z)
             for (int y = 0; y < ny; ++y)
@@ -648,7 +661,7 @@ TEST_F(VolumeCutToolsTest, PolygonCutsOnTheHeadCt)
                     removed += before[i] != after[i];
                     if (before[i] == 0 && after[i] == 0)
                         continue;
-                    const QPointF p = view->projectPoint(QVector3D(x, y, z));
+                    const QPointF p = project(x, y, z);
                     // Centres within a pixel of an edge may fall either way.
                     if (edgeDistance(polygon, p) < 1.0)
                         continue;
