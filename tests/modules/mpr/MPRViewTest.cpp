@@ -161,6 +161,13 @@ TEST(MPRView, TitleBarButtonsAndSignals)
     emit cell.renderView()->viewSelected();
     EXPECT_EQ(selected.count(), 2);
 
+    // The right button's press goes on to the parent; the others stop at the cell.
+    for (Qt::MouseButton button : {Qt::RightButton, Qt::LeftButton, Qt::MiddleButton}) {
+        QMouseEvent press(QEvent::MouseButtonPress, QPointF(0, 150), button, button, Qt::NoModifier);
+        QApplication::sendEvent(&cell, &press);
+        EXPECT_EQ(press.isAccepted(), button != Qt::RightButton) << button;
+    }
+
     // Hiding the maximise button hides the restore button with it.
     QTest::mouseClick(cell.maximizeButton(), Qt::LeftButton);
     cell.setMaximizeButtonVisible(false);
