@@ -92,11 +92,19 @@ void MPRNavigationPanel::connectViews(MPROrthoTool *tool)
             plane.kind = j;
             painter->addPlane(plane);
         }
+        // The panel's crosshair starts as the three-dimensional cursor.
+        painter->setCursorMode(0);
         MPRRenderView *view = m_views[i]->renderView();
         view->addPaintTool(painter);
         connect(view, &VolumeRenderView::modelMatrixChanged, this, &MPRNavigationPanel::onMprViewMatrixChanged,
                 Qt::UniqueConnection);
     }
+    // What a click or a curve line does in one view shows in the others.
+    for (MPROrthoPaintTool *from : m_planeTools)
+        for (MPROrthoPaintTool *to : m_planeTools)
+            if (from && to && from != to)
+                connect(from, &MPROrthoPaintTool::stateChanged, to, &MPROrthoPaintTool::onControllerToolStateChanged);
+    setActiveTool(tool);
 }
 
 void MPRNavigationPanel::setVolumeModel(VolumeModel *model)
