@@ -77,6 +77,9 @@ void MPRNavigationPanel::connectViews(MPROrthoTool *tool)
 {
     if (!tool)
         return;
+    // Activated first: activation forgets the current painter, and the tool's
+    // own setters act on the last one made until a view is used.
+    setActiveTool(tool);
     m_planeTools.resize(m_views.size());
     for (int i = 0; i < m_views.size(); ++i) {
         auto *painter = qobject_cast<MPROrthoPaintTool *>(tool->createPaintTool());
@@ -104,7 +107,6 @@ void MPRNavigationPanel::connectViews(MPROrthoTool *tool)
         for (MPROrthoPaintTool *to : m_planeTools)
             if (from && to && from != to)
                 connect(from, &MPROrthoPaintTool::stateChanged, to, &MPROrthoPaintTool::onControllerToolStateChanged);
-    setActiveTool(tool);
 }
 
 void MPRNavigationPanel::setVolumeModel(VolumeModel *model)
