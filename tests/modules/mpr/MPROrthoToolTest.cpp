@@ -674,6 +674,15 @@ TEST_F(MPROrthoToolOnHeadCt, CameraArrowAndClick)
     EXPECT_TRUE(yellowShapes(loneShapes, false).isEmpty());
     EXPECT_FALSE(loneShapes.isEmpty());
 
+    // Parallel planes have no common point: no arrow.
+    double coronal[16], sagittal[16];
+    ASSERT_TRUE(views[1]->viewMatrix(coronal));
+    ASSERT_TRUE(views[2]->viewMatrix(sagittal));
+    ASSERT_TRUE(views[2]->setViewMatrix(coronal));
+    EXPECT_TRUE(yellowShapes(paintShapes(painters[0], &result), false).isEmpty());
+    EXPECT_FALSE(result);
+    ASSERT_TRUE(views[2]->setViewMatrix(sagittal));
+
     // Planes mode, a click away from every item: both other planes go through it.
     painters[0]->setCursorMode(2);
     const QPointF click(60, 240);
