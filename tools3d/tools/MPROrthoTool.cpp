@@ -68,7 +68,9 @@ bool MPROrthoTool::mousePressEvent(BaseToolView *view, QMouseEvent *event)
     if (view != this->view())
         return false;
     MPROrthoPaintTool *painter = orthoPainter();
-    if (!painter || (event->buttons() & Qt::RightButton) || !(event->buttons() & Qt::LeftButton))
+    // Without a section of a volume there is nothing to move.
+    if (!painter || !painter->mprView() || (event->buttons() & Qt::RightButton)
+        || !(event->buttons() & Qt::LeftButton))
         return false;
     const QPointF pos = event->localPos();
     const bool control = event->modifiers() & Qt::ControlModifier;
@@ -122,7 +124,7 @@ bool MPROrthoTool::mouseMoveEvent(BaseToolView *view, QMouseEvent *event)
     if (source && current && source != current)
         pos = current->mapFromGlobal(source->mapToGlobal(pos.toPoint()));
     MPROrthoPaintTool *painter = orthoPainter();
-    if (!painter || painter->state() == MPROrthoPaintTool::OtherMovesCrosshair)
+    if (!painter || !painter->mprView() || painter->state() == MPROrthoPaintTool::OtherMovesCrosshair)
         return false;
     switch (painter->state()) {
     case MPROrthoPaintTool::MovingCrosshair:

@@ -306,6 +306,13 @@ TEST(MPROrthoToolGeometry, NothingMovesWithoutAVolume)
     EXPECT_FALSE(painter->rotatePlanes(0, MPRPlane::FirstHandleHover, QPointF(50, 50), 0.0));
     EXPECT_FALSE(painter->applyCurveLine());
     EXPECT_FALSE(drawsAnything(painter));
+    // The tool on that view takes no press and starts nothing.
+    tool.setView(&view);
+    ASSERT_EQ(tool.currentPaintTool(), painter);
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(50, 50), QPointF(50, 50), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    EXPECT_FALSE(tool.mousePressEvent(&view, &press));
+    EXPECT_EQ(painter->state(), MPROrthoPaintTool::Idle);
     ASSERT_TRUE(other.viewMatrix(after));
     for (int i = 0; i < 16; ++i)
         EXPECT_EQ(before[i], after[i]);
