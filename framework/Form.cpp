@@ -444,6 +444,11 @@ void Form::addObjectActionsToToolBar()
 
 // ---- active tool ---------------------------------------------------------
 
+BaseControllerTool *Form::activeTool() const
+{
+    return m_activeTool.data();
+}
+
 void Form::setActiveTool(BaseControllerTool *tool)
 {
     if (tool == m_activeTool)

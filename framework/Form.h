@@ -69,7 +69,7 @@ public:
     ActionGroup *ownActions() const { return m_ownActions; }
     ActionGroup *exclusiveActions() const { return m_exclusiveActions; }
 
-    BaseControllerTool *activeTool() const { return m_activeTool; }
+    BaseControllerTool *activeTool() const;
     void setActiveTool(BaseControllerTool *tool);
     void deactivateTool(BaseControllerTool *tool);
 
@@ -178,7 +178,8 @@ private:
     int m_oldIdx = -1;
     ParentType m_oldParentType = PT_NONE;
     QSize m_oldSize;
-    BaseControllerTool *m_activeTool = nullptr;
+    // A tool may go before the form that uses it.
+    QPointer<BaseControllerTool> m_activeTool;
     bool m_closable = true;
     bool m_detachable = true;
     bool m_checkCanClose = true;

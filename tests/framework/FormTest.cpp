@@ -106,6 +106,15 @@ TEST(FormTest, ClearingTheActiveToolSwitchesItOffOnce)
     EXPECT_EQ(form.clearedCount, 1);
     form.deactivateTool(nullptr);
     EXPECT_EQ(form.clearedCount, 1);
+
+    // A tool destroyed while active is no active tool any more.
+    auto *gone = new TestTool(&form, "gone-id");
+    form.setActiveTool(gone);
+    EXPECT_EQ(form.activeTool(), gone);
+    delete gone;
+    EXPECT_EQ(form.activeTool(), nullptr);
+    form.setActiveTool(&tool);
+    EXPECT_EQ(tool.state(), 1);
 }
 
 TEST(FormTest, LeadingSeparatorMarkCountsInMenusAndOwnToolBarOnly)

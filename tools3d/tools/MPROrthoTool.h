@@ -31,14 +31,20 @@ public:
     void setCursorMode(int mode);
     // True hides the current painter's rotation handles.
     void setPlanesVisible(bool hidden);
+    int selectedPlane() const { return m_selectedPlane; }
+    double handleAngle() const { return m_handleAngle; }
 
 signals:
     void planePicked();
     void planeMoved();
     void planeReleased();
 
-private:
+protected:
     MPROrthoPaintTool *orthoPainter() const;
+    void followView(BaseToolView *view);
+    void moveCrosshair(MPROrthoPaintTool *painter, const QPointF &pos);
+
+private:
 
     int m_selectedPlane = -1;
     double m_handleAngle = 0.0;

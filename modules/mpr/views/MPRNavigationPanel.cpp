@@ -77,6 +77,9 @@ void MPRNavigationPanel::connectViews(MPROrthoTool *tool)
 {
     if (!tool)
         return;
+    // Activated first: activation forgets the current painter, and the tool's
+    // own setters act on the last one made until a view is used.
+    setActiveTool(tool);
     m_planeTools.resize(m_views.size());
     for (int i = 0; i < m_views.size(); ++i) {
         auto *painter = qobject_cast<MPROrthoPaintTool *>(tool->createPaintTool());
@@ -92,11 +95,18 @@ void MPRNavigationPanel::connectViews(MPROrthoTool *tool)
             plane.kind = j;
             painter->addPlane(plane);
         }
+        // The panel's crosshair starts as the three-dimensional cursor.
+        painter->setCursorMode(0);
         MPRRenderView *view = m_views[i]->renderView();
         view->addPaintTool(painter);
         connect(view, &VolumeRenderView::modelMatrixChanged, this, &MPRNavigationPanel::onMprViewMatrixChanged,
                 Qt::UniqueConnection);
     }
+    // What a click or a curve line does in one view shows in the others.
+    for (MPROrthoPaintTool *from : m_planeTools)
+        for (MPROrthoPaintTool *to : m_planeTools)
+            if (from && to && from != to)
+                connect(from, &MPROrthoPaintTool::stateChanged, to, &MPROrthoPaintTool::onControllerToolStateChanged);
 }
 
 void MPRNavigationPanel::setVolumeModel(VolumeModel *model)
