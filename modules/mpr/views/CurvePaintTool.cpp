@@ -4,7 +4,7 @@
 #include "CurveToolId.h"
 #include "GeometryHelpers.h"
 #include "MPRRenderView.h"
-#include "SectionProjection.h"
+#include "MPRProjection.h"
 #include "VolumeModel.h"
 
 #include <QPainter>
@@ -13,7 +13,6 @@
 
 #include <cmath>
 
-using SectionProjection::projectToView;
 
 namespace {
 
@@ -83,9 +82,7 @@ bool CurvePaintTool::paint(const ViewportInfo &, QPainter *painter)
     auto *section = dynamic_cast<MPRRenderView *>(view());
     if (!painter || !m_curve || !section)
         return false;
-    // The curved view's own picture of the curve needs the curve's mapping
-    // into curved coordinates, which plain projection does not give.
-    if (section == m_curvedView)
+    if (section == m_curvedView && !section->isCurvedMPRMode())
         return false;
 
     painter->save();
@@ -93,9 +90,9 @@ bool CurvePaintTool::paint(const ViewportInfo &, QPainter *painter)
     const Style front = makeStyle(Qt::red);
     const Style back = makeStyle(QColor(150, 0, 0, 255));
 
-    const QVector<QVector3D> points = m_curve->points();
+    const QVector<QVector3D> points = projectPolylineToView(section, m_curve->points());
     for (int i = 0; i < points.size(); ++i) {
-        const QVector3D q = projectToView(section, points[i]);
+        const QVector3D &q = points[i];
         if (!isFinite(q))
             continue;
         const double r = i == m_curve->pickedIndex() ? 5.0 : 3.0;
@@ -104,9 +101,10 @@ bool CurvePaintTool::paint(const ViewportInfo &, QPainter *painter)
     }
 
     const QVector<QVector3D> samples = m_curve->samples();
+    const QVector<QVector3D> projected = projectPolylineToView(section, samples);
     QVector3D a = invalidVector3D();
-    for (int i = 0; i < samples.size(); ++i) {
-        const QVector3D b = projectToView(section, samples[i]);
+    for (int i = 0; i < projected.size(); ++i) {
+        const QVector3D &b = projected[i];
         if (i > 0 && isFinite(a) && isFinite(b)) {
             const bool aBehind = a.z() > kBehindDepth;
             const bool bBehind = b.z() > kBehindDepth;
@@ -128,7 +126,7 @@ bool CurvePaintTool::paint(const ViewportInfo &, QPainter *painter)
     // The curved slab's outline where the curved view projects a slab.
     VolumeModel *curvedModel = m_curvedView ? m_curvedView->volumeModel(0) : nullptr;
     const QVector<QVector3D> zAxes = m_curve->binormals();
-    if (curvedModel && m_curvedView->renderMethod() != 0 && samples.size() >= 2 && zAxes.size() == samples.size()
+    if (curvedModel && section != m_curvedView && m_curvedView->renderMethod() != 0 && samples.size() >= 2 && zAxes.size() == samples.size()
         && curvedModel->voxelSpacingX() > 0.0f) {
         const double h = m_curvedView->slabThickness() / double(curvedModel->voxelSpacingX());
         QPolygonF upper, lower;

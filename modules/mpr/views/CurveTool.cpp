@@ -5,7 +5,7 @@
 #include "DialogRunner.h"
 #include "GeometryHelpers.h"
 #include "MPRRenderView.h"
-#include "SectionProjection.h"
+#include "MPRProjection.h"
 
 #include <QAction>
 #include <QCursor>
@@ -17,8 +17,6 @@
 #include <algorithm>
 #include <cmath>
 
-using SectionProjection::projectToView;
-using SectionProjection::unprojectFromView;
 
 namespace {
 
@@ -92,7 +90,9 @@ void CurveTool::addLinkedView(MPRRenderView *view)
 
 MPRRenderView *CurveTool::sectionView() const
 {
-    return dynamic_cast<MPRRenderView *>(view());
+    // Without a volume the section has no voxel space to put points in.
+    auto *section = dynamic_cast<MPRRenderView *>(view());
+    return section && section->volumeModel(0) ? section : nullptr;
 }
 
 CurvePaintTool *CurveTool::curvePainter() const
@@ -297,7 +297,7 @@ bool CurveTool::mousePressEvent(BaseToolView *eventView, QMouseEvent *event)
             const QVector3D point = unprojectFromView(sectionView(), nearest);
             if (isFinite(point)) {
                 for (MPRRenderView *linked : m_linkedViews)
-                    SectionProjection::centerViewOnPoint(point, linked);
+                    moveSectionToPoint(point, linked);
             }
             return false;
         }

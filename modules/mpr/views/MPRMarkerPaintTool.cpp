@@ -5,7 +5,7 @@
 #include "MPRRenderView.h"
 #include "MarkerData.h"
 #include "OverlayPainter.h"
-#include "SectionProjection.h"
+#include "MPRProjection.h"
 #include "VolumeModel.h"
 
 #include <QPainter>
@@ -100,7 +100,7 @@ bool MPRMarkerPaintTool::paint(const ViewportInfo &, QPainter *painter)
             const QList<QVector3D> points = marker->points();
             QVector<QVector3D> screen;
             for (const QVector3D &point : points)
-                screen.append(SectionProjection::projectToView(section, point));
+                screen.append(projectToView(section, point));
             for (int k = 1; k < screen.size(); ++k)
                 drawMarkerSegment(screen[k - 1], screen[k], marker, painter);
 

@@ -5,7 +5,7 @@
 #include "MPRMarkerToolId.h"
 #include "MPRRenderView.h"
 #include "MarkerData.h"
-#include "SectionProjection.h"
+#include "MPRProjection.h"
 #include "VolumeModel.h"
 
 #include <QMouseEvent>
@@ -107,10 +107,10 @@ void MPRMarkerTool::moveMarkerPoint(int marker, int layer, const QPointF &positi
     if (k < 0 || k >= points.size())
         return;
     // Parallel to the screen at the point's own depth: a point on the section stays on it.
-    QVector3D q = SectionProjection::projectToView(section, points[k]);
+    QVector3D q = projectToView(section, points[k]);
     q.setX(float(position.x()));
     q.setY(float(position.y()));
-    const QVector3D p = SectionProjection::unprojectFromView(section, q);
+    const QVector3D p = unprojectFromView(section, q);
     if (!isFinite(p))
         return;
     model->markerData()->setMarkerPoint(marker, k, p);
@@ -128,7 +128,7 @@ bool MPRMarkerTool::mousePressEvent(BaseToolView *eventView, QMouseEvent *event)
         if (!isFinite(point))
             return false;
         for (MPRRenderView *linked : m_linkedViews)
-            SectionProjection::centerViewOnPoint(point, linked);
+            moveSectionToPoint(point, linked);
         return true;
     }
     return MarkerTool::mousePressEvent(eventView, event);

@@ -35,7 +35,7 @@ MPRNavigationPanel::MPRNavigationPanel(const QSharedPointer<Study> &study, const
     const QString titles[3] = {tr("Axial plane"), tr("Coronal plane"), tr("Sagittal plane")};
     for (int i = 0; i < 3; ++i) {
         auto *view = new MPRView(this, this);
-        view->setMaximizeButtonsVisible(false);
+        view->setMaximizeButtonVisible(false);
         view->setScrollBarVisible(false);
         view->setTitle(titles[i]);
         view->setColor(kViewColors[i]);

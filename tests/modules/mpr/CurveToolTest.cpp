@@ -6,7 +6,7 @@
 #include "CurvePaintTool.h"
 #include "CurveTool.h"
 #include "GeometryHelpers.h"
-#include "SectionProjection.h"
+#include "MPRProjection.h"
 
 #include <QAction>
 #include <QMenu>
@@ -102,7 +102,7 @@ protected:
 
     QVector3D projected(MPRRenderView *view, int point) const
     {
-        return SectionProjection::projectToView(view, m_tool->curve()->points().at(point));
+        return projectToView(view, m_tool->curve()->points().at(point));
     }
 
     std::unique_ptr<SectionWindow> m_window;
@@ -180,7 +180,7 @@ TEST_F(CurveToolTest, PickingTolerances)
         EXPECT_EQ(m_tool->pickControlPoint(QPointF(first.x(), first.y()) + c.offset), c.expected)
             << c.offset.x() << ", " << c.offset.y();
     // Within 2 pixels of the line it is hit.
-    const float y = SectionProjection::projectToView(axial, m_tool->curve()->samples().at(0)).y();
+    const float y = projectToView(axial, m_tool->curve()->samples().at(0)).y();
     EXPECT_GE(m_tool->hitCurve(QPointF(140, y + 1.9)), 0);
     EXPECT_GE(m_tool->hitCurve(QPointF(140, y - 1.9)), 0);
     EXPECT_EQ(m_tool->hitCurve(QPointF(140, y + 2.0)), -1);
@@ -218,7 +218,7 @@ TEST_F(CurveToolTest, ContextMenusPerPoint)
 
     // The curve line away from the points.
     const QVector<QVector3D> samples = m_tool->curve()->samples();
-    const QVector3D mid = SectionProjection::projectToView(axial, samples.at(samples.size() / 4));
+    const QVector3D mid = projectToView(axial, samples.at(samples.size() / 4));
     texts.clear();
     EXPECT_TRUE(sendMouse(*m_tool, axial, QEvent::MouseButtonPress, QPointF(mid.x(), mid.y()), Qt::RightButton));
     EXPECT_EQ(texts, (QStringList{QStringLiteral("Add point"), QStringLiteral("Remove curve")}));
@@ -256,14 +256,14 @@ TEST_F(CurveToolTest, AddPointOnTheLineKeepsTheOrder)
     });
     // A sample between the second and the third point.
     const QVector<QVector3D> samples = m_tool->curve()->samples();
-    const QVector3D q = SectionProjection::projectToView(axial, samples.at(samples.size() * 3 / 4));
+    const QVector3D q = projectToView(axial, samples.at(samples.size() * 3 / 4));
     sendMouse(*m_tool, axial, QEvent::MouseButtonPress, QPointF(q.x(), q.y()), Qt::RightButton);
     const QVector<QVector3D> after = m_tool->curve()->points();
     ASSERT_EQ(after.size(), 4);
     EXPECT_EQ(after[0], before[0]);
     EXPECT_EQ(after[1], before[1]);
     EXPECT_EQ(after[3], before[2]);
-    const QVector3D inserted = SectionProjection::projectToView(axial, after[2]);
+    const QVector3D inserted = projectToView(axial, after[2]);
     EXPECT_NEAR(inserted.x(), q.x(), 0.5);
     EXPECT_NEAR(inserted.y(), q.y(), 0.5);
     EXPECT_NEAR(inserted.z(), -1.0, 1e-4);
@@ -334,7 +334,7 @@ TEST_F(CurveToolTest, DraggingAPointAndMovingTheCurve)
     // Shift on the line moves the whole curve by the cursor's movement.
     const QVector3D first = projected(axial, 0);
     const QVector<QVector3D> samples = m_tool->curve()->samples();
-    const QVector3D on = SectionProjection::projectToView(axial, samples.at(samples.size() / 2));
+    const QVector3D on = projectToView(axial, samples.at(samples.size() / 2));
     EXPECT_TRUE(sendMouse(*m_tool, axial, QEvent::MouseButtonPress, QPointF(on.x(), on.y()), Qt::LeftButton,
                           Qt::ShiftModifier));
     EXPECT_EQ(m_tool->curve()->editState(), CurveTool::MovingCurve);
@@ -350,12 +350,12 @@ TEST_F(CurveToolTest, CtrlClickMovesTheLinkedSections)
 {
     MPRRenderView *axial = m_window->axial();
     drawLine(axial, QPointF(60, 150), QPointF(220, 150));
-    const QPointF at(100, SectionProjection::projectToView(axial, m_tool->curve()->samples().at(0)).y());
+    const QPointF at(100, projectToView(axial, m_tool->curve()->samples().at(0)).y());
     EXPECT_FALSE(sendMouse(*m_tool, axial, QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::ControlModifier));
     const QVector3D point =
-        SectionProjection::unprojectFromView(axial, QVector3D(float(at.x()), float(at.y()), -1.0f));
+        unprojectFromView(axial, QVector3D(float(at.x()), float(at.y()), -1.0f));
     for (MPRRenderView *view : {m_window->coronal(), m_window->sagittal()})
-        EXPECT_NEAR(SectionProjection::projectToView(view, point).z(), -1.0, 1e-3);
+        EXPECT_NEAR(projectToView(view, point).z(), -1.0, 1e-3);
     EXPECT_EQ(m_tool->curve()->pointCount(), 2);
 }
 
@@ -384,8 +384,8 @@ TEST_F(CurveToolTest, FrontAndBackRedsSplitAtTheCrossing)
     MPRRenderView *axial = m_window->axial();
     // From in front of the section to behind it, crossing it halfway.
     CurveData *curve = m_tool->curve();
-    curve->appendPoint(SectionProjection::unprojectFromView(axial, QVector3D(60, 150, -1.2f)));
-    curve->appendPoint(SectionProjection::unprojectFromView(axial, QVector3D(220, 150, -0.8f)));
+    curve->appendPoint(unprojectFromView(axial, QVector3D(60, 150, -1.2f)));
+    curve->appendPoint(unprojectFromView(axial, QVector3D(220, 150, -0.8f)));
     curve->setEditState(CurveTool::Complete);
     const QImage image = paintOver(static_cast<CurvePaintTool *>(axial->paintTool(m_tool->id())), axial);
     const QRgb front = qRgb(255, 0, 0), back = qRgb(150, 0, 0);
@@ -408,8 +408,8 @@ TEST_F(CurveToolTest, StraightCurveAlongARowGivesThePerpendicularSection)
     ASSERT_TRUE(m_window->curved->isCurvedMPRMode());
     CurveData *curve = m_tool->curve();
     // The axial normal in voxel space.
-    const QVector3D normal = (SectionProjection::unprojectFromView(axial, QVector3D(150, 140, -0.5f))
-                              - SectionProjection::unprojectFromView(axial, QVector3D(150, 140, -1.0f)))
+    const QVector3D normal = (unprojectFromView(axial, QVector3D(150, 140, -0.5f))
+                              - unprojectFromView(axial, QVector3D(150, 140, -1.0f)))
                                  .normalized();
     for (const QVector3D &y : curve->normals())
         EXPECT_NEAR(std::fabs(QVector3D::dotProduct(y, normal)), 1.0, 1e-4);

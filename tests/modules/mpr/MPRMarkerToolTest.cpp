@@ -8,15 +8,13 @@
 #include "MPRMarkerPaintTool.h"
 #include "MPRMarkerTool.h"
 #include "MarkerData.h"
-#include "SectionProjection.h"
+#include "MPRProjection.h"
 #include "VolumeModel.h"
 
 #include <cmath>
 
 using namespace MprTestSupport;
 using namespace SectionToolTestSupport;
-using SectionProjection::projectToView;
-using SectionProjection::unprojectFromView;
 
 class MPRMarkerToolTest : public testing::Test
 {
@@ -224,12 +222,12 @@ TEST_F(MPRMarkerToolTest, MarkersBelongToTheModel)
 
     // Seen on the other sections once they pass through it, and in a second window on the same model.
     for (MPRRenderView *view : m_window->panel->renderViews())
-        SectionProjection::centerViewOnPoint(point, view);
+        moveSectionToPoint(point, view);
     auto second = makeSectionWindow(s_loaded);
     MPRMarkerTool secondTool(nullptr, 1);
     for (MPRRenderView *view : second->panel->renderViews()) {
         view->addPaintTool(secondTool.createPaintTool());
-        SectionProjection::centerViewOnPoint(point, view);
+        moveSectionToPoint(point, view);
     }
     for (MPRRenderView *view : {m_window->coronal(), m_window->sagittal(), second->axial(), second->coronal()}) {
         auto *painter = static_cast<MPRMarkerPaintTool *>(view->paintTool(m_tool->id()));

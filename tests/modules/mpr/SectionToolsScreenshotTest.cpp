@@ -9,7 +9,7 @@
 #include "CurveTool.h"
 #include "MPRMarkerTool.h"
 #include "MarkerData.h"
-#include "SectionProjection.h"
+#include "MPRProjection.h"
 #include "VolumeModel.h"
 
 #include <QDir>
@@ -88,7 +88,7 @@ TEST(SectionToolsScreenshot, CurveAndMarkersOnHeadCt)
 
         // A point marker on the section, one just off it, and a line marker leaving it.
         auto unproject = [&](double x, double y, double depth) {
-            return SectionProjection::unprojectFromView(axial, QVector3D(float(x), float(y), float(depth)));
+            return unprojectFromView(axial, QVector3D(float(x), float(y), float(depth)));
         };
         MarkerData *markers = loaded->model->markerData();
         for (const auto &p : {std::make_pair(QPointF(120, 220), -1.0), std::make_pair(QPointF(200, 220), -0.9)}) {
