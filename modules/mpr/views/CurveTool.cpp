@@ -271,12 +271,11 @@ bool CurveTool::applyCurve()
 
 bool CurveTool::mousePressEvent(BaseToolView *eventView, QMouseEvent *event)
 {
-    if (!eventView || !event)
+    // The curved view shows the curve but never edits it, nor becomes the tool's view.
+    if (!eventView || !event || (m_curvedView && eventView == static_cast<BaseToolView *>(m_curvedView.data())))
         return false;
     if (state() == Active && eventView != view())
         setView(eventView);
-    if (m_curvedView && eventView == static_cast<BaseToolView *>(m_curvedView.data()))
-        return false;
     auto *widget = dynamic_cast<QWidget *>(view());
     if (!curvePainter() || !widget)
         return false;
@@ -373,14 +372,12 @@ bool CurveTool::pressLeft(const QPointF &position)
 
 bool CurveTool::mouseMoveEvent(BaseToolView *eventView, QMouseEvent *event)
 {
-    if (!eventView || !event)
+    if (!eventView || !event || (m_curvedView && eventView == static_cast<BaseToolView *>(m_curvedView.data())))
         return false;
     const int editState = m_curve.editState();
     if (state() == Active && eventView != view() && editState != Appending && editState != Prepending
         && editState != DraggingPoint)
         setView(eventView);
-    if (m_curvedView && eventView == static_cast<BaseToolView *>(m_curvedView.data()))
-        return false;
     auto *widget = dynamic_cast<QWidget *>(view());
     if (!curvePainter() || !widget)
         return false;

@@ -163,6 +163,7 @@ TEST_F(CurveToolTest, EventsFromTheCurvedViewAreIgnored)
     EXPECT_FALSE(sendMouse(*m_tool, curved, QEvent::MouseButtonPress, QPointF(100, 100), Qt::RightButton));
     EXPECT_EQ(m_tool->curve()->pointCount(), 0);
     EXPECT_EQ(m_tool->curve()->editState(), CurveTool::NoCurve);
+    EXPECT_NE(m_tool->view(), static_cast<BaseToolView *>(curved));
 }
 
 TEST_F(CurveToolTest, PickingTolerances)
