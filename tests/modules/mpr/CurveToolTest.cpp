@@ -436,3 +436,36 @@ TEST_F(CurveToolTest, StraightCurveAlongARowGivesThePerpendicularSection)
             off += std::fabs(curvedImage.value(x, y, 0) - planar.value(x, y, 0)) > 1.0f;
     EXPECT_EQ(off, 0);
 }
+
+TEST_F(CurveToolTest, SlabOutlineOutsidePlainSections)
+{
+    MPRRenderView *axial = m_window->axial();
+    drawLine(axial, QPointF(60, 140), QPointF(240, 140));
+    auto *painter = static_cast<CurvePaintTool *>(axial->paintTool(m_tool->id()));
+    const double half = m_window->curved->slabThickness() / s_loaded->model->voxelSpacingX() / 2.0
+                        * axial->pixelsPerUnit(0);
+    ASSERT_GT(half, 5.0);
+    ASSERT_LT(half, 130.0);
+    auto redNear = [](const QImage &image, int x, double y) {
+        int red = 0;
+        for (int dy = -1; dy <= 1; ++dy)
+            red = std::max(red, qRed(image.pixel(x, int(std::lround(y)) + dy)));
+        return red;
+    };
+    // A plain curved section: no outline.
+    QImage image = paintOver(painter, axial);
+    EXPECT_EQ(redNear(image, 150, 140 - half), 0);
+    EXPECT_EQ(redNear(image, 150, 140 + half), 0);
+    // A MIP slab: two thin red lines, half the slab to either side of the curve.
+    m_window->curved->setRenderMethod(1);
+    image = paintOver(painter, axial);
+    EXPECT_GT(redNear(image, 150, 140 - half), 40);
+    EXPECT_GT(redNear(image, 150, 140 + half), 40);
+    EXPECT_EQ(redNear(image, 150, 140 - half / 2), 0);
+    // The curved view itself draws no outline.
+    auto *curvedPainter = static_cast<CurvePaintTool *>(m_window->curved->paintTool(m_tool->id()));
+    const QImage curvedImage = paintOver(curvedPainter, m_window->curved);
+    const QPointF centre = m_window->curved->curvedToWidget(QPointF(0.0, 0.0));
+    for (int dy = 5; dy < 60; dy += 5)
+        EXPECT_EQ(qRed(curvedImage.pixel(int(centre.x()), int(centre.y()) + dy)), 0) << dy;
+}
