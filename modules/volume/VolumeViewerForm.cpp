@@ -31,6 +31,7 @@
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QSignalBlocker>
 #include <QSlider>
 #include <QSplitter>
 #include <QVBoxLayout>
@@ -242,6 +243,9 @@ void VolumeViewerForm::onLayerConfigApplied(VolumeRenderView *view, const Render
         m_navigationPanel->setWindowLevel(windowLevel);
     if (!m_mipAction)
         return;
+    // The check mark only shows the view's state here: it must not run the
+    // command, which would make a forced MIP the view's own method.
+    const QSignalBlocker blocker(m_mipAction);
     if (view->configRenderMethod() == 1) {
         m_mipAction->setChecked(true);
         m_mipAction->setEnabled(false);

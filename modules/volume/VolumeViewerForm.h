@@ -3,9 +3,12 @@
 #include "BaseSCForm.h"
 #include "BaseVolumeViewerForm.h"
 #include "FormSurface.h"
+#include "FormThread.h"
 #include "RenderSettingsDialog.h"
 #include "SurfaceParams.h"
 #include "VolumeViewerFormInterface.h"
+
+#include <QPointer>
 
 class AnnotationAction;
 class BaseControllerTool;
@@ -88,7 +91,10 @@ public:
     QAction *removeAllMarkersAction() const { return m_removeAllMarkersAction; }
     QAction *markerDefaultsAction() const { return m_markerDefaultsAction; }
     WLTool *wlTool() const { return m_wlTool; }
-    QMenu *contextMenu(); // the right button's menu, filled anew
+    // The right button's menu, filled anew; the caller owns it.
+    QMenu *contextMenu();
+    // The surface operation running or last started; null once it has ended.
+    FormThread *surfaceThread() const { return m_surfaceThread; }
 
 public slots:
     void onAsyncOperationCompleted() override;
@@ -158,6 +164,7 @@ private:
     QAction *m_removeAllMarkersAction = nullptr;
     QAction *m_markerDefaultsAction = nullptr;
     WLTool *m_wlTool = nullptr;
+    QPointer<FormThread> m_surfaceThread;
     int m_boneThreshold = 700;
     int m_growBones = 3;
     int m_growTissues = 0;

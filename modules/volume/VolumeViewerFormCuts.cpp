@@ -18,6 +18,23 @@
 // surface thread reading the same (possibly shared, cached) model never sees
 // half a cut.
 
+namespace {
+
+// Layers that show the same cached model (a series fused with itself) hold
+// one history: each step moves it once.
+QVector<VolumeModel *> distinctModels(VolumeRenderView *view)
+{
+    QVector<VolumeModel *> models;
+    for (int i = 0; i < view->volumeCount(); ++i) {
+        VolumeModel *model = view->volumeModel(i);
+        if (model && !models.contains(model))
+            models.append(model);
+    }
+    return models;
+}
+
+} // namespace
+
 void VolumeViewerForm::onPolygonCutToolFinished(BaseControllerTool *)
 {
     if (m_mainRenderView && m_polygonCutTool)
@@ -36,20 +53,16 @@ void VolumeViewerForm::onUndoCut(bool)
     // an operation of the form runs on its models.
     if (!m_mainRenderView || isAsyncOperationRunning())
         return;
-    for (int i = 0; i < m_mainRenderView->volumeCount(); ++i) {
-        if (VolumeModel *model = m_mainRenderView->volumeModel(i))
-            model->undoCut();
-    }
+    for (VolumeModel *model : distinctModels(m_mainRenderView))
+        model->undoCut();
 }
 
 void VolumeViewerForm::onRedoCut(bool)
 {
     if (!m_mainRenderView || isAsyncOperationRunning())
         return;
-    for (int i = 0; i < m_mainRenderView->volumeCount(); ++i) {
-        if (VolumeModel *model = m_mainRenderView->volumeModel(i))
-            model->redoCut();
-    }
+    for (VolumeModel *model : distinctModels(m_mainRenderView))
+        model->redoCut();
 }
 
 void VolumeViewerForm::onVolumeModelChanged()

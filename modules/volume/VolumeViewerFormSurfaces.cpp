@@ -92,8 +92,11 @@ void VolumeViewerForm::createSurface(bool on)
     thread->setRenderConfig(renderConfigPanel()->currentRenderConfig());
     thread->setWindowLevel(renderConfigPanel()->effectiveWindowLevel());
     thread->setSurfaceParams(m_surfaceParams);
-    if (!startAsyncOperation(thread))
+    if (!startAsyncOperation(thread)) {
         delete thread;
+        return;
+    }
+    m_surfaceThread = thread;
 }
 
 void VolumeViewerForm::setSurfaceParams()
@@ -127,8 +130,11 @@ void VolumeViewerForm::exportSurface()
     thread->setRenderConfig(renderConfigPanel()->currentRenderConfig());
     thread->setWindowLevel(renderConfigPanel()->effectiveWindowLevel());
     thread->setSurfaceParams(m_surfaceParams);
-    if (!startAsyncOperation(thread))
+    if (!startAsyncOperation(thread)) {
         delete thread;
+        return;
+    }
+    m_surfaceThread = thread;
 }
 
 void VolumeViewerForm::importSurface()
@@ -144,8 +150,11 @@ void VolumeViewerForm::importSurface()
     thread->setOperation(3);
     thread->setFileName(fileName);
     thread->setVolumeModel(currentModelHandle());
-    if (!startAsyncOperation(thread))
+    if (!startAsyncOperation(thread)) {
         delete thread;
+        return;
+    }
+    m_surfaceThread = thread;
 }
 
 void VolumeViewerForm::onAsyncOperationCompleted()
