@@ -2,6 +2,7 @@
 
 #include "BaseControllerTool.h"
 #include "BasePaintTool.h"
+#include "DialogRunner.h"
 #include "FormThread.h"
 #include "LayerConfigRequest.h"
 #include "MPRNavigationPanel.h"
@@ -312,7 +313,7 @@ void VolumeViewerForm::mousePressEvent(QMouseEvent *event)
     }
     QMenu *menu = contextMenu();
     if (!menu->isEmpty())
-        menu->exec(event->globalPos());
+        DialogRunner::execMenu(menu, event->globalPos());
     menu->deleteLater();
 }
 

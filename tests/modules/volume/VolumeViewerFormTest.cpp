@@ -354,6 +354,19 @@ TEST_F(VolumeViewerFormTest, NewHeadCtFormShowsSkinRotationToolAndItsToolBar)
         if (!action->isSeparator())
             entries << action->text();
     EXPECT_EQ(entries.size(), 6) << qPrintable(entries.join(QLatin1Char(',')));
+
+    // A right click on the form runs the menu.
+    int menus = 0;
+    DialogRunner::setMenuRunner([&](QMenu *shownMenu, const QPoint &) -> QAction * {
+        ++menus;
+        QAction *scaling = shownMenu->actions().value(shownMenu->actions().size() - 7);
+        if (scaling)
+            scaling->trigger();
+        return scaling;
+    });
+    QTest::mouseClick(form, Qt::RightButton, Qt::NoModifier, QPoint(2, 2));
+    DialogRunner::setMenuRunner(nullptr);
+    EXPECT_EQ(menus, 1);
 }
 
 TEST_F(VolumeViewerFormTest, PolygonCutThroughTheViewAndUndoByteForByte)
