@@ -36,6 +36,7 @@
 #include "VolumeModel.h"
 #include "VolumeRenderView.h"
 #include "VolumeViewerForm.h"
+#include "surface.h"
 #include "VolumeViewerModuleInfo.h"
 
 #include <QFileDialog>
@@ -49,6 +50,8 @@
 #include <QToolBar>
 
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -267,6 +270,36 @@ TEST_F(VolumeViewerFormTest, DefaultConfigurationScoring)
     const int mrHead = add(0, 0, {QStringLiteral("MR"), QStringLiteral("HEAD")});
     EXPECT_EQ(VolumeViewerForm::chooseRenderConfigId(QStringLiteral("MR"), QStringLiteral("HEAD")), mrHead);
     Q_UNUSED(head)
+}
+
+TEST(FormSurfaceTest, VolumeIsPositiveWhateverTheWinding)
+{
+    // A corner tetrahedron of 6 x 6 x 6 mm: 36 mm^3.
+    for (bool inward : {false, true}) {
+        SCOPED_TRACE(inward);
+        auto *vertices = static_cast<float *>(std::malloc(sizeof(float) * 12));
+        const float corners[12] = {0, 0, 0, 6, 0, 0, 0, 6, 0, 0, 0, 6};
+        std::memcpy(vertices, corners, sizeof corners);
+        auto *triangles = static_cast<int32_t *>(std::malloc(sizeof(int32_t) * 12));
+        const int32_t outward[12] = {0, 2, 1, 0, 1, 3, 0, 3, 2, 1, 2, 3};
+        for (int i = 0; i < 12; i += 3) {
+            triangles[i] = outward[i];
+            triangles[i + 1] = outward[inward ? i + 2 : i + 1];
+            triangles[i + 2] = outward[inward ? i + 1 : i + 2];
+        }
+        FormSurface record;
+        record.surface = QSharedPointer<IndexedSurface>(createIndexedSurface(0, 0, vertices, 4, triangles, 4, nullptr),
+                                                        freeIndexedSurface);
+        ASSERT_FALSE(record.surface.isNull());
+        record.computeVolume();
+        EXPECT_NEAR(record.volume, 36.0, 1e-9);
+    }
+    FormSurface empty;
+    empty.computeVolume();
+    EXPECT_EQ(empty.volume, 0.0);
+    // Red and blue change places, green and alpha stay.
+    EXPECT_EQ(FormSurface::swapRedBlue(0x80112233u), 0x80332211u);
+    EXPECT_EQ(FormSurface::swapRedBlue(FormSurface::swapRedBlue(0x12345678u)), 0x12345678u);
 }
 
 TEST_F(VolumeViewerFormTest, ModuleOffersTheFormForImagesOnly)
@@ -644,13 +677,23 @@ TEST_F(VolumeViewerFormTest, ClosingDuringASurfaceThreadClosesTheForm)
     addPreset(QStringLiteral("CT Bone"));
     VolumeViewerForm *form = openHeadCt();
     ASSERT_NE(form, nullptr);
+    VolumeRenderView *view = form->mainRenderView();
+    const QSize size = view->size();
+    ASSERT_TRUE(view->cutVolumesByContour({QPointF(size.width() * 0.3, size.height() * 0.3),
+                                           QPointF(size.width() * 0.6, size.height() * 0.3),
+                                           QPointF(size.width() * 0.5, size.height() * 0.6)},
+                                          false));
+    VolumeModel *model = view->volumeModel(0);
+    ASSERT_EQ(model->cutIndex(), 1);
     form->createSurfaceAction()->setChecked(true);
     EXPECT_TRUE(form->isAsyncOperationRunning());
     EXPECT_TRUE(form->canClose());
-    // Undo slips past the busy overlay through its shortcut: it must not cut meanwhile.
-    form->undoAction()->setEnabled(true);
+    // A shortcut reaches the command past the busy overlay: the history
+    // stays put while the surface thread reads the model.
+    ASSERT_TRUE(form->undoAction()->isEnabled());
+    QTest::keyClick(form, Qt::Key_Z, Qt::ControlModifier);
     form->undoAction()->trigger();
-    EXPECT_EQ(form->mainRenderView()->volumeModel(0)->cutCount(), 0);
+    EXPECT_EQ(model->cutIndex(), 1);
     QPointer<FormThread> thread = form->surfaceThread();
     ASSERT_TRUE(thread);
     m_form.reset();
