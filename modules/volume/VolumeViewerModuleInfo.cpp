@@ -1,13 +1,23 @@
 #include "VolumeViewerModuleInfo.h"
 
+#include "ActionGroup.h"
+#include "CreateVolumeViewerFormAction.h"
 #include "DeviceProgramsInitializationTask.h"
+#include "Form.h"
 #include "PixelDataCache.h"
 #include "RenderDeviceManager.h"
 #include "Series.h"
 #include "VolumeHistogram.h"
 #include "VolumeMemoryPlan.h"
 #include "VolumeModel.h"
+#include "VolumeViewerForm.h"
 #include "VolumeViewerModuleConfigDialog.h"
+
+// Outside any namespace, as the resource initialiser requires.
+static void registerVolumeViewerResources()
+{
+    Q_INIT_RESOURCE(VolumeViewerModule);
+}
 
 VolumeViewerModuleInfo::VolumeViewerModuleInfo()
 {
@@ -58,13 +68,27 @@ QStringList VolumeViewerModuleInfo::formObjectTypes(const QString &formType)
 
 Form *VolumeViewerModuleInfo::createForm(const QString &formType)
 {
-    Q_UNUSED(formType)
+    if (formType == QLatin1String("VOLUME_VIEWER_FORM"))
+        return new VolumeViewerForm(-1);
     return nullptr;
 }
 
-ActionGroup *VolumeViewerModuleInfo::objectActions(const QString &, Form *)
+ActionGroup *VolumeViewerModuleInfo::objectActions(const QString &objectType, Form *form)
 {
-    return nullptr;
+    if (objectType != QLatin1String("DCM_IMAGE_FORM_OBJECT"))
+        return nullptr;
+    auto *group = new ActionGroup(form);
+    group->addAction(new CreateVolumeViewerFormAction(group));
+    return group;
+}
+
+// A form offers the other 3-D form, never its own kind.
+ActionGroup *VolumeViewerModuleInfo::formCreationActions(Form *form)
+{
+    auto *group = new ActionGroup(form);
+    if (!form || form->formType() != QLatin1String("VOLUME_VIEWER_FORM"))
+        group->addAction(new CreateVolumeViewerFormAction(group));
+    return group;
 }
 
 ModuleMenus VolumeViewerModuleInfo::menus(BaseFrame *)
@@ -79,6 +103,7 @@ QDialog *VolumeViewerModuleInfo::createConfigDialog(QWidget *parent)
 
 bool VolumeViewerModuleInfo::initialize()
 {
+    registerVolumeViewerResources();
     const int devices = RenderDeviceManager::deviceNames().size();
     QVector<quint32> memory(devices, 0u);
     for (int i = 1; i < devices; ++i)

@@ -11,9 +11,6 @@ public:
     VolumeViewerModuleInfo();
     ~VolumeViewerModuleInfo() override;
 
-    // The viewer is not built: the module only holds its place.
-    bool isAvailable() const override { return false; }
-
     QList<InitializationTask *> initializationTasks() override;
     QStringList producedForms() override;
     QStringList exportedObjects(const QString &formType) override;
@@ -21,6 +18,7 @@ public:
     QStringList formObjectTypes(const QString &formType) override;
     Form *createForm(const QString &formType) override;
     ActionGroup *objectActions(const QString &objectType, Form *form) override;
+    ActionGroup *formCreationActions(Form *form) override;
     ModuleMenus menus(BaseFrame *frame) override;
     QDialog *createConfigDialog(QWidget *parent) override;
     bool initialize() override;

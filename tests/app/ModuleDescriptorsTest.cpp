@@ -35,7 +35,7 @@ TEST(ModuleDescriptorsTest, Identities)
         {std::make_unique<StudyListViewerModuleInfo>(), "{A6625655-D6B7-4E56-9049-81319B906274}", "1.2.2.0",
          "StudyListViewerModule", "Study list", "Module to browse studies from different DICOM data sources", true},
         {std::make_unique<VolumeViewerModuleInfo>(), "{3D8D0A14-775A-4874-80B3-C9E3185C3CD7}", "1.2.2.0",
-         "VolumeViewerModule", "3D reconstruction", "Module for 3D reconstruction of DICOM data", false},
+         "VolumeViewerModule", "3D reconstruction", "Module for 3D reconstruction of DICOM data", true},
         {std::make_unique<FusionViewerModuleInfo>(), "{112C4362-33ED-4B3D-9F00-A93BFBB2D1AA}", "1.2.2.0",
          "FusionViewerModule", "Series fusion", "Module for series fusion", true},
         {std::make_unique<EcgViewerModuleInfo>(), "{F4C20345-1590-4848-B9CF-42C96D6A2AED}", "1.2.1.0",
@@ -51,7 +51,7 @@ TEST(ModuleDescriptorsTest, Identities)
         EXPECT_EQ(module->guid(), c.guid) << c.library;
         EXPECT_EQ(module->version(), c.version) << c.library;
         EXPECT_EQ(module->libraryName(), c.library) << c.library;
-        // The 3-D viewers are not built: Settings > Modules lists them as not available.
+        // The viewers not built yet: Settings > Modules lists them as not available.
         EXPECT_EQ(module->isAvailable(), c.available) << c.library;
         EXPECT_TRUE(module->name().isEmpty()) << c.library;
         EXPECT_TRUE(module->loadTranslation()) << c.library;

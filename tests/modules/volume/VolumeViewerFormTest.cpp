@@ -1,0 +1,708 @@
+// The volume reconstruction form on the X display: the default configuration
+// choice, the module's commands, a new form on the head CT with its tool
+// bar, polygon cuts driven through the view with undo and redo across
+// layers, the marker commands and the surfaces with admesh's view of the
+// exported file.
+#include "LoadVolumeTestSupport.h"
+#include "VolumeTestSupport.h"
+
+#include "../../dicom/DcmtkQuiet.h"
+#include "VolumeTestSupport.h"
+
+#include "ActionGroup.h"
+#include "CreateFormAction.h"
+#include "DcmImageFormObject.h"
+#include "DialogRunner.h"
+#include "DicomObject.h"
+#include "FakeRenderDevices.h"
+#include "FusionSeries.h"
+#include "HotkeySettings.h"
+#include "Halvex.h"
+#include "MPRNavigationPanel.h"
+#include "MarkerData.h"
+#include "MarkerTool.h"
+#include "OpenGLProbe.h"
+#include "PixelDataCache.h"
+#include "PointPropertiesDialog.h"
+#include "PolygonCutTool.h"
+#include "RenderConfigManager.h"
+#include "RenderConfigSelectPanel.h"
+#include "RenderConfigStore.h"
+#include "RenderDeviceManager.h"
+#include "SettingsStore.h"
+#include "Study.h"
+#include "TestData.h"
+#include "ToolAction.h"
+#include "VolumeModel.h"
+#include "VolumeRenderView.h"
+#include "VolumeViewerForm.h"
+#include "surface.h"
+#include "VolumeViewerModuleInfo.h"
+
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolBar>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+using namespace VolumeTestSupport;
+
+// PoCL, which the library's device list loads, hands threads stacks taken
+// from malloc; AddressSanitizer would unmap them as its own.
+extern "C" const char *__asan_default_options()
+{
+    return "use_sigaltstack=0";
+}
+
+namespace {
+
+bool settle(Form *form)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 600000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        if (!form->isAsyncOperationRunning())
+            break;
+    }
+    QCoreApplication::processEvents();
+    return !form->isAsyncOperationRunning();
+}
+
+QSharedPointer<BaseFormObject> imageObject(const QSharedPointer<Study> &study, const QString &seriesUid)
+{
+    QSharedPointer<DcmImageFormObject> object(new DcmImageFormObject);
+    object->setStudy(study);
+    object->setSeriesUID(seriesUid);
+    return object;
+}
+
+RenderConfig shippedPreset(const QString &name)
+{
+    RenderConfigStore store;
+    EXPECT_TRUE(store.load(QStringLiteral(ORBILUX_SHIPPED_PRESETS)));
+    for (const RenderConfig &config : store.configs())
+        if (config.name() == name)
+            return config;
+    ADD_FAILURE() << "no preset " << qPrintable(name);
+    return RenderConfig();
+}
+
+std::vector<qint16> voxels(VolumeModel *model)
+{
+    HXVolume *volume = model->volume();
+    const uint64_t count = uint64_t(hxGetVolumeSize(volume, HXXAxis)) * hxGetVolumeSize(volume, HXYAxis)
+                         * hxGetVolumeSize(volume, HXZAxis);
+    std::vector<qint16> result(count);
+    EXPECT_EQ(hxReadVolumeVoxels(volume, result.data(), HXTypeSigned16), HXNoError);
+    return result;
+}
+
+double edgeDistance(const QPolygonF &polygon, const QPointF &p)
+{
+    double best = 1e30;
+    for (int i = 0; i < polygon.size(); ++i) {
+        const QPointF a = polygon[i], b = polygon[(i + 1) % polygon.size()];
+        const QPointF ab = b - a;
+        const double len2 = QPointF::dotProduct(ab, ab);
+        double t = len2 > 0 ? QPointF::dotProduct(p - a, ab) / len2 : 0.0;
+        t = std::max(0.0, std::min(1.0, t));
+        const QPointF d = p - (a + t * ab);
+        best = std::min(best, std::hypot(d.x(), d.y()));
+    }
+    return best;
+}
+
+// Copies a series under a new series UID and new instance UIDs.
+const char *const kCopySeriesScript = R"(
+import os, sys, pydicom
+from pydicom.uid import generate_uid
+source, target = sys.argv[1], sys.argv[2]
+series = generate_uid()
+for name in sorted(n for n in os.listdir(source) if n.endswith('.dcm')):
+    ds = pydicom.dcmread(os.path.join(source, name))
+    ds.SeriesInstanceUID = series
+    ds.SOPInstanceUID = generate_uid()
+    ds.file_meta.MediaStorageSOPInstanceUID = ds.SOPInstanceUID
+    ds.save_as(os.path.join(target, name))
+)";
+
+double admeshVolume(const QString &path)
+{
+    QProcess process;
+    process.start(QStringLiteral("admesh"), {path});
+    if (!process.waitForStarted() || !process.waitForFinished(120000) || process.exitCode() != 0)
+        return -1.0;
+    const QString text = QString::fromUtf8(process.readAllStandardOutput());
+    for (const QString &line : text.split(QLatin1Char('\n')))
+        if (line.contains(QLatin1String("Volume")))
+            return line.simplified().split(QLatin1Char(' ')).last().toDouble();
+    return -1.0;
+}
+
+class VolumeViewerFormTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        PixelDataCache::destroy();
+        ASSERT_NE(PixelDataCache::create(), nullptr);
+        ASSERT_TRUE(DicomObject::registerCacheTypes());
+        ASSERT_TRUE(VolumeModel::registerCacheType({0}));
+        SettingsStore::instance()->remove(QStringLiteral("Volume/SeriesSlicesMode"));
+        SettingsStore::instance()->remove(QStringLiteral("Volume/Render_device"));
+        for (const char *key : {"Volume/Marker_text", "Volume/Marker_radius", "Volume/Marker_color",
+                                "Volume/Marker_line_width"})
+            SettingsStore::instance()->remove(QLatin1String(key));
+        m_devices.devices = {{HXDeviceCPU, QStringLiteral("CPU"), QStringLiteral("software.CPU"), 3.0}};
+        RenderDeviceManager::setDeviceList(&m_devices);
+        RenderConfigManager::setSaveEnabled(false);
+        RenderConfigManager::destroyInstance();
+        ASSERT_TRUE(RenderConfigManager::createInstance());
+        for (int id : RenderConfigManager::instance()->renderConfigIds())
+            RenderConfigManager::instance()->removeRenderConfig(id);
+        DialogRunner::setRunner([this](QDialog *dialog) { return m_runner ? m_runner(dialog) : 0; });
+        m_runner = nullptr;
+        SettingsStore::instance()->remove(HotkeySettings::customKeysGroup());
+        HotkeySettings::instance()->loadHotkeys();
+    }
+    void TearDown() override
+    {
+        m_form.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        DialogRunner::setRunner(nullptr);
+        RenderConfigManager::destroyInstance();
+        RenderDeviceManager::setDeviceList(nullptr);
+        PixelDataCache::destroy();
+    }
+
+    static int addPreset(const QString &name)
+    {
+        return RenderConfigManager::instance()->addRenderConfig(shippedPreset(name));
+    }
+    static void addShippedPresets()
+    {
+        for (const char *name : {"CT Skin", "CT Bone", "CT Soft tissue", "MR MIP"})
+            addPreset(QLatin1String(name));
+    }
+
+    VolumeViewerForm *open(const QSharedPointer<Study> &study, const QString &seriesUid)
+    {
+        m_form = std::make_unique<VolumeViewerForm>(-1);
+        m_form->setFormObjects({imageObject(study, seriesUid)});
+        m_form->resize(1200, 700);
+        m_form->createContent();
+        m_form->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(m_form.get()));
+        m_form->initialize();
+        EXPECT_TRUE(settle(m_form.get()));
+        m_form->repaint();
+        QCoreApplication::processEvents();
+        return m_form.get();
+    }
+
+    // The head CT in a new form; skips the test without it.
+    VolumeViewerForm *openHeadCt()
+    {
+        m_headCt = loadFolderSeries(headCtSeriesFolder());
+        if (!m_headCt.series)
+            return nullptr;
+        return open(m_headCt.collection->studyAt(0), m_headCt.series->seriesInstanceUid());
+    }
+
+    void selectConfig(const QString &name)
+    {
+        RenderConfigManager *manager = RenderConfigManager::instance();
+        for (int id : manager->renderConfigIds())
+            if (manager->renderConfig(id).name() == name)
+                m_form->renderConfigPanel()->setCurrentConfigId(id);
+        m_form->repaint();
+        QCoreApplication::processEvents();
+    }
+
+    FakeRenderDevices m_devices;
+    std::unique_ptr<VolumeViewerForm> m_form;
+    FolderSeries m_headCt;
+    std::function<int(QDialog *)> m_runner;
+};
+
+} // namespace
+
+TEST_F(VolumeViewerFormTest, DefaultConfigurationScoring)
+{
+    RenderConfigManager *manager = RenderConfigManager::instance();
+    EXPECT_EQ(VolumeViewerForm::chooseRenderConfigId(QStringLiteral("CT"), QString()), 0);
+    const auto add = [manager](int type, int mode, const QStringList &tags) {
+        RenderConfig config;
+        config.setType(type);
+        config.setMode(mode);
+        config.setTags(tags);
+        return manager->addRenderConfig(config);
+    };
+    // Only "MIP" configurations without a wanted tag: nothing scores above -1.
+    add(0, 4, {});
+    EXPECT_EQ(VolumeViewerForm::chooseRenderConfigId(QStringLiteral("CT"), QString()), 0);
+
+    const int absoluteCt = add(0, 0, {QStringLiteral("CT"), QStringLiteral("VR")});
+    const int windowCt = add(1, 0, {QStringLiteral("CT"), QStringLiteral("VR")});
+    const int windowCtTwin = add(1, 0, {QStringLiteral("CT"), QStringLiteral("VR")});
+    const int mipHead = add(1, 4, {QStringLiteral("CT"), QStringLiteral("VR")});
+    const int head = add(0, 0, {QStringLiteral("CT"), QStringLiteral("HEAD")});
+    Q_UNUSED(absoluteCt)
+    Q_UNUSED(windowCtTwin)
+    Q_UNUSED(mipHead)
+    // Type 1 beats type 0 on the same tags; of two equals the lower id wins;
+    // the MIP twin loses the tie it would otherwise win.
+    EXPECT_EQ(VolumeViewerForm::chooseRenderConfigId(QStringLiteral("CT"), QString()), windowCt);
+    // The body part counts 2: CT + HEAD (10) stays below CT + VR + type 1 (13).
+    EXPECT_EQ(VolumeViewerForm::chooseRenderConfigId(QStringLiteral("CT"), QStringLiteral("HEAD")), windowCt);
+    EXPECT_EQ(VolumeViewerForm::chooseRenderConfigId(QStringLiteral("MR"), QStringLiteral("HEAD")), windowCt);
+    const int mrHead = add(0, 0, {QStringLiteral("MR"), QStringLiteral("HEAD")});
+    EXPECT_EQ(VolumeViewerForm::chooseRenderConfigId(QStringLiteral("MR"), QStringLiteral("HEAD")), mrHead);
+    Q_UNUSED(head)
+}
+
+TEST(FormSurfaceTest, VolumeIsPositiveWhateverTheWinding)
+{
+    // A corner tetrahedron of 6 x 6 x 6 mm: 36 mm^3.
+    for (bool inward : {false, true}) {
+        SCOPED_TRACE(inward);
+        auto *vertices = static_cast<float *>(std::malloc(sizeof(float) * 12));
+        const float corners[12] = {0, 0, 0, 6, 0, 0, 0, 6, 0, 0, 0, 6};
+        std::memcpy(vertices, corners, sizeof corners);
+        auto *triangles = static_cast<int32_t *>(std::malloc(sizeof(int32_t) * 12));
+        const int32_t outward[12] = {0, 2, 1, 0, 1, 3, 0, 3, 2, 1, 2, 3};
+        for (int i = 0; i < 12; i += 3) {
+            triangles[i] = outward[i];
+            triangles[i + 1] = outward[inward ? i + 2 : i + 1];
+            triangles[i + 2] = outward[inward ? i + 1 : i + 2];
+        }
+        FormSurface record;
+        record.surface = QSharedPointer<IndexedSurface>(createIndexedSurface(0, 0, vertices, 4, triangles, 4, nullptr),
+                                                        freeIndexedSurface);
+        ASSERT_FALSE(record.surface.isNull());
+        record.computeVolume();
+        EXPECT_NEAR(record.volume, 36.0, 1e-9);
+    }
+    FormSurface empty;
+    empty.computeVolume();
+    EXPECT_EQ(empty.volume, 0.0);
+    // Red and blue change places, green and alpha stay.
+    EXPECT_EQ(FormSurface::swapRedBlue(0x80112233u), 0x80332211u);
+    EXPECT_EQ(FormSurface::swapRedBlue(FormSurface::swapRedBlue(0x12345678u)), 0x12345678u);
+}
+
+TEST_F(VolumeViewerFormTest, ModuleOffersTheFormForImagesOnly)
+{
+    VolumeViewerModuleInfo module;
+    EXPECT_EQ(module.createForm(QStringLiteral("NO_SUCH_FORM")), nullptr);
+    std::unique_ptr<Form> form(module.createForm(QStringLiteral("VOLUME_VIEWER_FORM")));
+    ASSERT_NE(form, nullptr);
+    EXPECT_EQ(form->formType(), QStringLiteral("VOLUME_VIEWER_FORM"));
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("Volume reconstruction"));
+    EXPECT_EQ(module.objectActions(QStringLiteral("VOLUME_FORM_OBJECT"), form.get()), nullptr);
+    ActionGroup *group = module.objectActions(QStringLiteral("DCM_IMAGE_FORM_OBJECT"), form.get());
+    ASSERT_NE(group, nullptr);
+    ASSERT_EQ(group->actions().size(), 1);
+    auto *action = qobject_cast<CreateFormAction *>(group->actions().first());
+    ASSERT_NE(action, nullptr);
+    EXPECT_EQ(action->text(), QStringLiteral("Volume reconstruction"));
+    EXPECT_EQ(action->formType(), QStringLiteral("VOLUME_VIEWER_FORM"));
+    // A volume form does not offer itself again.
+    ActionGroup *creation = module.formCreationActions(form.get());
+    ASSERT_NE(creation, nullptr);
+    EXPECT_TRUE(creation->actions().isEmpty());
+}
+
+TEST_F(VolumeViewerFormTest, NewHeadCtFormShowsSkinRotationToolAndItsToolBar)
+{
+    if (!isOpenGLAvailable())
+        GTEST_SKIP() << "no OpenGL on this display";
+    ORBILUX_SKIP_WITHOUT_HEAD_CT(headCtSeriesFolder());
+    addShippedPresets();
+    VolumeViewerForm *form = openHeadCt();
+    ASSERT_NE(form, nullptr);
+    EXPECT_EQ(form->renderConfigPanel()->currentRenderConfig().name(), QStringLiteral("CT Skin"));
+    ASSERT_NE(form->activeTool(), nullptr);
+    EXPECT_EQ(form->activeTool(), form->rotationToolAction()->tool());
+    EXPECT_TRUE(form->rotationToolAction()->isChecked());
+    EXPECT_FALSE(form->undoAction()->isEnabled());
+    EXPECT_FALSE(form->redoAction()->isEnabled());
+    EXPECT_EQ(form->undoAction()->toolTip(), QStringLiteral("Undo (Ctrl+Z)"));
+    EXPECT_EQ(form->redoAction()->toolTip(), QStringLiteral("Redo (Ctrl+Y)"));
+    EXPECT_EQ(form->mipAction()->toolTip(), QStringLiteral("Use maximum-intensity projection method for rendering"));
+    // Image export has no effect defined yet: shown, disabled.
+    EXPECT_FALSE(form->quickExportAction()->isEnabled());
+    EXPECT_FALSE(form->exportImagesAction()->isEnabled());
+    EXPECT_TRUE(form->quickExportAction()->isVisible());
+    const QList<QAction *> surfaceMenu = form->createSurfaceAction()->menu()->actions();
+    ASSERT_EQ(surfaceMenu.size(), 3);
+    EXPECT_EQ(surfaceMenu[1]->text(), QStringLiteral("Export surface..."));
+    EXPECT_EQ(surfaceMenu[2]->text(), QStringLiteral("Import surface..."));
+    EXPECT_FALSE(form->surfacePositioningAction()->isVisible());
+
+    QStringList texts;
+    for (QAction *action : form->toolBar()->actions()) {
+        if (action->isSeparator())
+            texts << QStringLiteral("|");
+        else if (!action->text().isEmpty())
+            texts << action->text();
+    }
+    const QStringList expected = {
+            QStringLiteral("Undo"), QStringLiteral("Redo"), QStringLiteral("|"), QStringLiteral("|"),
+            QStringLiteral("Polygon cut"), QStringLiteral("Inverse polygon cut"), QStringLiteral("Cut object"),
+            QStringLiteral("Cut all except object"), QStringLiteral("Remove table"), QStringLiteral("Remove bones"),
+            QStringLiteral("|")};
+    EXPECT_EQ(texts.mid(0, expected.size()), expected) << qPrintable(texts.join(QLatin1Char(',')));
+    EXPECT_TRUE(texts.contains(QStringLiteral("Clipping box")));
+    EXPECT_TRUE(texts.contains(QStringLiteral("Poligonal ruler")));
+    EXPECT_TRUE(texts.contains(QStringLiteral("Select model point")));
+
+    // The navigation sections show layer 0's model.
+    ASSERT_NE(form->navigationPanel(), nullptr);
+    EXPECT_EQ(form->mainRenderView()->volumeModel(0), form->layerModel(0, 0));
+
+    // MIP forced by the configuration: checked and greyed, then free again.
+    selectConfig(QStringLiteral("MR MIP"));
+    EXPECT_TRUE(form->mipAction()->isChecked());
+    EXPECT_FALSE(form->mipAction()->isEnabled());
+    selectConfig(QStringLiteral("CT Bone"));
+    EXPECT_TRUE(form->mipAction()->isEnabled());
+    EXPECT_FALSE(form->mipAction()->isChecked());
+
+    // The context menu: the camera tools, window, ruler and markers; any entry closes it.
+    std::unique_ptr<QMenu> menu(form->contextMenu());
+    QStringList entries;
+    for (QAction *action : menu->actions())
+        if (!action->isSeparator())
+            entries << action->text();
+    EXPECT_EQ(entries.size(), 6) << qPrintable(entries.join(QLatin1Char(',')));
+
+    // A right click on the form runs the menu.
+    int menus = 0;
+    DialogRunner::setMenuRunner([&](QMenu *shownMenu, const QPoint &) -> QAction * {
+        ++menus;
+        QAction *scaling = shownMenu->actions().value(shownMenu->actions().size() - 7);
+        if (scaling)
+            scaling->trigger();
+        return scaling;
+    });
+    QTest::mouseClick(form, Qt::RightButton, Qt::NoModifier, QPoint(2, 2));
+    DialogRunner::setMenuRunner(nullptr);
+    EXPECT_EQ(menus, 1);
+}
+
+TEST_F(VolumeViewerFormTest, PolygonCutThroughTheViewAndUndoByteForByte)
+{
+    if (!isOpenGLAvailable())
+        GTEST_SKIP() << "no OpenGL on this display";
+    ORBILUX_SKIP_WITHOUT_HEAD_CT(headCtSeriesFolder());
+    addPreset(QStringLiteral("CT Bone"));
+    VolumeViewerForm *form = openHeadCt();
+    ASSERT_NE(form, nullptr);
+    VolumeRenderView *view = form->mainRenderView();
+    VolumeModel *model = view->volumeModel(0);
+    ASSERT_NE(model, nullptr);
+    const std::vector<qint16> before = voxels(model);
+
+    form->setActiveTool(form->polygonCutTool());
+    const QSize size = view->size();
+    const QVector<QPointF> clicks = {QPointF(size.width() * 0.35 + 0.3, size.height() * 0.3 + 0.3),
+                                     QPointF(size.width() * 0.6 + 0.3, size.height() * 0.35 + 0.3),
+                                     QPointF(size.width() * 0.55 + 0.3, size.height() * 0.7 + 0.3),
+                                     QPointF(size.width() * 0.4 + 0.3, size.height() * 0.65 + 0.3)};
+    double mvp[16];
+    ASSERT_EQ(hxGetLayerModelViewProjectionMatrix(view->context(), 0, mvp), HXNoError);
+    for (int i = 0; i < clicks.size() - 1; ++i)
+        QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, clicks[i].toPoint());
+    QTest::mouseMove(view, clicks.last().toPoint());
+    QTest::mouseClick(view, Qt::RightButton, Qt::NoModifier, clicks.last().toPoint());
+    QCoreApplication::processEvents();
+
+    ASSERT_EQ(model->cutCount(), 1);
+    EXPECT_TRUE(form->undoAction()->isEnabled());
+    EXPECT_FALSE(form->redoAction()->isEnabled());
+    const std::vector<qint16> after = voxels(model);
+    HXVolume *volume = model->volume();
+    const int nx = hxGetVolumeSize(volume, HXXAxis), ny = hxGetVolumeSize(volume, HXYAxis),
+              nz = hxGetVolumeSize(volume, HXZAxis);
+    QPolygonF polygon;
+    for (const QPointF &p : clicks)
+        polygon << QPointF(QPoint(p.toPoint()));
+    auto project = [&](double x, double y, double z) {
+        const double w = mvp[12] * x + mvp[13] * y + mvp[14] * z + mvp[15];
+        return view->toWidgetPoint(QPointF((mvp[0] * x + mvp[1] * y + mvp[2] * z + mvp[3]) / w,
+                                           (mvp[4] * x + mvp[5] * y + mvp[6] * z + mvp[7]) / w));
+    };
+    int64_t checked = 0, wrong = 0, removed = 0;
+    for (int z = 0; z < nz; ++z)
+        for (int y = 0; y < ny; ++y)
+            for (int x = 0; x < nx; ++x) {
+                const uint64_t i = (uint64_t(z) * ny + y) * nx + x;
+                removed += before[i] != after[i];
+                if (before[i] == after[i] && after[i] == 0)
+                    continue;
+                const QPointF p = project(x, y, z);
+                if (edgeDistance(polygon, p) < 1.0)
+                    continue;
+                ++checked;
+                wrong += (before[i] != after[i]) != polygon.containsPoint(p, Qt::OddEvenFill);
+            }
+    EXPECT_GT(removed, 0);
+    EXPECT_GT(checked, 100000);
+    EXPECT_EQ(wrong, 0);
+
+    form->undoAction()->trigger();
+    EXPECT_TRUE(voxels(model) == before);
+    EXPECT_FALSE(form->undoAction()->isEnabled());
+    EXPECT_TRUE(form->redoAction()->isEnabled());
+    form->redoAction()->trigger();
+    EXPECT_TRUE(voxels(model) == after);
+    EXPECT_TRUE(form->undoAction()->isEnabled());
+    EXPECT_FALSE(form->redoAction()->isEnabled());
+}
+
+TEST_F(VolumeViewerFormTest, UndoAndRedoActOnEveryLayer)
+{
+    if (!isOpenGLAvailable())
+        GTEST_SKIP() << "no OpenGL on this display";
+    ORBILUX_SKIP_WITHOUT_HEAD_CT(headCtSeriesFolder());
+    addPreset(QStringLiteral("CT Bone"));
+    // The second layer is a copy under UIDs of its own, so that it gets a
+    // model of its own in the cache.
+    QTemporaryDir copy;
+    ASSERT_TRUE(copy.isValid());
+    bool ok = false;
+    runPython(QString::fromLatin1(kCopySeriesScript), {headCtSeriesFolder(), copy.path()}, &ok);
+    ASSERT_TRUE(ok);
+    FolderSeries base = loadFolderSeries(headCtSeriesFolder());
+    FolderSeries other = loadFolderSeries(copy.path());
+    ASSERT_TRUE(base.series && other.series);
+    const QSharedPointer<Study> study = base.collection->studyAt(0);
+    QSharedPointer<FusionSeries> fused(new FusionSeries(QStringLiteral("1.2.3.98"), QWeakPointer<Study>()));
+    fused->setFirstLayer(base.series);
+    ASSERT_EQ(fused->addLayer(other.series), 1);
+    Study::addSeries(study, fused.staticCast<Series>());
+    VolumeViewerForm *form = open(study, fused->seriesInstanceUid());
+    VolumeRenderView *view = form->mainRenderView();
+    ASSERT_EQ(view->volumeCount(), 2);
+    VolumeModel *layers[2] = {view->volumeModel(0), view->volumeModel(1)};
+    ASSERT_TRUE(layers[0] && layers[1]);
+    ASSERT_NE(layers[0], layers[1]);
+    const std::vector<qint16> before0 = voxels(layers[0]), before1 = voxels(layers[1]);
+
+    const QSize size = view->size();
+    const auto square = [size](double from, double to) {
+        return QVector<QPointF>{QPointF(size.width() * from, size.height() * from),
+                                QPointF(size.width() * to, size.height() * from),
+                                QPointF(size.width() * to, size.height() * to),
+                                QPointF(size.width() * from, size.height() * to)};
+    };
+    ASSERT_TRUE(view->cutVolumesByContour(square(0.3, 0.5), false));
+    QCoreApplication::processEvents();
+    EXPECT_NE(voxels(layers[1]), before1);
+    form->undoAction()->trigger();
+    EXPECT_TRUE(voxels(layers[0]) == before0);
+    EXPECT_TRUE(voxels(layers[1]) == before1);
+
+    // Three cuts, two undos, a new cut: two applied records and no redo.
+    form->redoAction()->trigger();
+    ASSERT_TRUE(view->cutVolumesByContour(square(0.5, 0.6), false));
+    ASSERT_TRUE(view->cutVolumesByContour(square(0.6, 0.7), false));
+    form->undoAction()->trigger();
+    form->undoAction()->trigger();
+    ASSERT_TRUE(view->cutVolumesByContour(square(0.4, 0.45), true));
+    QCoreApplication::processEvents();
+    for (VolumeModel *model : layers) {
+        EXPECT_EQ(model->cutCount(), 2);
+        EXPECT_EQ(model->cutIndex(), 2);
+    }
+    EXPECT_FALSE(form->redoAction()->isEnabled());
+    EXPECT_TRUE(form->undoAction()->isEnabled());
+}
+
+TEST_F(VolumeViewerFormTest, MarkerCommands)
+{
+    if (!isOpenGLAvailable())
+        GTEST_SKIP() << "no OpenGL on this display";
+    ORBILUX_SKIP_WITHOUT_HEAD_CT(headCtSeriesFolder());
+    VolumeViewerForm *form = openHeadCt();
+    ASSERT_NE(form, nullptr);
+
+    struct Shown
+    {
+        QString text;
+        float radius = 0;
+        float lineWidth = 0;
+        QColor color;
+    } shown;
+    QString diameter = QStringLiteral("10");
+    m_runner = [&](QDialog *dialog) {
+        auto *properties = qobject_cast<PointPropertiesDialog *>(dialog);
+        if (!properties)
+            return int(QDialog::Rejected);
+        shown = {properties->text(), properties->radius(), properties->lineWidth(), properties->color()};
+        properties->setText(QStringLiteral("A"));
+        properties->setRadius(5.0f);
+        for (QLineEdit *edit : properties->findChildren<QLineEdit *>())
+            if (edit->text() == QStringLiteral("10"))
+                edit->setText(diameter);
+        properties->setLineWidth(2.0f);
+        properties->setColor(Qt::red);
+        return int(QDialog::Accepted);
+    };
+    form->markerDefaultsAction()->trigger();
+    EXPECT_EQ(shown.text, QString());
+    EXPECT_FLOAT_EQ(shown.radius, 3.0f);
+    EXPECT_FLOAT_EQ(shown.lineWidth, 1.0f);
+    EXPECT_EQ(shown.color, QColor(Qt::green));
+    SettingsStore *settings = SettingsStore::instance();
+    EXPECT_EQ(settings->value(QStringLiteral("Volume/Marker_text")).toString(), QStringLiteral("A"));
+    EXPECT_FLOAT_EQ(settings->value(QStringLiteral("Volume/Marker_radius")).toFloat(), 5.0f);
+    EXPECT_EQ(settings->value(QStringLiteral("Volume/Marker_color")).value<QColor>(), QColor(Qt::red));
+
+    // An unreadable diameter keeps the stored radius; the rest is saved.
+    diameter = QStringLiteral("abc");
+    form->markerDefaultsAction()->trigger();
+    EXPECT_FLOAT_EQ(settings->value(QStringLiteral("Volume/Marker_radius")).toFloat(), 5.0f);
+    EXPECT_FLOAT_EQ(settings->value(QStringLiteral("Volume/Marker_line_width")).toFloat(), 2.0f);
+
+    // "Remove all" empties the markers; an activated marker tool works in the main view.
+    MarkerData *markers = form->mainRenderView()->volumeModel(0)->markerData();
+    QSignalSpy changed(markers, &MarkerData::dataChanged);
+    form->setActiveTool(form->markerTool());
+    form->removeAllMarkersAction()->trigger();
+    EXPECT_GE(changed.count(), 1);
+    EXPECT_EQ(markers->count(), 0);
+}
+
+TEST_F(VolumeViewerFormTest, SurfaceOfTheBoneMatchesAdmeshAndExportsItsFormats)
+{
+    if (!isOpenGLAvailable())
+        GTEST_SKIP() << "no OpenGL on this display";
+    ORBILUX_SKIP_WITHOUT_HEAD_CT(headCtSeriesFolder());
+    addPreset(QStringLiteral("CT Bone"));
+    VolumeViewerForm *form = openHeadCt();
+    ASSERT_NE(form, nullptr);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QStringList boxes;
+    QString fileName;
+    m_runner = [&](QDialog *dialog) {
+        if (auto *box = qobject_cast<QMessageBox *>(dialog)) {
+            boxes << box->windowTitle() + QStringLiteral(": ") + box->text();
+            return int(QMessageBox::Ok);
+        }
+        if (auto *files = qobject_cast<QFileDialog *>(dialog)) {
+            EXPECT_TRUE(files->testOption(QFileDialog::DontUseNativeDialog));
+            if (fileName.isEmpty())
+                return int(QDialog::Rejected);
+            files->selectFile(fileName);
+            return int(QDialog::Accepted);
+        }
+        return int(QDialog::Rejected);
+    };
+
+    // Exporting before any creation builds the surface in the service only.
+    fileName = dir.filePath(QStringLiteral("first.PLY"));
+    form->exportSurfaceAction()->trigger();
+    ASSERT_TRUE(settle(form));
+    EXPECT_EQ(boxes, QStringList{QStringLiteral("Surface export: Surface exported successfully!")});
+    EXPECT_TRUE(form->formSurface(0).surface.isNull());
+    QFile ply(fileName);
+    ASSERT_TRUE(ply.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(ply.readLine().startsWith("ply"));
+
+    form->createSurfaceAction()->setChecked(true);
+    ASSERT_TRUE(settle(form));
+    const FormSurface &created = form->formSurface(0);
+    ASSERT_FALSE(created.surface.isNull());
+    EXPECT_GT(created.volume, 1000.0);
+    form->mainRenderView()->repaint();
+    const QString shown = form->mainRenderView()->shownText(1).join(QLatin1Char('\n'))
+                        + form->mainRenderView()->shownText(0).join(QLatin1Char('\n'));
+    EXPECT_TRUE(shown.contains(QStringLiteral("Surface internal volume"))) << qPrintable(shown);
+
+    boxes.clear();
+    fileName = dir.filePath(QStringLiteral("bone.stl"));
+    form->exportSurfaceAction()->trigger();
+    ASSERT_TRUE(settle(form));
+    EXPECT_EQ(boxes.size(), 1);
+    const double admesh = admeshVolume(fileName);
+    ASSERT_GT(admesh, 0.0);
+    EXPECT_NEAR(admesh, created.volume, created.volume * 0.001);
+
+    // Unchecking drops the surface and its volume text.
+    form->createSurfaceAction()->setChecked(false);
+    EXPECT_TRUE(form->formSurface(0).surface.isNull());
+
+    // An import shows the positioning tool; a bad file an error, unchecking "Create surface".
+    fileName = dir.filePath(QStringLiteral("bone.stl"));
+    form->importSurfaceAction()->trigger();
+    ASSERT_TRUE(settle(form));
+    EXPECT_FALSE(form->formSurface(1).surface.isNull());
+    EXPECT_TRUE(form->surfacePositioningAction()->isVisible());
+
+    QFile bad(dir.filePath(QStringLiteral("bad.stl")));
+    ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+    bad.write("solid nothing here");
+    bad.close();
+    form->createSurfaceAction()->setChecked(true);
+    ASSERT_TRUE(settle(form));
+    boxes.clear();
+    fileName = bad.fileName();
+    form->importSurfaceAction()->trigger();
+    ASSERT_TRUE(settle(form));
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_TRUE(boxes[0].startsWith(QStringLiteral("Error: ")));
+    EXPECT_FALSE(form->createSurfaceAction()->isChecked());
+    EXPECT_TRUE(form->formSurface(0).surface.isNull());
+}
+
+TEST_F(VolumeViewerFormTest, ClosingDuringASurfaceThreadClosesTheForm)
+{
+    if (!isOpenGLAvailable())
+        GTEST_SKIP() << "no OpenGL on this display";
+    ORBILUX_SKIP_WITHOUT_HEAD_CT(headCtSeriesFolder());
+    addPreset(QStringLiteral("CT Bone"));
+    VolumeViewerForm *form = openHeadCt();
+    ASSERT_NE(form, nullptr);
+    VolumeRenderView *view = form->mainRenderView();
+    const QSize size = view->size();
+    ASSERT_TRUE(view->cutVolumesByContour({QPointF(size.width() * 0.3, size.height() * 0.3),
+                                           QPointF(size.width() * 0.6, size.height() * 0.3),
+                                           QPointF(size.width() * 0.5, size.height() * 0.6)},
+                                          false));
+    VolumeModel *model = view->volumeModel(0);
+    ASSERT_EQ(model->cutIndex(), 1);
+    form->createSurfaceAction()->setChecked(true);
+    EXPECT_TRUE(form->isAsyncOperationRunning());
+    EXPECT_TRUE(form->canClose());
+    // A shortcut reaches the command past the busy overlay: the history
+    // stays put while the surface thread reads the model.
+    ASSERT_TRUE(form->undoAction()->isEnabled());
+    QTest::keyClick(form, Qt::Key_Z, Qt::ControlModifier);
+    form->undoAction()->trigger();
+    EXPECT_EQ(model->cutIndex(), 1);
+    QPointer<FormThread> thread = form->surfaceThread();
+    ASSERT_TRUE(thread);
+    m_form.reset();
+    // The thread ends on its own and deletes itself; the bound only guards a hang.
+    QElapsedTimer timer;
+    timer.start();
+    while (thread && timer.elapsed() < 600000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    EXPECT_TRUE(thread.isNull());
+}
