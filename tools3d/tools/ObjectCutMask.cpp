@@ -1,5 +1,6 @@
 #include "ObjectCutMask.h"
 
+#include "GeometryHelpers.h"
 #include "Halvex.h"
 #include "VolumeModel.h"
 #include "VolumeRenderView.h"
@@ -15,11 +16,6 @@ namespace {
 
 // Voxels of at most this opacity count as empty space around an object.
 constexpr float kVisibleOpacity = 0.01f;
-
-bool isFinite(const QVector3D &p)
-{
-    return std::isfinite(p.x()) && std::isfinite(p.y()) && std::isfinite(p.z());
-}
 
 // The visible voxel holding p, as its linear index in the map. The view's
 // picks put voxel centres at integers, so the voxel holding p is the nearest
