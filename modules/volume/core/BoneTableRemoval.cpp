@@ -1,6 +1,7 @@
 #include "BoneTableRemoval.h"
 
 #include "BonesRemovalOptionsDialog.h"
+#include "DialogRunner.h"
 #include "Halvex.h"
 #include "RenderConfig.h"
 #include "Series.h"
@@ -65,7 +66,7 @@ RenderConfig removalStepConfig(const QString &chartName, int lowDensity)
 bool askBoneRemovalOptions(QWidget *parent, BoneRemovalOptions *options)
 {
     BonesRemovalOptionsDialog dialog(options->threshold, options->growBones, options->growTissues, parent);
-    if (dialog.exec() != QDialog::Accepted)
+    if (DialogRunner::exec(&dialog) != QDialog::Accepted)
         return false;
     // The validators let a too long number stand while it is typed, and OK
     // takes the field as it is: the values are held to the dialog's ranges.

@@ -26,6 +26,7 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QTemporaryDir>
+#include <QRectF>
 #include <QTest>
 
 #include <cmath>
@@ -96,11 +97,14 @@ RenderConfig shippedPreset(const QString &name)
     return RenderConfig();
 }
 
-int litPixels(const QImage &image)
+// Lit pixels of the image, or of the part of it a box of fractions covers.
+int litPixels(const QImage &image, const QRectF &part = QRectF(0, 0, 1, 1))
 {
     int count = 0;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x) {
+    const int x0 = int(part.left() * image.width()), x1 = int(part.right() * image.width());
+    const int y0 = int(part.top() * image.height()), y1 = int(part.bottom() * image.height());
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) {
             const QRgb p = image.pixel(x, y);
             count += qRed(p) >= 8 || qGreen(p) >= 8 || qBlue(p) >= 8;
         }
@@ -330,7 +334,7 @@ TEST_F(BoneTableRemovalTest, PlanFromTheSeries)
     const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
     struct Case { const char *modality; float spacing; double expectedSpacing; int threshold, lowest; };
     const Case cases[] = {
-        {"CT", 0.8f, 0.8, -300, -600},   {"CT", 0.0f, 0.625, -300, -600}, {"CT", -1.0f, 0.625, -300, -600},
+        {"CT", 0.8f, double(0.8f), -300, -600},   {"CT", 0.0f, 0.625, -300, -600}, {"CT", -1.0f, 0.625, -300, -600},
         {"CT", nan, 0.625, -300, -600},  {"CT", inf, 0.625, -300, -600},  {"MR", 1.5f, 1.5, 62, 62},
     };
     for (const Case &c : cases) {
@@ -445,10 +449,14 @@ TEST_F(BoneTableRemovalTest, TableOnSyntheticCtMrAndHeadCt)
         const TableRemovalPlan plan = tableRemovalPlan(mr->folder.series.data(), WindowLevel(300, 400));
         EXPECT_EQ(plan.threshold, 100);
         EXPECT_EQ(plan.lowestThreshold, 100);
+        const int cuts = mr->model->cutCount();
         const TableRemovalResult result = removeTable(view.get(), plan);
         EXPECT_EQ(result.attempts, 1);
         EXPECT_EQ(result.threshold, 100);
-        if (result.cut)
+        RecordProperty("mr_table", QStringLiteral("%1 of %2 voxels thin").arg(result.selected).arg(result.examined)
+                                       .toStdString());
+        // An empty selection leaves no cut record.
+        if (mr->model->cutCount() > cuts)
             EXPECT_TRUE(mr->model->undoCut());
     }
 
@@ -492,7 +500,14 @@ TEST_F(BoneTableRemovalTest, HeadCtPictureBeforeAndAfterBoneRemoval)
     RenderConfig bone = shippedPreset(QStringLiteral("CT Bone"));
     WindowLevel windowLevel;
     view->applyRenderConfigs(&bone, &windowLevel, 0);
-    int lit[3] = {0, 0, 0};
+    // The first frame after the turn still shows the old camera.
+    view->requestRender();
+    view->refresh();
+    view->repaint();
+    // The forehead, face on: bone in front of the gap between the two
+    // halves of the head rest, which stay (they are below 700 HU).
+    const QRectF forehead(0.43, 0.25, 0.14, 0.2);
+    int lit[3] = {0, 0, 0}, litForehead[3] = {0, 0, 0};
     const char *names[3] = {"before", "bones-removed", "undone"};
     for (int step = 0; step < 3; ++step) {
         if (step == 1)
@@ -500,15 +515,25 @@ TEST_F(BoneTableRemovalTest, HeadCtPictureBeforeAndAfterBoneRemoval)
         if (step == 2)
             ASSERT_TRUE(model->undoCut());
         view->requestRender();
+        view->refresh();
         view->repaint();
-        lit[step] = litPixels(view->embeddedParams()->image.copy());
+        const QImage image = view->embeddedParams()->image.copy();
+        lit[step] = litPixels(image);
+        litForehead[step] = litPixels(image, forehead);
         if (!folder.isEmpty()) {
             QDir().mkpath(folder);
             view->grab().toImage().save(QDir(folder).filePath(QStringLiteral("head-ct-%1.png").arg(names[step])));
         }
     }
     model->discardRedoCuts();
-    EXPECT_GT(lit[0], 192 * 192 / 16);
-    EXPECT_LT(lit[1], lit[0] / 4);
+    RecordProperty("lit_pixels", QStringLiteral("%1 before, %2 without bones, %3 undone; forehead %4, %5, %6")
+                                     .arg(lit[0]).arg(lit[1]).arg(lit[2])
+                                     .arg(litForehead[0]).arg(litForehead[1]).arg(litForehead[2])
+                                     .toStdString());
+    const QSize shown = view->embeddedParams()->image.size();
+    EXPECT_GT(litForehead[0], int(0.6 * forehead.width() * shown.width() * forehead.height() * shown.height()));
+    EXPECT_LT(litForehead[1], litForehead[0] / 10);
+    EXPECT_LT(lit[1], lit[0] * 3 / 4);
     EXPECT_EQ(lit[2], lit[0]);
+    EXPECT_EQ(litForehead[2], litForehead[0]);
 }
