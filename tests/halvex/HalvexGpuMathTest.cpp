@@ -269,6 +269,40 @@ TEST(HalvexGpuMathTest, ContourTestMatchesTheCpuPointInPolygonTest)
     EXPECT_GT(boundary, 8);
 }
 
+// A point straight below or above a vertex: the ray through the vertex
+// crosses the contour once there, on both sides of the device boundary.
+TEST(HalvexGpuMathTest, ContourTestCountsARayThroughAVertexOnce)
+{
+    const double notched[] = { -0.5, -0.5, 0.5, -0.5, 0.5, 0.5, 0.0, 0.0, -0.5, 0.5 };
+    const double triangle[] = { 0.0, 0.0, 1.0, 0.0, 0.5, 1.0 };
+    struct Case {
+        const double *polygon;
+        int n;
+        double x, y;
+        int expected;
+    };
+    const Case cases[] = {
+        { notched, 5, 0.0, -0.25, 1 },  // below the notch's vertex
+        { notched, 5, 0.0, 0.25, 0 },   // in the notch, above it
+        { notched, 5, 0.0, 0.0, 2 },    // on it
+        { notched, 5, 0.5, -0.5, 2 },   // on a corner
+        { notched, 5, 0.25, -0.25, 1 },
+        { triangle, 3, 0.5, 0.5, 1 },   // below the apex
+        { triangle, 3, 0.5, 1.5, 0 },   // above it
+        { triangle, 3, 1.0, 0.5, 0 },   // beside the base's corner
+        { triangle, 3, 0.0, -0.5, 0 },  // below the base's corner
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(hxPointInPolygon(c.x, c.y, c.polygon, c.n), c.expected) << c.x << ", " << c.y;
+        std::vector<HXVec2> contour;
+        for (int i = 0; i < c.n; ++i)
+            contour.push_back(vec2(static_cast<float>(c.polygon[2 * i]), static_cast<float>(c.polygon[2 * i + 1])));
+        EXPECT_EQ(hxGpuContourTest(contour.data(), c.n, vec2(static_cast<float>(c.x), static_cast<float>(c.y)), 1.0f),
+                  c.expected)
+            << c.x << ", " << c.y;
+    }
+}
+
 TEST(HalvexGpuMathTest, SegmentsCrossWhereBothParametersLieInTheirSegments)
 {
     const HXVec2 square[] = { vec2(0, 0), vec2(1, 0), vec2(1, 1), vec2(0, 1) };

@@ -41,7 +41,9 @@ int hxPointInPolygon(double x, double y, const double *polygon, int count)
         const double ye = ay + (by - ay) * (x - ax) / (bx - ax);
         if (ye == y)
             return 2;
-        if (ye > y)
+        /* Half-open in x: a ray through a vertex crosses one of its two
+         * edges, not both. */
+        if (ye > y && (ax <= x) != (bx <= x))
             inside ^= 1;
     }
     return inside;

@@ -257,7 +257,9 @@ static inline HX_HOST_DEVICE int hxGpuContourTest(const HXVec2 *contour, int n, 
         const float ye = a.y + (b.y - a.y) * (p.x - a.x) / (b.x - a.x);
         if (ye == p.y)
             return 2;
-        if (p.y < ye)
+        /* Half-open in x, as the CPU marking: a ray through a vertex
+         * crosses one of its two edges, not both. */
+        if (p.y < ye && (a.x <= p.x) != (b.x <= p.x))
             inside = !inside;
     }
     return inside;
