@@ -1,9 +1,10 @@
 #include "MPROrthoTool.h"
 
+#include "BaseToolView.h"
 #include "MPROrthoPaintTool.h"
 #include "MPROrthoToolId.h"
-
 #include "MPRPlane.h"
+#include "VolumeRenderView.h"
 
 #include <QIcon>
 #include <QMouseEvent>
