@@ -2,6 +2,7 @@
 
 #include "BaseControllerTool.h"
 #include "BasePaintTool.h"
+#include "BoneTableRemoval.h"
 #include "DialogRunner.h"
 #include "FormThread.h"
 #include "LayerConfigRequest.h"
@@ -345,10 +346,22 @@ void VolumeViewerForm::onBeforePhasePlayerStart()
 // entries are shown disabled.
 void VolumeViewerForm::onRemoveBones()
 {
+    if (!m_mainRenderView)
+        return;
+    BoneRemovalOptions options{m_boneThreshold, m_growBones, m_growTissues};
+    if (!askBoneRemovalOptions(this, &options))
+        return;
+    // The form keeps the last values for the next time the dialog opens.
+    m_boneThreshold = options.threshold;
+    m_growBones = options.growBones;
+    m_growTissues = options.growTissues;
+    removeBones(m_mainRenderView, options);
 }
 
 void VolumeViewerForm::onRemoveTable()
 {
+    if (m_mainRenderView)
+        removeTable(m_mainRenderView, tableRemovalPlan(series().data(), layerWindowLevels().value(0)));
 }
 
 QImage VolumeViewerForm::grabViewImage()

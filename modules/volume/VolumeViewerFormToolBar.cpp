@@ -168,9 +168,6 @@ void VolumeViewerForm::createToolBar()
     auto *removeBones = new QAction(volumeIcon("bones-removal-32"), tr("Remove bones"), this);
     hotkeyAction(removeBones, QStringLiteral("remove_bones_tool"), removeBones->text());
     connect(removeBones, &QAction::triggered, this, &VolumeViewerForm::onRemoveBones);
-    // Bone and table removal are not built yet: shown, but disabled.
-    removeTable->setEnabled(false);
-    removeBones->setEnabled(false);
 
     m_invertObjectCutTool = new InvertObjectCutTool(this);
     m_cutAllExceptObjectAction = new ToolAction(m_invertObjectCutTool, this, false);

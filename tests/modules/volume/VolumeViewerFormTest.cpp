@@ -12,6 +12,7 @@
 #include "ActionGroup.h"
 #include "CreateFormAction.h"
 #include "DcmImageFormObject.h"
+#include "BonesRemovalOptionsDialog.h"
 #include "DialogRunner.h"
 #include "DicomObject.h"
 #include "FakeRenderDevices.h"
@@ -470,6 +471,46 @@ TEST_F(VolumeViewerFormTest, PolygonCutThroughTheViewAndUndoByteForByte)
     EXPECT_TRUE(voxels(model) == after);
     EXPECT_TRUE(form->undoAction()->isEnabled());
     EXPECT_FALSE(form->redoAction()->isEnabled());
+}
+
+// The tool bar's "Remove bones" asks for its options, cuts layer 0 as one
+// undo step, and keeps the values for the next time.
+TEST_F(VolumeViewerFormTest, RemoveBonesFromTheToolBarIsOneUndoStep)
+{
+    if (!isOpenGLAvailable())
+        GTEST_SKIP() << "no OpenGL on this display";
+    ORBILUX_SKIP_WITHOUT_HEAD_CT(headCtSeriesFolder());
+    addPreset(QStringLiteral("CT Bone"));
+    VolumeViewerForm *form = openHeadCt();
+    ASSERT_NE(form, nullptr);
+    VolumeModel *model = form->mainRenderView()->volumeModel(0);
+    ASSERT_NE(model, nullptr);
+    const std::vector<qint16> before = voxels(model);
+    QAction *removeBones = nullptr;
+    for (QAction *action : form->findChildren<QAction *>())
+        if (action->text() == QStringLiteral("Remove bones"))
+            removeBones = action;
+    ASSERT_NE(removeBones, nullptr);
+    ASSERT_TRUE(removeBones->isEnabled());
+
+    int asked = 0;
+    m_runner = [&](QDialog *dialog) {
+        ++asked;
+        return int(qobject_cast<BonesRemovalOptionsDialog *>(dialog) ? QDialog::Accepted : QDialog::Rejected);
+    };
+    removeBones->trigger();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(model->cutCount(), 1);
+    EXPECT_TRUE(voxels(model) != before);
+    EXPECT_TRUE(form->undoAction()->isEnabled());
+    form->undoAction()->trigger();
+    EXPECT_TRUE(voxels(model) == before);
+
+    // Cancelled, nothing is cut.
+    m_runner = [](QDialog *) { return int(QDialog::Rejected); };
+    removeBones->trigger();
+    EXPECT_EQ(model->cutCount(), 0);
 }
 
 TEST_F(VolumeViewerFormTest, UndoAndRedoActOnEveryLayer)
