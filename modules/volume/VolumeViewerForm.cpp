@@ -323,24 +323,6 @@ void VolumeViewerForm::centerNavigationOnPoint(const QVector3D &point)
         m_navigationPanel->centerOnPoint(point, 0);
 }
 
-// The phase controls are built and connected; stepping through phases
-// comes with the phase player.
-void VolumeViewerForm::onPhaseChanged(int)
-{
-}
-
-void VolumeViewerForm::onPhasePlayerTimeout()
-{
-}
-
-void VolumeViewerForm::onPhasePlayerStart()
-{
-}
-
-void VolumeViewerForm::onBeforePhasePlayerStart()
-{
-}
-
 // Bone and table removal come with their own commands; until then the two
 // entries are shown disabled.
 void VolumeViewerForm::onRemoveBones()

@@ -91,6 +91,8 @@ public:
     QAction *removeAllMarkersAction() const { return m_removeAllMarkersAction; }
     QAction *markerDefaultsAction() const { return m_markerDefaultsAction; }
     WLTool *wlTool() const { return m_wlTool; }
+    QAbstractSlider *phaseSlider() const { return m_phaseSlider; }
+    TimerWidget *phasePlayer() const { return m_phasePlayer; }
     // The right button's menu, filled anew; the caller owns it.
     QMenu *contextMenu();
     // The surface operation running or last started; null once it has ended.

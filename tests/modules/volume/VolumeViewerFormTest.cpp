@@ -10,6 +10,7 @@
 #include "VolumeTestSupport.h"
 
 #include "ActionGroup.h"
+#include "CinePlayerSteps.h"
 #include "CreateFormAction.h"
 #include "DcmImageFormObject.h"
 #include "DialogRunner.h"
@@ -17,8 +18,10 @@
 #include "FakeRenderDevices.h"
 #include "FusionSeries.h"
 #include "HotkeySettings.h"
+#include "IntegerValueSelector.h"
 #include "Halvex.h"
 #include "MPRNavigationPanel.h"
+#include "MPRRenderView.h"
 #include "MarkerData.h"
 #include "MarkerTool.h"
 #include "OpenGLProbe.h"
@@ -32,6 +35,7 @@
 #include "SettingsStore.h"
 #include "Study.h"
 #include "TestData.h"
+#include "TimerWidget.h"
 #include "ToolAction.h"
 #include "VolumeModel.h"
 #include "VolumeRenderView.h"
@@ -39,6 +43,7 @@
 #include "surface.h"
 #include "VolumeViewerModuleInfo.h"
 
+#include <QAbstractSlider>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMenu>
@@ -705,4 +710,214 @@ TEST_F(VolumeViewerFormTest, ClosingDuringASurfaceThreadClosesTheForm)
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     EXPECT_TRUE(thread.isNull());
+}
+
+namespace {
+
+// A synthetic (DERIVED) 4-D CT: 20 axial positions x 10 phases of 32 x 32,
+// instance numbers phase-major; a block of 300 HU moves 2 voxels along x per
+// phase through air.
+const char *const kWriteFourDScript = R"(
+import os, sys, numpy, pydicom
+from pydicom.dataset import FileDataset, FileMetaDataset
+from pydicom.uid import CTImageStorage, ExplicitVRLittleEndian, generate_uid
+folder = sys.argv[1]
+series_uid = generate_uid()
+os.makedirs(folder, exist_ok=True)
+for phase in range(10):
+    for z in range(20):
+        meta = FileMetaDataset()
+        meta.MediaStorageSOPClassUID = CTImageStorage
+        meta.MediaStorageSOPInstanceUID = generate_uid()
+        meta.TransferSyntaxUID = ExplicitVRLittleEndian
+        ds = FileDataset(None, {}, file_meta=meta, preamble=b'\0' * 128)
+        ds.SOPClassUID, ds.SOPInstanceUID = CTImageStorage, meta.MediaStorageSOPInstanceUID
+        ds.ImageType = ['DERIVED', 'SECONDARY', 'AXIAL']
+        ds.StudyInstanceUID, ds.SeriesInstanceUID = '1.2.826.0.1.3680043.8.498.115', series_uid
+        ds.PatientName, ds.PatientID, ds.Modality = 'Synthetic^FourD', 'SYN4D', 'CT'
+        ds.SeriesDescription = 'synthetic 4-D CT'
+        ds.InstanceNumber = phase * 20 + z + 1
+        ds.ImagePositionPatient = [0, 0, 2.0 * z]
+        ds.ImageOrientationPatient = [1, 0, 0, 0, 1, 0]
+        ds.PixelSpacing = [1.0, 1.0]
+        ds.SliceThickness = 2.0
+        ds.Rows, ds.Columns = 32, 32
+        ds.SamplesPerPixel, ds.PhotometricInterpretation = 1, 'MONOCHROME2'
+        ds.BitsAllocated, ds.BitsStored, ds.HighBit, ds.PixelRepresentation = 16, 16, 15, 1
+        ds.RescaleSlope, ds.RescaleIntercept = 1, -1024
+        pixels = numpy.zeros((32, 32), '<i2')
+        if 5 <= z < 15:
+            pixels[12:20, 4 + 2 * phase:10 + 2 * phase] = 1324
+        ds.PixelData = pixels.tobytes()
+        ds.save_as(os.path.join(folder, 'IM%04d.dcm' % (phase * 20 + z)), write_like_original=False)
+)";
+
+qint64 g_clock = 0;
+qint64 fakeClock()
+{
+    return g_clock;
+}
+
+class VolumeFormPhasesTest : public VolumeViewerFormTest
+{
+protected:
+    void SetUp() override
+    {
+        VolumeViewerFormTest::SetUp();
+        g_clock = 1000000;
+        CinePlayerSteps::setClockSource(&fakeClock);
+    }
+    void TearDown() override
+    {
+        VolumeViewerFormTest::TearDown();
+        CinePlayerSteps::setClockSource(nullptr);
+    }
+
+    VolumeViewerForm *openFourD()
+    {
+        if (!m_dir.isValid())
+            return nullptr;
+        bool ok = false;
+        runPython(QString::fromLatin1(kWriteFourDScript), {m_dir.path()}, &ok);
+        if (!ok)
+            return nullptr;
+        m_fourD = loadFolderSeries(m_dir.path());
+        if (!m_fourD.series)
+            return nullptr;
+        return open(m_fourD.collection->studyAt(0), m_fourD.series->seriesInstanceUid());
+    }
+
+    // The x of the block's first voxel in the model's middle slice, -1 without one.
+    static int blockX(VolumeModel *model)
+    {
+        HXVolume *volume = model->volume();
+        const int nx = hxGetVolumeSize(volume, HXXAxis), ny = hxGetVolumeSize(volume, HXYAxis);
+        const int nz = hxGetVolumeSize(volume, HXZAxis);
+        const std::vector<qint16> values = voxels(model);
+        const size_t row = size_t(nx) * (size_t(ny) * size_t(nz / 2) + 16);
+        for (int x = 0; x < nx; ++x)
+            if (values[row + size_t(x)] > 600)
+                return x;
+        return -1;
+    }
+
+    QTemporaryDir m_dir;
+    FolderSeries m_fourD;
+};
+
+} // namespace
+
+TEST_F(VolumeFormPhasesTest, EachPhaseShowsItsOwnModelWithItsOwnUndo)
+{
+    if (!isOpenGLAvailable())
+        GTEST_SKIP() << "no OpenGL on this display";
+    addShippedPresets();
+    VolumeViewerForm *form = openFourD();
+    ASSERT_NE(form, nullptr);
+    QAbstractSlider *slider = form->phaseSlider();
+    VolumeRenderView *view = form->mainRenderView();
+    ASSERT_TRUE(slider && view);
+    ASSERT_EQ(slider->maximum(), 9);
+    VolumeModel *first = form->layerModel(0, 0);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(view->volumeModel(0), first);
+    VolumeModel *navigation = form->navigationPanel()->renderViews().first()->volumeModel(0);
+
+    // The block moves along x from phase to phase.
+    QVector<int> xs;
+    for (int phase : {3, 7, 0}) {
+        slider->setValue(phase);
+        EXPECT_EQ(form->currentPhase(), phase);
+        ASSERT_EQ(view->volumeModel(0), form->layerModel(0, phase));
+        xs.append(blockX(view->volumeModel(0)));
+    }
+    EXPECT_EQ(xs[0] - xs[2], 6);
+    EXPECT_EQ(xs[1] - xs[2], 14);
+    EXPECT_EQ(form->navigationPanel()->renderViews().first()->volumeModel(0), navigation);
+
+    // A cut on phase 3 is undoable there only.
+    slider->setValue(3);
+    const QSize size = view->size();
+    const QVector<QPointF> square{QPointF(size.width() * 0.3, size.height() * 0.3),
+                                  QPointF(size.width() * 0.6, size.height() * 0.3),
+                                  QPointF(size.width() * 0.6, size.height() * 0.6),
+                                  QPointF(size.width() * 0.3, size.height() * 0.6)};
+    ASSERT_TRUE(view->cutVolumesByContour(square, false));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(form->undoAction()->isEnabled());
+    slider->setValue(4);
+    EXPECT_FALSE(form->undoAction()->isEnabled());
+    EXPECT_FALSE(form->redoAction()->isEnabled());
+    slider->setValue(3);
+    EXPECT_TRUE(form->undoAction()->isEnabled());
+    form->undoAction()->trigger();
+    EXPECT_FALSE(form->undoAction()->isEnabled());
+    slider->setValue(4);
+    slider->setValue(3);
+    EXPECT_TRUE(form->redoAction()->isEnabled());
+
+    // The phase shown again changes nothing.
+    form->redoAction()->setEnabled(false);
+    form->onPhaseChanged(3);
+    EXPECT_FALSE(form->redoAction()->isEnabled());
+    EXPECT_EQ(view->volumeModel(0), form->layerModel(0, 3));
+}
+
+TEST_F(VolumeFormPhasesTest, PlayerStepsByTheClock)
+{
+    if (!isOpenGLAvailable())
+        GTEST_SKIP() << "no OpenGL on this display";
+    addShippedPresets();
+    VolumeViewerForm *form = openFourD();
+    ASSERT_NE(form, nullptr);
+    QAbstractSlider *slider = form->phaseSlider();
+    TimerWidget *player = form->phasePlayer();
+    ASSERT_TRUE(slider && player);
+    const auto start = [&](int fps, bool loop) {
+        if (player->isRunning())
+            player->playAction()->trigger();
+        player->speedSelector()->action(fps)->trigger();
+        if (player->isLooped() != loop)
+            player->loopAction()->trigger();
+        if (player->isRunning())
+            player->playAction()->trigger();
+        player->playAction()->trigger();
+        ASSERT_TRUE(player->isRunning());
+    };
+    const auto tick = [&](qint64 ms) {
+        g_clock += ms;
+        form->onPhasePlayerTimeout();
+        return form->currentPhase();
+    };
+
+    // Without loop: phase 9 after 0.9 s, and the player stops there.
+    start(10, false);
+    EXPECT_EQ(slider->value(), 0);
+    for (int i = 1; i <= 9; ++i)
+        EXPECT_EQ(tick(100), i);
+    EXPECT_FALSE(player->isRunning());
+    EXPECT_EQ(form->currentPhase(), 9);
+
+    // Started on the last phase it rewinds; with loop 9 is followed by 0.
+    start(10, true);
+    EXPECT_EQ(form->currentPhase(), 0);
+    for (int i = 1; i <= 9; ++i)
+        tick(100);
+    EXPECT_EQ(tick(100), 0);
+    EXPECT_TRUE(player->isRunning());
+
+    // 150 ms: one phase, the 50 ms left over are dropped.
+    EXPECT_EQ(tick(150), 1);
+    EXPECT_EQ(tick(90), 1);
+    EXPECT_EQ(tick(10), 2);
+    // A clock going backwards does nothing.
+    EXPECT_EQ(tick(-500), 2);
+    g_clock += 500;
+
+    // At 25 fps a tick 200 ms late advances five phases.
+    start(25, true);
+    slider->setValue(1);
+    EXPECT_EQ(tick(200), 6);
+    player->playAction()->trigger();
+    EXPECT_FALSE(player->isRunning());
 }
