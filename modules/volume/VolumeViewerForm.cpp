@@ -46,7 +46,10 @@ VolumeViewerForm::VolumeViewerForm(int frameIndex, QWidget *parent, Qt::WindowFl
     m_mainRenderView = nullptr;
 }
 
-VolumeViewerForm::~VolumeViewerForm() = default;
+VolumeViewerForm::~VolumeViewerForm()
+{
+    releaseCaptureParams();
+}
 
 QString VolumeViewerForm::formType() const
 {
@@ -331,29 +334,4 @@ void VolumeViewerForm::onRemoveBones()
 
 void VolumeViewerForm::onRemoveTable()
 {
-}
-
-QImage VolumeViewerForm::grabViewImage()
-{
-    return QImage();
-}
-
-QPointF VolumeViewerForm::capturePixelSpacing(int)
-{
-    return QPointF();
-}
-
-QVector3D VolumeViewerForm::mapToPatient(int)
-{
-    return QVector3D();
-}
-
-QPair<QVector3D, QVector3D> VolumeViewerForm::viewPlaneAxes(int)
-{
-    return {};
-}
-
-RasterImage VolumeViewerForm::grabViewRasterImage(int)
-{
-    return RasterImage();
 }

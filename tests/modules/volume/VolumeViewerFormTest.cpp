@@ -41,6 +41,9 @@
 #include "VolumeRenderView.h"
 #include "VolumeViewerForm.h"
 #include "surface.h"
+#include "StlTestFiles.h"
+#include "RasterImage.h"
+#include "GeometryHelpers.h"
 #include "VolumeViewerModuleInfo.h"
 
 #include <QAbstractSlider>
@@ -920,4 +923,140 @@ TEST_F(VolumeFormPhasesTest, PlayerStepsByTheClock)
     EXPECT_EQ(tick(200), 6);
     player->playAction()->trigger();
     EXPECT_FALSE(player->isRunning());
+}
+
+namespace {
+
+// A closed box with outward faces, as STL triangles.
+std::vector<std::array<float, 9>> boxTriangles(const double lo[3], const double hi[3])
+{
+    const auto corner = [&](int i, int j, int k) {
+        return std::array<float, 3>{float(i ? hi[0] : lo[0]), float(j ? hi[1] : lo[1]), float(k ? hi[2] : lo[2])};
+    };
+    const int quads[6][4][3] = {{{0, 0, 0}, {0, 0, 1}, {0, 1, 1}, {0, 1, 0}}, {{1, 0, 0}, {1, 1, 0}, {1, 1, 1}, {1, 0, 1}},
+                                {{0, 0, 0}, {1, 0, 0}, {1, 0, 1}, {0, 0, 1}}, {{0, 1, 0}, {0, 1, 1}, {1, 1, 1}, {1, 1, 0}},
+                                {{0, 0, 0}, {0, 1, 0}, {1, 1, 0}, {1, 0, 0}}, {{0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}}};
+    std::vector<std::array<float, 9>> triangles;
+    for (const auto &quad : quads) {
+        const int orders[2][3] = {{0, 1, 2}, {0, 2, 3}};
+        for (const auto &order : orders) {
+            std::array<float, 9> t{};
+            for (int v = 0; v < 3; ++v) {
+                const auto p = corner(quad[order[v]][0], quad[order[v]][1], quad[order[v]][2]);
+                std::copy(p.begin(), p.end(), t.begin() + 3 * v);
+            }
+            triangles.push_back(t);
+        }
+    }
+    return triangles;
+}
+
+// How many pixels of the image differ from what expected(x, y) says, in real values.
+template <typename Expected> int mismatches(const RasterImage &image, Expected expected)
+{
+    int count = 0;
+    for (int y = 0; y < image.size().height(); ++y)
+        for (int x = 0; x < image.size().width(); ++x)
+            if (image.value(x, y, 0) * image.rescaleSlope() + image.rescaleIntercept() != expected(x, y))
+                ++count;
+    return count;
+}
+
+} // namespace
+
+TEST_F(VolumeViewerFormTest, CaptureInterfaceOnTheHeadCt)
+{
+    if (!isOpenGLAvailable())
+        GTEST_SKIP() << "no OpenGL on this display";
+    ORBILUX_SKIP_WITHOUT_HEAD_CT(headCtSeriesFolder());
+    addShippedPresets();
+    VolumeViewerForm *form = openHeadCt();
+    ASSERT_NE(form, nullptr);
+    VolumeRenderView *view = form->mainRenderView();
+
+    // Mode 1: the view as shown, and no geometry.
+    ASSERT_EQ(form->captureMode(), 1);
+    const RasterImage shown = form->grabViewRasterImage(0);
+    EXPECT_EQ(shown.format(), int(RasterImage::Rgb24));
+    EXPECT_EQ(shown.size(), view->size());
+    EXPECT_EQ(form->capturePixelSpacing(0), QPointF());
+    EXPECT_FALSE(isFinite(form->viewPlaneAxes(0).first));
+    EXPECT_FALSE(isFinite(form->viewPlaneAxes(0).second));
+    EXPECT_FALSE(isFinite(form->mapToPatient(0)));
+    const QImage full = form->grabViewImage();
+    form->setCaptureScale(0.5);
+    const QImage half = form->grabViewImage();
+    EXPECT_EQ(half, full.scaled(full.width() / 2, full.height() / 2, Qt::IgnoreAspectRatio, Qt::FastTransformation));
+    form->setCaptureScale(1.0);
+
+    // Mode 0: the files' geometry.
+    form->setCaptureMode(0);
+    const ImageFrameInfo first = m_headCt.series->frameInfo(1, 0, 0, 0);
+    const QPair<QVector3D, QVector3D> axes = form->viewPlaneAxes(0);
+    const Vector3d &row = first.attributes.rowDirection, &column = first.attributes.columnDirection;
+    EXPECT_TRUE(axes.first == QVector3D(float(row.x), float(row.y), float(row.z)));
+    EXPECT_TRUE(axes.second == QVector3D(float(column.x), float(column.y), float(column.z)));
+    EXPECT_GT(form->capturePixelSpacing(0).x(), 0.0);
+    const QVector<double> offsets = form->sliceOffsets(0, 0.0, 0);
+    ASSERT_EQ(offsets.size(), 108);
+    for (int i = 1; i < offsets.size(); ++i)
+        EXPECT_NEAR(std::abs(offsets[i] - offsets[i - 1]), 1.5, 1e-3) << i;
+    const QVector3D corner = form->slicePosition(0, offsets.first(), 0);
+    const Vector3d &position = first.attributes.position;
+    EXPECT_NEAR(corner.x(), position.x, 0.01);
+    EXPECT_NEAR(corner.y(), position.y, 0.01);
+    EXPECT_NEAR(corner.z(), position.z, 0.01);
+
+    // Out of range: the empty answers.
+    EXPECT_TRUE(form->sliceOffsets(5, 0.0, 0).isEmpty());
+    EXPECT_EQ(form->grabSliceRasterImage(-1, 0.0, 0).format(), 0);
+    EXPECT_FALSE(isFinite(form->viewPlaneAxes(3).first));
+
+    // Without an imported surface the slice is air.
+    const double z = offsets[offsets.size() / 2];
+    const RasterImage air = form->grabSliceRasterImage(0, z, 0);
+    ASSERT_GT(air.size().width(), 0);
+    EXPECT_EQ(air.windowLevel().center(), -450.0f);
+    EXPECT_EQ(air.windowLevel().width(), 1100.0f);
+    EXPECT_EQ(mismatches(air, [](int, int) { return -1000.0f; }), 0);
+
+    // An imported box through the slice: inside exactly between its walls.
+    // Surface coordinates are voxel indices times the x spacing; the walls
+    // lie a quarter voxel past a pixel edge whichever way the grid is centred.
+    const double d = form->layerModel(0, 0)->voxelSpacingX();
+    const double lo[3] = {20.25 * d, 30.25 * d, -1000.0}, hi[3] = {40.25 * d, 50.25 * d, 1000.0};
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString fileName = dir.filePath(QStringLiteral("box.stl"));
+    const std::vector<std::array<float, 9>> box = boxTriangles(lo, hi);
+    StlTestFiles::writeAll(fileName, StlTestFiles::stlBytes(box, quint32(box.size())));
+    m_runner = [&](QDialog *dialog) {
+        if (auto *files = qobject_cast<QFileDialog *>(dialog)) {
+            files->selectFile(fileName);
+            return int(QDialog::Accepted);
+        }
+        return int(QDialog::Rejected);
+    };
+    form->importSurfaceAction()->trigger();
+    ASSERT_TRUE(settle(form));
+    ASSERT_FALSE(form->formSurface(1).octree.isNull());
+    const RasterImage slice = form->grabSliceRasterImage(0, z, 0);
+    EXPECT_EQ(mismatches(slice,
+                         [](int x, int y) { return x >= 20 && x <= 40 && y >= 31 && y <= 50 ? 100.0f : -1000.0f; }),
+              0);
+
+    // Off-screen frames about each axis, at the target's size.
+    const int target = form->createCaptureParams(QSize(96, 64));
+    ASSERT_NE(target, 0);
+    for (int axis : {0, 1, 2, 7}) {
+        const RasterImage frame = form->renderRasterImage(target, axis, 30.0, false, 0);
+        EXPECT_EQ(frame.format(), int(RasterImage::Rgb24)) << axis;
+        EXPECT_EQ(frame.size(), QSize(96, 64)) << axis;
+    }
+    form->destroyCaptureParams(target);
+    EXPECT_EQ(form->renderRasterImage(target, 0, 0.0, false, 0).format(), 0);
+    EXPECT_EQ(form->renderRasterImage(12345, 0, 0.0, false, 0).format(), 0);
+    form->destroyCaptureParams(12345);
+    // A target left to the form goes with it.
+    EXPECT_NE(form->createCaptureParams(QSize(32, 32)), 0);
 }
