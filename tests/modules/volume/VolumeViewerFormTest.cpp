@@ -1045,6 +1045,15 @@ TEST_F(VolumeViewerFormTest, CaptureInterfaceOnTheHeadCt)
                          [](int x, int y) { return x >= 20 && x <= 40 && y >= 31 && y <= 50 ? 100.0f : -1000.0f; }),
               0);
 
+    // A box whose far wall lies past the row's end leaves its runs open:
+    // nothing is set.
+    const double far[3] = {(slice.size().width() + 50.0) * d, hi[1], hi[2]};
+    const std::vector<std::array<float, 9>> open = boxTriangles(lo, far);
+    StlTestFiles::writeAll(fileName, StlTestFiles::stlBytes(open, quint32(open.size())));
+    form->importSurfaceAction()->trigger();
+    ASSERT_TRUE(settle(form));
+    EXPECT_EQ(mismatches(form->grabSliceRasterImage(0, z, 0), [](int, int) { return -1000.0f; }), 0);
+
     // Off-screen frames about each axis, at the target's size.
     const int target = form->createCaptureParams(QSize(96, 64));
     ASSERT_NE(target, 0);
