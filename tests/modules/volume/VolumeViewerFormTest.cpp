@@ -997,6 +997,10 @@ TEST_F(VolumeViewerFormTest, CaptureInterfaceOnTheHeadCt)
     EXPECT_TRUE(axes.first == QVector3D(float(row.x), float(row.y), float(row.z)));
     EXPECT_TRUE(axes.second == QVector3D(float(column.x), float(column.y), float(column.z)));
     EXPECT_GT(form->capturePixelSpacing(0).x(), 0.0);
+    form->setCaptureSize(QSize(80, 60));
+    const RasterImage rendered = form->grabViewRasterImage(0);
+    EXPECT_EQ(rendered.format(), int(RasterImage::Rgb24));
+    EXPECT_EQ(rendered.size(), QSize(80, 60));
     const QVector<double> offsets = form->sliceOffsets(0, 0.0, 0);
     ASSERT_EQ(offsets.size(), 108);
     for (int i = 1; i < offsets.size(); ++i)
