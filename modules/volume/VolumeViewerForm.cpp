@@ -47,7 +47,10 @@ VolumeViewerForm::VolumeViewerForm(int frameIndex, QWidget *parent, Qt::WindowFl
     m_mainRenderView = nullptr;
 }
 
-VolumeViewerForm::~VolumeViewerForm() = default;
+VolumeViewerForm::~VolumeViewerForm()
+{
+    releaseCaptureParams();
+}
 
 QString VolumeViewerForm::formType() const
 {
@@ -324,26 +327,6 @@ void VolumeViewerForm::centerNavigationOnPoint(const QVector3D &point)
         m_navigationPanel->centerOnPoint(point, 0);
 }
 
-// The phase controls are built and connected; stepping through phases
-// comes with the phase player.
-void VolumeViewerForm::onPhaseChanged(int)
-{
-}
-
-void VolumeViewerForm::onPhasePlayerTimeout()
-{
-}
-
-void VolumeViewerForm::onPhasePlayerStart()
-{
-}
-
-void VolumeViewerForm::onBeforePhasePlayerStart()
-{
-}
-
-// Bone and table removal come with their own commands; until then the two
-// entries are shown disabled.
 void VolumeViewerForm::onRemoveBones()
 {
     if (!m_mainRenderView)
@@ -362,29 +345,4 @@ void VolumeViewerForm::onRemoveTable()
 {
     if (m_mainRenderView)
         removeTable(m_mainRenderView, tableRemovalPlan(series().data(), layerWindowLevels().value(0)));
-}
-
-QImage VolumeViewerForm::grabViewImage()
-{
-    return QImage();
-}
-
-QPointF VolumeViewerForm::capturePixelSpacing(int)
-{
-    return QPointF();
-}
-
-QVector3D VolumeViewerForm::mapToPatient(int)
-{
-    return QVector3D();
-}
-
-QPair<QVector3D, QVector3D> VolumeViewerForm::viewPlaneAxes(int)
-{
-    return {};
-}
-
-RasterImage VolumeViewerForm::grabViewRasterImage(int)
-{
-    return RasterImage();
 }

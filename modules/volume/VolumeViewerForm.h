@@ -8,6 +8,7 @@
 #include "SurfaceParams.h"
 #include "VolumeViewerFormInterface.h"
 
+#include <QHash>
 #include <QPointer>
 
 class AnnotationAction;
@@ -19,11 +20,13 @@ class MarkerTool;
 class MeshPaintTool;
 class ObjectCutTool;
 class PolygonCutTool;
+struct RenderParams;
 class QAction;
 class QMouseEvent;
 class TimerWidget;
 class ToolAction;
 class ToolWidgetAction;
+class VolumeModel;
 class WLTool;
 
 // "Volume reconstruction": one series rendered in 3-D with the form's tools,
@@ -60,13 +63,21 @@ public:
     QVector3D surfaceCenter(int slot) const override;
     void centerNavigationOnPoint(const QVector3D &point) override;
 
-    // BaseSCForm: the captures are not built yet; these give empty answers.
+    // BaseSCForm.
     QImage grabViewImage() override;
     QPointF capturePixelSpacing(int layer) override;
     QVector3D mapToPatient(int layer) override;
     QPair<QVector3D, QVector3D> viewPlaneAxes(int layer) override;
     QSharedPointer<Study> study() override { return BaseVolumeViewerForm::study(); }
     RasterImage grabViewRasterImage(int layer) override;
+    QVector<double> sliceOffsets(int layer, double spacing, int flags) override;
+    QVector3D slicePosition(int layer, double offset, int flags) override;
+    // The imported surface cut at the offset as a CT slice: air outside,
+    // soft tissue inside.
+    RasterImage grabSliceRasterImage(int layer, double offset, int flags) override;
+    int createCaptureParams(const QSize &size) override;
+    void destroyCaptureParams(int target) override;
+    RasterImage renderRasterImage(int target, int axis, double angle, bool flag, int layer) override;
 
     const FormSurface &formSurface(int slot) const { return m_surfaces[slot == 1 ? 1 : 0]; }
     SurfaceParams surfaceParams() const { return m_surfaceParams; }
@@ -91,6 +102,8 @@ public:
     QAction *removeAllMarkersAction() const { return m_removeAllMarkersAction; }
     QAction *markerDefaultsAction() const { return m_markerDefaultsAction; }
     WLTool *wlTool() const { return m_wlTool; }
+    QAbstractSlider *phaseSlider() const { return m_phaseSlider; }
+    TimerWidget *phasePlayer() const { return m_phasePlayer; }
     // The right button's menu, filled anew; the caller owns it.
     QMenu *contextMenu();
     // The surface operation running or last started; null once it has ended.
@@ -128,6 +141,9 @@ private:
     QAction *hotkeyAction(QAction *action, const QString &hotkeyId, const QString &toolTip);
     // Layer 0's model of the current phase, null when there is none.
     PixelDataHandle currentModelHandle() const;
+    // The layer's model at the current phase, null for a layer out of range.
+    VolumeModel *captureModel(int layer) const;
+    void releaseCaptureParams();
 
     FormSurface m_surfaces[2];
     SurfaceParams m_surfaceParams;
@@ -165,6 +181,9 @@ private:
     QAction *m_markerDefaultsAction = nullptr;
     WLTool *m_wlTool = nullptr;
     QPointer<FormThread> m_surfaceThread;
+    // Off-screen targets handed out to capture callers, by handle.
+    QHash<int, RenderParams *> m_captureParams;
+    int m_nextCaptureParams = 1;
     int m_boneThreshold = 700;
     int m_growBones = 3;
     int m_growTissues = 0;

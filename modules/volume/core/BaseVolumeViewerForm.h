@@ -99,6 +99,8 @@ protected:
     // The background render of every view for a container change; null
     // renders nothing.
     virtual FormThread *createRenderFrameThread();
+    // The subclass swaps the phase's models itself before it records it.
+    void setCurrentPhase(int phase) { m_currentPhase = phase; }
 
     // Filled by the subclass.
     VolumeRenderView *m_mainRenderView = nullptr;

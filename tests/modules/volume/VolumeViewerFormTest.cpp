@@ -10,6 +10,7 @@
 #include "VolumeTestSupport.h"
 
 #include "ActionGroup.h"
+#include "CinePlayerSteps.h"
 #include "CreateFormAction.h"
 #include "DcmImageFormObject.h"
 #include "BonesRemovalOptionsDialog.h"
@@ -18,8 +19,10 @@
 #include "FakeRenderDevices.h"
 #include "FusionSeries.h"
 #include "HotkeySettings.h"
+#include "IntegerValueSelector.h"
 #include "Halvex.h"
 #include "MPRNavigationPanel.h"
+#include "MPRRenderView.h"
 #include "MarkerData.h"
 #include "MarkerTool.h"
 #include "OpenGLProbe.h"
@@ -33,13 +36,18 @@
 #include "SettingsStore.h"
 #include "Study.h"
 #include "TestData.h"
+#include "TimerWidget.h"
 #include "ToolAction.h"
 #include "VolumeModel.h"
 #include "VolumeRenderView.h"
 #include "VolumeViewerForm.h"
 #include "surface.h"
+#include "StlTestFiles.h"
+#include "RasterImage.h"
+#include "GeometryHelpers.h"
 #include "VolumeViewerModuleInfo.h"
 
+#include <QAbstractSlider>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMenu>
@@ -746,4 +754,363 @@ TEST_F(VolumeViewerFormTest, ClosingDuringASurfaceThreadClosesTheForm)
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     EXPECT_TRUE(thread.isNull());
+}
+
+namespace {
+
+// A synthetic (DERIVED) 4-D CT: 20 axial positions x 10 phases of 32 x 32,
+// instance numbers phase-major; a block of 300 HU moves 2 voxels along x per
+// phase through air.
+const char *const kWriteFourDScript = R"(
+import os, sys, numpy, pydicom
+from pydicom.dataset import FileDataset, FileMetaDataset
+from pydicom.uid import CTImageStorage, ExplicitVRLittleEndian, generate_uid
+folder = sys.argv[1]
+series_uid = generate_uid()
+os.makedirs(folder, exist_ok=True)
+for phase in range(10):
+    for z in range(20):
+        meta = FileMetaDataset()
+        meta.MediaStorageSOPClassUID = CTImageStorage
+        meta.MediaStorageSOPInstanceUID = generate_uid()
+        meta.TransferSyntaxUID = ExplicitVRLittleEndian
+        ds = FileDataset(None, {}, file_meta=meta, preamble=b'\0' * 128)
+        ds.SOPClassUID, ds.SOPInstanceUID = CTImageStorage, meta.MediaStorageSOPInstanceUID
+        ds.ImageType = ['DERIVED', 'SECONDARY', 'AXIAL']
+        ds.StudyInstanceUID, ds.SeriesInstanceUID = '1.2.826.0.1.3680043.8.498.115', series_uid
+        ds.PatientName, ds.PatientID, ds.Modality = 'Synthetic^FourD', 'SYN4D', 'CT'
+        ds.SeriesDescription = 'synthetic 4-D CT'
+        ds.InstanceNumber = phase * 20 + z + 1
+        ds.ImagePositionPatient = [0, 0, 2.0 * z]
+        ds.ImageOrientationPatient = [1, 0, 0, 0, 1, 0]
+        ds.PixelSpacing = [1.0, 1.0]
+        ds.SliceThickness = 2.0
+        ds.Rows, ds.Columns = 32, 32
+        ds.SamplesPerPixel, ds.PhotometricInterpretation = 1, 'MONOCHROME2'
+        ds.BitsAllocated, ds.BitsStored, ds.HighBit, ds.PixelRepresentation = 16, 16, 15, 1
+        ds.RescaleSlope, ds.RescaleIntercept = 1, -1024
+        pixels = numpy.zeros((32, 32), '<i2')
+        if 5 <= z < 15:
+            pixels[12:20, 4 + 2 * phase:10 + 2 * phase] = 1324
+        ds.PixelData = pixels.tobytes()
+        ds.save_as(os.path.join(folder, 'IM%04d.dcm' % (phase * 20 + z)), write_like_original=False)
+)";
+
+qint64 g_clock = 0;
+qint64 fakeClock()
+{
+    return g_clock;
+}
+
+class VolumeFormPhasesTest : public VolumeViewerFormTest
+{
+protected:
+    void SetUp() override
+    {
+        VolumeViewerFormTest::SetUp();
+        g_clock = 1000000;
+        CinePlayerSteps::setClockSource(&fakeClock);
+    }
+    void TearDown() override
+    {
+        VolumeViewerFormTest::TearDown();
+        CinePlayerSteps::setClockSource(nullptr);
+    }
+
+    VolumeViewerForm *openFourD()
+    {
+        if (!m_dir.isValid())
+            return nullptr;
+        bool ok = false;
+        runPython(QString::fromLatin1(kWriteFourDScript), {m_dir.path()}, &ok);
+        if (!ok)
+            return nullptr;
+        m_fourD = loadFolderSeries(m_dir.path());
+        if (!m_fourD.series)
+            return nullptr;
+        return open(m_fourD.collection->studyAt(0), m_fourD.series->seriesInstanceUid());
+    }
+
+    // The x of the block's first voxel in the model's middle slice, -1 without one.
+    static int blockX(VolumeModel *model)
+    {
+        HXVolume *volume = model->volume();
+        const int nx = hxGetVolumeSize(volume, HXXAxis), ny = hxGetVolumeSize(volume, HXYAxis);
+        const int nz = hxGetVolumeSize(volume, HXZAxis);
+        const std::vector<qint16> values = voxels(model);
+        const size_t row = size_t(nx) * (size_t(ny) * size_t(nz / 2) + 16);
+        for (int x = 0; x < nx; ++x)
+            if (values[row + size_t(x)] > 600)
+                return x;
+        return -1;
+    }
+
+    QTemporaryDir m_dir;
+    FolderSeries m_fourD;
+};
+
+} // namespace
+
+TEST_F(VolumeFormPhasesTest, EachPhaseShowsItsOwnModelWithItsOwnUndo)
+{
+    if (!isOpenGLAvailable())
+        GTEST_SKIP() << "no OpenGL on this display";
+    addShippedPresets();
+    VolumeViewerForm *form = openFourD();
+    ASSERT_NE(form, nullptr);
+    QAbstractSlider *slider = form->phaseSlider();
+    VolumeRenderView *view = form->mainRenderView();
+    ASSERT_TRUE(slider && view);
+    ASSERT_EQ(slider->maximum(), 9);
+    VolumeModel *first = form->layerModel(0, 0);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(view->volumeModel(0), first);
+    VolumeModel *navigation = form->navigationPanel()->renderViews().first()->volumeModel(0);
+
+    // The block moves along x from phase to phase.
+    QVector<int> xs;
+    for (int phase : {3, 7, 0}) {
+        slider->setValue(phase);
+        EXPECT_EQ(form->currentPhase(), phase);
+        ASSERT_EQ(view->volumeModel(0), form->layerModel(0, phase));
+        xs.append(blockX(view->volumeModel(0)));
+    }
+    EXPECT_EQ(xs[0] - xs[2], 6);
+    EXPECT_EQ(xs[1] - xs[2], 14);
+    EXPECT_EQ(form->navigationPanel()->renderViews().first()->volumeModel(0), navigation);
+
+    // A cut on phase 3 is undoable there only.
+    slider->setValue(3);
+    const QSize size = view->size();
+    const QVector<QPointF> square{QPointF(size.width() * 0.3, size.height() * 0.3),
+                                  QPointF(size.width() * 0.6, size.height() * 0.3),
+                                  QPointF(size.width() * 0.6, size.height() * 0.6),
+                                  QPointF(size.width() * 0.3, size.height() * 0.6)};
+    ASSERT_TRUE(view->cutVolumesByContour(square, false));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(form->undoAction()->isEnabled());
+    slider->setValue(4);
+    EXPECT_FALSE(form->undoAction()->isEnabled());
+    EXPECT_FALSE(form->redoAction()->isEnabled());
+    slider->setValue(3);
+    EXPECT_TRUE(form->undoAction()->isEnabled());
+    form->undoAction()->trigger();
+    EXPECT_FALSE(form->undoAction()->isEnabled());
+    slider->setValue(4);
+    slider->setValue(3);
+    EXPECT_TRUE(form->redoAction()->isEnabled());
+
+    // The phase shown again changes nothing.
+    form->redoAction()->setEnabled(false);
+    form->onPhaseChanged(3);
+    EXPECT_FALSE(form->redoAction()->isEnabled());
+    EXPECT_EQ(view->volumeModel(0), form->layerModel(0, 3));
+}
+
+TEST_F(VolumeFormPhasesTest, PlayerStepsByTheClock)
+{
+    if (!isOpenGLAvailable())
+        GTEST_SKIP() << "no OpenGL on this display";
+    addShippedPresets();
+    VolumeViewerForm *form = openFourD();
+    ASSERT_NE(form, nullptr);
+    QAbstractSlider *slider = form->phaseSlider();
+    TimerWidget *player = form->phasePlayer();
+    ASSERT_TRUE(slider && player);
+    const auto start = [&](int fps, bool loop) {
+        if (player->isRunning())
+            player->playAction()->trigger();
+        player->speedSelector()->action(fps)->trigger();
+        if (player->isLooped() != loop)
+            player->loopAction()->trigger();
+        if (player->isRunning())
+            player->playAction()->trigger();
+        player->playAction()->trigger();
+        ASSERT_TRUE(player->isRunning());
+    };
+    const auto tick = [&](qint64 ms) {
+        g_clock += ms;
+        form->onPhasePlayerTimeout();
+        return form->currentPhase();
+    };
+
+    // Without loop: phase 9 after 0.9 s, and the player stops there.
+    start(10, false);
+    EXPECT_EQ(slider->value(), 0);
+    for (int i = 1; i <= 9; ++i)
+        EXPECT_EQ(tick(100), i);
+    EXPECT_FALSE(player->isRunning());
+    EXPECT_EQ(form->currentPhase(), 9);
+
+    // Started on the last phase it rewinds; with loop 9 is followed by 0.
+    start(10, true);
+    EXPECT_EQ(form->currentPhase(), 0);
+    for (int i = 1; i <= 9; ++i)
+        tick(100);
+    EXPECT_EQ(tick(100), 0);
+    EXPECT_TRUE(player->isRunning());
+
+    // 150 ms: one phase, the 50 ms left over are dropped.
+    EXPECT_EQ(tick(150), 1);
+    EXPECT_EQ(tick(90), 1);
+    EXPECT_EQ(tick(10), 2);
+    // A clock going backwards does nothing.
+    EXPECT_EQ(tick(-500), 2);
+    g_clock += 500;
+
+    // At 25 fps a tick 200 ms late advances five phases.
+    start(25, true);
+    slider->setValue(1);
+    EXPECT_EQ(tick(200), 6);
+    player->playAction()->trigger();
+    EXPECT_FALSE(player->isRunning());
+}
+
+namespace {
+
+// A closed box with outward faces, as STL triangles.
+std::vector<std::array<float, 9>> boxTriangles(const double lo[3], const double hi[3])
+{
+    const auto corner = [&](int i, int j, int k) {
+        return std::array<float, 3>{float(i ? hi[0] : lo[0]), float(j ? hi[1] : lo[1]), float(k ? hi[2] : lo[2])};
+    };
+    const int quads[6][4][3] = {{{0, 0, 0}, {0, 0, 1}, {0, 1, 1}, {0, 1, 0}}, {{1, 0, 0}, {1, 1, 0}, {1, 1, 1}, {1, 0, 1}},
+                                {{0, 0, 0}, {1, 0, 0}, {1, 0, 1}, {0, 0, 1}}, {{0, 1, 0}, {0, 1, 1}, {1, 1, 1}, {1, 1, 0}},
+                                {{0, 0, 0}, {0, 1, 0}, {1, 1, 0}, {1, 0, 0}}, {{0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}}};
+    std::vector<std::array<float, 9>> triangles;
+    for (const auto &quad : quads) {
+        const int orders[2][3] = {{0, 1, 2}, {0, 2, 3}};
+        for (const auto &order : orders) {
+            std::array<float, 9> t{};
+            for (int v = 0; v < 3; ++v) {
+                const auto p = corner(quad[order[v]][0], quad[order[v]][1], quad[order[v]][2]);
+                std::copy(p.begin(), p.end(), t.begin() + 3 * v);
+            }
+            triangles.push_back(t);
+        }
+    }
+    return triangles;
+}
+
+// How many pixels of the image differ from what expected(x, y) says, in real values.
+template <typename Expected> int mismatches(const RasterImage &image, Expected expected)
+{
+    int count = 0;
+    for (int y = 0; y < image.size().height(); ++y)
+        for (int x = 0; x < image.size().width(); ++x)
+            if (image.value(x, y, 0) * image.rescaleSlope() + image.rescaleIntercept() != expected(x, y))
+                ++count;
+    return count;
+}
+
+} // namespace
+
+TEST_F(VolumeViewerFormTest, CaptureInterfaceOnTheHeadCt)
+{
+    if (!isOpenGLAvailable())
+        GTEST_SKIP() << "no OpenGL on this display";
+    ORBILUX_SKIP_WITHOUT_HEAD_CT(headCtSeriesFolder());
+    addShippedPresets();
+    VolumeViewerForm *form = openHeadCt();
+    ASSERT_NE(form, nullptr);
+    VolumeRenderView *view = form->mainRenderView();
+
+    // Mode 1: the view as shown, and no geometry.
+    ASSERT_EQ(form->captureMode(), 1);
+    const RasterImage shown = form->grabViewRasterImage(0);
+    EXPECT_EQ(shown.format(), int(RasterImage::Rgb24));
+    EXPECT_EQ(shown.size(), view->size());
+    EXPECT_EQ(form->capturePixelSpacing(0), QPointF());
+    EXPECT_FALSE(isFinite(form->viewPlaneAxes(0).first));
+    EXPECT_FALSE(isFinite(form->viewPlaneAxes(0).second));
+    EXPECT_FALSE(isFinite(form->mapToPatient(0)));
+    const QImage full = form->grabViewImage();
+    form->setCaptureScale(0.5);
+    const QImage half = form->grabViewImage();
+    EXPECT_EQ(half, full.scaled(full.width() / 2, full.height() / 2, Qt::IgnoreAspectRatio, Qt::FastTransformation));
+    form->setCaptureScale(1.0);
+
+    // Mode 0: the files' geometry.
+    form->setCaptureMode(0);
+    const ImageFrameInfo first = m_headCt.series->frameInfo(1, 0, 0, 0);
+    const QPair<QVector3D, QVector3D> axes = form->viewPlaneAxes(0);
+    const Vector3d &row = first.attributes.rowDirection, &column = first.attributes.columnDirection;
+    EXPECT_TRUE(axes.first == QVector3D(float(row.x), float(row.y), float(row.z)));
+    EXPECT_TRUE(axes.second == QVector3D(float(column.x), float(column.y), float(column.z)));
+    EXPECT_GT(form->capturePixelSpacing(0).x(), 0.0);
+    form->setCaptureSize(QSize(80, 60));
+    const RasterImage rendered = form->grabViewRasterImage(0);
+    EXPECT_EQ(rendered.format(), int(RasterImage::Rgb24));
+    EXPECT_EQ(rendered.size(), QSize(80, 60));
+    const QVector<double> offsets = form->sliceOffsets(0, 0.0, 0);
+    ASSERT_EQ(offsets.size(), 108);
+    for (int i = 1; i < offsets.size(); ++i)
+        EXPECT_NEAR(std::abs(offsets[i] - offsets[i - 1]), 1.5, 1e-3) << i;
+    const QVector3D corner = form->slicePosition(0, offsets.first(), 0);
+    const Vector3d &position = first.attributes.position;
+    EXPECT_NEAR(corner.x(), position.x, 0.01);
+    EXPECT_NEAR(corner.y(), position.y, 0.01);
+    EXPECT_NEAR(corner.z(), position.z, 0.01);
+
+    // Out of range: the empty answers.
+    EXPECT_TRUE(form->sliceOffsets(5, 0.0, 0).isEmpty());
+    EXPECT_EQ(form->grabSliceRasterImage(-1, 0.0, 0).format(), 0);
+    EXPECT_FALSE(isFinite(form->viewPlaneAxes(3).first));
+
+    // Without an imported surface the slice is air.
+    const double z = offsets[offsets.size() / 2];
+    const RasterImage air = form->grabSliceRasterImage(0, z, 0);
+    ASSERT_GT(air.size().width(), 0);
+    EXPECT_EQ(air.windowLevel().center(), -450.0f);
+    EXPECT_EQ(air.windowLevel().width(), 1100.0f);
+    EXPECT_EQ(mismatches(air, [](int, int) { return -1000.0f; }), 0);
+
+    // An imported box through the slice: inside exactly between its walls.
+    // Surface coordinates are voxel indices times the x spacing; the walls
+    // lie a quarter voxel past a pixel edge whichever way the grid is centred.
+    const double d = form->layerModel(0, 0)->voxelSpacingX();
+    const double lo[3] = {20.25 * d, 30.25 * d, -1000.0}, hi[3] = {40.25 * d, 50.25 * d, 1000.0};
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString fileName = dir.filePath(QStringLiteral("box.stl"));
+    const std::vector<std::array<float, 9>> box = boxTriangles(lo, hi);
+    StlTestFiles::writeAll(fileName, StlTestFiles::stlBytes(box, quint32(box.size())));
+    m_runner = [&](QDialog *dialog) {
+        if (auto *files = qobject_cast<QFileDialog *>(dialog)) {
+            files->selectFile(fileName);
+            return int(QDialog::Accepted);
+        }
+        return int(QDialog::Rejected);
+    };
+    form->importSurfaceAction()->trigger();
+    ASSERT_TRUE(settle(form));
+    ASSERT_FALSE(form->formSurface(1).octree.isNull());
+    const RasterImage slice = form->grabSliceRasterImage(0, z, 0);
+    EXPECT_EQ(mismatches(slice,
+                         [](int x, int y) { return x >= 20 && x <= 40 && y >= 31 && y <= 50 ? 100.0f : -1000.0f; }),
+              0);
+
+    // A box whose far wall lies past the row's end leaves its runs open:
+    // nothing is set.
+    const double far[3] = {(slice.size().width() + 50.0) * d, hi[1], hi[2]};
+    const std::vector<std::array<float, 9>> open = boxTriangles(lo, far);
+    StlTestFiles::writeAll(fileName, StlTestFiles::stlBytes(open, quint32(open.size())));
+    form->importSurfaceAction()->trigger();
+    ASSERT_TRUE(settle(form));
+    EXPECT_EQ(mismatches(form->grabSliceRasterImage(0, z, 0), [](int, int) { return -1000.0f; }), 0);
+
+    // Off-screen frames about each axis, at the target's size.
+    const int target = form->createCaptureParams(QSize(96, 64));
+    ASSERT_NE(target, 0);
+    for (int axis : {0, 1, 2, 7}) {
+        const RasterImage frame = form->renderRasterImage(target, axis, 30.0, false, 0);
+        EXPECT_EQ(frame.format(), int(RasterImage::Rgb24)) << axis;
+        EXPECT_EQ(frame.size(), QSize(96, 64)) << axis;
+    }
+    form->destroyCaptureParams(target);
+    EXPECT_EQ(form->renderRasterImage(target, 0, 0.0, false, 0).format(), 0);
+    EXPECT_EQ(form->renderRasterImage(12345, 0, 0.0, false, 0).format(), 0);
+    form->destroyCaptureParams(12345);
+    // A target left to the form goes with it.
+    EXPECT_NE(form->createCaptureParams(QSize(32, 32)), 0);
 }
