@@ -1,6 +1,9 @@
 #include "VolumeViewerModuleInfo.h"
 
+#include "ActionGroup.h"
+#include "CreateMPRViewerFormAction.h"
 #include "DeviceProgramsInitializationTask.h"
+#include "MPRViewerForm.h"
 #include "PixelDataCache.h"
 #include "RenderDeviceManager.h"
 #include "Series.h"
@@ -58,13 +61,30 @@ QStringList VolumeViewerModuleInfo::formObjectTypes(const QString &formType)
 
 Form *VolumeViewerModuleInfo::createForm(const QString &formType)
 {
-    Q_UNUSED(formType)
+    // MPR form.
+    if (formType == QLatin1String("MPR_VIEWER_FORM"))
+        return new MPRViewerForm(-1, nullptr, Qt::WindowFlags());
     return nullptr;
 }
 
-ActionGroup *VolumeViewerModuleInfo::objectActions(const QString &, Form *)
+ActionGroup *VolumeViewerModuleInfo::objectActions(const QString &objectType, Form *parent)
 {
-    return nullptr;
+    if (objectType != QLatin1String("DCM_IMAGE_FORM_OBJECT"))
+        return nullptr;
+    auto *group = new ActionGroup(parent);
+    // MPR form, after the volume form's action.
+    group->addAction(new CreateMPRViewerFormAction(group));
+    return group;
+}
+
+// A 3-D form offers the other 3-D form, never its own kind.
+ActionGroup *VolumeViewerModuleInfo::formCreationActions(Form *form)
+{
+    auto *group = new ActionGroup(form);
+    // MPR form.
+    if (!form || form->formType() != QLatin1String("MPR_VIEWER_FORM"))
+        group->addAction(new CreateMPRViewerFormAction(group));
+    return group;
 }
 
 ModuleMenus VolumeViewerModuleInfo::menus(BaseFrame *)

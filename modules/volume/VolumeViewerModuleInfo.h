@@ -21,6 +21,7 @@ public:
     QStringList formObjectTypes(const QString &formType) override;
     Form *createForm(const QString &formType) override;
     ActionGroup *objectActions(const QString &objectType, Form *form) override;
+    ActionGroup *formCreationActions(Form *form) override;
     ModuleMenus menus(BaseFrame *frame) override;
     QDialog *createConfigDialog(QWidget *parent) override;
     bool initialize() override;

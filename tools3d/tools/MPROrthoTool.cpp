@@ -3,7 +3,9 @@
 #include "MPROrthoPaintTool.h"
 #include "MPROrthoToolId.h"
 
+#include "BaseToolView.h"
 #include "MPRPlane.h"
+#include "MPRRenderView.h"
 
 #include <QIcon>
 #include <QMouseEvent>
