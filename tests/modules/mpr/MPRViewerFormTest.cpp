@@ -9,6 +9,7 @@
 #include "CurveTool.h"
 #include "DcmImageFormObject.h"
 #include "FormThread.h"
+#include "FusionSeries.h"
 #include "HotkeySettings.h"
 #include "MPROrthoPaintTool.h"
 #include "MPROrthoTool.h"
@@ -31,6 +32,7 @@
 #include <QMenu>
 #include <QSlider>
 #include <QSplitter>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
@@ -90,6 +92,52 @@ QPair<int, int> placeOf(MPRViewerForm *form, MPRView *view)
             return {n, at};
     }
     return {-1, -1};
+}
+
+// A synthetic CT (DERIVED, labelled synthetic) of 16 x 16 frames at 20
+// axial positions in as many phases as asked, instance numbers phase-major,
+// value = offset + phase.
+const char *const kWritePhasesScript = R"(
+import os, sys, numpy, pydicom
+from pydicom.dataset import FileDataset, FileMetaDataset
+from pydicom.uid import CTImageStorage, ExplicitVRLittleEndian, generate_uid
+folder, series_uid, offset, phases = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
+os.makedirs(folder, exist_ok=True)
+for phase in range(phases):
+    for z in range(20):
+        n = phase * 20 + z
+        meta = FileMetaDataset()
+        meta.MediaStorageSOPClassUID = CTImageStorage
+        meta.MediaStorageSOPInstanceUID = generate_uid()
+        meta.TransferSyntaxUID = ExplicitVRLittleEndian
+        ds = FileDataset(None, {}, file_meta=meta, preamble=b'\0' * 128)
+        ds.SOPClassUID, ds.SOPInstanceUID = CTImageStorage, meta.MediaStorageSOPInstanceUID
+        ds.StudyInstanceUID, ds.SeriesInstanceUID = '1.2.826.0.1.3680043.8.498.2', series_uid
+        ds.PatientName, ds.PatientID, ds.Modality = 'Test^Synthetic', 'SYN', 'CT'
+        ds.ImageType = ['DERIVED', 'SECONDARY']
+        ds.SeriesDescription = 'synthetic phases ' + series_uid[-1]
+        ds.InstanceNumber = n + 1
+        ds.ImagePositionPatient = [0, 0, 2.0 * z]
+        ds.ImageOrientationPatient = [1, 0, 0, 0, 1, 0]
+        ds.PixelSpacing = [1.0, 1.0]
+        ds.SliceThickness = 2.0
+        ds.WindowCenter, ds.WindowWidth = 40, 400
+        ds.Rows, ds.Columns = 16, 16
+        ds.SamplesPerPixel, ds.PhotometricInterpretation = 1, 'MONOCHROME2'
+        ds.BitsAllocated, ds.BitsStored, ds.HighBit, ds.PixelRepresentation = 16, 16, 15, 1
+        ds.RescaleSlope, ds.RescaleIntercept = 1, 0
+        ds.PixelData = numpy.full((16, 16), offset + phase, dtype='<i2').tobytes()
+        ds.save_as(os.path.join(folder, 'IM%04d.dcm' % n), write_like_original=False)
+)";
+
+VolumeTestSupport::FolderSeries unreadFolderSeries(const QString &folder)
+{
+    VolumeTestSupport::FolderSeries result;
+    result.collection = std::make_unique<StudyCollection>();
+    if (DicomUtils::createStudyListByFolder(folder, result.collection.get(), nullptr)
+        && result.collection->count() > 0 && result.collection->studyAt(0)->seriesCount() > 0)
+        result.series = result.collection->studyAt(0)->seriesAt(0);
+    return result;
 }
 
 class MPRViewerFormTest : public testing::Test
@@ -401,6 +449,64 @@ TEST_F(MPRViewerFormTest, HeadCtOpensCentredWithSliceThickSlabsAndRenderModes)
         if (form->toolBar()->widgetForAction(action) && qobject_cast<QSlider *>(form->toolBar()->widgetForAction(action)))
             EXPECT_FALSE(action->isVisible());
     EXPECT_FALSE(form->fusionToolAction()->isVisible());
+}
+
+TEST_F(MPRViewerFormTest, PhaseChangeSwapsOnlyLayersWhoseFrameChanges)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    std::vector<VolumeTestSupport::FolderSeries> layers;
+    const int phases[2] = {3, 1};
+    for (int i = 0; i < 2; ++i) {
+        const QString folder = dir.filePath(QStringLiteral("layer%1").arg(i));
+        bool ok = false;
+        VolumeTestSupport::runPython(QString::fromLatin1(kWritePhasesScript),
+                                     {folder, QStringLiteral("1.2.826.0.1.3680043.8.498.8%1").arg(i),
+                                      QString::number(i * 100), QString::number(phases[i])},
+                                     &ok);
+        ASSERT_TRUE(ok);
+        layers.push_back(unreadFolderSeries(folder));
+        ASSERT_TRUE(layers.back().series);
+        DicomUtils::loadSeriesHeaders(layers.back().series.data(), 1);
+    }
+    const QSharedPointer<Study> study = layers.front().collection->studyAt(0);
+    QSharedPointer<FusionSeries> fused(
+        new FusionSeries(QStringLiteral("1.2.826.0.1.3680043.8.498.89"), QWeakPointer<Study>()));
+    fused->setFirstLayer(layers[0].series);
+    ASSERT_EQ(fused->addLayer(layers[1].series), 1);
+    Study::addSeries(study, fused.staticCast<Series>());
+
+    MPRViewerForm *form = open(study, fused->seriesInstanceUid());
+    ASSERT_TRUE(form);
+    ASSERT_TRUE(form->layerModel(0, 0));
+    ASSERT_TRUE(form->layerModel(0, 2));
+    VolumeModel *second = form->renderViews()[0]->volumeModel(1);
+    ASSERT_TRUE(second);
+    // Several phases: the slider shows; layer 0 chosen: no fusion command.
+    QAction *slider = nullptr;
+    for (QAction *action : form->toolBar()->actions())
+        if (qobject_cast<QSlider *>(form->toolBar()->widgetForAction(action)))
+            slider = action;
+    ASSERT_TRUE(slider);
+    EXPECT_TRUE(slider->isVisible());
+    EXPECT_FALSE(form->fusionToolAction()->isVisible());
+    form->onLayerSelected(1);
+    EXPECT_TRUE(form->fusionToolAction()->isVisible());
+    form->onLayerSelected(0);
+    EXPECT_FALSE(form->fusionToolAction()->isVisible());
+
+    form->onPhaseChanged(2);
+    EXPECT_EQ(form->currentPhase(), 2);
+    for (VolumeRenderView *view : form->renderViews()) {
+        EXPECT_EQ(view->volumeModel(0), form->layerModel(0, 2));
+        EXPECT_EQ(view->volumeModel(1), second);
+    }
+
+    // A series that has left its study: the views keep what they have.
+    study->removeSeries(fused->seriesInstanceUid());
+    form->onPhaseChanged(1);
+    form->resetViewMatrices();
+    EXPECT_EQ(form->renderViews()[0]->volumeModel(0), form->layerModel(0, 2));
 }
 
 } // namespace
