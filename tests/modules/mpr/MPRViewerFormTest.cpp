@@ -24,7 +24,9 @@
 #include "Study.h"
 #include "TestData.h"
 #include "ToolAction.h"
+#include "ToolWidgetAction.h"
 #include "VolumeModel.h"
+#include "WLTool.h"
 #include "VolumeViewerModuleInfo.h"
 
 #include <QCoreApplication>
@@ -443,6 +445,32 @@ TEST_F(MPRViewerFormTest, HeadCtOpensCentredWithSliceThickSlabsAndRenderModes)
     form->axialView()->renderView()->applyRenderConfigs(&mip, &window, 0);
     form->onLayerConfigApplied(form->axialView()->renderView(), mip, window, 0);
     EXPECT_FALSE(form->renderModeButton()->isEnabled());
+
+    // The window/level tool drags the window through the configuration panel.
+    ToolAction *wl = nullptr;
+    for (QAction *action : form->toolBar()->actions())
+        if (auto *shown = qobject_cast<ToolWidgetAction *>(action))
+            if (auto *tool = qobject_cast<ToolAction *>(shown->shownAction()))
+                if (qobject_cast<WLTool *>(tool->tool()))
+                    wl = tool;
+    ASSERT_TRUE(wl);
+    const WindowLevel before = form->renderConfigPanel()->effectiveWindowLevel();
+    EXPECT_NEAR(before.center(), 40.0, 1e-3);
+    EXPECT_NEAR(before.width(), 400.0, 1e-3);
+    form->setActiveTool(wl->tool());
+    MPRRenderView *axial = form->axialView()->renderView();
+    const QPoint from(axial->width() / 2, axial->height() / 2);
+    QMouseEvent press(QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(axial, &press);
+    QMouseEvent move(QEvent::MouseMove, from + QPoint(30, 20), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(axial, &move);
+    QMouseEvent release(QEvent::MouseButtonRelease, from + QPoint(30, 20), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QCoreApplication::sendEvent(axial, &release);
+    QCoreApplication::processEvents();
+    const WindowLevel after = form->renderConfigPanel()->effectiveWindowLevel();
+    EXPECT_TRUE(after.center() != before.center() || after.width() != before.width());
+    EXPECT_NEAR(form->layerWindowLevels().value(0).width(), after.width(), 1e-3);
 
     // One phase and one layer: no phase slider, no fusion command.
     for (QAction *action : form->toolBar()->actions())
