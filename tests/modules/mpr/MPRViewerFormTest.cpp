@@ -3,6 +3,7 @@
 // controls, the right-button menu, the render and navigation modes, and the
 // head CT opened through the module descriptor.
 #include "MprTestSupport.h"
+#include "../volume/LoadVolumeTestSupport.h"
 
 #include "ActionGroup.h"
 #include "CreateMPRViewerFormAction.h"
@@ -597,6 +598,32 @@ TEST_F(MPRViewerFormTest, ClosingWhileLoadingStopsTheLoader)
     while (timer.elapsed() < 2000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+TEST_F(MPRViewerFormTest, AFailedLoadShowsItsTextInAllFourViews)
+{
+    // Frames without pixels: the loader fails after sorting.
+    QVector<VolumeTestSupport::Frame> frames = VolumeTestSupport::axialFrames(QVector<double>(5, 2.0));
+    for (VolumeTestSupport::Frame &frame : frames)
+        frame.size = QSize(8, 8);
+    auto *table = new VolumeTestSupport::PixelTableSeries({frames});
+    table->missingGroup = 0;
+    table->missingFrame = 2;
+    QSharedPointer<Study> study(new Study(QStringLiteral("9.8.7"), nullptr));
+    QSharedPointer<Series> series(table);
+    Study::addSeries(study, series);
+    MPRViewerForm *form = open(study, series->seriesInstanceUid());
+    ASSERT_TRUE(form);
+    EXPECT_FALSE(form->volumesReady());
+    const QString text = form->axialView()->renderView()->messageText();
+    EXPECT_TRUE(text.startsWith(QStringLiteral("Error:"))) << qPrintable(text);
+    for (MPRView *view : form->views())
+        EXPECT_EQ(view->renderView()->messageText(), text);
+    EXPECT_FALSE(form->thicknessButton()->isEnabled());
+    // No volume: the render modes and the phase do nothing harmful.
+    form->renderModeButton()->actions()[3]->trigger();
+    form->onPhaseChanged(1);
+    EXPECT_FALSE(form->thicknessButton()->isEnabled());
 }
 
 } // namespace
