@@ -1,9 +1,11 @@
 #include "VolumeViewerModuleInfo.h"
 
 #include "ActionGroup.h"
+#include "CreateMPRViewerFormAction.h"
 #include "CreateVolumeViewerFormAction.h"
 #include "DeviceProgramsInitializationTask.h"
 #include "Form.h"
+#include "MPRViewerForm.h"
 #include "PixelDataCache.h"
 #include "RenderDeviceManager.h"
 #include "Series.h"
@@ -70,6 +72,8 @@ Form *VolumeViewerModuleInfo::createForm(const QString &formType)
 {
     if (formType == QLatin1String("VOLUME_VIEWER_FORM"))
         return new VolumeViewerForm(-1);
+    if (formType == QLatin1String("MPR_VIEWER_FORM"))
+        return new MPRViewerForm(-1, nullptr, Qt::WindowFlags());
     return nullptr;
 }
 
@@ -79,15 +83,19 @@ ActionGroup *VolumeViewerModuleInfo::objectActions(const QString &objectType, Fo
         return nullptr;
     auto *group = new ActionGroup(form);
     group->addAction(new CreateVolumeViewerFormAction(group));
+    group->addAction(new CreateMPRViewerFormAction(group));
     return group;
 }
 
-// A form offers the other 3-D form, never its own kind.
+// A 3-D form offers the other 3-D forms, never its own kind.
 ActionGroup *VolumeViewerModuleInfo::formCreationActions(Form *form)
 {
     auto *group = new ActionGroup(form);
-    if (!form || form->formType() != QLatin1String("VOLUME_VIEWER_FORM"))
+    const QString type = form ? form->formType() : QString();
+    if (type != QLatin1String("VOLUME_VIEWER_FORM"))
         group->addAction(new CreateVolumeViewerFormAction(group));
+    if (type != QLatin1String("MPR_VIEWER_FORM"))
+        group->addAction(new CreateMPRViewerFormAction(group));
     return group;
 }
 

@@ -1,0 +1,194 @@
+#pragma once
+
+#include "BaseSCForm.h"
+#include "BaseVolumeViewerForm.h"
+#include "MPRViewSwapper.h"
+#include "RenderSettingsDialog.h"
+
+#include <QColor>
+#include <QList>
+#include <QMap>
+#include <QVector>
+
+class AnnotationAction;
+class BasePaintTool;
+class CurveTool;
+class FlipImageAction;
+class MPROrthoPaintTool;
+class MPROrthoTool;
+class MPRMarkerTool;
+class MPRView;
+class QSplitter;
+class QToolButton;
+class ThicknessAction;
+class ToolAction;
+class ToolWidgetAction;
+
+// Four sections of one series side by side: axial, coronal and sagittal
+// planes and a curved surface, in two columns whose proportions and
+// placement may be remembered. Render and navigation modes apply to every
+// section; thickness, rotation and flips to the selected one.
+class MPRViewerForm : public BaseVolumeViewerForm, public BaseSCForm, public MPRViewSwapper
+{
+    Q_OBJECT
+
+public:
+    MPRViewerForm(int frameIndex, QWidget *parent = nullptr, Qt::WindowFlags flags = Qt::WindowFlags());
+    ~MPRViewerForm() override;
+
+    MPRView *axialView() const { return m_axialView; }
+    MPRView *coronalView() const { return m_coronalView; }
+    MPRView *sagittalView() const { return m_sagittalView; }
+    MPRView *curvedView() const { return m_curvedView; }
+    MPRView *selectedView() const { return m_selectedView; }
+    QVector<MPRView *> views() const { return m_views; }
+    QString seriesUID() const { return BaseVolumeViewerForm::seriesUID(); }
+    QSplitter *columnSplitter(int number) const { return m_splitters.value(number); }
+    QSplitter *viewsSplitter() const { return m_viewsSplitter; }
+    MPROrthoTool *planeTool() const { return m_planeTool; }
+    QVector<MPROrthoPaintTool *> planePainters() const { return m_planePainters; }
+    CurveTool *curveTool() const { return m_curveTool; }
+    QToolButton *renderModeButton() const { return m_renderModeButton; }
+    QToolButton *thicknessButton() const { return m_thicknessButton; }
+    QToolButton *navigationButton() const { return m_navigationButton; }
+    QAction *currentNavigationAction() const { return m_currentNavigationAction; }
+    ToolAction *fusionToolAction() const { return m_fusionToolAction; }
+    // The popup of a right press on the form, as it would be shown.
+    QMenu *createContextMenu();
+
+    void updateViews();
+    void resetViewMatrices();
+    void saveViewPlacement();
+    void swapViews(MPRView *source, MPRView *target) override;
+
+    QString formType() const override;
+    bool canClose() override;
+    void prepareForLoading() override;
+    void initLayers() override;
+    int defaultRenderConfigId() override;
+    void onLayerConfigApplied(VolumeRenderView *view, const RenderConfig &config, const WindowLevel &windowLevel,
+                              int layer) override;
+
+    // Capture interface; answers nothing until the capture of the
+    // selected section is built.
+    QSharedPointer<Study> study() override { return BaseVolumeViewerForm::study(); }
+    QImage grabViewImage() override;
+    QPointF capturePixelSpacing(int layer) override;
+    QVector3D mapToPatient(int layer) override;
+    QPair<QVector3D, QVector3D> viewPlaneAxes(int layer) override;
+    RasterImage grabViewRasterImage(int layer) override;
+
+public slots:
+    void onSetMPRRenderAction();
+    void onSetMaxIPRenderAction();
+    void onSetMinIPRenderAction();
+    void onSetAvgIPRenderAction();
+    void onSetCursorMode();
+    void onSetOnClickCursorMode();
+    void onSetPlanesProjectionMode();
+    void onSetCurveMode();
+    void onRotateImage90degreesClockwise();
+    void onSetImageRotationAngle(int angle);
+    void onMPRViewSelected(MPRView *view);
+    void onMPRViewMaximized(MPRView *view);
+    void onMPRViewUnmaximized(MPRView *view);
+    void onShowVolumeLabels(bool visible);
+    void onMPRViewMatrixChanged();
+    void onPhaseChanged(int phase);
+    void onLayerSelected(int layer) override;
+    void eraseMeasuringTools();
+    void setDefaultRoiRenderParams();
+    void setCommonThickness(bool common);
+    void onThicknessAction();
+    void updateThicknessMenu();
+    void resetViewsOrientation();
+    void onAsyncOperationCompleted() override;
+    void onFirstSplitterMoved();
+    void onSecondSplitterMoved();
+    void onRenderViewSplitterMoved();
+    void flipImage(Qt::Axis axis, bool flip);
+    void removeAllMarkers();
+    void setDefaultMarkerProperties();
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override;
+    QWidget *createContentWidget() override;
+    void onToolActivated(BaseControllerTool *tool) override;
+    void onToolDeactivated(BaseControllerTool *tool) override;
+    void createToolBar() override;
+    void initActions() override;
+    void onActiveToolCleared() override;
+
+private:
+    void placeViews();
+    void setCursorMode(int mode, QAction *action, const QString &icon);
+    void setRenderMode(int method);
+    QAction *keyAction(const QString &text, const QString &hotkey, const QString &tip);
+
+    QSplitter *m_firstSplitter = nullptr;
+    QSplitter *m_secondSplitter = nullptr;
+    QSplitter *m_viewsSplitter = nullptr;
+    QMap<int, QSplitter *> m_splitters;
+    QVector<MPRView *> m_views;
+    QVector<QColor> m_viewColors;
+    MPRView *m_axialView = nullptr;
+    MPRView *m_coronalView = nullptr;
+    MPRView *m_sagittalView = nullptr;
+    MPRView *m_curvedView = nullptr;
+    MPRView *m_selectedView = nullptr;
+    MPROrthoTool *m_planeTool = nullptr;
+    QVector<MPROrthoPaintTool *> m_planePainters;
+    CurveTool *m_curveTool = nullptr;
+    MPRMarkerTool *m_pointMarkerTool = nullptr;
+    MPRMarkerTool *m_lineMarkerTool = nullptr;
+    QToolButton *m_renderModeButton = nullptr;
+    QAction *m_mprRenderAction = nullptr;
+    QAction *m_maxIPRenderAction = nullptr;
+    QAction *m_minIPRenderAction = nullptr;
+    QAction *m_avgIPRenderAction = nullptr;
+    QToolButton *m_thicknessButton = nullptr;
+    QVector<ThicknessAction *> m_thicknessActions;
+    QToolButton *m_navigationButton = nullptr;
+    QAction *m_cursorModeAction = nullptr;
+    QAction *m_onClickCursorModeAction = nullptr;
+    QAction *m_planesModeAction = nullptr;
+    QAction *m_curveModeAction = nullptr;
+    QToolButton *m_flipButton = nullptr;
+    FlipImageAction *m_flipHorizontalAction = nullptr;
+    FlipImageAction *m_flipVerticalAction = nullptr;
+    QAction *m_rotateAction = nullptr;
+    QAction *m_rotation0Action = nullptr;
+    QAction *m_rotation90Action = nullptr;
+    QAction *m_rotation180Action = nullptr;
+    QAction *m_rotationMinus90Action = nullptr;
+    QAction *m_currentNavigationAction = nullptr;
+    AnnotationAction *m_measurementAction = nullptr;
+    AnnotationAction *m_markerAction = nullptr;
+    ToolWidgetAction *m_wlAction = nullptr;
+    ToolWidgetAction *m_scalingAction = nullptr;
+    ToolWidgetAction *m_shiftAction = nullptr;
+    QAction *m_showLabelsAction = nullptr;
+    ToolAction *m_rulerAction = nullptr;
+    ToolAction *m_polygonalRulerAction = nullptr;
+    ToolAction *m_cornerAction = nullptr;
+    ToolAction *m_pointValueAction = nullptr;
+    ToolAction *m_roiRectangleAction = nullptr;
+    ToolAction *m_roiEllipseAction = nullptr;
+    ToolAction *m_roiPolygonAction = nullptr;
+    QAction *m_exportImagesAction = nullptr;
+    QAction *m_quickExportAction = nullptr;
+    ToolAction *m_fusionToolAction = nullptr;
+    ToolAction *m_cobbAngleAction = nullptr;
+    QList<BasePaintTool *> m_measurementPainters;
+    bool m_labelsVisible = true;
+    bool m_commonThickness = true;
+
+    // Kept for building the menus after the actions.
+    QAction *m_resetOrientationAction = nullptr;
+    QAction *m_defaultRoiParamsAction = nullptr;
+    QAction *m_removeMarkersAction = nullptr;
+    QAction *m_defaultMarkerParamsAction = nullptr;
+    QAction *m_deleteMeasurementsAction = nullptr;
+    QAction *m_commonThicknessAction = nullptr;
+    QList<ToolAction *> m_markerToolActions;
+};
