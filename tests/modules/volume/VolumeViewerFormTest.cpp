@@ -515,10 +515,13 @@ TEST_F(VolumeViewerFormTest, RemoveBonesFromTheToolBarIsOneUndoStep)
     form->undoAction()->trigger();
     EXPECT_TRUE(voxels(model) == before);
 
-    // Cancelled, nothing is cut.
+    // Cancelled, nothing is cut and the undone cut stays to redo.
+    const int records = model->cutCount();
     m_runner = [](QDialog *) { return int(QDialog::Rejected); };
     removeBones->trigger();
-    EXPECT_EQ(model->cutCount(), 0);
+    EXPECT_EQ(model->cutCount(), records);
+    EXPECT_TRUE(voxels(model) == before);
+    EXPECT_TRUE(form->redoAction()->isEnabled());
 }
 
 TEST_F(VolumeViewerFormTest, UndoAndRedoActOnEveryLayer)
