@@ -322,15 +322,22 @@ TEST_F(VolumeViewerFormTest, ModuleOffersTheFormForImagesOnly)
     EXPECT_EQ(module.objectActions(QStringLiteral("VOLUME_FORM_OBJECT"), form.get()), nullptr);
     ActionGroup *group = module.objectActions(QStringLiteral("DCM_IMAGE_FORM_OBJECT"), form.get());
     ASSERT_NE(group, nullptr);
-    ASSERT_EQ(group->actions().size(), 1);
+    // The volume form's action first, then the MPR form's.
+    ASSERT_EQ(group->actions().size(), 2);
     auto *action = qobject_cast<CreateFormAction *>(group->actions().first());
     ASSERT_NE(action, nullptr);
     EXPECT_EQ(action->text(), QStringLiteral("Volume reconstruction"));
     EXPECT_EQ(action->formType(), QStringLiteral("VOLUME_VIEWER_FORM"));
-    // A volume form does not offer itself again.
+    auto *mpr = qobject_cast<CreateFormAction *>(group->actions().last());
+    ASSERT_NE(mpr, nullptr);
+    EXPECT_EQ(mpr->formType(), QStringLiteral("MPR_VIEWER_FORM"));
+    // A volume form does not offer itself again: only the MPR form.
     ActionGroup *creation = module.formCreationActions(form.get());
     ASSERT_NE(creation, nullptr);
-    EXPECT_TRUE(creation->actions().isEmpty());
+    ASSERT_EQ(creation->actions().size(), 1);
+    auto *offered = qobject_cast<CreateFormAction *>(creation->actions().first());
+    ASSERT_NE(offered, nullptr);
+    EXPECT_EQ(offered->formType(), QStringLiteral("MPR_VIEWER_FORM"));
 }
 
 TEST_F(VolumeViewerFormTest, NewHeadCtFormShowsSkinRotationToolAndItsToolBar)
