@@ -351,6 +351,7 @@ void MPRViewerForm::onMPRViewSelected(MPRView *view)
     m_selectedView = view;
     connect(view->renderView(), &MPRRenderView::slabThicknessChanged, this, &MPRViewerForm::updateThicknessMenu);
     updateThicknessMenu();
+    updateFlipActions();
 }
 
 void MPRViewerForm::onMPRViewMaximized(MPRView *view)

@@ -1,55 +1,14 @@
-// The slab thickness menu, rotation, flips, measurements, markers and the
-// capture of the MPR form: connected, but doing nothing yet apart from
-// enabling the thickness button for the projecting render methods.
+// The measurements and capture of the MPR form, connected but doing nothing
+// yet, and the removal of all markers.
 #include "MPRViewerForm.h"
 
 #include "MPRRenderView.h"
 #include "MPRView.h"
+#include "MarkerData.h"
 #include "RasterImage.h"
 #include "VolumeModel.h"
 
 #include <QToolButton>
-
-void MPRViewerForm::updateThicknessMenu()
-{
-    if (!m_thicknessButton)
-        return;
-    MPRRenderView *view = m_selectedView ? m_selectedView->renderView() : nullptr;
-    if (!view || !view->volumeModel(0)) {
-        m_thicknessButton->setEnabled(false);
-        return;
-    }
-    // A plain section has no slab to thicken.
-    m_thicknessButton->setEnabled(view->renderMethod() != 0);
-}
-
-void MPRViewerForm::onThicknessAction()
-{
-}
-
-void MPRViewerForm::setCommonThickness(bool common)
-{
-    Q_UNUSED(common)
-}
-
-void MPRViewerForm::onRotateImage90degreesClockwise()
-{
-}
-
-void MPRViewerForm::onSetImageRotationAngle(int angle)
-{
-    Q_UNUSED(angle)
-}
-
-void MPRViewerForm::resetViewsOrientation()
-{
-}
-
-void MPRViewerForm::flipImage(Qt::Axis axis, bool flip)
-{
-    Q_UNUSED(axis)
-    Q_UNUSED(flip)
-}
 
 void MPRViewerForm::eraseMeasuringTools()
 {
@@ -61,6 +20,19 @@ void MPRViewerForm::setDefaultRoiRenderParams()
 
 void MPRViewerForm::removeAllMarkers()
 {
+    MPRRenderView *view = m_selectedView ? m_selectedView->renderView() : nullptr;
+    if (!view)
+        return;
+    // The markers live in the models, so every view and every other form on
+    // the same models loses them too.
+    for (int layer = 0; layer < view->volumeCount(); ++layer) {
+        VolumeModel *model = view->volumeModel(layer);
+        if (!model)
+            break;
+        model->markerData()->clear();
+    }
+    update();
+    updateViews();
 }
 
 void MPRViewerForm::setDefaultMarkerProperties()
