@@ -60,6 +60,9 @@ public:
     QAction *rotateAction() const { return m_rotateAction; }
     QAction *resetOrientationAction() const { return m_resetOrientationAction; }
     QAction *removeMarkersAction() const { return m_removeMarkersAction; }
+    QList<BasePaintTool *> measurementPainters() const { return m_measurementPainters; }
+    // Objects drawn by the measuring tools on all views.
+    int measurementCount() const;
     QAction *currentNavigationAction() const { return m_currentNavigationAction; }
     ToolAction *fusionToolAction() const { return m_fusionToolAction; }
     // The popup of a right press on the form, as it would be shown.

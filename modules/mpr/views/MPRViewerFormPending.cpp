@@ -1,17 +1,38 @@
-// The measurements and capture of the MPR form, connected but doing nothing
-// yet, and the removal of all markers.
+// Deleting measurements and markers; the default-parameter dialogs and the
+// capture of the MPR form are connected but do nothing yet.
 #include "MPRViewerForm.h"
 
+#include "DialogRunner.h"
 #include "MPRRenderView.h"
 #include "MPRView.h"
 #include "MarkerData.h"
+#include "OverlayPaintTool.h"
 #include "RasterImage.h"
 #include "VolumeModel.h"
 
-#include <QToolButton>
+#include <QMessageBox>
+
+int MPRViewerForm::measurementCount() const
+{
+    int count = 0;
+    for (BasePaintTool *painter : m_measurementPainters)
+        if (auto *overlay = qobject_cast<OverlayPaintTool *>(painter))
+            count += overlay->objectCount();
+    return count;
+}
 
 void MPRViewerForm::eraseMeasuringTools()
 {
+    if (measurementCount() == 0)
+        return;
+    QMessageBox question(QMessageBox::Question, tr("Delete measurements"),
+                         tr("Do you really want to delete all measurements?"), QMessageBox::Yes | QMessageBox::No,
+                         this);
+    if (DialogRunner::exec(&question) != QMessageBox::Yes)
+        return;
+    for (BasePaintTool *painter : m_measurementPainters)
+        if (auto *overlay = qobject_cast<OverlayPaintTool *>(painter))
+            overlay->erase();
 }
 
 void MPRViewerForm::setDefaultRoiRenderParams()

@@ -21,6 +21,9 @@
 #include "MPRView.h"
 #include "MarkerData.h"
 #include "MPRViewerForm.h"
+#include "OverlayPaintTool.h"
+#include "OverlayRenderParams.h"
+#include "Points2DModel.h"
 #include "RenderConfig.h"
 #include "RenderConfigManager.h"
 #include "RenderConfigSelectPanel.h"
@@ -830,7 +833,7 @@ TEST_F(MPRViewerFormTest, ThicknessMenuOnTheHeadCtInAip)
         EXPECT_DOUBLE_EQ(view->renderView()->slabThickness(), 2.25);
 }
 
-TEST_F(MPRViewerFormTest, RemoveAllClearsTheMarkersOfTheSelectedViewsModels)
+TEST_F(MPRViewerFormTest, DeletingMeasurementsAndRemovingMarkersOnTheHeadCt)
 {
     ORBILUX_SKIP_WITHOUT_HEAD_CT(headCtSeriesFolder());
     VolumeTestSupport::FolderSeries loaded = VolumeTestSupport::loadFolderSeries(headCtSeriesFolder());
@@ -843,6 +846,38 @@ TEST_F(MPRViewerFormTest, RemoveAllClearsTheMarkersOfTheSelectedViewsModels)
     marker->addPoint(QVector3D(10, 10, 10));
     model->markerData()->addMarker(marker);
     ASSERT_EQ(model->markerData()->count(), 1);
+
+    // Eight measuring painters on each of the four views.
+    const QList<BasePaintTool *> painters = form->measurementPainters();
+    ASSERT_EQ(painters.size(), 32);
+    int questions = 0;
+    DialogRunner::setRunner([&](QDialog *dialog) {
+        if (auto *box = qobject_cast<QMessageBox *>(dialog)) {
+            ++questions;
+            EXPECT_EQ(box->windowTitle(), QStringLiteral("Delete measurements"));
+            EXPECT_EQ(box->text(), QStringLiteral("Do you really want to delete all measurements?"));
+        }
+        return int(QMessageBox::Yes);
+    });
+    form->eraseMeasuringTools();
+    EXPECT_EQ(questions, 0);
+    auto measure = [&](int painter) {
+        auto *overlay = qobject_cast<OverlayPaintTool *>(painters[painter]);
+        ASSERT_TRUE(overlay);
+        overlay->addObject(new Points2DModel(OverlayRenderParams()));
+    };
+    measure(0);   // axial ruler
+    measure(29);  // curved rectangle region
+    ASSERT_EQ(form->measurementCount(), 2);
+    // A change of the curve erases only the curved view's measurements.
+    emit form->curvedView()->renderView()->curveChanged();
+    EXPECT_EQ(form->measurementCount(), 1);
+    measure(29);
+    form->eraseMeasuringTools();
+    EXPECT_EQ(questions, 1);
+    EXPECT_EQ(form->measurementCount(), 0);
+    EXPECT_EQ(model->markerData()->count(), 1);
+
     form->onMPRViewSelected(form->sagittalView());
     form->removeMarkersAction()->trigger();
     EXPECT_EQ(model->markerData()->count(), 0);
