@@ -21,7 +21,11 @@
 #include "MPRView.h"
 #include "MarkerData.h"
 #include "MPRViewerForm.h"
+#include "OverlayControllerTool.h"
 #include "OverlayPaintTool.h"
+#include "PointPropertiesDialog.h"
+#include "RenderParamsDialog.h"
+#include "AnnotationAction.h"
 #include "OverlayRenderParams.h"
 #include "Points2DModel.h"
 #include "RenderConfig.h"
@@ -881,6 +885,76 @@ TEST_F(MPRViewerFormTest, DeletingMeasurementsAndRemovingMarkersOnTheHeadCt)
     form->onMPRViewSelected(form->sagittalView());
     form->removeMarkersAction()->trigger();
     EXPECT_EQ(model->markerData()->count(), 0);
+}
+
+
+TEST_F(MPRViewerFormTest, DefaultRoiAndMarkerParametersGoThroughTheSettings)
+{
+    SettingsStore *settings = SettingsStore::instance();
+    const QStringList keys = {"Tools/Roi_tool/Color", "Tools/Roi_tool/Line_width", "Tools/Roi_tool/Text_size",
+                              "Tools/Measuring_tool/Is_footnote_line_visible", "Volume/Marker_text",
+                              "Volume/Marker_radius", "Volume/Marker_color", "Volume/Marker_line_width"};
+    for (const QString &key : keys)
+        settings->remove(key);
+    MPRViewerForm *form = build();
+
+    // Stored values of the wrong type read their defaults; accepted values go
+    // to the measuring tools and back to the settings.
+    settings->setValue(keys[0], QStringLiteral("no colour"));
+    settings->setValue(keys[1], QStringLiteral("wide"));
+    QColor shownColor;
+    float shownWidth = 0;
+    DialogRunner::setRunner([&](QDialog *dialog) {
+        if (auto *params = dynamic_cast<RenderParamsDialog *>(dialog)) {
+            shownColor = params->renderParams().color;
+            shownWidth = params->renderParams().lineWidth;
+        }
+        return int(QDialog::Accepted);
+    });
+    form->setDefaultRoiRenderParams();
+    EXPECT_EQ(shownColor, QColor(Qt::red));
+    EXPECT_FLOAT_EQ(shownWidth, 3.0f);
+    settings->setValue(keys[0], QColor(Qt::blue));
+    settings->setValue(keys[1], 2.0f);
+    form->setDefaultRoiRenderParams();
+    int tools = 0;
+    for (QAction *action : form->toolBar()->actions())
+        if (auto *annotation = qobject_cast<AnnotationAction *>(action))
+            for (QAction *entry : annotation->actions())
+                if (auto *toolAction = qobject_cast<ToolAction *>(entry))
+                    if (auto *tool = qobject_cast<OverlayControllerTool *>(toolAction->tool())) {
+                        EXPECT_EQ(tool->defaultRenderParams().color, QColor(Qt::blue));
+                        EXPECT_FLOAT_EQ(tool->defaultRenderParams().lineWidth, 2.0f);
+                        ++tools;
+                    }
+    EXPECT_EQ(tools, 8);
+    EXPECT_EQ(settings->value(keys[0]).value<QColor>(), QColor(Qt::blue));
+
+    // An unreadable diameter keeps the stored radius; the rest is stored.
+    settings->setValue(keys[5], 4.0f);
+    int unreadable = 0;
+    DialogRunner::setRunner([&](QDialog *dialog) {
+        if (auto *marker = dynamic_cast<PointPropertiesDialog *>(dialog)) {
+            EXPECT_FLOAT_EQ(marker->radius(), 4.0f);
+            marker->setText(QStringLiteral("tip"));
+            marker->setLineWidth(2.5f);
+            marker->setColor(Qt::yellow);
+            for (QLineEdit *edit : marker->findChildren<QLineEdit *>())
+                if (edit->text().toDouble() == 8.0) {
+                    edit->setText(QStringLiteral("wide"));
+                    ++unreadable;
+                }
+        }
+        return int(QDialog::Accepted);
+    });
+    form->setDefaultMarkerProperties();
+    EXPECT_EQ(unreadable, 1);
+    EXPECT_FLOAT_EQ(settings->value(keys[5]).toFloat(), 4.0f);
+    EXPECT_EQ(settings->value(keys[4]).toString(), QStringLiteral("tip"));
+    EXPECT_FLOAT_EQ(settings->value(keys[7]).toFloat(), 2.5f);
+    EXPECT_EQ(settings->value(keys[6]).value<QColor>(), QColor(Qt::yellow));
+    for (const QString &key : keys)
+        settings->remove(key);
 }
 
 } // namespace
