@@ -1,5 +1,6 @@
 #include "MPRViewerForm.h"
 
+#include "BaseControllerTool.h"
 #include "CurveTool.h"
 #include "Halvex.h"
 #include "MPRMarkerPaintTool.h"
@@ -9,6 +10,7 @@
 #include "MPRRenderView.h"
 #include "MPRView.h"
 #include "OrientationsPaintTool.h"
+#include "OverlayPaintTool.h"
 #include "RenderConfigManager.h"
 #include "Series.h"
 #include "SeriesPanel.h"
@@ -290,6 +292,26 @@ void MPRViewerForm::prepareForLoading()
         view->addPaintTool(new OrientationsPaintTool(view));
         if (i != 3)
             view->addPaintTool(m_pointMarkerTool->createPaintTool());
+        // Measurements stay on the views whichever tool is active; the
+        // measuring tools only draw into these painters.
+        for (ToolAction *action : {m_rulerAction, m_polygonalRulerAction, m_cornerAction, m_pointValueAction,
+                                   m_roiPolygonAction, m_roiRectangleAction, m_roiEllipseAction,
+                                   m_cobbAngleAction}) {
+            BasePaintTool *measuring = action->tool()->createPaintTool();
+            if (!measuring)
+                continue;
+            view->addPaintTool(measuring);
+            m_measurementPainters.append(measuring);
+            auto *overlay = qobject_cast<OverlayPaintTool *>(measuring);
+            // What was measured on a curved surface means nothing once the
+            // surface changes.
+            if (i == 3 && overlay) {
+                auto *curved = static_cast<MPRRenderView *>(view);
+                connect(curved, &MPRRenderView::curvedMPRModeEnabled, overlay, &OverlayPaintTool::erase);
+                connect(curved, &MPRRenderView::curveChanged, overlay, &OverlayPaintTool::erase);
+                connect(curved, &MPRRenderView::curveRotationAngleChanged, overlay, &OverlayPaintTool::erase);
+            }
+        }
         view->addPaintTool(m_curveTool->createPaintTool());
     }
     for (MPROrthoPaintTool *from : m_planePainters)
@@ -351,6 +373,7 @@ void MPRViewerForm::onMPRViewSelected(MPRView *view)
     m_selectedView = view;
     connect(view->renderView(), &MPRRenderView::slabThicknessChanged, this, &MPRViewerForm::updateThicknessMenu);
     updateThicknessMenu();
+    updateFlipActions();
 }
 
 void MPRViewerForm::onMPRViewMaximized(MPRView *view)

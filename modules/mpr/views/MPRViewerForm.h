@@ -15,6 +15,7 @@ class BasePaintTool;
 class CurveTool;
 class FlipImageAction;
 class MPROrthoPaintTool;
+class MPRRenderView;
 class MPROrthoTool;
 class MPRMarkerTool;
 class MPRView;
@@ -51,6 +52,17 @@ public:
     QToolButton *renderModeButton() const { return m_renderModeButton; }
     QToolButton *thicknessButton() const { return m_thicknessButton; }
     QToolButton *navigationButton() const { return m_navigationButton; }
+    QVector<ThicknessAction *> thicknessActions() const { return m_thicknessActions; }
+    QAction *commonThicknessAction() const { return m_commonThicknessAction; }
+    QToolButton *flipButton() const { return m_flipButton; }
+    FlipImageAction *flipHorizontalAction() const { return m_flipHorizontalAction; }
+    FlipImageAction *flipVerticalAction() const { return m_flipVerticalAction; }
+    QAction *rotateAction() const { return m_rotateAction; }
+    QAction *resetOrientationAction() const { return m_resetOrientationAction; }
+    QAction *removeMarkersAction() const { return m_removeMarkersAction; }
+    QList<BasePaintTool *> measurementPainters() const { return m_measurementPainters; }
+    // Objects drawn by the measuring tools on all views.
+    int measurementCount() const;
     QAction *currentNavigationAction() const { return m_currentNavigationAction; }
     ToolAction *fusionToolAction() const { return m_fusionToolAction; }
     // The popup of a right press on the form, as it would be shown.
@@ -58,6 +70,8 @@ public:
 
     void updateViews();
     void resetViewMatrices();
+    void rotateView(MPRRenderView *view, int angle);
+    void updateFlipActions();
     void saveViewPlacement();
     void swapViews(MPRView *source, MPRView *target) override;
 

@@ -12,7 +12,11 @@ public:
     ~ThicknessAction() override;
 
     int kind() const { return m_kind; }
+    double thickness() const { return m_thickness; }
+    // Millimetres; the text shows them with two decimals.
+    void setThickness(double thickness);
 
 private:
     int m_kind = 0;
+    double m_thickness = -1.0;
 };

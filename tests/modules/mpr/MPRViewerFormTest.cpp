@@ -11,18 +11,30 @@
 #include "DcmImageFormObject.h"
 #include "DialogRunner.h"
 #include "FormThread.h"
+#include "FlipImageAction.h"
 #include "FusionSeries.h"
+#include "Halvex.h"
 #include "HotkeySettings.h"
 #include "MPROrthoPaintTool.h"
 #include "MPROrthoTool.h"
 #include "MPRRenderView.h"
 #include "MPRView.h"
+#include "MarkerData.h"
 #include "MPRViewerForm.h"
+#include "OverlayControllerTool.h"
+#include "OverlayPaintTool.h"
+#include "PointPropertiesDialog.h"
+#include "RenderParamsDialog.h"
+#include "AnnotationAction.h"
+#include "OverlayRenderParams.h"
+#include "Points2DModel.h"
 #include "RenderConfig.h"
 #include "RenderConfigManager.h"
 #include "RenderConfigSelectPanel.h"
 #include "Series.h"
 #include "SettingsStore.h"
+#include "ThicknessAction.h"
+#include "ThicknessDialog.h"
 #include "Study.h"
 #include "TestData.h"
 #include "ToolAction.h"
@@ -35,12 +47,16 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QLineEdit>
+#include <QLocale>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QSlider>
 #include <QSplitter>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTransform>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -624,6 +640,321 @@ TEST_F(MPRViewerFormTest, AFailedLoadShowsItsTextInAllFourViews)
     form->renderModeButton()->actions()[3]->trigger();
     form->onPhaseChanged(1);
     EXPECT_FALSE(form->thicknessButton()->isEnabled());
+}
+
+TEST_F(MPRViewerFormTest, FlipsAndTurnsWithoutASelectedViewOnlyMoveTheFlipDefault)
+{
+    MPRViewerForm *form = build();
+    ASSERT_FALSE(form->selectedView());
+    form->flipVerticalAction()->trigger();
+    EXPECT_EQ(form->flipButton()->defaultAction(), form->flipVerticalAction());
+    form->rotateAction()->trigger();
+    for (QAction *angle : form->rotateAction()->menu()->actions())
+        angle->trigger();
+    for (MPRView *view : form->views()) {
+        EXPECT_TRUE(view->renderView()->imageTransform().isIdentity());
+        EXPECT_FALSE(view->renderView()->isFlipped(Qt::XAxis));
+    }
+    form->removeMarkersAction()->trigger();
+}
+
+TEST_F(MPRViewerFormTest, RotationFlipsAndResetOnTheHeadCt)
+{
+    ORBILUX_SKIP_WITHOUT_HEAD_CT(headCtSeriesFolder());
+    VolumeTestSupport::FolderSeries loaded = VolumeTestSupport::loadFolderSeries(headCtSeriesFolder());
+    ASSERT_TRUE(loaded.series);
+    MPRViewerForm *form = open(loaded.collection->studyAt(0), loaded.series->seriesInstanceUid());
+    ASSERT_TRUE(form);
+    ASSERT_EQ(form->selectedView(), form->axialView());
+    MPRRenderView *axial = form->axialView()->renderView();
+    QAction *angleMinus90 = form->rotateAction()->menu()->actions().value(0);
+    QAction *angle0 = form->rotateAction()->menu()->actions().value(1);
+    QAction *angle90 = form->rotateAction()->menu()->actions().value(2);
+    ASSERT_TRUE(angleMinus90 && angle0 && angle90);
+    QTransform quarter;
+    quarter.rotate(90, Qt::ZAxis);
+
+    // Turns accumulate; an absolute angle replaces them.
+    form->rotateAction()->trigger();
+    form->rotateAction()->trigger();
+    EXPECT_TRUE(qFuzzyCompare(axial->imageTransform(), quarter * quarter));
+    angle0->trigger();
+    EXPECT_TRUE(axial->imageTransform().isIdentity());
+
+    // The turn is applied after the mirror: the mirror stays in the product.
+    form->flipHorizontalAction()->trigger();
+    EXPECT_TRUE(axial->isFlipped(Qt::YAxis));
+    EXPECT_EQ(form->flipButton()->defaultAction(), form->flipHorizontalAction());
+    QTransform mirrored = axial->imageTransform();
+    form->rotateAction()->trigger();
+    EXPECT_TRUE(qFuzzyCompare(axial->imageTransform(), mirrored * quarter));
+    // An absolute angle drops the mirror from the transform.
+    angle90->trigger();
+    EXPECT_TRUE(qFuzzyCompare(axial->imageTransform(), quarter));
+    for (MPRView *other : {form->coronalView(), form->sagittalView(), form->curvedView()})
+        EXPECT_TRUE(other->renderView()->imageTransform().isIdentity());
+
+    // The flip actions follow the selected view.
+    form->flipHorizontalAction()->setChecked(true);
+    form->onMPRViewSelected(form->coronalView());
+    EXPECT_FALSE(form->flipHorizontalAction()->isChecked());
+    form->flipVerticalAction()->trigger();
+    EXPECT_TRUE(form->coronalView()->renderView()->isFlipped(Qt::XAxis));
+    EXPECT_EQ(form->flipButton()->defaultAction(), form->flipVerticalAction());
+    form->onMPRViewSelected(form->axialView());
+    EXPECT_TRUE(form->flipHorizontalAction()->isChecked());
+    EXPECT_FALSE(form->flipVerticalAction()->isChecked());
+
+    // Reset: No keeps the planes and zoom, Yes restores them and keeps the
+    // image transforms.
+    double start[16], moved[16], now[16];
+    ASSERT_TRUE(axial->viewMatrix(start));
+    double turn[16];
+    hxMatrixRotation(turn, HXYAxis, 0.4);
+    hxMatrixMultiply(moved, turn, start);
+    axial->setViewMatrix(moved);
+    axial->setZoomFactor(2.0);
+    const QTransform kept = axial->imageTransform();
+    QString question;
+    DialogRunner::setRunner([&](QDialog *dialog) {
+        if (auto *box = qobject_cast<QMessageBox *>(dialog)) {
+            question = box->windowTitle() + "|" + box->text();
+            EXPECT_EQ(static_cast<QAbstractButton *>(box->defaultButton()), box->button(QMessageBox::No));
+        }
+        return int(QMessageBox::No);
+    });
+    form->resetOrientationAction()->trigger();
+    EXPECT_EQ(question, QStringLiteral("Confirmation|Are you sure you want reset views orientation?"));
+    ASSERT_TRUE(axial->viewMatrix(now));
+    for (int i = 0; i < 16; ++i)
+        EXPECT_DOUBLE_EQ(now[i], moved[i]);
+    EXPECT_DOUBLE_EQ(axial->zoom(), 2.0);
+    DialogRunner::setRunner([](QDialog *) { return int(QMessageBox::Yes); });
+    form->resetOrientationAction()->trigger();
+    ASSERT_TRUE(axial->viewMatrix(now));
+    for (int i = 0; i < 16; ++i)
+        EXPECT_NEAR(now[i], start[i], 1e-9);
+    for (MPRView *view : form->views())
+        EXPECT_DOUBLE_EQ(view->renderView()->zoom(), 1.0);
+    EXPECT_TRUE(qFuzzyCompare(axial->imageTransform(), kept));
+    EXPECT_TRUE(form->flipHorizontalAction()->isChecked());
+}
+
+TEST_F(MPRViewerFormTest, ThicknessDialogReadsItsFieldInTheValidatorsLocale)
+{
+    QLocale::setDefault(QLocale::c());
+    ThicknessDialog dialog(1.5, nullptr);
+    EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Slice thickness"));
+    EXPECT_EQ(dialog.lineEdit()->text(), QStringLiteral("1.50"));
+    const struct {
+        const char *text;
+        double value;
+    } cases[] = {{"5", 5.0}, {"10.25", 10.25}, {"", 0.0}, {"abc", 0.0}, {"-3", -3.0}, {"2,5", 0.0}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        dialog.lineEdit()->setText(QString::fromLatin1(c.text));
+        EXPECT_DOUBLE_EQ(dialog.thickness(), c.value);
+    }
+    // A decimal comma counts where the validator's locale writes one.
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    ThicknessDialog german(1.5, nullptr);
+    EXPECT_EQ(german.lineEdit()->text(), QStringLiteral("1,50"));
+    german.lineEdit()->setText(QStringLiteral("2,5"));
+    EXPECT_DOUBLE_EQ(german.thickness(), 2.5);
+    QLocale::setDefault(QLocale::c());
+}
+
+TEST_F(MPRViewerFormTest, ThicknessMenuOnTheHeadCtInAip)
+{
+    ORBILUX_SKIP_WITHOUT_HEAD_CT(headCtSeriesFolder());
+    QLocale::setDefault(QLocale::c());
+    VolumeTestSupport::FolderSeries loaded = VolumeTestSupport::loadFolderSeries(headCtSeriesFolder());
+    ASSERT_TRUE(loaded.series);
+    MPRViewerForm *form = open(loaded.collection->studyAt(0), loaded.series->seriesInstanceUid());
+    ASSERT_TRUE(form);
+    form->renderModeButton()->actions()[3]->trigger();
+    ASSERT_TRUE(form->thicknessButton()->isEnabled());
+    const QVector<ThicknessAction *> actions = form->thicknessActions();
+    ASSERT_EQ(actions.size(), 6);
+    const QStringList presets = {"1.50 mm", "4.50 mm", "10.50 mm", "18.00 mm"};
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(actions[i]->text(), presets[i]);
+    MPRRenderView *axial = form->axialView()->renderView();
+    const double deepest = axial->maxSlabThickness(0);
+    EXPECT_GT(deepest, 18.0);
+    EXPECT_EQ(actions[4]->text(), QString::number(deepest, 'f', 2) + " mm (max)");
+    EXPECT_TRUE(actions[0]->isChecked());
+    EXPECT_EQ(actions[5]->text(), QStringLiteral("User defined: 1.50 mm..."));
+    EXPECT_FALSE(actions[5]->isChecked());
+
+    // A preset goes to every view while the thickness is common.
+    actions[2]->trigger();
+    for (MPRView *view : form->views())
+        EXPECT_DOUBLE_EQ(view->renderView()->slabThickness(), 10.5);
+    EXPECT_TRUE(actions[2]->isChecked());
+
+    // Entries that are not a positive number change nothing.
+    QString entry;
+    DialogRunner::setRunner([&](QDialog *dialog) {
+        if (auto *thickness = dynamic_cast<ThicknessDialog *>(dialog)) {
+            thickness->lineEdit()->setText(entry);
+            return int(QDialog::Accepted);
+        }
+        return int(QMessageBox::Ok);
+    });
+    for (const char *bad : {"", "0", "-2", "abc"}) {
+        SCOPED_TRACE(bad);
+        entry = QString::fromLatin1(bad);
+        actions[5]->trigger();
+        EXPECT_DOUBLE_EQ(axial->slabThickness(), 10.5);
+        EXPECT_TRUE(actions[2]->isChecked());
+        EXPECT_EQ(actions[5]->text(), QStringLiteral("User defined: 1.50 mm..."));
+    }
+    // A user value stays checked after a refresh, since no preset matches.
+    entry = QStringLiteral("5");
+    actions[5]->trigger();
+    for (MPRView *view : form->views())
+        EXPECT_DOUBLE_EQ(view->renderView()->slabThickness(), 5.0);
+    form->updateThicknessMenu();
+    EXPECT_TRUE(actions[5]->isChecked());
+    EXPECT_EQ(actions[5]->text(), QStringLiteral("User defined: 5.00 mm..."));
+
+    // Without common thickness only the selected view changes; switching it
+    // on copies that view's slab to the others.
+    form->commonThicknessAction()->trigger();
+    ASSERT_FALSE(form->commonThicknessAction()->isChecked());
+    actions[1]->trigger();
+    EXPECT_DOUBLE_EQ(axial->slabThickness(), 4.5);
+    for (MPRView *view : {form->coronalView(), form->sagittalView(), form->curvedView()})
+        EXPECT_DOUBLE_EQ(view->renderView()->slabThickness(), 5.0);
+    // Selecting a view off every preset checks the user entry with its slab.
+    form->coronalView()->renderView()->setSlabThickness(2.25);
+    form->onMPRViewSelected(form->coronalView());
+    EXPECT_TRUE(actions[5]->isChecked());
+    EXPECT_EQ(actions[5]->text(), QStringLiteral("User defined: 2.25 mm..."));
+    form->commonThicknessAction()->trigger();
+    for (MPRView *view : form->views())
+        EXPECT_DOUBLE_EQ(view->renderView()->slabThickness(), 2.25);
+}
+
+TEST_F(MPRViewerFormTest, DeletingMeasurementsAndRemovingMarkersOnTheHeadCt)
+{
+    ORBILUX_SKIP_WITHOUT_HEAD_CT(headCtSeriesFolder());
+    VolumeTestSupport::FolderSeries loaded = VolumeTestSupport::loadFolderSeries(headCtSeriesFolder());
+    ASSERT_TRUE(loaded.series);
+    MPRViewerForm *form = open(loaded.collection->studyAt(0), loaded.series->seriesInstanceUid());
+    ASSERT_TRUE(form);
+    VolumeModel *model = form->layerModel(0, 0);
+    ASSERT_TRUE(model);
+    auto *marker = new Marker3D(MarkerProperties());
+    marker->addPoint(QVector3D(10, 10, 10));
+    model->markerData()->addMarker(marker);
+    ASSERT_EQ(model->markerData()->count(), 1);
+
+    // Eight measuring painters on each of the four views.
+    const QList<BasePaintTool *> painters = form->measurementPainters();
+    ASSERT_EQ(painters.size(), 32);
+    int questions = 0;
+    DialogRunner::setRunner([&](QDialog *dialog) {
+        if (auto *box = qobject_cast<QMessageBox *>(dialog)) {
+            ++questions;
+            EXPECT_EQ(box->windowTitle(), QStringLiteral("Delete measurements"));
+            EXPECT_EQ(box->text(), QStringLiteral("Do you really want to delete all measurements?"));
+        }
+        return int(QMessageBox::Yes);
+    });
+    form->eraseMeasuringTools();
+    EXPECT_EQ(questions, 0);
+    auto measure = [&](int painter) {
+        auto *overlay = qobject_cast<OverlayPaintTool *>(painters[painter]);
+        ASSERT_TRUE(overlay);
+        overlay->addObject(new Points2DModel(OverlayRenderParams()));
+    };
+    measure(0);   // axial ruler
+    measure(29);  // curved rectangle region
+    ASSERT_EQ(form->measurementCount(), 2);
+    // A change of the curve erases only the curved view's measurements.
+    emit form->curvedView()->renderView()->curveChanged();
+    EXPECT_EQ(form->measurementCount(), 1);
+    measure(29);
+    form->eraseMeasuringTools();
+    EXPECT_EQ(questions, 1);
+    EXPECT_EQ(form->measurementCount(), 0);
+    EXPECT_EQ(model->markerData()->count(), 1);
+
+    form->onMPRViewSelected(form->sagittalView());
+    form->removeMarkersAction()->trigger();
+    EXPECT_EQ(model->markerData()->count(), 0);
+}
+
+
+TEST_F(MPRViewerFormTest, DefaultRoiAndMarkerParametersGoThroughTheSettings)
+{
+    SettingsStore *settings = SettingsStore::instance();
+    const QStringList keys = {"Tools/Roi_tool/Color", "Tools/Roi_tool/Line_width", "Tools/Roi_tool/Text_size",
+                              "Tools/Measuring_tool/Is_footnote_line_visible", "Volume/Marker_text",
+                              "Volume/Marker_radius", "Volume/Marker_color", "Volume/Marker_line_width"};
+    for (const QString &key : keys)
+        settings->remove(key);
+    MPRViewerForm *form = build();
+
+    // Stored values of the wrong type read their defaults; accepted values go
+    // to the measuring tools and back to the settings.
+    settings->setValue(keys[0], QStringLiteral("no colour"));
+    settings->setValue(keys[1], QStringLiteral("wide"));
+    QColor shownColor;
+    float shownWidth = 0;
+    DialogRunner::setRunner([&](QDialog *dialog) {
+        if (auto *params = dynamic_cast<RenderParamsDialog *>(dialog)) {
+            shownColor = params->renderParams().color;
+            shownWidth = params->renderParams().lineWidth;
+        }
+        return int(QDialog::Accepted);
+    });
+    form->setDefaultRoiRenderParams();
+    EXPECT_EQ(shownColor, QColor(Qt::red));
+    EXPECT_FLOAT_EQ(shownWidth, 3.0f);
+    settings->setValue(keys[0], QColor(Qt::blue));
+    settings->setValue(keys[1], 2.0f);
+    form->setDefaultRoiRenderParams();
+    int tools = 0;
+    for (QAction *action : form->toolBar()->actions())
+        if (auto *annotation = qobject_cast<AnnotationAction *>(action))
+            for (QAction *entry : annotation->actions())
+                if (auto *toolAction = qobject_cast<ToolAction *>(entry))
+                    if (auto *tool = qobject_cast<OverlayControllerTool *>(toolAction->tool())) {
+                        EXPECT_EQ(tool->defaultRenderParams().color, QColor(Qt::blue));
+                        EXPECT_FLOAT_EQ(tool->defaultRenderParams().lineWidth, 2.0f);
+                        ++tools;
+                    }
+    EXPECT_EQ(tools, 8);
+    EXPECT_EQ(settings->value(keys[0]).value<QColor>(), QColor(Qt::blue));
+
+    // An unreadable diameter keeps the stored radius; the rest is stored.
+    settings->setValue(keys[5], 4.0f);
+    int unreadable = 0;
+    DialogRunner::setRunner([&](QDialog *dialog) {
+        if (auto *marker = dynamic_cast<PointPropertiesDialog *>(dialog)) {
+            EXPECT_FLOAT_EQ(marker->radius(), 4.0f);
+            marker->setText(QStringLiteral("tip"));
+            marker->setLineWidth(2.5f);
+            marker->setColor(Qt::yellow);
+            for (QLineEdit *edit : marker->findChildren<QLineEdit *>())
+                if (edit->text().toDouble() == 8.0) {
+                    edit->setText(QStringLiteral("wide"));
+                    ++unreadable;
+                }
+        }
+        return int(QDialog::Accepted);
+    });
+    form->setDefaultMarkerProperties();
+    EXPECT_EQ(unreadable, 1);
+    EXPECT_FLOAT_EQ(settings->value(keys[5]).toFloat(), 4.0f);
+    EXPECT_EQ(settings->value(keys[4]).toString(), QStringLiteral("tip"));
+    EXPECT_FLOAT_EQ(settings->value(keys[7]).toFloat(), 2.5f);
+    EXPECT_EQ(settings->value(keys[6]).value<QColor>(), QColor(Qt::yellow));
+    for (const QString &key : keys)
+        settings->remove(key);
 }
 
 } // namespace
