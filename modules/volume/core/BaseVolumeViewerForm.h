@@ -92,8 +92,6 @@ public slots:
 protected:
     void paintEvent(QPaintEvent *event) override;
 
-    void setCurrentPhase(int phase) { m_currentPhase = phase; }
-
     // For the subclass while it builds its content.
     SeriesPanel *createSeriesPanel();
     RenderConfigSelectPanel *createRenderConfigPanel();
