@@ -1,0 +1,298 @@
+// The virtual endoscopy form: its layout and tool bar, the fly-through
+// toggle, the choice of the default preset, and the head CT seen from inside.
+#include "EndoscopyTestSupport.h"
+
+#include "ActionGroup.h"
+#include "AnnotationAction.h"
+#include "CameraPositionTool.h"
+#include "CreateEndoscopyViewerFormAction.h"
+#include "DcmImageFormObject.h"
+#include "EndoscopyRenderView.h"
+#include "EndoscopySurfaceViewerForm.h"
+#include "EndoscopyViewerForm.h"
+#include "EndoscopyViewerModuleInfo.h"
+#include "HotkeySettings.h"
+#include "MPRNavigationPanel.h"
+#include "OpenGLProbe.h"
+#include "RenderConfig.h"
+#include "RenderConfigManager.h"
+#include "RenderConfigSelectPanel.h"
+#include "RenderConfigStore.h"
+#include "SettingsStore.h"
+#include "Study.h"
+#include "StudyCollection.h"
+#include "TestData.h"
+#include "ToolWidgetAction.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QIcon>
+#include <QSplitter>
+#include <QTest>
+#include <QToolBar>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <mutex>
+
+using namespace EndoscopyTestSupport;
+
+// PoCL, which the library's device list loads for the head CT's loader,
+// hands threads stacks taken from malloc; AddressSanitizer would unmap them
+// as its own.
+extern "C" const char *__asan_default_options()
+{
+    return "use_sigaltstack=0";
+}
+
+namespace {
+
+bool settle(Form *form)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 600000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        if (!form->isAsyncOperationRunning())
+            break;
+    }
+    QCoreApplication::processEvents();
+    return !form->isAsyncOperationRunning();
+}
+
+RenderConfig taggedPreset(const QString &name, int type, const QStringList &tags)
+{
+    RenderConfig config;
+    config.setName(name);
+    config.setType(type);
+    config.setTags(tags);
+    return config;
+}
+
+} // namespace
+
+class EndoscopyViewerFormTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_cache = std::make_unique<CacheScope>();
+        RenderConfigManager::setSaveEnabled(false);
+        RenderConfigManager::destroyInstance();
+        ASSERT_TRUE(RenderConfigManager::createInstance());
+        for (int id : RenderConfigManager::instance()->renderConfigIds())
+            RenderConfigManager::instance()->removeRenderConfig(id);
+        SettingsStore::instance()->remove(HotkeySettings::customKeysGroup());
+        HotkeySettings::instance()->loadHotkeys();
+    }
+    void TearDown() override
+    {
+        m_form.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        SettingsStore::instance()->remove(HotkeySettings::customKeysGroup());
+        HotkeySettings::instance()->loadHotkeys();
+        RenderConfigManager::destroyInstance();
+        m_cache.reset();
+    }
+
+    EndoscopyViewerForm *build()
+    {
+        m_form = std::make_unique<EndoscopyViewerForm>(-1);
+        m_form->resize(1200, 700);
+        m_form->createContent();
+        return m_form.get();
+    }
+
+    std::unique_ptr<CacheScope> m_cache;
+    std::unique_ptr<EndoscopyViewerForm> m_form;
+};
+
+TEST_F(EndoscopyViewerFormTest, ToolBarOrderSplitterAndFlyThroughToggle)
+{
+    EndoscopyViewerForm *form = build();
+    EXPECT_EQ(form->formType(), QStringLiteral("ENDOSCOPY_VIEWER_FORM"));
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("Virtual endoscopy"));
+    EXPECT_EQ(form->tabToolTip(), QStringLiteral("Virtual endoscopy viewer"));
+
+    // Navigation | separator | ruler button | markers | fly-through | spacer | presets.
+    const QList<QAction *> actions = form->toolBar()->actions();
+    ASSERT_EQ(actions.size(), 7);
+    EXPECT_EQ(actions[0], form->navigationAction());
+    EXPECT_TRUE(actions[1]->isSeparator());
+    auto *rulers = qobject_cast<QToolButton *>(form->toolBar()->widgetForAction(actions[2]));
+    ASSERT_TRUE(rulers);
+    EXPECT_EQ(rulers->popupMode(), QToolButton::MenuButtonPopup);
+    EXPECT_EQ(actions[3], form->markersAction());
+    EXPECT_EQ(actions[4], form->flyThroughAction());
+    EXPECT_EQ(form->toolBar()->widgetForAction(actions[5])->sizePolicy().horizontalPolicy(), QSizePolicy::Expanding);
+    EXPECT_EQ(actions[6], form->renderConfigPanel());
+
+    // The last ruler chosen is the button's face.
+    ASSERT_EQ(rulers->actions().size(), 2);
+    QAction *polygonal = rulers->actions()[1];
+    emit rulers->triggered(polygonal);
+    EXPECT_EQ(rulers->defaultAction(), polygonal);
+
+    // The panel sits beside the view, its camera position tool active.
+    auto *view = qobject_cast<EndoscopyRenderView *>(form->mainRenderView());
+    ASSERT_TRUE(view);
+    EXPECT_EQ(form->renderViews().size(), 1);
+    auto *splitter = qobject_cast<QSplitter *>(view->parentWidget());
+    ASSERT_TRUE(splitter);
+    EXPECT_EQ(splitter->indexOf(form->navigationPanel()), 1);
+    EXPECT_EQ(form->navigationPanel()->activeTool(), form->cameraPositionTool());
+
+    // Unchecking the navigation toggle hides the panel.
+    QAction *navigation = form->navigationAction()->shownAction();
+    EXPECT_TRUE(navigation->isChecked());
+    form->show();
+    navigation->trigger();
+    EXPECT_FALSE(form->navigationPanel()->isVisible());
+    navigation->trigger();
+    EXPECT_TRUE(form->navigationPanel()->isVisible());
+
+    // A flight that stops by itself unchecks the toggle.
+    QAction *fly = form->flyThroughAction()->shownAction();
+    EXPECT_FALSE(fly->isChecked());
+    fly->setChecked(true);
+    emit view->cameraStopped();
+    EXPECT_FALSE(fly->isChecked());
+}
+
+TEST_F(EndoscopyViewerFormTest, FlyThroughToolTipFollowsTheHotKey)
+{
+    struct Case
+    {
+        QString key;
+        QString tip;
+    };
+    const QString native = QKeySequence(Qt::Key_X).toString(QKeySequence::NativeText);
+    for (const Case &c : {Case{QStringLiteral("X"), QStringLiteral("Fly-through camera (%1)").arg(native)},
+                          Case{QString(), QStringLiteral("Fly-through camera")}}) {
+        SCOPED_TRACE(c.key.toStdString());
+        HotkeySettings::instance()->setCustomKeySequence(QStringLiteral("fly_through_camera"), QKeySequence(c.key));
+        EndoscopyViewerForm *form = build();
+        QAction *fly = form->flyThroughAction()->shownAction();
+        EXPECT_EQ(fly->toolTip(), c.tip);
+        EXPECT_EQ(fly->shortcut(), QKeySequence(c.key));
+        EXPECT_EQ(form->flyThroughAction()->toolTip(), QStringLiteral("Fly through"));
+    }
+}
+
+TEST_F(EndoscopyViewerFormTest, DefaultPresetByScore)
+{
+    RenderConfigManager *manager = RenderConfigManager::instance();
+    const int window = RenderConfig::WindowType;
+    const int absolute = RenderConfig::AbsoluteType;
+    const int none = manager->addRenderConfig(taggedPreset("none", absolute, {"CT"}));
+    const int thirteen = manager->addRenderConfig(taggedPreset("13", window, {"MR", "endoscopy"}));
+    const int fifteen = manager->addRenderConfig(taggedPreset("15", window, {"MR", "endoscopy", "HEAD"}));
+    const int tie = manager->addRenderConfig(taggedPreset("15 again", window, {"MR", "endoscopy", "HEAD"}));
+    Q_UNUSED(none)
+    Q_UNUSED(tie)
+    EXPECT_EQ(EndoscopyViewerForm::chooseRenderConfigId(QStringLiteral("MR"), QStringLiteral("HEAD")), fifteen);
+    EXPECT_EQ(EndoscopyViewerForm::chooseRenderConfigId(QStringLiteral("MR"), QString()), thirteen);
+    // Nothing scoring 0 is chosen.
+    manager->removeRenderConfig(thirteen);
+    manager->removeRenderConfig(fifteen);
+    manager->removeRenderConfig(tie);
+    EXPECT_EQ(EndoscopyViewerForm::chooseRenderConfigId(QStringLiteral("US"), QString()), 0);
+}
+
+TEST_F(EndoscopyViewerFormTest, HeadCtOpensFromInsideUnderCtSkin)
+{
+    if (!isOpenGLAvailable())
+        GTEST_SKIP() << "no OpenGL on this display";
+    ORBILUX_SKIP_WITHOUT_HEAD_CT(headCtSeriesFolder());
+    RenderConfigStore store;
+    ASSERT_TRUE(store.load(QStringLiteral(ORBILUX_SHIPPED_PRESETS)));
+    int skin = 0;
+    for (const RenderConfig &config : store.configs()) {
+        const int id = RenderConfigManager::instance()->addRenderConfig(config);
+        if (config.name() == QLatin1String("CT Skin"))
+            skin = id;
+    }
+    ASSERT_NE(skin, 0);
+
+    StudyCollection collection;
+    ASSERT_TRUE(DicomUtils::createStudyListByFolder(headCtSeriesFolder(), &collection, nullptr));
+    ASSERT_GT(collection.count(), 0);
+    QSharedPointer<Study> study = collection.studyAt(0);
+    ASSERT_GT(study->seriesCount(), 0);
+    QSharedPointer<DcmImageFormObject> object(new DcmImageFormObject);
+    object->setStudy(study);
+    object->setSeriesUID(study->seriesAt(0)->seriesInstanceUid());
+
+    m_form = std::make_unique<EndoscopyViewerForm>(-1);
+    m_form->setFormObjects({object});
+    ASSERT_TRUE(m_form->formObject());
+    m_form->resize(1200, 700);
+    m_form->createContent();
+    m_form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(m_form.get()));
+    m_form->initialize();
+    ASSERT_TRUE(settle(m_form.get()));
+    EXPECT_EQ(m_form->renderConfigPanel()->currentConfigId(), skin);
+    VolumeModel *model = m_form->layerModel(0, 0);
+    ASSERT_TRUE(model);
+    EXPECT_EQ(m_form->mainRenderView()->volumeModel(0), model);
+    VolumeRenderView *view = m_form->mainRenderView();
+    ASSERT_TRUE(view->requestRender());
+    view->refresh();
+    view->repaint();
+    QImage image;
+    {
+        std::lock_guard<std::mutex> lock(view->embeddedParams()->imageMutex);
+        image = view->embeddedParams()->image.copy();
+    }
+    ASSERT_FALSE(image.isNull());
+    // Something drawn, not one flat colour.
+    const QRgb first = image.pixel(0, 0);
+    bool varied = false;
+    for (int y = 0; y < image.height() && !varied; y += 7)
+        for (int x = 0; x < image.width() && !varied; x += 7)
+            varied = image.pixel(x, y) != first;
+    EXPECT_TRUE(varied);
+    // The panel's sections have the volume.
+    EXPECT_FALSE(m_form->navigationPanel()->renderViews().isEmpty());
+}
+
+TEST_F(EndoscopyViewerFormTest, ModuleOffersTheViewerEverywhereButInItself)
+{
+    EndoscopyViewerModuleInfo module;
+    ASSERT_TRUE(module.initialize());
+    EXPECT_TRUE(module.information().join(QLatin1Char('\n')).contains(QStringLiteral("1.2.1.0")));
+    EXPECT_TRUE(module.information().join(QLatin1Char('\n')).contains(QStringLiteral("EndoscopyViewerModule")));
+    EXPECT_TRUE(module.formObjectTypes(QStringLiteral("ENDOSCOPY_SURFACE_VIEWER_FORM")).isEmpty());
+    EXPECT_EQ(module.formObjectTypes(QStringLiteral("ENDOSCOPY_VIEWER_FORM")),
+              QStringList{QStringLiteral("DCM_IMAGE_FORM_OBJECT")});
+    for (const char *name : {"navigation-32", "camera-32", "surface-32", "colonoscopy-32"})
+        EXPECT_FALSE(QIcon(QStringLiteral(":/EndoscopyViewerModule/images/") + QLatin1String(name)).isNull())
+            << name;
+
+    std::unique_ptr<Form> endoscopy(module.createForm(QStringLiteral("ENDOSCOPY_VIEWER_FORM")));
+    ASSERT_TRUE(qobject_cast<EndoscopyViewerForm *>(endoscopy.get()));
+    std::unique_ptr<Form> surface(module.createForm(QStringLiteral("ENDOSCOPY_SURFACE_VIEWER_FORM")));
+    ASSERT_TRUE(qobject_cast<EndoscopySurfaceViewerForm *>(surface.get()));
+    EXPECT_EQ(module.createForm(QStringLiteral("VOLUME_VIEWER_FORM")), nullptr);
+
+    EXPECT_EQ(module.formCreationActions(endoscopy.get()), nullptr);
+    for (Form *other : {static_cast<Form *>(surface.get()), static_cast<Form *>(nullptr)}) {
+        std::unique_ptr<ActionGroup> group(module.formCreationActions(other));
+        ASSERT_TRUE(group);
+        ASSERT_EQ(group->actions().size(), 1);
+        EXPECT_EQ(group->actions()[0]->text(), QStringLiteral("Virtual endoscopy"));
+        EXPECT_TRUE(qobject_cast<CreateEndoscopyViewerFormAction *>(group->actions()[0]));
+    }
+    EXPECT_EQ(module.objectActions(QStringLiteral("STUDY_FORM_OBJECT"), nullptr), nullptr);
+    std::unique_ptr<ActionGroup> objects(module.objectActions(QStringLiteral("DCM_IMAGE_FORM_OBJECT"), nullptr));
+    ASSERT_TRUE(objects);
+    ASSERT_EQ(objects->actions().size(), 1);
+    auto *create = qobject_cast<CreateEndoscopyViewerFormAction *>(objects->actions()[0]);
+    ASSERT_TRUE(create);
+    EXPECT_EQ(create->formType(), QStringLiteral("ENDOSCOPY_VIEWER_FORM"));
+    std::unique_ptr<Action> copy(create->clone());
+    EXPECT_EQ(copy->text(), QStringLiteral("Virtual endoscopy"));
+}
