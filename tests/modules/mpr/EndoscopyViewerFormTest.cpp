@@ -25,7 +25,10 @@
 #include "ToolWidgetAction.h"
 
 #include <QCoreApplication>
+#include <QApplication>
 #include <QElapsedTimer>
+#include <QMenu>
+#include <QMouseEvent>
 #include <QIcon>
 #include <QSplitter>
 #include <QTest>
@@ -295,4 +298,51 @@ TEST_F(EndoscopyViewerFormTest, ModuleOffersTheViewerEverywhereButInItself)
     EXPECT_EQ(create->formType(), QStringLiteral("ENDOSCOPY_VIEWER_FORM"));
     std::unique_ptr<Action> copy(create->clone());
     EXPECT_EQ(copy->text(), QStringLiteral("Virtual endoscopy"));
+}
+
+TEST_F(EndoscopyViewerFormTest, OnlyASingleFormObjectIsTaken)
+{
+    QSharedPointer<Study> study(new Study(QStringLiteral("1.2"), nullptr));
+    auto object = [&study]() {
+        QSharedPointer<DcmImageFormObject> made(new DcmImageFormObject);
+        made->setStudy(study);
+        made->setSeriesUID(QStringLiteral("1.2.3"));
+        return made;
+    };
+    for (const SharedFormObjectsList &objects : {SharedFormObjectsList{}, SharedFormObjectsList{object(), object()}}) {
+        EndoscopyViewerForm form(-1);
+        form.setFormObjects(objects);
+        EXPECT_TRUE(form.seriesUID().isEmpty());
+        EXPECT_FALSE(form.formObject());
+    }
+    // One object of a series the study does not hold: taken, but nothing to hand on.
+    EndoscopyViewerForm form(-1);
+    form.setFormObjects({object()});
+    EXPECT_EQ(form.seriesUID(), QStringLiteral("1.2.3"));
+    EXPECT_FALSE(form.formObject());
+}
+
+TEST_F(EndoscopyViewerFormTest, RightClickMenuUnlessItStartsACameraGesture)
+{
+    EndoscopyViewerForm *form = build();
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form));
+    auto press = [form](Qt::KeyboardModifiers modifiers) {
+        const QPointF at(10, 10);
+        QMouseEvent event(QEvent::MouseButtonPress, at, at, form->mapToGlobal(QPoint(10, 10)), Qt::RightButton,
+                          Qt::RightButton, modifiers);
+        QApplication::sendEvent(form, &event);
+        QCoreApplication::processEvents();
+        QList<QMenu *> shown;
+        for (QMenu *menu : form->findChildren<QMenu *>(QString(), Qt::FindDirectChildrenOnly))
+            if (menu->isVisible())
+                shown.append(menu);
+        return shown;
+    };
+    EXPECT_TRUE(press(Qt::AltModifier).isEmpty());
+    const QList<QMenu *> menus = press(Qt::NoModifier);
+    ASSERT_EQ(menus.size(), 1);
+    EXPECT_EQ(menus[0]->actions(),
+              (QList<QAction *>{form->navigationAction(), form->flyThroughAction()}));
+    menus[0]->hide();
 }
