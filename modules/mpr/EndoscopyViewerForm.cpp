@@ -4,11 +4,14 @@
 #include "AnnotationAction.h"
 #include "BaseControllerTool.h"
 #include "BasePaintTool.h"
+#include "CameraPositionPaintTool.h"
 #include "CameraPositionTool.h"
 #include "DcmImageFormObject.h"
 #include "DialogRunner.h"
 #include "EndoscopyRenderView.h"
+#include "Halvex.h"
 #include "HotkeySettings.h"
+#include "MPRRenderView.h"
 #include "MPRNavigationPanel.h"
 #include "MarkerData.h"
 #include "MarkerPaintTool.h"
@@ -207,6 +210,89 @@ void EndoscopyViewerForm::initLayers()
 {
     BaseVolumeViewerForm::initLayers();
     giveVolumeToNavigationPanel();
+}
+
+void EndoscopyViewerForm::prepareForLoading()
+{
+    if (!m_mainRenderView || !m_navigationPanel || !m_cameraPositionTool)
+        return;
+    connect(m_mainRenderView, &VolumeRenderView::modelMatrixChanged, this,
+            &EndoscopyViewerForm::onEndoscopyViewMatrixChanged);
+    m_navigationPanel->connectViews(m_cameraPositionTool);
+    connect(m_navigationPanel, &MPRNavigationPanel::mprViewMatrixChanged, this,
+            &EndoscopyViewerForm::onMPRViewMatrixChanged);
+    connect(m_cameraPositionTool, &MPROrthoTool::planeMoved, this, &EndoscopyViewerForm::onMPRViewPlaneMoved);
+    connect(m_cameraPositionTool, &MPROrthoTool::planeReleased, this, &EndoscopyViewerForm::onMPRViewPlaneReleased);
+}
+
+bool EndoscopyViewerForm::eyeAndDirection(double eye[3], double direction[3]) const
+{
+    double v[16];
+    if (!m_mainRenderView || !m_mainRenderView->viewMatrix(v))
+        return false;
+    direction[0] = v[8];
+    direction[1] = v[9];
+    direction[2] = v[10];
+    if (hxMatrixInvert(v) != HXNoError)
+        return false;
+    eye[0] = v[3];
+    eye[1] = v[7];
+    eye[2] = v[11];
+    return true;
+}
+
+void EndoscopyViewerForm::moveSectionsThroughEye(const QList<MPRRenderView *> &views, const double eye[3])
+{
+    for (MPRRenderView *view : views) {
+        double s[16];
+        if (!view || !view->viewMatrix(s))
+            continue;
+        const double z = s[8] * eye[0] + s[9] * eye[1] + s[10] * eye[2] + s[11];
+        s[11] -= z;
+        view->setViewMatrix(s);
+        view->refresh();
+    }
+}
+
+void EndoscopyViewerForm::onEndoscopyViewMatrixChanged()
+{
+    double eye[3], direction[3];
+    if (!m_navigationPanel || !eyeAndDirection(eye, direction))
+        return;
+    for (MPROrthoPaintTool *tool : m_navigationPanel->planePaintTools())
+        if (auto *camera = dynamic_cast<CameraPositionPaintTool *>(tool))
+            camera->setCameraPosition(direction[0], direction[1], direction[2]);
+    moveSectionsThroughEye(m_navigationPanel->renderViews(), eye);
+}
+
+void EndoscopyViewerForm::onMPRViewMatrixChanged()
+{
+    auto *view = qobject_cast<EndoscopyRenderView *>(m_mainRenderView);
+    if (!view || !m_navigationPanel)
+        return;
+    // The eye follows the sections; the sections must not follow the eye back.
+    disconnect(view, &VolumeRenderView::modelMatrixChanged, this, &EndoscopyViewerForm::onEndoscopyViewMatrixChanged);
+    const QList<MPRRenderView *> views = m_navigationPanel->renderViews();
+    for (MPRRenderView *section : views)
+        section->update();
+    double x = 0, y = 0, z = 0;
+    // Without a single common point the eye stays where it is.
+    if (views.size() >= 3 && computeCameraFromMprViews(views[0], views[1], views[2], &x, &y, &z)
+        && view->setEyePosition(x, y, z))
+        view->refresh();
+    connect(view, &VolumeRenderView::modelMatrixChanged, this, &EndoscopyViewerForm::onEndoscopyViewMatrixChanged);
+}
+
+void EndoscopyViewerForm::onMPRViewPlaneMoved()
+{
+    if (m_mainRenderView)
+        m_mainRenderView->setToolInteraction(true);
+}
+
+void EndoscopyViewerForm::onMPRViewPlaneReleased()
+{
+    if (m_mainRenderView && m_mainRenderView->setToolInteraction(false))
+        m_mainRenderView->refresh();
 }
 
 void EndoscopyViewerForm::giveVolumeToNavigationPanel()

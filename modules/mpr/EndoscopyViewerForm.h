@@ -11,6 +11,7 @@ class BaseFormObject;
 class CameraPositionTool;
 class EndoscopySurfaceViewerForm;
 class MPRNavigationPanel;
+class MPRRenderView;
 class MPRViewerForm;
 class QAction;
 class QMouseEvent;
@@ -34,6 +35,7 @@ public:
     void createToolBar() override;
     void initActions() override;
     void initLayers() override;
+    void prepareForLoading() override;
     int defaultRenderConfigId() override;
     void onLayerConfigApplied(VolumeRenderView *view, const RenderConfig &config, const WindowLevel &windowLevel,
                               int layer) override;
@@ -53,6 +55,10 @@ public:
 public slots:
     void onWindowLevelChanged() override;
     void onShowMPRNavigationWidget(bool show);
+    void onMPRViewMatrixChanged();
+    void onEndoscopyViewMatrixChanged();
+    void onMPRViewPlaneMoved();
+    void onMPRViewPlaneReleased();
     void onCameraMoveActionTriggered(bool checked);
     void onCameraStopped();
     void onMarkerToolActivated(BaseControllerTool *tool);
@@ -64,6 +70,10 @@ protected:
 
 private:
     void giveVolumeToNavigationPanel();
+    // The eye in world coordinates and the viewing direction; false without a view matrix.
+    bool eyeAndDirection(double eye[3], double direction[3]) const;
+    // Each panel section moved along its normal so that it contains the eye.
+    void moveSectionsThroughEye(const QList<MPRRenderView *> &views, const double eye[3]);
 
     MPRNavigationPanel *m_navigationPanel = nullptr;
     MPRViewerForm *m_mprForm = nullptr;

@@ -12,7 +12,9 @@
 #include "EndoscopyViewerForm.h"
 #include "EndoscopyViewerModuleInfo.h"
 #include "HotkeySettings.h"
+#include "Halvex.h"
 #include "MPRNavigationPanel.h"
+#include "MPRRenderView.h"
 #include "OpenGLProbe.h"
 #include "RenderConfig.h"
 #include "RenderConfigManager.h"
@@ -28,6 +30,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QMenu>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QIcon>
 #include <QSplitter>
@@ -37,6 +40,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <mutex>
 
@@ -258,8 +262,33 @@ TEST_F(EndoscopyViewerFormTest, HeadCtOpensFromInsideUnderCtSkin)
         for (int x = 0; x < image.width() && !varied; x += 7)
             varied = image.pixel(x, y) != first;
     EXPECT_TRUE(varied);
-    // The panel's sections have the volume.
-    EXPECT_FALSE(m_form->navigationPanel()->renderViews().isEmpty());
+    // The Up key moves the eye; every panel section then passes through it
+    // with its orientation kept.
+    const QList<MPRRenderView *> sections = m_form->navigationPanel()->renderViews();
+    ASSERT_EQ(sections.size(), 3);
+    double before[3][16];
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(sections[i]->viewMatrix(before[i]));
+    double v0[16];
+    ASSERT_TRUE(view->viewMatrix(v0));
+    QKeyEvent up(QEvent::KeyPress, Qt::Key_Up, Qt::NoModifier);
+    QApplication::sendEvent(view, &up);
+    // The step is taken when the view paints.
+    view->repaint();
+    QCoreApplication::processEvents();
+    double v[16];
+    ASSERT_TRUE(view->viewMatrix(v));
+    ASSERT_EQ(hxMatrixInvert(v), HXNoError);
+    ASSERT_EQ(hxMatrixInvert(v0), HXNoError);
+    EXPECT_GT(std::abs(v[3] - v0[3]) + std::abs(v[7] - v0[7]) + std::abs(v[11] - v0[11]), 1e-6);
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        double s[16];
+        ASSERT_TRUE(sections[i]->viewMatrix(s));
+        EXPECT_LT(std::abs(s[8] * v[3] + s[9] * v[7] + s[10] * v[11] + s[11]), 1e-9);
+        for (int k : {0, 1, 2, 4, 5, 6, 8, 9, 10})
+            EXPECT_NEAR(s[k], before[i][k], 1e-12);
+    }
 }
 
 TEST_F(EndoscopyViewerFormTest, ModuleOffersTheViewerEverywhereButInItself)
