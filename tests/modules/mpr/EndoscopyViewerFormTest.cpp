@@ -4,6 +4,7 @@
 
 #include "ActionGroup.h"
 #include "AnnotationAction.h"
+#include "CameraPositionPaintTool.h"
 #include "CameraPositionTool.h"
 #include "CreateEndoscopyViewerFormAction.h"
 #include "DcmImageFormObject.h"
@@ -289,6 +290,23 @@ TEST_F(EndoscopyViewerFormTest, HeadCtOpensFromInsideUnderCtSkin)
         for (int k : {0, 1, 2, 4, 5, 6, 8, 9, 10})
             EXPECT_NEAR(s[k], before[i][k], 1e-12);
     }
+
+    // Moving the panel's crossing to the pharynx moves the eye there without
+    // turning the camera.
+    double turned[16];
+    ASSERT_TRUE(view->viewMatrix(turned));
+    m_form->navigationPanel()->centerOnPoint(QVector3D(131, 108, 15));
+    double x = 0, y = 0, z = 0;
+    ASSERT_TRUE(computeCameraFromMprViews(sections[0], sections[1], sections[2], &x, &y, &z));
+    double moved[16];
+    ASSERT_TRUE(view->viewMatrix(moved));
+    for (int k : {0, 1, 2, 4, 5, 6, 8, 9, 10})
+        EXPECT_NEAR(moved[k], turned[k], 1e-12);
+    ASSERT_EQ(hxMatrixInvert(moved), HXNoError);
+    EXPECT_NEAR(moved[3], x, 1e-9);
+    EXPECT_NEAR(moved[7], y, 1e-9);
+    EXPECT_NEAR(moved[11], z, 1e-9);
+    EXPECT_GT(std::abs(moved[3] - v[3]) + std::abs(moved[7] - v[7]) + std::abs(moved[11] - v[11]), 1e-6);
 }
 
 TEST_F(EndoscopyViewerFormTest, ModuleOffersTheViewerEverywhereButInItself)
