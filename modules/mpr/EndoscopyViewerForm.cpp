@@ -355,6 +355,34 @@ void EndoscopyViewerForm::onLayerConfigApplied(VolumeRenderView *view, const Ren
         m_navigationPanel->setWindowLevel(windowLevel);
 }
 
+RenderConfig EndoscopyViewerForm::makeSurfaceRenderConfig(const RenderConfig &preset, bool invert)
+{
+    const QVector<ChartPoint> combined = preset.combinedPoints();
+    RenderConfig result;
+    result.setMarked(false);
+    QVector<ChartPoint> &points = result.chartPoints(tr("Main"));
+    if (combined.isEmpty())
+        return result;
+    ChartPoint first;
+    first.density = FixedDecimal(combined.first().density.toDouble() - 1.0, 3);
+    first.opacity = FixedDecimal(invert ? 1.0 : 0.0, 3);
+    points << first;
+    for (const ChartPoint &source : combined) {
+        ChartPoint point = first;
+        point.density = source.density;
+        const bool opaque = source.opacity.toDouble() > 0.01;
+        point.opacity = FixedDecimal((opaque != invert) ? 1.0 : 0.0, 3);
+        points << point;
+    }
+    return result;
+}
+
+RenderConfig EndoscopyViewerForm::makeSurfaceRenderConfig(bool invert) const
+{
+    return makeSurfaceRenderConfig(renderConfigPanel() ? renderConfigPanel()->currentRenderConfig() : RenderConfig(),
+                                   invert);
+}
+
 void EndoscopyViewerForm::setLabelsVisible(bool visible)
 {
     m_labelsVisible = visible;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "BaseVolumeViewerForm.h"
+#include "RenderConfig.h"
 #include "RenderSettingsDialog.h"
 
 #include <QSharedPointer>
@@ -44,6 +45,12 @@ public:
     static int chooseRenderConfigId(const QString &modality, const QString &bodyPart);
 
     void setLabelsVisible(bool visible);
+
+    // The surface form's configuration: the preset's transparent densities
+    // opaque (invert) and the rest transparent, or the other way round. A
+    // preset without points gives an empty chart.
+    static RenderConfig makeSurfaceRenderConfig(const RenderConfig &preset, bool invert);
+    RenderConfig makeSurfaceRenderConfig(bool invert) const;
 
     MPRNavigationPanel *navigationPanel() const { return m_navigationPanel; }
     CameraPositionTool *cameraPositionTool() const { return m_cameraPositionTool; }

@@ -393,3 +393,29 @@ TEST_F(EndoscopyViewerFormTest, RightClickMenuUnlessItStartsACameraGesture)
               (QList<QAction *>{form->navigationAction(), form->flyThroughAction()}));
     menus[0]->hide();
 }
+
+TEST_F(EndoscopyViewerFormTest, SurfaceConfigMakesThePresetsAirOpaque)
+{
+    RenderConfig preset;
+    QVector<ChartPoint> &points = preset.chartPoints(QStringLiteral("Lumen"));
+    for (const QPair<double, double> &p : {qMakePair(-1000.0, 0.0), qMakePair(-500.0, 0.01), qMakePair(-400.0, 0.3),
+                                           qMakePair(3000.0, 0.3)}) {
+        ChartPoint point;
+        point.density = FixedDecimal(p.first, 3);
+        point.opacity = FixedDecimal(p.second, 3);
+        points << point;
+    }
+    const QVector<double> densities{-1001, -1000, -500, -400, 3000};
+    for (bool invert : {true, false}) {
+        SCOPED_TRACE(invert);
+        const QVector<ChartPoint> made = EndoscopyViewerForm::makeSurfaceRenderConfig(preset, invert).combinedPoints();
+        ASSERT_EQ(made.size(), densities.size());
+        for (int i = 0; i < made.size(); ++i) {
+            const double opaque = i < 3 ? 1.0 : 0.0;
+            EXPECT_DOUBLE_EQ(made[i].density.toDouble(), densities[i]);
+            EXPECT_DOUBLE_EQ(made[i].opacity.toDouble(), invert ? opaque : 1.0 - opaque) << i;
+        }
+    }
+    // No points: an empty chart, not a read past the end.
+    EXPECT_TRUE(EndoscopyViewerForm::makeSurfaceRenderConfig(RenderConfig(), true).combinedPoints().isEmpty());
+}
