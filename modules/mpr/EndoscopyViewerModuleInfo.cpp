@@ -1,5 +1,17 @@
 #include "EndoscopyViewerModuleInfo.h"
 
+#include "ActionGroup.h"
+#include "CreateEndoscopyViewerFormAction.h"
+#include "EndoscopySurfaceViewerForm.h"
+#include "EndoscopyViewerForm.h"
+#include "Form.h"
+
+// Outside any namespace, as the resource initialiser requires.
+static void registerEndoscopyViewerResources()
+{
+    Q_INIT_RESOURCE(EndoscopyViewerModule);
+}
+
 EndoscopyViewerModuleInfo::EndoscopyViewerModuleInfo()
 {
     setType(0);
@@ -38,13 +50,30 @@ QStringList EndoscopyViewerModuleInfo::formObjectTypes(const QString &formType)
 
 Form *EndoscopyViewerModuleInfo::createForm(const QString &formType)
 {
-    Q_UNUSED(formType)
+    if (formType == QLatin1String("ENDOSCOPY_VIEWER_FORM"))
+        return new EndoscopyViewerForm(-1, nullptr, Qt::WindowFlags());
+    if (formType == QLatin1String("ENDOSCOPY_SURFACE_VIEWER_FORM"))
+        return new EndoscopySurfaceViewerForm(-1, nullptr, Qt::WindowFlags());
     return nullptr;
 }
 
-ActionGroup *EndoscopyViewerModuleInfo::objectActions(const QString &, Form *)
+ActionGroup *EndoscopyViewerModuleInfo::objectActions(const QString &objectType, Form *form)
 {
-    return nullptr;
+    if (objectType != QLatin1String("DCM_IMAGE_FORM_OBJECT"))
+        return nullptr;
+    auto *group = new ActionGroup(form);
+    group->addAction(new CreateEndoscopyViewerFormAction(group));
+    return group;
+}
+
+// Every form but the endoscope's own offers it.
+ActionGroup *EndoscopyViewerModuleInfo::formCreationActions(Form *form)
+{
+    if (form && form->formType() == QLatin1String("ENDOSCOPY_VIEWER_FORM"))
+        return nullptr;
+    auto *group = new ActionGroup(form);
+    group->addAction(new CreateEndoscopyViewerFormAction(group));
+    return group;
 }
 
 ModuleMenus EndoscopyViewerModuleInfo::menus(BaseFrame *)
@@ -54,6 +83,7 @@ ModuleMenus EndoscopyViewerModuleInfo::menus(BaseFrame *)
 
 bool EndoscopyViewerModuleInfo::initialize()
 {
+    registerEndoscopyViewerResources();
     setDescription(tr("Virtual Endoscopy 3D module"));
     setName(tr("Virtual Endoscopy 3D"));
     return true;

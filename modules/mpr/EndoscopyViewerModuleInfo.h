@@ -11,15 +11,13 @@ public:
     EndoscopyViewerModuleInfo();
     ~EndoscopyViewerModuleInfo() override;
 
-    // The viewer is not built: the module only holds its place.
-    bool isAvailable() const override { return false; }
-
     QStringList producedForms() override;
     QStringList exportedObjects(const QString &formType) override;
     QStringList importedObjects(const QString &formType) override;
     QStringList formObjectTypes(const QString &formType) override;
     Form *createForm(const QString &formType) override;
     ActionGroup *objectActions(const QString &objectType, Form *form) override;
+    ActionGroup *formCreationActions(Form *form) override;
     ModuleMenus menus(BaseFrame *frame) override;
     bool initialize() override;
     bool finalize() override;

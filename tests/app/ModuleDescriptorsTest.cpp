@@ -43,7 +43,7 @@ TEST(ModuleDescriptorsTest, Identities)
         {std::make_unique<MeshViewerModuleInfo>(), "{421A4AF9-DE80-460B-9CF0-04FBADF9B8C4}", "1.2.1.0",
          "MeshViewerModule", "Mesh viewer 3D", "Module for 3D mesh visualization", false},
         {std::make_unique<EndoscopyViewerModuleInfo>(), "{3AB682E6-C9A4-4552-9438-8738108A9875}", "1.2.1.0",
-         "EndoscopyViewerModule", "Virtual Endoscopy 3D", "Virtual Endoscopy 3D module", false},
+         "EndoscopyViewerModule", "Virtual Endoscopy 3D", "Virtual Endoscopy 3D module", true},
     };
     for (Case &c : cases) {
         ModuleInfo *module = c.module.get();
