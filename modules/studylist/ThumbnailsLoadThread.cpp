@@ -34,7 +34,9 @@ ThumbnailsLoadThread::ThumbnailsLoadThread(const QList<QSharedPointer<Study>> &s
 ThumbnailsLoadThread::~ThumbnailsLoadThread()
 {
     // Never destroyed running: close() and finished() both come after the run.
+    // Whatever road brought the deletion here, the run's reads come before it.
     wait();
+    ThreadHandOff::take(this);
     --s_liveCount;
 }
 
