@@ -2,6 +2,7 @@
 // display: placing, picking and editing markers on a synthetic box volume
 // and on the head CT, and the OpenGL drawing of the markers read back.
 #include "VolumeTestSupport.h"
+#include "HeadCtVolume.h"
 
 #include "../../dicom/DcmtkQuiet.h"
 
@@ -898,35 +899,13 @@ protected:
     {
         if (!isOpenGLAvailable() || headCtSeriesFolder().isEmpty())
             return;
-        PixelDataCache::destroy();
-        ASSERT_NE(PixelDataCache::create(), nullptr);
-        ASSERT_TRUE(DicomObject::registerCacheTypes());
-        ASSERT_TRUE(VolumeModel::registerCacheType({0}));
-        SettingsStore::instance()->remove(QStringLiteral("Volume/SeriesSlicesMode"));
-        SettingsStore::instance()->remove(QStringLiteral("Volume/Render_device"));
-        s_devices = new FakeRenderDevices;
-        s_devices->devices = {{HXDeviceCPU, QStringLiteral("CPU"), QStringLiteral("software.CPU"), 3.0}};
-        RenderDeviceManager::setDeviceList(s_devices);
-        s_loaded = new FolderSeries(loadFolderSeries(headCtSeriesFolder()));
-        ASSERT_TRUE(s_loaded->series);
-        s_loader = new LoadVolumeForSeriesThread;
-        s_loader->setSeries(s_loaded->series);
-        s_loader->start();
-        s_loader->wait();
-        ASSERT_TRUE(s_loader->errorText().isEmpty()) << qPrintable(s_loader->errorText());
-        s_model = static_cast<VolumeModel *>(s_loader->layerHandles().value(0).value(0).data());
+        s_headCt.load();
+        s_model = s_headCt.model();
     }
     static void TearDownTestSuite()
     {
         s_model = nullptr;
-        delete s_loader;
-        s_loader = nullptr;
-        delete s_loaded;
-        s_loaded = nullptr;
-        PixelDataCache::destroy();
-        RenderDeviceManager::setDeviceList(nullptr);
-        delete s_devices;
-        s_devices = nullptr;
+        s_headCt.release();
     }
 
     void SetUp() override
@@ -947,15 +926,11 @@ protected:
             s_model->markerData()->clear();
     }
 
-    static FakeRenderDevices *s_devices;
-    static FolderSeries *s_loaded;
-    static LoadVolumeForSeriesThread *s_loader;
+    static HeadCtVolume s_headCt;
     static VolumeModel *s_model;
 };
 
-FakeRenderDevices *HeadCtMarkerTest::s_devices = nullptr;
-LoadVolumeForSeriesThread *HeadCtMarkerTest::s_loader = nullptr;
-FolderSeries *HeadCtMarkerTest::s_loaded = nullptr;
+HeadCtVolume HeadCtMarkerTest::s_headCt;
 VolumeModel *HeadCtMarkerTest::s_model = nullptr;
 
 // A point marker with a text and a line marker across the skull, placed

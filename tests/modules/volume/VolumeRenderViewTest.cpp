@@ -2,6 +2,7 @@
 // device and on PoCL, the OpenGL layer composited by depth, the texts, the
 // camera and the input.
 #include "VolumeTestSupport.h"
+#include "HeadCtVolume.h"
 
 #include "../../dicom/DcmtkQuiet.h"
 
@@ -269,35 +270,13 @@ protected:
     {
         if (!isOpenGLAvailable() || headCtSeriesFolder().isEmpty())
             return;
-        PixelDataCache::destroy();
-        ASSERT_NE(PixelDataCache::create(), nullptr);
-        ASSERT_TRUE(DicomObject::registerCacheTypes());
-        ASSERT_TRUE(VolumeModel::registerCacheType({0}));
-        SettingsStore::instance()->remove(QStringLiteral("Volume/SeriesSlicesMode"));
-        SettingsStore::instance()->remove(QStringLiteral("Volume/Render_device"));
-        s_devices = new FakeRenderDevices;
-        s_devices->devices = {{HXDeviceCPU, QStringLiteral("CPU"), QStringLiteral("software.CPU"), 3.0}};
-        RenderDeviceManager::setDeviceList(s_devices);
-        s_loaded = new FolderSeries(loadFolderSeries(headCtSeriesFolder()));
-        ASSERT_TRUE(s_loaded->series);
-        s_loader = new LoadVolumeForSeriesThread;
-        s_loader->setSeries(s_loaded->series);
-        s_loader->start();
-        s_loader->wait();
-        ASSERT_TRUE(s_loader->errorText().isEmpty()) << qPrintable(s_loader->errorText());
-        s_model = static_cast<VolumeModel *>(s_loader->layerHandles().value(0).value(0).data());
+        s_headCt.load();
+        s_model = s_headCt.model();
     }
     static void TearDownTestSuite()
     {
         s_model = nullptr;
-        delete s_loader;
-        s_loader = nullptr;
-        delete s_loaded;
-        s_loaded = nullptr;
-        PixelDataCache::destroy();
-        RenderDeviceManager::setDeviceList(nullptr);
-        delete s_devices;
-        s_devices = nullptr;
+        s_headCt.release();
     }
 
     void SetUp() override
@@ -328,15 +307,11 @@ protected:
 
     static QImage frame(VolumeRenderView &view) { return view.embeddedParams()->image.copy(); }
 
-    static FakeRenderDevices *s_devices;
-    static FolderSeries *s_loaded;
-    static LoadVolumeForSeriesThread *s_loader;
+    static HeadCtVolume s_headCt;
     static VolumeModel *s_model;
 };
 
-FakeRenderDevices *VolumeRenderViewTest::s_devices = nullptr;
-LoadVolumeForSeriesThread *VolumeRenderViewTest::s_loader = nullptr;
-FolderSeries *VolumeRenderViewTest::s_loaded = nullptr;
+HeadCtVolume VolumeRenderViewTest::s_headCt;
 VolumeModel *VolumeRenderViewTest::s_model = nullptr;
 
 TEST_F(VolumeRenderViewTest, HeadCtFrameOnTheCpuWithoutGLLayer)
