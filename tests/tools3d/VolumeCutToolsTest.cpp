@@ -4,6 +4,8 @@
 // ORBILUX_CUT_SHOTS naming a folder, the head CT's frames are saved there.
 #include "../dicom/DcmtkQuiet.h"
 #include "../modules/volume/FakeRenderDevices.h"
+#include "../modules/volume/HeadCtVolume.h"
+#include "../modules/volume/ShippedPresets.h"
 #include "../modules/volume/TableSeries.h"
 #include "../modules/volume/VolumeTestSupport.h"
 
@@ -157,41 +159,18 @@ bool bitAt(const uint32_t *bits, uint64_t i)
 class VolumeCutToolsTest : public testing::Test
 {
 protected:
+    // The head CT built once by the loader on the CPU device.
     static void SetUpTestSuite()
     {
         if (!isOpenGLAvailable())
             return;
-        PixelDataCache::destroy();
-        ASSERT_NE(PixelDataCache::create(), nullptr);
-        ASSERT_TRUE(DicomObject::registerCacheTypes());
-        ASSERT_TRUE(VolumeModel::registerCacheType({0}));
-        SettingsStore::instance()->remove(QStringLiteral("Volume/SeriesSlicesMode"));
-        SettingsStore::instance()->remove(QStringLiteral("Volume/Render_device"));
-        s_devices = new FakeRenderDevices;
-        s_devices->devices = {{HXDeviceCPU, QStringLiteral("CPU"), QStringLiteral("software.CPU"), 3.0}};
-        RenderDeviceManager::setDeviceList(s_devices);
-        if (headCtSeriesFolder().isEmpty())
-            return;
-        s_loaded = new FolderSeries(loadFolderSeries(headCtSeriesFolder()));
-        ASSERT_TRUE(s_loaded->series);
-        s_loader = new LoadVolumeForSeriesThread;
-        s_loader->setSeries(s_loaded->series);
-        s_loader->start();
-        s_loader->wait();
-        ASSERT_TRUE(s_loader->errorText().isEmpty()) << qPrintable(s_loader->errorText());
-        s_headCt = static_cast<VolumeModel *>(s_loader->layerHandles().value(0).value(0).data());
+        s_volume.load();
+        s_headCt = s_volume.model();
     }
     static void TearDownTestSuite()
     {
         s_headCt = nullptr;
-        delete s_loader;
-        s_loader = nullptr;
-        delete s_loaded;
-        s_loaded = nullptr;
-        PixelDataCache::destroy();
-        RenderDeviceManager::setDeviceList(nullptr);
-        delete s_devices;
-        s_devices = nullptr;
+        s_volume.release();
     }
 
     void SetUp() override
@@ -227,17 +206,6 @@ protected:
         view->repaint();
     }
 
-    static RenderConfig shippedPreset(const QString &name)
-    {
-        RenderConfigStore store;
-        EXPECT_TRUE(store.load(QStringLiteral(ORBILUX_SHIPPED_PRESETS)));
-        for (const RenderConfig &config : store.configs())
-            if (config.name() == name)
-                return config;
-        ADD_FAILURE() << "no preset " << qPrintable(name);
-        return RenderConfig();
-    }
-
     static void saveShot(VolumeRenderView *view, const QString &name)
     {
         const QString folder = qEnvironmentVariable("ORBILUX_CUT_SHOTS");
@@ -247,15 +215,11 @@ protected:
         view->grab().toImage().save(QDir(folder).filePath(name + QStringLiteral(".png")));
     }
 
-    static FakeRenderDevices *s_devices;
-    static FolderSeries *s_loaded;
-    static LoadVolumeForSeriesThread *s_loader;
+    static HeadCtVolume s_volume;
     static VolumeModel *s_headCt;
 };
 
-FakeRenderDevices *VolumeCutToolsTest::s_devices = nullptr;
-FolderSeries *VolumeCutToolsTest::s_loaded = nullptr;
-LoadVolumeForSeriesThread *VolumeCutToolsTest::s_loader = nullptr;
+HeadCtVolume VolumeCutToolsTest::s_volume;
 VolumeModel *VolumeCutToolsTest::s_headCt = nullptr;
 
 namespace {

@@ -1,6 +1,7 @@
 // Bone and table removal through the 3-D render view on the X display: the
 // head CT's bone cut against numpy and scipy, undo, the table search on a
 // synthetic CT, on an MR series and on the head CT, and the options.
+#include "ShippedPresets.h"
 #include "VolumeTestSupport.h"
 
 #include "BoneTableRemoval.h"
@@ -84,17 +85,6 @@ std::vector<uint8_t> readBytes(const QString &path)
         return {};
     const QByteArray data = file.readAll();
     return std::vector<uint8_t>(data.begin(), data.end());
-}
-
-RenderConfig shippedPreset(const QString &name)
-{
-    RenderConfigStore store;
-    EXPECT_TRUE(store.load(QStringLiteral(ORBILUX_SHIPPED_PRESETS)));
-    for (const RenderConfig &config : store.configs())
-        if (config.name() == name)
-            return config;
-    ADD_FAILURE() << "no preset " << qPrintable(name);
-    return RenderConfig();
 }
 
 // Lit pixels of the image, or of the part of it a box of fractions covers.

@@ -20,7 +20,9 @@
 class HeadCtVolume
 {
 public:
-    // A failed step fails the calling suite's set-up; model() stays null.
+    // The cache, its types and the CPU device, then the head CT when its
+    // folder is there. A failed step fails the calling suite's set-up;
+    // model() stays null.
     void load()
     {
         PixelDataCache::destroy();
@@ -32,6 +34,8 @@ public:
         m_devices = std::make_unique<FakeRenderDevices>();
         m_devices->devices = {{HXDeviceCPU, QStringLiteral("CPU"), QStringLiteral("software.CPU"), 3.0}};
         RenderDeviceManager::setDeviceList(m_devices.get());
+        if (headCtSeriesFolder().isEmpty())
+            return;
         m_loaded = std::make_unique<VolumeTestSupport::FolderSeries>(VolumeTestSupport::loadFolderSeries(headCtSeriesFolder()));
         ASSERT_TRUE(m_loaded->series);
         m_loader = std::make_unique<LoadVolumeForSeriesThread>();

@@ -1,6 +1,8 @@
 // The render view's layers on the X display: presets handed to the library,
 // render methods, the light, cuts kept in step across layers, and the
 // visible part of the head CT against numpy.
+#include "HeadCtVolume.h"
+#include "ShippedPresets.h"
 #include "VolumeTestSupport.h"
 
 #include "../../dicom/DcmtkQuiet.h"
@@ -176,37 +178,13 @@ protected:
     {
         if (!isOpenGLAvailable())
             return;
-        PixelDataCache::destroy();
-        ASSERT_NE(PixelDataCache::create(), nullptr);
-        ASSERT_TRUE(DicomObject::registerCacheTypes());
-        ASSERT_TRUE(VolumeModel::registerCacheType({0}));
-        SettingsStore::instance()->remove(QStringLiteral("Volume/SeriesSlicesMode"));
-        SettingsStore::instance()->remove(QStringLiteral("Volume/Render_device"));
-        s_devices = new FakeRenderDevices;
-        s_devices->devices = {{HXDeviceCPU, QStringLiteral("CPU"), QStringLiteral("software.CPU"), 3.0}};
-        RenderDeviceManager::setDeviceList(s_devices);
-        if (headCtSeriesFolder().isEmpty())
-            return;
-        s_loaded = new FolderSeries(loadFolderSeries(headCtSeriesFolder()));
-        ASSERT_TRUE(s_loaded->series);
-        s_loader = new LoadVolumeForSeriesThread;
-        s_loader->setSeries(s_loaded->series);
-        s_loader->start();
-        s_loader->wait();
-        ASSERT_TRUE(s_loader->errorText().isEmpty()) << qPrintable(s_loader->errorText());
-        s_headCt = static_cast<VolumeModel *>(s_loader->layerHandles().value(0).value(0).data());
+        s_volume.load();
+        s_headCt = s_volume.model();
     }
     static void TearDownTestSuite()
     {
         s_headCt = nullptr;
-        delete s_loader;
-        s_loader = nullptr;
-        delete s_loaded;
-        s_loaded = nullptr;
-        PixelDataCache::destroy();
-        RenderDeviceManager::setDeviceList(nullptr);
-        delete s_devices;
-        s_devices = nullptr;
+        s_volume.release();
     }
 
     void SetUp() override
@@ -242,26 +220,11 @@ protected:
         return view;
     }
 
-    static RenderConfig shippedPreset(const QString &name)
-    {
-        RenderConfigStore store;
-        EXPECT_TRUE(store.load(QStringLiteral(ORBILUX_SHIPPED_PRESETS)));
-        for (const RenderConfig &config : store.configs())
-            if (config.name() == name)
-                return config;
-        ADD_FAILURE() << "no preset " << qPrintable(name);
-        return RenderConfig();
-    }
-
-    static FakeRenderDevices *s_devices;
-    static FolderSeries *s_loaded;
-    static LoadVolumeForSeriesThread *s_loader;
+    static HeadCtVolume s_volume;
     static VolumeModel *s_headCt;
 };
 
-FakeRenderDevices *VolumeRenderViewLayersTest::s_devices = nullptr;
-FolderSeries *VolumeRenderViewLayersTest::s_loaded = nullptr;
-LoadVolumeForSeriesThread *VolumeRenderViewLayersTest::s_loader = nullptr;
+HeadCtVolume VolumeRenderViewLayersTest::s_volume;
 VolumeModel *VolumeRenderViewLayersTest::s_headCt = nullptr;
 
 // A MIP configuration decides the method for a lone volume only; the form's

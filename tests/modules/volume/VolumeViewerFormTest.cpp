@@ -4,6 +4,7 @@
 // layers, the marker commands and the surfaces with admesh's view of the
 // exported file.
 #include "LoadVolumeTestSupport.h"
+#include "ShippedPresets.h"
 #include "VolumeTestSupport.h"
 
 #include "../../dicom/DcmtkQuiet.h"
@@ -94,17 +95,6 @@ QSharedPointer<BaseFormObject> imageObject(const QSharedPointer<Study> &study, c
     object->setStudy(study);
     object->setSeriesUID(seriesUid);
     return object;
-}
-
-RenderConfig shippedPreset(const QString &name)
-{
-    RenderConfigStore store;
-    EXPECT_TRUE(store.load(QStringLiteral(ORBILUX_SHIPPED_PRESETS)));
-    for (const RenderConfig &config : store.configs())
-        if (config.name() == name)
-            return config;
-    ADD_FAILURE() << "no preset " << qPrintable(name);
-    return RenderConfig();
 }
 
 std::vector<qint16> voxels(VolumeModel *model)
