@@ -1015,11 +1015,16 @@ TEST_F(MPRViewerFormTest, DefaultRoiAndMarkerParametersGoThroughTheSettings)
     EXPECT_EQ(settings->value(keys[0]).value<QColor>(), QColor(Qt::blue));
 
     // An unreadable diameter keeps the stored radius; the rest is stored.
+    // Marker values of the wrong type show their defaults.
     settings->setValue(keys[5], 4.0f);
+    settings->setValue(keys[6], QStringLiteral("no colour"));
+    settings->setValue(keys[7], QStringLiteral("wide"));
     int unreadable = 0;
     DialogRunner::setRunner([&](QDialog *dialog) {
         if (auto *marker = dynamic_cast<PointPropertiesDialog *>(dialog)) {
             EXPECT_FLOAT_EQ(marker->radius(), 4.0f);
+            EXPECT_EQ(marker->color(), QColor(Qt::green));
+            EXPECT_FLOAT_EQ(marker->lineWidth(), 1.0f);
             marker->setText(QStringLiteral("tip"));
             marker->setLineWidth(2.5f);
             marker->setColor(Qt::yellow);
@@ -1245,6 +1250,98 @@ TEST_F(MPRViewerFormTest, DefaultsReachTheNextRectangleAndMarkersLeaveASecondFor
     EXPECT_EQ(m_secondForm->axialView()->renderView()->volumeModel(0)->markerData()->count(), 0);
     for (const QString &key : keys)
         settings->remove(key);
+}
+
+
+// The user's road on the head CT; ORBILUX_SCREENSHOT_DIR names a folder for
+// the picture of the form with its slab, region and marker.
+TEST_F(MPRViewerFormTest, UsersRoadThroughSlabTurnRegionAndMarkerOnTheHeadCt)
+{
+    ORBILUX_SKIP_WITHOUT_HEAD_CT(headCtSeriesFolder());
+    QLocale::setDefault(QLocale::c());
+    SettingsStore *settings = SettingsStore::instance();
+    const QStringList keys = {"Tools/Roi_tool/Color", "Tools/Roi_tool/Line_width", "Volume/Marker_radius",
+                              "Volume/Marker_color"};
+    for (const QString &key : keys)
+        settings->remove(key);
+    VolumeTestSupport::FolderSeries loaded = VolumeTestSupport::loadFolderSeries(headCtSeriesFolder());
+    ASSERT_TRUE(loaded.series);
+    MPRViewerForm *form = open(loaded.collection->studyAt(0), loaded.series->seriesInstanceUid());
+    ASSERT_TRUE(form);
+    VolumeModel *model = form->layerModel(0, 0);
+    ASSERT_TRUE(model);
+
+    form->renderModeButton()->actions()[3]->trigger();
+    ASSERT_EQ(form->thicknessActions().value(2)->text(), QStringLiteral("10.50 mm"));
+    form->thicknessActions()[2]->trigger();
+    for (MPRView *view : form->views()) {
+        SCOPED_TRACE(view->title().toStdString());
+        EXPECT_EQ(view->renderView()->renderMethod(), 3);
+        view->renderView()->updateInfoText();
+        EXPECT_TRUE(view->renderView()->shownText(1).contains(QStringLiteral("Thickness: 10.50 mm")));
+    }
+    MPRRenderView *axial = form->axialView()->renderView();
+    form->flipHorizontalAction()->trigger();
+    form->rotateAction()->trigger();
+
+    const double w = axial->width(), h = axial->height();
+    ToolAction *rectangle = toolActionOf<ROIRectangleTool>(form);
+    ASSERT_TRUE(rectangle);
+    rectangle->trigger();
+    clickMoveClick(axial, QPointF(0.30 * w, 0.30 * h), QPointF(0.45 * w, 0.50 * h));
+    Points2DModel *region = lastObject(form->measurementPainters().value(5));
+    ASSERT_TRUE(region);
+    const auto *statistics = dynamic_cast<const RoiStatistics *>(region->attachment(0));
+    ASSERT_TRUE(statistics);
+    // Brain in a 10.5 mm average: tens of HU, far from air and bone.
+    EXPECT_GT(statistics->values[RoiStatistics::Mean], -100.0);
+    EXPECT_LT(statistics->values[RoiStatistics::Mean], 300.0);
+    EXPECT_EQ(axial->layerUnit(0), QStringLiteral("HU"));
+
+    // A marker in the axial section, off the middle where the other two
+    // sections cross it: they show it, fainter the farther it lies.
+    auto sideViews = [&] {
+        QVector<QImage> images;
+        for (MPRView *view : {form->coronalView(), form->sagittalView()}) {
+            view->renderView()->repaint();
+            images.append(view->renderView()->grab().toImage());
+        }
+        return images;
+    };
+    const QVector<QImage> without = sideViews();
+    ToolAction *marker = toolActionOf<MPRMarkerTool>(form);
+    ASSERT_TRUE(marker);
+    marker->trigger();
+    const QPointF place(w / 2.0 + 30.0, h / 2.0 + 20.0);
+    sendMouse(axial, QEvent::MouseButtonPress, place);
+    sendMouse(axial, QEvent::MouseButtonRelease, place);
+    ASSERT_EQ(model->markerData()->count(), 1);
+    const QVector<QImage> with = sideViews();
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_EQ(with[i].size(), without[i].size());
+        int greener = 0;
+        for (int y = 0; y < with[i].height(); ++y)
+            for (int x = 0; x < with[i].width(); ++x) {
+                const QRgb p = with[i].pixel(x, y);
+                greener += p != without[i].pixel(x, y) && qGreen(p) > qRed(p) + 30 && qGreen(p) > qBlue(p) + 30;
+            }
+        EXPECT_GT(greener, 5);
+    }
+
+    const QString folder = qEnvironmentVariable("ORBILUX_SCREENSHOT_DIR");
+    if (!folder.isEmpty()) {
+        for (MPRView *view : form->views())
+            view->renderView()->repaint();
+        EXPECT_TRUE(form->grab().save(QDir(folder).filePath(QStringLiteral("mpr-measurements-headct.png"))));
+    }
+
+    DialogRunner::setRunner([](QDialog *) { return int(QMessageBox::Yes); });
+    form->eraseMeasuringTools();
+    EXPECT_EQ(form->measurementCount(), 0);
+    EXPECT_EQ(model->markerData()->count(), 1);
+    form->removeMarkersAction()->trigger();
+    EXPECT_EQ(model->markerData()->count(), 0);
 }
 
 } // namespace
