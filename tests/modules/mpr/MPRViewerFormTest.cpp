@@ -8,6 +8,7 @@
 #include "ActionGroup.h"
 #include "CreateMPRViewerFormAction.h"
 #include "ClickableLabel.h"
+#include "BaseROITool.h"
 #include "CurveTool.h"
 #include "DcmImageFormObject.h"
 #include "DialogRunner.h"
@@ -1342,6 +1343,57 @@ TEST_F(MPRViewerFormTest, UsersRoadThroughSlabTurnRegionAndMarkerOnTheHeadCt)
     EXPECT_EQ(model->markerData()->count(), 1);
     form->removeMarkersAction()->trigger();
     EXPECT_EQ(model->markerData()->count(), 0);
+}
+
+
+TEST_F(MPRViewerFormTest, MeasuringAndMarkerPaintersStayWhicheverToolIsActive)
+{
+    ORBILUX_SKIP_WITHOUT_HEAD_CT(headCtSeriesFolder());
+    VolumeTestSupport::FolderSeries loaded = VolumeTestSupport::loadFolderSeries(headCtSeriesFolder());
+    ASSERT_TRUE(loaded.series);
+    MPRViewerForm *form = open(loaded.collection->studyAt(0), loaded.series->seriesInstanceUid());
+    ASSERT_TRUE(form);
+    auto painters = [](MPRView *view) {
+        QStringList names;
+        for (int i = 0; i < view->renderView()->paintToolCount(); ++i)
+            names << QString::fromLatin1(view->renderView()->paintTool(i)->metaObject()->className());
+        return names;
+    };
+    const QStringList measuring = {"RulerPaintTool",      "PolygonalRulerPaintTool", "CornerPaintTool",
+                                   "PointValuePaintTool", "ROIPolygonPaintTool",     "ROIRectanglePaintTool",
+                                   "ROIEllipsePaintTool", "CobbAnglePaintTool"};
+    const QStringList planar = QStringList{"MPROrthoPaintTool", "OrientationsPaintTool", "MPRMarkerPaintTool"}
+        + measuring + QStringList{"CurvePaintTool"};
+    const QStringList curved =
+        QStringList{"MPROrthoPaintTool", "OrientationsPaintTool"} + measuring + QStringList{"CurvePaintTool"};
+    for (MPRView *view : {form->axialView(), form->coronalView(), form->sagittalView()})
+        EXPECT_EQ(painters(view), planar) << view->title().toStdString();
+    EXPECT_EQ(painters(form->curvedView()), curved);
+    for (BasePaintTool *painter : form->measurementPainters()) {
+        auto *region = qobject_cast<BaseROITool *>(painter);
+        if (region)
+            EXPECT_TRUE(region->isRoi());
+    }
+
+    // Switching among measuring, marker and window/level tools neither adds
+    // nor takes away a painter: what was drawn stays in sight.
+    ToolAction *rectangle = toolActionOf<ROIRectangleTool>(form);
+    ToolAction *marker = toolActionOf<MPRMarkerTool>(form);
+    ASSERT_TRUE(rectangle && marker);
+    ToolAction *wl = nullptr;
+    for (QAction *action : form->toolBar()->actions())
+        if (auto *shown = qobject_cast<ToolWidgetAction *>(action))
+            if (auto *tool = qobject_cast<ToolAction *>(shown->shownAction()))
+                if (qobject_cast<WLTool *>(tool->tool()))
+                    wl = tool;
+    ASSERT_TRUE(wl);
+    rectangle->trigger();
+    marker->trigger();
+    form->setActiveTool(wl->tool());
+    rectangle->trigger();
+    for (MPRView *view : {form->axialView(), form->coronalView(), form->sagittalView()})
+        EXPECT_EQ(painters(view), planar) << view->title().toStdString();
+    EXPECT_EQ(painters(form->curvedView()), curved);
 }
 
 } // namespace
