@@ -74,6 +74,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -956,11 +957,21 @@ TEST_F(MPRViewerFormTest, DeletingMeasurementsAndRemovingMarkersOnTheHeadCt)
         overlay->addObject(new Points2DModel(OverlayRenderParams()));
     };
     measure(0);   // axial ruler
-    measure(29);  // curved rectangle region
-    ASSERT_EQ(form->measurementCount(), 2);
-    // A change of the curve erases only the curved view's measurements.
-    emit form->curvedView()->renderView()->curveChanged();
-    EXPECT_EQ(form->measurementCount(), 1);
+    // A change of the curve, its turn or the curved mode erases only the
+    // curved view's measurements.
+    MPRRenderView *curved = form->curvedView()->renderView();
+    const std::function<void()> changes[] = {
+        [curved] { emit curved->curveChanged(); },
+        [curved] { curved->setCurveRotationAngle(curved->curveRotationAngle() + 10.0); },
+        [curved] { curved->setCurvedMPRMode(!curved->isCurvedMPRMode()); },
+    };
+    for (const std::function<void()> &change : changes) {
+        measure(29);  // curved rectangle region
+        measure(26);  // curved corner
+        ASSERT_EQ(form->measurementCount(), 3);
+        change();
+        EXPECT_EQ(form->measurementCount(), 1);
+    }
     measure(29);
     form->eraseMeasuringTools();
     EXPECT_EQ(questions, 1);
