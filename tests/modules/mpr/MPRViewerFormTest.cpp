@@ -1,7 +1,9 @@
 // The MPR form: its layout and the stored placement of its sections, the
 // swap by drag and drop, maximising, the tool bar's tips and hidden
 // controls, the right-button menu, the render and navigation modes, and the
-// head CT opened through the module descriptor.
+// head CT opened through the module descriptor: slab thickness, turns and
+// flips, measurements and markers, a region and a polygonal ruler on an
+// oblique section against scipy.
 #include "MprTestSupport.h"
 #include "../volume/LoadVolumeTestSupport.h"
 
