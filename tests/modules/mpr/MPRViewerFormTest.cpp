@@ -1,12 +1,16 @@
 // The MPR form: its layout and the stored placement of its sections, the
 // swap by drag and drop, maximising, the tool bar's tips and hidden
 // controls, the right-button menu, the render and navigation modes, and the
-// head CT opened through the module descriptor.
+// head CT opened through the module descriptor: slab thickness, turns and
+// flips, measurements and markers, a region and a polygonal ruler on an
+// oblique section against scipy.
 #include "MprTestSupport.h"
 #include "../volume/LoadVolumeTestSupport.h"
 
 #include "ActionGroup.h"
 #include "CreateMPRViewerFormAction.h"
+#include "ClickableLabel.h"
+#include "BaseROITool.h"
 #include "CurveTool.h"
 #include "DcmImageFormObject.h"
 #include "DialogRunner.h"
@@ -19,11 +23,16 @@
 #include "MPROrthoTool.h"
 #include "MPRRenderView.h"
 #include "MPRView.h"
+#include "MPRMarkerTool.h"
 #include "MarkerData.h"
 #include "MPRViewerForm.h"
 #include "OverlayControllerTool.h"
 #include "OverlayPaintTool.h"
 #include "PointPropertiesDialog.h"
+#include "PolygonalRulerTool.h"
+#include "ROIRectangleTool.h"
+#include "RoiStatistics.h"
+#include "RulerPaintTool.h"
 #include "RenderParamsDialog.h"
 #include "AnnotationAction.h"
 #include "OverlayRenderParams.h"
@@ -43,14 +52,17 @@
 #include "WLTool.h"
 #include "VolumeViewerModuleInfo.h"
 
+#include <QColorDialog>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QLocale>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QSlider>
 #include <QSplitter>
@@ -63,7 +75,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <functional>
 #include <memory>
+#include <vector>
 
 // PoCL, which the library's device list loads, hands threads stacks taken
 // from malloc; AddressSanitizer would unmap them as its own.
@@ -163,6 +178,69 @@ VolumeTestSupport::FolderSeries unreadFolderSeries(const QString &folder)
     return result;
 }
 
+// The region's values and the path's length over the model's own voxels:
+// the section's pixels sampled trilinearly at the positions the view reports
+// (origin + x * xAxis + y * yAxis in voxel units), the rectangle's pixels
+// taken as the region tools take them (truncated corners, both ends in).
+const char *const kSectionOracle = R"(
+import sys, numpy as np
+from scipy import ndimage
+a = sys.argv[1:]
+raw, (nx, ny, nz) = a[0], map(int, a[1:4])
+slope, intercept = float(a[4]), float(a[5])
+origin, xaxis, yaxis = (np.array(list(map(float, a[6 + 3 * k:9 + 3 * k]))) for k in range(3))
+w, h = int(a[15]), int(a[16])
+x0, y0, x1, y1 = map(float, a[17:21])
+spacing = np.array(list(map(float, a[21:24])))
+path = np.array(list(map(float, a[24:]))).reshape(-1, 3)
+vol = np.fromfile(raw, dtype=np.int16).reshape(nz, ny, nx).astype(np.float64)
+left, right = max(int(min(x0, x1)), 0), min(int(max(x0, x1)), w - 1)
+top, bottom = max(int(min(y0, y1)), 0), min(int(max(y0, y1)), h - 1)
+j, i = np.mgrid[top:bottom + 1, left:right + 1]
+p = origin + i[..., None] * xaxis + j[..., None] * yaxis
+v = ndimage.map_coordinates(vol, [p[..., 2], p[..., 1], p[..., 0]], order=1, mode='nearest') * slope + intercept
+print(v.size, v.min(), v.max(), v.mean(), v.std())
+print(np.sqrt(((np.diff(path, axis=0) * spacing) ** 2).sum(axis=1)).sum())
+)";
+
+// The tool action of a measuring or marker tool of the form's tool bar.
+template <class Tool>
+ToolAction *toolActionOf(MPRViewerForm *form)
+{
+    for (QAction *action : form->toolBar()->actions())
+        if (auto *annotation = qobject_cast<AnnotationAction *>(action))
+            for (QAction *entry : annotation->actions())
+                if (auto *toolAction = qobject_cast<ToolAction *>(entry))
+                    if (qobject_cast<Tool *>(toolAction->tool()))
+                        return toolAction;
+    return nullptr;
+}
+
+// A mouse event as the user's hand gives it to a section view.
+void sendMouse(QWidget *view, QEvent::Type type, const QPointF &position, Qt::MouseButton button = Qt::LeftButton)
+{
+    const Qt::MouseButton eventButton = type == QEvent::MouseMove ? Qt::NoButton : button;
+    const Qt::MouseButtons held = type == QEvent::MouseButtonPress ? Qt::MouseButtons(button) : Qt::MouseButtons();
+    QMouseEvent event(type, position, view->mapToGlobal(position.toPoint()), eventButton, held, Qt::NoModifier);
+    QCoreApplication::sendEvent(view, &event);
+}
+
+// Click, move, click: a rectangle's two corners.
+void clickMoveClick(QWidget *view, const QPointF &from, const QPointF &to)
+{
+    sendMouse(view, QEvent::MouseButtonPress, from);
+    sendMouse(view, QEvent::MouseButtonRelease, from);
+    sendMouse(view, QEvent::MouseMove, to);
+    sendMouse(view, QEvent::MouseButtonPress, to);
+    sendMouse(view, QEvent::MouseButtonRelease, to);
+}
+
+Points2DModel *lastObject(BasePaintTool *painter)
+{
+    auto *overlay = qobject_cast<OverlayPaintTool *>(painter);
+    return overlay && !overlay->objects().isEmpty() ? overlay->objects().last().object : nullptr;
+}
+
 class MPRViewerFormTest : public testing::Test
 {
 protected:
@@ -184,6 +262,7 @@ protected:
     }
     void TearDown() override
     {
+        m_secondForm.reset();
         m_form.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         DialogRunner::setRunner(nullptr);
@@ -206,25 +285,34 @@ protected:
     // The series opened in a shown form, its volume loaded.
     MPRViewerForm *open(const QSharedPointer<Study> &study, const QString &seriesUid)
     {
+        m_form = openForm(study, seriesUid);
+        return m_form.get();
+    }
+
+    static std::unique_ptr<MPRViewerForm> openForm(const QSharedPointer<Study> &study, const QString &seriesUid)
+    {
         VolumeViewerModuleInfo module;
-        m_form.reset(static_cast<MPRViewerForm *>(module.createForm(QStringLiteral("MPR_VIEWER_FORM"))));
-        EXPECT_TRUE(m_form);
-        if (!m_form)
-            return nullptr;
+        std::unique_ptr<MPRViewerForm> form(
+            static_cast<MPRViewerForm *>(module.createForm(QStringLiteral("MPR_VIEWER_FORM"))));
+        EXPECT_TRUE(form);
+        if (!form)
+            return form;
         QSharedPointer<DcmImageFormObject> object(new DcmImageFormObject);
         object->setStudy(study);
         object->setSeriesUID(seriesUid);
-        m_form->setFormObjects({object});
-        m_form->resize(1200, 900);
-        m_form->createContent();
-        m_form->show();
-        m_form->initialize();
-        EXPECT_TRUE(settle(m_form.get()));
-        return m_form.get();
+        form->setFormObjects({object});
+        form->resize(1200, 900);
+        form->createContent();
+        form->show();
+        form->initialize();
+        EXPECT_TRUE(settle(form.get()));
+        return form;
     }
 
     FakeRenderDevices *m_devices = nullptr;
     std::unique_ptr<MPRViewerForm> m_form;
+    // A later form on the same series; closed first.
+    std::unique_ptr<MPRViewerForm> m_secondForm;
     int m_dialogs = 0;
 };
 
@@ -871,11 +959,21 @@ TEST_F(MPRViewerFormTest, DeletingMeasurementsAndRemovingMarkersOnTheHeadCt)
         overlay->addObject(new Points2DModel(OverlayRenderParams()));
     };
     measure(0);   // axial ruler
-    measure(29);  // curved rectangle region
-    ASSERT_EQ(form->measurementCount(), 2);
-    // A change of the curve erases only the curved view's measurements.
-    emit form->curvedView()->renderView()->curveChanged();
-    EXPECT_EQ(form->measurementCount(), 1);
+    // A change of the curve, its turn or the curved mode erases only the
+    // curved view's measurements.
+    MPRRenderView *curved = form->curvedView()->renderView();
+    const std::function<void()> changes[] = {
+        [curved] { emit curved->curveChanged(); },
+        [curved] { curved->setCurveRotationAngle(curved->curveRotationAngle() + 10.0); },
+        [curved] { curved->setCurvedMPRMode(!curved->isCurvedMPRMode()); },
+    };
+    for (const std::function<void()> &change : changes) {
+        measure(29);  // curved rectangle region
+        measure(26);  // curved corner
+        ASSERT_EQ(form->measurementCount(), 3);
+        change();
+        EXPECT_EQ(form->measurementCount(), 1);
+    }
     measure(29);
     form->eraseMeasuringTools();
     EXPECT_EQ(questions, 1);
@@ -931,11 +1029,16 @@ TEST_F(MPRViewerFormTest, DefaultRoiAndMarkerParametersGoThroughTheSettings)
     EXPECT_EQ(settings->value(keys[0]).value<QColor>(), QColor(Qt::blue));
 
     // An unreadable diameter keeps the stored radius; the rest is stored.
+    // Marker values of the wrong type show their defaults.
     settings->setValue(keys[5], 4.0f);
+    settings->setValue(keys[6], QStringLiteral("no colour"));
+    settings->setValue(keys[7], QStringLiteral("wide"));
     int unreadable = 0;
     DialogRunner::setRunner([&](QDialog *dialog) {
         if (auto *marker = dynamic_cast<PointPropertiesDialog *>(dialog)) {
             EXPECT_FLOAT_EQ(marker->radius(), 4.0f);
+            EXPECT_EQ(marker->color(), QColor(Qt::green));
+            EXPECT_FLOAT_EQ(marker->lineWidth(), 1.0f);
             marker->setText(QStringLiteral("tip"));
             marker->setLineWidth(2.5f);
             marker->setColor(Qt::yellow);
@@ -955,6 +1058,355 @@ TEST_F(MPRViewerFormTest, DefaultRoiAndMarkerParametersGoThroughTheSettings)
     EXPECT_EQ(settings->value(keys[6]).value<QColor>(), QColor(Qt::yellow));
     for (const QString &key : keys)
         settings->remove(key);
+}
+
+
+TEST_F(MPRViewerFormTest, RegionAndPolygonalRulerOnATurnedObliqueSectionEqualNumpy)
+{
+    ORBILUX_SKIP_WITHOUT_HEAD_CT(headCtSeriesFolder());
+    VolumeTestSupport::FolderSeries loaded = VolumeTestSupport::loadFolderSeries(headCtSeriesFolder());
+    ASSERT_TRUE(loaded.series);
+    MPRViewerForm *form = open(loaded.collection->studyAt(0), loaded.series->seriesInstanceUid());
+    ASSERT_TRUE(form);
+    VolumeModel *model = form->layerModel(0, 0);
+    ASSERT_TRUE(model);
+    MPRRenderView *axial = form->axialView()->renderView();
+    double m[16], rx[16], ry[16], r[16], oblique[16];
+    model->orientationMatrix(m);
+    hxMatrixRotation(rx, HXXAxis, 25.0 * M_PI / 180.0);
+    hxMatrixRotation(ry, HXYAxis, -15.0 * M_PI / 180.0);
+    hxMatrixMultiply(r, ry, rx);
+    hxMatrixMultiply(oblique, r, m);
+    axial->setViewMatrix(oblique);
+    // Drawn on a mirrored and turned image: the tools' points must still
+    // land on the section's own pixels.
+    form->flipHorizontalAction()->trigger();
+    form->rotateAction()->trigger();
+    ASSERT_FALSE(axial->imageTransform().isIdentity());
+    EXPECT_EQ(axial->layerUnit(0), QStringLiteral("HU"));
+
+    // A rectangle across skull and brain, and a bent path over the head
+    // clicked on whole pixels, as a mouse gives them.
+    const double w = axial->width(), h = axial->height();
+    ToolAction *rectangle = toolActionOf<ROIRectangleTool>(form);
+    ASSERT_TRUE(rectangle);
+    rectangle->trigger();
+    ASSERT_EQ(form->activeTool(), rectangle->tool());
+    clickMoveClick(axial, QPointF(0.18 * w, 0.35 * h), QPointF(0.45 * w, 0.62 * h));
+    Points2DModel *region = lastObject(form->measurementPainters().value(5));
+    ASSERT_TRUE(region);
+    const auto *statistics = dynamic_cast<const RoiStatistics *>(region->attachment(0));
+    ASSERT_TRUE(statistics);
+
+    ToolAction *polygonal = toolActionOf<PolygonalRulerTool>(form);
+    ASSERT_TRUE(polygonal);
+    polygonal->trigger();
+    const QPointF clicks[3] = {QPoint(int(0.25 * w), int(0.30 * h)), QPoint(int(0.60 * w), int(0.45 * h)),
+                               QPoint(int(0.40 * w), int(0.75 * h))};
+    sendMouse(axial, QEvent::MouseButtonPress, clicks[0]);
+    sendMouse(axial, QEvent::MouseMove, clicks[1]);
+    sendMouse(axial, QEvent::MouseButtonRelease, clicks[1]);
+    sendMouse(axial, QEvent::MouseButtonPress, clicks[1]);
+    sendMouse(axial, QEvent::MouseMove, clicks[2]);
+    sendMouse(axial, QEvent::MouseButtonPress, clicks[2], Qt::RightButton);
+    Points2DModel *path = lastObject(form->measurementPainters().value(1));
+    ASSERT_TRUE(path);
+    ASSERT_EQ(path->pointCount(), 3);
+    const QString lengthText = RulerPaintTool::lengthText(path->points(), axial);
+    ASSERT_TRUE(lengthText.endsWith(QStringLiteral(" mm"))) << qPrintable(lengthText);
+
+    // What the view reports: the section's origin and axes, and the voxels
+    // under the clicks.
+    const RasterImage image = axial->layerSliceImage(0, 1.0);
+    ASSERT_TRUE(image.isValid());
+    const QVector3D origin = axial->imagePointToVoxel(0, 0.0, false);
+    QVector3D xAxis, yAxis;
+    ASSERT_TRUE(axial->sectionAxes(0, false, &xAxis, &yAxis));
+    const QTransform toImage = axial->centreTransform().inverted();
+    QTemporaryDir dir;
+    const QString raw = dir.filePath(QStringLiteral("volume.raw"));
+    {
+        HXVolume *volume = model->volume();
+        std::vector<qint16> voxels(size_t(hxGetVolumeSize(volume, HXXAxis)) * size_t(hxGetVolumeSize(volume, HXYAxis))
+                                   * size_t(hxGetVolumeSize(volume, HXZAxis)));
+        ASSERT_EQ(hxReadVolumeVoxels(volume, voxels.data(), HXTypeSigned16), HXNoError);
+        QFile file(raw);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(reinterpret_cast<const char *>(voxels.data()), qint64(voxels.size() * sizeof(qint16)));
+    }
+    QStringList args = {raw};
+    for (HXEnum axis : {HXXAxis, HXYAxis, HXZAxis})
+        args << QString::number(hxGetVolumeSize(model->volume(), axis));
+    args << QString::number(double(model->rescale().slope()), 'g', 17)
+         << QString::number(double(model->rescale().intercept()), 'g', 17);
+    auto addVector = [&args](const QVector3D &v) {
+        for (int k = 0; k < 3; ++k)
+            args << QString::number(double(v[k]), 'g', 17);
+    };
+    for (const QVector3D &v : {origin, xAxis, yAxis})
+        addVector(v);
+    args << QString::number(image.width()) << QString::number(image.height());
+    for (const QPointF &corner : region->points())
+        args << QString::number(corner.x(), 'g', 17) << QString::number(corner.y(), 'g', 17);
+    addVector(model->voxelSpacing());
+    for (const QPointF &click : clicks)
+        addVector(axial->widgetToVoxel(0, toImage.map(click)));
+    bool ok = false;
+    const QStringList lines = VolumeTestSupport::runPython(QString::fromLatin1(kSectionOracle), args, &ok)
+                                  .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_TRUE(ok);
+    ASSERT_EQ(lines.size(), 2);
+    const QStringList figures = lines[0].split(QLatin1Char(' '));
+    ASSERT_EQ(figures.size(), 5);
+    EXPECT_GT(figures[0].toInt(), 1000);
+    // A region with bone and brain in it, so that a misplaced pixel shows.
+    EXPECT_GT(figures[4].toDouble(), 100.0);
+    // The library cuts each interpolated value to a stored value: one HU on
+    // a pixel, less on the mean.
+    EXPECT_NEAR(statistics->values[RoiStatistics::Minimum], figures[1].toDouble(), 1.05);
+    EXPECT_NEAR(statistics->values[RoiStatistics::Maximum], figures[2].toDouble(), 1.05);
+    EXPECT_NEAR(statistics->values[RoiStatistics::Mean], figures[3].toDouble(), 1.0);
+    EXPECT_NEAR(statistics->values[RoiStatistics::Deviation], figures[4].toDouble(), 1.0);
+    // Two decimals shown.
+    EXPECT_NEAR(lengthText.chopped(3).toDouble(), lines[1].toDouble(), 0.01);
+}
+
+
+TEST_F(MPRViewerFormTest, DefaultsReachTheNextRectangleAndMarkersLeaveASecondFormOnTheCachedModels)
+{
+    ORBILUX_SKIP_WITHOUT_HEAD_CT(headCtSeriesFolder());
+    SettingsStore *settings = SettingsStore::instance();
+    const QStringList keys = {"Tools/Roi_tool/Color", "Tools/Roi_tool/Line_width", "Tools/Roi_tool/Text_size",
+                              "Tools/Measuring_tool/Is_footnote_line_visible", "Volume/Marker_text",
+                              "Volume/Marker_radius", "Volume/Marker_color", "Volume/Marker_line_width"};
+    for (const QString &key : keys)
+        settings->remove(key);
+    VolumeTestSupport::FolderSeries loaded = VolumeTestSupport::loadFolderSeries(headCtSeriesFolder());
+    ASSERT_TRUE(loaded.series);
+    MPRViewerForm *form = open(loaded.collection->studyAt(0), loaded.series->seriesInstanceUid());
+    ASSERT_TRUE(form);
+    VolumeModel *model = form->layerModel(0, 0);
+    ASSERT_TRUE(model);
+    MPRRenderView *axial = form->axialView()->renderView();
+    const QPointF centre(axial->width() / 2.0, axial->height() / 2.0);
+    ToolAction *rectangle = toolActionOf<ROIRectangleTool>(form);
+    ASSERT_TRUE(rectangle);
+    rectangle->trigger();
+    clickMoveClick(axial, centre - QPointF(60, 40), centre - QPointF(20, 10));
+    Points2DModel *before = lastObject(form->measurementPainters().value(5));
+    ASSERT_TRUE(before);
+    EXPECT_EQ(before->renderParams().color, QColor(Qt::red));
+    EXPECT_FLOAT_EQ(before->renderParams().lineWidth, 3.0f);
+
+    // Blue and 2 chosen in the dialog as the user does: the swatch opens
+    // the colour chooser, the width is typed.
+    QAction *defaults = nullptr;
+    for (QAction *action : form->toolBar()->actions())
+        if (auto *annotation = qobject_cast<AnnotationAction *>(action))
+            for (QAction *entry : annotation->actions())
+                if (entry && entry->text() == QStringLiteral("Set default ROI render params..."))
+                    defaults = entry;
+    ASSERT_TRUE(defaults);
+    DialogRunner::setRunner([](QDialog *dialog) {
+        if (auto *color = qobject_cast<QColorDialog *>(dialog)) {
+            color->setCurrentColor(Qt::blue);
+            return int(QDialog::Accepted);
+        }
+        if (auto *params = qobject_cast<RenderParamsDialog *>(dialog)) {
+            ClickableLabel *swatch = params->findChild<ClickableLabel *>();
+            EXPECT_TRUE(swatch);
+            if (swatch)
+                emit swatch->clicked();
+            for (QLineEdit *edit : params->findChildren<QLineEdit *>())
+                if (edit->text() == QStringLiteral("3"))
+                    edit->setText(QStringLiteral("2"));
+            return int(QDialog::Accepted);
+        }
+        return int(QDialog::Rejected);
+    });
+    defaults->trigger();
+    DialogRunner::setRunner(nullptr);
+    clickMoveClick(axial, centre + QPointF(20, 10), centre + QPointF(60, 40));
+    Points2DModel *after = lastObject(form->measurementPainters().value(5));
+    ASSERT_TRUE(after);
+    ASSERT_NE(after, before);
+    EXPECT_EQ(after->renderParams().color, QColor(Qt::blue));
+    EXPECT_FLOAT_EQ(after->renderParams().lineWidth, 2.0f);
+    EXPECT_EQ(before->renderParams().color, QColor(Qt::red));
+    EXPECT_FLOAT_EQ(before->renderParams().lineWidth, 3.0f);
+
+    // A marker put in the axial view belongs to the model.
+    ToolAction *marker = toolActionOf<MPRMarkerTool>(form);
+    ASSERT_TRUE(marker);
+    marker->trigger();
+    sendMouse(axial, QEvent::MouseButtonPress, centre);
+    sendMouse(axial, QEvent::MouseButtonRelease, centre);
+    ASSERT_EQ(model->markerData()->count(), 1);
+
+    // A form opened later shares the cached model and its marker, and its
+    // tools start from the stored defaults.
+    m_secondForm = openForm(loaded.collection->studyAt(0), loaded.series->seriesInstanceUid());
+    ASSERT_TRUE(m_secondForm);
+    EXPECT_EQ(m_secondForm->layerModel(0, 0), model);
+    EXPECT_EQ(m_secondForm->sagittalView()->renderView()->volumeModel(0)->markerData()->count(), 1);
+    ToolAction *laterRectangle = toolActionOf<ROIRectangleTool>(m_secondForm.get());
+    ASSERT_TRUE(laterRectangle);
+    laterRectangle->trigger();
+    clickMoveClick(m_secondForm->axialView()->renderView(), centre, centre + QPointF(30, 30));
+    Points2DModel *later = lastObject(m_secondForm->measurementPainters().value(5));
+    ASSERT_TRUE(later);
+    EXPECT_EQ(later->renderParams().color, QColor(Qt::blue));
+    EXPECT_FLOAT_EQ(later->renderParams().lineWidth, 2.0f);
+
+    // "Remove all" from any selected view of the first form empties both.
+    form->onMPRViewSelected(form->coronalView());
+    form->removeMarkersAction()->trigger();
+    EXPECT_EQ(m_secondForm->axialView()->renderView()->volumeModel(0)->markerData()->count(), 0);
+    for (const QString &key : keys)
+        settings->remove(key);
+}
+
+
+// The user's road on the head CT; ORBILUX_SCREENSHOT_DIR names a folder for
+// the picture of the form with its slab, region and marker.
+TEST_F(MPRViewerFormTest, UsersRoadThroughSlabTurnRegionAndMarkerOnTheHeadCt)
+{
+    ORBILUX_SKIP_WITHOUT_HEAD_CT(headCtSeriesFolder());
+    QLocale::setDefault(QLocale::c());
+    SettingsStore *settings = SettingsStore::instance();
+    const QStringList keys = {"Tools/Roi_tool/Color", "Tools/Roi_tool/Line_width", "Volume/Marker_radius",
+                              "Volume/Marker_color"};
+    for (const QString &key : keys)
+        settings->remove(key);
+    VolumeTestSupport::FolderSeries loaded = VolumeTestSupport::loadFolderSeries(headCtSeriesFolder());
+    ASSERT_TRUE(loaded.series);
+    MPRViewerForm *form = open(loaded.collection->studyAt(0), loaded.series->seriesInstanceUid());
+    ASSERT_TRUE(form);
+    VolumeModel *model = form->layerModel(0, 0);
+    ASSERT_TRUE(model);
+
+    form->renderModeButton()->actions()[3]->trigger();
+    ASSERT_EQ(form->thicknessActions().value(2)->text(), QStringLiteral("10.50 mm"));
+    form->thicknessActions()[2]->trigger();
+    for (MPRView *view : form->views()) {
+        SCOPED_TRACE(view->title().toStdString());
+        EXPECT_EQ(view->renderView()->renderMethod(), 3);
+        view->renderView()->updateInfoText();
+        EXPECT_TRUE(view->renderView()->shownText(1).contains(QStringLiteral("Thickness: 10.50 mm")));
+    }
+    MPRRenderView *axial = form->axialView()->renderView();
+    form->flipHorizontalAction()->trigger();
+    form->rotateAction()->trigger();
+
+    const double w = axial->width(), h = axial->height();
+    ToolAction *rectangle = toolActionOf<ROIRectangleTool>(form);
+    ASSERT_TRUE(rectangle);
+    rectangle->trigger();
+    clickMoveClick(axial, QPointF(0.30 * w, 0.30 * h), QPointF(0.45 * w, 0.50 * h));
+    Points2DModel *region = lastObject(form->measurementPainters().value(5));
+    ASSERT_TRUE(region);
+    const auto *statistics = dynamic_cast<const RoiStatistics *>(region->attachment(0));
+    ASSERT_TRUE(statistics);
+    // Brain in a 10.5 mm average: tens of HU, far from air and bone.
+    EXPECT_GT(statistics->values[RoiStatistics::Mean], -100.0);
+    EXPECT_LT(statistics->values[RoiStatistics::Mean], 300.0);
+    EXPECT_EQ(axial->layerUnit(0), QStringLiteral("HU"));
+
+    // A marker in the axial section, off the middle where the other two
+    // sections cross it: they show it, fainter the farther it lies.
+    auto sideViews = [&] {
+        QVector<QImage> images;
+        for (MPRView *view : {form->coronalView(), form->sagittalView()}) {
+            view->renderView()->repaint();
+            images.append(view->renderView()->grab().toImage());
+        }
+        return images;
+    };
+    const QVector<QImage> without = sideViews();
+    ToolAction *marker = toolActionOf<MPRMarkerTool>(form);
+    ASSERT_TRUE(marker);
+    marker->trigger();
+    const QPointF place(w / 2.0 + 30.0, h / 2.0 + 20.0);
+    sendMouse(axial, QEvent::MouseButtonPress, place);
+    sendMouse(axial, QEvent::MouseButtonRelease, place);
+    ASSERT_EQ(model->markerData()->count(), 1);
+    const QVector<QImage> with = sideViews();
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_EQ(with[i].size(), without[i].size());
+        int greener = 0;
+        for (int y = 0; y < with[i].height(); ++y)
+            for (int x = 0; x < with[i].width(); ++x) {
+                const QRgb p = with[i].pixel(x, y);
+                greener += p != without[i].pixel(x, y) && qGreen(p) > qRed(p) + 30 && qGreen(p) > qBlue(p) + 30;
+            }
+        EXPECT_GT(greener, 5);
+    }
+
+    const QString folder = qEnvironmentVariable("ORBILUX_SCREENSHOT_DIR");
+    if (!folder.isEmpty()) {
+        for (MPRView *view : form->views())
+            view->renderView()->repaint();
+        EXPECT_TRUE(form->grab().save(QDir(folder).filePath(QStringLiteral("mpr-measurements-headct.png"))));
+    }
+
+    DialogRunner::setRunner([](QDialog *) { return int(QMessageBox::Yes); });
+    form->eraseMeasuringTools();
+    EXPECT_EQ(form->measurementCount(), 0);
+    EXPECT_EQ(model->markerData()->count(), 1);
+    form->removeMarkersAction()->trigger();
+    EXPECT_EQ(model->markerData()->count(), 0);
+}
+
+
+TEST_F(MPRViewerFormTest, MeasuringAndMarkerPaintersStayWhicheverToolIsActive)
+{
+    ORBILUX_SKIP_WITHOUT_HEAD_CT(headCtSeriesFolder());
+    VolumeTestSupport::FolderSeries loaded = VolumeTestSupport::loadFolderSeries(headCtSeriesFolder());
+    ASSERT_TRUE(loaded.series);
+    MPRViewerForm *form = open(loaded.collection->studyAt(0), loaded.series->seriesInstanceUid());
+    ASSERT_TRUE(form);
+    auto painters = [](MPRView *view) {
+        QStringList names;
+        for (int i = 0; i < view->renderView()->paintToolCount(); ++i)
+            names << QString::fromLatin1(view->renderView()->paintTool(i)->metaObject()->className());
+        return names;
+    };
+    const QStringList measuring = {"RulerPaintTool",      "PolygonalRulerPaintTool", "CornerPaintTool",
+                                   "PointValuePaintTool", "ROIPolygonPaintTool",     "ROIRectanglePaintTool",
+                                   "ROIEllipsePaintTool", "CobbAnglePaintTool"};
+    const QStringList planar = QStringList{"MPROrthoPaintTool", "OrientationsPaintTool", "MPRMarkerPaintTool"}
+        + measuring + QStringList{"CurvePaintTool"};
+    const QStringList curved =
+        QStringList{"MPROrthoPaintTool", "OrientationsPaintTool"} + measuring + QStringList{"CurvePaintTool"};
+    for (MPRView *view : {form->axialView(), form->coronalView(), form->sagittalView()})
+        EXPECT_EQ(painters(view), planar) << view->title().toStdString();
+    EXPECT_EQ(painters(form->curvedView()), curved);
+    for (BasePaintTool *painter : form->measurementPainters()) {
+        auto *region = qobject_cast<BaseROITool *>(painter);
+        if (region)
+            EXPECT_TRUE(region->isRoi());
+    }
+
+    // Switching among measuring, marker and window/level tools neither adds
+    // nor takes away a painter: what was drawn stays in sight.
+    ToolAction *rectangle = toolActionOf<ROIRectangleTool>(form);
+    ToolAction *marker = toolActionOf<MPRMarkerTool>(form);
+    ASSERT_TRUE(rectangle && marker);
+    ToolAction *wl = nullptr;
+    for (QAction *action : form->toolBar()->actions())
+        if (auto *shown = qobject_cast<ToolWidgetAction *>(action))
+            if (auto *tool = qobject_cast<ToolAction *>(shown->shownAction()))
+                if (qobject_cast<WLTool *>(tool->tool()))
+                    wl = tool;
+    ASSERT_TRUE(wl);
+    rectangle->trigger();
+    marker->trigger();
+    form->setActiveTool(wl->tool());
+    rectangle->trigger();
+    for (MPRView *view : {form->axialView(), form->coronalView(), form->sagittalView()})
+        EXPECT_EQ(painters(view), planar) << view->title().toStdString();
+    EXPECT_EQ(painters(form->curvedView()), curved);
 }
 
 } // namespace
