@@ -35,9 +35,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <memory>
+#include <vector>
 
 using namespace EndoscopyTestSupport;
+using namespace VolumeTestSupport;
 
 namespace {
 
@@ -99,6 +102,38 @@ QVector<QVector<double>> matricesOf(const QList<MPRRenderView *> &sections)
     }
     return matrices;
 }
+
+// An n^3 volume of air, its slices three times as far apart as its pixels,
+// as a CT's often are.
+struct ThickSlices
+{
+    std::unique_ptr<TableSeries> series;
+    std::unique_ptr<VolumeModel> model;
+
+    explicit ThickSlices(int n)
+    {
+        QVector<Frame> frames = VolumeTestSupport::axialFrames(QVector<double>(n - 1, 1.5));
+        for (Frame &f : frames) {
+            f.size = QSize(n, n);
+            f.spacing = 0.5f;
+        }
+        Pixels pixels;
+        pixels.pixelSpacing = 0.5f;
+        series = std::make_unique<TableSeries>(QVector<QVector<Frame>>{frames}, pixels);
+        model = std::make_unique<VolumeModel>(series.get(), 0, 1);
+        HXVolume *volume = model->volume();
+        if (!volume || hxAllocateVolume(volume, 0, 0) != HXNoError) {
+            model.reset();
+            return;
+        }
+        const std::vector<qint16> slice(size_t(n) * n, -1000);
+        for (int z = 0; z < n; ++z)
+            if (hxAddVolumeSlice(volume, slice.data(), HXTypeSigned16) != HXNoError) {
+                model.reset();
+                return;
+            }
+    }
+};
 
 bool finishAsync(Form *form)
 {
@@ -360,6 +395,28 @@ TEST_F(EndoscopyLinkedFormsTest, SurfaceCameraTurnsTheEndoscopeAndHearsNothingBa
         eyeOf(m_form->mainRenderView(), eye);
         expectSectionsThroughEye(allSections(), eye, orientations);
     }
+
+    // Slices thicker than pixels: the camera stays a rotation, looks along
+    // the voxel direction it was given and reports it back.
+    ThickSlices thick(32);
+    ASSERT_TRUE(thick.model);
+    VolumeRenderView *view = m_form->mainRenderView();
+    view->setVolume(thick.model.get(), 0);
+    const QVector3D p(10, 12, 8), d(1, 0, 1), y(0, 1, 0);
+    m_form->setCamera(p, d, y);
+    double v[16];
+    ASSERT_TRUE(view->viewMatrix(v));
+    for (int a = 0; a < 3; ++a)
+        for (int b = 0; b < 3; ++b)
+            EXPECT_NEAR(v[4 * a] * v[4 * b] + v[4 * a + 1] * v[4 * b + 1] + v[4 * a + 2] * v[4 * b + 2],
+                        a == b ? 1.0 : 0.0, 1e-12)
+                << a << b;
+    QVector3D position, direction, yAxis;
+    ASSERT_TRUE(m_form->cameraVectors(position, direction, yAxis));
+    EXPECT_LT((position - p).length(), 1e-4);
+    EXPECT_LT((direction - d.normalized()).length(), 1e-5);
+    EXPECT_LT((yAxis - y).length(), 1e-5);
+    view->setVolume(static_cast<VolumeModel *>(m_volume.data()), 0);
 }
 
 TEST_F(EndoscopyLinkedFormsTest, ClosedOrDeletedFormsAreDropped)
