@@ -165,22 +165,32 @@ void BM_SynchronisedUpStep(benchmark::State &state)
     form->navigationPanel()->centerOnPoint(kPharynx);
     paintAll();
     double best = 1e30;
+    double viewBest = 1e30, sectionsBest = 1e30;
     for (auto _ : state) {
         QElapsedTimer clock;
         clock.start();
         QKeyEvent up(QEvent::KeyPress, Qt::Key_Up, Qt::NoModifier);
         QApplication::sendEvent(view, &up);
         // The step is taken when the view paints; the sections follow within it.
-        paintAll();
+        view->repaint();
+        const double viewSeconds = clock.nsecsElapsed() * 1e-9;
+        for (MPRRenderView *section : sections)
+            section->repaint();
         const double seconds = clock.nsecsElapsed() * 1e-9;
         state.SetIterationTime(seconds);
         best = std::min(best, seconds);
+        viewBest = std::min(viewBest, viewSeconds);
+        sectionsBest = std::min(sectionsBest, seconds - viewSeconds);
         // Back again, untimed, so that every step starts in the pharynx.
         QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
         QApplication::sendEvent(view, &down);
         paintAll();
     }
     s_stepSeconds = best;
+    // Where the step's time goes: the 3-D frame (with the sections moved) and
+    // the three sections painted.
+    state.counters["view_best_ms"] = viewBest * 1e3;
+    state.counters["sections_best_ms"] = sectionsBest * 1e3;
     form.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }

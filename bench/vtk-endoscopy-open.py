@@ -2,8 +2,8 @@
 """VTK's side of bench_endoscopy_form_open on a folder of DICOM slices (the
 head CT): vtkDICOMImageReader reads it; vtkFixedPointVolumeRayCastMapper
 renders one perspective frame of the given size from the eye (90 degree view
-angle, looking along +z, "CT Skin" with its shading as vtk-endoscopy-frame.py
-has it) into an off-screen window; three vtkImageReslice sections (axial,
+angle, looking along +z, "CT Skin" with its shading, every pixel cast and one
+sample a slice as vtk-endoscopy-frame.py has it) into an off-screen window; three vtkImageReslice sections (axial,
 coronal, sagittal) are cut through the eye. "open" is the best of three runs
 from nothing to all of that; "step" the best of ten steps of 1/50 of the
 largest extent forward (the Up key's step) with the frame rendered and the
@@ -31,8 +31,9 @@ def build(folder, voxel, width, height):
     read = time.perf_counter() - start
     image = reader.GetOutput()
     spacing, origin, dims = image.GetSpacing(), image.GetOrigin(), image.GetDimensions()
-    # The reader stores rows bottom-up.
-    index = (voxel[0], dims[1] - 1 - voxel[1], voxel[2])
+    # The reader turns rows bottom-up and the slices round: the files' air
+    # of the pharynx is air here too.
+    index = (voxel[0], dims[1] - 1 - voxel[1], dims[2] - 1 - voxel[2])
     eye = [o + i * s for o, i, s in zip(origin, index, spacing)]
     opacity = vtk.vtkPiecewiseFunction()
     colour = vtk.vtkColorTransferFunction()
@@ -46,6 +47,11 @@ def build(folder, voxel, width, height):
     prop.ShadeOn()
     mapper = vtk.vtkFixedPointVolumeRayCastMapper()
     mapper.SetInputConnection(reader.GetOutputPort())
+    # Every pixel cast, one sample a slice, as vtk-endoscopy-frame.py does:
+    # no coarser image while VTK thinks the user is interacting.
+    mapper.SetAutoAdjustSampleDistances(0)
+    mapper.SetImageSampleDistance(1.0)
+    mapper.SetSampleDistance(spacing[2])
     volume = vtk.vtkVolume()
     volume.SetMapper(mapper)
     volume.SetProperty(prop)
