@@ -23,14 +23,18 @@
 #include "MPRView.h"
 #include "MPRViewerForm.h"
 #include "ModuleDirectory.h"
+#include "OpenGLProbe.h"
 #include "RenderConfigManager.h"
 #include "RenderConfigSelectPanel.h"
 
 #include <QCoreApplication>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QMenu>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QSignalSpy>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -475,7 +479,13 @@ TEST_F(EndoscopyLinkedFormsTest, ReconstructionOpensOneLinkedFormAtATime)
     EXPECT_EQ(m_form->linkedMPRForm(), nullptr);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(first);
-    action->trigger();
+    // A copy, as the drop-down's entries are, links as well.
+    std::unique_ptr<Action> copy(action->clone());
+    auto *entry = qobject_cast<CreateEndoscopyMPRFormAction *>(copy.get());
+    ASSERT_TRUE(entry);
+    entry->setFormObjects(action->formObjects());
+    entry->setEnabled(true);
+    entry->trigger();
     EXPECT_EQ(directory.created.value(mprType), 2);
     ASSERT_TRUE(m_form->linkedMPRForm());
     double eye[3];
@@ -497,4 +507,42 @@ TEST_F(EndoscopyLinkedFormsTest, ReconstructionOpensOneLinkedFormAtATime)
         delete frames->frame(i);
     FrameManager::deleteInstance();
     ModuleDirectory::setInstance(nullptr);
+}
+
+TEST_F(EndoscopyLinkedFormsTest, AltRightDragTurnsTheCameraAndOpensNoMenu)
+{
+    if (!isOpenGLAvailable())
+        GTEST_SKIP() << "no OpenGL on this display";
+    m_form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(m_form.get()));
+    VolumeRenderView *view = m_form->mainRenderView();
+    view->repaint();
+    double before[16];
+    ASSERT_TRUE(view->viewMatrix(before));
+    double eyeBefore[3];
+    eyeOf(view, eyeBefore);
+    auto send = [view](QEvent::Type type, const QPointF &at, Qt::MouseButton button, Qt::MouseButtons buttons) {
+        QMouseEvent event(type, at, at, view->mapToGlobal(at.toPoint()), button, buttons, Qt::AltModifier);
+        QApplication::sendEvent(view, &event);
+    };
+    send(QEvent::MouseButtonPress, QPointF(100, 100), Qt::RightButton, Qt::RightButton);
+    send(QEvent::MouseMove, QPointF(140, 120), Qt::NoButton, Qt::RightButton);
+    // The turn is taken when the view paints.
+    view->repaint();
+    send(QEvent::MouseButtonRelease, QPointF(140, 120), Qt::RightButton, Qt::NoButton);
+    QCoreApplication::processEvents();
+
+    for (QMenu *menu : m_form->findChildren<QMenu *>(QString(), Qt::FindDirectChildrenOnly))
+        EXPECT_FALSE(menu->isVisible());
+    double after[16];
+    ASSERT_TRUE(view->viewMatrix(after));
+    double turned = 0.0;
+    for (int k : {0, 1, 2, 4, 5, 6, 8, 9, 10})
+        turned += std::abs(after[k] - before[k]);
+    EXPECT_GT(turned, 1e-3);
+    double eye[3];
+    eyeOf(view, eye);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_NEAR(eye[i], eyeBefore[i], 1e-9);
+    expectSectionsThroughEye(m_form->navigationPanel()->renderViews(), eye, {});
 }
