@@ -6,13 +6,18 @@
 #include "BasePaintTool.h"
 #include "CameraPositionPaintTool.h"
 #include "CameraPositionTool.h"
+#include "CreateEndoscopyMPRFormAction.h"
+#include "CreateEndoscopySurfaceFormAction.h"
 #include "DcmImageFormObject.h"
 #include "DialogRunner.h"
 #include "EndoscopyRenderView.h"
+#include "EndoscopySurfaceViewerForm.h"
 #include "Halvex.h"
 #include "HotkeySettings.h"
 #include "MPRRenderView.h"
 #include "MPRNavigationPanel.h"
+#include "MPRView.h"
+#include "MPRViewerForm.h"
 #include "MarkerData.h"
 #include "MarkerPaintTool.h"
 #include "MarkerTool.h"
@@ -26,6 +31,7 @@
 #include "Series.h"
 #include "SettingsStore.h"
 #include "Study.h"
+#include "StubFormObject.h"
 #include "StudyFormObject.h"
 #include "ToolAction.h"
 #include "ToolWidgetAction.h"
@@ -39,6 +45,8 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <cmath>
 
 EndoscopyViewerForm::EndoscopyViewerForm(int frameIndex, QWidget *parent, Qt::WindowFlags flags)
     : BaseVolumeViewerForm(frameIndex, parent, flags)
@@ -121,6 +129,9 @@ QWidget *EndoscopyViewerForm::createContentWidget()
 
 void EndoscopyViewerForm::initActions()
 {
+    m_createMPRAction = new CreateEndoscopyMPRFormAction(this, this);
+    m_createSurfaceAction = new CreateEndoscopySurfaceFormAction(this, this);
+
     auto *navigation = new QAction(QIcon(QStringLiteral(":/EndoscopyViewerModule/images/navigation-32")),
                                    tr("MPR navigation"), this);
     navigation->setCheckable(true);
@@ -149,6 +160,15 @@ void EndoscopyViewerForm::createToolBar()
     Form::createToolBar();
     QToolBar *bar = toolBar();
     bar->addAction(m_navigationAction);
+    addActionsToToolBar({m_createMPRAction, m_createSurfaceAction});
+    m_createMPRAction->setFormObjects({m_formObject});
+    QSharedPointer<BaseFormObject> stub(new StubFormObject);
+    stub->setMonitorIndex(frameIndex());
+    m_createSurfaceAction->setFormObjects({stub});
+    // Both wait for the volume: the surface is built from it, and a linked
+    // form follows a camera that only exists once it is shown.
+    m_createMPRAction->setEnabled(false);
+    m_createSurfaceAction->setEnabled(false);
     bar->addSeparator();
 
     auto *markerTool = new MarkerTool(this, 1, true);
@@ -210,19 +230,70 @@ void EndoscopyViewerForm::initLayers()
 {
     BaseVolumeViewerForm::initLayers();
     giveVolumeToNavigationPanel();
+    const QVector<QVector<PixelDataHandle>> handles = layerHandles();
+    const bool loaded = !handles.isEmpty() && !handles.first().isEmpty() && handles.first().first().data();
+    if (m_createMPRAction)
+        m_createMPRAction->setEnabled(loaded);
+    if (m_createSurfaceAction)
+        m_createSurfaceAction->setEnabled(loaded);
 }
 
 void EndoscopyViewerForm::prepareForLoading()
 {
     if (!m_mainRenderView || !m_navigationPanel || !m_cameraPositionTool)
         return;
-    connect(m_mainRenderView, &VolumeRenderView::modelMatrixChanged, this,
-            &EndoscopyViewerForm::onEndoscopyViewMatrixChanged);
+    connectEndoscopyView(true);
     m_navigationPanel->connectViews(m_cameraPositionTool);
-    connect(m_navigationPanel, &MPRNavigationPanel::mprViewMatrixChanged, this,
-            &EndoscopyViewerForm::onMPRViewMatrixChanged);
+    connectNavigationPanel(true);
     connect(m_cameraPositionTool, &MPROrthoTool::planeMoved, this, &EndoscopyViewerForm::onMPRViewPlaneMoved);
     connect(m_cameraPositionTool, &MPROrthoTool::planeReleased, this, &EndoscopyViewerForm::onMPRViewPlaneReleased);
+}
+
+void EndoscopyViewerForm::connectEndoscopyView(bool connected)
+{
+    if (!m_mainRenderView)
+        return;
+    if (connected)
+        connect(m_mainRenderView, &VolumeRenderView::modelMatrixChanged, this,
+                &EndoscopyViewerForm::onEndoscopyViewMatrixChanged, Qt::UniqueConnection);
+    else
+        disconnect(m_mainRenderView, &VolumeRenderView::modelMatrixChanged, this,
+                   &EndoscopyViewerForm::onEndoscopyViewMatrixChanged);
+}
+
+void EndoscopyViewerForm::connectNavigationPanel(bool connected)
+{
+    if (!m_navigationPanel)
+        return;
+    if (connected)
+        connect(m_navigationPanel, &MPRNavigationPanel::mprViewMatrixChanged, this,
+                &EndoscopyViewerForm::onMPRViewMatrixChanged, Qt::UniqueConnection);
+    else
+        disconnect(m_navigationPanel, &MPRNavigationPanel::mprViewMatrixChanged, this,
+                   &EndoscopyViewerForm::onMPRViewMatrixChanged);
+}
+
+QList<MPRRenderView *> EndoscopyViewerForm::linkedSections() const
+{
+    QList<MPRRenderView *> sections;
+    if (!m_mprForm)
+        return sections;
+    for (MPRView *view : {m_mprForm->axialView(), m_mprForm->coronalView(), m_mprForm->sagittalView()})
+        if (view && view->renderView())
+            sections << view->renderView();
+    return sections;
+}
+
+void EndoscopyViewerForm::connectLinkedSections(bool connected)
+{
+    for (MPRRenderView *section : linkedSections()) {
+        if (connected)
+            connect(section, &VolumeRenderView::modelMatrixChanged, this,
+                    &EndoscopyViewerForm::onExternalMPRViewMatrixChanged, Qt::UniqueConnection);
+        else
+            disconnect(section, &VolumeRenderView::modelMatrixChanged, this,
+                       &EndoscopyViewerForm::onExternalMPRViewMatrixChanged);
+    }
 }
 
 bool EndoscopyViewerForm::eyeAndDirection(double eye[3], double direction[3]) const
@@ -254,7 +325,32 @@ void EndoscopyViewerForm::moveSectionsThroughEye(const QList<MPRRenderView *> &v
     }
 }
 
-void EndoscopyViewerForm::onEndoscopyViewMatrixChanged()
+bool EndoscopyViewerForm::cameraVectors(QVector3D &position, QVector3D &direction, QVector3D &yAxis) const
+{
+    HXContext *context = m_mainRenderView ? m_mainRenderView->context() : nullptr;
+    double m[16];
+    if (!context || hxGetLayerModelViewMatrix(context, 0, m) != HXNoError || hxMatrixInvert(m) != HXNoError)
+        return false;
+    // Eye-space axes taken back into voxel space: with voxels longer in one
+    // direction the rows of the model-view would point elsewhere.
+    const QVector3D forward{float(m[2]), float(m[6]), float(m[10])};
+    const QVector3D down{float(-m[1]), float(-m[5]), float(-m[9])};
+    if (forward.isNull() || down.isNull())
+        return false;
+    position = QVector3D(float(m[3]), float(m[7]), float(m[11]));
+    direction = forward.normalized();
+    yAxis = down.normalized();
+    return true;
+}
+
+void EndoscopyViewerForm::tellSurfaceForm()
+{
+    QVector3D position, direction, yAxis;
+    if (m_surfaceForm && cameraVectors(position, direction, yAxis))
+        m_surfaceForm->setCamera(position, direction, yAxis);
+}
+
+void EndoscopyViewerForm::followEye(const QList<MPRRenderView *> &moreSections)
 {
     double eye[3], direction[3];
     if (!m_navigationPanel || !eyeAndDirection(eye, direction))
@@ -262,25 +358,188 @@ void EndoscopyViewerForm::onEndoscopyViewMatrixChanged()
     for (MPROrthoPaintTool *tool : m_navigationPanel->planePaintTools())
         if (auto *camera = dynamic_cast<CameraPositionPaintTool *>(tool))
             camera->setCameraPosition(direction[0], direction[1], direction[2]);
+    // Planes moved one by one cross elsewhere until the last has moved:
+    // nobody hears of the crossings in between.
+    connectNavigationPanel(false);
+    connectLinkedSections(false);
     moveSectionsThroughEye(m_navigationPanel->renderViews(), eye);
+    moveSectionsThroughEye(moreSections, eye);
+    connectLinkedSections(true);
+    connectNavigationPanel(true);
+}
+
+void EndoscopyViewerForm::onEndoscopyViewMatrixChanged()
+{
+    tellSurfaceForm();
+    followEye(linkedSections());
+}
+
+bool EndoscopyViewerForm::eyeToCrossing(const QList<MPRRenderView *> &sections)
+{
+    auto *view = qobject_cast<EndoscopyRenderView *>(m_mainRenderView);
+    if (!view)
+        return false;
+    for (MPRRenderView *section : sections)
+        section->update();
+    double x = 0, y = 0, z = 0;
+    // Without a single common point the eye stays where it is.
+    if (sections.size() < 3 || !computeCameraFromMprViews(sections[0], sections[1], sections[2], &x, &y, &z)
+        || !view->setEyePosition(x, y, z))
+        return false;
+    view->refresh();
+    tellSurfaceForm();
+    return true;
 }
 
 void EndoscopyViewerForm::onMPRViewMatrixChanged()
 {
-    auto *view = qobject_cast<EndoscopyRenderView *>(m_mainRenderView);
-    if (!view || !m_navigationPanel)
+    if (!m_navigationPanel)
         return;
     // The eye follows the sections; the sections must not follow the eye back.
-    disconnect(view, &VolumeRenderView::modelMatrixChanged, this, &EndoscopyViewerForm::onEndoscopyViewMatrixChanged);
-    const QList<MPRRenderView *> views = m_navigationPanel->renderViews();
-    for (MPRRenderView *section : views)
-        section->update();
-    double x = 0, y = 0, z = 0;
-    // Without a single common point the eye stays where it is.
-    if (views.size() >= 3 && computeCameraFromMprViews(views[0], views[1], views[2], &x, &y, &z)
-        && view->setEyePosition(x, y, z))
-        view->refresh();
-    connect(view, &VolumeRenderView::modelMatrixChanged, this, &EndoscopyViewerForm::onEndoscopyViewMatrixChanged);
+    connectEndoscopyView(false);
+    if (eyeToCrossing(m_navigationPanel->renderViews()) && m_mprForm) {
+        double eye[3], direction[3];
+        if (eyeAndDirection(eye, direction)) {
+            connectLinkedSections(false);
+            moveSectionsThroughEye(linkedSections(), eye);
+            connectLinkedSections(true);
+        }
+    }
+    connectEndoscopyView(true);
+}
+
+void EndoscopyViewerForm::onExternalMPRViewMatrixChanged()
+{
+    if (!m_mprForm || !m_navigationPanel)
+        return;
+    connectEndoscopyView(false);
+    if (eyeToCrossing(linkedSections())) {
+        double eye[3], direction[3];
+        if (eyeAndDirection(eye, direction)) {
+            connectNavigationPanel(false);
+            moveSectionsThroughEye(m_navigationPanel->renderViews(), eye);
+            connectNavigationPanel(true);
+        }
+    }
+    connectEndoscopyView(true);
+}
+
+void EndoscopyViewerForm::setCamera(const QVector3D &position, const QVector3D &direction, const QVector3D &yAxis)
+{
+    HXContext *context = m_mainRenderView ? m_mainRenderView->context() : nullptr;
+    double voxel[16];
+    if (!context || hxGetLayerVolumeMatrix(context, 0, voxel) != HXNoError)
+        return;
+    // The camera is built in world space from the voxel-space vectors, so
+    // that the view stays a rotation whatever the voxels' proportions.
+    auto toWorld = [&voxel](const QVector3D &v, double w, double out[3]) {
+        for (int i = 0; i < 3; ++i)
+            out[i] = voxel[4 * i] * v.x() + voxel[4 * i + 1] * v.y() + voxel[4 * i + 2] * v.z() + voxel[4 * i + 3] * w;
+    };
+    double eye[3], d[3], y[3];
+    toWorld(position, 1.0, eye);
+    toWorld(direction, 0.0, d);
+    toWorld(yAxis, 0.0, y);
+    const double dLength = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+    if (!(dLength > 0.0) || !std::isfinite(dLength) || !std::isfinite(eye[0] + eye[1] + eye[2]))
+        return;
+    for (double &c : d)
+        c /= dLength;
+    const double along = y[0] * d[0] + y[1] * d[1] + y[2] * d[2];
+    double u[3];
+    for (int i = 0; i < 3; ++i)
+        u[i] = -(y[i] - along * d[i]);
+    const double uLength = std::sqrt(u[0] * u[0] + u[1] * u[1] + u[2] * u[2]);
+    // An up direction along the viewing direction gives no camera.
+    if (!(uLength > 1e-12 * std::max(1.0, std::abs(along))) || !std::isfinite(uLength))
+        return;
+    for (double &c : u)
+        c /= uLength;
+    const double r[3] = {u[1] * d[2] - u[2] * d[1], u[2] * d[0] - u[0] * d[2], u[0] * d[1] - u[1] * d[0]};
+    double v[16] = {r[0], r[1], r[2], 0, u[0], u[1], u[2], 0, d[0], d[1], d[2], 0, 0, 0, 0, 1};
+    v[3] = -(r[0] * eye[0] + r[1] * eye[1] + r[2] * eye[2]);
+    v[7] = -(u[0] * eye[0] + u[1] * eye[1] + u[2] * eye[2]);
+    v[11] = -(d[0] * eye[0] + d[1] * eye[1] + d[2] * eye[2]);
+
+    // The camera came from the surface form: it is not told of it again.
+    connectEndoscopyView(false);
+    m_mainRenderView->setViewMatrix(v);
+    m_mainRenderView->refresh();
+    followEye(linkedSections());
+    connectEndoscopyView(true);
+}
+
+MPRViewerForm *EndoscopyViewerForm::linkedMPRForm() const
+{
+    return m_mprForm.data();
+}
+
+EndoscopySurfaceViewerForm *EndoscopyViewerForm::linkedSurfaceForm() const
+{
+    return m_surfaceForm.data();
+}
+
+void EndoscopyViewerForm::linkMPRForm(MPRViewerForm *form)
+{
+    if (m_mprForm && m_mprForm != form)
+        onMPRViewerFormClosed();
+    m_mprForm = form;
+    if (!form)
+        return;
+    connectLinkedSections(true);
+    connect(form, &Form::formClosed, this, &EndoscopyViewerForm::onMPRViewerFormClosed, Qt::UniqueConnection);
+    // The new form's sections pass through the eye at once.
+    double eye[3], direction[3];
+    if (eyeAndDirection(eye, direction)) {
+        connectLinkedSections(false);
+        moveSectionsThroughEye(linkedSections(), eye);
+        connectLinkedSections(true);
+    }
+}
+
+void EndoscopyViewerForm::linkSurfaceForm(EndoscopySurfaceViewerForm *form)
+{
+    const QVector<QVector<PixelDataHandle>> handles = layerHandles();
+    linkSurfaceForm(form, handles.isEmpty() || handles.first().isEmpty() ? PixelDataHandle() : handles.first().first());
+}
+
+void EndoscopyViewerForm::linkSurfaceForm(EndoscopySurfaceViewerForm *form, const PixelDataHandle &volume)
+{
+    if (m_surfaceForm && m_surfaceForm != form)
+        onSurfaceViewerFormClosed();
+    m_surfaceForm = nullptr;
+    // The surface is built from the volume: nothing to link before it loaded.
+    if (!form || !volume.data())
+        return;
+    m_surfaceForm = form;
+    QVector3D position, direction, yAxis;
+    const bool haveCamera = cameraVectors(position, direction, yAxis);
+    form->setVolume(volume);
+    form->setRenderConfig(makeSurfaceRenderConfig(true));
+    if (haveCamera)
+        form->setCamera(position, direction, yAxis);
+    form->createSurface();
+    connect(form, &Form::formClosed, this, &EndoscopyViewerForm::onSurfaceViewerFormClosed, Qt::UniqueConnection);
+    connect(form, &EndoscopySurfaceViewerForm::cameraMoved, this, &EndoscopyViewerForm::setCamera,
+            Qt::UniqueConnection);
+}
+
+void EndoscopyViewerForm::onMPRViewerFormClosed()
+{
+    if (!m_mprForm)
+        return;
+    connectLinkedSections(false);
+    disconnect(m_mprForm, &Form::formClosed, this, &EndoscopyViewerForm::onMPRViewerFormClosed);
+    m_mprForm = nullptr;
+}
+
+void EndoscopyViewerForm::onSurfaceViewerFormClosed()
+{
+    if (!m_surfaceForm)
+        return;
+    disconnect(m_surfaceForm, &Form::formClosed, this, &EndoscopyViewerForm::onSurfaceViewerFormClosed);
+    disconnect(m_surfaceForm, &EndoscopySurfaceViewerForm::cameraMoved, this, &EndoscopyViewerForm::setCamera);
+    m_surfaceForm = nullptr;
 }
 
 void EndoscopyViewerForm::onMPRViewPlaneMoved()

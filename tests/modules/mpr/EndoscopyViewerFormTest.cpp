@@ -6,6 +6,8 @@
 #include "AnnotationAction.h"
 #include "CameraPositionPaintTool.h"
 #include "CameraPositionTool.h"
+#include "CreateEndoscopyMPRFormAction.h"
+#include "CreateEndoscopySurfaceFormAction.h"
 #include "CreateEndoscopyViewerFormAction.h"
 #include "DcmImageFormObject.h"
 #include "EndoscopyRenderView.h"
@@ -16,6 +18,8 @@
 #include "Halvex.h"
 #include "MPRNavigationPanel.h"
 #include "MPRRenderView.h"
+#include "MPRView.h"
+#include "MPRViewerForm.h"
 #include "OpenGLProbe.h"
 #include "RenderConfig.h"
 #include "RenderConfigManager.h"
@@ -124,18 +128,29 @@ TEST_F(EndoscopyViewerFormTest, ToolBarOrderSplitterAndFlyThroughToggle)
     EXPECT_EQ(form->windowTitle(), QStringLiteral("Virtual endoscopy"));
     EXPECT_EQ(form->tabToolTip(), QStringLiteral("Virtual endoscopy viewer"));
 
-    // Navigation | separator | ruler button | markers | fly-through | spacer | presets.
+    // Navigation | MPR | surface | separator | ruler button | markers |
+    // fly-through | spacer | presets.
     const QList<QAction *> actions = form->toolBar()->actions();
-    ASSERT_EQ(actions.size(), 7);
+    ASSERT_EQ(actions.size(), 9);
     EXPECT_EQ(actions[0], form->navigationAction());
-    EXPECT_TRUE(actions[1]->isSeparator());
-    auto *rulers = qobject_cast<QToolButton *>(form->toolBar()->widgetForAction(actions[2]));
+    const QList<QAction *> reconstructions{form->createMPRAction(), form->createSurfaceAction()};
+    for (int i : {1, 2}) {
+        auto *shown = qobject_cast<ToolWidgetAction *>(actions[i]);
+        ASSERT_TRUE(shown) << i;
+        EXPECT_EQ(shown->shownAction(), reconstructions[i - 1]);
+        // Nothing to reconstruct before the volume has loaded.
+        EXPECT_FALSE(shown->shownAction()->isEnabled());
+    }
+    EXPECT_EQ(form->createMPRAction()->text(), QStringLiteral("MPR reconstruction"));
+    EXPECT_EQ(form->createSurfaceAction()->text(), QStringLiteral("Surface reconstruction"));
+    EXPECT_TRUE(actions[3]->isSeparator());
+    auto *rulers = qobject_cast<QToolButton *>(form->toolBar()->widgetForAction(actions[4]));
     ASSERT_TRUE(rulers);
     EXPECT_EQ(rulers->popupMode(), QToolButton::MenuButtonPopup);
-    EXPECT_EQ(actions[3], form->markersAction());
-    EXPECT_EQ(actions[4], form->flyThroughAction());
-    EXPECT_EQ(form->toolBar()->widgetForAction(actions[5])->sizePolicy().horizontalPolicy(), QSizePolicy::Expanding);
-    EXPECT_EQ(actions[6], form->renderConfigPanel());
+    EXPECT_EQ(actions[5], form->markersAction());
+    EXPECT_EQ(actions[6], form->flyThroughAction());
+    EXPECT_EQ(form->toolBar()->widgetForAction(actions[7])->sizePolicy().horizontalPolicy(), QSizePolicy::Expanding);
+    EXPECT_EQ(actions[8], form->renderConfigPanel());
 
     // The last ruler chosen is the button's face.
     ASSERT_EQ(rulers->actions().size(), 2);
@@ -243,6 +258,8 @@ TEST_F(EndoscopyViewerFormTest, HeadCtOpensFromInsideUnderCtSkin)
     m_form->initialize();
     ASSERT_TRUE(settle(m_form.get()));
     EXPECT_EQ(m_form->renderConfigPanel()->currentConfigId(), skin);
+    EXPECT_TRUE(m_form->createMPRAction()->isEnabled());
+    EXPECT_TRUE(m_form->createSurfaceAction()->isEnabled());
     VolumeModel *model = m_form->layerModel(0, 0);
     ASSERT_TRUE(model);
     EXPECT_EQ(m_form->mainRenderView()->volumeModel(0), model);
@@ -265,10 +282,15 @@ TEST_F(EndoscopyViewerFormTest, HeadCtOpensFromInsideUnderCtSkin)
     EXPECT_TRUE(varied);
     // The Up key moves the eye; every panel section then passes through it
     // with its orientation kept.
-    const QList<MPRRenderView *> sections = m_form->navigationPanel()->renderViews();
+    // A linked MPR form's sections follow as the panel's do.
+    MPRViewerForm mpr(-1);
+    mpr.createContent();
+    m_form->linkMPRForm(&mpr);
+    QList<MPRRenderView *> sections = m_form->navigationPanel()->renderViews();
     ASSERT_EQ(sections.size(), 3);
-    double before[3][16];
-    for (int i = 0; i < 3; ++i)
+    sections << mpr.axialView()->renderView() << mpr.coronalView()->renderView() << mpr.sagittalView()->renderView();
+    double before[6][16];
+    for (int i = 0; i < 6; ++i)
         ASSERT_TRUE(sections[i]->viewMatrix(before[i]));
     double v0[16];
     ASSERT_TRUE(view->viewMatrix(v0));
@@ -282,7 +304,7 @@ TEST_F(EndoscopyViewerFormTest, HeadCtOpensFromInsideUnderCtSkin)
     ASSERT_EQ(hxMatrixInvert(v), HXNoError);
     ASSERT_EQ(hxMatrixInvert(v0), HXNoError);
     EXPECT_GT(std::abs(v[3] - v0[3]) + std::abs(v[7] - v0[7]) + std::abs(v[11] - v0[11]), 1e-6);
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 6; ++i) {
         SCOPED_TRACE(i);
         double s[16];
         ASSERT_TRUE(sections[i]->viewMatrix(s));
