@@ -9,7 +9,6 @@
 #include "CreateEndoscopyMPRFormAction.h"
 #include "CreateEndoscopySurfaceFormAction.h"
 #include "DcmImageFormObject.h"
-#include "DialogRunner.h"
 #include "EndoscopyRenderView.h"
 #include "EndoscopySurfaceViewerForm.h"
 #include "Halvex.h"
@@ -19,10 +18,10 @@
 #include "MPRView.h"
 #include "MPRViewerForm.h"
 #include "MarkerData.h"
+#include "MarkerDefaults.h"
 #include "MarkerPaintTool.h"
 #include "MarkerTool.h"
 #include "OrientationsPaintTool.h"
-#include "PointPropertiesDialog.h"
 #include "RenderConfig.h"
 #include "RenderConfigManager.h"
 #include "RenderConfigSelectPanel.h"
@@ -693,26 +692,7 @@ void EndoscopyViewerForm::removeAllMarkers()
 
 void EndoscopyViewerForm::setDefaultMarkerProperties()
 {
-    SettingsStore *settings = SettingsStore::instance();
-    const QString textKey = QStringLiteral("Volume/Marker_text");
-    const QString radiusKey = QStringLiteral("Volume/Marker_radius");
-    const QString colorKey = QStringLiteral("Volume/Marker_color");
-    const QString widthKey = QStringLiteral("Volume/Marker_line_width");
-
-    PointPropertiesDialog dialog(0xF, this);
-    dialog.setText(settings->value(textKey).toString());
-    dialog.setRadius(settings->value(radiusKey).toFloat());
-    dialog.setColor(settings->value(colorKey).value<QColor>());
-    dialog.setLineWidth(settings->value(widthKey).toFloat());
-    if (DialogRunner::exec(&dialog) != QDialog::Accepted)
-        return;
-    settings->setValue(textKey, dialog.text());
-    bool ok = false;
-    const float radius = dialog.radius(&ok);
-    if (ok)
-        settings->setValue(radiusKey, radius);
-    settings->setValue(colorKey, dialog.color());
-    settings->setValue(widthKey, dialog.lineWidth());
+    editDefaultMarkerProperties(this);
 }
 
 void EndoscopyViewerForm::mousePressEvent(QMouseEvent *event)

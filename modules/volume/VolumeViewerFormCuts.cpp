@@ -1,11 +1,10 @@
 #include "VolumeViewerForm.h"
 
-#include "DialogRunner.h"
 #include "InvertedPolygonCutTool.h"
 #include "MPRNavigationPanel.h"
 #include "MarkerData.h"
+#include "MarkerDefaults.h"
 #include "MarkerTool.h"
-#include "PointPropertiesDialog.h"
 #include "PolygonCutTool.h"
 #include "SettingsStore.h"
 #include "VolumeModel.h"
@@ -100,24 +99,5 @@ void VolumeViewerForm::removeAllMarkers()
 
 void VolumeViewerForm::setDefaultMarkerProperties()
 {
-    SettingsStore *settings = SettingsStore::instance();
-    const QString textKey = QStringLiteral("Volume/Marker_text");
-    const QString radiusKey = QStringLiteral("Volume/Marker_radius");
-    const QString colorKey = QStringLiteral("Volume/Marker_color");
-    const QString widthKey = QStringLiteral("Volume/Marker_line_width");
-
-    PointPropertiesDialog dialog(0xF, this);
-    dialog.setText(settings->value(textKey).toString());
-    dialog.setRadius(settings->value(radiusKey).toFloat());
-    dialog.setColor(settings->value(colorKey).value<QColor>());
-    dialog.setLineWidth(settings->value(widthKey).toFloat());
-    if (DialogRunner::exec(&dialog) != QDialog::Accepted)
-        return;
-    settings->setValue(textKey, dialog.text());
-    bool ok = false;
-    const float radius = dialog.radius(&ok);
-    if (ok)
-        settings->setValue(radiusKey, radius);
-    settings->setValue(colorKey, dialog.color());
-    settings->setValue(widthKey, dialog.lineWidth());
+    editDefaultMarkerProperties(this);
 }
