@@ -14,6 +14,7 @@
 
 #include <QIcon>
 #include <QMouseEvent>
+#include <QTransform>
 
 #include <algorithm>
 #include <cmath>
@@ -101,11 +102,20 @@ bool MPRFusionTool::mouseMoveEvent(BaseToolView *eventView, QMouseEvent *event)
     auto *section = dynamic_cast<MPRRenderView *>(view());
     if (!section)
         return false;
+    // The shown image may be turned or mirrored: the drag is read where the
+    // eye's axes lie, so that the layer follows the mouse.
+    bool invertible = false;
+    const QTransform toEye = section->centreTransform().inverted(&invertible);
+    if (!invertible)
+        return false;
+    const QPointF previous = toEye.map(pos - d);
+    const QPointF current = toEye.map(pos);
     if (event->buttons() & Qt::LeftButton) {
         const double s = section->zoom() * std::min(section->width(), section->height());
         if (!(s > 0.0))
             return false;
-        return applyLayerDelta(Matrix4d::translation(d.x() / s, d.y() / s, 0.0));
+        const QPointF step = current - previous;
+        return applyLayerDelta(Matrix4d::translation(step.x() / s, step.y() / s, 0.0));
     }
     if (!(event->buttons() & Qt::RightButton))
         return false;
@@ -130,8 +140,8 @@ bool MPRFusionTool::mouseMoveEvent(BaseToolView *eventView, QMouseEvent *event)
     const QPointF onScreen = section->projectPoint(voxel);
     if (!isFinite(onScreen))
         return false;
-    const QPointF u = pos - d - onScreen;
-    const QPointF v = pos - onScreen;
+    const QPointF u = previous - toEye.map(onScreen);
+    const QPointF v = current - toEye.map(onScreen);
     double a1 = std::atan2(-u.y(), u.x());
     double a2 = std::atan2(-v.y(), v.x());
     // Across the negative x axis the angles jump by a turn; keep them together.

@@ -4,6 +4,7 @@
 #include "MprFormTestSupport.h"
 
 #include "BaseToolView.h"
+#include "FlipImageAction.h"
 #include "GeometryHelpers.h"
 #include "Halvex.h"
 #include "MPRFusionPaintTool.h"
@@ -160,6 +161,15 @@ TEST_F(MPRFusionToolTest, ALeftDragShiftsTheLayerInEveryViewByItsEyeStep)
     EXPECT_NEAR(shownAfter.x() - shownBefore.x(), 10.0, 1e-3);
     EXPECT_NEAR(shownAfter.y() - shownBefore.y(), 0.0, 1e-3);
     EXPECT_LT(largestDifference(layerMatrixOf(axial, 0), Matrix4d()), 1e-12);
+
+    // Turned and mirrored, the layer still follows the mouse on the screen.
+    form->rotateAction()->trigger();
+    form->flipHorizontalAction()->trigger();
+    const QPointF turnedBefore = shownLayerPoint(axial, 1, voxel);
+    drag(axial, Qt::LeftButton, from, {from + QPointF(10, -4)});
+    const QPointF turnedAfter = shownLayerPoint(axial, 1, voxel);
+    EXPECT_NEAR(turnedAfter.x() - turnedBefore.x(), 10.0, 1e-3);
+    EXPECT_NEAR(turnedAfter.y() - turnedBefore.y(), -4.0, 1e-3);
 }
 
 TEST_F(MPRFusionToolTest, ARightDragTurnsAboutTheCentreAcrossTheNegativeXAxis)
@@ -195,6 +205,17 @@ TEST_F(MPRFusionToolTest, ARightDragTurnsAboutTheCentreAcrossTheNegativeXAxis)
     const Matrix4d after = layerMatrixOf(axial, 1);
     for (MPRView *each : form->views())
         EXPECT_LT(largestDifference(layerMatrixOf(each->renderView(), 1), after), 1e-12);
+
+    // Mirrored, the layer turns the way the mouse does.
+    form->flipVerticalAction()->trigger();
+    const QPointF mirroredCentre = shownLayerPoint(axial, 1, centre);
+    const QPointF from = mirroredCentre + QPointF(radius, 0);
+    const QPointF to = mirroredCentre + QPointF(radius * std::cos(0.3), -radius * std::sin(0.3));
+    const QVector3D held = axial->widgetToVoxel(1, axial->centreTransform().inverted().map(from));
+    drag(axial, Qt::RightButton, from, {to});
+    const QPointF heldAfter = shownLayerPoint(axial, 1, held);
+    EXPECT_NEAR(heldAfter.x(), to.x(), 1e-2);
+    EXPECT_NEAR(heldAfter.y(), to.y(), 1e-2);
 }
 
 TEST_F(MPRFusionToolTest, DragsUndoneInReverseLeaveTheIdentity)

@@ -297,6 +297,8 @@ TEST_F(MPRViewerFormCaptureTest, ATurnedViewTurnsItsAxesAndSlices)
     const QPair<QVector3D, QVector3D> after = form->viewPlaneAxes(0);
     EXPECT_TRUE(sameUpToSign(after.first, before.second, 1e-4f));
     EXPECT_TRUE(sameUpToSign(after.second, before.first, 1e-4f));
+    // The captured corner is the first pixel's, on the section as shown.
+    EXPECT_LT((form->mapToPatient(0) - form->slicePosition(0, 0.0, 0)).length(), 1e-3f);
     const QVector3D turnedCorner = form->slicePosition(0, depth, 0);
     const RasterImage turned = form->grabSliceRasterImage(0, depth, 0);
     ASSERT_EQ(turned.size(), straight.size().transposed());
