@@ -209,7 +209,12 @@ QSize MPRRenderView::imageSize(int layer, double step, bool transformed) const
     const double scale = pixelsPerUnit(layer) * step;
     if (rect.isEmpty() || !(scale > 0.0))
         return QSize();
-    return QSize(int(std::lround(rect.width() / scale)), int(std::lround(rect.height() / scale)));
+    const double width = std::round(rect.width() / scale), height = std::round(rect.height() / scale);
+    // A step too fine for an int gives no size rather than a wrapped one.
+    const double largest = std::numeric_limits<int>::max();
+    if (!(width <= largest) || !(height <= largest))
+        return QSize();
+    return QSize(int(width), int(height));
 }
 
 QTransform MPRRenderView::captureOrigin(int layer) const

@@ -206,9 +206,14 @@ TEST_F(MPRViewerFormCaptureTest, NothingToCaptureGivesEmptyAnswers)
         form->setCaptureScale(scale);
         expectEmpty(form);
     }
-    // A layer the form does not have, and a spacing that is no step.
-    form->setCaptureScale(1.0);
+    // A scale too large for any picture, a layer the form does not have, and
+    // a spacing that is no step.
     form->setCaptureMode(0);
+    form->setCaptureScale(1e12);
+    EXPECT_TRUE(form->grabViewImage().isNull());
+    EXPECT_FALSE(form->grabViewRasterImage(0).isValid());
+    EXPECT_FALSE(form->grabSliceRasterImage(0, 0.0, 0).isValid());
+    form->setCaptureScale(1.0);
     EXPECT_FALSE(form->grabViewRasterImage(3).isValid());
     EXPECT_FALSE(form->grabSliceRasterImage(3, 0.0, 0).isValid());
     for (double spacing : {0.0, -1.5, std::nan("")})
