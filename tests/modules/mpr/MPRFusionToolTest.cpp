@@ -291,11 +291,17 @@ TEST_F(MPRFusionToolTest, TheDragThatUndoesTheShiftAlignsTheCopy)
         return count;
     };
     EXPECT_GT(differing(16), 1000);
+    // The copy's slices lie 10 mm along x from the CT's, as the form captures them.
+    form->setCaptureMode(0);
+    const QVector3D shift = form->slicePosition(1, 0.0, 0) - form->slicePosition(0, 0.0, 0);
+    EXPECT_LT((shift - QVector3D(10, 0, 0)).length(), 0.05f) << shift.x() << " " << shift.y() << " " << shift.z();
+    EXPECT_LT((form->viewPlaneAxes(1).first - form->viewPlaneAxes(0).first).length(), 1e-4f);
     // 10 mm to the left on the screen, in widget pixels.
     const double pixels = 10.0 / axial->volumeModel(0)->voxelSpacingX() * axial->pixelsPerUnit(0);
     const QPointF from(300, 200);
     drag(axial, Qt::LeftButton, from, {from - QPointF(pixels, 0)});
     EXPECT_EQ(differing(2), 0);
+    EXPECT_LT((form->slicePosition(1, 0.0, 0) - form->slicePosition(0, 0.0, 0)).length(), 0.05f);
 }
 
 } // namespace
