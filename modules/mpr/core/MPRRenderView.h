@@ -82,8 +82,11 @@ public:
     QSize imageSize(int layer, double step, bool transformed = false) const;
     QTransform captureOrigin(int layer) const;
     QTransform captureTransform() const;
+    // Slice-image coordinates of the layer into an output image that holds one
+    // pixel per step voxels, turned and mirrored as shown.
     QTransform layerToOutput(int layer, double step) const;
-    RasterImage layerImageInOutput(const RasterImage &image, int layer, double step) const;
+    // An image of the layer sampled every imageStep voxels, redrawn into such an output.
+    RasterImage layerImageInOutput(const RasterImage &image, int layer, double step, double imageStep = 1.0) const;
     // Unit in-section directions (widget x, then widget y) in the layer's voxel space.
     bool sectionAxes(int layer, bool transformed, QVector3D *xAxis, QVector3D *yAxis) const;
     // The voxel under the top-left corner of the layer's slice rectangle, moved to an eye depth.

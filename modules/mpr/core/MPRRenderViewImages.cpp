@@ -209,7 +209,12 @@ QSize MPRRenderView::imageSize(int layer, double step, bool transformed) const
     const double scale = pixelsPerUnit(layer) * step;
     if (rect.isEmpty() || !(scale > 0.0))
         return QSize();
-    return QSize(int(std::lround(rect.width() / scale)), int(std::lround(rect.height() / scale)));
+    const double width = std::round(rect.width() / scale), height = std::round(rect.height() / scale);
+    // A step too fine for an int gives no size rather than a wrapped one.
+    const double largest = std::numeric_limits<int>::max();
+    if (!(width <= largest) || !(height <= largest))
+        return QSize();
+    return QSize(int(width), int(height));
 }
 
 QTransform MPRRenderView::captureOrigin(int layer) const
@@ -235,19 +240,29 @@ QTransform MPRRenderView::captureTransform() const
 
 QTransform MPRRenderView::layerToOutput(int layer, double step) const
 {
-    QTransform t;
-    t.scale(step, step);
-    return t * captureOrigin(layer);
+    // The output's pixel (0, 0) is the turned image's top-left sample: the
+    // corner of the rectangle through the first and last voxel centres, not
+    // of the one that reaches a voxel beyond, or a turned image would be a
+    // pixel off. One output pixel per step of the layer's voxels.
+    const QRectF samples = centreTransform().mapRect(sliceRect(layer, false));
+    const double scale = pixelsPerUnit(layer) * step;
+    if (!(scale > 0.0) || !std::isfinite(samples.left()) || !std::isfinite(samples.top()))
+        return QTransform();
+    return sliceToWidget(layer) * centreTransform() * QTransform::fromTranslate(-samples.left(), -samples.top())
+         * QTransform::fromScale(1.0 / scale, 1.0 / scale);
 }
 
-RasterImage MPRRenderView::layerImageInOutput(const RasterImage &image, int layer, double step) const
+RasterImage MPRRenderView::layerImageInOutput(const RasterImage &image, int layer, double step,
+                                              double imageStep) const
 {
-    if (m_imageTransform.isIdentity() && step == 1.0)
+    if (m_imageTransform.isIdentity() && step == imageStep)
         return image;
+    if (!image.isValid() || !(step > 0.0) || !(imageStep > 0.0))
+        return RasterImage();
     RasterImage output(imageSize(layer, step, true), image);
     if (!output.isValid())
         return RasterImage();
-    output.draw(image, layerToOutput(layer, step) * QTransform::fromScale(1.0 / step, 1.0 / step), 0);
+    output.draw(image, QTransform::fromScale(imageStep, imageStep) * layerToOutput(layer, step), 0);
     return output;
 }
 

@@ -8,6 +8,7 @@
 #include <QColor>
 #include <QList>
 #include <QMap>
+#include <QTransform>
 #include <QVector>
 
 class AnnotationAction;
@@ -20,6 +21,7 @@ class MPROrthoTool;
 class MPRMarkerTool;
 class MPRView;
 class QSplitter;
+class VolumeModel;
 class QToolButton;
 class ThicknessAction;
 class ToolAction;
@@ -83,14 +85,23 @@ public:
     void onLayerConfigApplied(VolumeRenderView *view, const RenderConfig &config, const WindowLevel &windowLevel,
                               int layer) override;
 
-    // Capture interface; answers nothing until the capture of the
-    // selected section is built.
+    // Capture interface, on the selected section: mode 1 the widget as
+    // shown, mode 2 the image with its overlays, mode 0 the bare section at
+    // the capture scale's pixels per voxel.
     QSharedPointer<Study> study() override { return BaseVolumeViewerForm::study(); }
     QImage grabViewImage() override;
     QPointF capturePixelSpacing(int layer) override;
     QVector3D mapToPatient(int layer) override;
     QPair<QVector3D, QVector3D> viewPlaneAxes(int layer) override;
     RasterImage grabViewRasterImage(int layer) override;
+    // Depths along the view direction, evenly spaced in millimetres and centred in the volume.
+    QVector<double> sliceOffsets(int layer, double spacing, int flags) override;
+    QVector3D slicePosition(int layer, double offset, int flags) override;
+    // A thin plain section at the depth, turned like the view.
+    RasterImage grabSliceRasterImage(int layer, double offset, int flags) override;
+    // The view's layers composed off screen through the transform, with or
+    // without the overlay painters.
+    QImage renderViewImage(MPRRenderView *view, const QSize &size, const QTransform &transform, bool overlays);
 
 public slots:
     void onSetMPRRenderAction();
@@ -135,6 +146,11 @@ protected:
 
 private:
     void placeViews();
+    // The selected section when it shows layer 0 and the capture scale is usable.
+    MPRRenderView *captureView() const;
+    VolumeModel *captureModel() const;
+    QVector3D layerVoxelToPatient(MPRRenderView *view, int layer, const QVector3D &voxel, bool direction) const;
+    RasterImage withPanelWindow(RasterImage image) const;
     void setCursorMode(int mode, QAction *action, const QString &icon);
     void setRenderMode(int method);
     QAction *keyAction(const QString &text, const QString &hotkey, const QString &tip);

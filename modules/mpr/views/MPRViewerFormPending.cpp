@@ -1,5 +1,5 @@
 // Measurements and markers: deleting them and their default drawing
-// parameters. The capture of the MPR form is connected but does nothing yet.
+// parameters.
 #include "MPRViewerForm.h"
 
 #include "DialogRunner.h"
@@ -152,29 +152,4 @@ void MPRViewerForm::setDefaultMarkerProperties()
         settings->setValue(radiusKey, radius);
     settings->setValue(colorKey, dialog.color());
     settings->setValue(widthKey, dialog.lineWidth());
-}
-
-QImage MPRViewerForm::grabViewImage()
-{
-    return QImage();
-}
-
-QPointF MPRViewerForm::capturePixelSpacing(int)
-{
-    return QPointF();
-}
-
-QVector3D MPRViewerForm::mapToPatient(int)
-{
-    return QVector3D();
-}
-
-QPair<QVector3D, QVector3D> MPRViewerForm::viewPlaneAxes(int)
-{
-    return {};
-}
-
-RasterImage MPRViewerForm::grabViewRasterImage(int)
-{
-    return RasterImage();
 }
