@@ -3,11 +3,7 @@
 #include "DialogRunner.h"
 #include "PointPropertiesDialog.h"
 #include "SettingsStore.h"
-
-#include <QColor>
-#include <QVariant>
-
-#include <cmath>
+#include "StoredSetting.h"
 
 namespace {
 
@@ -16,24 +12,6 @@ const QString kRadiusKey = QStringLiteral("Volume/Marker_radius");
 const QString kColorKey = QStringLiteral("Volume/Marker_color");
 const QString kWidthKey = QStringLiteral("Volume/Marker_line_width");
 
-QColor storedColor(const QString &key)
-{
-    const QVariant stored = SettingsStore::instance()->value(key);
-    QColor color;
-    if (stored.type() == QVariant::Color)
-        color = stored.value<QColor>();
-    else if (stored.type() == QVariant::String)
-        color = QColor(stored.toString());
-    return color.isValid() ? color : SettingsStore::instance()->defaultValue(key).value<QColor>();
-}
-
-float storedFloat(const QString &key)
-{
-    bool ok = false;
-    const float value = SettingsStore::instance()->value(key).toFloat(&ok);
-    return ok && std::isfinite(value) ? value : SettingsStore::instance()->defaultValue(key).toFloat();
-}
-
 } // namespace
 
 void editDefaultMarkerProperties(QWidget *parent)
@@ -41,9 +19,9 @@ void editDefaultMarkerProperties(QWidget *parent)
     SettingsStore *settings = SettingsStore::instance();
     PointPropertiesDialog dialog(0xF, parent);
     dialog.setText(settings->value(kTextKey).toString());
-    dialog.setRadius(storedFloat(kRadiusKey));
-    dialog.setColor(storedColor(kColorKey));
-    dialog.setLineWidth(storedFloat(kWidthKey));
+    dialog.setRadius(StoredSetting::number(kRadiusKey));
+    dialog.setColor(StoredSetting::color(kColorKey));
+    dialog.setLineWidth(StoredSetting::number(kWidthKey));
     if (DialogRunner::exec(&dialog) != QDialog::Accepted)
         return;
     settings->setValue(kTextKey, dialog.text());

@@ -6,62 +6,18 @@
 #include "MPRRenderView.h"
 #include "MPRView.h"
 #include "MarkerData.h"
+#include "MarkerDefaults.h"
 #include "OverlayControllerTool.h"
 #include "OverlayPaintTool.h"
-#include "PointPropertiesDialog.h"
 #include "AnnotationAction.h"
 #include "RenderParamsDialog.h"
 #include "SettingsStore.h"
+#include "StoredSetting.h"
 #include "ToolAction.h"
 #include "RasterImage.h"
 #include "VolumeModel.h"
 
 #include <QMessageBox>
-
-#include <cmath>
-
-namespace {
-
-// A stored value of the wrong type reads as the key's default.
-QColor storedColor(const QString &key)
-{
-    const QVariant stored = SettingsStore::instance()->value(key);
-    QColor color;
-    if (stored.type() == QVariant::Color)
-        color = stored.value<QColor>();
-    else if (stored.type() == QVariant::String)
-        color = QColor(stored.toString());
-    return color.isValid() ? color : SettingsStore::instance()->defaultValue(key).value<QColor>();
-}
-
-float storedFloat(const QString &key)
-{
-    bool ok = false;
-    const float value = SettingsStore::instance()->value(key).toFloat(&ok);
-    return ok && std::isfinite(value) ? value : SettingsStore::instance()->defaultValue(key).toFloat();
-}
-
-int storedInt(const QString &key)
-{
-    bool ok = false;
-    const int value = SettingsStore::instance()->value(key).toInt(&ok);
-    return ok ? value : SettingsStore::instance()->defaultValue(key).toInt();
-}
-
-bool storedBool(const QString &key)
-{
-    const QVariant stored = SettingsStore::instance()->value(key);
-    if (stored.type() == QVariant::Bool)
-        return stored.toBool();
-    if (stored.type() == QVariant::String) {
-        const QString text = stored.toString().toLower();
-        if (text == QLatin1String("true") || text == QLatin1String("false"))
-            return text == QLatin1String("true");
-    }
-    return SettingsStore::instance()->defaultValue(key).toBool();
-}
-
-} // namespace
 
 int MPRViewerForm::measurementCount() const
 {
@@ -93,10 +49,10 @@ void MPRViewerForm::setDefaultRoiRenderParams()
     const QString sizeKey = QStringLiteral("Tools/Roi_tool/Text_size");
     const QString footnoteKey = QStringLiteral("Tools/Measuring_tool/Is_footnote_line_visible");
     OverlayRenderParams params;
-    params.color = storedColor(colorKey);
-    params.lineWidth = storedFloat(widthKey);
-    params.textSize = storedInt(sizeKey);
-    params.footnoteLine = storedBool(footnoteKey);
+    params.color = StoredSetting::color(colorKey);
+    params.lineWidth = StoredSetting::number(widthKey);
+    params.textSize = StoredSetting::integer(sizeKey);
+    params.footnoteLine = StoredSetting::flag(footnoteKey);
     RenderParamsDialog dialog(params, 0xF);
     if (DialogRunner::exec(&dialog) != QDialog::Accepted)
         return;
@@ -133,23 +89,5 @@ void MPRViewerForm::removeAllMarkers()
 
 void MPRViewerForm::setDefaultMarkerProperties()
 {
-    const QString textKey = QStringLiteral("Volume/Marker_text");
-    const QString radiusKey = QStringLiteral("Volume/Marker_radius");
-    const QString colorKey = QStringLiteral("Volume/Marker_color");
-    const QString widthKey = QStringLiteral("Volume/Marker_line_width");
-    PointPropertiesDialog dialog(0xF, this);
-    dialog.setText(SettingsStore::instance()->value(textKey).toString());
-    dialog.setRadius(storedFloat(radiusKey));
-    dialog.setColor(storedColor(colorKey));
-    dialog.setLineWidth(storedFloat(widthKey));
-    if (DialogRunner::exec(&dialog) != QDialog::Accepted)
-        return;
-    SettingsStore *settings = SettingsStore::instance();
-    settings->setValue(textKey, dialog.text());
-    bool ok = false;
-    const float radius = dialog.radius(&ok);
-    if (ok)
-        settings->setValue(radiusKey, radius);
-    settings->setValue(colorKey, dialog.color());
-    settings->setValue(widthKey, dialog.lineWidth());
+    editDefaultMarkerProperties(this);
 }
