@@ -3,7 +3,6 @@
  * dropped and the rest traced as runs with the method's plane loop. */
 #include "hxraycast.h"
 
-
 typedef struct OctreeWalk {
     const HXRay *ray;
     HXAccumulator *acc;
