@@ -63,11 +63,47 @@ static double triangleDistance(const double *const *corners, const double *point
 }
 
 /* Lowers the bound to the far distance of every non-empty octant that could
- * hold something nearer, so the first sphere is small. */
+ * hold something nearer, so the first sphere is small. The result is the
+ * least far distance of all octants whatever the order (a pruned octant and
+ * all below it lie farther), so a first descent toward the point, whose
+ * small octants give a tight bound at once, lets the full pass prune most
+ * of the tree without changing it. */
 static double initialBound(const TriangleOctree *tree, const double *point)
 {
     double minimum, bound;
     boxDistanceRange(point, tree->box, &minimum, &bound);
+    const OctreeNode *down = tree->root;
+    double downBox[6];
+    memcpy(downBox, tree->box, sizeof downBox);
+    while (down->type != OctreeLeafNode) {
+        const OctreeChildren *children = down->link;
+        const OctreeNode *nearestChild = NULL;
+        double nearestLow = INFINITY, nearestBox[6];
+        for (int k = 0; k < 8; ++k) {
+            const OctreeNode *child = children->child[k];
+            if (!child)
+                continue;
+            double cb[6], low, high;
+            for (int a = 0; a < 3; ++a) {
+                const double m = (downBox[a] + downBox[a + 3]) * 0.5;
+                const int upper = k & (4 >> a);
+                cb[a] = upper ? m : downBox[a];
+                cb[a + 3] = upper ? downBox[a + 3] : m;
+            }
+            boxDistanceRange(point, cb, &low, &high);
+            if (high < bound)
+                bound = high;
+            if (child->type != OctreeLeafNode && low < nearestLow) {
+                nearestLow = low;
+                nearestChild = child;
+                memcpy(nearestBox, cb, sizeof nearestBox);
+            }
+        }
+        if (!nearestChild)
+            break;
+        down = nearestChild;
+        memcpy(downBox, nearestBox, sizeof downBox);
+    }
     OctreeFrame stack[OCTREE_STACK_FRAMES];
     OctreeNode *root = tree->root;
     int top = 0;

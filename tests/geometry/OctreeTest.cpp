@@ -515,6 +515,63 @@ TEST(Octree, NearestPointEqualsBruteForce)
     EXPECT_EQ(squaredDistance(nearest, corner), 0.0);
 }
 
+// Which face wins among faces at exactly the same distance (the faces around
+// a grid vertex, on the octree's centre planes) is the search's visiting
+// order: speed work must keep it, so the faces of a fixed set of queries keep
+// a saved checksum. A change meant to pick other faces updates it knowingly.
+TEST(Octree, NearestFacesOnTiesKeepTheirSavedChecksum)
+{
+    const int n = 24;
+    std::vector<double> vertices;
+    std::vector<int32_t> faces;
+    for (int j = 0; j <= n; ++j)
+        for (int i = 0; i <= n; ++i) {
+            vertices.push_back(i);
+            vertices.push_back(j);
+            vertices.push_back(((i * 7 + j * 3) % 5) * 0.25);
+        }
+    for (int j = 0; j < n; ++j)
+        for (int i = 0; i < n; ++i) {
+            const int32_t v = j * (n + 1) + i;
+            const int32_t quad[6] = { v, v + 1, v + n + 2, v, v + n + 2, v + n + 1 };
+            faces.insert(faces.end(), quad, quad + 6);
+        }
+    MeshPtr mesh(
+        createMeshFromDoubleArraysEx(vertices.data(), (n + 1) * (n + 1), faces.data(), 2 * n * n, nullptr, 0));
+    ASSERT_TRUE(mesh);
+    computeMeshBounds(mesh.get());
+    const double box[6] = { mesh->boundsMin[0], mesh->boundsMin[1], mesh->boundsMin[2],
+                            mesh->boundsMax[0], mesh->boundsMax[1], mesh->boundsMax[2] };
+    mesh->faceOctree = createTriangleOctreeInBox(mesh.get(), OctreeSourceMesh, OctreeTriangles, 0, box);
+    ASSERT_EQ(insertMeshFacesIntoOctree(mesh.get(), nullptr, 0), 1);
+
+    std::mt19937 random(11);
+    std::uniform_int_distribution<int> cell(0, n);
+    std::uniform_real_distribution<double> spread(-4.0, n + 4.0);
+    uint64_t hash = 14695981039346656037ull;
+    int ties = 0;
+    for (int q = 0; q < 3000; ++q) {
+        double p[3];
+        if (q % 3 == 2) {
+            p[0] = spread(random);
+            p[1] = spread(random);
+            p[2] = spread(random) * 0.5;
+        } else {
+            // Straight above a vertex or an edge's middle: several faces at once.
+            p[0] = cell(random) + (q % 3 == 1 ? 0.5 : 0.0);
+            p[1] = cell(random);
+            p[2] = 2.0 + q % 4;
+            ++ties;
+        }
+        double nearest[3];
+        const int32_t face = findNearestMeshPoint(mesh.get(), p, nearest);
+        ASSERT_GE(face, 0);
+        hash = (hash ^ uint64_t(uint32_t(face))) * 1099511628211ull;
+    }
+    EXPECT_GT(ties, 1500);
+    EXPECT_EQ(hash, 0x2cfa8effa7723503ull) << std::hex << hash;
+}
+
 TEST(Octree, NearestPointWithoutFacesOrOctree)
 {
     const double p[3] = { 0, 0, 0 };

@@ -368,6 +368,73 @@ TEST(HalvexRenderTest, FramesMatchAPlainReferenceCaster)
     }
 }
 
+uint64_t frameChecksum(const std::vector<uint32_t> &image)
+{
+    uint64_t hash = 14695981039346656037ull;
+    for (uint32_t pixel : image) {
+        for (int c = 0; c < 4; ++c) {
+            hash ^= (pixel >> (8 * c)) & 0xff;
+            hash *= 1099511628211ull;
+        }
+    }
+    return hash;
+}
+
+// Speed work on the CPU caster must leave its pictures unchanged bit for bit:
+// each method's frame keeps the checksum it had before. A rendering change
+// that is meant to alter pictures updates these values knowingly.
+TEST(HalvexRenderTest, FramesKeepTheirSavedChecksums)
+{
+    struct Case {
+        const char *name;
+        int light; // 0 none, 1 directional, 2 point
+        int quality;
+        HXEnum flag; // a projection, or HXUndefined for composition
+        uint64_t checksum;
+    };
+    const Case cases[] = {
+        { "no shade", 0, 0, HXUndefined, 0xb7148a7174851ad6ull },
+        { "shaded, directional light", 1, 0, HXUndefined, 0x1f902e1905a43172ull },
+        { "shaded, point light", 2, 0, HXUndefined, 0xec96fa8877c248d4ull },
+        { "quality 2, directional light", 1, 2, HXUndefined, 0xab2137a18af4394full },
+        { "maximum intensity", 0, 0, HXFlagMIPRender, 0x6165ddc4b66d8ef8ull },
+        { "minimum intensity", 0, 0, HXFlagMinIPRender, 0x4da8fef9d6a2aed2ull },
+        { "average intensity", 0, 0, HXFlagAIPRender, 0xa38dc5471408f04aull },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Scene scene = blobScene(36, 48, 44, c.light != 0, false);
+        HXContext *context = scene.context.get();
+        if (c.flag != HXUndefined) {
+            // No air anywhere, so the minimum is not simply zero.
+            scene.volume = functionVolume(36, [](int x, int y, int z) {
+                return 160 + blobs(36, x, y, z) / 2 + (x * 37 + y * 11 + z * 101) % 97;
+            });
+            ASSERT_EQ(hxSetLayerVolume(context, 0, scene.volume.get()), HXNoError);
+            ASSERT_EQ(hxEnable(context, c.flag), HXNoError);
+        }
+        double view[16], rotation[16], tilt[16];
+        hxMatrixRotation(rotation, HXYAxis, 0.5);
+        hxMatrixRotation(tilt, HXXAxis, -0.3);
+        hxMatrixMultiply(view, tilt, rotation);
+        if (c.light == 2) {
+            view[11] = 2.5;
+            ASSERT_EQ(hxSetProjection(context, HXPerspectiveProjection, -0.3, 0.3, -0.27, 0.27, 1.0, 5.0), HXNoError);
+        } else {
+            ASSERT_EQ(hxSetProjection(context, HXParallelProjection, -0.6, 0.6, -0.54, 0.54, -2, 2), HXNoError);
+        }
+        ASSERT_EQ(hxSetViewMatrix(context, view), HXNoError);
+        const HXEnum lightType = c.light == 1 ? HXLightDirectional : c.light == 2 ? HXLightDotSource : HXUndefined;
+        ASSERT_EQ(hxSetLight(context, lightType, c.light == 1 ? 0.3f : 0.5f, c.light == 1 ? -0.4f : 0.5f,
+                             c.light == 1 ? 1.0f : -0.5f, 12.0),
+                  HXNoError);
+        ASSERT_EQ(hxSetQualityLevel(context, c.quality), HXNoError);
+        ASSERT_EQ(hxRender(context), HXNoError);
+        EXPECT_GT(std::count_if(scene.image.begin(), scene.image.end(), [](uint32_t p) { return p != 0; }), 300);
+        EXPECT_EQ(frameChecksum(scene.image), c.checksum) << std::hex << frameChecksum(scene.image);
+    }
+}
+
 // The step ratio of a frame: CPU rays step one voxel plane of the major axis,
 // device rays the smallest spacing; spacings and steps that give no length
 // are refused before they reach a table.

@@ -3,8 +3,6 @@
  * dropped and the rest traced as runs with the method's plane loop. */
 #include "hxraycast.h"
 
-#include <limits.h>
-
 typedef struct OctreeWalk {
     const HXRay *ray;
     HXAccumulator *acc;
@@ -53,19 +51,22 @@ static void hxTraceRun(OctreeWalk *walk, int first, int end)
     walk->lastTraced = end - sign;
 }
 
-/* Planes from p on (in walk order) whose minor voxel index stays on the same
- * side of the boundary index mid; INT_MAX when it never changes. */
-static int64_t hxPlanesBeforeCrossing(int32_t position, int32_t inc, int mid)
+/* count, or fewer: the planes from position on (in walk order) whose minor
+ * voxel index stays on the same side of the boundary index mid. Most pieces
+ * end before any crossing, which a product tells without a division. */
+static int64_t hxPlanesBeforeCrossing(int32_t position, int32_t inc, int mid, int64_t count)
 {
     const int64_t boundary = (int64_t)mid * HX_FIXED_ONE;
     if (position < boundary) {
-        if (inc <= 0)
-            return INT_MAX;
-        return (boundary - position + inc - 1) / inc;
+        const int64_t distance = boundary - position;
+        if (inc <= 0 || distance > (count - 1) * inc)
+            return count;
+        return (distance + inc - 1) / inc;
     }
-    if (inc >= 0)
-        return INT_MAX;
-    return (position - boundary) / -(int64_t)inc + 1;
+    const int64_t distance = position - boundary;
+    if (inc >= 0 || distance >= (count - 1) * -(int64_t)inc)
+        return count;
+    return distance / -(int64_t)inc + 1;
 }
 
 static void hxWalkNode(OctreeWalk *walk, const ClassifiedOctreeNode *node, int level, const int *cell, int first,
@@ -112,12 +113,8 @@ static void hxWalkNode(OctreeWalk *walk, const ClassifiedOctreeNode *node, int l
         const int steps = (p - walk->first) * sign;
         const int32_t A = hxMinorAt(walk->A0, ray->incA, steps);
         const int32_t B = hxMinorAt(walk->B0, ray->incB, steps);
-        const int64_t toA = hxPlanesBeforeCrossing(A, ray->incA, midA);
-        const int64_t toB = hxPlanesBeforeCrossing(B, ray->incB, midB);
-        if (toA < count)
-            count = toA;
-        if (toB < count)
-            count = toB;
+        count = hxPlanesBeforeCrossing(A, ray->incA, midA, count);
+        count = hxPlanesBeforeCrossing(B, ray->incB, midB, count);
         if (count < 1)
             count = 1;
         const int c = ((A >> HX_FIXED_SHIFT) >= midA) << axisA | ((B >> HX_FIXED_SHIFT) >= midB) << axisB

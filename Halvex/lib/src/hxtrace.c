@@ -36,17 +36,21 @@ static inline int hxAt(const uint8_t *data, const int64_t *t0, const int64_t *t1
     return *(const VoxelType *)(data + t0[i0] + t1[i1] + t2[i2]);
 }
 
+/* The bilinear value of four corners times 2^30, exact. */
+static inline int64_t hxBilinearScaled(int64_t v00, int64_t v10, int64_t v01, int64_t v11, int fa, int fb)
+{
+    const int64_t sum = (int64_t)fa * (v10 - v00) * HX_FIXED_ONE
+        + (int64_t)fb * ((int64_t)fa * (v11 - v01 - v10 + v00) + (v01 - v00) * HX_FIXED_ONE);
+    return v00 * ((int64_t)1 << 30) + sum;
+}
+
 /* The bilinear value on a plane times 2^30, exact. */
 static int64_t hxPlaneScaled(const uint8_t *data, const int64_t *tA, const int64_t *tB, const int64_t *tM, int m,
                              int a0, int b0, int fa, int fb)
 {
-    const int64_t v00 = hxAt(data, tA, tB, tM, a0, b0, m);
-    const int64_t v10 = hxAt(data, tA, tB, tM, a0 + 1, b0, m);
-    const int64_t v01 = hxAt(data, tA, tB, tM, a0, b0 + 1, m);
-    const int64_t v11 = hxAt(data, tA, tB, tM, a0 + 1, b0 + 1, m);
-    const int64_t sum = (int64_t)fa * (v10 - v00) * HX_FIXED_ONE
-        + (int64_t)fb * ((int64_t)fa * (v11 - v01 - v10 + v00) + (v01 - v00) * HX_FIXED_ONE);
-    return v00 * ((int64_t)1 << 30) + sum;
+    return hxBilinearScaled(hxAt(data, tA, tB, tM, a0, b0, m), hxAt(data, tA, tB, tM, a0 + 1, b0, m),
+                            hxAt(data, tA, tB, tM, a0, b0 + 1, m), hxAt(data, tA, tB, tM, a0 + 1, b0 + 1, m), fa,
+                            fb);
 }
 
 int hxSamplePlane(const uint8_t *data, const int64_t *tA, const int64_t *tB, const int64_t *tM, int m, int a0,
@@ -198,15 +202,31 @@ static void hxCornerGradient(const HXRay *ray, int a, int b, int m, float *g)
     g[2] = (float)(hxRayAtOrZero(ray, a, b, m + 1) - hxRayAtOrZero(ray, a, b, m - 1));
 }
 
+/* Central differences at a corner whose six neighbours all lie inside the
+ * volume: the same values without the bounds tests. */
+static inline void hxInnerCornerGradient(const HXRay *ray, int a, int b, int m, float *g)
+{
+    g[0] = (float)(hxRayAt(ray, a + 1, b, m) - hxRayAt(ray, a - 1, b, m));
+    g[1] = (float)(hxRayAt(ray, a, b + 1, m) - hxRayAt(ray, a, b - 1, m));
+    g[2] = (float)(hxRayAt(ray, a, b, m + 1) - hxRayAt(ray, a, b, m - 1));
+}
+
 /* The gradient at a position on plane m: the bilinear blend of the central
  * differences at the four corners of its square. */
 static void hxPlaneGradient(const HXRay *ray, int a0, int b0, int m, int fa, int fb, float *g)
 {
     float corner[4][3];
-    hxCornerGradient(ray, a0, b0, m, corner[0]);
-    hxCornerGradient(ray, a0 + 1, b0, m, corner[1]);
-    hxCornerGradient(ray, a0, b0 + 1, m, corner[2]);
-    hxCornerGradient(ray, a0 + 1, b0 + 1, m, corner[3]);
+    if (a0 >= 1 && a0 + 2 < ray->size[0] && b0 >= 1 && b0 + 2 < ray->size[1] && m >= 1 && m + 1 < ray->size[2]) {
+        hxInnerCornerGradient(ray, a0, b0, m, corner[0]);
+        hxInnerCornerGradient(ray, a0 + 1, b0, m, corner[1]);
+        hxInnerCornerGradient(ray, a0, b0 + 1, m, corner[2]);
+        hxInnerCornerGradient(ray, a0 + 1, b0 + 1, m, corner[3]);
+    } else {
+        hxCornerGradient(ray, a0, b0, m, corner[0]);
+        hxCornerGradient(ray, a0 + 1, b0, m, corner[1]);
+        hxCornerGradient(ray, a0, b0 + 1, m, corner[2]);
+        hxCornerGradient(ray, a0 + 1, b0 + 1, m, corner[3]);
+    }
     const float wa = (float)fa / HX_FIXED_ONE;
     const float wb = (float)fb / HX_FIXED_ONE;
     for (int c = 0; c < 3; ++c) {
@@ -220,8 +240,16 @@ static void hxPlaneGradient(const HXRay *ray, int a0, int b0, int m, int fa, int
 static void hxCellGradient(const HXRay *ray, const int *index, const int *fraction, float *g)
 {
     float corner[8][3];
-    for (int k = 0; k < 8; ++k)
-        hxCornerGradient(ray, index[0] + (k & 1), index[1] + ((k >> 1) & 1), index[2] + ((k >> 2) & 1), corner[k]);
+    if (index[0] >= 1 && index[0] + 2 < ray->size[0] && index[1] >= 1 && index[1] + 2 < ray->size[1]
+        && index[2] >= 1 && index[2] + 2 < ray->size[2]) {
+        for (int k = 0; k < 8; ++k)
+            hxInnerCornerGradient(ray, index[0] + (k & 1), index[1] + ((k >> 1) & 1), index[2] + ((k >> 2) & 1),
+                                  corner[k]);
+    } else {
+        for (int k = 0; k < 8; ++k)
+            hxCornerGradient(ray, index[0] + (k & 1), index[1] + ((k >> 1) & 1), index[2] + ((k >> 2) & 1),
+                             corner[k]);
+    }
     const float w[3] = { (float)fraction[0] / HX_FIXED_ONE, (float)fraction[1] / HX_FIXED_ONE,
                          (float)fraction[2] / HX_FIXED_ONE };
     for (int c = 0; c < 3; ++c) {
@@ -537,14 +565,40 @@ int hxProjectSegment(const uint8_t *data, HXEnum method, const int64_t *const ta
     }
     /* A counted walk: rounding can put the end a hair before the start. */
     const int count = (pL - p0) * sign;
+    if (method == HXTraceMIP) {
+        for (int i = 0, p = p0; i < count; ++i, p += sign, A += incA, B += incB) {
+            const int v = (int)(hxPlaneScaled(data, tA, tB, tM, p, A >> HX_FIXED_SHIFT, B >> HX_FIXED_SHIFT,
+                                              A & HX_FIXED_MASK, B & HX_FIXED_MASK)
+                                >> 30);
+            if (v > best)
+                best = v;
+        }
+        return best;
+    }
+    if (method == HXTraceMinIP) {
+        /* A bilinear value is no lower than its lowest corner: a plane whose
+         * corners cannot go below the least so far needs no blend. (The same
+         * test measured slower for the maximum, whose planes pass it less
+         * predictably.) */
+        for (int i = 0, p = p0; i < count; ++i, p += sign, A += incA, B += incB) {
+            const int a0 = A >> HX_FIXED_SHIFT, b0 = B >> HX_FIXED_SHIFT;
+            const int v00 = hxAt(data, tA, tB, tM, a0, b0, p);
+            const int v10 = hxAt(data, tA, tB, tM, a0 + 1, b0, p);
+            const int v01 = hxAt(data, tA, tB, tM, a0, b0 + 1, p);
+            const int v11 = hxAt(data, tA, tB, tM, a0 + 1, b0 + 1, p);
+            const int low0 = v00 < v10 ? v00 : v10, low1 = v01 < v11 ? v01 : v11;
+            if ((low0 < low1 ? low0 : low1) >= best)
+                continue;
+            const int v =
+                (int)(hxBilinearScaled(v00, v10, v01, v11, A & HX_FIXED_MASK, B & HX_FIXED_MASK) >> 30);
+            if (v < best)
+                best = v;
+        }
+        return best;
+    }
     for (int i = 0, p = p0; i < count; ++i, p += sign, A += incA, B += incB) {
         const int64_t v30 = hxPlaneScaled(data, tA, tB, tM, p, A >> HX_FIXED_SHIFT, B >> HX_FIXED_SHIFT,
                                           A & HX_FIXED_MASK, B & HX_FIXED_MASK);
-        const int v = (int)(v30 >> 30);
-        if (method == HXTraceMIP && v > best)
-            best = v;
-        else if (method == HXTraceMinIP && v < best)
-            best = v;
         sum += v30;
         ++planes;
     }
@@ -558,7 +612,5 @@ int hxProjectSegment(const uint8_t *data, HXEnum method, const int64_t *const ta
         const double total = (double)sum * HX_FIXED_ONE + (double)(w0 * vs30) + (double)(w1 * ve30);
         return (int)floor(total / ((double)weight * 1073741824.0));
     }
-    if (method == HXTraceMIP || method == HXTraceMinIP)
-        return best;
     return initial;
 }
