@@ -139,7 +139,8 @@ void ImageViewerForm::prefetchOpeningImages()
         const QSharedPointer<Study> study = studyObject ? studyObject->study() : QSharedPointer<Study>();
         const QSharedPointer<Series> series = study ? study->series(studyObject->seriesUID())
                                                     : QSharedPointer<Series>();
-        if (series)
+        // A series still to be fetched by its load hook has no files yet.
+        if (series && !(series->sourceKind() == 3 && !series->isAvailable()))
             m_openingPrefetch.start(series, ImageSeriesView::openingFrame(*series, requestedFrame(studyObject)));
     }
 }
