@@ -9,20 +9,30 @@
 
 #include <cstring>
 
+namespace {
+
+// Bits stored and planar configuration are not part of the layout a raster
+// image knows.
+int rasterFormat(const ImageFrameInfo &info)
+{
+    const int samples = info.samplesPerPixel, bits = info.bitsAllocated;
+    const bool isSigned = info.pixelRepresentation > 0;
+    if (samples == 1 && bits == 8)
+        return isSigned ? RasterImage::Signed8 : RasterImage::Unsigned8;
+    if (samples == 1 && bits == 16)
+        return isSigned ? RasterImage::Signed16 : RasterImage::Unsigned16;
+    if (samples == 3 && bits == 8)
+        return RasterImage::Rgb24;
+    return RasterImage::NoFormat;
+}
+
+} // namespace
+
 bool DicomRasterImage::initFromFrameInfo(RasterImage &image, const ImageFrameInfo &info)
 {
     const DicomFrameAttributes &attributes = info.attributes;
-    // Bits stored and planar configuration are not part of the layout a
-    // raster image knows.
-    const int samples = info.samplesPerPixel, bits = info.bitsAllocated;
-    const bool isSigned = info.pixelRepresentation > 0;
-    int format = RasterImage::NoFormat;
-    if (samples == 1 && bits == 8)
-        format = isSigned ? RasterImage::Signed8 : RasterImage::Unsigned8;
-    else if (samples == 1 && bits == 16)
-        format = isSigned ? RasterImage::Signed16 : RasterImage::Unsigned16;
-    else if (samples == 3 && bits == 8)
-        format = RasterImage::Rgb24;
+    const int samples = info.samplesPerPixel;
+    const int format = rasterFormat(info);
     image = RasterImage(info.size, format, attributes.rescaleSlope(), attributes.rescaleIntercept());
     image.setWindowLevel(WindowLevel(attributes.windowCenter, attributes.windowWidth, 0.0f));
     // The grey scale's direction, which every grey table rendering this image
@@ -69,6 +79,30 @@ RasterImage DicomRasterImage::fromObject(DicomObject *object, int frame)
     if (info.windowCoversStoredRange)
         image.setWindowFromValues();
     return image;
+}
+
+bool DicomRasterImage::valueWindowOfObject(DicomObject *object, int frame, WindowLevel *windowLevel)
+{
+    if (!object || !windowLevel)
+        return false;
+    // As fromObject, up to the copy.
+    PixelDataHandle handle = object->lockFramePixelData(frame);
+    const PixelDataCacheEntry *entry = handle.entry();
+    if (!entry || !entry->data())
+        return false;
+    if (!object->isLoaded()
+        && !DicomUtils::loadObjectData(object, false, false, nullptr, nullptr, nullptr))
+        return false;
+    const ImageFrameInfo info(object->frameAttributes(frame), object->imagePixelInfo(), -1);
+    const int format = rasterFormat(info);
+    const int bytesPerPixel = RasterImage::bytesPerPixel(format);
+    if (!info.size.isValid() || info.size.isEmpty() || bytesPerPixel == 0)
+        return false;
+    const qint64 count = qint64(info.size.width()) * info.size.height();
+    if (qint64(entry->size()) < count * bytesPerPixel)
+        return false;
+    return RasterImage::windowOfValues(entry->data(), count, format, info.attributes.rescaleSlope(),
+                                       info.attributes.rescaleIntercept(), windowLevel);
 }
 
 RasterImage DicomRasterImage::fromSeries(Series *series, const DicomFrameRef &reference)

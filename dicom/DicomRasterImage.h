@@ -33,6 +33,11 @@ public:
     // when it is not there; an invalid image when it cannot be had.
     static RasterImage fromObject(DicomObject *object, int frame);
 
+    // The window fromObject's image takes from its values (for a frame whose
+    // file states none), read in the cache without copying the frame; false
+    // where fromObject gives no image or a colour one.
+    static bool valueWindowOfObject(DicomObject *object, int frame, WindowLevel *windowLevel);
+
     // A frame of a series, located in its natural order; an invalid image
     // when the series does not hold the frame.
     static RasterImage fromSeries(Series *series, const DicomFrameRef &reference);

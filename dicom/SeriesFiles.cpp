@@ -28,11 +28,11 @@ bool valueWindow(DicomObject *object, float *center, float *width)
     }
     if (!SeriesObjectFacts::pixelInfo(object).windowCoversStoredRange)
         return false;
-    const RasterImage image = DicomRasterImage::fromObject(object, 0);
-    if (!image.isValid() || image.format() == RasterImage::Rgb24)
+    WindowLevel window;
+    if (!DicomRasterImage::valueWindowOfObject(object, 0, &window))
         return false;
-    *center = float(image.windowLevel().center());
-    *width = float(image.windowLevel().width());
+    *center = float(window.center());
+    *width = float(window.width());
     return true;
 }
 

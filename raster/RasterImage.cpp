@@ -156,14 +156,23 @@ QString RasterImage::photometricInterpretation() const
 
 bool RasterImage::setWindowFromValues()
 {
-    if (!isValid() || m_format == Rgb24 || m_format == NoFormat)
+    if (!isValid())
+        return false;
+    const qint64 count = qint64(m_size.width()) * m_size.height();
+    return windowOfValues(m_pixels.constData(), count, m_format, m_rescaleSlope, m_rescaleIntercept,
+                          &m_windowLevel);
+}
+
+bool RasterImage::windowOfValues(const void *pixels, qint64 count, int format, float rescaleSlope,
+                                 float rescaleIntercept, WindowLevel *windowLevel)
+{
+    if (!pixels || count <= 0 || format == Rgb24 || format == NoFormat)
         return false;
     double low = 0.0;
     double high = 0.0;
-    dispatchFormat(m_format, [&](auto traits) {
+    dispatchFormat(format, [&](auto traits) {
         using T = typename decltype(traits)::Type;
-        const T *p = reinterpret_cast<const T *>(m_pixels.constData());
-        const qint64 count = qint64(m_size.width()) * m_size.height();
+        const T *p = static_cast<const T *>(pixels);
         T lowest = p[0];
         T highest = p[0];
         for (qint64 i = 1; i < count; ++i) {
@@ -173,13 +182,13 @@ bool RasterImage::setWindowFromValues()
         low = double(lowest);
         high = double(highest);
     });
-    const double slope = m_rescaleSlope == 0.0f ? 1.0 : double(m_rescaleSlope);
-    const double intercept = m_rescaleSlope == 0.0f ? 0.0 : double(m_rescaleIntercept);
+    const double slope = rescaleSlope == 0.0f ? 1.0 : double(rescaleSlope);
+    const double intercept = rescaleSlope == 0.0f ? 0.0 : double(rescaleIntercept);
     // One stored step wide beyond the span, so that a flat frame still has a
     // usable window; centred in real-world values as stored windows are.
     const double center = (low + high) / 2.0 * slope + intercept;
     const double width = (high - low + 1.0) * std::fabs(slope);
-    m_windowLevel = WindowLevel(float(center), float(width), 0.0f);
+    *windowLevel = WindowLevel(float(center), float(width), 0.0f);
     return true;
 }
 

@@ -76,6 +76,10 @@ public:
     // lowest to highest value, rescaled. False, window untouched, for colour
     // and empty images.
     bool setWindowFromValues();
+    // The same window of count stored values of a grey format, read where
+    // they lie: a frame held elsewhere needs no copy for it.
+    static bool windowOfValues(const void *pixels, qint64 count, int format, float rescaleSlope,
+                               float rescaleIntercept, WindowLevel *windowLevel);
 
     uchar *bits() { return reinterpret_cast<uchar *>(m_pixels.data()); }
     qint64 byteCount() const { return m_pixels.size(); }

@@ -88,6 +88,12 @@ int ImageSeriesView::openingStartImage(const Series &series, const DicomFrameRef
     return index;
 }
 
+DicomFrameRef ImageSeriesView::openingFrame(const Series &series, const DicomFrameRef &frame)
+{
+    const int kind = series.hasFrameSequence(kPreparedSequenceKind) ? kPreparedSequenceKind : 0;
+    return series.frameRef(kind, openingStartImage(series, frame), 0, 0);
+}
+
 void ImageSeriesView::setSeries(const QSharedPointer<Study> &study, const QString &seriesUid,
                                 int startImage)
 {
@@ -386,7 +392,23 @@ void ImageSeriesView::loadSeriesImages(const QSharedPointer<Series> &series)
     connect(loader, &LoadSeriesThread::imageLoaded, this, &ImageSeriesView::onImageLoaded);
     connect(loader, &LoadSeriesThread::threadFinished, this,
             &ImageSeriesView::onLoadSeriesImagesThreadFinished);
-    loader->start(QThread::InheritPriority);
+    // The image on show is painted first (its frame is decoded on this thread
+    // when no one has decoded it yet): the paint this turn asked for is posted
+    // with a lower priority than a call, so the start waits one more turn.
+    m_pendingLoader = loader;
+    QMetaObject::invokeMethod(
+            this,
+            [this] { QMetaObject::invokeMethod(this, &ImageSeriesView::startPendingLoader, Qt::QueuedConnection); },
+            Qt::QueuedConnection);
+}
+
+void ImageSeriesView::startPendingLoader()
+{
+    LoadSeriesImagesThread *loader = m_pendingLoader;
+    m_pendingLoader.clear();
+    // One stopped or replaced meanwhile is not started.
+    if (loader && loader == m_loader && !loader->isStopped())
+        loader->start(QThread::InheritPriority);
 }
 
 void ImageSeriesView::startHookLoader()

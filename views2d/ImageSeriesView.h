@@ -6,6 +6,7 @@
 #include "SeriesView.h"
 #include "WindowLevel.h"
 
+#include <QPointer>
 #include <QMap>
 #include <QPoint>
 #include <QStringList>
@@ -50,6 +51,8 @@ public:
     // index in the order the view takes, the spatial one once the series has
     // it; 0 when the series does not hold the frame.
     static int openingStartImage(const Series &series, const DicomFrameRef &frame);
+    // The frame such a new view shows first.
+    static DicomFrameRef openingFrame(const Series &series, const DicomFrameRef &frame);
 
     void loadSeriesImages(const QSharedPointer<Series> &series);
     bool isLoading() const;
@@ -166,6 +169,7 @@ private:
     // did not all fit the cache, a window loader follows the image.
     void followShownImage();
     void stopWindowLoader();
+    void startPendingLoader();
     void applyDisplayMode(int cell, int image, int frame, RasterImage &image_);
     void addFurtherLayers(ImageView *view, int image, int frame, const ImageFrameInfo &info);
     int cellAt(const QPoint &globalPosition) const;
@@ -215,4 +219,7 @@ private:
     bool m_restartLoader = false;
     bool m_windowLimited = false;
     LoadSeriesImagesThread *m_windowLoader = nullptr;
+    // A loader made but not started yet: it starts after the paint that the
+    // opening asked for, so its decoding does not share the cores with it.
+    QPointer<LoadSeriesImagesThread> m_pendingLoader;
 };

@@ -22,7 +22,7 @@
 #include <QToolButton>
 
 // Resource trees register from outside any namespace.
-static void initResources()
+static void initViewerResources()
 {
     Q_INIT_RESOURCE(BaseImageViewerModule);
 }
@@ -40,7 +40,7 @@ const char FormObjectsFormat[] = "application/tarvelon.obj";
 SeriesView::SeriesView(QWidget *parent)
     : QFrame(parent)
 {
-    initResources();
+    initViewerResources();
     setFrameStyle(QFrame::StyledPanel | QFrame::Plain);
     setObjectName(QLatin1String(SeriesViewName));
     setAcceptDrops(true);

@@ -11,7 +11,7 @@
 #include <QToolButton>
 
 // Resource trees register from outside any namespace.
-static void initResources()
+static void initCommonResources()
 {
     Q_INIT_RESOURCE(Common);
 }
@@ -29,7 +29,7 @@ const int LoopValue = -2;
 TimerWidget::TimerWidget(QWidget *parent)
     : QWidget(parent)
 {
-    initResources();
+    initCommonResources();
     m_timer = new QTimer(this);
     // The receivers pace the film from the elapsed time: the timer only has to
     // call them often. 1 ms keeps them prompt without spinning the event loop.

@@ -40,6 +40,14 @@ bool carriesImages(const QSharedPointer<BaseFormObject> &object)
     return object && object->typeNames().contains(kImageObjectType);
 }
 
+// The frame a study object asks to be opened at: an image object's image,
+// else its object's first frame.
+DicomFrameRef requestedFrame(const QSharedPointer<StudyFormObject> &object)
+{
+    const auto image = qSharedPointerDynamicCast<DcmImageFormObject>(object);
+    return image ? image->imageIdx() : DicomFrameRef(object->objectIdx(), 0);
+}
+
 } // namespace
 
 ImageViewerForm::ImageViewerForm(int frameIndex, QWidget *parent, Qt::WindowFlags flags)
@@ -66,6 +74,7 @@ QString ImageViewerForm::formType() const
 
 QWidget *ImageViewerForm::createContentWidget()
 {
+    prefetchOpeningImages();
     m_renderConfigPanel = new RenderConfigSelectPanel(this);
     initActions();
     createToolBar();
@@ -119,6 +128,21 @@ QWidget *ImageViewerForm::createContentWidget()
     m_formObjectsPending = true;
     callAfterPaint(&ImageViewerForm::openFormObjects);
     return content;
+}
+
+void ImageViewerForm::prefetchOpeningImages()
+{
+    for (const QSharedPointer<BaseFormObject> &object : qAsConst(m_formObjects)) {
+        if (!carriesImages(object))
+            continue;
+        const auto studyObject = qSharedPointerDynamicCast<StudyFormObject>(object);
+        const QSharedPointer<Study> study = studyObject ? studyObject->study() : QSharedPointer<Study>();
+        const QSharedPointer<Series> series = study ? study->series(studyObject->seriesUID())
+                                                    : QSharedPointer<Series>();
+        // A series still to be fetched by its load hook has no files yet.
+        if (series && !(series->sourceKind() == 3 && !series->isAvailable()))
+            m_openingPrefetch.start(series, ImageSeriesView::openingFrame(*series, requestedFrame(studyObject)));
+    }
 }
 
 void ImageViewerForm::callAfterPaint(void (ImageViewerForm::*method)())
@@ -248,9 +272,7 @@ void ImageViewerForm::addStudyFormObject(const QSharedPointer<StudyFormObject> &
             manager->setTabToolTip(this, tabToolTip());
     }
 
-    const auto image = qSharedPointerDynamicCast<DcmImageFormObject>(object);
-    const DicomFrameRef reference = image ? image->imageIdx() : DicomFrameRef(object->objectIdx(), 0);
-    const int imageIndex = ImageSeriesView::openingStartImage(*series, reference);
+    const int imageIndex = ImageSeriesView::openingStartImage(*series, requestedFrame(object));
 
     const QString seriesUid = series->seriesInstanceUid();
     bool shown = false;

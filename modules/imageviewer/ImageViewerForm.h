@@ -3,6 +3,7 @@
 #include "BaseSCForm.h"
 #include "Form.h"
 #include "ImageViewerFormInterface.h"
+#include "OpeningImagePrefetch.h"
 #include "SeriesLinkageHost.h"
 
 #include <QModelIndex>
@@ -190,6 +191,7 @@ private:
     void callAfterPaint(void (ImageViewerForm::*method)());
     // Opens the objects handed before the content existed.
     void openFormObjects();
+    void prefetchOpeningImages();
     // Adds the study to the quick list and selects the series there; for the
     // form's first studies, once their first images have been painted.
     void addStudyToQuickList(const QSharedPointer<Study> &study, const QString &seriesUid);
@@ -247,4 +249,6 @@ private:
     // Studies opened with those objects, for the quick list after their paint.
     bool m_quickListStudiesPending = false;
     QVector<QPair<QSharedPointer<Study>, QString>> m_pendingQuickListStudies;
+    // The first images of those objects, decoded while the content is built.
+    OpeningImagePrefetch m_openingPrefetch;
 };

@@ -170,6 +170,42 @@ TEST_F(RasterImageObjectTest, MissingOrShortFramesGiveNoImage)
     EXPECT_FALSE(DicomRasterImage::fromObject(&object, 0).isValid());
 }
 
+// The window read from the cached block in place is the one the copied image
+// takes from its values; where fromObject gives no grey image there is none.
+TEST_F(RasterImageObjectTest, ValueWindowInPlaceIsTheCopiedImagesWindow)
+{
+    DicomObject object(QStringLiteral("1.2.3.6"), 1);
+    describeObject(object, 3, 2);
+    const qint16 values[6] = { -3, 0, 7, 1200, -1024, 12 };
+    storeFrame(object, 0, QByteArray(reinterpret_cast<const char *>(values), sizeof values));
+    WindowLevel inPlace;
+    ASSERT_TRUE(DicomRasterImage::valueWindowOfObject(&object, 0, &inPlace));
+    RasterImage copied = DicomRasterImage::fromObject(&object, 0);
+    ASSERT_TRUE(copied.setWindowFromValues());
+    EXPECT_EQ(inPlace.center(), copied.windowLevel().center());
+    EXPECT_EQ(inPlace.width(), copied.windowLevel().width());
+    // (-1024 + 1200) / 2 * 2 - 5, and (1200 + 1024 + 1) * 2.
+    EXPECT_EQ(inPlace.center(), 171.0f);
+    EXPECT_EQ(inPlace.width(), 4450.0f);
+    EXPECT_TRUE(PixelDataCache::instance()->checkInvariants());
+
+    DicomObject rgb(QStringLiteral("1.2.3.7"), 1);
+    describeObject(rgb, 2, 1);
+    rgb.imagePixelInfo().samplesPerPixel = 3;
+    rgb.imagePixelInfo().bitsAllocated = 8;
+    storeFrame(rgb, 0, QByteArray(6, '\x05'));
+    DicomObject shortBlock(QStringLiteral("1.2.3.8"), 1);
+    describeObject(shortBlock, 64, 64);
+    storeFrame(shortBlock, 0, QByteArray(100, '\x01'));
+    DicomObject undecodable(QStringLiteral("1.2.3.4"), 1);
+    for (DicomObject *none : { &rgb, &shortBlock, &undecodable, static_cast<DicomObject *>(nullptr) }) {
+        WindowLevel untouched(1.0f, 2.0f, 0.0f);
+        EXPECT_FALSE(DicomRasterImage::valueWindowOfObject(none, 0, &untouched));
+        EXPECT_EQ(untouched.center(), 1.0f);
+        EXPECT_EQ(untouched.width(), 2.0f);
+    }
+}
+
 // A series that holds one frame and answers its image with a marked one.
 class OneFrameSeries : public Series
 {

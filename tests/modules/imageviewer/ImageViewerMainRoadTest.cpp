@@ -2,15 +2,20 @@
 
 #include "../../common/TestData.h"
 
+#include "CpuBudget.h"
+#include "DcmImageFormObject.h"
 #include "DicomObject.h"
 #include "DicomUtils.h"
 #include "FormObjectFactory.h"
 #include "ImageView.h"
+#include "PixelDataCache.h"
+#include "PixelDataHandle.h"
 #include "StudyCollection.h"
 
 #include <QImage>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QThread>
 
 namespace {
 
@@ -97,6 +102,50 @@ TEST_F(ImageViewerTest, SeriesOfTheSampleDicomDirShowsItsFirstImageAtItsWindow)
             }
         }
         EXPECT_GT(bright, 100) << "the first image's pixels are not shown";
+        closeForm();
+    }
+    DicomUtils::cleanupCodecs();
+}
+
+// With a second CPU the frame the view will show first is decoded, its header
+// read, while the form builds its content and before its studies open; the
+// event loop does not run meanwhile.
+TEST_F(ImageViewerTest, TheFirstImageDecodesWhileTheFormBuildsItsContent)
+{
+    if (CpuBudget::threads() < 2)
+        GTEST_SKIP() << "one usable CPU: nothing is decoded ahead";
+    DicomUtils::registerCodecs();
+    {
+        StudyCollection collection;
+        ASSERT_TRUE(DicomUtils::createStudyListByDicomDir(pydicomTestFile(QStringLiteral("dicomdirtests")),
+                                                          &collection, nullptr));
+        QSharedPointer<Study> study;
+        QString seriesUid;
+        QString file;
+        ASSERT_TRUE(findWindowedSeries(collection, study, seriesUid, file));
+        const QSharedPointer<Series> series = study->series(seriesUid);
+        const QSharedPointer<BaseFormObject> object =
+                createSeriesFormObject(study, seriesUid, 0, nullptr, QStringLiteral("DICOMDIR"));
+        const auto image = qSharedPointerDynamicCast<DcmImageFormObject>(object);
+        ASSERT_TRUE(image);
+        const DicomFrameRef first = ImageSeriesView::openingFrame(*series, image->imageIdx());
+        DicomObject *shown = series->object(first.objectUid());
+        ASSERT_NE(shown, nullptr);
+        ASSERT_FALSE(shown->isLoaded());
+
+        m_form.reset(qobject_cast<ImageViewerForm *>(
+                ModuleRegistry::instance()->createForm(QStringLiteral("IMAGE_VIEWER_FORM"), {object})));
+        ASSERT_NE(m_form, nullptr);
+        m_form->createContent();
+        auto decoded = [&] {
+            PixelDataHandle handle = PixelDataCache::instance()->find(shown->framePixelDataKey(std::max(first.frame(), 0)));
+            return shown->isLoaded() && handle.constData() != nullptr;
+        };
+        // The bound only catches a hang.
+        for (int waited = 0; !decoded() && waited < 60000; waited += 5)
+            QThread::msleep(5);
+        EXPECT_TRUE(decoded());
+        EXPECT_TRUE(m_form->studyViews().isEmpty());
         closeForm();
     }
     DicomUtils::cleanupCodecs();
