@@ -341,6 +341,7 @@ void LoadSeriesImagesThread::loadRounds(Series *series, const QList<LoadItem> &i
 
 void LoadSeriesImagesThread::notifyImageLoaded(int, int)
 {
+    keepShownImage();
     if (m_windowOnly)
         return;
     // Workers report on their own threads: the count is taken on the owner's
@@ -350,6 +351,19 @@ void LoadSeriesImagesThread::notifyImageLoaded(int, int)
         report();
     else
         QMetaObject::invokeMethod(this, [this] { report(); }, Qt::QueuedConnection);
+}
+
+// The image on show is decoded first and may not be painted yet: a frame
+// decoded elsewhere while the rest of the window is decoding (the series'
+// default window, on the GUI thread) must evict another frame, not that one.
+void LoadSeriesImagesThread::keepShownImage() const
+{
+    PixelDataCache *cache = PixelDataCache::instance();
+    const DicomFrameRef shown = shownImage();
+    if (!cache || !m_series || !shown.isValid())
+        return;
+    if (DicomObject *object = m_series->object(shown.objectUid()))
+        cache->find(object->framePixelDataKey(std::max(shown.frame(), 0)));
 }
 
 void LoadSeriesImagesThread::report()

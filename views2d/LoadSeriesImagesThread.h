@@ -70,6 +70,7 @@ private:
     int focusPosition(const QList<LoadItem> &items) const;
     void loadRounds(Series *series, const QList<LoadItem> &items, bool useWorkers, bool readRest);
     void report();
+    void keepShownImage() const;
 
     QSharedPointer<Series> m_series;
     int m_sequenceKind;

@@ -596,12 +596,15 @@ TEST_F(ImageSeriesViewFilesTest, ASmallCacheBudgetDecodesAroundTheShownImageAndF
     EXPECT_EQ(view->startImage(), 0);
     EXPECT_EQ(series->frameCount(1, 0), 20);
     // The series' default window is found from natural image 0 (spatial 13),
-    // decoded on this thread; when that comes after the loader's window, it
-    // evicts the far edge of the window, never the image on show.
+    // decoded on this thread. It evicts one frame of the window at most: the
+    // far edge when it comes after the window, another when it lands while
+    // the window is decoding, never the image on show.
     QVector<int> afterLoad = cached();
     afterLoad.removeOne(13);
-    EXPECT_TRUE(afterLoad == (QVector<int>{0, 1, 2, 3, 4}) || afterLoad == (QVector<int>{0, 1, 2, 3}))
-        << ::testing::PrintToString(cached());
+    EXPECT_TRUE(afterLoad.contains(0)) << ::testing::PrintToString(cached());
+    EXPECT_GE(afterLoad.size(), 4) << ::testing::PrintToString(cached());
+    for (int image : afterLoad)
+        EXPECT_LE(image, 4) << ::testing::PrintToString(cached());
 
     // Paging to the far end moves the window there.
     view->setStartImage(19, 0, -1);
