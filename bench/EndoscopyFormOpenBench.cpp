@@ -13,12 +13,11 @@
 #include "DicomUtils.h"
 #include "EndoscopyViewerForm.h"
 #include "EndoscopyViewerModuleInfo.h"
-#include "HotkeySettings.h"
+#include "HeadCtFormBenchMain.h"
 #include "MPRNavigationPanel.h"
 #include "MPRRenderView.h"
 #include "PixelDataCache.h"
 #include "RenderConfigManager.h"
-#include "RenderConfigStore.h"
 #include "Series.h"
 #include "Study.h"
 #include "StudyCollection.h"
@@ -225,32 +224,5 @@ void compareWithVtk()
 
 int main(int argc, char **argv)
 {
-    QApplication application(argc, argv);
-    QString dataDir = qEnvironmentVariable("ORBILUX_BENCH_DATA_DIR");
-    if (dataDir.isEmpty())
-        dataDir = QStringLiteral(ORBILUX_BENCH_DATA_DIR);
-    s_folder = dataDir + QStringLiteral("/headct");
-    if (!QFileInfo::exists(s_folder + QStringLiteral("/.complete"))) {
-        std::fprintf(stderr, "no head CT under %s\n", qPrintable(s_folder));
-        return 1;
-    }
-    DicomUtils::registerCodecs();
-    HotkeySettings::instance()->loadHotkeys();
-    RenderConfigManager::setSaveEnabled(false);
-    RenderConfigManager::createInstance();
-    RenderConfigStore store;
-    if (store.load(QStringLiteral(ORBILUX_SHIPPED_PRESETS))) {
-        for (int id : RenderConfigManager::instance()->renderConfigIds())
-            RenderConfigManager::instance()->removeRenderConfig(id);
-        for (const RenderConfig &config : store.configs())
-            RenderConfigManager::instance()->addRenderConfig(config);
-    }
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    compareWithVtk();
-    benchmark::Shutdown();
-    RenderConfigManager::destroyInstance();
-    DicomUtils::cleanupCodecs();
-    PixelDataCache::destroy();
-    return 0;
+    return runHeadCtFormBench(argc, argv, &s_folder, compareWithVtk);
 }
