@@ -489,6 +489,19 @@ static unsigned bulkMask(const BulkBuild *b, int32_t entry, const double *box, c
     return getOctreeElementBox(b->tree, b->elements[entry], e) ? octantMask(box, e) : 0xff;
 }
 
+/* Octant bits spread one to a byte (bit k to bit 8 k), so that adding
+ * them counts up to 255 masks per octant at once. */
+static uint64_t octantLanes(unsigned mask)
+{
+    return (((uint64_t)(mask & 0x7f) * 0x2040810204081ull) & 0x0101010101010101ull) | (uint64_t)(mask >> 7) << 56;
+}
+
+static void addLanes(int64_t *counts, uint64_t lanes)
+{
+    for (int k = 0; k < 8; ++k)
+        counts[k] += (int64_t)((lanes >> (8 * k)) & 0xff);
+}
+
 static int reserveLists(BulkBuild *b, int64_t more)
 {
     if (b->listsUsed + more <= b->listsCapacity)
@@ -543,20 +556,28 @@ static int bulkNode(BulkBuild *b, OctreeNode **slot, const double *box, int dept
         }
         const int64_t firstTry = created > OCTREE_LEAF_SIZE ? created + 1 : OCTREE_LEAF_SIZE + 1;
         unsigned common = 0xff;
+        uint64_t lanes = 0;
+        int inLanes = 0;
         for (int64_t i = 0; i < count; ++i) {
             /* the entries ascend with gaps, too far apart for the hardware to guess */
             if (i + 16 < count)
                 __builtin_prefetch(b->bounds + 6 * (int64_t)b->lists[at + i + 16]);
             const unsigned mask = bulkMask(b, b->lists[at + i], box, &c);
             b->masks[i] = (unsigned char)mask;
-            for (unsigned bits = mask; bits; bits &= bits - 1)
-                ++counts[__builtin_ctz(bits)];
+            lanes += octantLanes(mask);
+            if (++inLanes == 255) {
+                addLanes(counts, lanes);
+                lanes = 0;
+                inLanes = 0;
+            }
             common &= mask;
             if (!splitAt && !common && i + 1 >= firstTry) {
                 splitAt = i + 1;
                 memcpy(handed, counts, sizeof handed);
+                addLanes(handed, lanes);
             }
         }
+        addLanes(counts, lanes);
     }
     if (!splitAt) {
         *slot = bulkLeaf(b, at, count);
@@ -581,10 +602,13 @@ static int bulkNode(BulkBuild *b, OctreeNode **slot, const double *box, int dept
     if (depth + 1 > b->deepest)
         b->deepest = depth + 1;
 
+    /* Each child's list has one spare entry past its end: every entry is
+     * written to all eight lists and kept by those whose octant it touches,
+     * which costs less than a branch on each bit. */
     int64_t total = 0, starts[8];
     for (int k = 0; k < 8; ++k) {
         starts[k] = b->listsUsed + total;
-        total += counts[k];
+        total += counts[k] + 1;
     }
     if (!reserveLists(b, total))
         return 0;
@@ -592,10 +616,14 @@ static int bulkNode(BulkBuild *b, OctreeNode **slot, const double *box, int dept
     b->listsUsed += total;
     int64_t fill[8];
     memcpy(fill, starts, sizeof fill);
+    int32_t *lists = b->lists;
     for (int64_t i = 0; i < count; ++i) {
-        const int32_t entry = b->lists[at + i];
-        for (unsigned mask = b->masks[i]; mask; mask &= mask - 1)
-            b->lists[fill[__builtin_ctz(mask)]++] = entry;
+        const int32_t entry = lists[at + i];
+        const unsigned mask = b->masks[i];
+        for (int k = 0; k < 8; ++k) {
+            lists[fill[k]] = entry;
+            fill[k] += (mask >> k) & 1;
+        }
     }
     int ok = 1;
     for (int k = 0; k < 8 && ok; ++k) {
