@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -292,16 +293,24 @@ void buildVersusVtk(benchmark::State &state, TriangleMesh *mesh, const std::stri
         freeTriangleOctree(mesh->faceOctree);
         mesh->faceOctree = nullptr;
     };
+    std::vector<double> faults;
     versusVtk(state, base, "static-build", [&] {
         // the third build in a row, as the script times VTK's
         for (int warm = 0; warm < 2; ++warm) {
             build();
             release();
         }
+        struct rusage before, after;
+        getrusage(RUSAGE_SELF, &before);
         const double seconds = secondsOf(build);
+        getrusage(RUSAGE_SELF, &after);
+        faults.push_back((double)(after.ru_minflt - before.ru_minflt));
         release();
         return seconds;
     });
+    // fresh pages cost tens of microseconds each on a busy virtual machine
+    if (!faults.empty())
+        state.counters["ours_page_faults"] = median(faults);
     state.counters["triangles"] = faces;
     freeMesh(mesh);
 }

@@ -414,6 +414,21 @@ typedef struct BulkBuild {
 
 enum { BulkNoFloats = 0x40 };
 
+/* The float next to v toward +inf (up 1) or -inf (up 0); v finite. */
+static float floatStep(float v, int up)
+{
+    uint32_t bits;
+    memcpy(&bits, &v, sizeof bits);
+    if ((bits & 0x7fffffffu) == 0)
+        bits = up ? 1u : 0x80000001u;
+    else if ((bits >> 31) == (uint32_t)!up)
+        ++bits;
+    else
+        --bits;
+    memcpy(&v, &bits, sizeof v);
+    return v;
+}
+
 /* The float at or below (up 0) or at or above (up 1) x; 0 for a value out
  * of the floats' range or not a number. */
 static int floatBound(double x, int up, float *f, int *isExact)
@@ -422,7 +437,7 @@ static int floatBound(double x, int up, float *f, int *isExact)
         return 0;
     float v = (float)x;
     if (up ? (double)v < x : (double)v > x)
-        v = nextafterf(v, up ? INFINITY : -INFINITY);
+        v = floatStep(v, up);
     *f = v;
     *isExact = (double)v == x;
     return 1;
@@ -474,6 +489,19 @@ static unsigned bulkMask(const BulkBuild *b, int32_t entry, const double *box, c
     return getOctreeElementBox(b->tree, b->elements[entry], e) ? octantMask(box, e) : 0xff;
 }
 
+/* Octant bits spread one to a byte (bit k to bit 8 k), so that adding
+ * them counts up to 255 masks per octant at once. */
+static uint64_t octantLanes(unsigned mask)
+{
+    return (((uint64_t)(mask & 0x7f) * 0x2040810204081ull) & 0x0101010101010101ull) | (uint64_t)(mask >> 7) << 56;
+}
+
+static void addLanes(int64_t *counts, uint64_t lanes)
+{
+    for (int k = 0; k < 8; ++k)
+        counts[k] += (int64_t)((lanes >> (8 * k)) & 0xff);
+}
+
 static int reserveLists(BulkBuild *b, int64_t more)
 {
     if (b->listsUsed + more <= b->listsCapacity)
@@ -517,7 +545,7 @@ static OctreeNode *bulkLeaf(BulkBuild *b, int64_t at, int64_t count)
 static int bulkNode(BulkBuild *b, OctreeNode **slot, const double *box, int depth, int64_t at, int64_t count,
                     int64_t created)
 {
-    int64_t splitAt = 0;
+    int64_t splitAt = 0, counts[8] = { 0 }, handed[8] = { 0 };
     if (count > OCTREE_LEAF_SIZE && depth < OCTREE_MAX_DEPTH) {
         BulkCentre c;
         c.floats = 1;
@@ -528,13 +556,28 @@ static int bulkNode(BulkBuild *b, OctreeNode **slot, const double *box, int dept
         }
         const int64_t firstTry = created > OCTREE_LEAF_SIZE ? created + 1 : OCTREE_LEAF_SIZE + 1;
         unsigned common = 0xff;
+        uint64_t lanes = 0;
+        int inLanes = 0;
         for (int64_t i = 0; i < count; ++i) {
+            /* the entries ascend with gaps, too far apart for the hardware to guess */
+            if (i + 16 < count)
+                __builtin_prefetch(b->bounds + 6 * (int64_t)b->lists[at + i + 16]);
             const unsigned mask = bulkMask(b, b->lists[at + i], box, &c);
             b->masks[i] = (unsigned char)mask;
+            lanes += octantLanes(mask);
+            if (++inLanes == 255) {
+                addLanes(counts, lanes);
+                lanes = 0;
+                inLanes = 0;
+            }
             common &= mask;
-            if (!splitAt && !common && i + 1 >= firstTry)
+            if (!splitAt && !common && i + 1 >= firstTry) {
                 splitAt = i + 1;
+                memcpy(handed, counts, sizeof handed);
+                addLanes(handed, lanes);
+            }
         }
+        addLanes(counts, lanes);
     }
     if (!splitAt) {
         *slot = bulkLeaf(b, at, count);
@@ -559,17 +602,13 @@ static int bulkNode(BulkBuild *b, OctreeNode **slot, const double *box, int dept
     if (depth + 1 > b->deepest)
         b->deepest = depth + 1;
 
-    int64_t counts[8] = { 0 }, handed[8] = { 0 };
-    for (int64_t i = 0; i < count; ++i)
-        for (int k = 0; k < 8; ++k)
-            counts[k] += (b->masks[i] >> k) & 1;
-    for (int64_t i = 0; i < splitAt; ++i)
-        for (int k = 0; k < 8; ++k)
-            handed[k] += (b->masks[i] >> k) & 1;
+    /* Each child's list has one spare entry past its end: every entry is
+     * written to all eight lists and kept by those whose octant it touches,
+     * which costs less than a branch on each bit. */
     int64_t total = 0, starts[8];
     for (int k = 0; k < 8; ++k) {
         starts[k] = b->listsUsed + total;
-        total += counts[k];
+        total += counts[k] + 1;
     }
     if (!reserveLists(b, total))
         return 0;
@@ -577,11 +616,14 @@ static int bulkNode(BulkBuild *b, OctreeNode **slot, const double *box, int dept
     b->listsUsed += total;
     int64_t fill[8];
     memcpy(fill, starts, sizeof fill);
+    int32_t *lists = b->lists;
     for (int64_t i = 0; i < count; ++i) {
-        const int32_t entry = b->lists[at + i];
-        for (int k = 0; k < 8; ++k)
-            if ((b->masks[i] >> k) & 1)
-                b->lists[fill[k]++] = entry;
+        const int32_t entry = lists[at + i];
+        const unsigned mask = b->masks[i];
+        for (int k = 0; k < 8; ++k) {
+            lists[fill[k]] = entry;
+            fill[k] += (mask >> k) & 1;
+        }
     }
     int ok = 1;
     for (int k = 0; k < 8 && ok; ++k) {
@@ -605,8 +647,25 @@ static int bulkInsert(TriangleOctree *tree, const int32_t *elements, int32_t cou
     b.masks = malloc(n0);
     int ok = kept && bounds && exact && b.masks && reserveLists(&b, count);
     int32_t n = 0;
+    /* A mesh's faces seldom name nearby vertices: their points are asked
+     * for well ahead, the face records further ahead still. */
+    const TriangleMesh *mesh = tree->sourceKind == OctreeSourceMesh && tree->elementKind == OctreeTriangles
+                                   ? tree->source
+                                   : NULL;
     for (int32_t i = 0; ok && i < count; ++i) {
         const int32_t element = elements ? elements[i] : i;
+        if (mesh) {
+            const int32_t face = i + 16 < count ? (elements ? elements[i + 16] : i + 16) : -1;
+            if (face >= 0 && face < mesh->faceCount)
+                __builtin_prefetch(&mesh->faces[face]);
+            const int32_t ahead = i + 8 < count ? (elements ? elements[i + 8] : i + 8) : -1;
+            if (ahead >= 0 && ahead < mesh->faceCount)
+                for (int j = 0; j < 3; ++j) {
+                    const int32_t v = mesh->faces[ahead].v[j];
+                    if (v >= 0 && v < mesh->vertexCount)
+                        __builtin_prefetch(mesh->vertices[v].position);
+                }
+        }
         double box[6];
         if (!getOctreeElementBox(tree, element, box))
             continue;
