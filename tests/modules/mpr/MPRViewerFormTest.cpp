@@ -289,6 +289,16 @@ protected:
         return m_form.get();
     }
 
+    // The head CT opened in a shown form; m_headCt keeps its study for the test.
+    MPRViewerForm *openHeadCt()
+    {
+        m_headCt = VolumeTestSupport::loadFolderSeries(headCtSeriesFolder());
+        EXPECT_TRUE(m_headCt.series);
+        if (!m_headCt.series)
+            return nullptr;
+        return open(m_headCt.collection->studyAt(0), m_headCt.series->seriesInstanceUid());
+    }
+
     static std::unique_ptr<MPRViewerForm> openForm(const QSharedPointer<Study> &study, const QString &seriesUid)
     {
         VolumeViewerModuleInfo module;
@@ -310,6 +320,8 @@ protected:
     }
 
     FakeRenderDevices *m_devices = nullptr;
+    // Outlives the forms on it.
+    VolumeTestSupport::FolderSeries m_headCt;
     std::unique_ptr<MPRViewerForm> m_form;
     // A later form on the same series; closed first.
     std::unique_ptr<MPRViewerForm> m_secondForm;
@@ -516,9 +528,7 @@ TEST_F(MPRViewerFormTest, ModuleOffersTheOther3DForm)
 TEST_F(MPRViewerFormTest, HeadCtOpensCentredWithSliceThickSlabsAndRenderModes)
 {
     ORBILUX_SKIP_WITHOUT_HEAD_CT(headCtSeriesFolder());
-    VolumeTestSupport::FolderSeries loaded = VolumeTestSupport::loadFolderSeries(headCtSeriesFolder());
-    ASSERT_TRUE(loaded.series);
-    MPRViewerForm *form = open(loaded.collection->studyAt(0), loaded.series->seriesInstanceUid());
+    MPRViewerForm *form = openHeadCt();
     ASSERT_TRUE(form);
     VolumeModel *model = form->layerModel(0, 0);
     ASSERT_TRUE(model);
@@ -749,9 +759,7 @@ TEST_F(MPRViewerFormTest, FlipsAndTurnsWithoutASelectedViewOnlyMoveTheFlipDefaul
 TEST_F(MPRViewerFormTest, RotationFlipsAndResetOnTheHeadCt)
 {
     ORBILUX_SKIP_WITHOUT_HEAD_CT(headCtSeriesFolder());
-    VolumeTestSupport::FolderSeries loaded = VolumeTestSupport::loadFolderSeries(headCtSeriesFolder());
-    ASSERT_TRUE(loaded.series);
-    MPRViewerForm *form = open(loaded.collection->studyAt(0), loaded.series->seriesInstanceUid());
+    MPRViewerForm *form = openHeadCt();
     ASSERT_TRUE(form);
     ASSERT_EQ(form->selectedView(), form->axialView());
     MPRRenderView *axial = form->axialView()->renderView();
@@ -856,9 +864,7 @@ TEST_F(MPRViewerFormTest, ThicknessMenuOnTheHeadCtInAip)
 {
     ORBILUX_SKIP_WITHOUT_HEAD_CT(headCtSeriesFolder());
     QLocale::setDefault(QLocale::c());
-    VolumeTestSupport::FolderSeries loaded = VolumeTestSupport::loadFolderSeries(headCtSeriesFolder());
-    ASSERT_TRUE(loaded.series);
-    MPRViewerForm *form = open(loaded.collection->studyAt(0), loaded.series->seriesInstanceUid());
+    MPRViewerForm *form = openHeadCt();
     ASSERT_TRUE(form);
     form->renderModeButton()->actions()[3]->trigger();
     ASSERT_TRUE(form->thicknessButton()->isEnabled());
@@ -928,9 +934,7 @@ TEST_F(MPRViewerFormTest, ThicknessMenuOnTheHeadCtInAip)
 TEST_F(MPRViewerFormTest, DeletingMeasurementsAndRemovingMarkersOnTheHeadCt)
 {
     ORBILUX_SKIP_WITHOUT_HEAD_CT(headCtSeriesFolder());
-    VolumeTestSupport::FolderSeries loaded = VolumeTestSupport::loadFolderSeries(headCtSeriesFolder());
-    ASSERT_TRUE(loaded.series);
-    MPRViewerForm *form = open(loaded.collection->studyAt(0), loaded.series->seriesInstanceUid());
+    MPRViewerForm *form = openHeadCt();
     ASSERT_TRUE(form);
     VolumeModel *model = form->layerModel(0, 0);
     ASSERT_TRUE(model);
@@ -1064,9 +1068,7 @@ TEST_F(MPRViewerFormTest, DefaultRoiAndMarkerParametersGoThroughTheSettings)
 TEST_F(MPRViewerFormTest, RegionAndPolygonalRulerOnATurnedObliqueSectionEqualNumpy)
 {
     ORBILUX_SKIP_WITHOUT_HEAD_CT(headCtSeriesFolder());
-    VolumeTestSupport::FolderSeries loaded = VolumeTestSupport::loadFolderSeries(headCtSeriesFolder());
-    ASSERT_TRUE(loaded.series);
-    MPRViewerForm *form = open(loaded.collection->studyAt(0), loaded.series->seriesInstanceUid());
+    MPRViewerForm *form = openHeadCt();
     ASSERT_TRUE(form);
     VolumeModel *model = form->layerModel(0, 0);
     ASSERT_TRUE(model);
@@ -1181,9 +1183,7 @@ TEST_F(MPRViewerFormTest, DefaultsReachTheNextRectangleAndMarkersLeaveASecondFor
                               "Volume/Marker_radius", "Volume/Marker_color", "Volume/Marker_line_width"};
     for (const QString &key : keys)
         settings->remove(key);
-    VolumeTestSupport::FolderSeries loaded = VolumeTestSupport::loadFolderSeries(headCtSeriesFolder());
-    ASSERT_TRUE(loaded.series);
-    MPRViewerForm *form = open(loaded.collection->studyAt(0), loaded.series->seriesInstanceUid());
+    MPRViewerForm *form = openHeadCt();
     ASSERT_TRUE(form);
     VolumeModel *model = form->layerModel(0, 0);
     ASSERT_TRUE(model);
@@ -1245,7 +1245,7 @@ TEST_F(MPRViewerFormTest, DefaultsReachTheNextRectangleAndMarkersLeaveASecondFor
 
     // A form opened later shares the cached model and its marker, and its
     // tools start from the stored defaults.
-    m_secondForm = openForm(loaded.collection->studyAt(0), loaded.series->seriesInstanceUid());
+    m_secondForm = openForm(m_headCt.collection->studyAt(0), m_headCt.series->seriesInstanceUid());
     ASSERT_TRUE(m_secondForm);
     EXPECT_EQ(m_secondForm->layerModel(0, 0), model);
     EXPECT_EQ(m_secondForm->sagittalView()->renderView()->volumeModel(0)->markerData()->count(), 1);
@@ -1278,9 +1278,7 @@ TEST_F(MPRViewerFormTest, UsersRoadThroughSlabTurnRegionAndMarkerOnTheHeadCt)
                               "Volume/Marker_color"};
     for (const QString &key : keys)
         settings->remove(key);
-    VolumeTestSupport::FolderSeries loaded = VolumeTestSupport::loadFolderSeries(headCtSeriesFolder());
-    ASSERT_TRUE(loaded.series);
-    MPRViewerForm *form = open(loaded.collection->studyAt(0), loaded.series->seriesInstanceUid());
+    MPRViewerForm *form = openHeadCt();
     ASSERT_TRUE(form);
     VolumeModel *model = form->layerModel(0, 0);
     ASSERT_TRUE(model);
@@ -1362,9 +1360,7 @@ TEST_F(MPRViewerFormTest, UsersRoadThroughSlabTurnRegionAndMarkerOnTheHeadCt)
 TEST_F(MPRViewerFormTest, MeasuringAndMarkerPaintersStayWhicheverToolIsActive)
 {
     ORBILUX_SKIP_WITHOUT_HEAD_CT(headCtSeriesFolder());
-    VolumeTestSupport::FolderSeries loaded = VolumeTestSupport::loadFolderSeries(headCtSeriesFolder());
-    ASSERT_TRUE(loaded.series);
-    MPRViewerForm *form = open(loaded.collection->studyAt(0), loaded.series->seriesInstanceUid());
+    MPRViewerForm *form = openHeadCt();
     ASSERT_TRUE(form);
     auto painters = [](MPRView *view) {
         QStringList names;
