@@ -14,6 +14,7 @@
 #include "DicomObject.h"
 #include "DicomUtils.h"
 #include "Halvex.h"
+#include "HeadCtVolumeBench.h"
 #include "LoadVolumeForSeriesThread.h"
 #include "OpenGLProbe.h"
 #include "PixelDataCache.h"
@@ -46,39 +47,6 @@ extern "C" const char *__asan_default_options()
 }
 
 namespace {
-
-struct Loaded
-{
-    std::unique_ptr<StudyCollection> collection;
-    std::unique_ptr<LoadVolumeForSeriesThread> loader;
-    VolumeModel *model = nullptr;
-};
-
-Loaded &headCt()
-{
-    static Loaded loaded = [] {
-        Loaded result;
-        const QString folder = qEnvironmentVariableIsSet("ORBILUX_BENCH_DATA_DIR")
-                                   ? qEnvironmentVariable("ORBILUX_BENCH_DATA_DIR")
-                                   : QStringLiteral(ORBILUX_BENCH_DATA_DIR);
-        PixelDataCache::create();
-        DicomObject::registerCacheTypes();
-        VolumeModel::registerCacheType({0});
-        result.collection = std::make_unique<StudyCollection>();
-        if (!DicomUtils::createStudyListByFolder(folder + QStringLiteral("/headct"), result.collection.get(),
-                                                 nullptr)
-            || result.collection->count() < 1 || result.collection->studyAt(0)->seriesCount() < 1)
-            return result;
-        result.loader = std::make_unique<LoadVolumeForSeriesThread>();
-        result.loader->setSeries(result.collection->studyAt(0)->seriesAt(0));
-        result.loader->start();
-        result.loader->wait();
-        if (result.loader->errorText().isEmpty())
-            result.model = static_cast<VolumeModel *>(result.loader->layerHandles().value(0).value(0).data());
-        return result;
-    }();
-    return loaded;
-}
 
 // scipy's best seconds for the bone and the table mask work, or negative.
 std::pair<double, double> scipyTimes(const QString &kind, const QString &file, int bone, int table)
