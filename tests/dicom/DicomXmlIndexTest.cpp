@@ -10,14 +10,6 @@
 
 namespace {
 
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    ASSERT_EQ(file.write(bytes), bytes.size());
-}
-
 QSharedPointer<Study> studyByUid(const StudyCollection &collection, const QString &uid)
 {
     for (int i = 0; i < collection.count(); ++i) {
@@ -80,8 +72,8 @@ TEST(DicomXmlIndexReader, TakesThePartsOfTheIndexAsItHoldsThem)
 {
     QTemporaryDir dir;
     const QString index = dir.filePath(QStringLiteral("cd/index.xml"));
-    writeFile(index, SampleIndex);
-    writeFile(dir.filePath(QStringLiteral("cd/DICOM/IM1")), "x");
+    writeTestFile(index, SampleIndex);
+    writeTestFile(dir.filePath(QStringLiteral("cd/DICOM/IM1")), "x");
 
     StudyCollection collection;
     MethodController controller;
@@ -147,7 +139,7 @@ TEST(DicomXmlIndexReader, ReadingTwiceDoublesEveryStudy)
 {
     QTemporaryDir dir;
     const QString index = dir.filePath(QStringLiteral("index.xml"));
-    writeFile(index, SampleIndex);
+    writeTestFile(index, SampleIndex);
     StudyCollection collection;
     ASSERT_TRUE(DicomUtils::createStudyListByXml(index, &collection, nullptr));
     ASSERT_TRUE(DicomUtils::createStudyListByXml(index, &collection, nullptr));
@@ -163,9 +155,9 @@ TEST(DicomXmlIndexReader, PathsResolveInsideTheIndexFolderOnly)
 {
     QTemporaryDir dir;
     const QString index = dir.filePath(QStringLiteral("cd/index.xml"));
-    writeFile(dir.filePath(QStringLiteral("cd/dicom/im1")), "x");
-    writeFile(dir.filePath(QStringLiteral("secret")), "x");
-    writeFile(index, R"XML(<DicomInfo><PatientInfo><Study UID="1"><Series UID="2">
+    writeTestFile(dir.filePath(QStringLiteral("cd/dicom/im1")), "x");
+    writeTestFile(dir.filePath(QStringLiteral("secret")), "x");
+    writeTestFile(index, R"XML(<DicomInfo><PatientInfo><Study UID="1"><Series UID="2">
         <Image UID="3"><Path>\DICOM\IM1</Path></Image>
         <Image UID="4"><Path>\..\secret</Path></Image>
         <Image UID="5"><Path></Path></Image>
@@ -193,7 +185,7 @@ TEST(DicomXmlIndexReader, RefusesWhatIsNoIndex)
     EXPECT_FALSE(DicomUtils::createStudyListByXml(dir.filePath(QStringLiteral("none.xml")),
                                                   &collection, nullptr));
     const QString index = dir.filePath(QStringLiteral("index.xml"));
-    writeFile(index, SampleIndex);
+    writeTestFile(index, SampleIndex);
     EXPECT_FALSE(DicomUtils::createStudyListByXml(index, nullptr, nullptr));
     EXPECT_FALSE(DicomUtils::createStudyListByXml(dir.path(), &collection, nullptr));
     const QString fifo = dir.filePath(QStringLiteral("fifo.xml"));
@@ -216,7 +208,7 @@ TEST(DicomXmlIndexReader, RefusesWhatIsNoIndex)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         const QString path = dir.filePath(QString::fromLatin1(c.name) + QStringLiteral(".xml"));
-        writeFile(path, c.text);
+        writeTestFile(path, c.text);
         const int before = log.lines(QStringLiteral("ERROR")).size();
         EXPECT_FALSE(DicomUtils::createStudyListByXml(path, &collection, nullptr));
         const QStringList errors = log.lines(QStringLiteral("ERROR"));
@@ -236,7 +228,7 @@ TEST(DicomXmlIndexReader, RefusesWhatIsNoIndex)
 TEST(DicomXmlIndexReader, EntitiesCannotExplodeOrReachOutside)
 {
     QTemporaryDir dir;
-    writeFile(dir.filePath(QStringLiteral("secret.txt")), "SECRET-CONTENT");
+    writeTestFile(dir.filePath(QStringLiteral("secret.txt")), "SECRET-CONTENT");
     QByteArray bomb = "<?xml version=\"1.0\"?>\n<!DOCTYPE DicomInfo [\n<!ENTITY a0 \"xxxxxxxxxx\">\n";
     for (int i = 1; i <= 9; ++i)
         bomb += QStringLiteral("<!ENTITY a%1 \"&a%2;&a%2;&a%2;&a%2;&a%2;&a%2;&a%2;&a%2;&a%2;&a%2;\">\n")
@@ -253,13 +245,13 @@ TEST(DicomXmlIndexReader, EntitiesCannotExplodeOrReachOutside)
     CapturedLog log;
     StudyCollection collection;
     const QString bombPath = dir.filePath(QStringLiteral("bomb.xml"));
-    writeFile(bombPath, bomb);
+    writeTestFile(bombPath, bomb);
     EXPECT_FALSE(withinSeconds<bool>(
         60, [&] { return DicomUtils::createStudyListByXml(bombPath, &collection, nullptr); }));
     EXPECT_EQ(log.lines(QStringLiteral("wrong format")).size(), 1);
 
     const QString externalPath = dir.filePath(QStringLiteral("external.xml"));
-    writeFile(externalPath, external.toUtf8());
+    writeTestFile(externalPath, external.toUtf8());
     DicomUtils::createStudyListByXml(externalPath, &collection, nullptr);
     for (int i = 0; i < collection.count(); ++i)
         EXPECT_FALSE(collection.studyAt(i)->patientName().contains(QLatin1String("SECRET")));
@@ -280,7 +272,7 @@ TEST(DicomXmlIndexReader, XmlIndexTakesStudiesSeriesAndImagesWhereTheFormatPutsT
                     .toLatin1();
     }
     text += QByteArray("</Series></Study>").repeated(100) + "</PatientInfo></DicomInfo>";
-    writeFile(index, text);
+    writeTestFile(index, text);
 
     StudyCollection collection;
     MethodController controller;
@@ -302,7 +294,7 @@ TEST(DicomXmlIndexReader, DeepXmlIndexIsRefusedBeforeTheDomIsBuilt)
     ::testing::FLAGS_gtest_death_test_style = "threadsafe";
     QTemporaryDir dir;
     const QString index = dir.filePath(QStringLiteral("index.xml"));
-    writeFile(index, "<DicomInfo>" + QByteArray("<a>").repeated(25000));
+    writeTestFile(index, "<DicomInfo>" + QByteArray("<a>").repeated(25000));
     EXPECT_EXIT(
         {
             StudyCollection collection;
@@ -312,7 +304,7 @@ TEST(DicomXmlIndexReader, DeepXmlIndexIsRefusedBeforeTheDomIsBuilt)
 
     // As deep as allowed still parses; one level more does not.
     for (int levels : {255, 256}) {
-        writeFile(index, "<DicomInfo>" + QByteArray("<a>").repeated(levels)
+        writeTestFile(index, "<DicomInfo>" + QByteArray("<a>").repeated(levels)
                              + QByteArray("</a>").repeated(levels) + "</DicomInfo>");
         CapturedLog log;
         StudyCollection collection;
@@ -328,7 +320,7 @@ TEST(DicomXmlIndexReader, StopKeepsTheStudiesReadBefore)
 {
     QTemporaryDir dir;
     const QString index = dir.filePath(QStringLiteral("index.xml"));
-    writeFile(index, R"XML(<DicomInfo><PatientInfo>
+    writeTestFile(index, R"XML(<DicomInfo><PatientInfo>
         <Study UID="A"><Series UID="A1"><Image UID="a1"/><Image UID="a2"/></Series></Study>
         <Study UID="B"><Series UID="B1"><Image UID="b1"/><Image UID="b2"/></Series></Study>
         </PatientInfo></DicomInfo>)XML");

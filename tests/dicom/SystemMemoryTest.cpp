@@ -1,5 +1,7 @@
 #include "SystemMemory.h"
 
+#include "TestFiles.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -8,25 +10,17 @@
 
 namespace {
 
-void writeFile(const QString &path, const QByteArray &content)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(content);
-}
-
 TEST(SystemMemoryTest, ControlGroupLimitIsTheSmallestUpTheTree)
 {
     QTemporaryDir root;
     ASSERT_TRUE(root.isValid());
     const QString r = root.path();
-    writeFile(r + "/memory.max", "max\n");
-    writeFile(r + "/a/memory.max", "1000\n");
-    writeFile(r + "/a/b/memory.max", "max\n");
-    writeFile(r + "/a/b/c/memory.max", "3000\n");
-    writeFile(r + "/memory/memory.limit_in_bytes", "9223372036854771712\n");
-    writeFile(r + "/memory/x/memory.limit_in_bytes", "5000\n");
+    writeTestFile(r + "/memory.max", "max\n");
+    writeTestFile(r + "/a/memory.max", "1000\n");
+    writeTestFile(r + "/a/b/memory.max", "max\n");
+    writeTestFile(r + "/a/b/c/memory.max", "3000\n");
+    writeTestFile(r + "/memory/memory.limit_in_bytes", "9223372036854771712\n");
+    writeTestFile(r + "/memory/x/memory.limit_in_bytes", "5000\n");
 
     struct Case { const char *procCgroup; quint64 limit; };
     const Case cases[] = {

@@ -16,7 +16,7 @@
 
 namespace {
 
-const QString kImage = QStringLiteral("DCM_IMAGE_FORM_OBJECT");
+const QString kImageObject = QStringLiteral("DCM_IMAGE_FORM_OBJECT");
 
 // Sends a drag entry, a move and a drop at the point; answers whether the move was accepted.
 bool dragAndDrop(QWidget *target, const QPoint &pos, const QMimeData *data)
@@ -54,7 +54,7 @@ TEST(MimeDataTest, CarriesObjectsUnderItsOneFormat)
     EXPECT_EQ(data.formats(), QStringList{"application/tarvelon.obj"});
     EXPECT_TRUE(data.hasFormat(QStringLiteral("application/tarvelon.obj")));
     EXPECT_TRUE(data.formObjects().isEmpty());
-    data.setFormObjects({chainObject({kImage})});
+    data.setFormObjects({chainObject({kImageObject})});
     EXPECT_EQ(data.formObjects().size(), 1);
 }
 
@@ -74,7 +74,7 @@ TEST_F(FramesTest, AnEmptyFrameOpensAFormForDroppedObjects)
     EXPECT_EQ(target->count(), 0);
     EXPECT_EQ(tabs(0)->count(), 0);
 
-    const auto object = chainObject({kImage}, 0);
+    const auto object = chainObject({kImageObject}, 0);
     QScopedPointer<MimeData> data(mimeWith({object}));
     QDragEnterEvent enter(QPoint(50, 50), Qt::CopyAction, data.data(), Qt::LeftButton, Qt::NoModifier);
     enter.ignore();
@@ -102,7 +102,7 @@ TEST_F(FramesTest, ObjectsDroppedOnATabGoToItsFormWhenItTakesThem)
     const QPoint overTaking = bar->tabRect(0).center();
     const QPoint overRefusing = bar->tabRect(1).center();
 
-    const auto object = chainObject({kImage}, 5);
+    const auto object = chainObject({kImageObject}, 5);
     QScopedPointer<MimeData> data(mimeWith({object}));
     EXPECT_FALSE(dragAndDrop(bar, overRefusing, data.data()));
     EXPECT_TRUE(refusing->added.isEmpty());
@@ -363,7 +363,7 @@ TEST_F(FramesTest, TwoFramesOnOneScreenServeEveryCreateFormMode)
         entries.append(entry->isSeparator() ? QStringLiteral("|") : entry->text());
     EXPECT_EQ(entries, (QStringList{"Show at monitor 1", "Show at monitor 2", "|", "Show as window", "Show fullscreen"}));
 
-    const auto object = chainObject({kImage}, 0);
+    const auto object = chainObject({kImageObject}, 0);
     action.setEnabled(true);
     action.setFormObjects({object});
     auto entry = [&action](int i) { return qobject_cast<CreateFormAction *>(action.subActions().at(i)); };
@@ -394,7 +394,7 @@ TEST_F(FramesTest, TwoFramesOnOneScreenServeEveryCreateFormMode)
     FormManager *second = tabs(1);
     second->onCloseTab(0);
     ASSERT_TRUE(second->acceptDrops());
-    const auto dropped = chainObject({kImage}, 0);
+    const auto dropped = chainObject({kImageObject}, 0);
     QScopedPointer<MimeData> data(mimeWith({dropped}));
     dragAndDrop(second, QPoint(30, 60), data.data());
     ASSERT_EQ(second->count(), 1);

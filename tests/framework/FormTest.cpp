@@ -16,7 +16,7 @@
 
 namespace {
 
-QStringList texts(const QList<QAction *> &actions)
+QStringList shownTexts(const QList<QAction *> &actions)
 {
     QStringList result;
     for (QAction *action : actions) {
@@ -131,16 +131,16 @@ TEST(FormTest, LeadingSeparatorMarkCountsInMenusAndOwnToolBarOnly)
 
     QMenu ownMenu;
     form.addOwnActionsToMenu(&ownMenu);
-    EXPECT_EQ(texts(ownMenu.actions()), (QStringList{"|", "a", "b", "|"}));
+    EXPECT_EQ(shownTexts(ownMenu.actions()), (QStringList{"|", "a", "b", "|"}));
     QMenu formMenu;
     form.addFormActionsToMenu(&formMenu);
-    EXPECT_EQ(texts(formMenu.actions()), (QStringList{"|", "x"}));
+    EXPECT_EQ(shownTexts(formMenu.actions()), (QStringList{"|", "x"}));
 
     form.createToolBar();
     ASSERT_NE(form.toolBar(), nullptr);
     EXPECT_EQ(form.toolBar()->iconSize(), QSize(32, 32));
     EXPECT_FALSE(form.toolBar()->isMovable());
-    EXPECT_EQ(texts(form.toolBar()->actions()), (QStringList{"x", "|", "a", "b", "|"}));
+    EXPECT_EQ(shownTexts(form.toolBar()->actions()), (QStringList{"x", "|", "a", "b", "|"}));
 
     // A second tool bar replaces the first.
     QToolBar *first = form.toolBar();
@@ -158,7 +158,7 @@ TEST(FormTest, MenusShowDropDownsAsSubMenus)
     QAction plain(QStringLiteral("plain"));
     QMenu menu;
     form.addActionsToMenu(&menu, {layouts, nullptr, create, &plain, direct});
-    EXPECT_EQ(texts(menu.actions()), (QStringList{"menu:Layouts", "|", "menu:Test viewer", "plain", "Open plainly"}));
+    EXPECT_EQ(shownTexts(menu.actions()), (QStringList{"menu:Layouts", "|", "menu:Test viewer", "plain", "Open plainly"}));
     EXPECT_FALSE(menu.actions().at(2)->isEnabled());
 }
 
@@ -202,9 +202,9 @@ TEST_F(FormActionsTest, EmptyObjectGroupAddsNeitherSeparatorNorActions)
 
     QMenu menu;
     form.addObjectActionsToMenu(&menu);
-    EXPECT_EQ(texts(menu.actions()), (QStringList{"|", "open"}));
+    EXPECT_EQ(shownTexts(menu.actions()), (QStringList{"|", "open"}));
     form.createToolBar();
-    EXPECT_EQ(texts(form.toolBar()->actions()), (QStringList{"|", "open"}));
+    EXPECT_EQ(shownTexts(form.toolBar()->actions()), (QStringList{"|", "open"}));
 }
 
 // Two modules' groups for one object type share a menu section; the
@@ -218,7 +218,7 @@ TEST_F(FormActionsTest, MergedObjectGroupsKeepTheirSeparators)
     form.initActions();
     QMenu menu;
     form.addObjectActionsToMenu(&menu);
-    EXPECT_EQ(texts(menu.actions()), (QStringList{"|", "open", "view", "|", "tags"}));
+    EXPECT_EQ(shownTexts(menu.actions()), (QStringList{"|", "open", "view", "|", "tags"}));
 }
 
 TEST_F(FormActionsTest, FormActionsComeFromTheRegistry)
@@ -230,5 +230,5 @@ TEST_F(FormActionsTest, FormActionsComeFromTheRegistry)
     EXPECT_EQ(form.formActions()->parent(), &form);
     QMenu menu;
     form.addFormActionsToMenu(&menu);
-    EXPECT_EQ(texts(menu.actions()), (QStringList{"f1", "f2"}));
+    EXPECT_EQ(shownTexts(menu.actions()), (QStringList{"f1", "f2"}));
 }

@@ -19,35 +19,14 @@
 #include <vector>
 
 #include "CommaDecimalLocale.h"
+#include "GeometryTempFiles.h"
+#include "GeometryTestPointers.h"
 
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
 
-struct TempDir {
-    std::string path;
-    TempDir()
-    {
-        char pattern[] = "/tmp/geometry-files-XXXXXX";
-        path = mkdtemp(pattern);
-    }
-    ~TempDir() { std::system(("rm -rf '" + path + "'").c_str()); }
-    std::string file(const std::string &name, const std::string &contents) const
-    {
-        const std::string at = path + "/" + name;
-        std::ofstream(at, std::ios::binary) << contents;
-        return at;
-    }
-};
-
-std::string readFile(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // The library's messages go to the standard output, in full when verbose.
 struct CapturedLog {
@@ -187,10 +166,6 @@ TEST(VoxelListFiles, TextRecordLines)
     EXPECT_NE(log.text().find("unable open file: " + dir.path + "/missing!\n"), std::string::npos);
 }
 
-struct MapDeleter {
-    void operator()(VoxelMap *map) const { freeVoxelMap(map); }
-};
-using MapPtr = std::unique_ptr<VoxelMap, MapDeleter>;
 
 void setVoxel(VoxelMap *map, int x, int y, int z)
 {

@@ -1,6 +1,8 @@
 #include "shellexport.h"
 
 #include "CommaDecimalLocale.h"
+#include "GeometryTempFiles.h"
+#include "GeometryTestPointers.h"
 
 #include <gtest/gtest.h>
 
@@ -19,10 +21,6 @@
 
 namespace {
 
-struct MapDeleter {
-    void operator()(VoxelMap *map) const { freeVoxelMap(map); }
-};
-using MapPtr = std::unique_ptr<VoxelMap, MapDeleter>;
 struct ShellDeleter {
     void operator()(ShellMesh *shell) const { freeShellMesh(shell); }
 };
@@ -32,23 +30,6 @@ struct RecordDeleter {
 };
 using RecordPtr = std::unique_ptr<ShellMeshRecord, RecordDeleter>;
 
-struct TempDir {
-    std::string path;
-    TempDir()
-    {
-        char pattern[] = "/tmp/geometry-obj-XXXXXX";
-        path = mkdtemp(pattern);
-    }
-    ~TempDir() { std::system(("rm -rf '" + path + "'").c_str()); }
-};
-
-std::string readFile(const std::string &path)
-{
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // A record of one triangle over voxels (0,0,0), (1,0,0), (0,1,0) of a map
 // whose minimum corner is (10, 20, 30).

@@ -24,10 +24,6 @@
 
 namespace {
 
-struct SurfaceDeleter {
-    void operator()(IndexedSurface *surface) const { freeIndexedSurface(surface); }
-};
-using SurfacePtr = std::unique_ptr<IndexedSurface, SurfaceDeleter>;
 
 
 

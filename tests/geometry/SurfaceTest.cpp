@@ -1,3 +1,4 @@
+#include "GeometryTestPointers.h"
 #include "MeshFixtures.h"
 
 #include "surface.h"
@@ -10,10 +11,6 @@
 
 namespace {
 
-struct SurfaceDeleter {
-    void operator()(IndexedSurface *surface) const { freeIndexedSurface(surface); }
-};
-using SurfacePtr = std::unique_ptr<IndexedSurface, SurfaceDeleter>;
 
 template <typename T> T *heapCopy(const std::vector<T> &values)
 {

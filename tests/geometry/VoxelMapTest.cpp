@@ -2,6 +2,8 @@
 #include "memory.h"
 #include "voxelmap.h"
 
+#include "GeometryTestPointers.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,10 +16,6 @@
 
 namespace {
 
-struct MapDeleter {
-    void operator()(VoxelMap *map) const { freeVoxelMap(map); }
-};
-using MapPtr = std::unique_ptr<VoxelMap, MapDeleter>;
 
 bool bitOf(const uint32_t *bits, uint64_t index)
 {

@@ -1,17 +1,13 @@
 #pragma once
 
+#include "GeometryTestPointers.h"
 #include "log.h"
 #include "voxelmap.h"
 
 #include <cstdint>
 #include <memory>
 
-// Owning pointers and bit access for the voxel-map tests.
-
-struct MapDeleter {
-    void operator()(VoxelMap *map) const { freeVoxelMap(map); }
-};
-using MapPtr = std::unique_ptr<VoxelMap, MapDeleter>;
+// Bit access for the voxel-map tests.
 
 // The loggers print in full, whatever an earlier test left.
 struct VerboseLog {

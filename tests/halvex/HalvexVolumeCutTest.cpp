@@ -11,15 +11,15 @@
 
 namespace {
 
-const int kNx = 37, kNy = 41, kNz = 29;
+const int kCutNx = 37, kCutNy = 41, kCutNz = 29;
 
-size_t indexOf(int x, int y, int z, int nx = kNx, int ny = kNy)
+size_t indexOf(int x, int y, int z, int nx = kCutNx, int ny = kCutNy)
 {
     return (size_t(z) * ny + y) * nx + x;
 }
 
 // A volume of stored values 1..4000 (densities 0..3999 with offset 1).
-VolumePtr randomVolume(Densities<uint16_t> &d, unsigned seed, int nx = kNx, int ny = kNy, int nz = kNz)
+VolumePtr randomVolume(Densities<uint16_t> &d, unsigned seed, int nx = kCutNx, int ny = kCutNy, int nz = kCutNz)
 {
     std::mt19937 random(seed);
     std::uniform_int_distribution<int> value(0, 3999);
@@ -179,9 +179,9 @@ TEST(HalvexVolumeCutTest, MaskCutRevertAndApply)
     std::mt19937 random(3);
     std::bernoulli_distribution scatter(0.02);
     std::vector<uint8_t> bits(original.size());
-    for (int z = 0; z < kNz; ++z)
-        for (int y = 0; y < kNy; ++y)
-            for (int x = 0; x < kNx; ++x) {
+    for (int z = 0; z < kCutNz; ++z)
+        for (int y = 0; y < kCutNy; ++y)
+            for (int x = 0; x < kCutNx; ++x) {
                 const double r = std::hypot(x - 20.0, y - 18.0, z - 14.0);
                 bits[indexOf(x, y, z)] = r < 9 || (x < 5 && y > 30) || scatter(random);
             }
@@ -194,7 +194,7 @@ TEST(HalvexVolumeCutTest, MaskCutRevertAndApply)
     ASSERT_TRUE(record);
     EXPECT_EQ(volume->modificationCount, count0 + 1);
     EXPECT_EQ(context->layers[0].classificationValid, 0);
-    EXPECT_EQ(record->nx, kNx);
+    EXPECT_EQ(record->nx, kCutNx);
     EXPECT_EQ(record->valueSize, 2);
     EXPECT_EQ(record->flags, 0);
     int box[6];
@@ -244,7 +244,7 @@ TEST(HalvexVolumeCutTest, MaskCutRevertAndApply)
 
     // A record fits only a volume of its counts.
     Densities<uint16_t> other;
-    VolumePtr smaller = randomVolume(other, 1, kNx, kNy, kNz - 1);
+    VolumePtr smaller = randomVolume(other, 1, kCutNx, kCutNy, kCutNz - 1);
     EXPECT_EQ(hxApplyVolumeCut(smaller.get(), record.get()), HXErrorBadValue);
     EXPECT_EQ(hxRevertVolumeCut(smaller.get(), record.get()), HXErrorBadValue);
     EXPECT_EQ(hxRevertVolumeCut(volume.get(), nullptr), HXErrorBadValue);
@@ -268,12 +268,12 @@ TEST(HalvexVolumeCutTest, EmptyAndInverseCuts)
     // One row first, then the inverse of nothing: everything else, and no
     // bit past nx in any row.
     std::vector<hx_uint32> row(empty);
-    row[(size_t(3) * kNy + 4) * volume->maskRowWords] = 0xf0u;
+    row[(size_t(3) * kCutNy + 4) * volume->maskRowWords] = 0xf0u;
     ASSERT_EQ(hxCutVolumeByMask(context.get(), volume.get(), row.data(), nullptr, 0), HXNoError);
     ASSERT_EQ(hxCutVolumeByMask(context.get(), volume.get(), empty.data(), &raw, HXCutInverse), HXNoError);
     RecordPtr record(raw);
     ASSERT_TRUE(record);
-    EXPECT_EQ(record->voxelCount, int64_t(kNx) * kNy * kNz - 4);
+    EXPECT_EQ(record->voxelCount, int64_t(kCutNx) * kCutNy * kCutNz - 4);
     EXPECT_EQ(storedValues(volume.get()), std::vector<uint16_t>(d.values.size(), 0));
     EXPECT_EQ(hxOctreeNode(volume->octree, volume->octree->depth - 1, 0, 0, 0)->maxValue, 0);
     EXPECT_EQ(volume->modificationCount, count0 + 2);

@@ -2,6 +2,8 @@
 #include "ChartWidget.h"
 #include "RampChart.h"
 
+#include "MouseEvents.h"
+
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -58,15 +60,6 @@ void prepareSurface(ChartWidget &widget)
     widget.resize(SurfaceWidth, SurfaceHeight);
     widget.setHorizontalOffset(0.0);
     widget.setHorizontalSpan(100.0);
-}
-
-// Sends a mouse event the way the window system would, so that an event the
-// chart surface ignores reaches the view around it.
-void sendMouse(QWidget *widget, QEvent::Type type, const QPointF &position, Qt::MouseButton button,
-               Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
-{
-    QMouseEvent event(type, position, widget->mapToGlobal(position.toPoint()), button, buttons, modifiers);
-    QApplication::sendEvent(widget, &event);
 }
 
 void hover(QWidget *widget, const QPointF &position)

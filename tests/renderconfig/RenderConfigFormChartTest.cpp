@@ -12,6 +12,8 @@
 #include "RenderConfigSelectPanel.h"
 #include "Study.h"
 
+#include "MouseEvents.h"
+
 #include <gtest/gtest.h>
 
 #include <QColorDialog>
@@ -43,7 +45,7 @@ inline void PrintTo(const RampChartPointRef &point, std::ostream *out)
 
 namespace {
 
-struct PointSpec
+struct ChartPointSpec
 {
     double density;
     double opacity;
@@ -64,11 +66,11 @@ FixedDecimal exact(const char *text)
     return value;
 }
 
-RenderConfigChart makeChart(const QString &name, const QVector<PointSpec> &specs)
+RenderConfigChart makeConfigChart(const QString &name, const QVector<ChartPointSpec> &specs)
 {
     RenderConfigChart chart;
     chart.name = name;
-    for (const PointSpec &spec : specs) {
+    for (const ChartPointSpec &spec : specs) {
         ChartPoint point;
         point.density = dec(spec.density);
         point.opacity = dec(spec.opacity);
@@ -81,13 +83,6 @@ RenderConfigChart makeChart(const QString &name, const QVector<PointSpec> &specs
         chart.points.append(point);
     }
     return chart;
-}
-
-void sendMouse(QWidget *widget, QEvent::Type type, const QPointF &position, Qt::MouseButton button,
-               Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
-{
-    QMouseEvent event(type, position, widget->mapToGlobal(position.toPoint()), button, buttons, modifiers);
-    QApplication::sendEvent(widget, &event);
 }
 
 void click(QWidget *widget, const QPointF &position, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
@@ -175,13 +170,13 @@ protected:
 TEST_F(RenderConfigFormChartTest, TheViewShowsTheChartsOfTheCurrentConfiguration)
 {
     makeForm();
-    RenderConfigChart off = makeChart(QStringLiteral("B"), {{500, 0.5, 0, QColor(10, 20, 30)}});
+    RenderConfigChart off = makeConfigChart(QStringLiteral("B"), {{500, 0.5, 0, QColor(10, 20, 30)}});
     off.enabled = false;
     // A presets file may hold channels beyond a byte: drawn within 0..255.
-    RenderConfigChart loud = makeChart(QStringLiteral("L"), {{700, 0.5}});
+    RenderConfigChart loud = makeConfigChart(QStringLiteral("L"), {{700, 0.5}});
     loud.points[0].r = dec(300.7);
     loud.points[0].g = dec(-4);
-    const int id = addCurrent({makeChart(QStringLiteral("A"), {{1000, 0, 0.2}, {2000, 1, 0.6}}), off, loud});
+    const int id = addCurrent({makeConfigChart(QStringLiteral("A"), {{1000, 0, 0.2}, {2000, 1, 0.6}}), off, loud});
     EXPECT_EQ(view()->rampChart(QStringLiteral("L"))->pointStyle(0).color, QColor(255, 0, 0));
     ASSERT_NE(view()->rampChart(QStringLiteral("A")), nullptr);
     EXPECT_EQ(view()->rampChart(QStringLiteral("A"))->points(), (QVector<QPointF>{{1000, 0}, {2000, 1}}));
@@ -196,7 +191,7 @@ TEST_F(RenderConfigFormChartTest, TheViewShowsTheChartsOfTheCurrentConfiguration
 
     // Another configuration's charts replace these; a group row shows none
     // and makes the view read-only.
-    const int other = addCurrent({makeChart(QStringLiteral("C"), {{0, 1}})});
+    const int other = addCurrent({makeConfigChart(QStringLiteral("C"), {{0, 1}})});
     EXPECT_EQ(view()->rampChart(QStringLiteral("A")), nullptr);
     EXPECT_NE(view()->rampChart(QStringLiteral("C")), nullptr);
     m_form->configTree()->setCurrentItem(m_form->configTree()->topLevelItem(0));
@@ -209,7 +204,7 @@ TEST_F(RenderConfigFormChartTest, MouseEditsReachTheConfigurationOneSignalEach)
 {
     makeForm();
     const QString a = QStringLiteral("A");
-    const int id = addCurrent({makeChart(a, {{1000, 0, 0.2}, {2000, 0.5, 0.6}, {3000, 0, 0.6}})});
+    const int id = addCurrent({makeConfigChart(a, {{1000, 0, 0.2}, {2000, 0.5, 0.6}, {3000, 0, 0.6}})});
     QSignalSpy updated(manager(), &RenderConfigManager::renderConfigUpdated);
     QSignalSpy viewEdits(view(), &ChartView::rampChartPointUpdated);
     QSignalSpy reread(m_form.get(), &RenderConfigForm::renderConfigChanged);
@@ -249,7 +244,7 @@ TEST_F(RenderConfigFormChartTest, AnInsertedPointTakesItsLightingFromItsNeighbou
     struct Case
     {
         const char *what;
-        QVector<PointSpec> points;
+        QVector<ChartPointSpec> points;
         int index;
         double density;
         double ambient;
@@ -265,7 +260,7 @@ TEST_F(RenderConfigFormChartTest, AnInsertedPointTakesItsLightingFromItsNeighbou
     makeForm();
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        const int id = addCurrent({makeChart(QStringLiteral("A"), c.points)});
+        const int id = addCurrent({makeConfigChart(QStringLiteral("A"), c.points)});
         RampChart *ramp = view()->rampChart(QStringLiteral("A"));
         ramp->insertPoint(c.index, QPointF(c.density, 0.75));
         ramp->pointStyle(c.index).color = QColor(1, 2, 3);
@@ -297,7 +292,7 @@ TEST_F(RenderConfigFormChartTest, TypedDensitiesKeepThePointsInOrder)
         {"42.5", 42.5},
     };
     makeForm();
-    const int id = addCurrent({makeChart(QStringLiteral("A"), {{0, 0}, {50, 0.5}, {100, 1}})});
+    const int id = addCurrent({makeConfigChart(QStringLiteral("A"), {{0, 0}, {50, 0.5}, {100, 1}})});
     checkPoint(QStringLiteral("A"), 1);
     QLineEdit *density = child<QLineEdit>("DensityEdit");
     EXPECT_EQ(density->text(), QStringLiteral("50"));
@@ -330,7 +325,7 @@ TEST_F(RenderConfigFormChartTest, TypedDensitiesKeepThePointsInOrder)
 TEST_F(RenderConfigFormChartTest, LightingSlidersAndFieldsMirrorEachOther)
 {
     makeForm();
-    const int id = addCurrent({makeChart(QStringLiteral("A"), {{0, 0, 0.2}, {50, 0.5, 0.3}})});
+    const int id = addCurrent({makeConfigChart(QStringLiteral("A"), {{0, 0, 0.2}, {50, 0.5, 0.3}})});
     checkPoint(QStringLiteral("A"), 1);
     QSlider *ambient = child<QSlider>("AmbientSlider");
     EXPECT_EQ(ambient->value(), 300);
@@ -399,7 +394,7 @@ TEST_F(RenderConfigFormChartTest, ShowingAConfigurationNeverWritesItsShininess)
 TEST_F(RenderConfigFormChartTest, ColoursComeFromTheDialogAndSpreadOnRequest)
 {
     makeForm();
-    const int id = addCurrent({makeChart(QStringLiteral("A"), {{0, 0, 0.2, Qt::red}, {50, 0.5, 0.9, Qt::green},
+    const int id = addCurrent({makeConfigChart(QStringLiteral("A"), {{0, 0, 0.2, Qt::red}, {50, 0.5, 0.9, Qt::green},
                                                                {100, 1, 0.1, Qt::blue}})});
     checkPoint(QStringLiteral("A"), 1);
     QSignalSpy updated(manager(), &RenderConfigManager::renderConfigUpdated);
@@ -451,7 +446,7 @@ TEST_F(RenderConfigFormChartTest, BuiltInAndWindowConfigurationsShowWhatTheyAre)
     QLabel *densityLabel = child<QLabel>("DensityLabel");
     QGroupBox *settings = child<QGroupBox>("ColorSettings");
 
-    addCurrent({makeChart(QStringLiteral("A"), {{0, 0}, {50, 1}})}, RenderConfig::AbsoluteType,
+    addCurrent({makeConfigChart(QStringLiteral("A"), {{0, 0}, {50, 1}})}, RenderConfig::AbsoluteType,
                RenderConfig::BuiltInOrigin);
     EXPECT_TRUE(view()->isReadOnly());
     EXPECT_EQ(densityLabel->text(), QStringLiteral("Density (HU):"));
@@ -464,7 +459,7 @@ TEST_F(RenderConfigFormChartTest, BuiltInAndWindowConfigurationsShowWhatTheyAre)
     QObject::connect(&panel, &RenderConfigSelectPanel::windowLevelChanged, m_form.get(),
                      &RenderConfigForm::onWindowLevelChanged);
     m_form->setSelectPanel(&panel);
-    addCurrent({makeChart(QStringLiteral("A"), {{10, 0}, {90, 1}})}, RenderConfig::WindowType);
+    addCurrent({makeConfigChart(QStringLiteral("A"), {{10, 0}, {90, 1}})}, RenderConfig::WindowType);
     EXPECT_EQ(densityLabel->text(), QStringLiteral("Density %:"));
     EXPECT_DOUBLE_EQ(view()->visibleCenter(), 50.0);
     EXPECT_DOUBLE_EQ(view()->visibleSpan(), 100.0);
@@ -482,7 +477,7 @@ TEST_F(RenderConfigFormChartTest, BuiltInAndWindowConfigurationsShowWhatTheyAre)
 TEST_F(RenderConfigFormChartTest, StaleCheckedPointsClearTheFieldsAndEditNothing)
 {
     makeForm();
-    const int id = addCurrent({makeChart(QStringLiteral("A"), {{0, 0}, {50, 0.5}, {100, 1}})});
+    const int id = addCurrent({makeConfigChart(QStringLiteral("A"), {{0, 0}, {50, 0.5}, {100, 1}})});
     checkPoint(QStringLiteral("A"), 2);
     // The configuration loses points under the view (another editor).
     config(id).chartPoints(QStringLiteral("A")).resize(1);
@@ -506,8 +501,8 @@ TEST_F(RenderConfigFormChartTest, StaleCheckedPointsClearTheFieldsAndEditNothing
 TEST_F(RenderConfigFormChartTest, ChartListAddsRemovesAndRenamesCharts)
 {
     makeForm();
-    const int id = addCurrent({makeChart(QStringLiteral("Chart 1"), {{0, 0}}),
-                               makeChart(QStringLiteral("Chart 3"), {{10, 0}})});
+    const int id = addCurrent({makeConfigChart(QStringLiteral("Chart 1"), {{0, 0}}),
+                               makeConfigChart(QStringLiteral("Chart 3"), {{10, 0}})});
     QComboBox *charts = child<QGroupBox>("Chart")->findChild<QComboBox *>();
     auto *remove = child<QToolButton>("RemoveChartButton");
     auto *rename = child<QToolButton>("EditChartNameButton");
@@ -576,15 +571,15 @@ TEST_F(RenderConfigFormChartTest, ChartListAddsRemovesAndRenamesCharts)
 
     // A chart added to another configuration leaves this form's list alone.
     const int other = manager()->addRenderConfig(RenderConfig());
-    manager()->addChart(other, makeChart(QStringLiteral("Elsewhere"), {}));
+    manager()->addChart(other, makeConfigChart(QStringLiteral("Elsewhere"), {}));
     EXPECT_EQ(charts->findData(QStringLiteral("Elsewhere")), -1);
 }
 
 TEST_F(RenderConfigFormChartTest, ShiftedAndSwitchedChartsAreStored)
 {
     makeForm();
-    const int id = addCurrent({makeChart(QStringLiteral("A"), {{0, 0}, {50, 0.5}}),
-                               makeChart(QStringLiteral("B"), {{200, 0.1}, {300, 0.2}})});
+    const int id = addCurrent({makeConfigChart(QStringLiteral("A"), {{0, 0}, {50, 0.5}}),
+                               makeConfigChart(QStringLiteral("B"), {{200, 0.1}, {300, 0.2}})});
     checkPoint(QStringLiteral("A"), 1);
     QSignalSpy updated(manager(), &RenderConfigManager::renderConfigUpdated);
     RampChart *b = view()->rampChart(QStringLiteral("B"));

@@ -24,7 +24,7 @@
 
 namespace {
 
-const float kNaN = std::numeric_limits<float>::quiet_NaN();
+const float kFloatNaN = std::numeric_limits<float>::quiet_NaN();
 
 struct LocationCase
 {
@@ -61,10 +61,10 @@ TEST(OverlayLocationTest, MatchingTable)
           OverlayLocation::forPlane(z, 10.5f, 5.0f, 0, 0.0f), false, false },
         { "other slab", OverlayLocation::forPlane(z, 10.0f, 0.5f, 1, 5.0f),
           OverlayLocation::forPlane(z, 10.0f, 0.5f, 1, 6.0f), true, false },
-        { "NaN mode parameter", OverlayLocation::forPlane(z, 10.0f, 0.5f, 1, kNaN),
-          OverlayLocation::forPlane(z, 10.0f, 0.5f, 1, kNaN), true, false },
-        { "NaN distance", OverlayLocation::forPlane(z, kNaN, 0.5f, 0, 0.0f),
-          OverlayLocation::forPlane(z, kNaN, 0.5f, 0, 0.0f), false, false },
+        { "NaN mode parameter", OverlayLocation::forPlane(z, 10.0f, 0.5f, 1, kFloatNaN),
+          OverlayLocation::forPlane(z, 10.0f, 0.5f, 1, kFloatNaN), true, false },
+        { "NaN distance", OverlayLocation::forPlane(z, kFloatNaN, 0.5f, 0, 0.0f),
+          OverlayLocation::forPlane(z, kFloatNaN, 0.5f, 0, 0.0f), false, false },
         { "frame against plane", OverlayLocation::forFrame(DicomFrameRef(), 0),
           OverlayLocation::forPlane(QVector3D(), 0.0f, 0.0f, 0, 0.0f), false, false },
         { "plane against frame", OverlayLocation::forPlane(QVector3D(), 0.0f, 1.0f, 0, 0.0f),
@@ -85,7 +85,7 @@ TEST(OverlayPainterTest, LinePensAndNothingBelowHalfAPixel)
         double outlineWidth;
         double mainWidth;
     };
-    const Case cases[] = { { 0.4f, 0, 0, 0 }, { 0.0f, 0, 0, 0 }, { kNaN, 0, 0, 0 },
+    const Case cases[] = { { 0.4f, 0, 0, 0 }, { 0.0f, 0, 0, 0 }, { kFloatNaN, 0, 0, 0 },
                            { 0.5f, 2, 1.0, 0.0 }, { 3.0f, 2, 3.5, 2.5 } };
     for (const Case &c : cases) {
         RecordingPaintDevice device;

@@ -37,12 +37,12 @@ public:
     int m_changes = 0;
 };
 
-class PlainForm : public Form
+class MouseTestForm : public Form
 {
     Q_OBJECT
 
 public:
-    PlainForm() : Form(0) {}
+    MouseTestForm() : Form(0) {}
     void setFormObjects(const SharedFormObjectsList &) override {}
     QString formType() const override { return QStringLiteral("TEST_FORM"); }
 };
@@ -201,7 +201,7 @@ TEST_F(ImageViewMouseTest, TheActiveToolSeesThePressFirstButNotTheWindowLevelMov
 TEST_F(ImageViewMouseTest, AViewWithoutAFormOrOutsideAnImageViewerTakesNothing)
 {
     StubTool tool;
-    PlainForm plain;
+    MouseTestForm plain;
     plain.setActiveTool(&tool);
     m_view->setForm(&plain);
     press(m_view.get(), Qt::RightButton, QPoint(100, 100));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "../dicom/SeriesFixtures.h"
+#include "ViewsTestSupport.h"
 
 #include "Study.h"
 #include "ViewMessageBox.h"
@@ -36,17 +37,6 @@ inline QSharedPointer<Study> studyWithSeries(int seriesCount, int imagesPerSerie
 inline QString seriesUid(const QSharedPointer<Study> &study, int index)
 {
     return study->seriesAt(index)->seriesInstanceUid();
-}
-
-// Runs the event loop until the condition holds or 60 s pass: the bound only
-// catches a hang, sanitizer builds on a small machine are slow.
-inline bool waitFor(const std::function<bool()> &condition)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition() && timer.elapsed() < 60000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return condition();
 }
 
 // Answers every message box with one button and counts them.

@@ -119,7 +119,7 @@ protected:
         m_own->openSeries(0, kAxialShifted, -1);
         m_own->openSeries(0, kCoronal, -1);
         m_other->openSeries(0, kNoOrientation, -1);
-        ASSERT_TRUE(SeriesViewsFixtures::waitFor([&] {
+        ASSERT_TRUE(waitFor([&] {
             for (const QString &uid : { kAxial, kAxialShifted, kCoronal, kOtherAxial, kNoOrientation }) {
                 ImageSeriesView *view = cellOf(uid);
                 if (!view || view->isLoading() || !view->imageView(0))

@@ -91,7 +91,7 @@ protected:
         ASSERT_EQ(form->studyViews().size(), 1);
         m_studyView = form->studyViews().first();
         m_studyView->openSeries(0, QStringLiteral("1.2.826.0.1.3680043.10.999.512"), -1);
-        ASSERT_TRUE(SeriesViewsFixtures::waitFor([&] {
+        ASSERT_TRUE(waitFor([&] {
             ImageSeriesView *a = axialCell();
             ImageSeriesView *c = coronalCell();
             return a && c && !a->isLoading() && !c->isLoading();

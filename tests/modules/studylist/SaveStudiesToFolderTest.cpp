@@ -1,3 +1,4 @@
+#include "ServiceThreadRun.h"
 #include "StudyListMedia.h"
 
 #include "DicomObject.h"
@@ -29,18 +30,6 @@
 
 namespace {
 
-QString runOperation(StudyListServiceThread &thread)
-{
-    QEventLoop loop;
-    QObject::connect(&thread, &QThread::finished, &loop, &QEventLoop::quit);
-    thread.start();
-    QTimer::singleShot(240000, &loop, &QEventLoop::quit); // guards a hang only
-    loop.exec();
-    EXPECT_TRUE(thread.wait(1000));
-    QCoreApplication::processEvents(); // the queued progress reports
-    return thread.errorMessage();
-}
-
 QSharedPointer<StudyCollection> loadDicomDir(const QString &folder)
 {
     auto collection = QSharedPointer<StudyCollection>::create();
@@ -48,7 +37,7 @@ QSharedPointer<StudyCollection> loadDicomDir(const QString &folder)
     thread.setOperation(StudyListServiceThread::ReadDicomDir);
     thread.setSourcePath(folder);
     thread.setStudyCollection(collection);
-    EXPECT_EQ(runOperation(thread), QString());
+    EXPECT_EQ(runServiceOperation(thread), QString());
     return collection;
 }
 
@@ -84,7 +73,7 @@ SaveResult save(const QSharedPointer<StudyCollection> &studies, const QString &f
             },
             Qt::DirectConnection);
     }
-    result.error = runOperation(thread);
+    result.error = runServiceOperation(thread);
     return result;
 }
 

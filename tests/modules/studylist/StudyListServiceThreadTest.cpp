@@ -1,3 +1,4 @@
+#include "ServiceThreadRun.h"
 #include "StudyListMedia.h"
 
 #include "Study.h"
@@ -15,18 +16,6 @@
 
 namespace {
 
-// Runs one operation to its end with the event loop turning, as under a form.
-QString runOperation(StudyListServiceThread &thread)
-{
-    QEventLoop loop;
-    QObject::connect(&thread, &QThread::finished, &loop, &QEventLoop::quit);
-    thread.start();
-    QTimer::singleShot(240000, &loop, &QEventLoop::quit);
-    loop.exec();
-    EXPECT_TRUE(thread.wait(1000));
-    return thread.errorMessage();
-}
-
 QSharedPointer<StudyCollection> load(int operation, const QString &path)
 {
     auto collection = QSharedPointer<StudyCollection>::create();
@@ -34,7 +23,7 @@ QSharedPointer<StudyCollection> load(int operation, const QString &path)
     thread.setOperation(operation);
     thread.setSourcePath(path);
     thread.setStudyCollection(collection);
-    EXPECT_EQ(runOperation(thread), QString()) << path.toStdString();
+    EXPECT_EQ(runServiceOperation(thread), QString()) << path.toStdString();
     return collection;
 }
 
@@ -83,7 +72,7 @@ TEST(StudyListServiceThreadTest, OperationsAndParameters)
         auto collection = QSharedPointer<StudyCollection>::create();
         if (c.withCollection)
             thread.setStudyCollection(collection);
-        EXPECT_EQ(runOperation(thread), c.error) << c.what;
+        EXPECT_EQ(runServiceOperation(thread), c.error) << c.what;
         EXPECT_EQ(collection->count(), 0) << c.what;
     }
 }
@@ -183,7 +172,7 @@ TEST_F(StudyListStopTest, AStopMidScanKeepsTheStudiesFoundSoFar)
             thread.stop();
         }
     });
-    EXPECT_EQ(runOperation(thread), QString());
+    EXPECT_EQ(runServiceOperation(thread), QString());
 
     EXPECT_TRUE(stopRequested);
     EXPECT_EQ(total, 2000);
@@ -204,6 +193,6 @@ TEST_F(StudyListStopTest, AStopBeforeTheStartScansNothing)
     thread.setSourcePath(s_tree);
     thread.setStudyCollection(collection);
     thread.stop();
-    EXPECT_EQ(runOperation(thread), QString());
+    EXPECT_EQ(runServiceOperation(thread), QString());
     EXPECT_EQ(collection->count(), 0);
 }

@@ -374,10 +374,10 @@ TEST_F(TagEditorFormTest, SaveAsWritesDicomOrXmlByTheSuffix)
     EXPECT_FALSE(written.contains("ZZZ"));
     EXPECT_TRUE(written.startsWith("<?xml version='1.0' encoding='ISO-8859-5'?>"));
     int exitCode = -1;
-    runTool(QStringLiteral("xmllint"), {QStringLiteral("--noout"), xml}, &exitCode);
+    toolOutput(QStringLiteral("xmllint"), {QStringLiteral("--noout"), xml}, &exitCode);
     EXPECT_EQ(exitCode, 0);
     const QString converted = path(QStringLiteral("X.dcm"));
-    runTool(QStringLiteral("xml2dcm"), {QStringLiteral("+E"), xml, converted}, &exitCode);
+    toolOutput(QStringLiteral("xml2dcm"), {QStringLiteral("+E"), xml, converted}, &exitCode);
     ASSERT_EQ(exitCode, 0);
     DcmFileFormat a, b;
     ASSERT_TRUE(a.loadFile(QFile::encodeName(converted).constData()).good());

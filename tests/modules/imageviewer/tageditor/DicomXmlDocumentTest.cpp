@@ -29,7 +29,7 @@ QByteArray withoutNul(QByteArray bytes)
 
 QByteArray dcm2xml(const QStringList &options, const QString &path)
 {
-    return withoutNul(runTool(QStringLiteral("dcm2xml"), options + QStringList{path}));
+    return withoutNul(toolOutput(QStringLiteral("dcm2xml"), options + QStringList{path}));
 }
 
 // Tag and text of every "element", in document order; the character set
@@ -144,7 +144,7 @@ TEST(DicomXmlDocument, TextValuesDecodeAsDcm2xmlConvertsThemToUtf8)
 
     const QString greek = charsetFile(QStringLiteral("chrGreek"));
     const QString pydicomName = QString::fromUtf8(
-        runTool(QStringLiteral("/usr/bin/python3"),
+        toolOutput(QStringLiteral("/usr/bin/python3"),
                 {QStringLiteral("-c"),
                  QStringLiteral("import sys,pydicom;sys.stdout.buffer.write(str(pydicom.dcmread(sys.argv[1]).PatientName).encode('utf-8'))"),
                  greek}));
@@ -236,7 +236,7 @@ TEST(DicomXmlDocument, DtdAcceptsEveryUneditedRendering)
         const QString xml = dir.filePath(QStringLiteral("r.xml"));
         ASSERT_TRUE(writeAllBytes(xml, document.dom().toByteArray(1)));
         int exitCode = -1;
-        runTool(QStringLiteral("xmllint"),
+        toolOutput(QStringLiteral("xmllint"),
                 {QStringLiteral("--noout"), QStringLiteral("--dtdvalid"),
                  QStringLiteral("/usr/share/dcmtk/dcm2xml.dtd"), xml},
                 &exitCode);

@@ -80,7 +80,7 @@ struct Editor
 QStringList comparableXml(const QString &path)
 {
     const QByteArray xml =
-        runTool(QStringLiteral("dcm2xml"), {QStringLiteral("+M"), QStringLiteral("+Wb"), path});
+        toolOutput(QStringLiteral("dcm2xml"), {QStringLiteral("+M"), QStringLiteral("+Wb"), path});
     static const QRegularExpression skipped(QStringLiteral("tag=\"....,0000\"|tag=\"0002,001[23]\""));
     static const QRegularExpression length(QStringLiteral(" len=\"[0-9]*\""));
     QStringList lines;
@@ -164,7 +164,7 @@ TEST_F(SaverTest, OneEditChangesExactlyThatElement)
         ASSERT_TRUE(saver.saveTagEditorDocument()) << saver.errorText().toStdString();
 
         EXPECT_EQ(rawString(file, DCM_PatientName), QTextCodec::codecForName(c.codec)->fromUnicode(c.name));
-        const QString pydicomName = QString::fromUtf8(runTool(
+        const QString pydicomName = QString::fromUtf8(toolOutput(
             QStringLiteral("/usr/bin/python3"),
             {QStringLiteral("-c"),
              QStringLiteral("import sys,pydicom;sys.stdout.buffer.write(str(pydicom.dcmread(sys.argv[1]).PatientName).encode('utf-8'))"),
@@ -230,7 +230,7 @@ TEST_F(SaverTest, XmllintAcceptsTheRenderingsUnderTheSchema)
         ASSERT_TRUE(writeAllBytes(path(QStringLiteral("r.xml")), editor.model->toXmlText().toUtf8()
                                                                       .replace(editor.document.codec()->name(), "UTF-8")));
         int exitCode = -1;
-        runTool(QStringLiteral("xmllint"), {QStringLiteral("--noout"), QStringLiteral("--schema"),
+        toolOutput(QStringLiteral("xmllint"), {QStringLiteral("--noout"), QStringLiteral("--schema"),
                                             path(QStringLiteral("dcm2xml.xsd")), path(QStringLiteral("r.xml"))},
                 &exitCode);
         EXPECT_EQ(exitCode, 0);
@@ -460,7 +460,7 @@ TEST_F(SaverTest, Xml2dcmReadsTheEditedDocumentAlike)
     ASSERT_TRUE(writeAllBytes(path(QStringLiteral("saved.xml")),
                               editor.document.codec()->fromUnicode(editor.model->toXmlText())));
     int exitCode = -1;
-    runTool(QStringLiteral("xml2dcm"), {QStringLiteral("+E"), path(QStringLiteral("saved.xml")), converted}, &exitCode);
+    toolOutput(QStringLiteral("xml2dcm"), {QStringLiteral("+E"), path(QStringLiteral("saved.xml")), converted}, &exitCode);
     ASSERT_EQ(exitCode, 0);
 
     // Binary values are left out: xml2dcm drops hidden ones.

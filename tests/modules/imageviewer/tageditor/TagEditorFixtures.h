@@ -30,7 +30,7 @@ inline QString sampleFile(const QString &name)
 }
 
 // The standard output of a reference tool; an empty array when it fails.
-inline QByteArray runTool(const QString &program, const QStringList &arguments,
+inline QByteArray toolOutput(const QString &program, const QStringList &arguments,
                           int *exitCode = nullptr)
 {
     QProcess process;
