@@ -8,6 +8,9 @@
 // Medians of the rounds; ratio is viewer_ms / gdcm_ms, ratio_dcmtk
 // viewer_ms / dcmtk_ms, load1 the load average when the case ended. The
 // CPUs are the job's own: run under taskset for 1, 2 or 4 cores.
+// ORBILUX_FOLDER_SCAN_BEFORE names another build's child to run in the same
+// rounds, a change set against what was before it: before_ms its median,
+// before_ratio before_ms / gdcm_ms, ratio_before viewer_ms / before_ms.
 //
 // The tree, made here from pydicom's MR_small.dcm with new UIDs, nests so
 // that one set of files serves all three sizes: 1k/ holds 1 000 files,
@@ -130,15 +133,20 @@ void BM_FolderScanProcess(benchmark::State &state)
         gdcm << QStringLiteral("-t") << QString::fromLatin1(tag);
     // Another build's child may be named, to set a change against what was before it.
     const QString child = qEnvironmentVariable("ORBILUX_FOLDER_SCAN_CHILD", QStringLiteral(FOLDER_SCAN_CHILD));
+    const QString before = qEnvironmentVariable("ORBILUX_FOLDER_SCAN_BEFORE");
     for (auto _ : state) {
         std::vector<double> gdcmMs;
         std::vector<double> dcmtkMs;
         std::vector<double> viewerMs;
+        std::vector<double> beforeMs;
         for (int round = 0; round < Rounds; ++round) {
             gdcmMs.push_back(runMs(QStringLiteral("gdcmscanner"), gdcm));
             dcmtkMs.push_back(runMs(child, { QStringLiteral("dcmtk"), folder }));
             viewerMs.push_back(runMs(child, { QStringLiteral("viewer"), folder }));
-            if (gdcmMs.back() < 0 || dcmtkMs.back() < 0 || viewerMs.back() < 0) {
+            if (!before.isEmpty())
+                beforeMs.push_back(runMs(before, { QStringLiteral("viewer"), folder }));
+            if (gdcmMs.back() < 0 || dcmtkMs.back() < 0 || viewerMs.back() < 0
+                || (!beforeMs.empty() && beforeMs.back() < 0)) {
                 state.SkipWithError("a scan failed");
                 return;
             }
@@ -150,6 +158,11 @@ void BM_FolderScanProcess(benchmark::State &state)
         state.counters["viewer_ms"] = viewer;
         state.counters["ratio"] = viewer / median(gdcmMs);
         state.counters["ratio_dcmtk"] = viewer / median(dcmtkMs);
+        if (!beforeMs.empty()) {
+            state.counters["before_ms"] = median(beforeMs);
+            state.counters["before_ratio"] = median(beforeMs) / median(gdcmMs);
+            state.counters["ratio_before"] = viewer / median(beforeMs);
+        }
     }
     double load[1] = { 0 };
     if (getloadavg(load, 1) == 1)

@@ -10,7 +10,14 @@
 qint64 DicomFrameCapacity::framesHeld(DcmItem *dataset, quint64 frameBits)
 {
     DcmElement *element = nullptr;
-    if (!dataset || dataset->findAndGetElement(DCM_PixelData, element).bad() || !element)
+    if (!dataset || dataset->findAndGetElement(DCM_PixelData, element).bad())
+        return -1;
+    return framesHeldIn(element, frameBits);
+}
+
+qint64 DicomFrameCapacity::framesHeldIn(DcmElement *element, quint64 frameBits)
+{
+    if (!element)
         return -1;
     auto *pixelData = dynamic_cast<DcmPixelData *>(element);
     if (pixelData) {

@@ -2,6 +2,7 @@
 
 #include <QtGlobal>
 
+class DcmElement;
 class DcmItem;
 
 // How many frames a dataset's Pixel Data can hold, so that a Number of Frames
@@ -12,5 +13,7 @@ namespace DicomFrameCapacity {
 // nothing); encapsulated data: its fragments, as every frame has at least one.
 // -1 when the dataset has no Pixel Data.
 qint64 framesHeld(DcmItem *dataset, quint64 frameBits);
+// The same for the Pixel Data element already found; null for none.
+qint64 framesHeldIn(DcmElement *pixelData, quint64 frameBits);
 
 } // namespace DicomFrameCapacity

@@ -2,6 +2,8 @@
 
 #include "DcmtkGuard.h"
 #include "DicomFrameCapacity.h"
+#include "DicomHeaderIndex.h"
+#include "DicomMemoryInputStream.h"
 #include "DicomObject.h"
 #include "DicomValueText.h"
 #include "ImagePixelInfo.h"
@@ -11,7 +13,6 @@
 
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
-#include <dcmtk/dcmdata/dcistrmb.h>
 #include <dcmtk/dcmdata/dcitem.h>
 #include <dcmtk/dcmdata/dcsequen.h>
 #include <dcmtk/dcmdata/dcvr.h>
@@ -34,24 +35,19 @@
 
 namespace {
 
-QString latin1(const OFString &text)
-{
-    return valueLatin1(text);
-}
-
 // Decimal strings from files carry anything: a text that is not a finite
 // number reads as 0, so no NaN or infinity reaches the geometry.
 float textToFloat(const OFString &text)
 {
     bool ok = false;
-    const float value = latin1(text).toFloat(&ok);
+    const float value = valueLatin1(text).toFloat(&ok);
     return ok && std::isfinite(value) ? value : 0.0f;
 }
 
 double textToDouble(const OFString &text)
 {
     bool ok = false;
-    const double value = latin1(text).toDouble(&ok);
+    const double value = valueLatin1(text).toDouble(&ok);
     return ok && std::isfinite(value) ? value : 0.0;
 }
 
@@ -79,13 +75,28 @@ float clampToFloat(double value)
     return float(std::clamp(value, -limit, limit));
 }
 
-// Up to count backslash-separated values; missing components are 0.
+// Up to count backslash-separated values; missing components are 0. A value
+// ends at a NUL inside it, as the text of one value always has.
 void splitDoubles(const OFString &text, double *values, int count)
 {
-    const QStringList parts = latin1(text).split(QLatin1Char('\\'));
-    for (int i = 0; i < count; ++i)
-        values[i] = i < parts.size() ? textToDouble(OFString(parts.at(i).toLatin1().constData()))
-                                     : 0.0;
+    const QByteArray whole = valueBytes(text);
+    int from = 0;
+    for (int i = 0; i < count; ++i) {
+        if (from > whole.size()) {
+            values[i] = 0.0;
+            continue;
+        }
+        int to = whole.indexOf('\\', from);
+        if (to < 0)
+            to = whole.size();
+        const int nul = whole.indexOf('\0', from);
+        const int end = nul >= 0 && nul < to ? nul : to;
+        bool ok = false;
+        const double value =
+            QString::fromLatin1(valueBytes(whole.constData() + from, size_t(end - from))).toDouble(&ok);
+        values[i] = ok && std::isfinite(value) ? value : 0.0;
+        from = to + 1;
+    }
 }
 
 Vector3d readTriple(const OFString &text)
@@ -104,7 +115,9 @@ DcmItem *firstItemOf(DcmItem *item, const DcmTagKey &sequence)
 }
 
 // The first value of a multi-valued decimal text, or the absence condition.
-OFCondition readFirstFloat(DcmItem *item, const DcmTagKey &tag, float *value)
+// Items are a dataset's index or a sequence's item.
+template <typename Item>
+OFCondition readFirstFloat(Item *item, const DcmTagKey &tag, float *value)
 {
     OFString text;
     const OFCondition status = item->findAndGetOFString(tag, text, 0);
@@ -115,7 +128,8 @@ OFCondition readFirstFloat(DcmItem *item, const DcmTagKey &tag, float *value)
 
 // A spacing's second value, the spacing along x; 0 (as the first) when it
 // is absent.
-void readSecondSpacing(DcmItem *item, const DcmTagKey &tag, float *value)
+template <typename Item>
+void readSecondSpacing(Item *item, const DcmTagKey &tag, float *value)
 {
     OFString text;
     *value = item->findAndGetOFString(tag, text, 1).good() ? textToFloat(text) : 0.0f;
@@ -124,7 +138,7 @@ void readSecondSpacing(DcmItem *item, const DcmTagKey &tag, float *value)
 // Pixel Spacing, or for projection modalities the imager's spacing: the
 // first value along y, the second along x. Not found is reported as such;
 // anything else is fatal.
-OFCondition readPixelSpacing(DcmItem *dataset, const OFString &modality, float *spacing, float *spacingX)
+OFCondition readPixelSpacing(const DicomHeaderIndex *dataset, const OFString &modality, float *spacing, float *spacingX)
 {
     OFCondition status = readFirstFloat(dataset, DCM_PixelSpacing, spacing);
     if (status.good())
@@ -143,7 +157,7 @@ OFCondition readPixelSpacing(DcmItem *dataset, const OFString &modality, float *
 bool frameIncrementNamesFrameTime(const OFString &pointer)
 {
     static const QRegularExpression tagPattern(QStringLiteral("([0-9]{4},[0-9]{4})"));
-    const QString text = latin1(pointer);
+    const QString text = valueLatin1(pointer);
     const QRegularExpressionMatch match = tagPattern.match(text);
     if (!match.hasMatch() || match.capturedStart() != 1)
         return false;
@@ -154,7 +168,7 @@ bool frameIncrementNamesFrameTime(const OFString &pointer)
     return groupOk && elementOk && DcmTagKey(Uint16(group), Uint16(element)) == DCM_FrameTime;
 }
 
-void loadOverlayAttributes(DcmItem *dataset, ImagePixelInfo &info)
+void loadOverlayAttributes(const DicomHeaderIndex *dataset, ImagePixelInfo &info)
 {
     DcmElement *overlayData = nullptr;
     if (dataset->findAndGetElement(DCM_OverlayData, overlayData).bad() || !overlayData)
@@ -169,7 +183,7 @@ void loadOverlayAttributes(DcmItem *dataset, ImagePixelInfo &info)
     OFString frames;
     if (dataset->findAndGetOFString(DCM_NumberOfFramesInOverlay, frames).good()) {
         bool ok = false;
-        const int count = latin1(frames).trimmed().toInt(&ok);
+        const int count = valueLatin1(frames).trimmed().toInt(&ok);
         // A count that does not fit the 16-bit field is refused, not cut.
         if (ok && count >= 0 && count <= 0xFFFF)
             info.overlayFrames = quint16(count);
@@ -210,11 +224,11 @@ bool fatal(const char *what, const OFCondition &status, bool asError = false)
 // A Number of Frames beyond what the Pixel Data holds (or any frames of no
 // pixels) would have loaders walk frames that are not there, billions of them
 // in a crafted file.
-bool frameCountFitsPixelData(DcmItem *dataset, const ImagePixelInfo &info)
+bool frameCountFitsPixelData(DcmElement *pixelData, const ImagePixelInfo &info)
 {
     const quint64 frameBits = quint64(info.bitsAllocated) * info.samplesPerPixel * info.rows
         * info.columns;
-    const qint64 held = DicomFrameCapacity::framesHeld(dataset, frameBits);
+    const qint64 held = DicomFrameCapacity::framesHeldIn(pixelData, frameBits);
     const qint64 declared = std::max<qint64>(info.numberOfFrames, 1);
     // One frame is left to the decoder to judge, as it always was.
     if (held < 0 || declared <= std::max<qint64>(held, 1))
@@ -271,18 +285,14 @@ bool readHeaderAtOnce(DcmFileFormat *fileFormat, const QByteArray &encoded, E_Tr
     ::close(fd);
     if (got != size)
         return false;
-    DcmInputBufferStream stream;
-    stream.setBuffer(buffer.get(), offile_off_t(got));
     // Without the end marked, a header running past the chunk asks for more
     // instead of ending as a truncated file.
-    if (got == info.st_size)
-        stream.setEos();
+    DicomMemoryInputStream stream(buffer.get(), offile_off_t(got), got == info.st_size);
     fileFormat->clear();
     fileFormat->transferInit();
     const OFCondition read = fileFormat->readUntilTag(stream, readTransferSyntax, EGL_noChange,
                                                       DicomUtils::MaxReadLength, stopAt);
     fileFormat->transferEnd();
-    stream.releaseBuffer();
     if (read.bad()) {
         fileFormat->clear();
         return false;
@@ -351,7 +361,10 @@ DcmFileFormat *DicomUtils::openObjectFile(DicomObject *object, DcmFileFormat *gi
     return spare;
 }
 
-bool DicomUtils::readWindow(DcmItem *item, float *center, float *width)
+namespace {
+
+template <typename Item>
+bool readWindowOf(Item *item, float *center, float *width)
 {
     OFString centerText;
     OFString widthText;
@@ -364,7 +377,8 @@ bool DicomUtils::readWindow(DcmItem *item, float *center, float *width)
     return *width > 0.0f;
 }
 
-bool DicomUtils::readRescale(DcmItem *item, float *slope, float *intercept)
+template <typename Item>
+bool readRescaleOf(Item *item, float *slope, float *intercept)
 {
     *slope = 1.0f;
     *intercept = 0.0f;
@@ -378,6 +392,21 @@ bool DicomUtils::readRescale(DcmItem *item, float *slope, float *intercept)
     return true;
 }
 
+// The frames' entries from the Per-frame Functional Groups Sequence.
+void loadPerFrameSequence(DcmSequenceOfItems *sequence, ImagePixelInfo *info);
+
+} // namespace
+
+bool DicomUtils::readWindow(DcmItem *item, float *center, float *width)
+{
+    return readWindowOf(item, center, width);
+}
+
+bool DicomUtils::readRescale(DcmItem *item, float *slope, float *intercept)
+{
+    return readRescaleOf(item, slope, intercept);
+}
+
 bool DicomUtils::loadPerFrameAttributes(DcmItem *dataset, ImagePixelInfo *info)
 {
     if (!dataset || !info)
@@ -387,7 +416,14 @@ bool DicomUtils::loadPerFrameAttributes(DcmItem *dataset, ImagePixelInfo *info)
         || !sequence) {
         return false;
     }
+    loadPerFrameSequence(sequence, info);
+    return true;
+}
 
+namespace {
+
+void loadPerFrameSequence(DcmSequenceOfItems *sequence, ImagePixelInfo *info)
+{
     // The items are already in memory, so their count bounds the entries.
     const int count = int(std::min<unsigned long>(sequence->card(),
                                                   unsigned(std::numeric_limits<int>::max())));
@@ -418,11 +454,11 @@ bool DicomUtils::loadPerFrameAttributes(DcmItem *dataset, ImagePixelInfo *info)
         if (DcmItem *transformation = firstItemOf(item, DCM_PixelValueTransformationSequence)) {
             float slope = 1.0f;
             float intercept = 0.0f;
-            readRescale(transformation, &slope, &intercept);
+            readRescaleOf(transformation, &slope, &intercept);
             frame.setRescale(slope, intercept);
         }
         if (DcmItem *window = firstItemOf(item, DCM_FrameVOILUTSequence))
-            readWindow(window, &frame.windowCenter, &frame.windowWidth);
+            readWindowOf(window, &frame.windowCenter, &frame.windowWidth);
         if (DcmItem *diffusion = firstItemOf(item, DCM_MRDiffusionSequence)) {
             Float64 bValue = 0.0;
             if (diffusion->findAndGetFloat64(DCM_DiffusionBValue, bValue).good())
@@ -434,13 +470,22 @@ bool DicomUtils::loadPerFrameAttributes(DcmItem *dataset, ImagePixelInfo *info)
     double spacing = 0.0;
     if (info->computeFrameSpacing(spacing))
         info->spacingBetweenFrames = spacing;
-    return true;
 }
+
+} // namespace
 
 bool DicomUtils::loadObject(DicomObject *object, DcmItem *dataset)
 {
     if (!object || !dataset)
         return false;
+    return loadObject(object, DicomHeaderIndex(dataset));
+}
+
+bool DicomUtils::loadObject(DicomObject *object, const DicomHeaderIndex &header)
+{
+    if (!object || !header.dataset())
+        return false;
+    const DicomHeaderIndex *dataset = &header;
     std::lock_guard<std::recursive_mutex> guard(object->mutex());
     if (object->isLoaded())
         return true;
@@ -455,7 +500,9 @@ bool DicomUtils::loadObject(DicomObject *object, DcmItem *dataset)
     if (dataset->findAndGetSint32(DCM_NumberOfFrames, frameCount).bad())
         frameCount = 1;
     info.numberOfFrames = frameCount;
-    loadPerFrameAttributes(dataset, &info);
+    DcmSequenceOfItems *perFrame = nullptr;
+    if (dataset->findAndGetSequence(DCM_PerFrameFunctionalGroupsSequence, perFrame).good() && perFrame)
+        loadPerFrameSequence(perFrame, &info);
 
     float spacing = 1.0f;
     float spacingX = 0.0f;
@@ -562,7 +609,7 @@ bool DicomUtils::loadObject(DicomObject *object, DcmItem *dataset)
         return false;
     }
     info.samplesPerPixel = value;
-    if (!frameCountFitsPixelData(dataset, info))
+    if (!frameCountFitsPixelData(dataset->element(DCM_PixelData), info))
         return false;
 
     long representation = 0;
@@ -572,7 +619,7 @@ bool DicomUtils::loadObject(DicomObject *object, DcmItem *dataset)
     // Only the grey scale's direction is taken from it: the layout of the
     // values is told by samples and bits alone.
     info.monochrome1 = dataset->findAndGetOFString(DCM_PhotometricInterpretation, text).good()
-        && latin1(text).trimmed() == QLatin1String("MONOCHROME1");
+        && valueLatin1(text).trimmed() == QLatin1String("MONOCHROME1");
 
     // A missing slope is kept as 0, which readers take as "no rescale".
     info.rescaleIntercept = dataset->findAndGetOFString(DCM_RescaleIntercept, text).good()
@@ -585,7 +632,7 @@ bool DicomUtils::loadObject(DicomObject *object, DcmItem *dataset)
         ? double(textToFloat(text)) : 0.0;
 
     if (dataset->findAndGetOFStringArray(DCM_ImageType, text).good())
-        info.isLocalizer = latin1(text).contains(QLatin1String("LOCALIZER"));
+        info.isLocalizer = valueLatin1(text).contains(QLatin1String("LOCALIZER"));
 
     Float64 bValue = 0.0;
     if (dataset->findAndGetFloat64(DCM_DiffusionBValue, bValue).good())
@@ -594,14 +641,14 @@ bool DicomUtils::loadObject(DicomObject *object, DcmItem *dataset)
     // An empty agent (the attribute is type 2, so often present and blank)
     // says nothing about contrast.
     if (dataset->findAndGetOFStringArray(DCM_ContrastBolusAgent, text).good()) {
-        const QString agent = latin1(text).trimmed();
+        const QString agent = valueLatin1(text).trimmed();
         info.hasContrast = !agent.isEmpty()
             && agent.compare(QLatin1String("NO"), Qt::CaseInsensitive) != 0;
     }
 
     float center = 0.0f;
     float width = 0.0f;
-    if (!readWindow(dataset, &center, &width)) {
+    if (!readWindowOf(dataset, &center, &width)) {
         computeDefaultWindow(&info, &center, &width);
         info.windowCoversStoredRange = std::none_of(
             info.frames.cbegin(), info.frames.cend(),

@@ -17,6 +17,7 @@
 class DcmFileFormat;
 class DicomDirInterface;
 class DcmItem;
+class DicomHeaderIndex;
 class DicomObject;
 class DicomWaveform;
 class EncapsulatedFrameMap;
@@ -79,6 +80,8 @@ public:
     // Fills the object's pixel description once; true when it was already
     // loaded or nothing fatal failed. Serialised on the object's own mutex.
     static bool loadObject(DicomObject *object, DcmItem *dataset);
+    // The same from a dataset's index, for a caller that has one.
+    static bool loadObject(DicomObject *object, const DicomHeaderIndex &header);
     // Replaces the frame entries from the Per-frame Functional Groups
     // Sequence; false, entries untouched, when the sequence is absent.
     static bool loadPerFrameAttributes(DcmItem *dataset, ImagePixelInfo *info);

@@ -2,6 +2,7 @@
 
 #include "DcmtkGuard.h"
 #include "DicomCharacterSet.h"
+#include "DicomHeaderIndex.h"
 #include "DicomObject.h"
 #include "DicomValueText.h"
 #include "FolderFile.h"
@@ -20,109 +21,31 @@
 #include <QFileInfo>
 #include <QTextCodec>
 
+#include <optional>
+
 namespace {
-
-// The top-level elements a scan and the study list read, found in one pass
-// over the dataset: a look-up by DCMTK walks the element list from its start,
-// and a file's header is asked for some 25 of them.
-class HeaderIndex
-{
-public:
-    explicit HeaderIndex(DcmItem *dataset) : m_dataset(dataset)
-    {
-        if (!dataset)
-            return;
-        for (DcmObject *object = dataset->nextInContainer(nullptr); object;
-             object = dataset->nextInContainer(object)) {
-            const int slot = slotOf(object->getTag());
-            if (slot >= 0)
-                m_elements[slot] = static_cast<DcmElement *>(object);
-        }
-    }
-
-    // As DcmItem::findAndGetElement without searching into sequences.
-    DcmElement *element(const DcmTagKey &tag) const
-    {
-        const int slot = slotOf(tag);
-        if (slot >= 0)
-            return m_elements[slot];
-        DcmElement *found = nullptr;
-        if (m_dataset && m_dataset->findAndGetElement(tag, found, OFFalse).good())
-            return found;
-        return nullptr;
-    }
-
-    // The whole stored value, backslashes included, as findAndGetOFStringArray.
-    bool stringArray(const DcmTagKey &tag, OFString &text) const
-    {
-        DcmElement *found = element(tag);
-        if (found && found->getOFStringArray(text).good())
-            return true;
-        text.clear();
-        return false;
-    }
-
-    // The first value, as findAndGetOFString.
-    bool string(const DcmTagKey &tag, OFString &text) const
-    {
-        DcmElement *found = element(tag);
-        if (found && found->getOFString(text, 0).good())
-            return true;
-        text.clear();
-        return false;
-    }
-
-    bool sint32(const DcmTagKey &tag, Sint32 &value) const
-    {
-        DcmElement *found = element(tag);
-        return found && found->getSint32(value, 0).good();
-    }
-
-private:
-    static int slotOf(const DcmTagKey &tag)
-    {
-        for (int i = 0; i < Count; ++i) {
-            if (Tags[i] == tag)
-                return i;
-        }
-        return -1;
-    }
-
-    static constexpr int Count = 27;
-    static const DcmTagKey Tags[Count];
-    DcmItem *m_dataset;
-    DcmElement *m_elements[Count] = {};
-};
-
-const DcmTagKey HeaderIndex::Tags[HeaderIndex::Count] = {
-    DCM_SpecificCharacterSet, DCM_SOPClassUID, DCM_SOPInstanceUID, DCM_StudyDate, DCM_SeriesDate,
-    DCM_ContentDate, DCM_StudyTime, DCM_SeriesTime, DCM_ContentTime, DCM_AccessionNumber, DCM_Modality,
-    DCM_InstitutionName, DCM_StudyDescription, DCM_SeriesDescription, DCM_PatientName, DCM_PatientID,
-    DCM_PatientBirthDate, DCM_PatientSex, DCM_PatientAge, DCM_BodyPartExamined, DCM_StudyInstanceUID,
-    DCM_SeriesInstanceUID, DCM_SeriesNumber, DCM_InstanceNumber, DCM_NumberOfFrames, DCM_Rows, DCM_Columns,
-};
 
 // The whole stored value, backslashes included; empty when the attribute is
 // missing.
-QByteArray rawText(const HeaderIndex &header, const DcmTagKey &tag)
+QByteArray rawText(const DicomHeaderIndex &header, const DcmTagKey &tag)
 {
     OFString text;
-    if (!header.stringArray(tag, text))
+    if (!header.findAndGetOFStringArray(tag, text).good())
         return QByteArray();
     return valueBytes(text);
 }
 
-QString plainText(const HeaderIndex &header, const DcmTagKey &tag)
+QString plainText(const DicomHeaderIndex &header, const DcmTagKey &tag)
 {
     return QString::fromLatin1(rawText(header, tag));
 }
 
-QString codecText(const HeaderIndex &header, const DcmTagKey &tag, QTextCodec *codec)
+QString codecText(const DicomHeaderIndex &header, const DcmTagKey &tag, QTextCodec *codec)
 {
     return codec->toUnicode(rawText(header, tag));
 }
 
-QTextCodec *datasetCodec(const HeaderIndex &header)
+QTextCodec *datasetCodec(const DicomHeaderIndex &header)
 {
     const QByteArray term = rawText(header, DCM_SpecificCharacterSet);
     return DicomUtils::codecForCharacterSet(term.isEmpty() ? nullptr : term.constData());
@@ -137,10 +60,10 @@ void fillEmpty(Record *record, QString (Record::*get)() const,
         (record->*set)(value);
 }
 
-bool readUid(const HeaderIndex &header, const DcmTagKey &tag, QString *uid)
+bool readUid(const DicomHeaderIndex &header, const DcmTagKey &tag, QString *uid)
 {
     OFString text;
-    if (!header.string(tag, text) || text.empty())
+    if (!header.findAndGetOFString(tag, text).good() || text.empty())
         return false;
     *uid = QString::fromLatin1(text.c_str(), int(text.length()));
     return true;
@@ -155,7 +78,7 @@ bool fillsAttributes(int kind)
     return kind == 0 || kind == 1 || kind == 4 || kind == 5;
 }
 
-FolderStudyTexts readStudyTexts(const HeaderIndex &header, QTextCodec *codec)
+FolderStudyTexts readStudyTexts(const DicomHeaderIndex &header, QTextCodec *codec)
 {
     FolderStudyTexts texts;
     texts.patientId = codecText(header, DCM_PatientID, codec);
@@ -202,15 +125,15 @@ void applyStudyAttributes(DcmItem *dataset, Study *study, QTextCodec *codec, boo
 {
     if (!dataset || !study)
         return;
-    const HeaderIndex header(dataset);
+    const DicomHeaderIndex header(dataset);
     applyStudyTexts(readStudyTexts(header, codec ? codec : datasetCodec(header)), study, replace);
 }
 
-FolderSeriesTexts readSeriesTexts(const HeaderIndex &header, QTextCodec *codec)
+FolderSeriesTexts readSeriesTexts(const DicomHeaderIndex &header, QTextCodec *codec)
 {
     FolderSeriesTexts texts;
     OFString description;
-    texts.description = header.stringArray(DCM_SeriesDescription, description)
+    texts.description = header.findAndGetOFStringArray(DCM_SeriesDescription, description).good()
         ? codec->toUnicode(valueBytes(description))
         : DicomUtils::tr("No Data");
     texts.date = plainText(header, DCM_SeriesDate);
@@ -234,7 +157,7 @@ void applySeriesTexts(const FolderSeriesTexts &texts, Series *series)
 
 // The fields a scan sets on the object of a file.
 void fillFolderObject(DicomObject *object, const QString &path, const QString &sopClassUid,
-                      const HeaderIndex &header, DcmMetaInfo *metaInfo)
+                      const DicomHeaderIndex &header, DcmMetaInfo *metaInfo)
 {
     object->setSopClassUid(sopClassUid);
     OFString transferSyntax;
@@ -288,7 +211,7 @@ void DicomUtils::fillSeriesAttributes(DcmItem *dataset, Series *series, QTextCod
 {
     if (!dataset || !series)
         return;
-    const HeaderIndex header(dataset);
+    const DicomHeaderIndex header(dataset);
     applySeriesTexts(readSeriesTexts(header, codec ? codec : datasetCodec(header)), series);
 }
 
@@ -297,9 +220,16 @@ FolderFile::~FolderFile() = default;
 
 namespace {
 
-// The file as a scan needs it: its header, or all of it where the header is
-// not enough; null for a file that cannot become an object.
-std::unique_ptr<DcmFileFormat> readFolderHeader(const QString &path)
+// The file as a scan needs it, with the index of its dataset.
+struct FolderHeader
+{
+    std::unique_ptr<DcmFileFormat> file;
+    std::optional<DicomHeaderIndex> index;
+};
+
+// The file's header, or all of it where the header is not enough; no file
+// for one that cannot become an object.
+FolderHeader readFolderHeader(const QString &path)
 {
     // The attributes a scan lists stand before the Pixel Data, so parsing
     // stops there. The whole file is read where that is not enough: a UID
@@ -316,44 +246,50 @@ std::unique_ptr<DcmFileFormat> readFolderHeader(const QString &path)
                 .good()
             && meta.findAndGetOFString(DCM_MediaStorageSOPClassUID, mediaClass).good()
             && mediaClass == UID_MediaStorageDirectoryStorage)
-            return nullptr;
+            return {};
     }
     auto header = std::make_unique<DcmFileFormat>();
     if (DicomUtils::loadFileHeader(header.get(), path).bad() || !header->getDataset())
-        return nullptr;
+        return {};
     // DCMTK gives every file format a meta information object; a file that
     // carried no meta header leaves it empty, and without its transfer syntax
     // the object could be listed but never decoded. It stands before the
     // dataset, so the whole read would find none either.
     if (!header->getMetaInfo() || header->getMetaInfo()->card() == 0)
-        return nullptr;
+        return {};
     // A DICOMDIR holds no pixels to stop at, and no UIDs of its own.
     OFString mediaClass;
     if (header->getMetaInfo()->findAndGetOFString(DCM_MediaStorageSOPClassUID, mediaClass).good()
         && mediaClass == UID_MediaStorageDirectoryStorage)
-        return nullptr;
-    const HeaderIndex index(header->getDataset());
+        return {};
+    FolderHeader read;
+    read.index.emplace(header->getDataset());
+    const DicomHeaderIndex &index = *read.index;
     QString uid;
     Sint32 frames = 1;
     if (readUid(index, DCM_StudyInstanceUID, &uid) && readUid(index, DCM_SeriesInstanceUID, &uid)
-        && readUid(index, DCM_SOPInstanceUID, &uid) && !(index.sint32(DCM_NumberOfFrames, frames) && frames > 1))
-        return header;
+        && readUid(index, DCM_SOPInstanceUID, &uid) && !(index.findAndGetSint32(DCM_NumberOfFrames, frames).good() && frames > 1))
+    {
+        read.file = std::move(header);
+        return read;
+    }
     auto whole = std::make_unique<DcmFileFormat>();
     if (DicomUtils::loadFile(whole.get(), path, EXS_Unknown).bad() || !whole->getDataset() || !whole->getMetaInfo()
         || whole->getMetaInfo()->card() == 0)
-        return nullptr;
-    return whole;
+        return {};
+    read.index.emplace(whole->getDataset());
+    read.file = std::move(whole);
+    return read;
 }
 
 } // namespace
 
 std::unique_ptr<FolderFile> DicomUtils::readFolderFile(const QString &path)
 {
-    const std::unique_ptr<DcmFileFormat> header = readFolderHeader(path);
-    if (!header)
+    const FolderHeader header = readFolderHeader(path);
+    if (!header.file)
         return nullptr;
-    DcmDataset *dataset = header->getDataset();
-    const HeaderIndex index(dataset);
+    const DicomHeaderIndex &index = *header.index;
     auto folderFile = std::make_unique<FolderFile>();
     folderFile->path = path;
     readUid(index, DCM_StudyInstanceUID, &folderFile->studyUid);
@@ -369,10 +305,10 @@ std::unique_ptr<FolderFile> DicomUtils::readFolderFile(const QString &path)
     }
     if (!folderFile->instanceUid.isEmpty()) {
         folderFile->object = std::make_unique<DicomObject>(folderFile->instanceUid, folderFile->kind);
-        fillFolderObject(folderFile->object.get(), path, sopClassUid, index, header->getMetaInfo());
+        fillFolderObject(folderFile->object.get(), path, sopClassUid, index, header.file->getMetaInfo());
         // A header that fails here is read again when it is first needed.
         if (folderFile->kind == 1)
-            loadObject(folderFile->object.get(), dataset);
+            loadObject(folderFile->object.get(), index);
     }
     // The header goes here, on the thread that made it, while its memory is
     // still at hand for the next file's.
@@ -421,16 +357,15 @@ bool DicomUtils::addFolderFileToCollection(FolderFile *file, StudyCollection *co
     DicomObject *object = series->findOrCreateObject(file->instanceUid, file->kind);
     if (!object)
         return false;
-    const std::unique_ptr<DcmFileFormat> header = readFolderHeader(file->path);
-    if (!header)
+    const FolderHeader header = readFolderHeader(file->path);
+    if (!header.file)
         return true;
-    DcmDataset *dataset = header->getDataset();
-    const HeaderIndex index(dataset);
+    const DicomHeaderIndex &index = *header.index;
     QString sopClassUid;
     readUid(index, DCM_SOPClassUID, &sopClassUid);
-    fillFolderObject(object, file->path, sopClassUid, index, header->getMetaInfo());
+    fillFolderObject(object, file->path, sopClassUid, index, header.file->getMetaInfo());
     if (file->kind == 1)
-        loadObject(object, dataset);
+        loadObject(object, index);
     return true;
 }
 

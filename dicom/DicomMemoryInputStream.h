@@ -1,0 +1,47 @@
+#pragma once
+
+#include <dcmtk/config/osconfig.h>
+#include <dcmtk/dcmdata/dcistrma.h>
+
+// A DCMTK input stream over bytes already in memory, for a header read in one
+// piece. DcmInputBufferStream takes a kilobyte from the heap for each stream
+// to keep bytes across buffers it is handed one after another; here there is
+// only one, and that request, made for every file a scan parses, had the
+// allocator merge all its freed small blocks each time.
+//
+// Like DcmInputBufferStream it cannot be reopened, so DCMTK reads every value
+// at once instead of leaving long ones in the file. Without the end marked,
+// reading past the bytes suspends the parse (EC_StreamNotifyClient) instead
+// of ending it as a truncated file.
+class DicomMemoryInputStream : public DcmInputStream
+{
+public:
+    DicomMemoryInputStream(const void *data, offile_off_t size, bool endOfData);
+    ~DicomMemoryInputStream() override;
+
+    DcmInputStreamFactory *newFactory() const override { return nullptr; }
+
+private:
+    class Producer : public DcmProducer
+    {
+    public:
+        Producer(const void *data, offile_off_t size, bool endOfData);
+
+        OFBool good() const override { return m_status.good(); }
+        OFCondition status() const override { return m_status; }
+        OFBool eos() override;
+        offile_off_t avail() override;
+        offile_off_t read(void *buffer, offile_off_t length) override;
+        offile_off_t skip(offile_off_t length) override;
+        void putback(offile_off_t count) override;
+
+    private:
+        const unsigned char *m_data;
+        offile_off_t m_size;
+        offile_off_t m_index = 0;
+        bool m_endOfData;
+        OFCondition m_status = EC_Normal;
+    };
+
+    Producer m_producer;
+};
