@@ -408,6 +408,7 @@ typedef struct BulkBuild {
     const unsigned char *exact;  /* bit i: bounds[i] is the bound itself; BulkNoFloats: none apply */
     int32_t *lists;              /* entries of the nodes on the current path */
     int64_t listsUsed, listsCapacity;
+    int listsOwned;              /* lists moved out of the scratch block */
     unsigned char *masks;        /* per entry of the node being split */
     int32_t deepest;
 } BulkBuild;
@@ -509,10 +510,14 @@ static int reserveLists(BulkBuild *b, int64_t more)
     int64_t capacity = b->listsCapacity * 2;
     if (capacity < b->listsUsed + more)
         capacity = b->listsUsed + more;
-    int32_t *grown = realloc(b->lists, (size_t)capacity * sizeof *grown);
+    int32_t *grown = b->listsOwned ? realloc(b->lists, (size_t)capacity * sizeof *grown)
+                                   : malloc((size_t)capacity * sizeof *grown);
     if (!grown)
         return 0;
+    if (!b->listsOwned)
+        memcpy(grown, b->lists, (size_t)b->listsUsed * sizeof *grown);
     b->lists = grown;
+    b->listsOwned = 1;
     b->listsCapacity = capacity;
     return 1;
 }
@@ -639,13 +644,26 @@ static int bulkNode(BulkBuild *b, OctreeNode **slot, const double *box, int dept
 
 static int bulkInsert(TriangleOctree *tree, const int32_t *elements, int32_t count, int32_t *maxDepth)
 {
-    BulkBuild b = { tree, NULL, NULL, NULL, NULL, 0, 0, NULL, 0 };
-    const size_t n0 = (size_t)(count > 0 ? count : 1);
-    int32_t *kept = malloc(n0 * sizeof *kept);
-    float *bounds = malloc(n0 * 6 * sizeof *bounds);
-    unsigned char *exact = malloc(n0);
-    b.masks = malloc(n0);
-    int ok = kept && bounds && exact && b.masks && reserveLists(&b, count);
+    BulkBuild b = { tree, NULL, NULL, NULL, NULL, 0, 0, 0, NULL, 0 };
+    /* All the scratch in one block, with room for the lists of the deepest
+     * path (under 2.5 entries per element on head surfaces). Given back
+     * whole, one large block lets the allocator keep its pages for the
+     * next build, where many smaller ones above the tree's blocks had the
+     * heap returned to the system and faulted in afresh each time. Room
+     * never written costs no pages. */
+    const size_t n0 = (size_t)(count > 0 ? count : 1), room = 3 * n0 + 64;
+    char *scratch = malloc(n0 * (sizeof(int32_t) + 6 * sizeof(float) + 2) + room * sizeof(int32_t));
+    int ok = scratch != NULL;
+    int32_t *kept = (int32_t *)scratch;
+    float *bounds = NULL;
+    unsigned char *exact = NULL;
+    if (ok) {
+        b.lists = kept + n0;
+        b.listsCapacity = (int64_t)room;
+        bounds = (float *)(b.lists + room);
+        exact = (unsigned char *)(bounds + 6 * n0);
+        b.masks = exact + n0;
+    }
     int32_t n = 0;
     /* A mesh's faces seldom name nearby vertices: their points are asked
      * for well ahead, the face records further ahead still. */
@@ -690,11 +708,9 @@ static int bulkInsert(TriangleOctree *tree, const int32_t *elements, int32_t cou
         tree->root = NULL;
         ok = 0;
     }
-    free(kept);
-    free(bounds);
-    free(exact);
-    free(b.masks);
-    free(b.lists);
+    if (b.listsOwned)
+        free(b.lists);
+    free(scratch);
     if (maxDepth)
         *maxDepth = ok ? b.deepest : -1;
     return ok;
