@@ -450,6 +450,20 @@ typedef struct BulkCentre {
     int floats;                  /* 0: every entry decides with doubles */
 } BulkCentre;
 
+/* octantMask from the sides of the centre planes an element box lies on:
+ * bit a of below for a minimum at or below the plane of axis a, bit a of
+ * above for a maximum at or above it; index below | above << 3. */
+static const unsigned char sideMasks[64] = {
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01,
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x11,
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x04, 0x00, 0x05,
+    0x00, 0x00, 0x00, 0x00, 0x40, 0x44, 0x50, 0x55,
+    0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x03,
+    0x00, 0x00, 0x20, 0x22, 0x00, 0x00, 0x30, 0x33,
+    0x00, 0x08, 0x00, 0x0a, 0x00, 0x0c, 0x00, 0x0f,
+    0x80, 0x88, 0xa0, 0xaa, 0xc0, 0xcc, 0xf0, 0xff,
+};
+
 /* octantMask of the entry's element box. */
 static unsigned bulkMask(const BulkBuild *b, int32_t entry, const double *box, const BulkCentre *c)
 {
@@ -552,14 +566,19 @@ static int bulkNode(BulkBuild *b, OctreeNode **slot, const double *box, int dept
 {
     int64_t splitAt = 0, counts[8] = { 0 }, handed[8] = { 0 };
     if (count > OCTREE_LEAF_SIZE && depth < OCTREE_MAX_DEPTH) {
-        BulkCentre c;
-        c.floats = 1;
+        BulkCentre c = { { 0, 0, 0 }, { 0, 0, 0 }, { 0, 0, 0 }, 1 };
         for (int a = 0; a < 3; ++a) {
             int unused;
             c.m[a] = (box[a] + box[a + 3]) * 0.5;
             c.floats &= floatBound(c.m[a], 0, &c.down[a], &unused) && floatBound(c.m[a], 1, &c.up[a], &unused);
         }
         const int64_t firstTry = created > OCTREE_LEAF_SIZE ? created + 1 : OCTREE_LEAF_SIZE + 1;
+        /* A float below the float at or below the centre lies below the
+         * centre whatever the bound it stands for, one above the float at
+         * or above it lies above; a float equal to either (or a bound
+         * without floats, stored as not a number) goes to bulkMask. */
+        const float d0 = c.down[0], d1 = c.down[1], d2 = c.down[2];
+        const float u0 = c.up[0], u1 = c.up[1], u2 = c.up[2];
         unsigned common = 0xff;
         uint64_t lanes = 0;
         int inLanes = 0;
@@ -567,7 +586,15 @@ static int bulkNode(BulkBuild *b, OctreeNode **slot, const double *box, int dept
             /* the entries ascend with gaps, too far apart for the hardware to guess */
             if (i + 16 < count)
                 __builtin_prefetch(b->bounds + 6 * (int64_t)b->lists[at + i + 16]);
-            const unsigned mask = bulkMask(b, b->lists[at + i], box, &c);
+            const int32_t entry = b->lists[at + i];
+            const float *f = b->bounds + 6 * (int64_t)entry;
+            const unsigned below = (unsigned)(f[0] < d0) | (unsigned)(f[1] < d1) << 1 | (unsigned)(f[2] < d2) << 2;
+            const unsigned notBelow = (unsigned)(f[0] > d0) | (unsigned)(f[1] > d1) << 1 | (unsigned)(f[2] > d2) << 2;
+            const unsigned above = (unsigned)(f[3] > u0) | (unsigned)(f[4] > u1) << 1 | (unsigned)(f[5] > u2) << 2;
+            const unsigned notAbove = (unsigned)(f[3] < u0) | (unsigned)(f[4] < u1) << 1 | (unsigned)(f[5] < u2) << 2;
+            const unsigned mask = c.floats && (below | notBelow) == 7 && (above | notAbove) == 7
+                                      ? sideMasks[below | above << 3]
+                                      : bulkMask(b, entry, box, &c);
             b->masks[i] = (unsigned char)mask;
             lanes += octantLanes(mask);
             if (++inLanes == 255) {
@@ -694,6 +721,9 @@ static int bulkInsert(TriangleOctree *tree, const int32_t *elements, int32_t cou
                 bits |= BulkNoFloats;
             bits |= (unsigned)isExact << k;
         }
+        if (bits & BulkNoFloats)
+            for (int k = 0; k < 6; ++k)
+                bounds[6 * (int64_t)n + k] = NAN;
         exact[n] = (unsigned char)bits;
         kept[n] = element;
         b.lists[n] = n;
