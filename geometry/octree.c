@@ -69,13 +69,13 @@ static void boxStart(double *box, const double *p)
         box[a] = box[a + 3] = p[a];
 }
 
+/* Selects rather than stores under a branch: a triangle's corners fall
+ * either way, too often for the branch to be guessed. */
 static void boxAdd(double *box, const double *p)
 {
     for (int a = 0; a < 3; ++a) {
-        if (p[a] < box[a])
-            box[a] = p[a];
-        if (p[a] > box[a + 3])
-            box[a + 3] = p[a];
+        box[a] = p[a] < box[a] ? p[a] : box[a];
+        box[a + 3] = p[a] > box[a + 3] ? p[a] : box[a + 3];
     }
 }
 
