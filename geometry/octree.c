@@ -9,6 +9,10 @@
 #include <stdlib.h>
 #include <string.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 static int kindsGoTogether(int32_t sourceKind, int32_t elementKind)
 {
     switch (sourceKind) {
@@ -577,8 +581,13 @@ static int bulkNode(BulkBuild *b, OctreeNode **slot, const double *box, int dept
          * centre whatever the bound it stands for, one above the float at
          * or above it lies above; a float equal to either (or a bound
          * without floats, stored as not a number) goes to bulkMask. */
+#if defined(__SSE2__)
+        const __m128 down = _mm_setr_ps(c.down[0], c.down[1], c.down[2], 0);
+        const __m128 up = _mm_setr_ps(c.up[0], c.up[1], c.up[2], 0);
+#else
         const float d0 = c.down[0], d1 = c.down[1], d2 = c.down[2];
         const float u0 = c.up[0], u1 = c.up[1], u2 = c.up[2];
+#endif
         unsigned common = 0xff;
         uint64_t lanes = 0;
         int inLanes = 0;
@@ -588,10 +597,19 @@ static int bulkNode(BulkBuild *b, OctreeNode **slot, const double *box, int dept
                 __builtin_prefetch(b->bounds + 6 * (int64_t)b->lists[at + i + 16]);
             const int32_t entry = b->lists[at + i];
             const float *f = b->bounds + 6 * (int64_t)entry;
+#if defined(__SSE2__)
+            /* the fourth lanes hold the next bound and are masked off */
+            const __m128 minima = _mm_loadu_ps(f), maxima = _mm_loadu_ps(f + 3);
+            const unsigned below = (unsigned)_mm_movemask_ps(_mm_cmplt_ps(minima, down)) & 7;
+            const unsigned notBelow = (unsigned)_mm_movemask_ps(_mm_cmpgt_ps(minima, down)) & 7;
+            const unsigned above = (unsigned)_mm_movemask_ps(_mm_cmpgt_ps(maxima, up)) & 7;
+            const unsigned notAbove = (unsigned)_mm_movemask_ps(_mm_cmplt_ps(maxima, up)) & 7;
+#else
             const unsigned below = (unsigned)(f[0] < d0) | (unsigned)(f[1] < d1) << 1 | (unsigned)(f[2] < d2) << 2;
             const unsigned notBelow = (unsigned)(f[0] > d0) | (unsigned)(f[1] > d1) << 1 | (unsigned)(f[2] > d2) << 2;
             const unsigned above = (unsigned)(f[3] > u0) | (unsigned)(f[4] > u1) << 1 | (unsigned)(f[5] > u2) << 2;
             const unsigned notAbove = (unsigned)(f[3] < u0) | (unsigned)(f[4] < u1) << 1 | (unsigned)(f[5] < u2) << 2;
+#endif
             const unsigned mask = c.floats && (below | notBelow) == 7 && (above | notAbove) == 7
                                       ? sideMasks[below | above << 3]
                                       : bulkMask(b, entry, box, &c);
@@ -633,6 +651,31 @@ static int bulkNode(BulkBuild *b, OctreeNode **slot, const double *box, int dept
     *slot = node;
     if (depth + 1 > b->deepest)
         b->deepest = depth + 1;
+
+    /* Children that will all be single leaves are filled straight from
+     * this node's list, without lists of their own. */
+    int leavesOnly = 1;
+    for (int k = 0; k < 8; ++k)
+        leavesOnly &= counts[k] <= OCTREE_LEAF_SIZE;
+    if (leavesOnly) {
+        OctreeLeaf *leaves[8] = { NULL };
+        for (int k = 0; k < 8; ++k) {
+            if (!counts[k])
+                continue;
+            children->child[k] = newLeafNode(b->tree);
+            if (!children->child[k])
+                return 0;
+            leaves[k] = children->child[k]->link;
+        }
+        for (int64_t i = 0; i < count; ++i) {
+            const int32_t element = b->elements[b->lists[at + i]];
+            for (unsigned m = b->masks[i]; m; m &= m - 1) {
+                OctreeLeaf *leaf = leaves[__builtin_ctz(m)];
+                leaf->elements[leaf->count++] = element;
+            }
+        }
+        return 1;
+    }
 
     /* Each child's list has one spare entry past its end: every entry is
      * written to all eight lists and kept by those whose octant it touches,
@@ -679,7 +722,9 @@ static int bulkInsert(TriangleOctree *tree, const int32_t *elements, int32_t cou
      * heap returned to the system and faulted in afresh each time. Room
      * never written costs no pages. */
     const size_t n0 = (size_t)(count > 0 ? count : 1), room = 3 * n0 + 64;
-    char *scratch = malloc(n0 * (sizeof(int32_t) + 6 * sizeof(float) + 2) + room * sizeof(int32_t));
+    /* four floats of padding: the last entry's maxima are read as four */
+    char *scratch = malloc(n0 * (sizeof(int32_t) + 6 * sizeof(float) + 2) + room * sizeof(int32_t)
+                           + 4 * sizeof(float));
     int ok = scratch != NULL;
     int32_t *kept = (int32_t *)scratch;
     float *bounds = NULL;
@@ -688,7 +733,8 @@ static int bulkInsert(TriangleOctree *tree, const int32_t *elements, int32_t cou
         b.lists = kept + n0;
         b.listsCapacity = (int64_t)room;
         bounds = (float *)(b.lists + room);
-        exact = (unsigned char *)(bounds + 6 * n0);
+        memset(bounds + 6 * n0, 0, 4 * sizeof(float));
+        exact = (unsigned char *)(bounds + 6 * n0 + 4);
         b.masks = exact + n0;
     }
     int32_t n = 0;
