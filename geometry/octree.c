@@ -509,10 +509,22 @@ static unsigned bulkMask(const BulkBuild *b, int32_t entry, const double *box, c
 }
 
 /* Octant bits spread one to a byte (bit k to bit 8 k), so that adding
- * them counts up to 255 masks per octant at once. */
+ * them counts up to 255 masks per octant at once; looked up, as one load
+ * costs less than spreading the bits. */
+#define OCTANT_LANE(m, k) ((uint64_t)(((m) >> (k)) & 1) << (8 * (k)))
+#define OCTANT_LANES(m)                                                                                     \
+    (OCTANT_LANE(m, 0) | OCTANT_LANE(m, 1) | OCTANT_LANE(m, 2) | OCTANT_LANE(m, 3) | OCTANT_LANE(m, 4)     \
+     | OCTANT_LANE(m, 5) | OCTANT_LANE(m, 6) | OCTANT_LANE(m, 7))
+#define OCTANT_LANES4(m) OCTANT_LANES(m), OCTANT_LANES(m + 1), OCTANT_LANES(m + 2), OCTANT_LANES(m + 3)
+#define OCTANT_LANES16(m) OCTANT_LANES4(m), OCTANT_LANES4(m + 4), OCTANT_LANES4(m + 8), OCTANT_LANES4(m + 12)
+#define OCTANT_LANES64(m) OCTANT_LANES16(m), OCTANT_LANES16(m + 16), OCTANT_LANES16(m + 32), OCTANT_LANES16(m + 48)
+
+static const uint64_t octantLaneTable[256] = { OCTANT_LANES64(0), OCTANT_LANES64(64), OCTANT_LANES64(128),
+                                               OCTANT_LANES64(192) };
+
 static uint64_t octantLanes(unsigned mask)
 {
-    return (((uint64_t)(mask & 0x7f) * 0x2040810204081ull) & 0x0101010101010101ull) | (uint64_t)(mask >> 7) << 56;
+    return octantLaneTable[mask & 0xff];
 }
 
 static void addLanes(int64_t *counts, uint64_t lanes)
