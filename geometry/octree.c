@@ -9,6 +9,10 @@
 #include <stdlib.h>
 #include <string.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 static int kindsGoTogether(int32_t sourceKind, int32_t elementKind)
 {
     switch (sourceKind) {
@@ -69,13 +73,13 @@ static void boxStart(double *box, const double *p)
         box[a] = box[a + 3] = p[a];
 }
 
+/* Selects rather than stores under a branch: a triangle's corners fall
+ * either way, too often for the branch to be guessed. */
 static void boxAdd(double *box, const double *p)
 {
     for (int a = 0; a < 3; ++a) {
-        if (p[a] < box[a])
-            box[a] = p[a];
-        if (p[a] > box[a + 3])
-            box[a + 3] = p[a];
+        box[a] = p[a] < box[a] ? p[a] : box[a];
+        box[a + 3] = p[a] > box[a + 3] ? p[a] : box[a + 3];
     }
 }
 
@@ -408,6 +412,7 @@ typedef struct BulkBuild {
     const unsigned char *exact;  /* bit i: bounds[i] is the bound itself; BulkNoFloats: none apply */
     int32_t *lists;              /* entries of the nodes on the current path */
     int64_t listsUsed, listsCapacity;
+    int listsOwned;              /* lists moved out of the scratch block */
     unsigned char *masks;        /* per entry of the node being split */
     int32_t deepest;
 } BulkBuild;
@@ -448,6 +453,20 @@ typedef struct BulkCentre {
     float down[3], up[3];        /* the floats nearest m below and above */
     int floats;                  /* 0: every entry decides with doubles */
 } BulkCentre;
+
+/* octantMask from the sides of the centre planes an element box lies on:
+ * bit a of below for a minimum at or below the plane of axis a, bit a of
+ * above for a maximum at or above it; index below | above << 3. */
+static const unsigned char sideMasks[64] = {
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01,
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x11,
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x04, 0x00, 0x05,
+    0x00, 0x00, 0x00, 0x00, 0x40, 0x44, 0x50, 0x55,
+    0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x03,
+    0x00, 0x00, 0x20, 0x22, 0x00, 0x00, 0x30, 0x33,
+    0x00, 0x08, 0x00, 0x0a, 0x00, 0x0c, 0x00, 0x0f,
+    0x80, 0x88, 0xa0, 0xaa, 0xc0, 0xcc, 0xf0, 0xff,
+};
 
 /* octantMask of the entry's element box. */
 static unsigned bulkMask(const BulkBuild *b, int32_t entry, const double *box, const BulkCentre *c)
@@ -490,10 +509,22 @@ static unsigned bulkMask(const BulkBuild *b, int32_t entry, const double *box, c
 }
 
 /* Octant bits spread one to a byte (bit k to bit 8 k), so that adding
- * them counts up to 255 masks per octant at once. */
+ * them counts up to 255 masks per octant at once; looked up, as one load
+ * costs less than spreading the bits. */
+#define OCTANT_LANE(m, k) ((uint64_t)(((m) >> (k)) & 1) << (8 * (k)))
+#define OCTANT_LANES(m)                                                                                     \
+    (OCTANT_LANE(m, 0) | OCTANT_LANE(m, 1) | OCTANT_LANE(m, 2) | OCTANT_LANE(m, 3) | OCTANT_LANE(m, 4)     \
+     | OCTANT_LANE(m, 5) | OCTANT_LANE(m, 6) | OCTANT_LANE(m, 7))
+#define OCTANT_LANES4(m) OCTANT_LANES(m), OCTANT_LANES(m + 1), OCTANT_LANES(m + 2), OCTANT_LANES(m + 3)
+#define OCTANT_LANES16(m) OCTANT_LANES4(m), OCTANT_LANES4(m + 4), OCTANT_LANES4(m + 8), OCTANT_LANES4(m + 12)
+#define OCTANT_LANES64(m) OCTANT_LANES16(m), OCTANT_LANES16(m + 16), OCTANT_LANES16(m + 32), OCTANT_LANES16(m + 48)
+
+static const uint64_t octantLaneTable[256] = { OCTANT_LANES64(0), OCTANT_LANES64(64), OCTANT_LANES64(128),
+                                               OCTANT_LANES64(192) };
+
 static uint64_t octantLanes(unsigned mask)
 {
-    return (((uint64_t)(mask & 0x7f) * 0x2040810204081ull) & 0x0101010101010101ull) | (uint64_t)(mask >> 7) << 56;
+    return octantLaneTable[mask & 0xff];
 }
 
 static void addLanes(int64_t *counts, uint64_t lanes)
@@ -509,10 +540,14 @@ static int reserveLists(BulkBuild *b, int64_t more)
     int64_t capacity = b->listsCapacity * 2;
     if (capacity < b->listsUsed + more)
         capacity = b->listsUsed + more;
-    int32_t *grown = realloc(b->lists, (size_t)capacity * sizeof *grown);
+    int32_t *grown = b->listsOwned ? realloc(b->lists, (size_t)capacity * sizeof *grown)
+                                   : malloc((size_t)capacity * sizeof *grown);
     if (!grown)
         return 0;
+    if (!b->listsOwned)
+        memcpy(grown, b->lists, (size_t)b->listsUsed * sizeof *grown);
     b->lists = grown;
+    b->listsOwned = 1;
     b->listsCapacity = capacity;
     return 1;
 }
@@ -547,14 +582,24 @@ static int bulkNode(BulkBuild *b, OctreeNode **slot, const double *box, int dept
 {
     int64_t splitAt = 0, counts[8] = { 0 }, handed[8] = { 0 };
     if (count > OCTREE_LEAF_SIZE && depth < OCTREE_MAX_DEPTH) {
-        BulkCentre c;
-        c.floats = 1;
+        BulkCentre c = { { 0, 0, 0 }, { 0, 0, 0 }, { 0, 0, 0 }, 1 };
         for (int a = 0; a < 3; ++a) {
             int unused;
             c.m[a] = (box[a] + box[a + 3]) * 0.5;
             c.floats &= floatBound(c.m[a], 0, &c.down[a], &unused) && floatBound(c.m[a], 1, &c.up[a], &unused);
         }
         const int64_t firstTry = created > OCTREE_LEAF_SIZE ? created + 1 : OCTREE_LEAF_SIZE + 1;
+        /* A float below the float at or below the centre lies below the
+         * centre whatever the bound it stands for, one above the float at
+         * or above it lies above; a float equal to either (or a bound
+         * without floats, stored as not a number) goes to bulkMask. */
+#if defined(__SSE2__)
+        const __m128 down = _mm_setr_ps(c.down[0], c.down[1], c.down[2], 0);
+        const __m128 up = _mm_setr_ps(c.up[0], c.up[1], c.up[2], 0);
+#else
+        const float d0 = c.down[0], d1 = c.down[1], d2 = c.down[2];
+        const float u0 = c.up[0], u1 = c.up[1], u2 = c.up[2];
+#endif
         unsigned common = 0xff;
         uint64_t lanes = 0;
         int inLanes = 0;
@@ -562,7 +607,24 @@ static int bulkNode(BulkBuild *b, OctreeNode **slot, const double *box, int dept
             /* the entries ascend with gaps, too far apart for the hardware to guess */
             if (i + 16 < count)
                 __builtin_prefetch(b->bounds + 6 * (int64_t)b->lists[at + i + 16]);
-            const unsigned mask = bulkMask(b, b->lists[at + i], box, &c);
+            const int32_t entry = b->lists[at + i];
+            const float *f = b->bounds + 6 * (int64_t)entry;
+#if defined(__SSE2__)
+            /* the fourth lanes hold the next bound and are masked off */
+            const __m128 minima = _mm_loadu_ps(f), maxima = _mm_loadu_ps(f + 3);
+            const unsigned below = (unsigned)_mm_movemask_ps(_mm_cmplt_ps(minima, down)) & 7;
+            const unsigned notBelow = (unsigned)_mm_movemask_ps(_mm_cmpgt_ps(minima, down)) & 7;
+            const unsigned above = (unsigned)_mm_movemask_ps(_mm_cmpgt_ps(maxima, up)) & 7;
+            const unsigned notAbove = (unsigned)_mm_movemask_ps(_mm_cmplt_ps(maxima, up)) & 7;
+#else
+            const unsigned below = (unsigned)(f[0] < d0) | (unsigned)(f[1] < d1) << 1 | (unsigned)(f[2] < d2) << 2;
+            const unsigned notBelow = (unsigned)(f[0] > d0) | (unsigned)(f[1] > d1) << 1 | (unsigned)(f[2] > d2) << 2;
+            const unsigned above = (unsigned)(f[3] > u0) | (unsigned)(f[4] > u1) << 1 | (unsigned)(f[5] > u2) << 2;
+            const unsigned notAbove = (unsigned)(f[3] < u0) | (unsigned)(f[4] < u1) << 1 | (unsigned)(f[5] < u2) << 2;
+#endif
+            const unsigned mask = c.floats && (below | notBelow) == 7 && (above | notAbove) == 7
+                                      ? sideMasks[below | above << 3]
+                                      : bulkMask(b, entry, box, &c);
             b->masks[i] = (unsigned char)mask;
             lanes += octantLanes(mask);
             if (++inLanes == 255) {
@@ -602,6 +664,31 @@ static int bulkNode(BulkBuild *b, OctreeNode **slot, const double *box, int dept
     if (depth + 1 > b->deepest)
         b->deepest = depth + 1;
 
+    /* Children that will all be single leaves are filled straight from
+     * this node's list, without lists of their own. */
+    int leavesOnly = 1;
+    for (int k = 0; k < 8; ++k)
+        leavesOnly &= counts[k] <= OCTREE_LEAF_SIZE;
+    if (leavesOnly) {
+        OctreeLeaf *leaves[8] = { NULL };
+        for (int k = 0; k < 8; ++k) {
+            if (!counts[k])
+                continue;
+            children->child[k] = newLeafNode(b->tree);
+            if (!children->child[k])
+                return 0;
+            leaves[k] = children->child[k]->link;
+        }
+        for (int64_t i = 0; i < count; ++i) {
+            const int32_t element = b->elements[b->lists[at + i]];
+            for (unsigned m = b->masks[i]; m; m &= m - 1) {
+                OctreeLeaf *leaf = leaves[__builtin_ctz(m)];
+                leaf->elements[leaf->count++] = element;
+            }
+        }
+        return 1;
+    }
+
     /* Each child's list has one spare entry past its end: every entry is
      * written to all eight lists and kept by those whose octant it touches,
      * which costs less than a branch on each bit. */
@@ -639,13 +726,29 @@ static int bulkNode(BulkBuild *b, OctreeNode **slot, const double *box, int dept
 
 static int bulkInsert(TriangleOctree *tree, const int32_t *elements, int32_t count, int32_t *maxDepth)
 {
-    BulkBuild b = { tree, NULL, NULL, NULL, NULL, 0, 0, NULL, 0 };
-    const size_t n0 = (size_t)(count > 0 ? count : 1);
-    int32_t *kept = malloc(n0 * sizeof *kept);
-    float *bounds = malloc(n0 * 6 * sizeof *bounds);
-    unsigned char *exact = malloc(n0);
-    b.masks = malloc(n0);
-    int ok = kept && bounds && exact && b.masks && reserveLists(&b, count);
+    BulkBuild b = { tree, NULL, NULL, NULL, NULL, 0, 0, 0, NULL, 0 };
+    /* All the scratch in one block, with room for the lists of the deepest
+     * path (under 2.5 entries per element on head surfaces). Given back
+     * whole, one large block lets the allocator keep its pages for the
+     * next build, where many smaller ones above the tree's blocks had the
+     * heap returned to the system and faulted in afresh each time. Room
+     * never written costs no pages. */
+    const size_t n0 = (size_t)(count > 0 ? count : 1), room = 3 * n0 + 64;
+    /* four floats of padding: the last entry's maxima are read as four */
+    char *scratch = malloc(n0 * (sizeof(int32_t) + 6 * sizeof(float) + 2) + room * sizeof(int32_t)
+                           + 4 * sizeof(float));
+    int ok = scratch != NULL;
+    int32_t *kept = (int32_t *)scratch;
+    float *bounds = NULL;
+    unsigned char *exact = NULL;
+    if (ok) {
+        b.lists = kept + n0;
+        b.listsCapacity = (int64_t)room;
+        bounds = (float *)(b.lists + room);
+        memset(bounds + 6 * n0, 0, 4 * sizeof(float));
+        exact = (unsigned char *)(bounds + 6 * n0 + 4);
+        b.masks = exact + n0;
+    }
     int32_t n = 0;
     /* A mesh's faces seldom name nearby vertices: their points are asked
      * for well ahead, the face records further ahead still. */
@@ -676,6 +779,9 @@ static int bulkInsert(TriangleOctree *tree, const int32_t *elements, int32_t cou
                 bits |= BulkNoFloats;
             bits |= (unsigned)isExact << k;
         }
+        if (bits & BulkNoFloats)
+            for (int k = 0; k < 6; ++k)
+                bounds[6 * (int64_t)n + k] = NAN;
         exact[n] = (unsigned char)bits;
         kept[n] = element;
         b.lists[n] = n;
@@ -690,11 +796,9 @@ static int bulkInsert(TriangleOctree *tree, const int32_t *elements, int32_t cou
         tree->root = NULL;
         ok = 0;
     }
-    free(kept);
-    free(bounds);
-    free(exact);
-    free(b.masks);
-    free(b.lists);
+    if (b.listsOwned)
+        free(b.lists);
+    free(scratch);
     if (maxDepth)
         *maxDepth = ok ? b.deepest : -1;
     return ok;

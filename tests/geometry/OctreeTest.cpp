@@ -924,6 +924,20 @@ TEST(Octree, PoolThatCannotGrowLeavesTheTreeValid)
     EXPECT_EQ(all.size(), 40u);
     EXPECT_EQ(all.count(40), 0u);
     EXPECT_EQ(insertMeshVertexIntoOctree(mesh.get(), 40), 0);
+
+    // A bulk insertion into an empty tree that runs out leaves it empty;
+    // each pool's one-entry first block is used up and given back first, so
+    // that only the root node can be had.
+    OctreePtr bulk(createTriangleOctreeInBox(mesh.get(), OctreeSourceMesh, OctreeVertices, 1, box));
+    ASSERT_TRUE(bulk);
+    for (BlockPool *pool : { &bulk->leafPool, &bulk->nodePool }) {
+        freeBlockPoolEntry(pool, allocBlockPoolEntry(pool));
+        pool->entriesPerBlock = INT32_MAX;
+    }
+    depth = 0;
+    EXPECT_EQ(insertElementsIntoOctree(bulk.get(), nullptr, 41, &depth), 0);
+    EXPECT_EQ(depth, -1);
+    EXPECT_EQ(bulk->root, nullptr);
 }
 
 TEST(Octree, ElementBoxesOfEverySource)
