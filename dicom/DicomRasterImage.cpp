@@ -8,6 +8,7 @@
 #include "Series.h"
 
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -41,17 +42,26 @@ bool DicomRasterImage::initFromFrameInfo(RasterImage &image, const ImageFrameInf
     return format != RasterImage::NoFormat;
 }
 
-RasterImage DicomRasterImage::fromFrame(const ImageFrameInfo &info, const uchar *bytes)
+RasterImage DicomRasterImage::fromFrame(const ImageFrameInfo &info, const uchar *bytes, qint64 available)
 {
-    RasterImage image;
     if (!bytes)
+        return RasterImage();
+    const DicomFrameAttributes &attributes = info.attributes;
+    RasterImage image = RasterImage::copiedFrom(info.size, rasterFormat(info), attributes.rescaleSlope(),
+                                                attributes.rescaleIntercept(), bytes, available);
+    // As initFromFrameInfo describes it, pixels or not.
+    image.setWindowLevel(WindowLevel(attributes.windowCenter, attributes.windowWidth, 0.0f));
+    image.setMonochrome1(info.monochrome1 && info.samplesPerPixel == 1);
+    if (!image.isValid())
         return image;
-    if (!initFromFrameInfo(image, info) || !image.isValid())
-        return image;
-    std::memcpy(image.bits(), bytes, size_t(image.byteCount()));
     if (info.windowCoversStoredRange)
         image.setWindowFromValues();
     return image;
+}
+
+RasterImage DicomRasterImage::fromFrame(const ImageFrameInfo &info, const uchar *bytes)
+{
+    return fromFrame(info, bytes, std::numeric_limits<qint64>::max());
 }
 
 RasterImage DicomRasterImage::fromObject(DicomObject *object, int frame)
@@ -68,17 +78,10 @@ RasterImage DicomRasterImage::fromObject(DicomObject *object, int frame)
         && !DicomUtils::loadObjectData(object, false, false, nullptr, nullptr, nullptr))
         return RasterImage();
     const ImageFrameInfo info(object->frameAttributes(frame), object->imagePixelInfo(), -1);
-    RasterImage image;
-    if (!initFromFrameInfo(image, info) || !image.isValid())
-        return RasterImage();
     // A header that promises more pixels than the decoded block holds would
     // make the copy read past it: such a frame gives no image.
-    if (qint64(entry->size()) < image.byteCount())
-        return RasterImage();
-    std::memcpy(image.bits(), entry->data(), size_t(image.byteCount()));
-    if (info.windowCoversStoredRange)
-        image.setWindowFromValues();
-    return image;
+    RasterImage image = fromFrame(info, static_cast<const uchar *>(entry->data()), qint64(entry->size()));
+    return image.isValid() ? image : RasterImage();
 }
 
 bool DicomRasterImage::valueWindowOfObject(DicomObject *object, int frame, WindowLevel *windowLevel)

@@ -28,6 +28,9 @@ public:
     // width x height x bytes-per-pixel bytes copied from bytes, which the
     // caller guarantees. Null bytes give an invalid image.
     static RasterImage fromFrame(const ImageFrameInfo &info, const uchar *bytes);
+    // The same from a block of available bytes: invalid when the description
+    // asks for more than the block holds.
+    static RasterImage fromFrame(const ImageFrameInfo &info, const uchar *bytes, qint64 available);
 
     // A frame of a per-instance record, decoded into the pixel-data cache
     // when it is not there; an invalid image when it cannot be had.

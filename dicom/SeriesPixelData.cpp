@@ -188,19 +188,12 @@ RasterImage Series::frameImage(int kind, int index, int group, int frame) const
     PixelDataHandle handle = lockFramePixelData(kind, index, group, frame);
     if (!handle.constData())
         return RasterImage();
-    RasterImage image;
-    const ImageFrameInfo info = frameInfo(kind, index, group, frame);
-    if (!DicomRasterImage::initFromFrameInfo(image, info) || !image.isValid())
-        return RasterImage();
     // A description that promises more bytes than the entry holds (a header
     // at odds with its pixel data) gives no image rather than a read past it.
-    const qint64 bytes = qint64(image.width()) * image.height() * RasterImage::bytesPerPixel(image.format());
-    if (bytes > qint64(handle.entry()->size()))
-        return RasterImage();
-    std::memcpy(image.bits(), handle.constData(), size_t(bytes));
-    if (info.windowCoversStoredRange)
-        image.setWindowFromValues();
-    return image;
+    RasterImage image = DicomRasterImage::fromFrame(frameInfo(kind, index, group, frame),
+                                                    static_cast<const uchar *>(handle.constData()),
+                                                    qint64(handle.entry()->size()));
+    return image.isValid() ? image : RasterImage();
 }
 
 QBitmap Series::frameOverlay(int kind, int index, int group, int frame) const

@@ -66,6 +66,27 @@ RasterImage::RasterImage(const QSize &size, const RasterImage &like)
     allocate();
 }
 
+RasterImage RasterImage::copiedFrom(const QSize &size, int format, float rescaleSlope, float rescaleIntercept,
+                                    const void *pixels, qint64 available)
+{
+    RasterImage image;
+    image.m_size = size;
+    image.m_format = format;
+    image.m_rescaleSlope = rescaleSlope;
+    image.m_rescaleIntercept = rescaleIntercept;
+    if (!pixels)
+        return RasterImage();
+    // Checked before the memory is had: a short block asks for nothing.
+    if (size.isValid() && qint64(size.width()) * qint64(size.height()) * bytesPerPixel(format) > available)
+        return RasterImage();
+    // Left unfilled: the copy writes every byte, and zeroing fresh memory
+    // first would touch each of its pages twice.
+    if (!image.allocate(false))
+        return image;
+    std::memcpy(image.m_pixels.data(), pixels, size_t(image.byteCount()));
+    return image;
+}
+
 // Byte counts are computed in 64 bits: a size whose bytes do not fit one
 // QByteArray, or memory that cannot be had, leaves the image invalid instead
 // of wrapping or throwing.

@@ -48,6 +48,13 @@ public:
     // A zero-filled image of the given size with the format, rescale and
     // window/level of the other one.
     RasterImage(const QSize &size, const RasterImage &like);
+    // An image of the size and format holding a copy of the first
+    // width x height x bytes-per-pixel bytes of pixels. An invalid image
+    // (Qt's invalid size, no format) when pixels is null or available is
+    // fewer bytes than that; one without pixels, as the constructor makes,
+    // when the layout has none or its memory cannot be had.
+    static RasterImage copiedFrom(const QSize &size, int format, float rescaleSlope, float rescaleIntercept,
+                                  const void *pixels, qint64 available);
 
     bool isValid() const { return !m_pixels.isEmpty(); }
     QSize size() const { return m_size; }

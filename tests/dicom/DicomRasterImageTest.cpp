@@ -91,6 +91,32 @@ TEST(RasterImageFrameTest, RescaleWindowAndNullBytes)
     EXPECT_FALSE(huge.isValid());
 }
 
+// The copy is bounded by the block it comes from: one byte short gives no
+// image, and an image made holds exactly the block's leading bytes (its
+// buffer is not zeroed first, so anything left unwritten would show here).
+TEST(RasterImageFrameTest, BlockShorterThanTheDescriptionGivesNoImage)
+{
+    QByteArray block(3 * 2 * 2 + 8, '\0');
+    for (int i = 0; i < block.size(); ++i)
+        block[i] = char(0xA0 + i);
+    const auto *bytes = reinterpret_cast<const uchar *>(block.constData());
+    struct Case { int samples, bits; qint64 available; bool valid; };
+    const Case cases[] = {
+        { 1, 16, 12, true }, { 1, 16, 11, false }, { 1, 16, 20, true }, { 1, 16, 0, false },
+        { 3, 8, 18, true }, { 3, 8, 17, false }, { 1, 8, 6, true }, { 1, 8, 5, false },
+    };
+    for (const Case &c : cases) {
+        const RasterImage image =
+            DicomRasterImage::fromFrame(describe(QSize(3, 2), c.samples, c.bits, 0), bytes, c.available);
+        ASSERT_EQ(image.isValid(), c.valid) << c.samples << " " << c.bits << " " << c.available;
+        if (!image.isValid())
+            continue;
+        EXPECT_EQ(image.size(), QSize(3, 2));
+        EXPECT_EQ(QByteArray(reinterpret_cast<const char *>(image.constBits()), int(image.byteCount())),
+                  block.left(int(image.byteCount())));
+    }
+}
+
 // A record's frame through the pixel-data cache: here the block is stored as
 // the decoder would store it, and the header marked as read.
 class RasterImageObjectTest : public ::testing::Test
