@@ -509,8 +509,129 @@ int32_t hxTraceSegment(const HXRay *ray, HXAccumulator *acc, int *prev, int32_t 
     return end;
 }
 
+/* Octree level whose nodes bound the runs of a projection: 16 voxels a side
+ * (leaves of 4). */
+#define HX_RUN_SHIFT (2 + HX_RUN_LEVEL)
+
+/* The nodes of HX_RUN_LEVEL as a projection's (a, b, m) axes see them. */
+typedef struct HXRunNodes {
+    const OctreeNode *nodes;
+    int64_t stride[3];
+    int count[3];
+} HXRunNodes;
+
+static void hxRunNodes(const Octree *octree, int a, int b, int m, HXRunNodes *out)
+{
+    const hx_int32 *count = octree->cntNodes[HX_RUN_LEVEL];
+    const int64_t stride[3] = { 1, count[0], (int64_t)count[0] * count[1] };
+    const int axis[3] = { a, b, m };
+    out->nodes = octree->layers[HX_RUN_LEVEL];
+    for (int c = 0; c < 3; ++c) {
+        out->stride[c] = stride[axis[c]];
+        out->count[c] = count[axis[c]];
+    }
+}
+
+/* The highest (high) or lowest stored value over the nodes that hold the
+ * cells of n planes from plane p, all in one node layer along m, from minor
+ * positions A, B; -1 when the run leaves the node grid. A leaf's one voxel of
+ * padding puts a cell's far corners in the node of its near one, and a
+ * bilinear value lies between its corners. */
+static inline int hxRunBound(const HXRunNodes *grid, int32_t A, int32_t B, int32_t incA, int32_t incB, int p, int n,
+                             int sign, int high)
+{
+    const int64_t endA = (int64_t)A + (int64_t)(n - 1) * incA;
+    const int64_t endB = (int64_t)B + (int64_t)(n - 1) * incB;
+    const int64_t lowA = A < endA ? A : endA, highA = A < endA ? endA : A;
+    const int64_t lowB = B < endB ? B : endB, highB = B < endB ? endB : B;
+    const int low = sign > 0 ? p : p - (n - 1);
+    if (lowA < 0 || lowB < 0 || low < 0)
+        return -1;
+    const int shift = HX_FIXED_SHIFT + HX_RUN_SHIFT;
+    const int a0 = (int)(lowA >> shift), a1 = (int)(highA >> shift);
+    const int b0 = (int)(lowB >> shift), b1 = (int)(highB >> shift);
+    const int layer = low >> HX_RUN_SHIFT;
+    if (a1 >= grid->count[0] || b1 >= grid->count[1] || layer >= grid->count[2] || a1 - a0 > 1 || b1 - b0 > 1)
+        return -1;
+    const OctreeNode *node = grid->nodes + a0 * grid->stride[0] + b0 * grid->stride[1] + layer * grid->stride[2];
+    const int64_t da = (a1 - a0) * grid->stride[0], db = (b1 - b0) * grid->stride[1];
+    if (high) {
+        const int x = node->maxValue > node[da].maxValue ? node->maxValue : node[da].maxValue;
+        const int y = node[db].maxValue > node[da + db].maxValue ? node[db].maxValue : node[da + db].maxValue;
+        return x > y ? x : y;
+    }
+    const int x = node->minValue < node[da].minValue ? node->minValue : node[da].minValue;
+    const int y = node[db].minValue < node[da + db].minValue ? node[db].minValue : node[da + db].minValue;
+    return x < y ? x : y;
+}
+
+/* Planes from p to the end of its node layer along m, at most left. */
+static inline int hxRunLength(int p, int sign, int left)
+{
+    if (p < 0)
+        return 1;
+    const int layer = p >> HX_RUN_SHIFT;
+    const int n = sign > 0 ? ((layer + 1) << HX_RUN_SHIFT) - p : p - (layer << HX_RUN_SHIFT) + 1;
+    return n < left ? n : left;
+}
+
+/* Runs bounded together, at most this many at a time. */
+#define HX_RUN_BATCH 64
+
+typedef struct HXRunRecord {
+    int p;
+    int32_t A, B;
+    int n;
+    int bound;
+} HXRunRecord;
+
+/* The highest (high) or lowest of best and the bilinear samples on n planes
+ * from plane p at minor positions A, B. */
+static inline int hxPlanesExtreme(const uint8_t *data, const int64_t *tA, const int64_t *tB, const int64_t *tM,
+                                  int p, int32_t A, int32_t B, int32_t incA, int32_t incB, int sign, int n, int high,
+                                  int best)
+{
+    if (high) {
+        for (int i = 0; i < n; ++i, p += sign, A += incA, B += incB) {
+            const int a0 = A >> HX_FIXED_SHIFT, b0 = B >> HX_FIXED_SHIFT;
+            const uint8_t *plane = data + tM[p];
+            const uint8_t *row0 = plane + tB[b0], *row1 = plane + tB[b0 + 1];
+            const int64_t x0 = tA[a0], x1 = tA[a0 + 1];
+            const uint32_t fa = (uint32_t)A & HX_FIXED_MASK, fb = (uint32_t)B & HX_FIXED_MASK;
+            const uint32_t ga = HX_FIXED_ONE - fa, gb = HX_FIXED_ONE - fb;
+            /* The same exact value as hxBilinearScaled: each row's blend stays
+             * below 2^31, so only the last one needs 64 bits. */
+            const uint32_t r0 = *(const VoxelType *)(row0 + x0) * ga + *(const VoxelType *)(row0 + x1) * fa;
+            const uint32_t r1 = *(const VoxelType *)(row1 + x0) * ga + *(const VoxelType *)(row1 + x1) * fa;
+            const int v = (int)(((uint64_t)r0 * gb + (uint64_t)r1 * fb) >> 30);
+            if (v > best)
+                best = v;
+        }
+        return best;
+    }
+    /* A bilinear value is no lower than its lowest corner: a plane whose
+     * corners cannot go below the least so far needs no blend. (The same
+     * test measured slower for the maximum, whose planes pass it less
+     * predictably.) */
+    for (int i = 0; i < n; ++i, p += sign, A += incA, B += incB) {
+        const int a0 = A >> HX_FIXED_SHIFT, b0 = B >> HX_FIXED_SHIFT;
+        const int v00 = hxAt(data, tA, tB, tM, a0, b0, p);
+        const int v10 = hxAt(data, tA, tB, tM, a0 + 1, b0, p);
+        const int v01 = hxAt(data, tA, tB, tM, a0, b0 + 1, p);
+        const int v11 = hxAt(data, tA, tB, tM, a0 + 1, b0 + 1, p);
+        const int low0 = v00 < v10 ? v00 : v10, low1 = v01 < v11 ? v01 : v11;
+        if ((low0 < low1 ? low0 : low1) >= best)
+            continue;
+        const int v = (int)(hxBilinearScaled(v00, v10, v01, v11, A & HX_FIXED_MASK, B & HX_FIXED_MASK) >> 30);
+        if (v < best)
+            best = v;
+    }
+    return best;
+}
+
 int hxProjectSegment(const uint8_t *data, HXEnum method, const int64_t *const tables[3], const int32_t *start,
-                     const int32_t *end, int a, int b, int m, int32_t incA, int32_t incB, int sign, int initial)
+                     const int32_t *end, int a, int b, int m, int32_t incA, int32_t incB, int sign, int initial,
+                     const Octree *bounds)
 {
     const int32_t s = start[m];
     const int32_t e = end[m];
@@ -565,34 +686,39 @@ int hxProjectSegment(const uint8_t *data, HXEnum method, const int64_t *const ta
     }
     /* A counted walk: rounding can put the end a hair before the start. */
     const int count = (pL - p0) * sign;
-    if (method == HXTraceMIP) {
-        for (int i = 0, p = p0; i < count; ++i, p += sign, A += incA, B += incB) {
-            const int v = (int)(hxPlaneScaled(data, tA, tB, tM, p, A >> HX_FIXED_SHIFT, B >> HX_FIXED_SHIFT,
-                                              A & HX_FIXED_MASK, B & HX_FIXED_MASK)
-                                >> 30);
-            if (v > best)
-                best = v;
-        }
-        return best;
-    }
-    if (method == HXTraceMinIP) {
-        /* A bilinear value is no lower than its lowest corner: a plane whose
-         * corners cannot go below the least so far needs no blend. (The same
-         * test measured slower for the maximum, whose planes pass it less
-         * predictably.) */
-        for (int i = 0, p = p0; i < count; ++i, p += sign, A += incA, B += incB) {
-            const int a0 = A >> HX_FIXED_SHIFT, b0 = B >> HX_FIXED_SHIFT;
-            const int v00 = hxAt(data, tA, tB, tM, a0, b0, p);
-            const int v10 = hxAt(data, tA, tB, tM, a0 + 1, b0, p);
-            const int v01 = hxAt(data, tA, tB, tM, a0, b0 + 1, p);
-            const int v11 = hxAt(data, tA, tB, tM, a0 + 1, b0 + 1, p);
-            const int low0 = v00 < v10 ? v00 : v10, low1 = v01 < v11 ? v01 : v11;
-            if ((low0 < low1 ? low0 : low1) >= best)
-                continue;
-            const int v =
-                (int)(hxBilinearScaled(v00, v10, v01, v11, A & HX_FIXED_MASK, B & HX_FIXED_MASK) >> 30);
-            if (v < best)
-                best = v;
+    if (method == HXTraceMIP || method == HXTraceMinIP) {
+        const int high = method == HXTraceMIP;
+        if (!bounds)
+            return hxPlanesExtreme(data, tA, tB, tM, p0, A, B, incA, incB, sign, count, high, best);
+        /* The run of the most extreme bound goes first: the rest then mostly
+         * cannot beat it and are passed over. The extreme of a set does not
+         * depend on the order its samples are taken in. */
+        HXRunNodes grid;
+        hxRunNodes(bounds, a, b, m, &grid);
+        HXRunRecord runs[HX_RUN_BATCH];
+        int i = 0;
+        while (i < count) {
+            int k = 0, top = 0;
+            for (; k < HX_RUN_BATCH && i < count; ++k) {
+                const int p = p0 + i * sign;
+                const int32_t runA = (int32_t)(A + (int64_t)i * incA);
+                const int32_t runB = (int32_t)(B + (int64_t)i * incB);
+                const int n = hxRunLength(p, sign, count - i);
+                int bound = hxRunBound(&grid, runA, runB, incA, incB, p, n, sign, high);
+                if (bound < 0)
+                    bound = high ? 65536 : -1;
+                runs[k] = (HXRunRecord){ p, runA, runB, n, bound };
+                if (high ? bound > runs[top].bound : bound < runs[top].bound)
+                    top = k;
+                i += n;
+            }
+            for (int r = -1; r < k; ++r) {
+                const HXRunRecord *run = &runs[r < 0 ? top : r];
+                if (r == top || (high ? run->bound <= best : run->bound >= best))
+                    continue;
+                best = hxPlanesExtreme(data, tA, tB, tM, run->p, run->A, run->B, incA, incB, sign, run->n, high,
+                                      best);
+            }
         }
         return best;
     }
