@@ -615,14 +615,18 @@ static inline int hxPlanesExtreme(const uint8_t *data, const int64_t *tA, const 
      * predictably.) */
     for (int i = 0; i < n; ++i, p += sign, A += incA, B += incB) {
         const int a0 = A >> HX_FIXED_SHIFT, b0 = B >> HX_FIXED_SHIFT;
-        const int v00 = hxAt(data, tA, tB, tM, a0, b0, p);
-        const int v10 = hxAt(data, tA, tB, tM, a0 + 1, b0, p);
-        const int v01 = hxAt(data, tA, tB, tM, a0, b0 + 1, p);
-        const int v11 = hxAt(data, tA, tB, tM, a0 + 1, b0 + 1, p);
-        const int low0 = v00 < v10 ? v00 : v10, low1 = v01 < v11 ? v01 : v11;
-        if ((low0 < low1 ? low0 : low1) >= best)
+        const uint8_t *plane = data + tM[p];
+        const uint8_t *row0 = plane + tB[b0], *row1 = plane + tB[b0 + 1];
+        const int64_t x0 = tA[a0], x1 = tA[a0 + 1];
+        const uint32_t v00 = *(const VoxelType *)(row0 + x0), v10 = *(const VoxelType *)(row0 + x1);
+        const uint32_t v01 = *(const VoxelType *)(row1 + x0), v11 = *(const VoxelType *)(row1 + x1);
+        const uint32_t low0 = v00 < v10 ? v00 : v10, low1 = v01 < v11 ? v01 : v11;
+        if ((int)(low0 < low1 ? low0 : low1) >= best)
             continue;
-        const int v = (int)(hxBilinearScaled(v00, v10, v01, v11, A & HX_FIXED_MASK, B & HX_FIXED_MASK) >> 30);
+        const uint32_t fa = (uint32_t)A & HX_FIXED_MASK, fb = (uint32_t)B & HX_FIXED_MASK;
+        const uint32_t ga = HX_FIXED_ONE - fa, gb = HX_FIXED_ONE - fb;
+        const uint32_t r0 = v00 * ga + v10 * fa, r1 = v01 * ga + v11 * fa;
+        const int v = (int)(((uint64_t)r0 * gb + (uint64_t)r1 * fb) >> 30);
         if (v < best)
             best = v;
     }
