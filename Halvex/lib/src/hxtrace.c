@@ -36,21 +36,18 @@ static inline int hxAt(const uint8_t *data, const int64_t *t0, const int64_t *t1
     return *(const VoxelType *)(data + t0[i0] + t1[i1] + t2[i2]);
 }
 
-/* The bilinear value of four corners times 2^30, exact. */
-static inline int64_t hxBilinearScaled(int64_t v00, int64_t v10, int64_t v01, int64_t v11, int fa, int fb)
+/* The bilinear value on a plane times 2^30, exact: each row's blend stays
+ * below 2^31, so only the last one needs 64 bits. */
+static inline int64_t hxPlaneScaled(const uint8_t *data, const int64_t *tA, const int64_t *tB, const int64_t *tM,
+                                    int m, int a0, int b0, int fa, int fb)
 {
-    const int64_t sum = (int64_t)fa * (v10 - v00) * HX_FIXED_ONE
-        + (int64_t)fb * ((int64_t)fa * (v11 - v01 - v10 + v00) + (v01 - v00) * HX_FIXED_ONE);
-    return v00 * ((int64_t)1 << 30) + sum;
-}
-
-/* The bilinear value on a plane times 2^30, exact. */
-static int64_t hxPlaneScaled(const uint8_t *data, const int64_t *tA, const int64_t *tB, const int64_t *tM, int m,
-                             int a0, int b0, int fa, int fb)
-{
-    return hxBilinearScaled(hxAt(data, tA, tB, tM, a0, b0, m), hxAt(data, tA, tB, tM, a0 + 1, b0, m),
-                            hxAt(data, tA, tB, tM, a0, b0 + 1, m), hxAt(data, tA, tB, tM, a0 + 1, b0 + 1, m), fa,
-                            fb);
+    const uint8_t *plane = data + tM[m];
+    const uint8_t *row0 = plane + tB[b0], *row1 = plane + tB[b0 + 1];
+    const int64_t x0 = tA[a0], x1 = tA[a0 + 1];
+    const uint32_t ga = HX_FIXED_ONE - (uint32_t)fa, gb = HX_FIXED_ONE - (uint32_t)fb;
+    const uint32_t r0 = *(const VoxelType *)(row0 + x0) * ga + *(const VoxelType *)(row0 + x1) * (uint32_t)fa;
+    const uint32_t r1 = *(const VoxelType *)(row1 + x0) * ga + *(const VoxelType *)(row1 + x1) * (uint32_t)fa;
+    return (int64_t)((uint64_t)r0 * gb + (uint64_t)r1 * (uint32_t)fb);
 }
 
 int hxSamplePlane(const uint8_t *data, const int64_t *tA, const int64_t *tB, const int64_t *tM, int m, int a0,
@@ -586,48 +583,17 @@ typedef struct HXRunRecord {
 } HXRunRecord;
 
 /* The highest (high) or lowest of best and the bilinear samples on n planes
- * from plane p at minor positions A, B. */
+ * from plane p at minor positions A, B. Every plane is blended: skipping
+ * those whose corners cannot beat best measured slower on noisy air. */
 static inline int hxPlanesExtreme(const uint8_t *data, const int64_t *tA, const int64_t *tB, const int64_t *tM,
                                   int p, int32_t A, int32_t B, int32_t incA, int32_t incB, int sign, int n, int high,
                                   int best)
 {
-    if (high) {
-        for (int i = 0; i < n; ++i, p += sign, A += incA, B += incB) {
-            const int a0 = A >> HX_FIXED_SHIFT, b0 = B >> HX_FIXED_SHIFT;
-            const uint8_t *plane = data + tM[p];
-            const uint8_t *row0 = plane + tB[b0], *row1 = plane + tB[b0 + 1];
-            const int64_t x0 = tA[a0], x1 = tA[a0 + 1];
-            const uint32_t fa = (uint32_t)A & HX_FIXED_MASK, fb = (uint32_t)B & HX_FIXED_MASK;
-            const uint32_t ga = HX_FIXED_ONE - fa, gb = HX_FIXED_ONE - fb;
-            /* The same exact value as hxBilinearScaled: each row's blend stays
-             * below 2^31, so only the last one needs 64 bits. */
-            const uint32_t r0 = *(const VoxelType *)(row0 + x0) * ga + *(const VoxelType *)(row0 + x1) * fa;
-            const uint32_t r1 = *(const VoxelType *)(row1 + x0) * ga + *(const VoxelType *)(row1 + x1) * fa;
-            const int v = (int)(((uint64_t)r0 * gb + (uint64_t)r1 * fb) >> 30);
-            if (v > best)
-                best = v;
-        }
-        return best;
-    }
-    /* A bilinear value is no lower than its lowest corner: a plane whose
-     * corners cannot go below the least so far needs no blend. (The same
-     * test measured slower for the maximum, whose planes pass it less
-     * predictably.) */
     for (int i = 0; i < n; ++i, p += sign, A += incA, B += incB) {
-        const int a0 = A >> HX_FIXED_SHIFT, b0 = B >> HX_FIXED_SHIFT;
-        const uint8_t *plane = data + tM[p];
-        const uint8_t *row0 = plane + tB[b0], *row1 = plane + tB[b0 + 1];
-        const int64_t x0 = tA[a0], x1 = tA[a0 + 1];
-        const uint32_t v00 = *(const VoxelType *)(row0 + x0), v10 = *(const VoxelType *)(row0 + x1);
-        const uint32_t v01 = *(const VoxelType *)(row1 + x0), v11 = *(const VoxelType *)(row1 + x1);
-        const uint32_t low0 = v00 < v10 ? v00 : v10, low1 = v01 < v11 ? v01 : v11;
-        if ((int)(low0 < low1 ? low0 : low1) >= best)
-            continue;
-        const uint32_t fa = (uint32_t)A & HX_FIXED_MASK, fb = (uint32_t)B & HX_FIXED_MASK;
-        const uint32_t ga = HX_FIXED_ONE - fa, gb = HX_FIXED_ONE - fb;
-        const uint32_t r0 = v00 * ga + v10 * fa, r1 = v01 * ga + v11 * fa;
-        const int v = (int)(((uint64_t)r0 * gb + (uint64_t)r1 * fb) >> 30);
-        if (v < best)
+        const int v = (int)(hxPlaneScaled(data, tA, tB, tM, p, A >> HX_FIXED_SHIFT, B >> HX_FIXED_SHIFT,
+                                          A & HX_FIXED_MASK, B & HX_FIXED_MASK)
+                            >> 30);
+        if (high ? v > best : v < best)
             best = v;
     }
     return best;
