@@ -435,8 +435,9 @@ TEST(HalvexRenderTest, FramesKeepTheirSavedChecksums)
     }
 }
 
-// MIP and MinIP pass over runs of planes whose octree nodes cannot beat the
-// value so far: the frames must equal those sampled plane by plane. Lone
+// MinIP passes over runs of planes whose octree nodes cannot go below the
+// value so far: the frames, and MIP's, must equal those sampled plane by
+// plane. Lone
 // spikes and pits on a flat field, which a run's bound that missed a node
 // the run crosses would hide; the colours spell out each projected value.
 TEST(HalvexRenderTest, ProjectionsMatchWithAndWithoutTheOctree)

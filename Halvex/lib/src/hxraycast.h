@@ -112,7 +112,7 @@ int32_t hxTraceSegment(const HXRay *ray, HXAccumulator *acc, int *prev, int32_t 
 /* MIP, MinIP or AIP of the segment start..end (fixed point x, y, z).
  * bounds, when not null, is the volume's min/max octree with leaves padded by
  * at least one voxel and every level current: runs of planes it shows cannot
- * change the maximum or minimum are not sampled. */
+ * lower the minimum are not sampled. */
 int hxProjectSegment(const uint8_t *data, HXEnum method, const int64_t *const tables[3], const int32_t *start,
                      const int32_t *end, int a, int b, int m, int32_t incA, int32_t incB, int sign, int initial,
                      const Octree *bounds);

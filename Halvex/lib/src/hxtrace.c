@@ -529,13 +529,13 @@ static void hxRunNodes(const Octree *octree, int a, int b, int m, HXRunNodes *ou
     }
 }
 
-/* The highest (high) or lowest stored value over the nodes that hold the
- * cells of n planes from plane p, all in one node layer along m, from minor
- * positions A, B; -1 when the run leaves the node grid. A leaf's one voxel of
- * padding puts a cell's far corners in the node of its near one, and a
- * bilinear value lies between its corners. */
-static inline int hxRunBound(const HXRunNodes *grid, int32_t A, int32_t B, int32_t incA, int32_t incB, int p, int n,
-                             int sign, int high)
+/* The lowest stored value over the nodes that hold the cells of n planes
+ * from plane p, all in one node layer along m, from minor positions A, B; -1
+ * when the run leaves the node grid. A leaf's one voxel of padding puts a
+ * cell's far corners in the node of its near one, and a bilinear value is no
+ * lower than its corners. */
+static inline int hxRunLowest(const HXRunNodes *grid, int32_t A, int32_t B, int32_t incA, int32_t incB, int p, int n,
+                              int sign)
 {
     const int64_t endA = (int64_t)A + (int64_t)(n - 1) * incA;
     const int64_t endB = (int64_t)B + (int64_t)(n - 1) * incB;
@@ -552,11 +552,6 @@ static inline int hxRunBound(const HXRunNodes *grid, int32_t A, int32_t B, int32
         return -1;
     const OctreeNode *node = grid->nodes + a0 * grid->stride[0] + b0 * grid->stride[1] + layer * grid->stride[2];
     const int64_t da = (a1 - a0) * grid->stride[0], db = (b1 - b0) * grid->stride[1];
-    if (high) {
-        const int x = node->maxValue > node[da].maxValue ? node->maxValue : node[da].maxValue;
-        const int y = node[db].maxValue > node[da + db].maxValue ? node[db].maxValue : node[da + db].maxValue;
-        return x > y ? x : y;
-    }
     const int x = node->minValue < node[da].minValue ? node->minValue : node[da].minValue;
     const int y = node[db].minValue < node[da + db].minValue ? node[db].minValue : node[da + db].minValue;
     return x < y ? x : y;
@@ -656,13 +651,16 @@ int hxProjectSegment(const uint8_t *data, HXEnum method, const int64_t *const ta
     }
     /* A counted walk: rounding can put the end a hair before the start. */
     const int count = (pL - p0) * sign;
-    if (method == HXTraceMIP || method == HXTraceMinIP) {
-        const int high = method == HXTraceMIP;
+    /* The maximum is taken plane by plane: on the head CT too few of its
+     * runs pass a bound test to pay for one. */
+    if (method == HXTraceMIP)
+        return hxPlanesExtreme(data, tA, tB, tM, p0, A, B, incA, incB, sign, count, 1, best);
+    if (method == HXTraceMinIP) {
         if (!bounds)
-            return hxPlanesExtreme(data, tA, tB, tM, p0, A, B, incA, incB, sign, count, high, best);
-        /* The run of the most extreme bound goes first: the rest then mostly
-         * cannot beat it and are passed over. The extreme of a set does not
-         * depend on the order its samples are taken in. */
+            return hxPlanesExtreme(data, tA, tB, tM, p0, A, B, incA, incB, sign, count, 0, best);
+        /* The run of the lowest bound goes first: the rest then mostly cannot
+         * go below it and are passed over. The least of a set does not depend
+         * on the order its samples are taken in. */
         HXRunNodes grid;
         hxRunNodes(bounds, a, b, m, &grid);
         HXRunRecord runs[HX_RUN_BATCH];
@@ -674,20 +672,17 @@ int hxProjectSegment(const uint8_t *data, HXEnum method, const int64_t *const ta
                 const int32_t runA = (int32_t)(A + (int64_t)i * incA);
                 const int32_t runB = (int32_t)(B + (int64_t)i * incB);
                 const int n = hxRunLength(p, sign, count - i);
-                int bound = hxRunBound(&grid, runA, runB, incA, incB, p, n, sign, high);
-                if (bound < 0)
-                    bound = high ? 65536 : -1;
+                const int bound = hxRunLowest(&grid, runA, runB, incA, incB, p, n, sign);
                 runs[k] = (HXRunRecord){ p, runA, runB, n, bound };
-                if (high ? bound > runs[top].bound : bound < runs[top].bound)
+                if (bound < runs[top].bound)
                     top = k;
                 i += n;
             }
             for (int r = -1; r < k; ++r) {
                 const HXRunRecord *run = &runs[r < 0 ? top : r];
-                if (r == top || (high ? run->bound <= best : run->bound >= best))
+                if (r == top || run->bound >= best)
                     continue;
-                best = hxPlanesExtreme(data, tA, tB, tM, run->p, run->A, run->B, incA, incB, sign, run->n, high,
-                                      best);
+                best = hxPlanesExtreme(data, tA, tB, tM, run->p, run->A, run->B, incA, incB, sign, run->n, 0, best);
             }
         }
         return best;
