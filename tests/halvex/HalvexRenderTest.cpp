@@ -435,6 +435,68 @@ TEST(HalvexRenderTest, FramesKeepTheirSavedChecksums)
     }
 }
 
+// MinIP passes over runs of planes whose octree nodes cannot go below the
+// value so far: the frames, and MIP's, must equal those sampled plane by
+// plane. Lone
+// spikes and pits on a flat field, which a run's bound that missed a node
+// the run crosses would hide; the colours spell out each projected value.
+TEST(HalvexRenderTest, ProjectionsMatchWithAndWithoutTheOctree)
+{
+    const int n = 70;
+    std::vector<uint16_t> values(size_t(n) * n * n);
+    std::mt19937 random(88);
+    for (uint16_t &v : values)
+        v = uint16_t(500 + random() % 3);
+    for (int k = 0; k < 400; ++k) {
+        const size_t at = random() % values.size();
+        values[at] = uint16_t(k % 2 ? 1000 + random() % 3000 : random() % 400);
+    }
+    VolumePtr volume = functionVolume(n, [&](int x, int y, int z) { return values[(size_t(z) * n + y) * n + x]; });
+    const int width = 64, height = 60;
+    std::vector<uint32_t> image(size_t(width) * height);
+    ContextPtr context(hxCreateContext());
+    ASSERT_EQ(hxSetLayerVolume(context.get(), 0, volume.get()), HXNoError);
+    ASSERT_EQ(hxSetOutputImage(context.get(), image.data(), width, height, 4 * width), HXNoError);
+    for (int d = 0; d <= 4095; ++d) {
+        hxSetLayerOpacity(context.get(), 0, d, 1.0f);
+        hxSetLayerColor(context.get(), 0, HXAmbientColor, d, float(d % 256) / 255.0f, float(d / 256) / 255.0f, 0.0f);
+    }
+    const double angles[][2] = { { 0.0, 0.0 }, { 0.5, -0.3 }, { 1.7, 0.4 }, { 3.0, 1.2 }, { -2.2, -1.4 } };
+    for (HXEnum flag : { HXFlagMIPRender, HXFlagMinIPRender }) {
+        for (bool perspective : { false, true }) {
+            for (const auto &angle : angles) {
+                SCOPED_TRACE(testing::Message() << (flag == HXFlagMIPRender ? "MIP" : "MinIP") << " perspective "
+                                                << perspective << " angles " << angle[0] << ", " << angle[1]);
+                ASSERT_EQ(hxDisable(context.get(), HXFlagMIPRender), HXNoError);
+                ASSERT_EQ(hxDisable(context.get(), HXFlagMinIPRender), HXNoError);
+                ASSERT_EQ(hxEnable(context.get(), flag), HXNoError);
+                double view[16], rotation[16], tilt[16];
+                hxMatrixRotation(rotation, HXYAxis, angle[0]);
+                hxMatrixRotation(tilt, HXXAxis, angle[1]);
+                hxMatrixMultiply(view, tilt, rotation);
+                if (perspective) {
+                    view[11] = 2.5;
+                    ASSERT_EQ(hxSetProjection(context.get(), HXPerspectiveProjection, -0.3, 0.3, -0.27, 0.27, 1.0, 5.0),
+                              HXNoError);
+                } else {
+                    ASSERT_EQ(hxSetProjection(context.get(), HXParallelProjection, -0.6, 0.6, -0.54, 0.54, -2, 2),
+                              HXNoError);
+                }
+                ASSERT_EQ(hxSetViewMatrix(context.get(), view), HXNoError);
+                std::fill(image.begin(), image.end(), 0u);
+                ASSERT_EQ(hxDisable(context.get(), HXFlagDisableOctree), HXNoError);
+                ASSERT_EQ(hxRender(context.get()), HXNoError);
+                const std::vector<uint32_t> bounded = image;
+                std::fill(image.begin(), image.end(), 0u);
+                ASSERT_EQ(hxEnable(context.get(), HXFlagDisableOctree), HXNoError);
+                ASSERT_EQ(hxRender(context.get()), HXNoError);
+                EXPECT_GT(std::count_if(image.begin(), image.end(), [](uint32_t p) { return p != 0; }), 1000);
+                EXPECT_TRUE(bounded == image);
+            }
+        }
+    }
+}
+
 // The step ratio of a frame: CPU rays step one voxel plane of the major axis,
 // device rays the smallest spacing; spacings and steps that give no length
 // are refused before they reach a table.

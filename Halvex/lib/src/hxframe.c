@@ -434,8 +434,15 @@ void hxTracePixel(const RAY_CAST_DATA_CPU *frame, double x, double y, uint8_t *p
         const int32_t end[3] = { hxFixed(entry[0] + path[0]), hxFixed(entry[1] + path[1]),
                                  hxFixed(entry[2] + path[2]) };
         const int initial = method == HXTraceMinIP ? 65535 : method == HXTraceAIP ? 0 : -1;
+        const HXVolume *volume = layer->volume;
+        const Octree *octree = volume->octree;
+        /* Levels above the leaves are current once the last slice is in. */
+        const Octree *bounds = octree && octree->leafPaddingVoxels >= 1 && octree->depth > HX_RUN_LEVEL
+                && volume->slicesWritten >= volume->nz && !(context->flags & HX_FLAG_DISABLE_OCTREE)
+            ? octree
+            : NULL;
         const int v = hxProjectSegment(data, method, tables, start, end, a, b, m, hxFixed(dA), hxFixed(dB), sign,
-                                       initial);
+                                       initial, bounds);
         hxValueColour(layer, v, &opacity, colour);
         hxComposePixel(pixel, opacity, colour);
         return;

@@ -242,7 +242,7 @@ static int hxProjectSlab(const HXVolume *volume, HXEnum method, const double *ce
     const int64_t *tables[3] = { volume->offsetX, volume->offsetY, volume->offsetZ };
     const int initial = method == HXTraceMinIP ? 65535 : method == HXTraceAIP ? 0 : -1;
     const int v = hxProjectSegment(volume->cpuBricks, method, tables, from, to, (m + 1) % 3, (m + 2) % 3, m, incA,
-                                   incB, sign, initial);
+                                   incB, sign, initial, NULL);
     return v < 0 ? 0 : v > 65535 ? 65535 : v;
 }
 

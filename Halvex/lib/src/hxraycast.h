@@ -109,9 +109,15 @@ enum { HXSegmentStart = 0, HXSegmentEnd = 1 };
 int32_t hxTraceSegment(const HXRay *ray, HXAccumulator *acc, int *prev, int32_t A, int32_t B, int32_t M,
                        int32_t end, int mode);
 
-/* MIP, MinIP or AIP of the segment start..end (fixed point x, y, z). */
+/* MIP, MinIP or AIP of the segment start..end (fixed point x, y, z).
+ * bounds, when not null, is the volume's min/max octree with leaves padded by
+ * at least one voxel and every level current: runs of planes it shows cannot
+ * lower the minimum are not sampled. */
 int hxProjectSegment(const uint8_t *data, HXEnum method, const int64_t *const tables[3], const int32_t *start,
-                     const int32_t *end, int a, int b, int m, int32_t incA, int32_t incB, int sign, int initial);
+                     const int32_t *end, int a, int b, int m, int32_t incA, int32_t incB, int sign, int initial,
+                     const Octree *bounds);
+/* The octree level whose nodes bound the runs of hxProjectSegment. */
+#define HX_RUN_LEVEL 2
 
 /* Frames. */
 HXError hxSetupFrame(HXContext *context, int layer, double scale, double pixelOffset, RAY_CAST_DATA_CPU *frame);

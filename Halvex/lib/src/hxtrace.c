@@ -36,21 +36,18 @@ static inline int hxAt(const uint8_t *data, const int64_t *t0, const int64_t *t1
     return *(const VoxelType *)(data + t0[i0] + t1[i1] + t2[i2]);
 }
 
-/* The bilinear value of four corners times 2^30, exact. */
-static inline int64_t hxBilinearScaled(int64_t v00, int64_t v10, int64_t v01, int64_t v11, int fa, int fb)
+/* The bilinear value on a plane times 2^30, exact: each row's blend stays
+ * below 2^31, so only the last one needs 64 bits. */
+static inline int64_t hxPlaneScaled(const uint8_t *data, const int64_t *tA, const int64_t *tB, const int64_t *tM,
+                                    int m, int a0, int b0, int fa, int fb)
 {
-    const int64_t sum = (int64_t)fa * (v10 - v00) * HX_FIXED_ONE
-        + (int64_t)fb * ((int64_t)fa * (v11 - v01 - v10 + v00) + (v01 - v00) * HX_FIXED_ONE);
-    return v00 * ((int64_t)1 << 30) + sum;
-}
-
-/* The bilinear value on a plane times 2^30, exact. */
-static int64_t hxPlaneScaled(const uint8_t *data, const int64_t *tA, const int64_t *tB, const int64_t *tM, int m,
-                             int a0, int b0, int fa, int fb)
-{
-    return hxBilinearScaled(hxAt(data, tA, tB, tM, a0, b0, m), hxAt(data, tA, tB, tM, a0 + 1, b0, m),
-                            hxAt(data, tA, tB, tM, a0, b0 + 1, m), hxAt(data, tA, tB, tM, a0 + 1, b0 + 1, m), fa,
-                            fb);
+    const uint8_t *plane = data + tM[m];
+    const uint8_t *row0 = plane + tB[b0], *row1 = plane + tB[b0 + 1];
+    const int64_t x0 = tA[a0], x1 = tA[a0 + 1];
+    const uint32_t ga = HX_FIXED_ONE - (uint32_t)fa, gb = HX_FIXED_ONE - (uint32_t)fb;
+    const uint32_t r0 = *(const VoxelType *)(row0 + x0) * ga + *(const VoxelType *)(row0 + x1) * (uint32_t)fa;
+    const uint32_t r1 = *(const VoxelType *)(row1 + x0) * ga + *(const VoxelType *)(row1 + x1) * (uint32_t)fa;
+    return (int64_t)((uint64_t)r0 * gb + (uint64_t)r1 * (uint32_t)fb);
 }
 
 int hxSamplePlane(const uint8_t *data, const int64_t *tA, const int64_t *tB, const int64_t *tM, int m, int a0,
@@ -509,8 +506,97 @@ int32_t hxTraceSegment(const HXRay *ray, HXAccumulator *acc, int *prev, int32_t 
     return end;
 }
 
+/* Octree level whose nodes bound the runs of a projection: 16 voxels a side
+ * (leaves of 4). */
+#define HX_RUN_SHIFT (2 + HX_RUN_LEVEL)
+
+/* The nodes of HX_RUN_LEVEL as a projection's (a, b, m) axes see them. */
+typedef struct HXRunNodes {
+    const OctreeNode *nodes;
+    int64_t stride[3];
+    int count[3];
+} HXRunNodes;
+
+static void hxRunNodes(const Octree *octree, int a, int b, int m, HXRunNodes *out)
+{
+    const hx_int32 *count = octree->cntNodes[HX_RUN_LEVEL];
+    const int64_t stride[3] = { 1, count[0], (int64_t)count[0] * count[1] };
+    const int axis[3] = { a, b, m };
+    out->nodes = octree->layers[HX_RUN_LEVEL];
+    for (int c = 0; c < 3; ++c) {
+        out->stride[c] = stride[axis[c]];
+        out->count[c] = count[axis[c]];
+    }
+}
+
+/* The lowest stored value over the nodes that hold the cells of n planes
+ * from plane p, all in one node layer along m, from minor positions A, B; -1
+ * when the run leaves the node grid. A leaf's one voxel of padding puts a
+ * cell's far corners in the node of its near one, and a bilinear value is no
+ * lower than its corners. */
+static inline int hxRunLowest(const HXRunNodes *grid, int32_t A, int32_t B, int32_t incA, int32_t incB, int p, int n,
+                              int sign)
+{
+    const int64_t endA = (int64_t)A + (int64_t)(n - 1) * incA;
+    const int64_t endB = (int64_t)B + (int64_t)(n - 1) * incB;
+    const int64_t lowA = A < endA ? A : endA, highA = A < endA ? endA : A;
+    const int64_t lowB = B < endB ? B : endB, highB = B < endB ? endB : B;
+    const int low = sign > 0 ? p : p - (n - 1);
+    if (lowA < 0 || lowB < 0 || low < 0)
+        return -1;
+    const int shift = HX_FIXED_SHIFT + HX_RUN_SHIFT;
+    const int a0 = (int)(lowA >> shift), a1 = (int)(highA >> shift);
+    const int b0 = (int)(lowB >> shift), b1 = (int)(highB >> shift);
+    const int layer = low >> HX_RUN_SHIFT;
+    if (a1 >= grid->count[0] || b1 >= grid->count[1] || layer >= grid->count[2] || a1 - a0 > 1 || b1 - b0 > 1)
+        return -1;
+    const OctreeNode *node = grid->nodes + a0 * grid->stride[0] + b0 * grid->stride[1] + layer * grid->stride[2];
+    const int64_t da = (a1 - a0) * grid->stride[0], db = (b1 - b0) * grid->stride[1];
+    const int x = node->minValue < node[da].minValue ? node->minValue : node[da].minValue;
+    const int y = node[db].minValue < node[da + db].minValue ? node[db].minValue : node[da + db].minValue;
+    return x < y ? x : y;
+}
+
+/* Planes from p to the end of its node layer along m, at most left. */
+static inline int hxRunLength(int p, int sign, int left)
+{
+    if (p < 0)
+        return 1;
+    const int layer = p >> HX_RUN_SHIFT;
+    const int n = sign > 0 ? ((layer + 1) << HX_RUN_SHIFT) - p : p - (layer << HX_RUN_SHIFT) + 1;
+    return n < left ? n : left;
+}
+
+/* Runs bounded together, at most this many at a time. */
+#define HX_RUN_BATCH 64
+
+typedef struct HXRunRecord {
+    int p;
+    int32_t A, B;
+    int n;
+    int bound;
+} HXRunRecord;
+
+/* The highest (high) or lowest of best and the bilinear samples on n planes
+ * from plane p at minor positions A, B. Every plane is blended: skipping
+ * those whose corners cannot beat best measured slower on noisy air. */
+static inline int hxPlanesExtreme(const uint8_t *data, const int64_t *tA, const int64_t *tB, const int64_t *tM,
+                                  int p, int32_t A, int32_t B, int32_t incA, int32_t incB, int sign, int n, int high,
+                                  int best)
+{
+    for (int i = 0; i < n; ++i, p += sign, A += incA, B += incB) {
+        const int v = (int)(hxPlaneScaled(data, tA, tB, tM, p, A >> HX_FIXED_SHIFT, B >> HX_FIXED_SHIFT,
+                                          A & HX_FIXED_MASK, B & HX_FIXED_MASK)
+                            >> 30);
+        if (high ? v > best : v < best)
+            best = v;
+    }
+    return best;
+}
+
 int hxProjectSegment(const uint8_t *data, HXEnum method, const int64_t *const tables[3], const int32_t *start,
-                     const int32_t *end, int a, int b, int m, int32_t incA, int32_t incB, int sign, int initial)
+                     const int32_t *end, int a, int b, int m, int32_t incA, int32_t incB, int sign, int initial,
+                     const Octree *bounds)
 {
     const int32_t s = start[m];
     const int32_t e = end[m];
@@ -565,34 +651,39 @@ int hxProjectSegment(const uint8_t *data, HXEnum method, const int64_t *const ta
     }
     /* A counted walk: rounding can put the end a hair before the start. */
     const int count = (pL - p0) * sign;
-    if (method == HXTraceMIP) {
-        for (int i = 0, p = p0; i < count; ++i, p += sign, A += incA, B += incB) {
-            const int v = (int)(hxPlaneScaled(data, tA, tB, tM, p, A >> HX_FIXED_SHIFT, B >> HX_FIXED_SHIFT,
-                                              A & HX_FIXED_MASK, B & HX_FIXED_MASK)
-                                >> 30);
-            if (v > best)
-                best = v;
-        }
-        return best;
-    }
+    /* The maximum is taken plane by plane: on the head CT too few of its
+     * runs pass a bound test to pay for one. */
+    if (method == HXTraceMIP)
+        return hxPlanesExtreme(data, tA, tB, tM, p0, A, B, incA, incB, sign, count, 1, best);
     if (method == HXTraceMinIP) {
-        /* A bilinear value is no lower than its lowest corner: a plane whose
-         * corners cannot go below the least so far needs no blend. (The same
-         * test measured slower for the maximum, whose planes pass it less
-         * predictably.) */
-        for (int i = 0, p = p0; i < count; ++i, p += sign, A += incA, B += incB) {
-            const int a0 = A >> HX_FIXED_SHIFT, b0 = B >> HX_FIXED_SHIFT;
-            const int v00 = hxAt(data, tA, tB, tM, a0, b0, p);
-            const int v10 = hxAt(data, tA, tB, tM, a0 + 1, b0, p);
-            const int v01 = hxAt(data, tA, tB, tM, a0, b0 + 1, p);
-            const int v11 = hxAt(data, tA, tB, tM, a0 + 1, b0 + 1, p);
-            const int low0 = v00 < v10 ? v00 : v10, low1 = v01 < v11 ? v01 : v11;
-            if ((low0 < low1 ? low0 : low1) >= best)
-                continue;
-            const int v =
-                (int)(hxBilinearScaled(v00, v10, v01, v11, A & HX_FIXED_MASK, B & HX_FIXED_MASK) >> 30);
-            if (v < best)
-                best = v;
+        if (!bounds)
+            return hxPlanesExtreme(data, tA, tB, tM, p0, A, B, incA, incB, sign, count, 0, best);
+        /* The run of the lowest bound goes first: the rest then mostly cannot
+         * go below it and are passed over. The least of a set does not depend
+         * on the order its samples are taken in. */
+        HXRunNodes grid;
+        hxRunNodes(bounds, a, b, m, &grid);
+        HXRunRecord runs[HX_RUN_BATCH];
+        int i = 0;
+        while (i < count) {
+            int k = 0, top = 0;
+            for (; k < HX_RUN_BATCH && i < count; ++k) {
+                const int p = p0 + i * sign;
+                const int32_t runA = (int32_t)(A + (int64_t)i * incA);
+                const int32_t runB = (int32_t)(B + (int64_t)i * incB);
+                const int n = hxRunLength(p, sign, count - i);
+                const int bound = hxRunLowest(&grid, runA, runB, incA, incB, p, n, sign);
+                runs[k] = (HXRunRecord){ p, runA, runB, n, bound };
+                if (bound < runs[top].bound)
+                    top = k;
+                i += n;
+            }
+            for (int r = -1; r < k; ++r) {
+                const HXRunRecord *run = &runs[r < 0 ? top : r];
+                if (r == top || run->bound >= best)
+                    continue;
+                best = hxPlanesExtreme(data, tA, tB, tM, run->p, run->A, run->B, incA, incB, sign, run->n, 0, best);
+            }
         }
         return best;
     }
