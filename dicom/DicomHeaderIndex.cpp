@@ -76,6 +76,19 @@ DicomHeaderIndex::DicomHeaderIndex(DcmItem *dataset) : m_dataset(dataset)
     }
 }
 
+namespace {
+
+// As DCMTK's look-ups do, a number that cannot be read answers zero.
+template <typename Value, typename Get> OFCondition numberOf(DcmElement *found, Value &value, Get get)
+{
+    const OFCondition status = found ? get(found) : EC_TagNotFound;
+    if (status.bad())
+        value = 0;
+    return status;
+}
+
+} // namespace
+
 DcmElement *DicomHeaderIndex::element(const DcmTagKey &tag) const
 {
     const int slot = slotOf(tag);
@@ -125,29 +138,17 @@ OFCondition DicomHeaderIndex::findAndGetOFStringArray(const DcmTagKey &tag, OFSt
 
 OFCondition DicomHeaderIndex::findAndGetUint16(const DcmTagKey &tag, Uint16 &value, unsigned long pos) const
 {
-    DcmElement *found = element(tag);
-    const OFCondition status = found ? found->getUint16(value, pos) : EC_TagNotFound;
-    if (status.bad())
-        value = 0;
-    return status;
+    return numberOf(element(tag), value, [&](DcmElement *found) { return found->getUint16(value, pos); });
 }
 
 OFCondition DicomHeaderIndex::findAndGetSint16(const DcmTagKey &tag, Sint16 &value, unsigned long pos) const
 {
-    DcmElement *found = element(tag);
-    const OFCondition status = found ? found->getSint16(value, pos) : EC_TagNotFound;
-    if (status.bad())
-        value = 0;
-    return status;
+    return numberOf(element(tag), value, [&](DcmElement *found) { return found->getSint16(value, pos); });
 }
 
 OFCondition DicomHeaderIndex::findAndGetSint32(const DcmTagKey &tag, Sint32 &value, unsigned long pos) const
 {
-    DcmElement *found = element(tag);
-    const OFCondition status = found ? found->getSint32(value, pos) : EC_TagNotFound;
-    if (status.bad())
-        value = 0;
-    return status;
+    return numberOf(element(tag), value, [&](DcmElement *found) { return found->getSint32(value, pos); });
 }
 
 OFCondition DicomHeaderIndex::findAndGetLongInt(const DcmTagKey &tag, long int &value, unsigned long pos) const
@@ -197,9 +198,5 @@ OFCondition DicomHeaderIndex::findAndGetLongInt(const DcmTagKey &tag, long int &
 
 OFCondition DicomHeaderIndex::findAndGetFloat64(const DcmTagKey &tag, Float64 &value, unsigned long pos) const
 {
-    DcmElement *found = element(tag);
-    const OFCondition status = found ? found->getFloat64(value, pos) : EC_TagNotFound;
-    if (status.bad())
-        value = 0;
-    return status;
+    return numberOf(element(tag), value, [&](DcmElement *found) { return found->getFloat64(value, pos); });
 }
