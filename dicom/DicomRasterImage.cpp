@@ -27,18 +27,23 @@ int rasterFormat(const ImageFrameInfo &info)
     return RasterImage::NoFormat;
 }
 
+// The frame's window and grey-scale direction, which every grey table
+// rendering the image honours; the window keeps its meaning.
+void describeFrame(RasterImage &image, const ImageFrameInfo &info)
+{
+    const DicomFrameAttributes &attributes = info.attributes;
+    image.setWindowLevel(WindowLevel(attributes.windowCenter, attributes.windowWidth, 0.0f));
+    image.setMonochrome1(info.monochrome1 && info.samplesPerPixel == 1);
+}
+
 } // namespace
 
 bool DicomRasterImage::initFromFrameInfo(RasterImage &image, const ImageFrameInfo &info)
 {
     const DicomFrameAttributes &attributes = info.attributes;
-    const int samples = info.samplesPerPixel;
     const int format = rasterFormat(info);
     image = RasterImage(info.size, format, attributes.rescaleSlope(), attributes.rescaleIntercept());
-    image.setWindowLevel(WindowLevel(attributes.windowCenter, attributes.windowWidth, 0.0f));
-    // The grey scale's direction, which every grey table rendering this image
-    // honours; the window keeps its meaning.
-    image.setMonochrome1(info.monochrome1 && samples == 1);
+    describeFrame(image, info);
     return format != RasterImage::NoFormat;
 }
 
@@ -49,9 +54,7 @@ RasterImage DicomRasterImage::fromFrame(const ImageFrameInfo &info, const uchar 
     const DicomFrameAttributes &attributes = info.attributes;
     RasterImage image = RasterImage::copiedFrom(info.size, rasterFormat(info), attributes.rescaleSlope(),
                                                 attributes.rescaleIntercept(), bytes, available);
-    // As initFromFrameInfo describes it, pixels or not.
-    image.setWindowLevel(WindowLevel(attributes.windowCenter, attributes.windowWidth, 0.0f));
-    image.setMonochrome1(info.monochrome1 && info.samplesPerPixel == 1);
+    describeFrame(image, info);
     if (!image.isValid())
         return image;
     if (info.windowCoversStoredRange)

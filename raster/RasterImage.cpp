@@ -69,16 +69,16 @@ RasterImage::RasterImage(const QSize &size, const RasterImage &like)
 RasterImage RasterImage::copiedFrom(const QSize &size, int format, float rescaleSlope, float rescaleIntercept,
                                     const void *pixels, qint64 available)
 {
-    RasterImage image;
-    image.m_size = size;
-    image.m_format = format;
-    image.m_rescaleSlope = rescaleSlope;
-    image.m_rescaleIntercept = rescaleIntercept;
     if (!pixels)
         return RasterImage();
     // Checked before the memory is had: a short block asks for nothing.
     if (size.isValid() && qint64(size.width()) * qint64(size.height()) * bytesPerPixel(format) > available)
         return RasterImage();
+    RasterImage image;
+    image.m_size = size;
+    image.m_format = format;
+    image.m_rescaleSlope = rescaleSlope;
+    image.m_rescaleIntercept = rescaleIntercept;
     // Left unfilled: the copy writes every byte, and zeroing fresh memory
     // first would touch each of its pages twice.
     if (!image.allocate(false))
