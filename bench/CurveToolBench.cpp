@@ -4,6 +4,7 @@
 // (vtkProbeFilter, timed inside python3-vtk9 by vtk-curve-probe.py) in the
 // same run. Offscreen. ORBILUX_BENCH_DATA_DIR overrides the data folder.
 #include "CurveTool.h"
+#include "HeadCtVolumeBench.h"
 #include "DicomObject.h"
 #include "DicomUtils.h"
 #include "Halvex.h"
@@ -37,39 +38,6 @@ extern "C" const char *__asan_default_options()
 namespace {
 
 const QSize kFrame(1024, 512);
-
-struct Loaded
-{
-    std::unique_ptr<StudyCollection> collection;
-    std::unique_ptr<LoadVolumeForSeriesThread> loader;
-    VolumeModel *model = nullptr;
-};
-
-Loaded &headCt()
-{
-    static Loaded loaded = [] {
-        Loaded result;
-        PixelDataCache::create();
-        DicomObject::registerCacheTypes();
-        VolumeModel::registerCacheType({0});
-        const QString folder = (qEnvironmentVariableIsSet("ORBILUX_BENCH_DATA_DIR")
-                                    ? qEnvironmentVariable("ORBILUX_BENCH_DATA_DIR")
-                                    : QStringLiteral(ORBILUX_BENCH_DATA_DIR))
-                               + QStringLiteral("/headct");
-        result.collection = std::make_unique<StudyCollection>();
-        if (!DicomUtils::createStudyListByFolder(folder, result.collection.get(), nullptr)
-            || result.collection->count() < 1 || result.collection->studyAt(0)->seriesCount() < 1)
-            return result;
-        result.loader = std::make_unique<LoadVolumeForSeriesThread>();
-        result.loader->setSeries(result.collection->studyAt(0)->seriesAt(0));
-        result.loader->start();
-        result.loader->wait();
-        if (result.loader->errorText().isEmpty())
-            result.model = static_cast<VolumeModel *>(result.loader->layerHandles().value(0).value(0).data());
-        return result;
-    }();
-    return loaded;
-}
 
 // A shown, windowed section view of the head CT at the series' orientation.
 std::unique_ptr<MPRRenderView> makeView()

@@ -7,6 +7,7 @@
 // oblique plane that bench_halvex_query and VTK's reslice time.
 // Offscreen: the view has no OpenGL layer. ORBILUX_BENCH_DATA_DIR overrides
 // the data folder (its headct series, written by scripts/make-head-ct-series.py).
+#include "HeadCtVolumeBench.h"
 #include "DicomObject.h"
 #include "DicomUtils.h"
 #include "Halvex.h"
@@ -37,13 +38,6 @@ extern "C" const char *__asan_default_options()
 
 namespace {
 
-struct Loaded
-{
-    std::unique_ptr<StudyCollection> collection;
-    std::unique_ptr<LoadVolumeForSeriesThread> loader;
-    VolumeModel *model = nullptr;
-};
-
 void setUpCache()
 {
     static const bool done = [] {
@@ -55,35 +49,12 @@ void setUpCache()
     Q_UNUSED(done);
 }
 
-Loaded load(const QString &folder)
+LoadedHeadCt &phantom()
 {
-    Loaded result;
-    setUpCache();
-    result.collection = std::make_unique<StudyCollection>();
-    if (folder.isEmpty() || !DicomUtils::createStudyListByFolder(folder, result.collection.get(), nullptr)
-        || result.collection->count() < 1 || result.collection->studyAt(0)->seriesCount() < 1)
-        return result;
-    result.loader = std::make_unique<LoadVolumeForSeriesThread>();
-    result.loader->setSeries(result.collection->studyAt(0)->seriesAt(0));
-    result.loader->start();
-    result.loader->wait();
-    if (result.loader->errorText().isEmpty())
-        result.model = static_cast<VolumeModel *>(result.loader->layerHandles().value(0).value(0).data());
-    return result;
-}
-
-Loaded &phantom()
-{
-    static Loaded loaded = load(qEnvironmentVariable("ORBILUX_MPR_PHANTOM_SERIES"));
-    return loaded;
-}
-
-Loaded &headCt()
-{
-    static Loaded loaded = load((qEnvironmentVariableIsSet("ORBILUX_BENCH_DATA_DIR")
-                                     ? qEnvironmentVariable("ORBILUX_BENCH_DATA_DIR")
-                                     : QStringLiteral(ORBILUX_BENCH_DATA_DIR))
-                                + QStringLiteral("/headct"));
+    static LoadedHeadCt loaded = [] {
+        setUpCache();
+        return loadSeriesVolume(qEnvironmentVariable("ORBILUX_MPR_PHANTOM_SERIES"));
+    }();
     return loaded;
 }
 

@@ -5,6 +5,7 @@
 // 512^3 phantom of halvex-phantom.py (HALVEX_PHANTOM names its raw file)
 // with its bone spheres. Run under xvfb-run. ORBILUX_BENCH_DATA_DIR
 // overrides the data folder (its headct series).
+#include "HeadCtVolumeBench.h"
 #include "DicomObject.h"
 #include "DicomUtils.h"
 #include "Halvex.h"
@@ -73,19 +74,10 @@ struct Scene
 Scene loadHeadCt()
 {
     Scene scene;
-    const QString folder = qEnvironmentVariableIsSet("ORBILUX_BENCH_DATA_DIR")
-                               ? qEnvironmentVariable("ORBILUX_BENCH_DATA_DIR")
-                               : QStringLiteral(ORBILUX_BENCH_DATA_DIR);
-    scene.collection = std::make_unique<StudyCollection>();
-    if (!DicomUtils::createStudyListByFolder(folder + QStringLiteral("/headct"), scene.collection.get(), nullptr)
-        || scene.collection->count() < 1 || scene.collection->studyAt(0)->seriesCount() < 1)
-        return scene;
-    scene.loader = std::make_unique<LoadVolumeForSeriesThread>();
-    scene.loader->setSeries(scene.collection->studyAt(0)->seriesAt(0));
-    scene.loader->start();
-    scene.loader->wait();
-    if (scene.loader->errorText().isEmpty())
-        scene.model = static_cast<VolumeModel *>(scene.loader->layerHandles().value(0).value(0).data());
+    LoadedHeadCt loaded = loadSeriesVolume(benchDataFolder() + QStringLiteral("/headct"));
+    scene.collection = std::move(loaded.collection);
+    scene.loader = std::move(loaded.loader);
+    scene.model = loaded.model;
     scene.boneFrom = 300;
     return scene;
 }
