@@ -494,6 +494,11 @@ bool Form::startAsyncOperation(FormThread *worker)
     return true;
 }
 
+FormThread *Form::asyncOperation() const
+{
+    return m_worker.data();
+}
+
 void Form::onAsyncOperationCompleted()
 {
     // What the worker did comes first: its finished() reaches here through

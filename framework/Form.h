@@ -98,6 +98,7 @@ public:
     // Runs the worker with the busy overlay; false, with nothing started, while one runs.
     bool startAsyncOperation(FormThread *worker);
     bool isAsyncOperationRunning() const { return m_asyncState == 1; }
+    FormThread *asyncOperation() const;
     int busyDelay() const { return m_busyDelay; }
     void setProgressMessage(const QString &message);
     void setProgressTotal(int minimum, int maximum, const QString &message);

@@ -19,6 +19,7 @@
 #include "FusionSeries.h"
 #include "Halvex.h"
 #include "HotkeySettings.h"
+#include "LoadVolumeForSeriesThread.h"
 #include "MPROrthoPaintTool.h"
 #include "MPROrthoTool.h"
 #include "MPRRenderView.h"
@@ -36,6 +37,7 @@
 #include "RenderParamsDialog.h"
 #include "AnnotationAction.h"
 #include "OverlayRenderParams.h"
+#include "PixelDataCache.h"
 #include "Points2DModel.h"
 #include "RenderConfig.h"
 #include "RenderConfigManager.h"
@@ -63,6 +65,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QPushButton>
 #include <QSlider>
 #include <QSplitter>
@@ -75,6 +78,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -705,13 +709,29 @@ TEST_F(MPRViewerFormTest, ClosingWhileLoadingStopsTheLoader)
     form->initialize();
     EXPECT_TRUE(form->isAsyncOperationRunning());
     EXPECT_TRUE(form->canClose());
+    QPointer<FormThread> loader = form->asyncOperation();
+    ASSERT_TRUE(qobject_cast<LoadVolumeForSeriesThread *>(loader.data()));
+    std::atomic<bool> stoppedByUser{false};
+    QObject::connect(
+        loader.data(), &QThread::finished, loader.data(),
+        [&stoppedByUser, thread = loader.data()] {
+            stoppedByUser = static_cast<LoadVolumeForSeriesThread *>(thread)->errorText()
+                            == QStringLiteral("stopped by user");
+        },
+        Qt::DirectConnection);
     form.reset();
-    // The loader notices the stop and deletes itself; nothing waits on the form.
+    // The loader notices the stop, gives back what it reserved and deletes
+    // itself; nothing waits on the form.
     QElapsedTimer timer;
     timer.start();
-    while (timer.elapsed() < 2000)
+    while (loader && timer.elapsed() < 120000) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    EXPECT_TRUE(loader.isNull());
+    EXPECT_TRUE(stoppedByUser);
+    QString problem;
+    EXPECT_TRUE(PixelDataCache::instance()->checkInvariants(&problem)) << problem.toStdString();
 }
 
 TEST_F(MPRViewerFormTest, AFailedLoadShowsItsTextInAllFourViews)
