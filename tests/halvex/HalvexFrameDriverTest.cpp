@@ -93,6 +93,7 @@ void classifyByLeaves(const HXLayer *layer, const Octree *octree, const std::fun
         return empty == 0xff ? 0 : full == 0xff ? 2 : 1;
     };
     fill(0, octree->depth - 1, 0, 0, 0);
+    hxDeriveLeafClasses(const_cast<HXLayer *>(layer));
 }
 
 HXRay planeRay(const HXContext *context, const HXVolume *volume, int32_t incA, int32_t incB)

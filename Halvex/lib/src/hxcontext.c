@@ -21,8 +21,10 @@ HXLayer *hxContextLayer(HXContext *context, int layer)
 void hxReleaseClassification(HXLayer *layer)
 {
     free(layer->classifiedOctree);
+    free(layer->leafClasses);
     free(layer->leafDistanceBuffer);
     layer->classifiedOctree = NULL;
+    layer->leafClasses = NULL;
     layer->leafDistanceBuffer = NULL;
     layer->classificationValid = 0;
 }
@@ -36,7 +38,14 @@ HXError hxCreateLayerClassification(HXContext *context, int layer)
     if (!target->volume || !target->volume->octree || target->volume->octree->depth < 3)
         return HXNoError; /* too small to skip anything */
     target->classifiedOctree = hxCreateClassifiedOctree(target->volume->octree);
-    return target->classifiedOctree ? HXNoError : HXErrorOutOfMemory;
+    if (!target->classifiedOctree)
+        return HXErrorOutOfMemory;
+    target->leafClasses = hxCreateLeafClasses(target->volume->octree, target->leafClassCount);
+    if (!target->leafClasses) {
+        hxReleaseClassification(target);
+        return HXErrorOutOfMemory;
+    }
+    return HXNoError;
 }
 
 static void hxFreeLayer(HXLayer *layer)

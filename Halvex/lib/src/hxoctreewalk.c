@@ -1,6 +1,6 @@
-/* Empty-space skipping: the plane range of a ray is cut into pieces that each
- * lie inside one child of the classified octree, invisible pieces are
- * dropped and the rest traced as runs with the method's plane loop. */
+/* Empty-space skipping: the planes of a ray whose blocks the classified
+ * octree keeps are traced as runs with the method's plane loop; the rest are
+ * passed over. */
 #include "hxraycast.h"
 
 typedef struct OctreeWalk {
@@ -51,78 +51,94 @@ static void hxTraceRun(OctreeWalk *walk, int first, int end)
     walk->lastTraced = end - sign;
 }
 
-/* count, or fewer: the planes from position on (in walk order) whose minor
- * voxel index stays on the same side of the boundary index mid. Most pieces
- * end before any crossing, which a product tells without a division. */
-static int64_t hxPlanesBeforeCrossing(int32_t position, int32_t inc, int mid, int64_t count)
+/* The class of the block holding voxel (x, y, z), found by descending the
+ * classified octree: for positions past the leaf classes. */
+static unsigned hxDescendClass(const ClassifiedOctreeNode *node, int depth, const int *voxel)
 {
-    const int64_t boundary = (int64_t)mid * HX_FIXED_ONE;
-    if (position < boundary) {
-        const int64_t distance = boundary - position;
-        if (inc <= 0 || distance > (count - 1) * inc)
-            return count;
-        return (distance + inc - 1) / inc;
+    int cell[3] = { 0, 0, 0 };
+    for (int level = depth - 1;; --level) {
+        const int half = (HX_OCTREE_LEAF_SIZE << level) / 2;
+        int c = 0;
+        for (int k = 0; k < 3; ++k) {
+            const int upper = voxel[k] >= cell[k] * 2 * half + half;
+            c |= upper << k;
+            cell[k] = 2 * cell[k] + upper;
+        }
+        if (node->value & (1u << c))
+            return 0;
+        if (((node->value >> 8) & (1u << c)) || level == 1)
+            return HX_LEAF_TRACED;
+        node = (const ClassifiedOctreeNode *)((const char *)node + node->childrenOffset) + c;
     }
-    const int64_t distance = position - boundary;
-    if (inc >= 0 || distance >= (count - 1) * -(int64_t)inc)
-        return count;
-    return distance / -(int64_t)inc + 1;
 }
 
-static void hxWalkNode(OctreeWalk *walk, const ClassifiedOctreeNode *node, int level, const int *cell, int first,
-                       int end);
-
-/* One piece inside child c of a node: dropped, traced, or walked further. */
-static void hxWalkPiece(OctreeWalk *walk, const ClassifiedOctreeNode *node, int level, const int *cell, int c,
-                        int first, int end)
+/* The block of a voxel along an axis of n blocks; -1 past the leaf classes
+ * where the octree goes on. A position before the volume descends as one on
+ * its first voxel, one past the octree as one on its last. */
+static inline int hxBlockOf(int voxel, int n, int rootBlocks)
 {
-    const unsigned empty = node->value & 0xffu;
-    const unsigned full = node->value >> 8;
-    if (empty & (1u << c))
-        return;
-    if ((full & (1u << c)) || level == 1) {
-        hxTraceRun(walk, first, end);
-        return;
-    }
-    const ClassifiedOctreeNode *child =
-        (const ClassifiedOctreeNode *)((const char *)node + node->childrenOffset) + c;
-    const int childCell[3] = { 2 * cell[0] + (c & 1), 2 * cell[1] + ((c >> 1) & 1), 2 * cell[2] + ((c >> 2) & 1) };
-    hxWalkNode(walk, child, level - 1, childCell, first, end);
+    const int block = voxel >> 2;
+    if (block < 0)
+        return 0;
+    if (block < n)
+        return block;
+    return n == rootBlocks ? n - 1 : -1;
 }
 
-/* The planes first..end (exclusive, walk order) of a node at a level, cut at
- * the node's middle along each axis, pieces in the order the ray meets them. */
-static void hxWalkNode(OctreeWalk *walk, const ClassifiedOctreeNode *node, int level, const int *cell, int first,
-                       int end)
+/* The planes first..end (exclusive) of the ray by the leaf classes: a block
+ * whose radius is r keeps its class for the next 4 r planes, as the ray
+ * moves at most one voxel per plane along every axis. Runs of traced planes
+ * go to the plane loop whole. */
+static void hxWalkLeafClasses(OctreeWalk *walk, const ClassifiedOctreeNode *root, int depth, int first, int end)
 {
     const HXRay *ray = walk->ray;
-    const int sign = ray->sign;
-    const int half = (HX_OCTREE_LEAF_SIZE << level) / 2;
+    const HXLayer *layer = ray->layer;
+    const uint8_t *classes = layer->leafClasses;
+    const int32_t *count = layer->leafClassCount;
+    const int64_t strides[3] = { 1, count[0], (int64_t)count[0] * count[1] };
     const int axisA = ray->axis[0], axisB = ray->axis[1], axisM = ray->axis[2];
-    const int midA = cell[axisA] * 2 * half + half;
-    const int midB = cell[axisB] * 2 * half + half;
-    const int midM = cell[axisM] * 2 * half + half;
+    const int64_t strideA = strides[axisA], strideB = strides[axisB], strideM = strides[axisM];
+    const int nA = count[axisA], nB = count[axisB], nM = count[axisM];
+    const int rootBlocks = 1 << (depth - 1);
+    const int sign = ray->sign;
+    int64_t A = walk->A0, B = walk->B0;
     int p = first;
-    while (p != end && !walk->terminated) {
-        /* Planes to the end of this half along the major axis. */
-        int64_t count = (int64_t)(end - p) * sign;
-        const int upper = p >= midM;
-        const int64_t toMiddle = sign > 0 ? (int64_t)midM - p : (int64_t)p - midM + 1;
-        if (((sign > 0 && !upper) || (sign < 0 && upper)) && toMiddle < count)
-            count = toMiddle;
-        const int steps = (p - walk->first) * sign;
-        const int32_t A = hxMinorAt(walk->A0, ray->incA, steps);
-        const int32_t B = hxMinorAt(walk->B0, ray->incB, steps);
-        count = hxPlanesBeforeCrossing(A, ray->incA, midA, count);
-        count = hxPlanesBeforeCrossing(B, ray->incB, midB, count);
-        if (count < 1)
-            count = 1;
-        const int c = ((A >> HX_FIXED_SHIFT) >= midA) << axisA | ((B >> HX_FIXED_SHIFT) >= midB) << axisB
-            | upper << axisM;
-        const int pieceEnd = p + (int)count * sign;
-        hxWalkPiece(walk, node, level, cell, c, p, pieceEnd);
-        p = pieceEnd;
+    int runStart = 0, inRun = 0;
+    while (p != end) {
+        const int a = (int32_t)A >> HX_FIXED_SHIFT, b = (int32_t)B >> HX_FIXED_SHIFT;
+        const int blockA = hxBlockOf(a, nA, rootBlocks);
+        const int blockB = hxBlockOf(b, nB, rootBlocks);
+        const int blockM = hxBlockOf(p, nM, rootBlocks);
+        unsigned entry;
+        if (blockA >= 0 && blockB >= 0 && blockM >= 0) {
+            entry = classes[blockA * strideA + blockB * strideB + blockM * strideM];
+        } else {
+            int voxel[3];
+            voxel[axisA] = a;
+            voxel[axisB] = b;
+            voxel[axisM] = p;
+            entry = hxDescendClass(root, depth, voxel);
+        }
+        const int left = (end - p) * sign;
+        const int reach = 4 * (int)(entry & HX_LEAF_RADIUS) + 1;
+        const int steps = reach < left ? reach : left;
+        if (entry & HX_LEAF_TRACED) {
+            if (!inRun) {
+                runStart = p;
+                inRun = 1;
+            }
+        } else if (inRun) {
+            inRun = 0;
+            hxTraceRun(walk, runStart, p);
+            if (walk->terminated)
+                return;
+        }
+        p += steps * sign;
+        A += (int64_t)ray->incA * steps;
+        B += (int64_t)ray->incB * steps;
     }
+    if (inRun)
+        hxTraceRun(walk, runStart, end);
 }
 
 int hxTracePlanesOctree(const HXRay *ray, HXAccumulator *acc, int first, int end, int32_t A, int32_t B, int *prev,
@@ -131,11 +147,10 @@ int hxTracePlanesOctree(const HXRay *ray, HXAccumulator *acc, int first, int end
     const ClassifiedOctreeNode *root = ray->layer->classifiedOctree;
     const Octree *octree = ray->layer->volume->octree;
     OctreeWalk walk = { ray, acc, prev, first, A, B, first - ray->sign, 0 };
-    const int cell[3] = { 0, 0, 0 };
     if (root->value == 0xff00u)
         hxTraceRun(&walk, first, end);
     else if (root->value != 0x00ffu)
-        hxWalkNode(&walk, root, octree->depth - 1, cell, first, end);
+        hxWalkLeafClasses(&walk, root, octree->depth, first, end);
     *lastPlane = walk.lastTraced;
     return walk.terminated;
 }
