@@ -72,12 +72,12 @@ static unsigned hxDescendClass(const ClassifiedOctreeNode *node, int depth, cons
     }
 }
 
-/* The block of a voxel along an axis of n blocks; -1 past the leaf classes
- * where the octree goes on. A position before the volume descends as one on
- * its first voxel, one past the octree as one on its last. */
-static inline int hxBlockOf(int voxel, int n, int rootBlocks)
+/* The block of a voxel's block index along an axis of n blocks; -1 past
+ * the leaf classes where the octree goes on. A position before the volume
+ * descends as one on its first voxel, one past the octree as one on its
+ * last. */
+static inline int hxClampBlock(int block, int n, int rootBlocks)
 {
-    const int block = voxel >> 2;
     if (block < 0)
         return 0;
     if (block < n)
@@ -85,10 +85,30 @@ static inline int hxBlockOf(int voxel, int n, int rootBlocks)
     return n == rootBlocks ? n - 1 : -1;
 }
 
-/* The planes first..end (exclusive) of the ray by the leaf classes: a block
- * whose radius is r keeps its class for the next 4 r planes, as the ray
- * moves at most one voxel per plane along every axis. Runs of traced planes
- * go to the plane loop whole. */
+/* limit, or fewer: the planes from the minor position P on (in walk order)
+ * that stay inside the voxels [low, high) (fixed point). A product tells
+ * without a division when the limit binds first. */
+static inline int hxPlanesInside(int32_t P, int32_t inc, int64_t low, int64_t high, int limit)
+{
+    if (inc > 0) {
+        const int64_t distance = high - P;
+        if ((int64_t)(limit - 1) * inc < distance)
+            return limit;
+        return (int)((distance + inc - 1) / inc);
+    }
+    if (inc < 0) {
+        const int64_t distance = P - low;
+        if ((int64_t)(limit - 1) * -(int64_t)inc <= distance)
+            return limit;
+        return (int)(distance / -(int64_t)inc) + 1;
+    }
+    return limit;
+}
+
+/* The planes first..end (exclusive) of the ray by the leaf classes: every
+ * block within a block's radius shares its class, so the ray keeps that
+ * class until it leaves them along some axis. Traced planes go to the plane
+ * loop as they come, so a ray stops looking as soon as it is opaque. */
 static void hxWalkLeafClasses(OctreeWalk *walk, const ClassifiedOctreeNode *root, int depth, int first, int end)
 {
     const HXRay *ray = walk->ray;
@@ -101,44 +121,45 @@ static void hxWalkLeafClasses(OctreeWalk *walk, const ClassifiedOctreeNode *root
     const int nA = count[axisA], nB = count[axisB], nM = count[axisM];
     const int rootBlocks = 1 << (depth - 1);
     const int sign = ray->sign;
+    const int32_t incA = ray->incA, incB = ray->incB;
+    const int64_t blockFixed = 4 * HX_FIXED_ONE;
     int64_t A = walk->A0, B = walk->B0;
     int p = first;
-    int runStart = 0, inRun = 0;
     while (p != end) {
-        const int a = (int32_t)A >> HX_FIXED_SHIFT, b = (int32_t)B >> HX_FIXED_SHIFT;
-        const int blockA = hxBlockOf(a, nA, rootBlocks);
-        const int blockB = hxBlockOf(b, nB, rootBlocks);
-        const int blockM = hxBlockOf(p, nM, rootBlocks);
+        const int32_t a = (int32_t)A, b = (int32_t)B;
+        const int voxelA = a >> HX_FIXED_SHIFT, voxelB = b >> HX_FIXED_SHIFT;
+        const int blockA = voxelA >> 2, blockB = voxelB >> 2, blockM = p >> 2;
+        const int cellA = hxClampBlock(blockA, nA, rootBlocks);
+        const int cellB = hxClampBlock(blockB, nB, rootBlocks);
+        const int cellM = hxClampBlock(blockM, nM, rootBlocks);
         unsigned entry;
-        if (blockA >= 0 && blockB >= 0 && blockM >= 0) {
-            entry = classes[blockA * strideA + blockB * strideB + blockM * strideM];
+        if (cellA >= 0 && cellB >= 0 && cellM >= 0) {
+            entry = classes[cellA * strideA + cellB * strideB + cellM * strideM];
         } else {
             int voxel[3];
-            voxel[axisA] = a;
-            voxel[axisB] = b;
+            voxel[axisA] = voxelA;
+            voxel[axisB] = voxelB;
             voxel[axisM] = p;
             entry = hxDescendClass(root, depth, voxel);
         }
+        /* Clamping keeps neighbouring blocks neighbours, so the radius holds
+         * around the unclamped block too. */
+        const int r = (int)(entry & HX_LEAF_RADIUS);
         const int left = (end - p) * sign;
-        const int reach = 4 * (int)(entry & HX_LEAF_RADIUS) + 1;
-        const int steps = reach < left ? reach : left;
+        int steps = sign > 0 ? (blockM + r + 1) * 4 - p : p - (blockM - r) * 4 + 1;
+        if (steps > left)
+            steps = left;
+        steps = hxPlanesInside(a, incA, (blockA - r) * blockFixed, (blockA + r + 1) * blockFixed, steps);
+        steps = hxPlanesInside(b, incB, (blockB - r) * blockFixed, (blockB + r + 1) * blockFixed, steps);
         if (entry & HX_LEAF_TRACED) {
-            if (!inRun) {
-                runStart = p;
-                inRun = 1;
-            }
-        } else if (inRun) {
-            inRun = 0;
-            hxTraceRun(walk, runStart, p);
+            hxTraceRun(walk, p, p + steps * sign);
             if (walk->terminated)
                 return;
         }
         p += steps * sign;
-        A += (int64_t)ray->incA * steps;
-        B += (int64_t)ray->incB * steps;
+        A += (int64_t)incA * steps;
+        B += (int64_t)incB * steps;
     }
-    if (inRun)
-        hxTraceRun(walk, runStart, end);
 }
 
 int hxTracePlanesOctree(const HXRay *ray, HXAccumulator *acc, int first, int end, int32_t A, int32_t B, int *prev,
