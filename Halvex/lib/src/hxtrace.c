@@ -7,6 +7,10 @@
 #include <pthread.h>
 #include <stdlib.h>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 static float s_reciprocals[131071];
 /* Read by the tracers directly: every frame and query builds the table on its
  * calling thread before any worker starts. */
@@ -50,10 +54,17 @@ static inline int64_t hxPlaneScaled(const uint8_t *data, const int64_t *tA, cons
     return (int64_t)((uint64_t)r0 * gb + (uint64_t)r1 * (uint32_t)fb);
 }
 
+/* The plane loops' own copy, so that their samples are inlined. */
+static inline int hxPlaneSample(const uint8_t *data, const int64_t *tA, const int64_t *tB, const int64_t *tM, int m,
+                                int a0, int b0, int fa, int fb)
+{
+    return (int)(hxPlaneScaled(data, tA, tB, tM, m, a0, b0, fa, fb) >> 30);
+}
+
 int hxSamplePlane(const uint8_t *data, const int64_t *tA, const int64_t *tB, const int64_t *tM, int m, int a0,
                   int b0, int fa, int fb)
 {
-    return (int)(hxPlaneScaled(data, tA, tB, tM, m, a0, b0, fa, fb) >> 30);
+    return hxPlaneSample(data, tA, tB, tM, m, a0, b0, fa, fb);
 }
 
 /* The trilinear value times 2^45, exact: rounding each of the seven
@@ -277,6 +288,52 @@ static void hxShadedColour(const HXRay *ray, const HXColorRecord *records, int v
         colour[c] += ds * diffuse[c] + ss * specular[c];
 }
 
+/* A plane loop's step: its colour (the ambient mean, lit when a gradient is
+ * given) composed front to back; 1 when the ray is opaque enough to stop.
+ * With SSE2 the three components go side by side, each through the same
+ * operations in the same order as alone. */
+#ifdef __SSE2__
+/* A colour record as (reserved, c0, c1, c2): the accumulator's order. */
+static inline __m128 hxStepColourLanes(const HXColorRecord *records, int kind, int v, int lower)
+{
+    const __m128 r = _mm_set1_ps(s_recip[v - lower]);
+    const __m128 high = _mm_loadu_ps((const float *)&records[(size_t)(v + 1) * HX_COLOR_KINDS + kind]);
+    const __m128 low = _mm_loadu_ps((const float *)&records[(size_t)(lower + 1) * HX_COLOR_KINDS + kind]);
+    return _mm_mul_ps(_mm_sub_ps(high, low), r);
+}
+
+static inline int hxComposeStep(const HXRay *ray, HXAccumulator *acc, const HXColorRecord *records, int v,
+                                int lower, float a, const float *gradient, const float *light)
+{
+    __m128 colour = hxStepColourLanes(records, 0, v, lower);
+    if (gradient) {
+        float ds;
+        float ss;
+        hxShade(ray, light, gradient, &ds, &ss);
+        const __m128 diffuse = hxStepColourLanes(records, 1, v, lower);
+        const __m128 specular = hxStepColourLanes(records, 2, v, lower);
+        colour = _mm_add_ps(colour, _mm_add_ps(_mm_mul_ps(_mm_set1_ps(ds), diffuse),
+                                               _mm_mul_ps(_mm_set1_ps(ss), specular)));
+    }
+    float *sum = &acc->opacity;
+    const float t = 1.0f - acc->opacity;
+    /* (a, the colour clamped to 1): minps keeps the first operand only
+     * where it is below the second, as the scalar test does. */
+    const __m128 step = _mm_move_ss(_mm_min_ps(colour, _mm_set1_ps(1.0f)), _mm_set_ss(a));
+    const __m128 next = _mm_add_ps(_mm_loadu_ps(sum), _mm_mul_ps(step, _mm_set1_ps(t)));
+    _mm_storeu_ps(sum, next);
+    return _mm_cvtss_f32(next) >= ray->maxOpacity;
+}
+#else
+static inline int hxComposeStep(const HXRay *ray, HXAccumulator *acc, const HXColorRecord *records, int v,
+                                int lower, float a, const float *gradient, const float *light)
+{
+    float colour[3];
+    hxShadedColour(ray, records, v, lower, gradient, light, colour);
+    return hxCompose(ray, acc, a, colour);
+}
+#endif
+
 static inline void hxSplit(int32_t p, int *index, int *fraction)
 {
     *index = p >> HX_FIXED_SHIFT;
@@ -290,7 +347,7 @@ int hxTracePlanes(const HXRay *ray, HXAccumulator *acc, int first, int end, int3
         int a0, fa, b0, fb;
         hxSplit(A, &a0, &fa);
         hxSplit(B, &b0, &fb);
-        const int v = hxSamplePlane(ray->data, ray->table[0], ray->table[1], ray->table[2], m, a0, b0, fa, fb);
+        const int v = hxPlaneSample(ray->data, ray->table[0], ray->table[1], ray->table[2], m, a0, b0, fa, fb);
         int lower;
         const float a = hxStepOpacity(layer->integralOpacity, v, *prev, &lower);
         *prev = v;
@@ -306,9 +363,7 @@ int hxTracePlanes(const HXRay *ray, HXAccumulator *acc, int first, int end, int3
         const int fraction[3] = { sfa, sfb, 0 };
         float light[3];
         hxLightVector(ray, index, fraction, light);
-        float colour[3];
-        hxShadedColour(ray, layer->integralColors, v, lower, gradient, light, colour);
-        if (hxCompose(ray, acc, a, colour))
+        if (hxComposeStep(ray, acc, layer->integralColors, v, lower, a, gradient, light))
             return 1;
     }
     return 0;
@@ -321,15 +376,13 @@ int hxTracePlanesNoShade(const HXRay *ray, HXAccumulator *acc, int first, int en
         int a0, fa, b0, fb;
         hxSplit(A, &a0, &fa);
         hxSplit(B, &b0, &fb);
-        const int v = hxSamplePlane(ray->data, ray->table[0], ray->table[1], ray->table[2], m, a0, b0, fa, fb);
+        const int v = hxPlaneSample(ray->data, ray->table[0], ray->table[1], ray->table[2], m, a0, b0, fa, fb);
         int lower;
         const float a = hxStepOpacity(layer->integralOpacity, v, *prev, &lower);
         *prev = v;
         if (a < ray->minOpacity)
             continue;
-        float colour[3];
-        hxStepColour(layer->integralColors, 0, v, lower, colour);
-        if (hxCompose(ray, acc, a, colour))
+        if (hxComposeStep(ray, acc, layer->integralColors, v, lower, a, NULL, NULL))
             return 1;
     }
     return 0;
@@ -352,7 +405,7 @@ int hxTracePlanesOneColor(const HXRay *ray, HXAccumulator *acc, int first, int e
         int a0, fa, b0, fb;
         hxSplit(A, &a0, &fa);
         hxSplit(B, &b0, &fb);
-        const int v = hxSamplePlane(ray->data, ray->table[0], ray->table[1], ray->table[2], m, a0, b0, fa, fb);
+        const int v = hxPlaneSample(ray->data, ray->table[0], ray->table[1], ray->table[2], m, a0, b0, fa, fb);
         int lower;
         const float a = hxStepOpacity(layer->integralOpacity, v, *prev, &lower);
         *prev = v;
@@ -412,7 +465,7 @@ int hxTracePlanesFractional(const HXRay *ray, HXAccumulator *acc, int first, int
         int a0, fa, b0, fb;
         hxSplit(A, &a0, &fa);
         hxSplit(B, &b0, &fb);
-        const int v = hxSamplePlane(ray->data, ray->table[0], ray->table[1], ray->table[2], m, a0, b0, fa, fb);
+        const int v = hxPlaneSample(ray->data, ray->table[0], ray->table[1], ray->table[2], m, a0, b0, fa, fb);
         int lower;
         const float a = hxStepOpacity(layer->integralOpacity, v, *prev, &lower);
         *prev = v;
