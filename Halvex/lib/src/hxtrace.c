@@ -340,52 +340,81 @@ static inline void hxSplit(int32_t p, int *index, int *fraction)
     *fraction = p & HX_FIXED_MASK;
 }
 
+/* The plane loops keep the ray's sums, its previous density and what they
+ * read of the ray in locals: stores through the pointers would make every
+ * step reload them. */
 int hxTracePlanes(const HXRay *ray, HXAccumulator *acc, int first, int end, int32_t A, int32_t B, int *prev)
 {
     const HXLayer *layer = ray->layer;
-    for (int m = first; m != end; m += ray->sign, A += ray->incA, B += ray->incB) {
+    const uint8_t *data = ray->data;
+    const int64_t *tA = ray->table[0], *tB = ray->table[1], *tM = ray->table[2];
+    const int sign = ray->sign;
+    const int32_t incA = ray->incA, incB = ray->incB;
+    const float minOpacity = ray->minOpacity;
+    const float *integral = layer->integralOpacity;
+    HXAccumulator sum = *acc;
+    int previous = *prev;
+    int terminated = 0;
+    for (int m = first; m != end; m += sign, A += incA, B += incB) {
         int a0, fa, b0, fb;
         hxSplit(A, &a0, &fa);
         hxSplit(B, &b0, &fb);
-        const int v = hxPlaneSample(ray->data, ray->table[0], ray->table[1], ray->table[2], m, a0, b0, fa, fb);
+        const int v = hxPlaneSample(data, tA, tB, tM, m, a0, b0, fa, fb);
         int lower;
-        const float a = hxStepOpacity(layer->integralOpacity, v, *prev, &lower);
-        *prev = v;
-        if (a < ray->minOpacity)
+        const float a = hxStepOpacity(integral, v, previous, &lower);
+        previous = v;
+        if (a < minOpacity)
             continue;
         /* Shaded at the step's start position. */
         int sa, sfa, sb, sfb;
-        hxSplit(A - ray->incA, &sa, &sfa);
-        hxSplit(B - ray->incB, &sb, &sfb);
+        hxSplit(A - incA, &sa, &sfa);
+        hxSplit(B - incB, &sb, &sfb);
         float gradient[3];
-        hxPlaneGradient(ray, sa, sb, m - ray->sign, sfa, sfb, gradient);
-        const int index[3] = { sa, sb, m - ray->sign };
+        hxPlaneGradient(ray, sa, sb, m - sign, sfa, sfb, gradient);
+        const int index[3] = { sa, sb, m - sign };
         const int fraction[3] = { sfa, sfb, 0 };
         float light[3];
         hxLightVector(ray, index, fraction, light);
-        if (hxComposeStep(ray, acc, layer->integralColors, v, lower, a, gradient, light))
-            return 1;
+        if (hxComposeStep(ray, &sum, layer->integralColors, v, lower, a, gradient, light)) {
+            terminated = 1;
+            break;
+        }
     }
-    return 0;
+    *acc = sum;
+    *prev = previous;
+    return terminated;
 }
 
 int hxTracePlanesNoShade(const HXRay *ray, HXAccumulator *acc, int first, int end, int32_t A, int32_t B, int *prev)
 {
     const HXLayer *layer = ray->layer;
-    for (int m = first; m != end; m += ray->sign, A += ray->incA, B += ray->incB) {
+    const uint8_t *data = ray->data;
+    const int64_t *tA = ray->table[0], *tB = ray->table[1], *tM = ray->table[2];
+    const int sign = ray->sign;
+    const int32_t incA = ray->incA, incB = ray->incB;
+    const float minOpacity = ray->minOpacity;
+    const float *integral = layer->integralOpacity;
+    HXAccumulator sum = *acc;
+    int previous = *prev;
+    int terminated = 0;
+    for (int m = first; m != end; m += sign, A += incA, B += incB) {
         int a0, fa, b0, fb;
         hxSplit(A, &a0, &fa);
         hxSplit(B, &b0, &fb);
-        const int v = hxPlaneSample(ray->data, ray->table[0], ray->table[1], ray->table[2], m, a0, b0, fa, fb);
+        const int v = hxPlaneSample(data, tA, tB, tM, m, a0, b0, fa, fb);
         int lower;
-        const float a = hxStepOpacity(layer->integralOpacity, v, *prev, &lower);
-        *prev = v;
-        if (a < ray->minOpacity)
+        const float a = hxStepOpacity(integral, v, previous, &lower);
+        previous = v;
+        if (a < minOpacity)
             continue;
-        if (hxComposeStep(ray, acc, layer->integralColors, v, lower, a, NULL, NULL))
-            return 1;
+        if (hxComposeStep(ray, &sum, layer->integralColors, v, lower, a, NULL, NULL)) {
+            terminated = 1;
+            break;
+        }
     }
-    return 0;
+    *acc = sum;
+    *prev = previous;
+    return terminated;
 }
 
 static void hxFinishOneColor(const HXRay *ray, HXAccumulator *acc)
@@ -399,22 +428,31 @@ static void hxFinishOneColor(const HXRay *ray, HXAccumulator *acc)
 int hxTracePlanesOneColor(const HXRay *ray, HXAccumulator *acc, int first, int end, int32_t A, int32_t B,
                           int *prev)
 {
-    const HXLayer *layer = ray->layer;
+    const uint8_t *data = ray->data;
+    const int64_t *tA = ray->table[0], *tB = ray->table[1], *tM = ray->table[2];
+    const int sign = ray->sign;
+    const int32_t incA = ray->incA, incB = ray->incB;
+    const float maxOpacity = ray->maxOpacity;
+    const float *integral = ray->layer->integralOpacity;
+    float opacity = acc->opacity;
+    int previous = *prev;
     int terminated = 0;
-    for (int m = first; m != end; m += ray->sign, A += ray->incA, B += ray->incB) {
+    for (int m = first; m != end; m += sign, A += incA, B += incB) {
         int a0, fa, b0, fb;
         hxSplit(A, &a0, &fa);
         hxSplit(B, &b0, &fb);
-        const int v = hxPlaneSample(ray->data, ray->table[0], ray->table[1], ray->table[2], m, a0, b0, fa, fb);
+        const int v = hxPlaneSample(data, tA, tB, tM, m, a0, b0, fa, fb);
         int lower;
-        const float a = hxStepOpacity(layer->integralOpacity, v, *prev, &lower);
-        *prev = v;
-        acc->opacity += a * (1.0f - acc->opacity);
-        if (acc->opacity >= ray->maxOpacity) {
+        const float a = hxStepOpacity(integral, v, previous, &lower);
+        previous = v;
+        opacity += a * (1.0f - opacity);
+        if (opacity >= maxOpacity) {
             terminated = 1;
             break;
         }
     }
+    acc->opacity = opacity;
+    *prev = previous;
     hxFinishOneColor(ray, acc);
     return terminated;
 }
