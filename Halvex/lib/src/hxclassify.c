@@ -142,28 +142,32 @@ static void hxFillLeafClasses(const ClassifiedOctreeNode *node, int level, const
     }
 }
 
-/* out = the blocks from each block to the nearest block of class along x
- * (HX_LEAF_TRACED or 0), at most HX_LEAF_REACH; beyond the grid counts as
- * either class. */
-static void hxLeafDistanceAlongX(const uint8_t *classes, const int32_t *count, unsigned cls, uint8_t *out)
+/* Distances in blocks, at most HX_LEAF_REACH: in holds 0 on the blocks of
+ * one class and HX_LEAF_REACH on the rest; out receives the least over
+ * neighbours at offset o along x of max(|o|, in), beyond the grid counting
+ * as that class. */
+static void hxLeafDistanceAlongX(const uint8_t *restrict in, const int32_t *count, uint8_t *restrict out)
 {
     const int64_t rows = (int64_t)count[1] * count[2];
     const int n = count[0];
+    const int64_t cells = rows * n;
     for (int64_t r = 0; r < rows; ++r) {
-        const uint8_t *in = classes + r * n;
-        uint8_t *d = out + r * n;
-        int last = -1;
+        uint8_t *restrict d = out + r * n;
         for (int i = 0; i < n; ++i) {
-            if ((in[i] & HX_LEAF_TRACED) == cls)
-                last = i;
-            d[i] = (uint8_t)(i - last < HX_LEAF_REACH ? i - last : HX_LEAF_REACH);
+            const int reach = i + 1 < HX_LEAF_REACH ? i + 1 : HX_LEAF_REACH;
+            const int farReach = n - i < HX_LEAF_REACH ? n - i : HX_LEAF_REACH;
+            d[i] = (uint8_t)(reach < farReach ? reach : farReach);
         }
-        int next = n;
-        for (int i = n - 1; i >= 0; --i) {
-            if ((in[i] & HX_LEAF_TRACED) == cls)
-                next = i;
-            if (next - i < d[i])
-                d[i] = (uint8_t)(next - i);
+    }
+    /* The rows taken as one: a neighbour read across a row's end is at
+     * least as far as that end, whose distance the block already holds. */
+    for (int o = -(HX_LEAF_REACH - 1); o < HX_LEAF_REACH; ++o) {
+        const uint8_t away = (uint8_t)(o < 0 ? -o : o);
+        const int64_t from = o < 0 ? -o : 0;
+        const int64_t to = o > 0 ? cells - o : cells;
+        for (int64_t i = from; i < to; ++i) {
+            const uint8_t v = in[i + o] > away ? in[i + o] : away;
+            out[i] = v < out[i] ? v : out[i];
         }
     }
 }
@@ -171,7 +175,7 @@ static void hxLeafDistanceAlongX(const uint8_t *classes, const int32_t *count, u
 /* out = the least over neighbours at offset o along the axis (y or z) of
  * max(|o|, in), so that the distances along the earlier axes become
  * chessboard distances over this one too. */
-static void hxLeafDistanceAcross(const uint8_t *in, const int32_t *count, int axis, uint8_t *out)
+static void hxLeafDistanceAcross(const uint8_t *restrict in, const int32_t *count, int axis, uint8_t *restrict out)
 {
     /* Blocks before the axis run together; a line along it is that many
      * blocks wide. */
@@ -181,7 +185,7 @@ static void hxLeafDistanceAcross(const uint8_t *in, const int32_t *count, int ax
     for (int line = 0; line < lines; ++line) {
         const int64_t base = (int64_t)line * width * n;
         for (int i = 0; i < n; ++i) {
-            uint8_t *d = out + base + i * width;
+            uint8_t *restrict d = out + base + i * width;
             const int reach = i + 1 < HX_LEAF_REACH ? i + 1 : HX_LEAF_REACH;
             const int farReach = n - i < HX_LEAF_REACH ? n - i : HX_LEAF_REACH;
             const uint8_t edge = (uint8_t)(reach < farReach ? reach : farReach);
@@ -190,12 +194,12 @@ static void hxLeafDistanceAcross(const uint8_t *in, const int32_t *count, int ax
             for (int o = -(HX_LEAF_REACH - 1); o < HX_LEAF_REACH; ++o) {
                 if (i + o < 0 || i + o >= n)
                     continue;
-                const uint8_t *s = in + base + (i + o) * width;
+                const uint8_t *restrict s = in + base + (i + o) * width;
                 const uint8_t away = (uint8_t)(o < 0 ? -o : o);
+                /* Written whole, so that the loop vectorises. */
                 for (int64_t x = 0; x < width; ++x) {
                     const uint8_t v = s[x] > away ? s[x] : away;
-                    if (v < d[x])
-                        d[x] = v;
+                    d[x] = v < d[x] ? v : d[x];
                 }
             }
         }
@@ -204,19 +208,22 @@ static void hxLeafDistanceAcross(const uint8_t *in, const int32_t *count, int ax
 
 /* The low bits of each block: the radius in blocks, less than
  * HX_LEAF_REACH, within which every block shares its class. */
-static void hxLeafRadii(uint8_t *classes, const int32_t *count)
+static void hxLeafRadii(uint8_t *restrict classes, const int32_t *count)
 {
     const int64_t cells = (int64_t)count[0] * count[1] * count[2];
-    uint8_t *a = classes + cells;
-    uint8_t *b = a + cells;
+    uint8_t *restrict a = classes + cells;
+    uint8_t *restrict b = a + cells;
     for (int k = 0; k < 2; ++k) {
         const unsigned other = k ? HX_LEAF_TRACED : 0u;
-        hxLeafDistanceAlongX(classes, count, other, a);
-        hxLeafDistanceAcross(a, count, 1, b);
-        hxLeafDistanceAcross(b, count, 2, a);
+        for (int64_t i = 0; i < cells; ++i)
+            a[i] = (uint8_t)((classes[i] & HX_LEAF_TRACED) == other ? 0 : HX_LEAF_REACH);
+        hxLeafDistanceAlongX(a, count, b);
+        hxLeafDistanceAcross(b, count, 1, a);
+        hxLeafDistanceAcross(a, count, 2, b);
+        /* Written whole, so that the loop vectorises. */
         for (int64_t i = 0; i < cells; ++i) {
-            if ((classes[i] & HX_LEAF_TRACED) != other)
-                classes[i] = (uint8_t)((classes[i] & HX_LEAF_TRACED) | (a[i] - 1));
+            const uint8_t cls = (uint8_t)(classes[i] & HX_LEAF_TRACED);
+            classes[i] = cls != other ? (uint8_t)(cls | (b[i] - 1)) : classes[i];
         }
     }
 }
