@@ -102,7 +102,9 @@ uint8_t *hxCreateLeafClasses(const Octree *octree, int32_t *count)
     return calloc((size_t)bytes, 1);
 }
 
-/* Leaf classes farther than this many blocks are not told apart. */
+/* Radii stay below this many blocks, so a ray looks up a block at least
+ * every 4 * HX_LEAF_REACH planes; wider reaches measured no faster on the
+ * head CT and cost more per classification. */
 #define HX_LEAF_REACH 8
 
 /* Sets the blocks of a cube of size blocks a side from low, within count. */
