@@ -139,7 +139,7 @@ static inline float hxRsqrt(float x)
 }
 
 /* Diffuse factor and reflection-based specular factor of a gradient. */
-static void hxShade(const HXRay *ray, const float *light, const float *voxelGradient, float *diffuse,
+static inline void hxShade(const HXRay *ray, const float *light, const float *voxelGradient, float *diffuse,
                     float *specular)
 {
     const HXVec3 g = hxGpuShadingGradient(hxGpuVec3(voxelGradient[0], voxelGradient[1], voxelGradient[2]),
