@@ -85,27 +85,32 @@ ClassifiedOctreeNode *hxCreateClassifiedOctree(const Octree *octree)
     return nodes;
 }
 
-uint8_t *hxCreateLeafClasses(const Octree *octree, int32_t *count)
+int hxCreateLeafClasses(HXLayer *layer, const Octree *octree)
 {
     if (!octree || octree->depth < 3)
-        return NULL;
+        return 0;
     /* The block past the last leaf is what a ray rounded onto the far face
      * of the volume reads. */
     const int32_t rootBlocks = (int32_t)1 << (octree->depth - 1);
-    for (int c = 0; c < 3; ++c)
+    int32_t *count = layer->leafClassCount;
+    int32_t *groups = layer->groupClassCount;
+    for (int c = 0; c < 3; ++c) {
         count[c] = octree->cntNodes[0][c] + 1 < rootBlocks ? octree->cntNodes[0][c] + 1 : rootBlocks;
+        groups[c] = count[c] / 4;
+    }
     int64_t cells;
+    int64_t groupCells;
     int64_t bytes;
-    if (!hxCheckedMul3(count[0], count[1], count[2], &cells) || !hxCheckedMul(cells, 3, &bytes)
-        || !hxFitsAllocation(bytes))
-        return NULL;
-    return calloc((size_t)bytes, 1);
+    if (!hxCheckedMul3(count[0], count[1], count[2], &cells)
+        || !hxCheckedMul3(groups[0], groups[1], groups[2], &groupCells)
+        || !hxCheckedMul(cells + groupCells, 3, &bytes) || !hxFitsAllocation(bytes))
+        return 0;
+    layer->leafClasses = calloc((size_t)bytes, 1);
+    if (!layer->leafClasses)
+        return 0;
+    layer->groupClasses = layer->leafClasses + 3 * cells;
+    return 1;
 }
-
-/* Radii stay below this many blocks, so a ray looks up a block at least
- * every 4 * HX_LEAF_REACH planes; wider reaches measured no faster on the
- * head CT and cost more per classification. */
-#define HX_LEAF_REACH 8
 
 /* Sets the blocks of a cube of size blocks a side from low, within count. */
 static void hxFillBlocks(uint8_t *classes, const int32_t *count, const int *low, int size, uint8_t value)
@@ -230,6 +235,22 @@ static void hxLeafRadii(uint8_t *restrict classes, const int32_t *count)
     }
 }
 
+/* A group is traced where one of its blocks is. */
+static void hxFillGroupClasses(const uint8_t *classes, const int32_t *count, uint8_t *groups, const int32_t *groupCount)
+{
+    for (int k = 0; k < groupCount[2]; ++k)
+        for (int j = 0; j < groupCount[1]; ++j)
+            for (int i = 0; i < groupCount[0]; ++i) {
+                unsigned traced = 0;
+                for (int z = 4 * k; z < 4 * k + 4; ++z)
+                    for (int y = 4 * j; y < 4 * j + 4; ++y) {
+                        const uint8_t *row = classes + ((int64_t)z * count[1] + y) * count[0] + 4 * i;
+                        traced |= row[0] | row[1] | row[2] | row[3];
+                    }
+                groups[((int64_t)k * groupCount[1] + j) * groupCount[0] + i] = (uint8_t)(traced & HX_LEAF_TRACED);
+            }
+}
+
 void hxDeriveLeafClasses(HXLayer *layer)
 {
     if (!layer->leafClasses || !layer->classifiedOctree)
@@ -237,7 +258,9 @@ void hxDeriveLeafClasses(HXLayer *layer)
     const int cell[3] = { 0, 0, 0 };
     hxFillLeafClasses(layer->classifiedOctree, layer->volume->octree->depth - 1, cell, layer->leafClasses,
                       layer->leafClassCount);
+    hxFillGroupClasses(layer->leafClasses, layer->leafClassCount, layer->groupClasses, layer->groupClassCount);
     hxLeafRadii(layer->leafClasses, layer->leafClassCount);
+    hxLeafRadii(layer->groupClasses, layer->groupClassCount);
 }
 
 /* Masks over a node's children: low byte empty, high byte traced whole. */

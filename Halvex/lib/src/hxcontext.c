@@ -25,6 +25,7 @@ void hxReleaseClassification(HXLayer *layer)
     free(layer->leafDistanceBuffer);
     layer->classifiedOctree = NULL;
     layer->leafClasses = NULL;
+    layer->groupClasses = NULL;
     layer->leafDistanceBuffer = NULL;
     layer->classificationValid = 0;
 }
@@ -40,8 +41,7 @@ HXError hxCreateLayerClassification(HXContext *context, int layer)
     target->classifiedOctree = hxCreateClassifiedOctree(target->volume->octree);
     if (!target->classifiedOctree)
         return HXErrorOutOfMemory;
-    target->leafClasses = hxCreateLeafClasses(target->volume->octree, target->leafClassCount);
-    if (!target->leafClasses) {
+    if (!hxCreateLeafClasses(target, target->volume->octree)) {
         hxReleaseClassification(target);
         return HXErrorOutOfMemory;
     }

@@ -65,11 +65,19 @@ typedef struct HXLayer {
      * its class. */
     uint8_t *leafClasses;
     int32_t leafClassCount[3];
+    /* The same over whole groups of 4 x 4 x 4 blocks, in the same storage:
+     * HX_LEAF_TRACED when a block of the group is traced. */
+    uint8_t *groupClasses;
+    int32_t groupClassCount[3];
     OctreeLeafDistanceInfo *leafDistanceBuffer;
 } HXLayer;
 
 #define HX_LEAF_TRACED 0x80u
 #define HX_LEAF_RADIUS 0x7fu
+/* Radii stay below this many blocks (or groups), so a ray looks up a block
+ * at least every 4 * HX_LEAF_REACH planes; wider reaches measured no faster
+ * on the head CT and cost more per classification. */
+#define HX_LEAF_REACH 8
 
 struct HXContext {
     HXLayer *layers;
@@ -161,11 +169,11 @@ HXError hxCreateLayerClassification(HXContext *context, int layer);
  * (child c: bit 0 x, bit 1 y, bit 2 z), childrenOffset the byte distance from
  * an entry to its own block. Null below depth 3 or out of memory. */
 ClassifiedOctreeNode *hxCreateClassifiedOctree(const Octree *octree);
-/* Storage for the leaf classes of an octree's classification, with the
- * scratch that filling them needs; count receives the blocks per axis: the
- * leaves and one more where the root reaches that far. Null below depth 3 or
- * out of memory. */
-uint8_t *hxCreateLeafClasses(const Octree *octree, int32_t *count);
+/* Storage for a layer's leaf and group classes, with the scratch that
+ * filling them needs: per axis the leaves and one more block where the root
+ * reaches that far, and the groups those blocks fill. 0 below depth 3 or out
+ * of memory. */
+int hxCreateLeafClasses(HXLayer *layer, const Octree *octree);
 /* Fills the values of a layer's classified octree from its opacities:
  * (traced-whole mask << 8) | empty mask over each node's children; then its
  * leaf classes. */

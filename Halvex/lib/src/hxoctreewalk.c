@@ -105,6 +105,20 @@ static inline int hxPlanesInside(int32_t P, int32_t inc, int64_t low, int64_t hi
     return limit;
 }
 
+/* left, or fewer: the planes from plane p on (minor positions a, b) that
+ * stay inside the cells within radius r of cell (cellA, cellB, cellM), cells
+ * of size voxels a side. */
+static inline int hxPlanesAround(int p, int sign, int32_t a, int32_t b, int32_t incA, int32_t incB, int cellA,
+                                 int cellB, int cellM, int r, int size, int left)
+{
+    const int64_t cellFixed = (int64_t)size * HX_FIXED_ONE;
+    int steps = sign > 0 ? (cellM + r + 1) * size - p : p - (cellM - r) * size + 1;
+    if (steps > left)
+        steps = left;
+    steps = hxPlanesInside(a, incA, (cellA - r) * cellFixed, (cellA + r + 1) * cellFixed, steps);
+    return hxPlanesInside(b, incB, (cellB - r) * cellFixed, (cellB + r + 1) * cellFixed, steps);
+}
+
 /* The planes first..end (exclusive) of the ray by the leaf classes: every
  * block within a block's radius shares its class, so the ray keeps that
  * class until it leaves them along some axis. Traced planes go to the plane
@@ -120,14 +134,33 @@ static void hxWalkLeafClasses(OctreeWalk *walk, const ClassifiedOctreeNode *root
     const int64_t strideA = strides[axisA], strideB = strides[axisB], strideM = strides[axisM];
     const int nA = count[axisA], nB = count[axisB], nM = count[axisM];
     const int rootBlocks = 1 << (depth - 1);
+    const uint8_t *groups = layer->groupClasses;
+    const int32_t *groupCount = layer->groupClassCount;
+    const int64_t groupStrides[3] = { 1, groupCount[0], (int64_t)groupCount[0] * groupCount[1] };
     const int sign = ray->sign;
     const int32_t incA = ray->incA, incB = ray->incB;
-    const int64_t blockFixed = 4 * HX_FIXED_ONE;
     int64_t A = walk->A0, B = walk->B0;
     int p = first;
     while (p != end) {
         const int32_t a = (int32_t)A, b = (int32_t)B;
         const int voxelA = a >> HX_FIXED_SHIFT, voxelB = b >> HX_FIXED_SHIFT;
+        const int left = (end - p) * sign;
+        /* The groups first: they are few enough to stay in the cache, and
+         * most of the empty space lies in whole groups. */
+        const int groupA = voxelA >> 4, groupB = voxelB >> 4, groupM = p >> 4;
+        const int atA = groupA < 0 ? 0 : groupA, atB = groupB < 0 ? 0 : groupB, atM = groupM < 0 ? 0 : groupM;
+        if (atA < groupCount[axisA] && atB < groupCount[axisB] && atM < groupCount[axisM]) {
+            const unsigned group =
+                groups[atA * groupStrides[axisA] + atB * groupStrides[axisB] + atM * groupStrides[axisM]];
+            if (!(group & HX_LEAF_TRACED)) {
+                const int steps = hxPlanesAround(p, sign, a, b, incA, incB, groupA, groupB, groupM,
+                                                 (int)(group & HX_LEAF_RADIUS), 16, left);
+                p += steps * sign;
+                A += (int64_t)incA * steps;
+                B += (int64_t)incB * steps;
+                continue;
+            }
+        }
         const int blockA = voxelA >> 2, blockB = voxelB >> 2, blockM = p >> 2;
         const int cellA = hxClampBlock(blockA, nA, rootBlocks);
         const int cellB = hxClampBlock(blockB, nB, rootBlocks);
@@ -142,15 +175,10 @@ static void hxWalkLeafClasses(OctreeWalk *walk, const ClassifiedOctreeNode *root
             voxel[axisM] = p;
             entry = hxDescendClass(root, depth, voxel);
         }
-        /* Clamping keeps neighbouring blocks neighbours, so the radius holds
-         * around the unclamped block too. */
-        const int r = (int)(entry & HX_LEAF_RADIUS);
-        const int left = (end - p) * sign;
-        int steps = sign > 0 ? (blockM + r + 1) * 4 - p : p - (blockM - r) * 4 + 1;
-        if (steps > left)
-            steps = left;
-        steps = hxPlanesInside(a, incA, (blockA - r) * blockFixed, (blockA + r + 1) * blockFixed, steps);
-        steps = hxPlanesInside(b, incB, (blockB - r) * blockFixed, (blockB + r + 1) * blockFixed, steps);
+        /* Clamping keeps neighbouring blocks and groups neighbours, so the
+         * radii hold around the unclamped ones too. */
+        const int steps = hxPlanesAround(p, sign, a, b, incA, incB, blockA, blockB, blockM,
+                                         (int)(entry & HX_LEAF_RADIUS), 4, left);
         if (entry & HX_LEAF_TRACED) {
             hxTraceRun(walk, p, p + steps * sign);
             if (walk->terminated)
