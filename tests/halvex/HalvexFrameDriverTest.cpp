@@ -93,6 +93,7 @@ void classifyByLeaves(const HXLayer *layer, const Octree *octree, const std::fun
         return empty == 0xff ? 0 : full == 0xff ? 2 : 1;
     };
     fill(0, octree->depth - 1, 0, 0, 0);
+    hxDeriveLeafClasses(const_cast<HXLayer *>(layer));
 }
 
 HXRay planeRay(const HXContext *context, const HXVolume *volume, int32_t incA, int32_t incB)
@@ -189,6 +190,113 @@ TEST(HalvexFrameDriverTest, OctreeWalkRunsAndGaps)
         EXPECT_EQ(hxTracePlanesOctree(&ray, &acc, first, first + 40 * sign, one, one, &prev, &last), 0);
         EXPECT_EQ(last, first - sign);
         EXPECT_EQ(acc.opacity, 0.0f);
+    }
+}
+
+// The runs the skipping traces are exactly the planes whose leaf is visible,
+// however far a ray passes over a block's class at once: random leaf
+// visibilities on a volume whose sides are not the octree's, rays along every
+// axis order in both directions, straight and diagonal.
+TEST(HalvexFrameDriverTest, SkippingTracesExactlyTheVisibleLeaves)
+{
+    const int n[3] = { 40, 64, 23 };
+    Densities<uint16_t> d { n[0], n[1], n[2], std::vector<uint16_t>(size_t(n[0]) * n[1] * n[2]) };
+    for (int z = 0; z < n[2]; ++z)
+        for (int y = 0; y < n[1]; ++y)
+            for (int x = 0; x < n[0]; ++x)
+                d.values[(size_t(z) * n[1] + y) * n[0] + x] = uint16_t(100 + 20 * z + 3 * x + y);
+    VolumePtr volume = loadVolume(d, HXTypeUnsigned16, 0, 4095, 0);
+    ContextPtr context(hxCreateContext());
+    ASSERT_EQ(hxSetLayerVolume(context.get(), 0, volume.get()), HXNoError);
+    for (int v = 0; v <= 4095; ++v) {
+        hxSetLayerOpacity(context.get(), 0, v, v % 7 == 0 ? 0.02f : 0.004f * (v % 3));
+        hxSetLayerColor(context.get(), 0, HXAmbientColor, v, 0.5f, float(v % 5) / 5, 0.2f);
+    }
+    hxComputeIntegralTables(context.get(), 0);
+    hxInitReciprocalTable();
+    const HXLayer *layer = &context->layers[0];
+    ASSERT_NE(layer->classifiedOctree, nullptr);
+    const int64_t *tables[3] = { volume->offsetX, volume->offsetY, volume->offsetZ };
+    const int32_t one = HX_FIXED_ONE;
+    std::mt19937 random(88);
+    for (int trial = 0; trial < 12; ++trial) {
+        SCOPED_TRACE(trial);
+        // Large empty and visible regions, so that whole nodes are skipped
+        // and traced, with single leaves of the other class inside.
+        const int cellShift = trial % 3;
+        const uint32_t salt = random();
+        auto visible = [=](int i, int j, int k) {
+            const uint32_t h = ((i >> cellShift) * 73856093u) ^ ((j >> cellShift) * 19349663u)
+                ^ ((k >> cellShift) * 83492791u) ^ salt;
+            const uint32_t single = (i * 2654435761u) ^ (j * 40503u) ^ (k * 97u) ^ salt;
+            return ((h >> 7) % 3 == 0) != (single % 23 == 0);
+        };
+        classifyByLeaves(layer, volume->octree, visible);
+        for (int rayIndex = 0; rayIndex < 60; ++rayIndex) {
+            const int m = rayIndex % 3, a = (m + 1 + rayIndex / 3 % 2) % 3, b = 3 - m - a;
+            const int sign = rayIndex / 6 % 2 ? -1 : 1;
+            HXRay ray = planeRay(context.get(), volume.get(), 0, 0);
+            ray.axis[0] = a;
+            ray.axis[1] = b;
+            ray.axis[2] = m;
+            ray.table[0] = tables[a];
+            ray.table[1] = tables[b];
+            ray.table[2] = tables[m];
+            ray.sign = sign;
+            const bool straight = rayIndex % 5 == 0;
+            ray.incA = straight ? 0 : int32_t(random() % (2 * one + 1)) - one;
+            ray.incB = straight ? 0 : int32_t(random() % (2 * one + 1)) - one;
+            // The planes over which the ray stays inside the volume's samples.
+            const int planes = int(random() % n[m]) + 1;
+            const int first = sign > 0 ? int(random() % (n[m] - planes + 1)) : n[m] - 1 - int(random() % (n[m] - planes + 1));
+            const int end = first + planes * sign;
+            auto inside = [&](int64_t start, int32_t inc, int axis) {
+                const int64_t last = start + int64_t(inc) * (planes - 1);
+                return std::min(start, last) >= 0 && (std::max(start, last) >> HX_FIXED_SHIFT) <= n[axis] - 2;
+            };
+            const int64_t A = int64_t(random() % uint32_t((n[a] - 1) * one)), B = int64_t(random() % uint32_t((n[b] - 1) * one));
+            if (!inside(A, ray.incA, a) || !inside(B, ray.incB, b))
+                continue;
+            SCOPED_TRACE(testing::Message() << "m " << m << " sign " << sign << " planes " << first << ".." << end
+                                            << " inc " << ray.incA << ", " << ray.incB);
+            // The runs the walk must trace, as the planes' leaves say.
+            HXAccumulator expected {};
+            int expectedPrev = 0, lastTraced = first - sign;
+            for (int p = first; p != end;) {
+                auto leafVisible = [&](int q) {
+                    int voxel[3];
+                    voxel[a] = int((A + int64_t(ray.incA) * (q - first) * sign) >> HX_FIXED_SHIFT);
+                    voxel[b] = int((B + int64_t(ray.incB) * (q - first) * sign) >> HX_FIXED_SHIFT);
+                    voxel[m] = q;
+                    return visible(voxel[0] / 4, voxel[1] / 4, voxel[2] / 4);
+                };
+                if (!leafVisible(p)) {
+                    p += sign;
+                    continue;
+                }
+                int runEnd = p;
+                while (runEnd != end && leafVisible(runEnd))
+                    runEnd += sign;
+                int runFirst = p;
+                if (runFirst != lastTraced + sign) {
+                    if (runFirst - sign != lastTraced + sign)
+                        expectedPrev = 0;
+                    runFirst -= sign;
+                }
+                const int steps = (runFirst - first) * sign;
+                ASSERT_EQ(hxTracePlanesNoShade(&ray, &expected, runFirst, runEnd, int32_t(A + int64_t(ray.incA) * steps),
+                                               int32_t(B + int64_t(ray.incB) * steps), &expectedPrev),
+                          0);
+                lastTraced = runEnd - sign;
+                p = runEnd;
+            }
+            HXAccumulator walked {};
+            int prev = 0, last = -7;
+            ASSERT_EQ(hxTracePlanesOctree(&ray, &walked, first, end, int32_t(A), int32_t(B), &prev, &last), 0);
+            EXPECT_EQ(last, lastTraced);
+            EXPECT_TRUE(sameAccumulator(walked, expected)) << walked.opacity << " " << expected.opacity;
+            EXPECT_EQ(prev, expectedPrev);
+        }
     }
 }
 

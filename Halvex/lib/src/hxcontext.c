@@ -21,8 +21,11 @@ HXLayer *hxContextLayer(HXContext *context, int layer)
 void hxReleaseClassification(HXLayer *layer)
 {
     free(layer->classifiedOctree);
+    free(layer->leafClasses);
     free(layer->leafDistanceBuffer);
     layer->classifiedOctree = NULL;
+    layer->leafClasses = NULL;
+    layer->groupClasses = NULL;
     layer->leafDistanceBuffer = NULL;
     layer->classificationValid = 0;
 }
@@ -36,7 +39,13 @@ HXError hxCreateLayerClassification(HXContext *context, int layer)
     if (!target->volume || !target->volume->octree || target->volume->octree->depth < 3)
         return HXNoError; /* too small to skip anything */
     target->classifiedOctree = hxCreateClassifiedOctree(target->volume->octree);
-    return target->classifiedOctree ? HXNoError : HXErrorOutOfMemory;
+    if (!target->classifiedOctree)
+        return HXErrorOutOfMemory;
+    if (!hxCreateLeafClasses(target, target->volume->octree)) {
+        hxReleaseClassification(target);
+        return HXErrorOutOfMemory;
+    }
+    return HXNoError;
 }
 
 static void hxFreeLayer(HXLayer *layer)

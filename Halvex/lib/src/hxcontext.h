@@ -59,8 +59,25 @@ typedef struct HXLayer {
     int32_t classificationValid;
     int32_t classifiedModificationCount;
     ClassifiedOctreeNode *classifiedOctree;
+    /* The classified octree flattened to its leaf blocks (x fastest), for
+     * the CPU rays: HX_LEAF_TRACED when a voxel of the block is traced,
+     * and in the low bits how many blocks around it along every axis share
+     * its class. */
+    uint8_t *leafClasses;
+    int32_t leafClassCount[3];
+    /* The same over whole groups of 4 x 4 x 4 blocks, in the same storage:
+     * HX_LEAF_TRACED when a block of the group is traced. */
+    uint8_t *groupClasses;
+    int32_t groupClassCount[3];
     OctreeLeafDistanceInfo *leafDistanceBuffer;
 } HXLayer;
+
+#define HX_LEAF_TRACED 0x80u
+#define HX_LEAF_RADIUS 0x7fu
+/* Radii stay below this many blocks (or groups), so a ray looks up a block
+ * at least every 4 * HX_LEAF_REACH planes; wider reaches measured no faster
+ * on the head CT and cost more per classification. */
+#define HX_LEAF_REACH 8
 
 struct HXContext {
     HXLayer *layers;
@@ -140,11 +157,11 @@ typedef struct HXGpuFrameCamera {
  * inverted or a projection that gives no finite frame. */
 HXError hxComputeGpuFrameCamera(HXContext *context, int layer, int width, int height, HXGpuFrameCamera *out);
 
-/* Frees a layer's classified octree and search scratch; classification
- * becomes invalid. */
+/* Frees a layer's classified octree, leaf classes and search scratch;
+ * classification becomes invalid. */
 void hxReleaseClassification(HXLayer *layer);
-/* Creates a layer's classified octree where its volume has an octree and
- * empty-space skipping is on. */
+/* Creates a layer's classified octree and leaf classes where its volume has
+ * an octree and empty-space skipping is on. */
 HXError hxCreateLayerClassification(HXContext *context, int layer);
 
 /* The classified octree of a min/max octree: entries of 8 bytes, the root
@@ -152,9 +169,17 @@ HXError hxCreateLayerClassification(HXContext *context, int layer);
  * (child c: bit 0 x, bit 1 y, bit 2 z), childrenOffset the byte distance from
  * an entry to its own block. Null below depth 3 or out of memory. */
 ClassifiedOctreeNode *hxCreateClassifiedOctree(const Octree *octree);
+/* Storage for a layer's leaf and group classes, with the scratch that
+ * filling them needs: per axis the leaves and one more block where the root
+ * reaches that far, and the groups those blocks fill. 0 below depth 3 or out
+ * of memory. */
+int hxCreateLeafClasses(HXLayer *layer, const Octree *octree);
 /* Fills the values of a layer's classified octree from its opacities:
- * (traced-whole mask << 8) | empty mask over each node's children. */
+ * (traced-whole mask << 8) | empty mask over each node's children; then its
+ * leaf classes. */
 HXError hxClassifyOctree(HXContext *context, int layer);
+/* The leaf classes from the values of a layer's classified octree. */
+void hxDeriveLeafClasses(HXLayer *layer);
 
 /* The context's clip planes in every layer's voxel space. */
 HXError hxPrepareClipPlanes(HXContext *context);

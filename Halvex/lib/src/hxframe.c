@@ -104,11 +104,20 @@ static HXError hxSetupPerspectiveFrame(HXContext *context, int layer, double sca
 
 HXError hxSetupFrame(HXContext *context, int layer, double scale, double pixelOffset, RAY_CAST_DATA_CPU *frame)
 {
+    HXError error = HXErrorInvalidContextState;
     if (context->projectionKind == HXParallelProjection)
-        return hxSetupParallelFrame(context, layer, scale, pixelOffset, frame);
-    if (context->projectionKind == HXPerspectiveProjection)
-        return hxSetupPerspectiveFrame(context, layer, scale, pixelOffset, frame);
-    return HXErrorInvalidContextState;
+        error = hxSetupParallelFrame(context, layer, scale, pixelOffset, frame);
+    else if (context->projectionKind == HXPerspectiveProjection)
+        error = hxSetupPerspectiveFrame(context, layer, scale, pixelOffset, frame);
+    const HXLayer *target = hxContextLayer(context, layer);
+    if (error == HXNoError && target && target->volume) {
+        const HXVolume *volume = target->volume;
+        const HXVec3 shading = hxGpuShadingScale(volume->spacingX, volume->spacingY, volume->spacingZ);
+        frame->shadingScale[0] = shading.x;
+        frame->shadingScale[1] = shading.y;
+        frame->shadingScale[2] = shading.z;
+    }
+    return error;
 }
 
 HXError hxComputeGpuFrameCamera(HXContext *context, int layer, int width, int height, HXGpuFrameCamera *out)
@@ -246,24 +255,24 @@ void hxGetVolumeBox(const HXVolume *volume, const double *p, const double *d, do
     *exit = high;
 }
 
+/* The first three rows of hxMatrixTransformVector, summed in its order:
+ * every ray takes two. */
+static inline void hxTransform3(const double *m, const double *v, double *out)
+{
+    for (int i = 0; i < 3; ++i)
+        out[i] = m[4 * i] * v[0] + m[4 * i + 1] * v[1] + m[4 * i + 2] * v[2] + m[4 * i + 3] * v[3];
+}
+
 static void hxTransformPoint(const double *m, const double *in, double *out)
 {
     const double v[4] = { in[0], in[1], in[2], 1.0 };
-    double r[4];
-    hxMatrixTransformVector(r, m, v);
-    out[0] = r[0];
-    out[1] = r[1];
-    out[2] = r[2];
+    hxTransform3(m, v, out);
 }
 
 static void hxTransformDirection(const double *m, const double *in, double *out)
 {
     const double v[4] = { in[0], in[1], in[2], 0.0 };
-    double r[4];
-    hxMatrixTransformVector(r, m, v);
-    out[0] = r[0];
-    out[1] = r[1];
-    out[2] = r[2];
+    hxTransform3(m, v, out);
 }
 
 /* The unclipped ray of an image position; 0 when a curve column has no
@@ -468,11 +477,9 @@ void hxTracePixel(const RAY_CAST_DATA_CPU *frame, double x, double y, uint8_t *p
     ray.maxOpacity = (float)context->maxOpacity;
     /* Shaded in physical space, as on the devices. */
     const HXVolume *volume = layer->volume;
-    const HXVec3 scale = hxGpuShadingScale(volume->spacingX, volume->spacingY, volume->spacingZ);
-    const float axisScale[3] = { scale.x, scale.y, scale.z };
-    ray.scale[0] = axisScale[a];
-    ray.scale[1] = axisScale[b];
-    ray.scale[2] = axisScale[m];
+    ray.scale[0] = frame->shadingScale[a];
+    ray.scale[1] = frame->shadingScale[b];
+    ray.scale[2] = frame->shadingScale[m];
     const int size[3] = { volume->nx, volume->ny, volume->nz };
     ray.size[0] = size[a];
     ray.size[1] = size[b];

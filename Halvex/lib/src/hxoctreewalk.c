@@ -1,6 +1,6 @@
-/* Empty-space skipping: the plane range of a ray is cut into pieces that each
- * lie inside one child of the classified octree, invisible pieces are
- * dropped and the rest traced as runs with the method's plane loop. */
+/* Empty-space skipping: the planes of a ray whose blocks the classified
+ * octree keeps are traced as runs with the method's plane loop; the rest are
+ * passed over. */
 #include "hxraycast.h"
 
 typedef struct OctreeWalk {
@@ -51,77 +51,142 @@ static void hxTraceRun(OctreeWalk *walk, int first, int end)
     walk->lastTraced = end - sign;
 }
 
-/* count, or fewer: the planes from position on (in walk order) whose minor
- * voxel index stays on the same side of the boundary index mid. Most pieces
- * end before any crossing, which a product tells without a division. */
-static int64_t hxPlanesBeforeCrossing(int32_t position, int32_t inc, int mid, int64_t count)
+/* The class of the block holding voxel (x, y, z), found by descending the
+ * classified octree: for positions past the leaf classes. */
+static unsigned hxDescendClass(const ClassifiedOctreeNode *node, int depth, const int *voxel)
 {
-    const int64_t boundary = (int64_t)mid * HX_FIXED_ONE;
-    if (position < boundary) {
-        const int64_t distance = boundary - position;
-        if (inc <= 0 || distance > (count - 1) * inc)
-            return count;
-        return (distance + inc - 1) / inc;
+    int cell[3] = { 0, 0, 0 };
+    for (int level = depth - 1;; --level) {
+        const int half = (HX_OCTREE_LEAF_SIZE << level) / 2;
+        int c = 0;
+        for (int k = 0; k < 3; ++k) {
+            const int upper = voxel[k] >= cell[k] * 2 * half + half;
+            c |= upper << k;
+            cell[k] = 2 * cell[k] + upper;
+        }
+        if (node->value & (1u << c))
+            return 0;
+        if (((node->value >> 8) & (1u << c)) || level == 1)
+            return HX_LEAF_TRACED;
+        node = (const ClassifiedOctreeNode *)((const char *)node + node->childrenOffset) + c;
     }
-    const int64_t distance = position - boundary;
-    if (inc >= 0 || distance >= (count - 1) * -(int64_t)inc)
-        return count;
-    return distance / -(int64_t)inc + 1;
 }
 
-static void hxWalkNode(OctreeWalk *walk, const ClassifiedOctreeNode *node, int level, const int *cell, int first,
-                       int end);
-
-/* One piece inside child c of a node: dropped, traced, or walked further. */
-static void hxWalkPiece(OctreeWalk *walk, const ClassifiedOctreeNode *node, int level, const int *cell, int c,
-                        int first, int end)
+/* The block of a voxel's block index along an axis of n blocks; -1 past
+ * the leaf classes where the octree goes on. A position before the volume
+ * descends as one on its first voxel, one past the octree as one on its
+ * last. */
+static inline int hxClampBlock(int block, int n, int rootBlocks)
 {
-    const unsigned empty = node->value & 0xffu;
-    const unsigned full = node->value >> 8;
-    if (empty & (1u << c))
-        return;
-    if ((full & (1u << c)) || level == 1) {
-        hxTraceRun(walk, first, end);
-        return;
-    }
-    const ClassifiedOctreeNode *child =
-        (const ClassifiedOctreeNode *)((const char *)node + node->childrenOffset) + c;
-    const int childCell[3] = { 2 * cell[0] + (c & 1), 2 * cell[1] + ((c >> 1) & 1), 2 * cell[2] + ((c >> 2) & 1) };
-    hxWalkNode(walk, child, level - 1, childCell, first, end);
+    if (block < 0)
+        return 0;
+    if (block < n)
+        return block;
+    return n == rootBlocks ? n - 1 : -1;
 }
 
-/* The planes first..end (exclusive, walk order) of a node at a level, cut at
- * the node's middle along each axis, pieces in the order the ray meets them. */
-static void hxWalkNode(OctreeWalk *walk, const ClassifiedOctreeNode *node, int level, const int *cell, int first,
-                       int end)
+/* limit, or fewer: the planes from the minor position P on (in walk order)
+ * that stay inside the voxels [low, high) (fixed point). A product tells
+ * without a division when the limit binds first. */
+static inline int hxPlanesInside(int32_t P, int32_t inc, int64_t low, int64_t high, int limit)
+{
+    if (inc > 0) {
+        const int64_t distance = high - P;
+        if ((int64_t)(limit - 1) * inc < distance)
+            return limit;
+        return (int)((distance + inc - 1) / inc);
+    }
+    if (inc < 0) {
+        const int64_t distance = P - low;
+        if ((int64_t)(limit - 1) * -(int64_t)inc <= distance)
+            return limit;
+        return (int)(distance / -(int64_t)inc) + 1;
+    }
+    return limit;
+}
+
+/* left, or fewer: the planes from plane p on (minor positions a, b) that
+ * stay inside the cells within radius r of cell (cellA, cellB, cellM), cells
+ * of size voxels a side. */
+static inline int hxPlanesAround(int p, int sign, int32_t a, int32_t b, int32_t incA, int32_t incB, int cellA,
+                                 int cellB, int cellM, int r, int size, int left)
+{
+    const int64_t cellFixed = (int64_t)size * HX_FIXED_ONE;
+    int steps = sign > 0 ? (cellM + r + 1) * size - p : p - (cellM - r) * size + 1;
+    if (steps > left)
+        steps = left;
+    steps = hxPlanesInside(a, incA, (cellA - r) * cellFixed, (cellA + r + 1) * cellFixed, steps);
+    return hxPlanesInside(b, incB, (cellB - r) * cellFixed, (cellB + r + 1) * cellFixed, steps);
+}
+
+/* The planes first..end (exclusive) of the ray by the leaf classes: every
+ * block within a block's radius shares its class, so the ray keeps that
+ * class until it leaves them along some axis. Traced planes go to the plane
+ * loop as they come, so a ray stops looking as soon as it is opaque. */
+static void hxWalkLeafClasses(OctreeWalk *walk, const ClassifiedOctreeNode *root, int depth, int first, int end)
 {
     const HXRay *ray = walk->ray;
-    const int sign = ray->sign;
-    const int half = (HX_OCTREE_LEAF_SIZE << level) / 2;
+    const HXLayer *layer = ray->layer;
+    const uint8_t *classes = layer->leafClasses;
+    const int32_t *count = layer->leafClassCount;
+    const int64_t strides[3] = { 1, count[0], (int64_t)count[0] * count[1] };
     const int axisA = ray->axis[0], axisB = ray->axis[1], axisM = ray->axis[2];
-    const int midA = cell[axisA] * 2 * half + half;
-    const int midB = cell[axisB] * 2 * half + half;
-    const int midM = cell[axisM] * 2 * half + half;
+    const int64_t strideA = strides[axisA], strideB = strides[axisB], strideM = strides[axisM];
+    const int nA = count[axisA], nB = count[axisB], nM = count[axisM];
+    const int rootBlocks = 1 << (depth - 1);
+    const uint8_t *groups = layer->groupClasses;
+    const int32_t *groupCount = layer->groupClassCount;
+    const int64_t groupStrides[3] = { 1, groupCount[0], (int64_t)groupCount[0] * groupCount[1] };
+    const int sign = ray->sign;
+    const int32_t incA = ray->incA, incB = ray->incB;
+    int64_t A = walk->A0, B = walk->B0;
     int p = first;
-    while (p != end && !walk->terminated) {
-        /* Planes to the end of this half along the major axis. */
-        int64_t count = (int64_t)(end - p) * sign;
-        const int upper = p >= midM;
-        const int64_t toMiddle = sign > 0 ? (int64_t)midM - p : (int64_t)p - midM + 1;
-        if (((sign > 0 && !upper) || (sign < 0 && upper)) && toMiddle < count)
-            count = toMiddle;
-        const int steps = (p - walk->first) * sign;
-        const int32_t A = hxMinorAt(walk->A0, ray->incA, steps);
-        const int32_t B = hxMinorAt(walk->B0, ray->incB, steps);
-        count = hxPlanesBeforeCrossing(A, ray->incA, midA, count);
-        count = hxPlanesBeforeCrossing(B, ray->incB, midB, count);
-        if (count < 1)
-            count = 1;
-        const int c = ((A >> HX_FIXED_SHIFT) >= midA) << axisA | ((B >> HX_FIXED_SHIFT) >= midB) << axisB
-            | upper << axisM;
-        const int pieceEnd = p + (int)count * sign;
-        hxWalkPiece(walk, node, level, cell, c, p, pieceEnd);
-        p = pieceEnd;
+    while (p != end) {
+        const int32_t a = (int32_t)A, b = (int32_t)B;
+        const int voxelA = a >> HX_FIXED_SHIFT, voxelB = b >> HX_FIXED_SHIFT;
+        const int left = (end - p) * sign;
+        /* The groups first: they are few enough to stay in the cache, and
+         * most of the empty space lies in whole groups. */
+        const int groupA = voxelA >> 4, groupB = voxelB >> 4, groupM = p >> 4;
+        const int atA = groupA < 0 ? 0 : groupA, atB = groupB < 0 ? 0 : groupB, atM = groupM < 0 ? 0 : groupM;
+        if (atA < groupCount[axisA] && atB < groupCount[axisB] && atM < groupCount[axisM]) {
+            const unsigned group =
+                groups[atA * groupStrides[axisA] + atB * groupStrides[axisB] + atM * groupStrides[axisM]];
+            if (!(group & HX_LEAF_TRACED)) {
+                const int steps = hxPlanesAround(p, sign, a, b, incA, incB, groupA, groupB, groupM,
+                                                 (int)(group & HX_LEAF_RADIUS), 16, left);
+                p += steps * sign;
+                A += (int64_t)incA * steps;
+                B += (int64_t)incB * steps;
+                continue;
+            }
+        }
+        const int blockA = voxelA >> 2, blockB = voxelB >> 2, blockM = p >> 2;
+        const int cellA = hxClampBlock(blockA, nA, rootBlocks);
+        const int cellB = hxClampBlock(blockB, nB, rootBlocks);
+        const int cellM = hxClampBlock(blockM, nM, rootBlocks);
+        unsigned entry;
+        if (cellA >= 0 && cellB >= 0 && cellM >= 0) {
+            entry = classes[cellA * strideA + cellB * strideB + cellM * strideM];
+        } else {
+            int voxel[3];
+            voxel[axisA] = voxelA;
+            voxel[axisB] = voxelB;
+            voxel[axisM] = p;
+            entry = hxDescendClass(root, depth, voxel);
+        }
+        /* Clamping keeps neighbouring blocks and groups neighbours, so the
+         * radii hold around the unclamped ones too. */
+        const int steps = hxPlanesAround(p, sign, a, b, incA, incB, blockA, blockB, blockM,
+                                         (int)(entry & HX_LEAF_RADIUS), 4, left);
+        if (entry & HX_LEAF_TRACED) {
+            hxTraceRun(walk, p, p + steps * sign);
+            if (walk->terminated)
+                return;
+        }
+        p += steps * sign;
+        A += (int64_t)incA * steps;
+        B += (int64_t)incB * steps;
     }
 }
 
@@ -131,11 +196,10 @@ int hxTracePlanesOctree(const HXRay *ray, HXAccumulator *acc, int first, int end
     const ClassifiedOctreeNode *root = ray->layer->classifiedOctree;
     const Octree *octree = ray->layer->volume->octree;
     OctreeWalk walk = { ray, acc, prev, first, A, B, first - ray->sign, 0 };
-    const int cell[3] = { 0, 0, 0 };
     if (root->value == 0xff00u)
         hxTraceRun(&walk, first, end);
     else if (root->value != 0x00ffu)
-        hxWalkNode(&walk, root, octree->depth - 1, cell, first, end);
+        hxWalkLeafClasses(&walk, root, octree->depth, first, end);
     *lastPlane = walk.lastTraced;
     return walk.terminated;
 }

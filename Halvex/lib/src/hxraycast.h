@@ -38,6 +38,8 @@ typedef struct RAY_CAST_DATA_CPU {
     int32_t renderWidth;
     /* Empty-space skipping is on and the layer's classification current. */
     int32_t octree;
+    /* Voxels to the physical shading space, x, y, z. */
+    float shadingScale[3];
 } RAY_CAST_DATA_CPU;
 
 typedef struct TRACE_ROWS_TASK {

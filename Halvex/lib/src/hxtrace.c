@@ -7,6 +7,10 @@
 #include <pthread.h>
 #include <stdlib.h>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 static float s_reciprocals[131071];
 /* Read by the tracers directly: every frame and query builds the table on its
  * calling thread before any worker starts. */
@@ -50,10 +54,17 @@ static inline int64_t hxPlaneScaled(const uint8_t *data, const int64_t *tA, cons
     return (int64_t)((uint64_t)r0 * gb + (uint64_t)r1 * (uint32_t)fb);
 }
 
+/* The plane loops' own copy, so that their samples are inlined. */
+static inline int hxPlaneSample(const uint8_t *data, const int64_t *tA, const int64_t *tB, const int64_t *tM, int m,
+                                int a0, int b0, int fa, int fb)
+{
+    return (int)(hxPlaneScaled(data, tA, tB, tM, m, a0, b0, fa, fb) >> 30);
+}
+
 int hxSamplePlane(const uint8_t *data, const int64_t *tA, const int64_t *tB, const int64_t *tM, int m, int a0,
                   int b0, int fa, int fb)
 {
-    return (int)(hxPlaneScaled(data, tA, tB, tM, m, a0, b0, fa, fb) >> 30);
+    return hxPlaneSample(data, tA, tB, tM, m, a0, b0, fa, fb);
 }
 
 /* The trilinear value times 2^45, exact: rounding each of the seven
@@ -128,7 +139,7 @@ static inline float hxRsqrt(float x)
 }
 
 /* Diffuse factor and reflection-based specular factor of a gradient. */
-static void hxShade(const HXRay *ray, const float *light, const float *voxelGradient, float *diffuse,
+static inline void hxShade(const HXRay *ray, const float *light, const float *voxelGradient, float *diffuse,
                     float *specular)
 {
     const HXVec3 g = hxGpuShadingGradient(hxGpuVec3(voxelGradient[0], voxelGradient[1], voxelGradient[2]),
@@ -277,62 +288,133 @@ static void hxShadedColour(const HXRay *ray, const HXColorRecord *records, int v
         colour[c] += ds * diffuse[c] + ss * specular[c];
 }
 
+/* A plane loop's step: its colour (the ambient mean, lit when a gradient is
+ * given) composed front to back; 1 when the ray is opaque enough to stop.
+ * With SSE2 the three components go side by side, each through the same
+ * operations in the same order as alone. */
+#ifdef __SSE2__
+/* A colour record as (reserved, c0, c1, c2): the accumulator's order. */
+static inline __m128 hxStepColourLanes(const HXColorRecord *records, int kind, int v, int lower)
+{
+    const __m128 r = _mm_set1_ps(s_recip[v - lower]);
+    const __m128 high = _mm_loadu_ps((const float *)&records[(size_t)(v + 1) * HX_COLOR_KINDS + kind]);
+    const __m128 low = _mm_loadu_ps((const float *)&records[(size_t)(lower + 1) * HX_COLOR_KINDS + kind]);
+    return _mm_mul_ps(_mm_sub_ps(high, low), r);
+}
+
+static inline int hxComposeStep(const HXRay *ray, HXAccumulator *acc, const HXColorRecord *records, int v,
+                                int lower, float a, const float *gradient, const float *light)
+{
+    __m128 colour = hxStepColourLanes(records, 0, v, lower);
+    if (gradient) {
+        float ds;
+        float ss;
+        hxShade(ray, light, gradient, &ds, &ss);
+        const __m128 diffuse = hxStepColourLanes(records, 1, v, lower);
+        const __m128 specular = hxStepColourLanes(records, 2, v, lower);
+        colour = _mm_add_ps(colour, _mm_add_ps(_mm_mul_ps(_mm_set1_ps(ds), diffuse),
+                                               _mm_mul_ps(_mm_set1_ps(ss), specular)));
+    }
+    float *sum = &acc->opacity;
+    const float t = 1.0f - acc->opacity;
+    /* (a, the colour clamped to 1): minps keeps the first operand only
+     * where it is below the second, as the scalar test does. */
+    const __m128 step = _mm_move_ss(_mm_min_ps(colour, _mm_set1_ps(1.0f)), _mm_set_ss(a));
+    const __m128 next = _mm_add_ps(_mm_loadu_ps(sum), _mm_mul_ps(step, _mm_set1_ps(t)));
+    _mm_storeu_ps(sum, next);
+    return _mm_cvtss_f32(next) >= ray->maxOpacity;
+}
+#else
+static inline int hxComposeStep(const HXRay *ray, HXAccumulator *acc, const HXColorRecord *records, int v,
+                                int lower, float a, const float *gradient, const float *light)
+{
+    float colour[3];
+    hxShadedColour(ray, records, v, lower, gradient, light, colour);
+    return hxCompose(ray, acc, a, colour);
+}
+#endif
+
 static inline void hxSplit(int32_t p, int *index, int *fraction)
 {
     *index = p >> HX_FIXED_SHIFT;
     *fraction = p & HX_FIXED_MASK;
 }
 
+/* The plane loops keep the ray's sums, its previous density and what they
+ * read of the ray in locals: stores through the pointers would make every
+ * step reload them. */
 int hxTracePlanes(const HXRay *ray, HXAccumulator *acc, int first, int end, int32_t A, int32_t B, int *prev)
 {
     const HXLayer *layer = ray->layer;
-    for (int m = first; m != end; m += ray->sign, A += ray->incA, B += ray->incB) {
+    const uint8_t *data = ray->data;
+    const int64_t *tA = ray->table[0], *tB = ray->table[1], *tM = ray->table[2];
+    const int sign = ray->sign;
+    const int32_t incA = ray->incA, incB = ray->incB;
+    const float minOpacity = ray->minOpacity;
+    const float *integral = layer->integralOpacity;
+    HXAccumulator sum = *acc;
+    int previous = *prev;
+    int terminated = 0;
+    for (int m = first; m != end; m += sign, A += incA, B += incB) {
         int a0, fa, b0, fb;
         hxSplit(A, &a0, &fa);
         hxSplit(B, &b0, &fb);
-        const int v = hxSamplePlane(ray->data, ray->table[0], ray->table[1], ray->table[2], m, a0, b0, fa, fb);
+        const int v = hxPlaneSample(data, tA, tB, tM, m, a0, b0, fa, fb);
         int lower;
-        const float a = hxStepOpacity(layer->integralOpacity, v, *prev, &lower);
-        *prev = v;
-        if (a < ray->minOpacity)
+        const float a = hxStepOpacity(integral, v, previous, &lower);
+        previous = v;
+        if (a < minOpacity)
             continue;
         /* Shaded at the step's start position. */
         int sa, sfa, sb, sfb;
-        hxSplit(A - ray->incA, &sa, &sfa);
-        hxSplit(B - ray->incB, &sb, &sfb);
+        hxSplit(A - incA, &sa, &sfa);
+        hxSplit(B - incB, &sb, &sfb);
         float gradient[3];
-        hxPlaneGradient(ray, sa, sb, m - ray->sign, sfa, sfb, gradient);
-        const int index[3] = { sa, sb, m - ray->sign };
+        hxPlaneGradient(ray, sa, sb, m - sign, sfa, sfb, gradient);
+        const int index[3] = { sa, sb, m - sign };
         const int fraction[3] = { sfa, sfb, 0 };
         float light[3];
         hxLightVector(ray, index, fraction, light);
-        float colour[3];
-        hxShadedColour(ray, layer->integralColors, v, lower, gradient, light, colour);
-        if (hxCompose(ray, acc, a, colour))
-            return 1;
+        if (hxComposeStep(ray, &sum, layer->integralColors, v, lower, a, gradient, light)) {
+            terminated = 1;
+            break;
+        }
     }
-    return 0;
+    *acc = sum;
+    *prev = previous;
+    return terminated;
 }
 
 int hxTracePlanesNoShade(const HXRay *ray, HXAccumulator *acc, int first, int end, int32_t A, int32_t B, int *prev)
 {
     const HXLayer *layer = ray->layer;
-    for (int m = first; m != end; m += ray->sign, A += ray->incA, B += ray->incB) {
+    const uint8_t *data = ray->data;
+    const int64_t *tA = ray->table[0], *tB = ray->table[1], *tM = ray->table[2];
+    const int sign = ray->sign;
+    const int32_t incA = ray->incA, incB = ray->incB;
+    const float minOpacity = ray->minOpacity;
+    const float *integral = layer->integralOpacity;
+    HXAccumulator sum = *acc;
+    int previous = *prev;
+    int terminated = 0;
+    for (int m = first; m != end; m += sign, A += incA, B += incB) {
         int a0, fa, b0, fb;
         hxSplit(A, &a0, &fa);
         hxSplit(B, &b0, &fb);
-        const int v = hxSamplePlane(ray->data, ray->table[0], ray->table[1], ray->table[2], m, a0, b0, fa, fb);
+        const int v = hxPlaneSample(data, tA, tB, tM, m, a0, b0, fa, fb);
         int lower;
-        const float a = hxStepOpacity(layer->integralOpacity, v, *prev, &lower);
-        *prev = v;
-        if (a < ray->minOpacity)
+        const float a = hxStepOpacity(integral, v, previous, &lower);
+        previous = v;
+        if (a < minOpacity)
             continue;
-        float colour[3];
-        hxStepColour(layer->integralColors, 0, v, lower, colour);
-        if (hxCompose(ray, acc, a, colour))
-            return 1;
+        if (hxComposeStep(ray, &sum, layer->integralColors, v, lower, a, NULL, NULL)) {
+            terminated = 1;
+            break;
+        }
     }
-    return 0;
+    *acc = sum;
+    *prev = previous;
+    return terminated;
 }
 
 static void hxFinishOneColor(const HXRay *ray, HXAccumulator *acc)
@@ -346,22 +428,31 @@ static void hxFinishOneColor(const HXRay *ray, HXAccumulator *acc)
 int hxTracePlanesOneColor(const HXRay *ray, HXAccumulator *acc, int first, int end, int32_t A, int32_t B,
                           int *prev)
 {
-    const HXLayer *layer = ray->layer;
+    const uint8_t *data = ray->data;
+    const int64_t *tA = ray->table[0], *tB = ray->table[1], *tM = ray->table[2];
+    const int sign = ray->sign;
+    const int32_t incA = ray->incA, incB = ray->incB;
+    const float maxOpacity = ray->maxOpacity;
+    const float *integral = ray->layer->integralOpacity;
+    float opacity = acc->opacity;
+    int previous = *prev;
     int terminated = 0;
-    for (int m = first; m != end; m += ray->sign, A += ray->incA, B += ray->incB) {
+    for (int m = first; m != end; m += sign, A += incA, B += incB) {
         int a0, fa, b0, fb;
         hxSplit(A, &a0, &fa);
         hxSplit(B, &b0, &fb);
-        const int v = hxSamplePlane(ray->data, ray->table[0], ray->table[1], ray->table[2], m, a0, b0, fa, fb);
+        const int v = hxPlaneSample(data, tA, tB, tM, m, a0, b0, fa, fb);
         int lower;
-        const float a = hxStepOpacity(layer->integralOpacity, v, *prev, &lower);
-        *prev = v;
-        acc->opacity += a * (1.0f - acc->opacity);
-        if (acc->opacity >= ray->maxOpacity) {
+        const float a = hxStepOpacity(integral, v, previous, &lower);
+        previous = v;
+        opacity += a * (1.0f - opacity);
+        if (opacity >= maxOpacity) {
             terminated = 1;
             break;
         }
     }
+    acc->opacity = opacity;
+    *prev = previous;
     hxFinishOneColor(ray, acc);
     return terminated;
 }
@@ -412,7 +503,7 @@ int hxTracePlanesFractional(const HXRay *ray, HXAccumulator *acc, int first, int
         int a0, fa, b0, fb;
         hxSplit(A, &a0, &fa);
         hxSplit(B, &b0, &fb);
-        const int v = hxSamplePlane(ray->data, ray->table[0], ray->table[1], ray->table[2], m, a0, b0, fa, fb);
+        const int v = hxPlaneSample(ray->data, ray->table[0], ray->table[1], ray->table[2], m, a0, b0, fa, fb);
         int lower;
         const float a = hxStepOpacity(layer->integralOpacity, v, *prev, &lower);
         *prev = v;
