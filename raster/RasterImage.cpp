@@ -187,30 +187,42 @@ bool RasterImage::setWindowFromValues()
 bool RasterImage::windowOfValues(const void *pixels, qint64 count, int format, float rescaleSlope,
                                  float rescaleIntercept, WindowLevel *windowLevel)
 {
-    if (!pixels || count <= 0 || format == Rgb24 || format == NoFormat)
-        return false;
     double low = 0.0;
     double high = 0.0;
+    if (!rangeOfValues(pixels, count, format, &low, &high))
+        return false;
+    *windowLevel = windowOfRange(low, high, rescaleSlope, rescaleIntercept);
+    return true;
+}
+
+bool RasterImage::rangeOfValues(const void *pixels, qint64 count, int format, double *lowest, double *highest)
+{
+    if (!pixels || count <= 0 || format == Rgb24 || format == NoFormat)
+        return false;
     dispatchFormat(format, [&](auto traits) {
         using T = typename decltype(traits)::Type;
         const T *p = static_cast<const T *>(pixels);
-        T lowest = p[0];
-        T highest = p[0];
+        T low = p[0];
+        T high = p[0];
         for (qint64 i = 1; i < count; ++i) {
-            lowest = std::min(lowest, p[i]);
-            highest = std::max(highest, p[i]);
+            low = std::min(low, p[i]);
+            high = std::max(high, p[i]);
         }
-        low = double(lowest);
-        high = double(highest);
+        *lowest = double(low);
+        *highest = double(high);
     });
+    return true;
+}
+
+WindowLevel RasterImage::windowOfRange(double lowest, double highest, float rescaleSlope, float rescaleIntercept)
+{
     const double slope = rescaleSlope == 0.0f ? 1.0 : double(rescaleSlope);
     const double intercept = rescaleSlope == 0.0f ? 0.0 : double(rescaleIntercept);
     // One stored step wide beyond the span, so that a flat frame still has a
     // usable window; centred in real-world values as stored windows are.
-    const double center = (low + high) / 2.0 * slope + intercept;
-    const double width = (high - low + 1.0) * std::fabs(slope);
-    *windowLevel = WindowLevel(float(center), float(width), 0.0f);
-    return true;
+    const double center = (lowest + highest) / 2.0 * slope + intercept;
+    const double width = (highest - lowest + 1.0) * std::fabs(slope);
+    return WindowLevel(float(center), float(width), 0.0f);
 }
 
 float RasterImage::minValue() const
