@@ -36,6 +36,24 @@ void describeFrame(RasterImage &image, const ImageFrameInfo &info)
     image.setMonochrome1(info.monochrome1 && info.samplesPerPixel == 1);
 }
 
+// The window spanning the held block's first count values, read as the grey
+// format: from the range kept with the block when one reader before found
+// it, else read here and kept for the next. False for colour and no format.
+bool blockValueWindow(const PixelDataHandle &handle, int format, qint64 count, float rescaleSlope,
+                      float rescaleIntercept, WindowLevel *windowLevel)
+{
+    PixelDataValueRange range;
+    if (!handle.valueRange(&range) || range.elementType != format || range.count != count) {
+        if (!RasterImage::rangeOfValues(handle.constData(), count, format, &range.lowest, &range.highest))
+            return false;
+        range.elementType = format;
+        range.count = count;
+        handle.keepValueRange(range);
+    }
+    *windowLevel = RasterImage::windowOfRange(range.lowest, range.highest, rescaleSlope, rescaleIntercept);
+    return true;
+}
+
 } // namespace
 
 bool DicomRasterImage::initFromFrameInfo(RasterImage &image, const ImageFrameInfo &info)
@@ -83,8 +101,30 @@ RasterImage DicomRasterImage::fromObject(DicomObject *object, int frame)
     const ImageFrameInfo info(object->frameAttributes(frame), object->imagePixelInfo(), -1);
     // A header that promises more pixels than the decoded block holds would
     // make the copy read past it: such a frame gives no image.
-    RasterImage image = fromFrame(info, static_cast<const uchar *>(entry->data()), qint64(entry->size()));
-    return image.isValid() ? image : RasterImage();
+    return fromHeldFrame(info, handle);
+}
+
+RasterImage DicomRasterImage::fromHeldFrame(const ImageFrameInfo &info, const PixelDataHandle &handle)
+{
+    const PixelDataCacheEntry *entry = handle.entry();
+    if (!entry || !entry->data())
+        return RasterImage();
+    const DicomFrameAttributes &attributes = info.attributes;
+    RasterImage image = RasterImage::copiedFrom(info.size, rasterFormat(info), attributes.rescaleSlope(),
+                                                attributes.rescaleIntercept(), entry->data(),
+                                                qint64(entry->size()));
+    if (!image.isValid())
+        return RasterImage();
+    describeFrame(image, info);
+    if (info.windowCoversStoredRange) {
+        WindowLevel window;
+        const qint64 count = qint64(image.width()) * image.height();
+        if (blockValueWindow(handle, image.format(), count, image.rescaleSlope(), image.rescaleIntercept(),
+                             &window)) {
+            image.setWindowLevel(window);
+        }
+    }
+    return image;
 }
 
 bool DicomRasterImage::valueWindowOfObject(DicomObject *object, int frame, WindowLevel *windowLevel)
@@ -107,8 +147,8 @@ bool DicomRasterImage::valueWindowOfObject(DicomObject *object, int frame, Windo
     const qint64 count = qint64(info.size.width()) * info.size.height();
     if (qint64(entry->size()) < count * bytesPerPixel)
         return false;
-    return RasterImage::windowOfValues(entry->data(), count, format, info.attributes.rescaleSlope(),
-                                       info.attributes.rescaleIntercept(), windowLevel);
+    return blockValueWindow(handle, format, count, info.attributes.rescaleSlope(),
+                            info.attributes.rescaleIntercept(), windowLevel);
 }
 
 RasterImage DicomRasterImage::fromSeries(Series *series, const DicomFrameRef &reference)

@@ -9,6 +9,7 @@
 class DcmDataset;
 class DicomFrameRef;
 class DicomObject;
+class PixelDataHandle;
 class RenderConfig;
 class Series;
 class WindowLevel;
@@ -31,6 +32,12 @@ public:
     // The same from a block of available bytes: invalid when the description
     // asks for more than the block holds.
     static RasterImage fromFrame(const ImageFrameInfo &info, const uchar *bytes, qint64 available);
+
+    // A frame held in the pixel-data cache, as fromFrame makes it from the
+    // held block (invalid where fromFrame's is). The window of a frame whose
+    // file states none is read from the block once and kept with it, for
+    // every later image and window of the same block.
+    static RasterImage fromHeldFrame(const ImageFrameInfo &info, const PixelDataHandle &handle);
 
     // A frame of a per-instance record, decoded into the pixel-data cache
     // when it is not there; an invalid image when it cannot be had.

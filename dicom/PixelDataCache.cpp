@@ -275,6 +275,22 @@ void PixelDataCache::release(PixelDataCacheEntry *entry)
     dropReference(*entry);
 }
 
+bool PixelDataCache::valueRange(const PixelDataCacheEntry *entry, PixelDataValueRange *range) const
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    if (entry->m_valueRange.elementType == 0 || !entry->data())
+        return false;
+    *range = entry->m_valueRange;
+    return true;
+}
+
+void PixelDataCache::keepValueRange(PixelDataCacheEntry *entry, const PixelDataValueRange &range)
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    if (entry->data())
+        entry->m_valueRange = range;
+}
+
 void PixelDataCache::dropReference(PixelDataCacheEntry &entry)
 {
     --entry.m_references;
@@ -428,6 +444,7 @@ void PixelDataCache::freeBlock(const PixelDataCachePool &pool, PixelDataCacheEnt
 {
     void *block = entry.data();
     entry.setData(nullptr, 0);
+    entry.m_valueRange = PixelDataValueRange();
     if (!block)
         return;
     if (PixelDataDeleter deleter = pool.deleters.value(entry.m_key.type()))

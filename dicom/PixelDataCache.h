@@ -129,6 +129,8 @@ private:
     // Handle operations.
     void addReference(PixelDataCacheEntry *entry);
     void release(PixelDataCacheEntry *entry);
+    bool valueRange(const PixelDataCacheEntry *entry, PixelDataValueRange *range) const;
+    void keepValueRange(PixelDataCacheEntry *entry, const PixelDataValueRange &range);
 
     QVector<QString> m_typeNames;
     std::unordered_map<PixelDataCacheKey, PixelDataCacheEntry, PixelDataCacheKeyHasher> m_entries;

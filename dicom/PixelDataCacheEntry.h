@@ -11,6 +11,20 @@
 
 class PixelDataCache;
 
+// The lowest and highest of a block's values as one reader read them: kept
+// with the block, so that the next reader of the same block (often on another
+// thread, with the block in another core's cache) need not read it again.
+// What the values are is the reader's own business: it names how it read the
+// block by a non-zero code and by the count of values read from its start,
+// and takes a kept range only when both match its own.
+struct PixelDataValueRange
+{
+    int elementType = 0;
+    qint64 count = 0;
+    double lowest = 0.0;
+    double highest = 0.0;
+};
+
 // One block of the pixel-data cache. It lives inside the cache's table, which
 // keeps its address for as long as handles point at it; users reach it only
 // through a PixelDataHandle. Everything but the block itself is guarded by the
@@ -66,4 +80,5 @@ private:
     PixelDataCacheEntry *m_next = nullptr;
     bool m_idle = false;
     bool m_failed = false;                    // its loader found the source unusable
+    PixelDataValueRange m_valueRange;         // elementType 0: none kept; goes with the block
 };

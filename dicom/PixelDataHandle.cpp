@@ -37,6 +37,17 @@ void *PixelDataHandle::data() const
     return m_entry ? m_entry->data() : nullptr;
 }
 
+bool PixelDataHandle::valueRange(PixelDataValueRange *range) const
+{
+    return m_entry && m_entry->m_cache->valueRange(m_entry, range);
+}
+
+void PixelDataHandle::keepValueRange(const PixelDataValueRange &range) const
+{
+    if (m_entry)
+        m_entry->m_cache->keepValueRange(m_entry, range);
+}
+
 void PixelDataHandle::release()
 {
     if (!m_entry)

@@ -1,6 +1,7 @@
 #pragma once
 
 class PixelDataCacheEntry;
+struct PixelDataValueRange;
 
 // A counted reference on one entry of the pixel-data cache. While any handle
 // points at an entry, its block is neither evicted nor moved.
@@ -17,6 +18,13 @@ public:
     PixelDataCacheEntry *entry() const { return m_entry; }
     void *data() const;
     const void *constData() const { return data(); }
+
+    // The value range a reader kept with the held block; false (range
+    // untouched) when none is kept or the handle is null.
+    bool valueRange(PixelDataValueRange *range) const;
+    // Kept for as long as the block stays in the cache, in place of any
+    // range kept before; nothing for a null handle or one without data.
+    void keepValueRange(const PixelDataValueRange &range) const;
 
     // Drops the reference; the handle becomes null.
     void release();

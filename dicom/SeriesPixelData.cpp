@@ -190,10 +190,7 @@ RasterImage Series::frameImage(int kind, int index, int group, int frame) const
         return RasterImage();
     // A description that promises more bytes than the entry holds (a header
     // at odds with its pixel data) gives no image rather than a read past it.
-    RasterImage image = DicomRasterImage::fromFrame(frameInfo(kind, index, group, frame),
-                                                    static_cast<const uchar *>(handle.constData()),
-                                                    qint64(handle.entry()->size()));
-    return image.isValid() ? image : RasterImage();
+    return DicomRasterImage::fromHeldFrame(frameInfo(kind, index, group, frame), handle);
 }
 
 QBitmap Series::frameOverlay(int kind, int index, int group, int frame) const

@@ -306,6 +306,57 @@ void FormManager::showEvent(QShowEvent *event)
     RasterBufferReserve::prepareForView(largest);
 }
 
+bool FormManager::Placement::operator==(const Placement &other) const
+{
+    return size == other.size && stripHint == other.stripHint && leftCornerHint == other.leftCornerHint
+            && rightCornerHint == other.rightCornerHint && strip == other.strip
+            && leftCorner == other.leftCorner && rightCorner == other.rightCorner && page == other.page;
+}
+
+FormManager::Placement FormManager::placement() const
+{
+    // Hidden parts take no room: their hints do not count.
+    auto hint = [this](const QWidget *part) {
+        return part && part->isVisibleTo(this) ? part->sizeHint() : QSize();
+    };
+    auto geometry = [](const QWidget *part) { return part ? part->geometry() : QRect(); };
+    const QWidget *leftCorner = cornerWidget(Qt::TopLeftCorner);
+    const QWidget *rightCorner = cornerWidget(Qt::TopRightCorner);
+    const QWidget *page = currentWidget();
+    Placement placed;
+    placed.size = size();
+    placed.stripHint = hint(tabBar());
+    placed.leftCornerHint = hint(leftCorner);
+    placed.rightCornerHint = hint(rightCorner);
+    placed.strip = geometry(tabBar());
+    placed.leftCorner = geometry(leftCorner);
+    placed.rightCorner = geometry(rightCorner);
+    placed.page = geometry(page ? page->parentWidget() : nullptr);
+    return placed;
+}
+
+bool FormManager::event(QEvent *event)
+{
+    // Any layout change inside a form ends in a layout request here, and the
+    // tab widget answers each one by laying out its strip and page again and
+    // repainting all of itself: the form's tool bar, its lists and the tab
+    // strip, unchanged, in the same paint as a new view's first image. The
+    // layout reads only this widget's size and its strip's and corners'
+    // hints: with those as the last layout left them, and the parts where it
+    // put them, it would change nothing.
+    if (event->type() == QEvent::LayoutRequest && isVisible()) {
+        const Placement now = placement();
+        if (now == m_laidOut) {
+            updateGeometry();
+            return true;
+        }
+        const bool handled = QTabWidget::event(event);
+        m_laidOut = placement();
+        return handled;
+    }
+    return QTabWidget::event(event);
+}
+
 void FormManager::paintEvent(QPaintEvent *event)
 {
     QTabWidget::paintEvent(event);

@@ -2,6 +2,8 @@
 
 #include <QIcon>
 #include <QPoint>
+#include <QRect>
+#include <QSize>
 #include <QString>
 #include <QTabWidget>
 
@@ -55,6 +57,7 @@ public slots:
     void onActiveFloatingFrameReleased(const QPoint &pos);
 
 protected:
+    bool event(QEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dragMoveEvent(QDragMoveEvent *event) override;
     void dropEvent(QDropEvent *event) override;
@@ -62,6 +65,17 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    // What the tab widget's layout of its strip, corners and page reads, and
+    // where that layout put them.
+    struct Placement
+    {
+        QSize size;
+        QSize stripHint, leftCornerHint, rightCornerHint;
+        QRect strip, leftCorner, rightCorner, page;
+        bool operator==(const Placement &other) const;
+    };
+    Placement placement() const;
+
     // The tab strip as the floating frames' drop target, in this widget's coordinates.
     QRect tabStripRect() const;
     void placeForm(Form *form);
@@ -71,4 +85,6 @@ private:
     // The running tab drag took its form out into a floating frame: only
     // then do its moves and its release steer the active floating frame.
     bool m_tabDragUndocked = false;
+    // As the last layout request found it, once laid out.
+    Placement m_laidOut;
 };

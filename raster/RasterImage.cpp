@@ -7,6 +7,8 @@
 
 #include <QImage>
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -18,6 +20,78 @@ namespace {
 
 // QByteArray's own ceiling (int sizes plus its header), with room to spare.
 constexpr qint64 MaxPixelBytes = qint64(std::numeric_limits<int>::max()) - 4096;
+
+// The lowest and highest of count 16-bit samples, eight at a time in SSE2
+// (part of every x86-64 processor): a frame's window of values is read on
+// the way to its first paint. Unsigned samples are biased by 32768 so that
+// the signed comparison orders them.
+void rangeOf16(const quint16 *p, qint64 count, bool isSigned, int *lowest, int *highest)
+{
+    const quint16 bias = isSigned ? 0 : 0x8000;
+    qint16 low = std::numeric_limits<qint16>::max();
+    qint16 high = std::numeric_limits<qint16>::min();
+    qint64 i = 0;
+    if (count >= 8) {
+        const __m128i flip = _mm_set1_epi16(qint16(bias));
+        __m128i lows = _mm_set1_epi16(low);
+        __m128i highs = _mm_set1_epi16(high);
+        for (; i + 8 <= count; i += 8) {
+            const __m128i v = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i)), flip);
+            lows = _mm_min_epi16(lows, v);
+            highs = _mm_max_epi16(highs, v);
+        }
+        alignas(16) qint16 lowLanes[8], highLanes[8];
+        _mm_store_si128(reinterpret_cast<__m128i *>(lowLanes), lows);
+        _mm_store_si128(reinterpret_cast<__m128i *>(highLanes), highs);
+        for (int k = 0; k < 8; ++k) {
+            low = std::min(low, lowLanes[k]);
+            high = std::max(high, highLanes[k]);
+        }
+    }
+    for (; i < count; ++i) {
+        const qint16 v = qint16(quint16(p[i] ^ bias));
+        low = std::min(low, v);
+        high = std::max(high, v);
+    }
+    const quint16 lowBits = quint16(low) ^ bias, highBits = quint16(high) ^ bias;
+    *lowest = isSigned ? int(qint16(lowBits)) : int(lowBits);
+    *highest = isSigned ? int(qint16(highBits)) : int(highBits);
+}
+
+// The same for 8-bit samples, sixteen at a time; signed ones are biased by
+// 128 so that the unsigned comparison orders them.
+void rangeOf8(const quint8 *p, qint64 count, bool isSigned, int *lowest, int *highest)
+{
+    const quint8 bias = isSigned ? 0x80 : 0;
+    quint8 low = 0xFF;
+    quint8 high = 0;
+    qint64 i = 0;
+    if (count >= 16) {
+        const __m128i flip = _mm_set1_epi8(char(bias));
+        __m128i lows = _mm_set1_epi8(char(low));
+        __m128i highs = _mm_set1_epi8(char(high));
+        for (; i + 16 <= count; i += 16) {
+            const __m128i v = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i)), flip);
+            lows = _mm_min_epu8(lows, v);
+            highs = _mm_max_epu8(highs, v);
+        }
+        alignas(16) quint8 lowLanes[16], highLanes[16];
+        _mm_store_si128(reinterpret_cast<__m128i *>(lowLanes), lows);
+        _mm_store_si128(reinterpret_cast<__m128i *>(highLanes), highs);
+        for (int k = 0; k < 16; ++k) {
+            low = std::min(low, lowLanes[k]);
+            high = std::max(high, highLanes[k]);
+        }
+    }
+    for (; i < count; ++i) {
+        const quint8 v = quint8(p[i] ^ bias);
+        low = std::min(low, v);
+        high = std::max(high, v);
+    }
+    const quint8 lowBits = quint8(low ^ bias), highBits = quint8(high ^ bias);
+    *lowest = isSigned ? int(qint8(lowBits)) : int(lowBits);
+    *highest = isSigned ? int(qint8(highBits)) : int(highBits);
+}
 
 
 } // namespace
@@ -187,30 +261,40 @@ bool RasterImage::setWindowFromValues()
 bool RasterImage::windowOfValues(const void *pixels, qint64 count, int format, float rescaleSlope,
                                  float rescaleIntercept, WindowLevel *windowLevel)
 {
-    if (!pixels || count <= 0 || format == Rgb24 || format == NoFormat)
-        return false;
     double low = 0.0;
     double high = 0.0;
-    dispatchFormat(format, [&](auto traits) {
-        using T = typename decltype(traits)::Type;
-        const T *p = static_cast<const T *>(pixels);
-        T lowest = p[0];
-        T highest = p[0];
-        for (qint64 i = 1; i < count; ++i) {
-            lowest = std::min(lowest, p[i]);
-            highest = std::max(highest, p[i]);
-        }
-        low = double(lowest);
-        high = double(highest);
-    });
+    if (!rangeOfValues(pixels, count, format, &low, &high))
+        return false;
+    *windowLevel = windowOfRange(low, high, rescaleSlope, rescaleIntercept);
+    return true;
+}
+
+bool RasterImage::rangeOfValues(const void *pixels, qint64 count, int format, double *lowest, double *highest)
+{
+    if (!pixels || count <= 0 || format == Rgb24 || format == NoFormat)
+        return false;
+    int low = 0;
+    int high = 0;
+    if (format == Signed16 || format == Unsigned16)
+        rangeOf16(static_cast<const quint16 *>(pixels), count, format == Signed16, &low, &high);
+    else if (format == Signed8 || format == Unsigned8)
+        rangeOf8(static_cast<const quint8 *>(pixels), count, format == Signed8, &low, &high);
+    else
+        return false;
+    *lowest = double(low);
+    *highest = double(high);
+    return true;
+}
+
+WindowLevel RasterImage::windowOfRange(double lowest, double highest, float rescaleSlope, float rescaleIntercept)
+{
     const double slope = rescaleSlope == 0.0f ? 1.0 : double(rescaleSlope);
     const double intercept = rescaleSlope == 0.0f ? 0.0 : double(rescaleIntercept);
     // One stored step wide beyond the span, so that a flat frame still has a
     // usable window; centred in real-world values as stored windows are.
-    const double center = (low + high) / 2.0 * slope + intercept;
-    const double width = (high - low + 1.0) * std::fabs(slope);
-    *windowLevel = WindowLevel(float(center), float(width), 0.0f);
-    return true;
+    const double center = (lowest + highest) / 2.0 * slope + intercept;
+    const double width = (highest - lowest + 1.0) * std::fabs(slope);
+    return WindowLevel(float(center), float(width), 0.0f);
 }
 
 float RasterImage::minValue() const

@@ -87,6 +87,11 @@ public:
     // they lie: a frame held elsewhere needs no copy for it.
     static bool windowOfValues(const void *pixels, qint64 count, int format, float rescaleSlope,
                                float rescaleIntercept, WindowLevel *windowLevel);
+    // The two halves of it: the lowest and highest of the stored values
+    // (false, both untouched, for colour and empty blocks), and the window
+    // that spans them, rescaled. A range found once serves every later window.
+    static bool rangeOfValues(const void *pixels, qint64 count, int format, double *lowest, double *highest);
+    static WindowLevel windowOfRange(double lowest, double highest, float rescaleSlope, float rescaleIntercept);
 
     uchar *bits() { return reinterpret_cast<uchar *>(m_pixels.data()); }
     qint64 byteCount() const { return m_pixels.size(); }

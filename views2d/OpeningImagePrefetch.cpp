@@ -2,8 +2,10 @@
 
 #include "CpuBudget.h"
 #include "DicomObject.h"
+#include "DicomRasterImage.h"
 #include "PixelDataHandle.h"
 #include "Series.h"
+#include "WindowLevel.h"
 
 #include <QRunnable>
 #include <QThreadPool>
@@ -32,8 +34,17 @@ public:
     void run() override
     {
         // The object is looked up here, as the series' loaders look theirs up.
-        if (DicomObject *object = m_series->object(m_objectUid))
-            object->lockFramePixelData(m_frame);
+        if (DicomObject *object = m_series->object(m_objectUid)) {
+            const PixelDataHandle handle = object->lockFramePixelData(m_frame);
+            // A frame whose file states no window opens in the window of its
+            // values. Read here, where the block was just written, and kept
+            // beside it: the view's thread would otherwise read it all again
+            // from another core's cache before its first paint.
+            if (handle.data() && object->isLoaded() && object->imagePixelInfo().windowCoversStoredRange) {
+                WindowLevel window;
+                DicomRasterImage::valueWindowOfObject(object, m_frame, &window);
+            }
+        }
         const std::shared_ptr<std::promise<void>> done = m_done;
         done->set_value();
     }

@@ -13,7 +13,8 @@ class Series;
 
 // Decodes the frame a view about to be built will show first, on the global
 // pool, while the form builds and paints its widgets: the view finds the
-// frame, its header read, in the pixel-data cache. With one usable CPU
+// frame, its header read, in the pixel-data cache, with the range of its
+// values where the view will window it by them. With one usable CPU
 // nothing is started. The destructor takes back what has not started and
 // waits for what has.
 class OpeningImagePrefetch

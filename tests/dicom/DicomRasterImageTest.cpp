@@ -15,6 +15,7 @@
 #include <dcmtk/dcmdata/dctk.h>
 
 #include <array>
+#include <future>
 #include <cstdlib>
 #include <cstring>
 
@@ -229,6 +230,120 @@ TEST_F(RasterImageObjectTest, ValueWindowInPlaceIsTheCopiedImagesWindow)
         EXPECT_FALSE(DicomRasterImage::valueWindowOfObject(none, 0, &untouched));
         EXPECT_EQ(untouched.center(), 1.0f);
         EXPECT_EQ(untouched.width(), 2.0f);
+    }
+}
+
+// The window a decoding thread reads and keeps with the block is the one the
+// view's thread would have read from the block itself, and the one the view's
+// copy of the frame takes; where the view's thread finds no window, the
+// decoding thread finds none either and keeps nothing.
+TEST_F(RasterImageObjectTest, WindowKeptByTheDecodingThreadIsTheOneReadHere)
+{
+    struct Case
+    {
+        const char *uid;
+        int columns, rows, samples, bits, representation;
+        QByteArray block;
+        bool windowed;
+    };
+    const qint16 signedValues[6] = { -3, 0, 7, 1200, -1024, 12 };
+    const quint16 unsignedValues[6] = { 4095, 0, 7, 65535, 1024, 12 };
+    const Case cases[] = {
+        { "1.2.3.20", 3, 2, 1, 16, 1, QByteArray(reinterpret_cast<const char *>(signedValues), 12), true },
+        { "1.2.3.21", 3, 2, 1, 16, 0, QByteArray(reinterpret_cast<const char *>(unsignedValues), 12), true },
+        { "1.2.3.22", 4, 2, 1, 8, 0, QByteArray("\x10\xff\x00\x20\x30\x40\x50\x60", 8), true },
+        { "1.2.3.23", 4, 2, 1, 8, 1, QByteArray("\x10\xff\x00\x80\x7f\x40\x50\x60", 8), true },
+        { "1.2.3.24", 2, 2, 1, 16, 1, QByteArray(8, '\x07'), true },           // flat
+        { "1.2.3.25", 64, 64, 1, 16, 1, QByteArray(100, '\x01'), false },      // short block
+        { "1.2.3.26", 2, 1, 3, 8, 0, QByteArray(6, '\x05'), false },           // colour
+        { "1.2.3.27", 2, 2, 1, 16, 1, QByteArray(), false },                    // undecodable
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.uid);
+        DicomObject object(QString::fromLatin1(c.uid), 1);
+        describeObject(object, c.columns, c.rows);
+        ImagePixelInfo &pixels = object.imagePixelInfo();
+        pixels.samplesPerPixel = quint16(c.samples);
+        pixels.bitsAllocated = quint16(c.bits);
+        pixels.pixelRepresentation = c.representation;
+        pixels.windowCoversStoredRange = true;
+        if (!c.block.isEmpty())
+            storeFrame(object, 0, c.block);
+
+        // What the view's thread read before anything was kept.
+        const int format = c.bits == 8 ? (c.representation ? RasterImage::Signed8 : RasterImage::Unsigned8)
+                                       : (c.representation ? RasterImage::Signed16 : RasterImage::Unsigned16);
+        WindowLevel direct(1.0f, 2.0f, 0.0f);
+        const bool directFound = c.windowed
+                && RasterImage::windowOfValues(c.block.constData(), qint64(c.columns) * c.rows, format,
+                                               pixels.rescaleSlope, pixels.rescaleIntercept, &direct);
+        ASSERT_EQ(directFound, c.windowed);
+
+        WindowLevel decoded(1.0f, 2.0f, 0.0f);
+        const bool decodedFound = std::async(std::launch::async, [&object, &decoded] {
+                                      return DicomRasterImage::valueWindowOfObject(&object, 0, &decoded);
+                                  }).get();
+        PixelDataValueRange kept;
+        EXPECT_EQ(object.lockFramePixelData(0).valueRange(&kept), c.windowed);
+        WindowLevel here(1.0f, 2.0f, 0.0f);
+        const bool hereFound = DicomRasterImage::valueWindowOfObject(&object, 0, &here);
+        EXPECT_EQ(decodedFound, c.windowed);
+        EXPECT_EQ(hereFound, c.windowed);
+        for (const WindowLevel &window : { decoded, here }) {
+            EXPECT_EQ(window.center(), direct.center());
+            EXPECT_EQ(window.width(), direct.width());
+        }
+        // The view's copy, its window taken from the kept range, is the image
+        // made from the block's bytes alone.
+        const RasterImage copy = DicomRasterImage::fromObject(&object, 0);
+        const RasterImage fromBytes = DicomRasterImage::fromFrame(
+                ImageFrameInfo(object.frameAttributes(0), pixels, -1),
+                reinterpret_cast<const uchar *>(c.block.constData()), c.block.size());
+        ASSERT_EQ(copy.isValid(), fromBytes.isValid() && !c.block.isEmpty());
+        if (copy.isValid()) {
+            EXPECT_EQ(copy.windowLevel().center(), fromBytes.windowLevel().center());
+            EXPECT_EQ(copy.windowLevel().width(), fromBytes.windowLevel().width());
+            EXPECT_EQ(QByteArray(reinterpret_cast<const char *>(copy.constBits()), int(copy.byteCount())),
+                      QByteArray(reinterpret_cast<const char *>(fromBytes.constBits()), int(fromBytes.byteCount())));
+        }
+        if (c.windowed) {
+            EXPECT_EQ(copy.windowLevel().center(), direct.center());
+            EXPECT_EQ(copy.windowLevel().width(), direct.width());
+        }
+    }
+    EXPECT_TRUE(PixelDataCache::instance()->checkInvariants());
+}
+
+// A kept range serves only a reader of the same layout: a header read again
+// with another pixel representation or fewer rows reads the block again, and
+// a new rescale is applied to the kept range.
+TEST_F(RasterImageObjectTest, KeptRangeServesOnlyTheSameLayout)
+{
+    DicomObject object(QStringLiteral("1.2.3.30"), 1);
+    describeObject(object, 3, 2);
+    const qint16 values[6] = { 7, 0, -3, 1200, -1024, 12 };
+    const QByteArray block(reinterpret_cast<const char *>(values), sizeof values);
+    storeFrame(object, 0, block);
+    WindowLevel window;
+    ASSERT_TRUE(DicomRasterImage::valueWindowOfObject(&object, 0, &window));
+
+    struct Case { int rows, representation; float slope, intercept; };
+    const Case cases[] = { { 2, 0, 2.0f, -5.0f }, { 1, 1, 2.0f, -5.0f }, { 1, 0, 2.0f, -5.0f },
+                           { 2, 1, 0.5f, 100.0f }, { 2, 1, 2.0f, -5.0f } };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.rows << " " << c.representation << " " << c.slope);
+        ImagePixelInfo &pixels = object.imagePixelInfo();
+        pixels.rows = quint16(c.rows);
+        pixels.pixelRepresentation = c.representation;
+        pixels.rescaleSlope = c.slope;
+        pixels.rescaleIntercept = c.intercept;
+        WindowLevel expected;
+        ASSERT_TRUE(RasterImage::windowOfValues(block.constData(), 3 * c.rows,
+                                                c.representation ? RasterImage::Signed16 : RasterImage::Unsigned16,
+                                                c.slope, c.intercept, &expected));
+        ASSERT_TRUE(DicomRasterImage::valueWindowOfObject(&object, 0, &window));
+        EXPECT_EQ(window.center(), expected.center());
+        EXPECT_EQ(window.width(), expected.width());
     }
 }
 

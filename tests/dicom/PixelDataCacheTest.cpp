@@ -517,6 +517,48 @@ TEST_F(PixelDataCacheTest, FailedEntryStillHeldGetsANewLoader)
     EXPECT_NE(failed.data(), nullptr);   // one entry, now filled
 }
 
+// A value range kept with a block is seen by every later holder of that
+// block, from any thread, and goes with it: the block decoded again after an
+// eviction, or an entry still loading, has none.
+TEST_F(PixelDataCacheTest, ValueRangeStaysWithItsBlockOnly)
+{
+    m_cache->setPoolBudget(1, 1000, 1000);
+    PixelDataValueRange range;
+    range.elementType = 3;
+    range.count = 12;
+    range.lowest = -7.0;
+    range.highest = 1200.0;
+    PixelDataHandle held = load(key("frame"), 24);
+    ASSERT_NE(held.data(), nullptr);
+    PixelDataValueRange seen;
+    EXPECT_FALSE(held.valueRange(&seen));
+    std::async(std::launch::async, [this, &range] { m_cache->find(key("frame")).keepValueRange(range); }).get();
+    ASSERT_TRUE(held.valueRange(&seen));
+    EXPECT_EQ(seen.elementType, 3);
+    EXPECT_EQ(seen.count, 12);
+    EXPECT_EQ(seen.lowest, -7.0);
+    EXPECT_EQ(seen.highest, 1200.0);
+    held.release();
+    ASSERT_TRUE(m_cache->find(key("frame")).valueRange(&seen));
+
+    EXPECT_EQ(m_cache->evict(1, 1000), 24u);
+    PixelDataHandle reloading = m_cache->lock(key("frame"));
+    ASSERT_NE(reloading.entry(), nullptr);
+    ASSERT_EQ(reloading.data(), nullptr);
+    reloading.keepValueRange(range);               // no block yet: nothing kept
+    EXPECT_FALSE(reloading.valueRange(&seen));
+    void *block = m_cache->allocate(1, 24, std::malloc);
+    ASSERT_NE(block, nullptr);
+    reloading.entry()->setData(block, 24);
+    m_cache->endLoading(reloading.entry());
+    EXPECT_FALSE(reloading.valueRange(&seen));
+
+    const PixelDataHandle none;
+    none.keepValueRange(range);
+    EXPECT_FALSE(none.valueRange(&seen));
+    EXPECT_EQ(seen.lowest, -7.0);                  // untouched by the answers that had none
+}
+
 TEST_F(PixelDataCacheTest, EntryWithoutDeleterIsKeptRatherThanFreedWrongly)
 {
     const int orphan = m_cache->registerType(QStringLiteral("NoDeleter"));

@@ -11,8 +11,12 @@
 #include <QPointer>
 #include <QScreen>
 #include <QSignalSpy>
+#include <QTest>
 #include <QThread>
 #include <QThreadPool>
+#include <QVBoxLayout>
+
+#include <map>
 
 namespace {
 
@@ -45,6 +49,38 @@ class ForeignMimeData : public QMimeData
 public:
     QStringList formats() const override { return {MimeData::formatName()}; }
 };
+
+// Counts the paint events each watched widget receives.
+class LayoutPaintCounter : public QObject
+{
+public:
+    void watch(QWidget *widget) { widget->installEventFilter(this); }
+    int paints(const QObject *widget) const
+    {
+        const auto found = m_paints.find(widget);
+        return found == m_paints.end() ? 0 : found->second;
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++m_paints[watched];
+        return false;
+    }
+
+private:
+    std::map<const QObject *, int> m_paints;
+};
+
+// Until the posted layout requests and the paint they lead to are done.
+void settleLayoutsAndPaint()
+{
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents();
+    }
+}
 
 } // namespace
 
@@ -427,4 +463,48 @@ TEST(FormManagerBuffers, AShownManagerHasBuffersMadeForAViewOfItsSize)
     image = QImage();
     RasterBufferReserve::clear();
     QThreadPool::globalInstance()->waitForDone();
+}
+
+// A view added inside a form is painted without the form's unchanged tool bar
+// or the tab strip; a strip that needs more room is still laid out again,
+// with the page below it.
+TEST(FormManagerLayout, ALayoutChangeInAFormRepaintsOnlyWhatMoved)
+{
+    FormManager manager(0, nullptr);
+    manager.resize(640, 480);
+    auto *page = new QWidget;
+    auto *pageLayout = new QVBoxLayout(page);
+    auto *bar = new QWidget(page);
+    bar->setFixedHeight(30);
+    auto *body = new QWidget(page);
+    auto *bodyLayout = new QVBoxLayout(body);
+    pageLayout->addWidget(bar);
+    pageLayout->addWidget(body, 1);
+    manager.addTab(page, QStringLiteral("Form"));
+    manager.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&manager));
+    settleLayoutsAndPaint();
+
+    LayoutPaintCounter counter;
+    counter.watch(bar);
+    counter.watch(manager.tabBar());
+    auto *view = new QWidget(body);
+    view->setMinimumSize(200, 150);
+    counter.watch(view);
+    bodyLayout->addWidget(view);
+    settleLayoutsAndPaint();
+    EXPECT_GE(counter.paints(view), 1);
+    EXPECT_EQ(counter.paints(bar), 0);
+    EXPECT_EQ(counter.paints(manager.tabBar()), 0);
+
+    const QRect strip = manager.tabBar()->geometry();
+    const QRect pageArea = page->parentWidget()->geometry();
+    QFont larger = manager.tabBar()->font();
+    larger.setPointSizeF(larger.pointSizeF() * 3);
+    manager.tabBar()->setFont(larger);
+    settleLayoutsAndPaint();
+    EXPECT_GT(manager.tabBar()->geometry().height(), strip.height());
+    EXPECT_EQ(manager.tabBar()->geometry().height(), manager.tabBar()->sizeHint().height());
+    EXPECT_GT(page->parentWidget()->geometry().top(), pageArea.top());
+    EXPECT_GE(page->parentWidget()->geometry().top(), manager.tabBar()->geometry().bottom());
 }

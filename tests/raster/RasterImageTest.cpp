@@ -4,8 +4,11 @@
 
 #include <QImage>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <random>
+#include <vector>
 
 namespace {
 
@@ -248,6 +251,60 @@ TEST(RasterImageTest, PixelValueRgbAndRange)
         step.pixelValue(out, QPointF(4.6, 1.0), 1);
         EXPECT_EQ(out[0], hi) << format;   // the overshoot really happens and is cut
     }
+}
+
+// The range of a frame's values, read many samples at a time, is the range
+// one sample at a time finds, whatever the count and wherever the extremes
+// lie: in the vector part, in the tail, at the ends of the format.
+TEST(RasterImageTest, RangeOfValuesMatchesASampleBySampleScan)
+{
+    std::mt19937 random(89);
+    const qint64 counts[] = { 1, 7, 8, 9, 15, 16, 17, 31, 33, 1000, 4099 };
+    for (int format : { int(RasterImage::Signed8), int(RasterImage::Unsigned8), int(RasterImage::Signed16),
+                        int(RasterImage::Unsigned16) }) {
+        const int bytes = RasterImage::bytesPerPixel(format);
+        const bool isSigned = format == RasterImage::Signed8 || format == RasterImage::Signed16;
+        for (const qint64 count : counts) {
+            for (int placement = 0; placement < 4; ++placement) {
+                std::vector<uchar> block(size_t(count * bytes));
+                for (uchar &b : block)
+                    b = uchar(random());
+                // 1: the format's extremes in the last sample and the first;
+                // 2: every sample alike; 3: random only.
+                if (placement == 1) {
+                    std::fill(block.end() - bytes, block.end(), uchar(isSigned ? 0x7F : 0xFF));
+                    std::fill(block.begin(), block.begin() + bytes, uchar(isSigned ? 0x80 : 0x00));
+                    if (isSigned && bytes == 2) {
+                        block.back() = 0x7F;
+                        *(block.end() - 2) = 0xFF;
+                        block[0] = 0x00;
+                        block[1] = 0x80;
+                    }
+                } else if (placement == 2) {
+                    std::fill(block.begin(), block.end(), uchar(0x9C));
+                }
+                std::vector<double> values;
+                for (qint64 i = 0; i < count; ++i) {
+                    const uchar *b = block.data() + i * bytes;
+                    const int raw = bytes == 1 ? b[0] : b[0] | (b[1] << 8);
+                    values.push_back(bytes == 1 ? (isSigned ? double(qint8(raw)) : double(raw))
+                                                : (isSigned ? double(qint16(raw)) : double(raw)));
+                }
+                double lowest = 1e9, highest = -1e9;
+                ASSERT_TRUE(RasterImage::rangeOfValues(block.data(), count, format, &lowest, &highest));
+                EXPECT_EQ(lowest, *std::min_element(values.begin(), values.end()))
+                    << format << " " << count << " " << placement;
+                EXPECT_EQ(highest, *std::max_element(values.begin(), values.end()))
+                    << format << " " << count << " " << placement;
+            }
+        }
+    }
+    double untouched = 5.0;
+    const uchar rgb[6] = { 1, 2, 3, 4, 5, 6 };
+    EXPECT_FALSE(RasterImage::rangeOfValues(rgb, 2, RasterImage::Rgb24, &untouched, &untouched));
+    EXPECT_FALSE(RasterImage::rangeOfValues(rgb, 0, RasterImage::Unsigned8, &untouched, &untouched));
+    EXPECT_FALSE(RasterImage::rangeOfValues(nullptr, 2, RasterImage::Unsigned8, &untouched, &untouched));
+    EXPECT_EQ(untouched, 5.0);
 }
 
 } // namespace
