@@ -342,8 +342,11 @@ static inline void hxSplit(int32_t p, int *index, int *fraction)
 
 /* The plane loops keep the ray's sums, its previous density and what they
  * read of the ray in locals: stores through the pointers would make every
- * step reload them. */
-int hxTracePlanes(const HXRay *ray, HXAccumulator *acc, int first, int end, int32_t A, int32_t B, int *prev)
+ * step reload them. One body serves the shaded and the unshaded loop, each
+ * made with its own constant so that neither pays for the other's test. */
+static inline __attribute__((always_inline)) int hxTracePlaneSteps(const HXRay *ray, HXAccumulator *acc, int first,
+                                                                   int end, int32_t A, int32_t B, int *prev,
+                                                                   const int shaded)
 {
     const HXLayer *layer = ray->layer;
     const uint8_t *data = ray->data;
@@ -365,17 +368,20 @@ int hxTracePlanes(const HXRay *ray, HXAccumulator *acc, int first, int end, int3
         previous = v;
         if (a < minOpacity)
             continue;
-        /* Shaded at the step's start position. */
-        int sa, sfa, sb, sfb;
-        hxSplit(A - incA, &sa, &sfa);
-        hxSplit(B - incB, &sb, &sfb);
         float gradient[3];
-        hxPlaneGradient(ray, sa, sb, m - sign, sfa, sfb, gradient);
-        const int index[3] = { sa, sb, m - sign };
-        const int fraction[3] = { sfa, sfb, 0 };
         float light[3];
-        hxLightVector(ray, index, fraction, light);
-        if (hxComposeStep(ray, &sum, layer->integralColors, v, lower, a, gradient, light)) {
+        if (shaded) {
+            /* Shaded at the step's start position. */
+            int sa, sfa, sb, sfb;
+            hxSplit(A - incA, &sa, &sfa);
+            hxSplit(B - incB, &sb, &sfb);
+            hxPlaneGradient(ray, sa, sb, m - sign, sfa, sfb, gradient);
+            const int index[3] = { sa, sb, m - sign };
+            const int fraction[3] = { sfa, sfb, 0 };
+            hxLightVector(ray, index, fraction, light);
+        }
+        if (hxComposeStep(ray, &sum, layer->integralColors, v, lower, a, shaded ? gradient : NULL,
+                          shaded ? light : NULL)) {
             terminated = 1;
             break;
         }
@@ -385,36 +391,14 @@ int hxTracePlanes(const HXRay *ray, HXAccumulator *acc, int first, int end, int3
     return terminated;
 }
 
+int hxTracePlanes(const HXRay *ray, HXAccumulator *acc, int first, int end, int32_t A, int32_t B, int *prev)
+{
+    return hxTracePlaneSteps(ray, acc, first, end, A, B, prev, 1);
+}
+
 int hxTracePlanesNoShade(const HXRay *ray, HXAccumulator *acc, int first, int end, int32_t A, int32_t B, int *prev)
 {
-    const HXLayer *layer = ray->layer;
-    const uint8_t *data = ray->data;
-    const int64_t *tA = ray->table[0], *tB = ray->table[1], *tM = ray->table[2];
-    const int sign = ray->sign;
-    const int32_t incA = ray->incA, incB = ray->incB;
-    const float minOpacity = ray->minOpacity;
-    const float *integral = layer->integralOpacity;
-    HXAccumulator sum = *acc;
-    int previous = *prev;
-    int terminated = 0;
-    for (int m = first; m != end; m += sign, A += incA, B += incB) {
-        int a0, fa, b0, fb;
-        hxSplit(A, &a0, &fa);
-        hxSplit(B, &b0, &fb);
-        const int v = hxPlaneSample(data, tA, tB, tM, m, a0, b0, fa, fb);
-        int lower;
-        const float a = hxStepOpacity(integral, v, previous, &lower);
-        previous = v;
-        if (a < minOpacity)
-            continue;
-        if (hxComposeStep(ray, &sum, layer->integralColors, v, lower, a, NULL, NULL)) {
-            terminated = 1;
-            break;
-        }
-    }
-    *acc = sum;
-    *prev = previous;
-    return terminated;
+    return hxTracePlaneSteps(ray, acc, first, end, A, B, prev, 0);
 }
 
 static void hxFinishOneColor(const HXRay *ray, HXAccumulator *acc)
