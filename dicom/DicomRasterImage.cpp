@@ -36,6 +36,17 @@ void describeFrame(RasterImage &image, const ImageFrameInfo &info)
     image.setMonochrome1(info.monochrome1 && info.samplesPerPixel == 1);
 }
 
+// The frame copied from available bytes and described, pixels or not, as
+// initFromFrameInfo describes it; its window is the file's.
+RasterImage copiedFrame(const ImageFrameInfo &info, const uchar *bytes, qint64 available)
+{
+    const DicomFrameAttributes &attributes = info.attributes;
+    RasterImage image = RasterImage::copiedFrom(info.size, rasterFormat(info), attributes.rescaleSlope(),
+                                                attributes.rescaleIntercept(), bytes, available);
+    describeFrame(image, info);
+    return image;
+}
+
 // The window spanning the held block's first count values, read as the grey
 // format: from the range kept with the block when one reader before found
 // it, else read here and kept for the next. False for colour and no format.
@@ -69,10 +80,7 @@ RasterImage DicomRasterImage::fromFrame(const ImageFrameInfo &info, const uchar 
 {
     if (!bytes)
         return RasterImage();
-    const DicomFrameAttributes &attributes = info.attributes;
-    RasterImage image = RasterImage::copiedFrom(info.size, rasterFormat(info), attributes.rescaleSlope(),
-                                                attributes.rescaleIntercept(), bytes, available);
-    describeFrame(image, info);
+    RasterImage image = copiedFrame(info, bytes, available);
     if (!image.isValid())
         return image;
     if (info.windowCoversStoredRange)
@@ -109,13 +117,9 @@ RasterImage DicomRasterImage::fromHeldFrame(const ImageFrameInfo &info, const Pi
     const PixelDataCacheEntry *entry = handle.entry();
     if (!entry || !entry->data())
         return RasterImage();
-    const DicomFrameAttributes &attributes = info.attributes;
-    RasterImage image = RasterImage::copiedFrom(info.size, rasterFormat(info), attributes.rescaleSlope(),
-                                                attributes.rescaleIntercept(), entry->data(),
-                                                qint64(entry->size()));
+    RasterImage image = copiedFrame(info, static_cast<const uchar *>(entry->data()), qint64(entry->size()));
     if (!image.isValid())
         return RasterImage();
-    describeFrame(image, info);
     if (info.windowCoversStoredRange) {
         WindowLevel window;
         const qint64 count = qint64(image.width()) * image.height();
