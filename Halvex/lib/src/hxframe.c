@@ -24,6 +24,9 @@ void hxNormalize3d(double *v)
     }
 }
 
+static void hxTransformPoint(const double *m, const double *in, double *out);
+static void hxTransformDirection(const double *m, const double *in, double *out);
+
 static HXError hxInitFrame(HXContext *context, int layer, int kind, double centreX, double centreY,
                            double pixelSizeX, double pixelSizeY, double nearPlane, double scale, double offset,
                            RAY_CAST_DATA_CPU *frame)
@@ -57,6 +60,10 @@ static HXError hxInitFrame(HXContext *context, int layer, int kind, double centr
     frame->changesMask = context->scaled ? context->scaledChangesMask : context->changesMask;
     frame->renderWidth = context->scaled && context->imageResampleData ? context->imageResampleData->sourceWidth
                                                                      : context->outputWidth;
+    const double eye[3] = { 0.0, 0.0, 0.0 };
+    const double forward[3] = { 0.0, 0.0, 1.0 };
+    hxTransformPoint(frame->eyeToVoxel, eye, frame->eyeOrigin);
+    hxTransformDirection(frame->eyeToVoxel, forward, frame->parallelDirection);
     return HXNoError;
 }
 
@@ -298,22 +305,22 @@ int hxGetFrameRay(const RAY_CAST_DATA_CPU *frame, double x, double y, double *or
                 direction[c] = r[c];
             }
         } else {
-            const double eye[3] = { 0, 0, 0 };
-            hxTransformPoint(frame->eyeToVoxel, eye, origin);
-            for (int c = 0; c < 3; ++c)
+            for (int c = 0; c < 3; ++c) {
+                origin[c] = frame->eyeOrigin[c];
                 direction[c] = q[c] - origin[c];
+            }
         }
         return 1;
     }
     if (frame->projectionKind == HXParallelProjection) {
         const double o[3] = { xs, ys, 0.0 };
-        const double d[3] = { 0.0, 0.0, 1.0 };
         hxTransformPoint(frame->eyeToVoxel, o, origin);
-        hxTransformDirection(frame->eyeToVoxel, d, direction);
+        for (int c = 0; c < 3; ++c)
+            direction[c] = frame->parallelDirection[c];
     } else {
-        const double o[3] = { 0.0, 0.0, 0.0 };
         const double d[3] = { xs, ys, frame->nearPlane };
-        hxTransformPoint(frame->eyeToVoxel, o, origin);
+        for (int c = 0; c < 3; ++c)
+            origin[c] = frame->eyeOrigin[c];
         hxTransformDirection(frame->eyeToVoxel, d, direction);
     }
     return 1;
@@ -484,33 +491,38 @@ void hxTracePixel(const RAY_CAST_DATA_CPU *frame, double x, double y, uint8_t *p
     ray.size[0] = size[a];
     ray.size[1] = size[b];
     ray.size[2] = size[m];
-    /* The devices light the first step by the face the ray enters through,
-     * with the same 0.01-voxel tolerance. */
-    float face[3];
-    for (int c = 0; c < 3; ++c) {
-        face[c] = entry[c] < 0.01 ? -1.0f : entry[c] > size[c] - 1.01 ? 1.0f : 0.0f;
-        ray.onFace |= face[c] != 0.0f;
+    /* Only the lit methods read the entry face, the direction and the
+     * light. */
+    if (method == HXTraceDefault || method == HXTraceFractional) {
+        /* The devices light the first step by the face the ray enters
+         * through, with the same 0.01-voxel tolerance. */
+        float face[3];
+        for (int c = 0; c < 3; ++c) {
+            face[c] = entry[c] < 0.01 ? -1.0f : entry[c] > size[c] - 1.01 ? 1.0f : 0.0f;
+            ray.onFace |= face[c] != 0.0f;
+        }
+        ray.entryNormal[0] = face[a];
+        ray.entryNormal[1] = face[b];
+        ray.entryNormal[2] = face[m];
+        const HXVec3 direction = hxGpuShadingDirection(hxGpuVec3((float)dA, (float)dB, (float)sign),
+                                                       hxGpuVec3(ray.scale[0], ray.scale[1], ray.scale[2]));
+        ray.shade[0] = direction.x;
+        ray.shade[1] = direction.y;
+        ray.shade[2] = direction.z;
+        float light[3] = { frame->light[0], frame->light[1], frame->light[2] };
+        if (frame->curveRecords) {
+            const float *record = frame->curveRecords + 9 * (int)x;
+            const float *v = record + 3;
+            const float *r = record + 6;
+            const float h[3] = { v[1] * r[2] - v[2] * r[1], v[2] * r[0] - v[0] * r[2],
+                                 v[0] * r[1] - v[1] * r[0] };
+            for (int c = 0; c < 3; ++c)
+                light[c] = h[c] * frame->light[0] + v[c] * frame->light[1] + r[c] * frame->light[2];
+        }
+        ray.shade[4] = light[a];
+        ray.shade[5] = light[b];
+        ray.shade[6] = light[m];
     }
-    ray.entryNormal[0] = face[a];
-    ray.entryNormal[1] = face[b];
-    ray.entryNormal[2] = face[m];
-    const HXVec3 direction = hxGpuShadingDirection(hxGpuVec3((float)dA, (float)dB, (float)sign),
-                                                   hxGpuVec3(ray.scale[0], ray.scale[1], ray.scale[2]));
-    ray.shade[0] = direction.x;
-    ray.shade[1] = direction.y;
-    ray.shade[2] = direction.z;
-    float light[3] = { frame->light[0], frame->light[1], frame->light[2] };
-    if (frame->curveRecords) {
-        const float *record = frame->curveRecords + 9 * (int)x;
-        const float *v = record + 3;
-        const float *r = record + 6;
-        const float h[3] = { v[1] * r[2] - v[2] * r[1], v[2] * r[0] - v[0] * r[2], v[0] * r[1] - v[1] * r[0] };
-        for (int c = 0; c < 3; ++c)
-            light[c] = h[c] * frame->light[0] + v[c] * frame->light[1] + r[c] * frame->light[2];
-    }
-    ray.shade[4] = light[a];
-    ray.shade[5] = light[b];
-    ray.shade[6] = light[m];
 
     const int32_t A = hxFixed(entry[a]);
     const int32_t B = hxFixed(entry[b]);
@@ -560,14 +572,99 @@ void hxTracePixel(const RAY_CAST_DATA_CPU *frame, double x, double y, uint8_t *p
     hxComposePixel(pixel, acc.opacity, acc.c);
 }
 
+/* Pixels beyond the box's projected corners by more than this are passed
+ * over: rounding in the traced rays is far smaller. */
+#define HX_TRACE_MARGIN 2.0
+
+/* The render pixels (px, py) a point in eye space can lie on, for eye
+ * coordinates known within error; 0 when it lies at or behind the eye of a
+ * perspective frame. */
+static int hxProjectWithin(const RAY_CAST_DATA_CPU *frame, const double *e, double error, double *low,
+                           double *high)
+{
+    const double pixel[2] = { frame->pixelSizeX, frame->pixelSizeY };
+    const double offset[2] = { frame->offsetX, frame->offsetY };
+    for (int c = 0; c < 2; ++c) {
+        for (int k = 0; k < 4; ++k) {
+            const double along = e[c] + ((k & 1) ? error : -error);
+            double screen = along;
+            if (frame->projectionKind != HXParallelProjection) {
+                const double depth = e[2] + ((k & 2) ? error : -error);
+                if (!(depth > 0.0))
+                    return 0;
+                screen = along * frame->nearPlane / depth;
+            }
+            const double p = (screen - offset[c]) / pixel[c];
+            if (!isfinite(p))
+                return 0;
+            if (p < low[c])
+                low[c] = p;
+            if (p > high[c])
+                high[c] = p;
+        }
+    }
+    return 1;
+}
+
+/* The render pixels whose rays can meet the volume box: its eight corners
+ * projected with the view matrix, which the frame's voxel transform only
+ * approximately inverts, so each corner is widened by what that can move
+ * it. The whole image where this cannot be told. */
+static void hxTraceBounds(HXContext *context, RAY_CAST_DATA_CPU *frame, int width, int height)
+{
+    frame->traceX0 = 0;
+    frame->traceX1 = width;
+    frame->traceY0 = 0;
+    frame->traceY1 = height;
+    const HXVolume *volume = context->layers[frame->layer].volume;
+    double view[16];
+    if (frame->curveRecords || !volume || hxGetLayerModelViewMatrix(context, frame->layer, view) != HXNoError)
+        return;
+    double product[16];
+    hxMatrixMultiply(product, view, frame->eyeToVoxel);
+    double defect = 0.0;
+    for (int i = 0; i < 12; ++i) {
+        const double d = fabs(product[i] - (i % 5 == 0 ? 1.0 : 0.0));
+        if (!(d <= 1e-6))
+            return;
+        defect = d > defect ? d : defect;
+    }
+    const int n[3] = { volume->nx, volume->ny, volume->nz };
+    double low[2] = { INFINITY, INFINITY };
+    double high[2] = { -INFINITY, -INFINITY };
+    for (int k = 0; k < 8; ++k) {
+        const double corner[3] = { (k & 1) ? n[0] - 1.0 : 0.0, (k & 2) ? n[1] - 1.0 : 0.0,
+                                   (k & 4) ? n[2] - 1.0 : 0.0 };
+        double e[3];
+        hxTransformPoint(view, corner, e);
+        /* The eye position the rays put this corner at differs from e by
+         * (product - I) times it. */
+        const double error = 8.0 * defect * (fabs(e[0]) + fabs(e[1]) + fabs(e[2]) + 1.0);
+        if (!hxProjectWithin(frame, e, error, low, high))
+            return;
+    }
+    const double x0 = floor(low[0] - HX_TRACE_MARGIN), x1 = ceil(high[0] + HX_TRACE_MARGIN) + 1.0;
+    const double y0 = floor(low[1] - HX_TRACE_MARGIN), y1 = ceil(high[1] + HX_TRACE_MARGIN) + 1.0;
+    frame->traceX0 = x0 > 0.0 ? (x0 < width ? (int)x0 : width) : 0;
+    frame->traceX1 = x1 < width ? (x1 > 0.0 ? (int)x1 : 0) : width;
+    frame->traceY0 = y0 > 0.0 ? (y0 < height ? (int)y0 : height) : 0;
+    frame->traceY1 = y1 < height ? (y1 > 0.0 ? (int)y1 : 0) : height;
+}
+
 static void hxTraceRows(void *record)
 {
     const TRACE_ROWS_TASK *task = record;
     const RAY_CAST_DATA_CPU *frame = task->frame;
-    for (int band = task->firstRow; band < task->endRow; band += HX_TILE_ROWS) {
-        const int bandEnd = band + HX_TILE_ROWS < task->endRow ? band + HX_TILE_ROWS : task->endRow;
-        for (int column = 0; column < task->width; column += HX_TILE_COLUMNS) {
-            const int columnEnd = column + HX_TILE_COLUMNS < task->width ? column + HX_TILE_COLUMNS : task->width;
+    /* Rays outside the frame's bounds miss the volume: they leave their
+     * pixels as they are. */
+    const int firstRow = task->firstRow > frame->traceY0 ? task->firstRow : frame->traceY0;
+    const int endRow = task->endRow < frame->traceY1 ? task->endRow : frame->traceY1;
+    const int firstColumn = frame->traceX0 < task->width ? frame->traceX0 : task->width;
+    const int endColumn = frame->traceX1 < task->width ? frame->traceX1 : task->width;
+    for (int band = firstRow; band < endRow; band += HX_TILE_ROWS) {
+        const int bandEnd = band + HX_TILE_ROWS < endRow ? band + HX_TILE_ROWS : endRow;
+        for (int column = firstColumn; column < endColumn; column += HX_TILE_COLUMNS) {
+            const int columnEnd = column + HX_TILE_COLUMNS < endColumn ? column + HX_TILE_COLUMNS : endColumn;
             for (int y = band; y < bandEnd; ++y) {
                 uint8_t *row = task->buffer + (int64_t)y * task->bytesPerLine;
                 for (int x = column; x < columnEnd; ++x) {
@@ -670,6 +767,7 @@ HXError hxTraceFrameCpu(HXContext *context, RAY_CAST_DATA_CPU *frame)
     }
     frame->rangeNear = (float)(context->depthNear * unit);
     frame->rangeFar = (float)(context->depthFar * unit);
+    hxTraceBounds(context, frame, width, height);
     if (error == HXNoError && shading) {
         const double light[4] = { context->light[0], context->light[1], context->light[2], context->light[3] };
         if (frame->curveRecords) {
