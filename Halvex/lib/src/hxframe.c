@@ -241,7 +241,10 @@ HXError hxCudaComputeFrameData(HXContext *context, int layer, RAY_CAST_FRAME_DAT
     return HXNoError;
 }
 
-void hxGetVolumeBox(const HXVolume *volume, const double *p, const double *d, double *entry, double *exit)
+/* The bodies of the ray functions below, inlined into the pixel tracer:
+ * its rays then keep their positions in registers. */
+static inline __attribute__((always_inline)) void hxVolumeBox(const HXVolume *volume, const double *p,
+                                                              const double *d, double *entry, double *exit)
 {
     const int n[3] = { volume->nx, volume->ny, volume->nz };
     double low = -INFINITY;
@@ -260,6 +263,11 @@ void hxGetVolumeBox(const HXVolume *volume, const double *p, const double *d, do
     }
     *entry = low;
     *exit = high;
+}
+
+void hxGetVolumeBox(const HXVolume *volume, const double *p, const double *d, double *entry, double *exit)
+{
+    hxVolumeBox(volume, p, d, entry, exit);
 }
 
 /* The first three rows of hxMatrixTransformVector, summed in its order:
@@ -284,7 +292,8 @@ static void hxTransformDirection(const double *m, const double *in, double *out)
 
 /* The unclipped ray of an image position; 0 when a curve column has no
  * usable vertical direction. */
-int hxGetFrameRay(const RAY_CAST_DATA_CPU *frame, double x, double y, double *origin, double *direction)
+static inline __attribute__((always_inline)) int hxFrameRay(const RAY_CAST_DATA_CPU *frame, double x, double y,
+                                                             double *origin, double *direction)
 {
     const double xs = x * frame->pixelSizeX + frame->offsetX;
     const double ys = y * frame->pixelSizeY + frame->offsetY;
@@ -326,17 +335,23 @@ int hxGetFrameRay(const RAY_CAST_DATA_CPU *frame, double x, double y, double *or
     return 1;
 }
 
-int hxComputeRayPath(HXContext *context, int layer, const RAY_CAST_DATA_CPU *frame, float x, float y,
-                     double *entry, double *path)
+int hxGetFrameRay(const RAY_CAST_DATA_CPU *frame, double x, double y, double *origin, double *direction)
+{
+    return hxFrameRay(frame, x, y, origin, direction);
+}
+
+static inline __attribute__((always_inline)) int hxRayPath(HXContext *context, int layer,
+                                                            const RAY_CAST_DATA_CPU *frame, float x, float y,
+                                                            double *entry, double *path)
 {
     double origin[3];
     double direction[3];
-    if (!hxGetFrameRay(frame, x, y, origin, direction))
+    if (!hxFrameRay(frame, x, y, origin, direction))
         return -1;
     const HXLayer *target = &context->layers[layer];
     double tnear;
     double tfar;
-    hxGetVolumeBox(target->volume, origin, direction, &tnear, &tfar);
+    hxVolumeBox(target->volume, origin, direction, &tnear, &tfar);
     if (!(tnear < tfar))
         return -1;
     const int planes = target->clipPlanes ? context->preparedPlaneCount : 0;
@@ -389,6 +404,12 @@ int hxComputeRayPath(HXContext *context, int layer, const RAY_CAST_DATA_CPU *fra
     return ay >= az ? 1 : 2;
 }
 
+int hxComputeRayPath(HXContext *context, int layer, const RAY_CAST_DATA_CPU *frame, float x, float y,
+                     double *entry, double *path)
+{
+    return hxRayPath(context, layer, frame, x, y, entry, path);
+}
+
 static void hxComposePixel(uint8_t *pixel, float opacity, const float *colour)
 {
     const float keep = 1.0f - opacity;
@@ -424,7 +445,7 @@ void hxTracePixel(const RAY_CAST_DATA_CPU *frame, double x, double y, uint8_t *p
     const HXLayer *layer = &context->layers[frame->layer];
     double entry[3];
     double path[3];
-    const int m = hxComputeRayPath(context, frame->layer, frame, (float)x, (float)y, entry, path);
+    const int m = hxRayPath(context, frame->layer, frame, (float)x, (float)y, entry, path);
     if (m < 0)
         return;
     const int a = (m + 1) % 3;
