@@ -439,6 +439,54 @@ static int32_t hxFixed(double value)
     return (int32_t)(value * HX_FIXED_ONE);
 }
 
+/* The highest stored value of the leaf holding the voxel at fixed-point
+ * position (a, b, m) in the ray's axis order, whose cell the padding of one
+ * voxel puts in that leaf; -1 outside the volume. */
+static int hxLeafMaximum(const Octree *octree, const int *axis, const int *size, int32_t a, int32_t b, int32_t m)
+{
+    const int32_t position[3] = { a, b, m };
+    int leaf[3];
+    for (int c = 0; c < 3; ++c) {
+        const int voxel = position[c] >> HX_FIXED_SHIFT;
+        if (voxel < 0 || voxel >= size[c])
+            return -1;
+        leaf[axis[c]] = voxel / HX_OCTREE_LEAF_SIZE;
+    }
+    return hxOctreeNode(octree, 0, leaf[0], leaf[1], leaf[2])->maxValue;
+}
+
+/* Whether the first step of the entry segment from (A, B, M) is certainly
+ * clear: the values at both its ends lie at most at their leaves' highest,
+ * and the opacity integral is zero below it, so the step's opacity is zero
+ * and below the least the rays compose. */
+static int hxClearEntryStep(const RAY_CAST_DATA_CPU *frame, const HXRay *ray, const Octree *octree, int32_t A,
+                            int32_t B, int32_t M)
+{
+    const int limit = frame->clearValues - 1;
+    const int32_t nextM = M + ray->sign * HX_FIXED_ONE;
+    const int first = hxLeafMaximum(octree, ray->axis, ray->size, A, B, M);
+    if (first < 0 || first > limit)
+        return 0;
+    const int second = hxLeafMaximum(octree, ray->axis, ray->size, A + ray->incA, B + ray->incB, nextM);
+    return second >= 0 && second <= limit;
+}
+
+/* The clear values of a frame's layer: the stored values below the first
+ * whose opacity integral differs from that of none. */
+static int32_t hxClearValues(const HXContext *context, const HXLayer *layer)
+{
+    const float *integral = layer->integralOpacity;
+    const HXVolume *volume = layer->volume;
+    const Octree *octree = volume ? volume->octree : NULL;
+    if (!integral || !octree || octree->leafPaddingVoxels < 1 || volume->slicesWritten < volume->nz
+        || !((float)context->minOpacity > 0.0f))
+        return 0;
+    int32_t clear = 0;
+    while (clear < 65536 && integral[clear + 1] == integral[0])
+        ++clear;
+    return clear;
+}
+
 void hxTracePixel(const RAY_CAST_DATA_CPU *frame, double x, double y, uint8_t *pixel)
 {
     HXContext *context = frame->context;
@@ -551,7 +599,12 @@ void hxTracePixel(const RAY_CAST_DATA_CPU *frame, double x, double y, uint8_t *p
     const int32_t end = hxFixed(entry[m] + path[m] + 5e-7);
     HXAccumulator acc = { 0.0f, { 0.0f, 0.0f, 0.0f } };
     int prev = 0;
-    const int32_t S = hxTraceSegment(&ray, &acc, &prev, A, B, M, end, HXSegmentStart);
+    /* A clear first step ends the entry segment where it ends. */
+    const int64_t step = (int64_t)sign * HX_FIXED_ONE;
+    const int32_t S = frame->clearValues > 0 && ((int64_t)M + step) * sign <= (int64_t)end * sign
+            && hxClearEntryStep(frame, &ray, volume->octree, A, B, M)
+        ? (int32_t)(M + step)
+        : hxTraceSegment(&ray, &acc, &prev, A, B, M, end, HXSegmentStart);
     if ((int64_t)S * sign < (int64_t)end * sign) {
         const int p0 = sign > 0 ? (S >> HX_FIXED_SHIFT) + 1 : S >> HX_FIXED_SHIFT;
         int pE = end >> HX_FIXED_SHIFT;
@@ -772,6 +825,8 @@ HXError hxTraceFrameCpu(HXContext *context, RAY_CAST_DATA_CPU *frame)
         && (method == HXTraceDefault || method == HXTraceOneColor || method == HXTraceNoShade
             || method == HXTraceFractional);
     const double unit = hxLayerUnitRatio(context, 0, frame->layer);
+    /* Judged by the same octree and classification as the skipping. */
+    frame->clearValues = frame->octree ? hxClearValues(context, layer) : 0;
     if (context->backgroundDepth) {
         frame->depthLimits = hxBuildDepthLimits(context, width, height);
         if (frame->depthLimits)

@@ -47,6 +47,10 @@ typedef struct RAY_CAST_DATA_CPU {
     /* Render pixels [traceX0, traceX1) x [traceY0, traceY1) hold every ray
      * that can meet the volume box. */
     int32_t traceX0, traceX1, traceY0, traceY1;
+    /* Stored values below this have a zero opacity integral, so a step
+     * between two of them is clear; 0 when entry steps are not to be
+     * judged by the octree. */
+    int32_t clearValues;
 } RAY_CAST_DATA_CPU;
 
 typedef struct TRACE_ROWS_TASK {
