@@ -389,7 +389,6 @@ struct Background {
     std::vector<float> depth;
 };
 
-// Incremental frames recompute only the pixels whose background changed.
 // An entry step is passed over unsampled only where it is certainly clear:
 // shells of values just below, at and just above the first visible one,
 // entered from every side, give the frame of every pixel traced on its own
@@ -444,6 +443,7 @@ TEST(HalvexFrameDriverTest, EntryStepsArePassedOverOnlyWhereClear)
     }
 }
 
+// Incremental frames recompute only the pixels whose background changed.
 TEST(HalvexFrameDriverTest, IncrementalFrames)
 {
     VolumePtr volume = functionVolume(32, [](int x, int y, int z) { return phantom(32, x, y, z); });
