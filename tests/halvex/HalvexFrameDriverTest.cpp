@@ -389,6 +389,60 @@ struct Background {
     std::vector<float> depth;
 };
 
+// An entry step is passed over unsampled only where it is certainly clear:
+// shells of values just below, at and just above the first visible one,
+// entered from every side, give the frame of every pixel traced on its own
+// with each entry step sampled.
+TEST(HalvexFrameDriverTest, EntryStepsArePassedOverOnlyWhereClear)
+{
+    const int n = 24, firstVisible = 1000;
+    for (int shell : { firstVisible - 2, firstVisible - 1, firstVisible, firstVisible + 1 }) {
+        SCOPED_TRACE(shell);
+        VolumePtr volume = functionVolume(n, [&](int x, int y, int z) {
+            const double c = (n - 1) / 2.0;
+            const double r = std::sqrt((x - c) * (x - c) + (y - c) * (y - c) + (z - c) * (z - c));
+            return r < 5.0 ? 2500 : r < 8.0 ? 40 : shell;
+        });
+        Frame frame(volume.get(), 48, 40);
+        HXContext *context = frame.context.get();
+        for (int v = 0; v <= 4095; ++v) {
+            hxSetLayerOpacity(context, 0, v, v >= firstVisible ? 0.3f : 0.0f);
+            hxSetLayerColor(context, 0, HXAmbientColor, v, 0.9f, float(v % 7) / 7, 0.3f);
+        }
+        for (HXEnum kind : { HXParallelProjection, HXPerspectiveProjection }) {
+            for (double turn : { 0.0, 0.7, 2.4 }) {
+                SCOPED_TRACE(turn);
+                double view[16], tilt[16], turned[16];
+                hxMatrixRotation(view, HXYAxis, turn);
+                hxMatrixRotation(tilt, HXXAxis, 0.4 * turn);
+                hxMatrixMultiply(turned, tilt, view);
+                turned[11] = kind == HXParallelProjection ? 0.0 : 2.5;
+                ASSERT_EQ(hxSetViewMatrix(context, turned), HXNoError);
+                ASSERT_EQ(hxSetProjection(context, kind, -0.3, 0.3, -0.25, 0.25, kind == HXParallelProjection ? -2 : 1, 5),
+                          HXNoError);
+                std::fill(frame.image.begin(), frame.image.end(), 0u);
+                ASSERT_EQ(hxRender(context), HXNoError);
+                ASSERT_EQ(context->layers[0].classificationValid, 1);
+                const std::vector<uint32_t> rendered = frame.image;
+                RAY_CAST_DATA_CPU traced;
+                ASSERT_EQ(hxSetupFrame(context, 0, 1.0, 0.5, &traced), HXNoError);
+                std::fill(frame.image.begin(), frame.image.end(), 0u);
+                ASSERT_EQ(hxTraceFrameCpu(context, &traced), HXNoError);
+                EXPECT_EQ(traced.clearValues, firstVisible);
+                EXPECT_TRUE(frame.image == rendered);
+                // Each pixel again, every entry step sampled.
+                traced.clearValues = 0;
+                std::fill(frame.image.begin(), frame.image.end(), 0u);
+                for (int y = 0; y < frame.height; ++y)
+                    for (int x = 0; x < frame.width; ++x)
+                        hxTracePixel(&traced, x, y, reinterpret_cast<uint8_t *>(&frame.image[size_t(y) * frame.width + x]));
+                EXPECT_GT(drawnPixels(frame.image), 100);
+                EXPECT_TRUE(frame.image == rendered);
+            }
+        }
+    }
+}
+
 // Incremental frames recompute only the pixels whose background changed.
 TEST(HalvexFrameDriverTest, IncrementalFrames)
 {

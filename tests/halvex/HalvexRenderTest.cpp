@@ -885,6 +885,70 @@ TEST(HalvexRenderTest, CompositionKeepsPixelsNotTracedOrMissed)
     }
 }
 
+// A box of one visible value shows every ray that meets it: a frame equals
+// every pixel traced on its own, with the box whole in the image, cut by the
+// image's edges, seen from afar, with corners close to the eye and with the
+// eye inside it, where no pixel may be passed over.
+TEST(HalvexRenderTest, FramesTraceEveryPixelWhoseRayMeetsTheBox)
+{
+    Densities<uint16_t> box { 12, 9, 7, std::vector<uint16_t>(12 * 9 * 7, 3000) };
+    VolumePtr volume = loadVolume(box, HXTypeUnsigned16, 0, 4095, 0, nullptr, 1.0, 1.3, 0.8);
+    ASSERT_TRUE(volume);
+    ContextPtr context(hxCreateContext());
+    const int width = 64, height = 48;
+    std::vector<uint32_t> image(size_t(width) * height), traced(image.size());
+    ASSERT_EQ(hxSetLayerVolume(context.get(), 0, volume.get()), HXNoError);
+    ASSERT_EQ(hxSetOutputImage(context.get(), image.data(), width, height, 4 * width), HXNoError);
+    for (int v = 0; v <= 4095; ++v) {
+        hxSetLayerOpacity(context.get(), 0, v, v >= 1000 ? 0.5f : 0.0f);
+        hxSetLayerColor(context.get(), 0, HXAmbientColor, v, 1.0f, 1.0f, 1.0f);
+    }
+    ASSERT_EQ(hxEnable(context.get(), HXFlagDisableOctree), HXNoError);
+    struct Case {
+        HXEnum kind;
+        double half, turn, tilt, distance;
+        bool allHit;
+    };
+    const Case cases[] = {
+        { HXParallelProjection, 1.0, 0.4, 0.3, 0.0, false },
+        { HXParallelProjection, 0.2, 1.1, -0.7, 0.0, true },
+        { HXPerspectiveProjection, 0.05, 0.5, 0.2, 3.0, false },
+        { HXPerspectiveProjection, 0.05, 2.0, 0.9, 0.75, false },
+        { HXPerspectiveProjection, 0.05, 0.2, 0.1, 0.1, true },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.distance);
+        SCOPED_TRACE(c.half);
+        double turn[16], tilt[16], view[16];
+        hxMatrixRotation(turn, HXYAxis, c.turn);
+        hxMatrixRotation(tilt, HXXAxis, c.tilt);
+        hxMatrixMultiply(view, tilt, turn);
+        view[11] = c.distance;
+        ASSERT_EQ(hxSetViewMatrix(context.get(), view), HXNoError);
+        const bool parallel = c.kind == HXParallelProjection;
+        ASSERT_EQ(hxSetProjection(context.get(), c.kind, -c.half, c.half, -0.75 * c.half, 0.75 * c.half,
+                                  parallel ? -4.0 : 0.04, 10.0),
+                  HXNoError);
+        ASSERT_EQ(hxUpdateLayerTables(context.get()), HXNoError);
+        context->traceMethod = HXTraceNoShade;
+        std::fill(image.begin(), image.end(), 0u);
+        ASSERT_EQ(hxRenderCpu(context.get(), 0), HXNoError);
+        RAY_CAST_DATA_CPU frame;
+        ASSERT_EQ(hxSetupFrame(context.get(), 0, 1.0, 0.5, &frame), HXNoError);
+        std::fill(traced.begin(), traced.end(), 0u);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                hxTracePixel(&frame, x, y, reinterpret_cast<uint8_t *>(&traced[size_t(y) * width + x]));
+        const long hit = std::count_if(traced.begin(), traced.end(), [](uint32_t p) { return p != 0; });
+        EXPECT_GT(hit, 0);
+        if (c.allHit)
+            EXPECT_EQ(hit, long(traced.size()));
+        else
+            EXPECT_LT(hit, long(traced.size()));
+        EXPECT_TRUE(image == traced);
+    }
+}
+
 TEST(HalvexRenderTest, PickingAndBadCameras)
 {
     Scene scene = blobScene(20, 40, 40, false, false);

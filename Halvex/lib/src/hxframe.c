@@ -24,6 +24,9 @@ void hxNormalize3d(double *v)
     }
 }
 
+static void hxTransformPoint(const double *m, const double *in, double *out);
+static void hxTransformDirection(const double *m, const double *in, double *out);
+
 static HXError hxInitFrame(HXContext *context, int layer, int kind, double centreX, double centreY,
                            double pixelSizeX, double pixelSizeY, double nearPlane, double scale, double offset,
                            RAY_CAST_DATA_CPU *frame)
@@ -57,6 +60,10 @@ static HXError hxInitFrame(HXContext *context, int layer, int kind, double centr
     frame->changesMask = context->scaled ? context->scaledChangesMask : context->changesMask;
     frame->renderWidth = context->scaled && context->imageResampleData ? context->imageResampleData->sourceWidth
                                                                      : context->outputWidth;
+    const double eye[3] = { 0.0, 0.0, 0.0 };
+    const double forward[3] = { 0.0, 0.0, 1.0 };
+    hxTransformPoint(frame->eyeToVoxel, eye, frame->eyeOrigin);
+    hxTransformDirection(frame->eyeToVoxel, forward, frame->parallelDirection);
     return HXNoError;
 }
 
@@ -234,7 +241,10 @@ HXError hxCudaComputeFrameData(HXContext *context, int layer, RAY_CAST_FRAME_DAT
     return HXNoError;
 }
 
-void hxGetVolumeBox(const HXVolume *volume, const double *p, const double *d, double *entry, double *exit)
+/* The bodies of the ray functions below, inlined into the pixel tracer:
+ * its rays then keep their positions in registers. */
+static inline __attribute__((always_inline)) void hxVolumeBox(const HXVolume *volume, const double *p,
+                                                              const double *d, double *entry, double *exit)
 {
     const int n[3] = { volume->nx, volume->ny, volume->nz };
     double low = -INFINITY;
@@ -253,6 +263,11 @@ void hxGetVolumeBox(const HXVolume *volume, const double *p, const double *d, do
     }
     *entry = low;
     *exit = high;
+}
+
+void hxGetVolumeBox(const HXVolume *volume, const double *p, const double *d, double *entry, double *exit)
+{
+    hxVolumeBox(volume, p, d, entry, exit);
 }
 
 /* The first three rows of hxMatrixTransformVector, summed in its order:
@@ -277,7 +292,8 @@ static void hxTransformDirection(const double *m, const double *in, double *out)
 
 /* The unclipped ray of an image position; 0 when a curve column has no
  * usable vertical direction. */
-int hxGetFrameRay(const RAY_CAST_DATA_CPU *frame, double x, double y, double *origin, double *direction)
+static inline __attribute__((always_inline)) int hxFrameRay(const RAY_CAST_DATA_CPU *frame, double x, double y,
+                                                             double *origin, double *direction)
 {
     const double xs = x * frame->pixelSizeX + frame->offsetX;
     const double ys = y * frame->pixelSizeY + frame->offsetY;
@@ -298,38 +314,44 @@ int hxGetFrameRay(const RAY_CAST_DATA_CPU *frame, double x, double y, double *or
                 direction[c] = r[c];
             }
         } else {
-            const double eye[3] = { 0, 0, 0 };
-            hxTransformPoint(frame->eyeToVoxel, eye, origin);
-            for (int c = 0; c < 3; ++c)
+            for (int c = 0; c < 3; ++c) {
+                origin[c] = frame->eyeOrigin[c];
                 direction[c] = q[c] - origin[c];
+            }
         }
         return 1;
     }
     if (frame->projectionKind == HXParallelProjection) {
         const double o[3] = { xs, ys, 0.0 };
-        const double d[3] = { 0.0, 0.0, 1.0 };
         hxTransformPoint(frame->eyeToVoxel, o, origin);
-        hxTransformDirection(frame->eyeToVoxel, d, direction);
+        for (int c = 0; c < 3; ++c)
+            direction[c] = frame->parallelDirection[c];
     } else {
-        const double o[3] = { 0.0, 0.0, 0.0 };
         const double d[3] = { xs, ys, frame->nearPlane };
-        hxTransformPoint(frame->eyeToVoxel, o, origin);
+        for (int c = 0; c < 3; ++c)
+            origin[c] = frame->eyeOrigin[c];
         hxTransformDirection(frame->eyeToVoxel, d, direction);
     }
     return 1;
 }
 
-int hxComputeRayPath(HXContext *context, int layer, const RAY_CAST_DATA_CPU *frame, float x, float y,
-                     double *entry, double *path)
+int hxGetFrameRay(const RAY_CAST_DATA_CPU *frame, double x, double y, double *origin, double *direction)
+{
+    return hxFrameRay(frame, x, y, origin, direction);
+}
+
+static inline __attribute__((always_inline)) int hxRayPath(HXContext *context, int layer,
+                                                            const RAY_CAST_DATA_CPU *frame, float x, float y,
+                                                            double *entry, double *path)
 {
     double origin[3];
     double direction[3];
-    if (!hxGetFrameRay(frame, x, y, origin, direction))
+    if (!hxFrameRay(frame, x, y, origin, direction))
         return -1;
     const HXLayer *target = &context->layers[layer];
     double tnear;
     double tfar;
-    hxGetVolumeBox(target->volume, origin, direction, &tnear, &tfar);
+    hxVolumeBox(target->volume, origin, direction, &tnear, &tfar);
     if (!(tnear < tfar))
         return -1;
     const int planes = target->clipPlanes ? context->preparedPlaneCount : 0;
@@ -382,6 +404,12 @@ int hxComputeRayPath(HXContext *context, int layer, const RAY_CAST_DATA_CPU *fra
     return ay >= az ? 1 : 2;
 }
 
+int hxComputeRayPath(HXContext *context, int layer, const RAY_CAST_DATA_CPU *frame, float x, float y,
+                     double *entry, double *path)
+{
+    return hxRayPath(context, layer, frame, x, y, entry, path);
+}
+
 static void hxComposePixel(uint8_t *pixel, float opacity, const float *colour)
 {
     const float keep = 1.0f - opacity;
@@ -411,13 +439,61 @@ static int32_t hxFixed(double value)
     return (int32_t)(value * HX_FIXED_ONE);
 }
 
+/* The highest stored value of the leaf holding the voxel at fixed-point
+ * position (a, b, m) in the ray's axis order, whose cell the padding of one
+ * voxel puts in that leaf; -1 outside the volume. */
+static int hxLeafMaximum(const Octree *octree, const int *axis, const int *size, int32_t a, int32_t b, int32_t m)
+{
+    const int32_t position[3] = { a, b, m };
+    int leaf[3];
+    for (int c = 0; c < 3; ++c) {
+        const int voxel = position[c] >> HX_FIXED_SHIFT;
+        if (voxel < 0 || voxel >= size[c])
+            return -1;
+        leaf[axis[c]] = voxel / HX_OCTREE_LEAF_SIZE;
+    }
+    return hxOctreeNode(octree, 0, leaf[0], leaf[1], leaf[2])->maxValue;
+}
+
+/* Whether the first step of the entry segment from (A, B, M) is certainly
+ * clear: the values at both its ends lie at most at their leaves' highest,
+ * and the opacity integral is zero below it, so the step's opacity is zero
+ * and below the least the rays compose. */
+static int hxClearEntryStep(const RAY_CAST_DATA_CPU *frame, const HXRay *ray, const Octree *octree, int32_t A,
+                            int32_t B, int32_t M)
+{
+    const int limit = frame->clearValues - 1;
+    const int32_t nextM = M + ray->sign * HX_FIXED_ONE;
+    const int first = hxLeafMaximum(octree, ray->axis, ray->size, A, B, M);
+    if (first < 0 || first > limit)
+        return 0;
+    const int second = hxLeafMaximum(octree, ray->axis, ray->size, A + ray->incA, B + ray->incB, nextM);
+    return second >= 0 && second <= limit;
+}
+
+/* The clear values of a frame's layer: the stored values below the first
+ * whose opacity integral differs from that of none. */
+static int32_t hxClearValues(const HXContext *context, const HXLayer *layer)
+{
+    const float *integral = layer->integralOpacity;
+    const HXVolume *volume = layer->volume;
+    const Octree *octree = volume ? volume->octree : NULL;
+    if (!integral || !octree || octree->leafPaddingVoxels < 1 || volume->slicesWritten < volume->nz
+        || !((float)context->minOpacity > 0.0f))
+        return 0;
+    int32_t clear = 0;
+    while (clear < 65536 && integral[clear + 1] == integral[0])
+        ++clear;
+    return clear;
+}
+
 void hxTracePixel(const RAY_CAST_DATA_CPU *frame, double x, double y, uint8_t *pixel)
 {
     HXContext *context = frame->context;
     const HXLayer *layer = &context->layers[frame->layer];
     double entry[3];
     double path[3];
-    const int m = hxComputeRayPath(context, frame->layer, frame, (float)x, (float)y, entry, path);
+    const int m = hxRayPath(context, frame->layer, frame, (float)x, (float)y, entry, path);
     if (m < 0)
         return;
     const int a = (m + 1) % 3;
@@ -484,33 +560,38 @@ void hxTracePixel(const RAY_CAST_DATA_CPU *frame, double x, double y, uint8_t *p
     ray.size[0] = size[a];
     ray.size[1] = size[b];
     ray.size[2] = size[m];
-    /* The devices light the first step by the face the ray enters through,
-     * with the same 0.01-voxel tolerance. */
-    float face[3];
-    for (int c = 0; c < 3; ++c) {
-        face[c] = entry[c] < 0.01 ? -1.0f : entry[c] > size[c] - 1.01 ? 1.0f : 0.0f;
-        ray.onFace |= face[c] != 0.0f;
+    /* Only the lit methods read the entry face, the direction and the
+     * light. */
+    if (method == HXTraceDefault || method == HXTraceFractional) {
+        /* The devices light the first step by the face the ray enters
+         * through, with the same 0.01-voxel tolerance. */
+        float face[3];
+        for (int c = 0; c < 3; ++c) {
+            face[c] = entry[c] < 0.01 ? -1.0f : entry[c] > size[c] - 1.01 ? 1.0f : 0.0f;
+            ray.onFace |= face[c] != 0.0f;
+        }
+        ray.entryNormal[0] = face[a];
+        ray.entryNormal[1] = face[b];
+        ray.entryNormal[2] = face[m];
+        const HXVec3 direction = hxGpuShadingDirection(hxGpuVec3((float)dA, (float)dB, (float)sign),
+                                                       hxGpuVec3(ray.scale[0], ray.scale[1], ray.scale[2]));
+        ray.shade[0] = direction.x;
+        ray.shade[1] = direction.y;
+        ray.shade[2] = direction.z;
+        float light[3] = { frame->light[0], frame->light[1], frame->light[2] };
+        if (frame->curveRecords) {
+            const float *record = frame->curveRecords + 9 * (int)x;
+            const float *v = record + 3;
+            const float *r = record + 6;
+            const float h[3] = { v[1] * r[2] - v[2] * r[1], v[2] * r[0] - v[0] * r[2],
+                                 v[0] * r[1] - v[1] * r[0] };
+            for (int c = 0; c < 3; ++c)
+                light[c] = h[c] * frame->light[0] + v[c] * frame->light[1] + r[c] * frame->light[2];
+        }
+        ray.shade[4] = light[a];
+        ray.shade[5] = light[b];
+        ray.shade[6] = light[m];
     }
-    ray.entryNormal[0] = face[a];
-    ray.entryNormal[1] = face[b];
-    ray.entryNormal[2] = face[m];
-    const HXVec3 direction = hxGpuShadingDirection(hxGpuVec3((float)dA, (float)dB, (float)sign),
-                                                   hxGpuVec3(ray.scale[0], ray.scale[1], ray.scale[2]));
-    ray.shade[0] = direction.x;
-    ray.shade[1] = direction.y;
-    ray.shade[2] = direction.z;
-    float light[3] = { frame->light[0], frame->light[1], frame->light[2] };
-    if (frame->curveRecords) {
-        const float *record = frame->curveRecords + 9 * (int)x;
-        const float *v = record + 3;
-        const float *r = record + 6;
-        const float h[3] = { v[1] * r[2] - v[2] * r[1], v[2] * r[0] - v[0] * r[2], v[0] * r[1] - v[1] * r[0] };
-        for (int c = 0; c < 3; ++c)
-            light[c] = h[c] * frame->light[0] + v[c] * frame->light[1] + r[c] * frame->light[2];
-    }
-    ray.shade[4] = light[a];
-    ray.shade[5] = light[b];
-    ray.shade[6] = light[m];
 
     const int32_t A = hxFixed(entry[a]);
     const int32_t B = hxFixed(entry[b]);
@@ -518,7 +599,12 @@ void hxTracePixel(const RAY_CAST_DATA_CPU *frame, double x, double y, uint8_t *p
     const int32_t end = hxFixed(entry[m] + path[m] + 5e-7);
     HXAccumulator acc = { 0.0f, { 0.0f, 0.0f, 0.0f } };
     int prev = 0;
-    const int32_t S = hxTraceSegment(&ray, &acc, &prev, A, B, M, end, HXSegmentStart);
+    /* A clear first step ends the entry segment where it ends. */
+    const int64_t step = (int64_t)sign * HX_FIXED_ONE;
+    const int32_t S = frame->clearValues > 0 && ((int64_t)M + step) * sign <= (int64_t)end * sign
+            && hxClearEntryStep(frame, &ray, volume->octree, A, B, M)
+        ? (int32_t)(M + step)
+        : hxTraceSegment(&ray, &acc, &prev, A, B, M, end, HXSegmentStart);
     if ((int64_t)S * sign < (int64_t)end * sign) {
         const int p0 = sign > 0 ? (S >> HX_FIXED_SHIFT) + 1 : S >> HX_FIXED_SHIFT;
         int pE = end >> HX_FIXED_SHIFT;
@@ -560,14 +646,99 @@ void hxTracePixel(const RAY_CAST_DATA_CPU *frame, double x, double y, uint8_t *p
     hxComposePixel(pixel, acc.opacity, acc.c);
 }
 
+/* Pixels beyond the box's projected corners by more than this are passed
+ * over: rounding in the traced rays is far smaller. */
+#define HX_TRACE_MARGIN 2.0
+
+/* The render pixels (px, py) a point in eye space can lie on, for eye
+ * coordinates known within error; 0 when it lies at or behind the eye of a
+ * perspective frame. */
+static int hxProjectWithin(const RAY_CAST_DATA_CPU *frame, const double *e, double error, double *low,
+                           double *high)
+{
+    const double pixel[2] = { frame->pixelSizeX, frame->pixelSizeY };
+    const double offset[2] = { frame->offsetX, frame->offsetY };
+    for (int c = 0; c < 2; ++c) {
+        for (int k = 0; k < 4; ++k) {
+            const double along = e[c] + ((k & 1) ? error : -error);
+            double screen = along;
+            if (frame->projectionKind != HXParallelProjection) {
+                const double depth = e[2] + ((k & 2) ? error : -error);
+                if (!(depth > 0.0))
+                    return 0;
+                screen = along * frame->nearPlane / depth;
+            }
+            const double p = (screen - offset[c]) / pixel[c];
+            if (!isfinite(p))
+                return 0;
+            if (p < low[c])
+                low[c] = p;
+            if (p > high[c])
+                high[c] = p;
+        }
+    }
+    return 1;
+}
+
+/* The render pixels whose rays can meet the volume box: its eight corners
+ * projected with the view matrix, which the frame's voxel transform only
+ * approximately inverts, so each corner is widened by what that can move
+ * it. The whole image where this cannot be told. */
+static void hxTraceBounds(HXContext *context, RAY_CAST_DATA_CPU *frame, int width, int height)
+{
+    frame->traceX0 = 0;
+    frame->traceX1 = width;
+    frame->traceY0 = 0;
+    frame->traceY1 = height;
+    const HXVolume *volume = context->layers[frame->layer].volume;
+    double view[16];
+    if (frame->curveRecords || !volume || hxGetLayerModelViewMatrix(context, frame->layer, view) != HXNoError)
+        return;
+    double product[16];
+    hxMatrixMultiply(product, view, frame->eyeToVoxel);
+    double defect = 0.0;
+    for (int i = 0; i < 12; ++i) {
+        const double d = fabs(product[i] - (i % 5 == 0 ? 1.0 : 0.0));
+        if (!(d <= 1e-6))
+            return;
+        defect = d > defect ? d : defect;
+    }
+    const int n[3] = { volume->nx, volume->ny, volume->nz };
+    double low[2] = { INFINITY, INFINITY };
+    double high[2] = { -INFINITY, -INFINITY };
+    for (int k = 0; k < 8; ++k) {
+        const double corner[3] = { (k & 1) ? n[0] - 1.0 : 0.0, (k & 2) ? n[1] - 1.0 : 0.0,
+                                   (k & 4) ? n[2] - 1.0 : 0.0 };
+        double e[3];
+        hxTransformPoint(view, corner, e);
+        /* The eye position the rays put this corner at differs from e by
+         * (product - I) times it. */
+        const double error = 8.0 * defect * (fabs(e[0]) + fabs(e[1]) + fabs(e[2]) + 1.0);
+        if (!hxProjectWithin(frame, e, error, low, high))
+            return;
+    }
+    const double x0 = floor(low[0] - HX_TRACE_MARGIN), x1 = ceil(high[0] + HX_TRACE_MARGIN) + 1.0;
+    const double y0 = floor(low[1] - HX_TRACE_MARGIN), y1 = ceil(high[1] + HX_TRACE_MARGIN) + 1.0;
+    frame->traceX0 = x0 > 0.0 ? (x0 < width ? (int)x0 : width) : 0;
+    frame->traceX1 = x1 < width ? (x1 > 0.0 ? (int)x1 : 0) : width;
+    frame->traceY0 = y0 > 0.0 ? (y0 < height ? (int)y0 : height) : 0;
+    frame->traceY1 = y1 < height ? (y1 > 0.0 ? (int)y1 : 0) : height;
+}
+
 static void hxTraceRows(void *record)
 {
     const TRACE_ROWS_TASK *task = record;
     const RAY_CAST_DATA_CPU *frame = task->frame;
-    for (int band = task->firstRow; band < task->endRow; band += HX_TILE_ROWS) {
-        const int bandEnd = band + HX_TILE_ROWS < task->endRow ? band + HX_TILE_ROWS : task->endRow;
-        for (int column = 0; column < task->width; column += HX_TILE_COLUMNS) {
-            const int columnEnd = column + HX_TILE_COLUMNS < task->width ? column + HX_TILE_COLUMNS : task->width;
+    /* Rays outside the frame's bounds miss the volume: they leave their
+     * pixels as they are. */
+    const int firstRow = task->firstRow > frame->traceY0 ? task->firstRow : frame->traceY0;
+    const int endRow = task->endRow < frame->traceY1 ? task->endRow : frame->traceY1;
+    const int firstColumn = frame->traceX0 < task->width ? frame->traceX0 : task->width;
+    const int endColumn = frame->traceX1 < task->width ? frame->traceX1 : task->width;
+    for (int band = firstRow; band < endRow; band += HX_TILE_ROWS) {
+        const int bandEnd = band + HX_TILE_ROWS < endRow ? band + HX_TILE_ROWS : endRow;
+        for (int column = firstColumn; column < endColumn; column += HX_TILE_COLUMNS) {
+            const int columnEnd = column + HX_TILE_COLUMNS < endColumn ? column + HX_TILE_COLUMNS : endColumn;
             for (int y = band; y < bandEnd; ++y) {
                 uint8_t *row = task->buffer + (int64_t)y * task->bytesPerLine;
                 for (int x = column; x < columnEnd; ++x) {
@@ -654,6 +825,8 @@ HXError hxTraceFrameCpu(HXContext *context, RAY_CAST_DATA_CPU *frame)
         && (method == HXTraceDefault || method == HXTraceOneColor || method == HXTraceNoShade
             || method == HXTraceFractional);
     const double unit = hxLayerUnitRatio(context, 0, frame->layer);
+    /* Judged by the same octree and classification as the skipping. */
+    frame->clearValues = frame->octree ? hxClearValues(context, layer) : 0;
     if (context->backgroundDepth) {
         frame->depthLimits = hxBuildDepthLimits(context, width, height);
         if (frame->depthLimits)
@@ -670,6 +843,7 @@ HXError hxTraceFrameCpu(HXContext *context, RAY_CAST_DATA_CPU *frame)
     }
     frame->rangeNear = (float)(context->depthNear * unit);
     frame->rangeFar = (float)(context->depthFar * unit);
+    hxTraceBounds(context, frame, width, height);
     if (error == HXNoError && shading) {
         const double light[4] = { context->light[0], context->light[1], context->light[2], context->light[3] };
         if (frame->curveRecords) {

@@ -40,6 +40,17 @@ typedef struct RAY_CAST_DATA_CPU {
     int32_t octree;
     /* Voxels to the physical shading space, x, y, z. */
     float shadingScale[3];
+    /* What every ray of the camera shares: the eye of a perspective frame,
+     * the direction of a parallel one, in voxel space. */
+    double eyeOrigin[3];
+    double parallelDirection[3];
+    /* Render pixels [traceX0, traceX1) x [traceY0, traceY1) hold every ray
+     * that can meet the volume box. */
+    int32_t traceX0, traceX1, traceY0, traceY1;
+    /* Stored values below this have a zero opacity integral, so a step
+     * between two of them is clear; 0 when entry steps are not to be
+     * judged by the octree. */
+    int32_t clearValues;
 } RAY_CAST_DATA_CPU;
 
 typedef struct TRACE_ROWS_TASK {
