@@ -24,6 +24,7 @@
 #include <QString>
 
 #include <algorithm>
+#include <charconv>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -74,10 +75,40 @@ auto withLatin1(const OFString &text, Convert convert)
     return withLatin1(text.c_str(), text.length(), convert);
 }
 
+// A plain decimal (digits, an optional minus and fraction), as writers
+// almost always store one, read several times faster than through QLocale:
+// from_chars rounds to the nearest double as QString's conversion does. Any
+// other text (spaces, exponents, a plus) is left to QString's own rules.
+bool plainDecimal(const char *data, size_t length, double *value)
+{
+    while (length > 0 && (data[length - 1] == '\0' || data[length - 1] == ' '))
+        --length;
+    const auto digitsFrom = [&](size_t i) {
+        while (i < length && data[i] >= '0' && data[i] <= '9')
+            ++i;
+        return i;
+    };
+    const size_t start = length > 0 && data[0] == '-' ? 1 : 0;
+    size_t end = digitsFrom(start);
+    if (end == start)
+        return false;
+    if (end < length && data[end] == '.') {
+        const size_t fraction = end + 1;
+        end = digitsFrom(fraction);
+        if (end == fraction)
+            return false;
+    }
+    return end == length && std::from_chars(data, data + length, *value).ec == std::errc();
+}
+
 // Decimal strings from files carry anything: a text that is not a finite
 // number reads as 0, so no NaN or infinity reaches the geometry.
 float textToFloat(const char *data, size_t length)
 {
+    double plain = 0.0;
+    // QString's float is its double, refused beyond the float range.
+    if (plainDecimal(data, length, &plain))
+        return std::fabs(plain) > double(std::numeric_limits<float>::max()) ? 0.0f : float(plain);
     return withLatin1(data, length, [](QStringView text) {
         bool ok = false;
         const float value = numberLocale().toFloat(text, &ok);
@@ -92,6 +123,9 @@ float textToFloat(const OFString &text)
 
 double textToDouble(const char *data, size_t length)
 {
+    double plain = 0.0;
+    if (plainDecimal(data, length, &plain))
+        return plain;
     return withLatin1(data, length, [](QStringView text) {
         bool ok = false;
         const double value = numberLocale().toDouble(text, &ok);
@@ -671,7 +705,9 @@ bool DicomUtils::loadObject(DicomObject *object, const DicomHeaderIndex &header)
     // Only the grey scale's direction is taken from it: the layout of the
     // values is told by samples and bits alone.
     info.monochrome1 = dataset->findAndGetOFString(DCM_PhotometricInterpretation, text).good()
-        && withLatin1(text, [](QStringView value) { return value.trimmed().compare(QLatin1String("MONOCHROME1")) == 0; });
+        && withLatin1(text, [](QStringView value) {
+               return value.trimmed().compare(QLatin1String("MONOCHROME1")) == 0;
+           });
 
     // A missing slope is kept as 0, which readers take as "no rescale".
     info.rescaleIntercept = dataset->findAndGetOFString(DCM_RescaleIntercept, text).good()
