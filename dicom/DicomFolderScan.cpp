@@ -35,13 +35,10 @@ QFileInfoList entries(const QString &folder, QDir::Filters kind)
                                       QDir::Name | QDir::IgnoreCase);
 }
 
-} // namespace
-
-void DicomUtils::listFilesRecursively(const QString &folder, QList<QFileInfo> *files,
-                                      MethodController *controller)
+// Hands each file of the tree to add(), folder by folder.
+template <typename Add>
+void walkFiles(const QString &folder, const Add &add, MethodController *controller)
 {
-    if (!files)
-        return;
     // One listing for both: each entry is read and looked at once. Sorted as
     // a whole, the files and the folders each keep their own order.
     const QFileInfoList listed = entries(folder, QDir::Files | QDir::Dirs);
@@ -58,13 +55,23 @@ void DicomUtils::listFilesRecursively(const QString &folder, QList<QFileInfo> *f
         names.insert(file.fileName());
     for (const QFileInfo &file : found) {
         if (!SaveTemporaries::isTemporaryAmong(file.fileName(), names))
-            files->append(file);
+            add(file);
     }
     for (const QFileInfo &subfolder : subfolders) {
-        listFilesRecursively(subfolder.absoluteFilePath(), files, controller);
+        walkFiles(subfolder.absoluteFilePath(), add, controller);
         if (stopped(controller))
             break;
     }
+}
+
+} // namespace
+
+void DicomUtils::listFilesRecursively(const QString &folder, QList<QFileInfo> *files,
+                                      MethodController *controller)
+{
+    if (!files)
+        return;
+    walkFiles(folder, [files](const QFileInfo &file) { files->append(file); }, controller);
 }
 
 bool DicomUtils::createStudyListByFolder(const QString &folder, StudyCollection *collection,
@@ -78,9 +85,12 @@ bool DicomUtils::createStudyListByFolder(const QString &folder, StudyCollection 
     if (controller)
         controller->notifyTotalCount(0, QObject::tr("Searching DICOM files..."));
 
-    // The whole tree is listed first, so the count of the second phase is exact.
-    QFileInfoList files;
-    listFilesRecursively(root.absoluteFilePath(), &files, controller);
+    // The whole tree is listed first, so the count of the second phase is
+    // exact. Only the paths are kept: a file's QFileInfo is several times
+    // larger, and its path is the one its record keeps.
+    QStringList files;
+    walkFiles(root.absoluteFilePath(), [&files](const QFileInfo &file) { files.append(file.absoluteFilePath()); },
+              controller);
     if (stopped(controller))
         return false;
     if (controller)
@@ -98,26 +108,21 @@ bool DicomUtils::createStudyListByFolder(const QString &folder, StudyCollection 
     // long enough that the helpers are woken seldom.
     const int chunk = 32 * CpuBudget::threads();
     std::vector<std::unique_ptr<FolderFile>> read;
-    QStringList paths;
     for (int first = 0; first < files.size(); first += chunk) {
         const int end = std::min(files.size(), first + chunk);
-        // Made here: a QFileInfo fills caches of its own when asked.
-        paths.clear();
-        for (int i = first; i < end; ++i)
-            paths.append(files.at(i).absoluteFilePath());
         read.clear();
         read.resize(size_t(end - first));
         ParallelRanges::run(end - first, [&](int from, int to) {
             for (int k = from; k < to && !stopped(controller); ++k)
-                read[size_t(k)] = readFolderFile(paths.at(k));
+                read[size_t(k)] = readFolderFile(files.at(first + k));
         });
         // Files a stop left unread are not skipped files.
         if (stopped(controller))
             return false;
         for (int i = first; i < end; ++i) {
-            const QString &path = paths.at(i - first);
+            const QString &path = files.at(i);
             if (!addFolderFileToCollection(read[size_t(i - first)].get(), collection)
-                && files.at(i).fileName().compare(QLatin1String("DICOMDIR"), Qt::CaseInsensitive) != 0) {
+                && QFileInfo(path).fileName().compare(QLatin1String("DICOMDIR"), Qt::CaseInsensitive) != 0) {
                 if (++skipped <= listedSkips) {
                     Logger::warn() << "DicomUtils::createStudyListByFolder() - Skipped a file that is "
                                       "not a readable DICOM image file with its UIDs: "

@@ -19,13 +19,16 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <QRegularExpression>
 #include <QString>
 
 #include <algorithm>
+#include <charconv>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <mutex>
 
@@ -35,20 +38,104 @@
 
 namespace {
 
+// Hands convert() the value as valueLatin1() makes it. The short texts of
+// numbers and codes are widened into a buffer here instead of two
+// allocations each: a header has dozens of them.
+template <typename Convert>
+auto withLatin1(const char *data, size_t length, Convert convert)
+{
+    while (length > 0 && (data[length - 1] == '\0' || data[length - 1] == ' '))
+        --length;
+    constexpr size_t Short = 64;
+    if (length > Short) {
+        const QString text = QString::fromLatin1(data, int(length));
+        return convert(QStringView(text));
+    }
+    QChar chars[Short];
+    for (size_t i = 0; i < length; ++i)
+        chars[i] = QLatin1Char(data[i]);
+    return convert(QStringView(chars, qsizetype(length)));
+}
+
+// QString's own conversion (the C locale, group separators refused), for a
+// view.
+const QLocale &numberLocale()
+{
+    static const QLocale locale = [] {
+        QLocale c = QLocale::c();
+        c.setNumberOptions(QLocale::RejectGroupSeparator);
+        return c;
+    }();
+    return locale;
+}
+
+template <typename Convert>
+auto withLatin1(const OFString &text, Convert convert)
+{
+    return withLatin1(text.c_str(), text.length(), convert);
+}
+
+// A plain decimal (digits, an optional minus and fraction), as writers
+// almost always store one, read several times faster than through QLocale:
+// from_chars rounds to the nearest double as QString's conversion does. Any
+// other text (spaces, exponents, a plus) is left to QString's own rules.
+bool plainDecimal(const char *data, size_t length, double *value)
+{
+    while (length > 0 && (data[length - 1] == '\0' || data[length - 1] == ' '))
+        --length;
+    const auto digitsFrom = [&](size_t i) {
+        while (i < length && data[i] >= '0' && data[i] <= '9')
+            ++i;
+        return i;
+    };
+    const size_t start = length > 0 && data[0] == '-' ? 1 : 0;
+    size_t end = digitsFrom(start);
+    if (end == start)
+        return false;
+    if (end < length && data[end] == '.') {
+        const size_t fraction = end + 1;
+        end = digitsFrom(fraction);
+        if (end == fraction)
+            return false;
+    }
+    return end == length && std::from_chars(data, data + length, *value).ec == std::errc();
+}
+
 // Decimal strings from files carry anything: a text that is not a finite
 // number reads as 0, so no NaN or infinity reaches the geometry.
+float textToFloat(const char *data, size_t length)
+{
+    double plain = 0.0;
+    // QString's float is its double, refused beyond the float range.
+    if (plainDecimal(data, length, &plain))
+        return std::fabs(plain) > double(std::numeric_limits<float>::max()) ? 0.0f : float(plain);
+    return withLatin1(data, length, [](QStringView text) {
+        bool ok = false;
+        const float value = numberLocale().toFloat(text, &ok);
+        return ok && std::isfinite(value) ? value : 0.0f;
+    });
+}
+
 float textToFloat(const OFString &text)
 {
-    bool ok = false;
-    const float value = valueLatin1(text).toFloat(&ok);
-    return ok && std::isfinite(value) ? value : 0.0f;
+    return textToFloat(text.c_str(), text.length());
+}
+
+double textToDouble(const char *data, size_t length)
+{
+    double plain = 0.0;
+    if (plainDecimal(data, length, &plain))
+        return plain;
+    return withLatin1(data, length, [](QStringView text) {
+        bool ok = false;
+        const double value = numberLocale().toDouble(text, &ok);
+        return ok && std::isfinite(value) ? value : 0.0;
+    });
 }
 
 double textToDouble(const OFString &text)
 {
-    bool ok = false;
-    const double value = valueLatin1(text).toDouble(&ok);
-    return ok && std::isfinite(value) ? value : 0.0;
+    return textToDouble(text.c_str(), text.length());
 }
 
 // The C library's atoi, without its undefined behaviour on overflow.
@@ -79,22 +166,21 @@ float clampToFloat(double value)
 // ends at a NUL inside it, as the text of one value always has.
 void splitDoubles(const OFString &text, double *values, int count)
 {
-    const QByteArray whole = valueBytes(text);
-    int from = 0;
+    const char *whole = text.c_str();
+    size_t size = text.length();
+    while (size > 0 && (whole[size - 1] == '\0' || whole[size - 1] == ' '))
+        --size;
+    size_t from = 0;
     for (int i = 0; i < count; ++i) {
-        if (from > whole.size()) {
+        if (from > size) {
             values[i] = 0.0;
             continue;
         }
-        int to = whole.indexOf('\\', from);
-        if (to < 0)
-            to = whole.size();
-        const int nul = whole.indexOf('\0', from);
-        const int end = nul >= 0 && nul < to ? nul : to;
-        bool ok = false;
-        const double value =
-            QString::fromLatin1(valueBytes(whole.constData() + from, size_t(end - from))).toDouble(&ok);
-        values[i] = ok && std::isfinite(value) ? value : 0.0;
+        const char *separator = static_cast<const char *>(std::memchr(whole + from, '\\', size - from));
+        const size_t to = separator ? size_t(separator - whole) : size;
+        const char *nul = static_cast<const char *>(std::memchr(whole + from, '\0', to - from));
+        const size_t end = nul ? size_t(nul - whole) : to;
+        values[i] = textToDouble(whole + from, end - from);
         from = to + 1;
     }
 }
@@ -619,7 +705,9 @@ bool DicomUtils::loadObject(DicomObject *object, const DicomHeaderIndex &header)
     // Only the grey scale's direction is taken from it: the layout of the
     // values is told by samples and bits alone.
     info.monochrome1 = dataset->findAndGetOFString(DCM_PhotometricInterpretation, text).good()
-        && valueLatin1(text).trimmed() == QLatin1String("MONOCHROME1");
+        && withLatin1(text, [](QStringView value) {
+               return value.trimmed().compare(QLatin1String("MONOCHROME1")) == 0;
+           });
 
     // A missing slope is kept as 0, which readers take as "no rescale".
     info.rescaleIntercept = dataset->findAndGetOFString(DCM_RescaleIntercept, text).good()
@@ -632,7 +720,8 @@ bool DicomUtils::loadObject(DicomObject *object, const DicomHeaderIndex &header)
         ? double(textToFloat(text)) : 0.0;
 
     if (dataset->findAndGetOFStringArray(DCM_ImageType, text).good())
-        info.isLocalizer = valueLatin1(text).contains(QLatin1String("LOCALIZER"));
+        info.isLocalizer =
+            withLatin1(text, [](QStringView value) { return value.contains(QLatin1String("LOCALIZER")); });
 
     Float64 bValue = 0.0;
     if (dataset->findAndGetFloat64(DCM_DiffusionBValue, bValue).good())
@@ -641,9 +730,10 @@ bool DicomUtils::loadObject(DicomObject *object, const DicomHeaderIndex &header)
     // An empty agent (the attribute is type 2, so often present and blank)
     // says nothing about contrast.
     if (dataset->findAndGetOFStringArray(DCM_ContrastBolusAgent, text).good()) {
-        const QString agent = valueLatin1(text).trimmed();
-        info.hasContrast = !agent.isEmpty()
-            && agent.compare(QLatin1String("NO"), Qt::CaseInsensitive) != 0;
+        info.hasContrast = withLatin1(text, [](QStringView value) {
+            const QStringView agent = value.trimmed();
+            return !agent.isEmpty() && agent.compare(QLatin1String("NO"), Qt::CaseInsensitive) != 0;
+        });
     }
 
     float center = 0.0f;

@@ -6,6 +6,7 @@
 #include "DicomObject.h"
 #include "DicomValueText.h"
 #include "FolderFile.h"
+#include "HeaderValueMemo.h"
 #include "Series.h"
 #include "Study.h"
 #include "StudyCollection.h"
@@ -27,28 +28,37 @@ namespace {
 
 // The whole stored value, backslashes included; empty when the attribute is
 // missing.
-QByteArray rawText(const DicomHeaderIndex &header, const DcmTagKey &tag)
+QByteArray rawOf(bool found, const OFString &text)
 {
-    OFString text;
-    if (!header.findAndGetOFStringArray(tag, text).good())
-        return QByteArray();
-    return valueBytes(text);
+    return found ? valueBytes(text) : QByteArray();
 }
 
-QString plainText(const DicomHeaderIndex &header, const DcmTagKey &tag)
+using TextMemo = HeaderValueMemo<QString>;
+
+// The whole stored value as the header's character set reads it, or taken
+// byte for byte as Latin-1 (numbers, codes, dates) where no codec is given.
+const QString &memoText(TextMemo &memo, const DicomHeaderIndex &header, const DcmTagKey &tag,
+                        QTextCodec *codec)
 {
-    return QString::fromLatin1(rawText(header, tag));
+    const bool found = header.findAndGetOFStringArray(tag, memo.bytes()).good();
+    return memo.value(found, codec, [codec](bool present, const OFString &text) {
+        return codec ? codec->toUnicode(rawOf(present, text)) : QString::fromLatin1(rawOf(present, text));
+    });
 }
 
-QString codecText(const DicomHeaderIndex &header, const DcmTagKey &tag, QTextCodec *codec)
+const QString &memoPlain(TextMemo &memo, const DicomHeaderIndex &header, const DcmTagKey &tag)
 {
-    return codec->toUnicode(rawText(header, tag));
+    return memoText(memo, header, tag, nullptr);
 }
 
 QTextCodec *datasetCodec(const DicomHeaderIndex &header)
 {
-    const QByteArray term = rawText(header, DCM_SpecificCharacterSet);
-    return DicomUtils::codecForCharacterSet(term.isEmpty() ? nullptr : term.constData());
+    thread_local HeaderValueMemo<QTextCodec *> memo;
+    const bool found = header.findAndGetOFStringArray(DCM_SpecificCharacterSet, memo.bytes()).good();
+    return memo.value(found, nullptr, [](bool present, const OFString &text) {
+        const QByteArray term = rawOf(present, text);
+        return DicomUtils::codecForCharacterSet(term.isEmpty() ? nullptr : term.constData());
+    });
 }
 
 // Fills a field only while it is empty; an empty value changes nothing.
@@ -69,6 +79,18 @@ bool readUid(const DicomHeaderIndex &header, const DcmTagKey &tag, QString *uid)
     return true;
 }
 
+// The same for a UID that files repeat (their study's, series', class).
+bool readUid(const DicomHeaderIndex &header, const DcmTagKey &tag, QString *uid, TextMemo &memo)
+{
+    const bool found = header.findAndGetOFString(tag, memo.bytes()).good() && !memo.bytes().empty();
+    const QString &text = memo.value(found, nullptr, [](bool present, const OFString &value) {
+        return present ? QString::fromLatin1(value.c_str(), int(value.length())) : QString();
+    });
+    if (found)
+        *uid = text;
+    return found;
+}
+
 // Objects of a class this viewer does not show (kind 0: segmentations and the
 // like) still name their patient, study and series: without them their rows
 // stay blank. Presentation states and key object documents (kinds 2, 3)
@@ -80,19 +102,28 @@ bool fillsAttributes(int kind)
 
 FolderStudyTexts readStudyTexts(const DicomHeaderIndex &header, QTextCodec *codec)
 {
+    struct Memos
+    {
+        TextMemo patientId, patientName, patientSex, patientBirthDate, patientAge, accessionNumber, modality,
+            bodyPartExamined, studyDate, studyTime, studyDescription, institutionName;
+    };
+    thread_local Memos memo;
     FolderStudyTexts texts;
-    texts.patientId = codecText(header, DCM_PatientID, codec);
-    texts.patientName = decodePersonName(codec, rawText(header, DCM_PatientName));
-    texts.patientSex = codecText(header, DCM_PatientSex, codec);
-    texts.patientBirthDate = plainText(header, DCM_PatientBirthDate);
-    texts.patientAge = plainText(header, DCM_PatientAge);
-    texts.accessionNumber = codecText(header, DCM_AccessionNumber, codec);
-    texts.modality = plainText(header, DCM_Modality);
-    texts.bodyPartExamined = codecText(header, DCM_BodyPartExamined, codec);
-    texts.studyDate = plainText(header, DCM_StudyDate);
-    texts.studyTime = plainText(header, DCM_StudyTime);
-    texts.studyDescription = codecText(header, DCM_StudyDescription, codec);
-    texts.institutionName = codecText(header, DCM_InstitutionName, codec);
+    texts.patientId = memoText(memo.patientId, header, DCM_PatientID, codec);
+    const bool named = header.findAndGetOFStringArray(DCM_PatientName, memo.patientName.bytes()).good();
+    texts.patientName = memo.patientName.value(named, codec, [codec](bool found, const OFString &text) {
+        return decodePersonName(codec, rawOf(found, text));
+    });
+    texts.patientSex = memoText(memo.patientSex, header, DCM_PatientSex, codec);
+    texts.patientBirthDate = memoPlain(memo.patientBirthDate, header, DCM_PatientBirthDate);
+    texts.patientAge = memoPlain(memo.patientAge, header, DCM_PatientAge);
+    texts.accessionNumber = memoText(memo.accessionNumber, header, DCM_AccessionNumber, codec);
+    texts.modality = memoPlain(memo.modality, header, DCM_Modality);
+    texts.bodyPartExamined = memoText(memo.bodyPartExamined, header, DCM_BodyPartExamined, codec);
+    texts.studyDate = memoPlain(memo.studyDate, header, DCM_StudyDate);
+    texts.studyTime = memoPlain(memo.studyTime, header, DCM_StudyTime);
+    texts.studyDescription = memoText(memo.studyDescription, header, DCM_StudyDescription, codec);
+    texts.institutionName = memoText(memo.institutionName, header, DCM_InstitutionName, codec);
     return texts;
 }
 
@@ -131,16 +162,26 @@ void applyStudyAttributes(DcmItem *dataset, Study *study, QTextCodec *codec, boo
 
 FolderSeriesTexts readSeriesTexts(const DicomHeaderIndex &header, QTextCodec *codec)
 {
+    struct Memos
+    {
+        TextMemo description, date, time, number, modality, bodyPartExamined;
+    };
+    thread_local Memos memo;
     FolderSeriesTexts texts;
-    OFString description;
-    texts.description = header.findAndGetOFStringArray(DCM_SeriesDescription, description).good()
-        ? codec->toUnicode(valueBytes(description))
-        : DicomUtils::tr("No Data");
-    texts.date = plainText(header, DCM_SeriesDate);
-    texts.time = plainText(header, DCM_SeriesTime);
-    texts.number = plainText(header, DCM_SeriesNumber);
-    texts.modality = plainText(header, DCM_Modality);
-    texts.bodyPartExamined = plainText(header, DCM_BodyPartExamined);
+    // The stand-in for a missing description is translated each time: the
+    // language may have changed since the last file.
+    if (header.findAndGetOFStringArray(DCM_SeriesDescription, memo.description.bytes()).good()) {
+        texts.description = memo.description.value(true, codec, [codec](bool, const OFString &text) {
+            return codec->toUnicode(valueBytes(text));
+        });
+    } else {
+        texts.description = DicomUtils::tr("No Data");
+    }
+    texts.date = memoPlain(memo.date, header, DCM_SeriesDate);
+    texts.time = memoPlain(memo.time, header, DCM_SeriesTime);
+    texts.number = memoPlain(memo.number, header, DCM_SeriesNumber);
+    texts.modality = memoPlain(memo.modality, header, DCM_Modality);
+    texts.bodyPartExamined = memoPlain(memo.bodyPartExamined, header, DCM_BodyPartExamined);
     return texts;
 }
 
@@ -159,13 +200,20 @@ void applySeriesTexts(const FolderSeriesTexts &texts, Series *series)
 void fillFolderObject(DicomObject *object, const QString &path, const QString &sopClassUid,
                       const DicomHeaderIndex &header, DcmMetaInfo *metaInfo)
 {
+    struct Memos
+    {
+        TextMemo transferSyntax, date, time, number;
+    };
+    thread_local Memos memo;
     object->setSopClassUid(sopClassUid);
-    OFString transferSyntax;
-    if (metaInfo->findAndGetOFString(DCM_TransferSyntaxUID, transferSyntax).good())
-        object->setTransferSyntaxUid(QString::fromLatin1(transferSyntax.c_str()));
-    object->setImageDate(plainText(header, DCM_ContentDate));
-    object->setImageTime(plainText(header, DCM_ContentTime));
-    object->setImageNumber(plainText(header, DCM_InstanceNumber));
+    if (metaInfo->findAndGetOFString(DCM_TransferSyntaxUID, memo.transferSyntax.bytes()).good()) {
+        object->setTransferSyntaxUid(memo.transferSyntax.value(true, nullptr, [](bool, const OFString &text) {
+            return QString::fromLatin1(text.c_str());
+        }));
+    }
+    object->setImageDate(memoPlain(memo.date, header, DCM_ContentDate));
+    object->setImageTime(memoPlain(memo.time, header, DCM_ContentTime));
+    object->setImageNumber(memoPlain(memo.number, header, DCM_InstanceNumber));
     // Paths stay native in memory; the index writer converts them.
     object->setFilePath(path);
 }
@@ -220,12 +268,23 @@ FolderFile::~FolderFile() = default;
 
 namespace {
 
-// The file as a scan needs it, with the index of its dataset.
+// The file as a scan needs it, with the index of its dataset and the UIDs
+// it names (empty where it has none).
 struct FolderHeader
 {
     std::unique_ptr<DcmFileFormat> file;
     std::optional<DicomHeaderIndex> index;
+    QString studyUid;
+    QString seriesUid;
+    QString instanceUid;
 };
+
+bool isDicomDirName(const QString &path)
+{
+    static const QLatin1String name("DICOMDIR");
+    return path.endsWith(name, Qt::CaseInsensitive)
+        && (path.size() == name.size() || path.at(path.size() - name.size() - 1) == QLatin1Char('/'));
+}
 
 // The file's header, or all of it where the header is not enough; no file
 // for one that cannot become an object.
@@ -237,8 +296,7 @@ FolderHeader readFolderHeader(const QString &path)
     // is checked against the pixel data.
     // A DICOMDIR is told by its meta header alone; its thousands of records
     // would otherwise be parsed only to be passed over.
-    const QFileInfo info(path);
-    if (info.fileName().compare(QLatin1String("DICOMDIR"), Qt::CaseInsensitive) == 0 && info.isFile()) {
+    if (isDicomDirName(path) && QFileInfo(path).isFile()) {
         DcmMetaInfo meta;
         OFString mediaClass;
         const QByteArray encoded = QFile::encodeName(path);
@@ -262,13 +320,19 @@ FolderHeader readFolderHeader(const QString &path)
     if (header->getMetaInfo()->findAndGetOFString(DCM_MediaStorageSOPClassUID, mediaClass).good()
         && mediaClass == UID_MediaStorageDirectoryStorage)
         return {};
+    // Files mostly repeat the study and series of the one before.
+    struct Memos
+    {
+        TextMemo study, series;
+    };
+    thread_local Memos memo;
     FolderHeader read;
     read.index.emplace(header->getDataset());
-    const DicomHeaderIndex &index = *read.index;
-    QString uid;
     Sint32 frames = 1;
-    if (readUid(index, DCM_StudyInstanceUID, &uid) && readUid(index, DCM_SeriesInstanceUID, &uid)
-        && readUid(index, DCM_SOPInstanceUID, &uid) && !(index.findAndGetSint32(DCM_NumberOfFrames, frames).good() && frames > 1))
+    if (readUid(*read.index, DCM_StudyInstanceUID, &read.studyUid, memo.study)
+        && readUid(*read.index, DCM_SeriesInstanceUID, &read.seriesUid, memo.series)
+        && readUid(*read.index, DCM_SOPInstanceUID, &read.instanceUid)
+        && !(read.index->findAndGetSint32(DCM_NumberOfFrames, frames).good() && frames > 1))
     {
         read.file = std::move(header);
         return read;
@@ -279,6 +343,12 @@ FolderHeader readFolderHeader(const QString &path)
         return {};
     read.index.emplace(whole->getDataset());
     read.file = std::move(whole);
+    read.studyUid.clear();
+    read.seriesUid.clear();
+    read.instanceUid.clear();
+    readUid(*read.index, DCM_StudyInstanceUID, &read.studyUid, memo.study);
+    readUid(*read.index, DCM_SeriesInstanceUID, &read.seriesUid, memo.series);
+    readUid(*read.index, DCM_SOPInstanceUID, &read.instanceUid);
     return read;
 }
 
@@ -286,18 +356,33 @@ FolderHeader readFolderHeader(const QString &path)
 
 std::unique_ptr<FolderFile> DicomUtils::readFolderFile(const QString &path)
 {
-    const FolderHeader header = readFolderHeader(path);
+    FolderHeader header = readFolderHeader(path);
     if (!header.file)
         return nullptr;
     const DicomHeaderIndex &index = *header.index;
     auto folderFile = std::make_unique<FolderFile>();
     folderFile->path = path;
-    readUid(index, DCM_StudyInstanceUID, &folderFile->studyUid);
-    readUid(index, DCM_SeriesInstanceUID, &folderFile->seriesUid);
-    readUid(index, DCM_SOPInstanceUID, &folderFile->instanceUid);
-    QString sopClassUid;
-    readUid(index, DCM_SOPClassUID, &sopClassUid);
-    folderFile->kind = objectKindBySopClass(sopClassUid);
+    folderFile->studyUid = std::move(header.studyUid);
+    folderFile->seriesUid = std::move(header.seriesUid);
+    folderFile->instanceUid = std::move(header.instanceUid);
+    // A class and its kind, as the file before had them.
+    struct ClassKind
+    {
+        QString uid;
+        int kind = 0;
+    };
+    thread_local HeaderValueMemo<ClassKind> classMemo;
+    const bool classed = index.findAndGetOFString(DCM_SOPClassUID, classMemo.bytes()).good()
+        && !classMemo.bytes().empty();
+    const ClassKind &sopClass = classMemo.value(classed, nullptr, [](bool found, const OFString &text) {
+        ClassKind made;
+        if (found)
+            made.uid = QString::fromLatin1(text.c_str(), int(text.length()));
+        made.kind = objectKindBySopClass(made.uid);
+        return made;
+    });
+    const QString sopClassUid = sopClass.uid;
+    folderFile->kind = sopClass.kind;
     if (fillsAttributes(folderFile->kind)) {
         QTextCodec *codec = datasetCodec(index);
         folderFile->study = readStudyTexts(index, codec);

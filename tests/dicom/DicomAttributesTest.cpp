@@ -1,6 +1,7 @@
 #include "DcmtkQuiet.h"
 #include "DicomObject.h"
 #include "DicomUtils.h"
+#include "FolderFile.h"
 #include "ImagePixelInfo.h"
 #include "Series.h"
 #include "Study.h"
@@ -18,7 +19,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <iterator>
+#include <thread>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -72,7 +77,142 @@ QStringList sortedFileNames(Series &series)
     return names;
 }
 
+// CT_small with the given attributes set (an empty value removes the
+// attribute), saved in the given transfer syntax.
+QString variantOfCtSmall(const QTemporaryDir &dir, const QString &name,
+                         const std::vector<std::pair<DcmTagKey, const char *>> &values,
+                         E_TransferSyntax syntax = EXS_LittleEndianExplicit)
+{
+    DcmFileFormat fileFormat;
+    EXPECT_TRUE(DicomUtils::loadFile(&fileFormat, pydicomTestFile("CT_small.dcm"), EXS_Unknown).good());
+    fileFormat.loadAllDataIntoMemory();
+    DcmDataset *dataset = fileFormat.getDataset();
+    for (const auto &value : values) {
+        if (*value.second)
+            EXPECT_TRUE(dataset->putAndInsertString(value.first, value.second).good());
+        else
+            dataset->findAndDeleteElement(value.first);
+    }
+    const QString path = dir.filePath(name);
+    EXPECT_TRUE(fileFormat.saveFile(QFile::encodeName(path).constData(), syntax).good());
+    return path;
+}
+
+QStringList folderFileFields(const FolderFile &file)
+{
+    const FolderStudyTexts &st = file.study;
+    const FolderSeriesTexts &se = file.series;
+    QStringList fields = {file.path, file.studyUid, file.seriesUid, file.instanceUid, QString::number(file.kind),
+                          st.patientId, st.patientName, st.patientSex, st.patientBirthDate, st.patientAge,
+                          st.accessionNumber, st.modality, st.bodyPartExamined, st.studyDate, st.studyTime,
+                          st.studyDescription, st.institutionName, se.description, se.date, se.time, se.number,
+                          se.modality, se.bodyPartExamined};
+    if (const DicomObject *object = file.object.get()) {
+        const ImagePixelInfo &info = object->imagePixelInfo();
+        fields << object->sopClassUid() << object->transferSyntaxUid() << object->imageDate()
+               << object->imageTime() << object->imageNumber() << QString::number(info.sliceThickness)
+               << QString::number(info.rescaleSlope) << QString::number(info.position.x)
+               << QString::number(info.position.z) << QString::number(info.pixelSpacing);
+    }
+    // Null and empty are told apart: a caller may test either.
+    for (QString &field : fields)
+        field = field.isNull() ? QStringLiteral("<null>") : field;
+    return fields;
+}
+
+// The fields of a file read on a thread of its own, which has read no
+// other header before it.
+QStringList folderFileFieldsReadAlone(const QString &path)
+{
+    QStringList fields;
+    std::thread([&] {
+        const std::unique_ptr<FolderFile> file = DicomUtils::readFolderFile(path);
+        if (file)
+            fields = folderFileFields(*file);
+    }).join();
+    return fields;
+}
+
 } // namespace
+
+// Headers read one after another on one thread hand texts on while they
+// repeat: each file must still come out as if it were read alone, whatever
+// changed since the one before (its character set under the same bytes, an
+// attribute gone or back, its class, its transfer syntax).
+TEST(DicomAttributes, FilesReadInTurnComeOutAsReadAlone)
+{
+    QTemporaryDir dir;
+    const char *utf8Name = "Ren\xc3\xa9";
+    const char *latin1Name = "Ren\xe9";
+    const std::vector<std::vector<std::pair<DcmTagKey, const char *>>> files = {
+        {{DCM_SpecificCharacterSet, "ISO_IR 192"}, {DCM_PatientName, utf8Name}, {DCM_SeriesDescription, "Axial"}},
+        {{DCM_SpecificCharacterSet, "ISO_IR 192"}, {DCM_PatientName, utf8Name}, {DCM_SeriesDescription, "Axial"}},
+        {{DCM_SpecificCharacterSet, "ISO_IR 100"}, {DCM_PatientName, utf8Name}, {DCM_SeriesDescription, ""}},
+        {{DCM_SpecificCharacterSet, "ISO_IR 100"}, {DCM_PatientName, ""}, {DCM_SeriesDescription, "Axial"},
+         {DCM_InstanceNumber, "7"}, {DCM_SliceThickness, "2.5"}},
+        {{DCM_SpecificCharacterSet, ""}, {DCM_PatientName, latin1Name}, {DCM_InstanceNumber, "7"},
+         {DCM_SOPClassUID, "1.2.840.10008.5.1.4.1.1.11.1"}},
+        {{DCM_PatientName, latin1Name}, {DCM_InstanceNumber, "8"}, {DCM_ImagePositionPatient, "1\\2\\3"},
+         {DCM_RescaleSlope, "0.5"}},
+        {{DCM_PatientName, latin1Name}, {DCM_ImagePositionPatient, "1\\2\\3"}, {DCM_SeriesInstanceUID, "1.2.3.9"}},
+        {{DCM_PatientName, latin1Name}, {DCM_StudyDate, ""}, {DCM_SeriesInstanceUID, "1.2.3.9"}},
+    };
+    QStringList paths;
+    for (size_t i = 0; i < files.size(); ++i)
+        paths << variantOfCtSmall(dir, QStringLiteral("f%1.dcm").arg(i), files[i],
+                                  i == 5 ? EXS_LittleEndianImplicit : EXS_LittleEndianExplicit);
+    // Twice through, so the first file follows the last as well.
+    for (int pass = 0; pass < 2; ++pass) {
+        for (const QString &path : paths) {
+            const std::unique_ptr<FolderFile> file = DicomUtils::readFolderFile(path);
+            ASSERT_TRUE(file) << qPrintable(path);
+            EXPECT_EQ(folderFileFields(*file), folderFileFieldsReadAlone(path)) << qPrintable(path);
+        }
+    }
+    // The files differ where the test means them to.
+    EXPECT_EQ(folderFileFieldsReadAlone(paths[0]).at(6), QStringLiteral("Ren\u00e9"));
+    EXPECT_EQ(folderFileFieldsReadAlone(paths[2]).at(6), QStringLiteral("Ren\u00c3\u00a9"));
+    EXPECT_EQ(folderFileFieldsReadAlone(paths[2]).at(17), QStringLiteral("No Data"));
+    EXPECT_NE(folderFileFieldsReadAlone(paths[4]).at(4), QStringLiteral("1"));
+    EXPECT_EQ(folderFileFieldsReadAlone(paths[5]).at(24), QStringLiteral("1.2.840.10008.1.2"));
+}
+
+// Decimal strings read as QString reads them: the C locale, no group
+// separators, white space around the number allowed, anything that is not a
+// finite number read as 0.
+TEST(DicomAttributes, DecimalStringsReadAsQStringReadsThem)
+{
+    DcmFileFormat fileFormat;
+    ASSERT_TRUE(DicomUtils::loadFile(&fileFormat, pydicomTestFile("CT_small.dcm"), EXS_Unknown).good());
+    DcmDataset *dataset = fileFormat.getDataset();
+    const char *const texts[] = {
+        "2.5", " 2.5", "2.5 ", "+2.5", "-0.75", "1e3", "1E-2", ".5", "5.", "1,5", "1,000", "1.5.2", "0x10",
+        "inf", "-inf", "nan", "1e400", "1e-400", "abc", "2.5\xa0", "\xa0" "2.5", "12345678901234567890",
+        "0.000000000000000000000000000000000000000000001",
+        "123456789012345678901234567890123456789012345678901234567890123456789",
+        // Plain decimals, read by a quicker way: rounding, the float range's
+        // edge, and texts that only look plain.
+        "0.3125", "-83.9063", "63.92433900", "-0", "-0.0", "0.1", "2.675", "9007199254740993",
+        "1.00000000000000011102230246251565404236316680908203125", "340282356779733661637539395458142568448",
+        "3402823567797336616375393954581425684480", "0.00000000000000000000000000000000000000000001", "-", "-.5",
+        "1.", "1..5", "--1", "1-", "12 34",
+    };
+    for (const char *text : texts) {
+        SCOPED_TRACE(text);
+        const QByteArray position = QByteArray("1\\") + text + "\\3";
+        ASSERT_TRUE(dataset->putAndInsertString(DCM_SliceThickness, text).good());
+        ASSERT_TRUE(dataset->putAndInsertString(DCM_ImagePositionPatient, position.constData()).good());
+        DicomObject object(QStringLiteral("1.2.3"), 1);
+        ASSERT_TRUE(DicomUtils::loadObject(&object, dataset));
+        bool floatOk = false;
+        const float thickness = QString::fromLatin1(text).toFloat(&floatOk);
+        bool doubleOk = false;
+        const double y = QString::fromLatin1(text).toDouble(&doubleOk);
+        EXPECT_EQ(object.imagePixelInfo().sliceThickness, floatOk && std::isfinite(thickness) ? thickness : 0.0f);
+        EXPECT_EQ(object.imagePixelInfo().position.y, doubleOk && std::isfinite(y) ? y : 0.0);
+        EXPECT_EQ(object.imagePixelInfo().position.z, 3.0);
+    }
+}
 
 TEST(DicomAttributes, CodecForCharacterSet)
 {
