@@ -49,9 +49,7 @@ bool recordValue(DcmItem *record, const DcmTagKey &tag, QString *value)
     if (!element || element->getOFStringArray(text).bad())
         return false;
     // As fromUtf8(valueBytes(text)), without the byte array between.
-    size_t length = text.length();
-    while (length > 0 && (text[length - 1] == '\0' || text[length - 1] == ' '))
-        --length;
+    const size_t length = valueLength(text.c_str(), text.length());
     *value = QString::fromUtf8(text.c_str(), int(qstrnlen(text.c_str(), uint(length))));
     return true;
 }

@@ -38,14 +38,14 @@
 
 namespace {
 
-// Hands convert() the value as valueLatin1() makes it. The short texts of
-// numbers and codes are widened into a buffer here instead of two
-// allocations each: a header has dozens of them.
+// Hands convert() the value as valueLatin1() makes it: without its padding,
+// ended by a NUL inside it. The short texts of numbers and codes are
+// widened into a buffer here instead of two allocations each: a header has
+// dozens of them.
 template <typename Convert>
 auto withLatin1(const char *data, size_t length, Convert convert)
 {
-    while (length > 0 && (data[length - 1] == '\0' || data[length - 1] == ' '))
-        --length;
+    length = qstrnlen(data, uint(valueLength(data, length)));
     constexpr size_t Short = 64;
     if (length > Short) {
         const QString text = QString::fromLatin1(data, int(length));
@@ -81,8 +81,7 @@ auto withLatin1(const OFString &text, Convert convert)
 // other text (spaces, exponents, a plus) is left to QString's own rules.
 bool plainDecimal(const char *data, size_t length, double *value)
 {
-    while (length > 0 && (data[length - 1] == '\0' || data[length - 1] == ' '))
-        --length;
+    length = valueLength(data, length);
     const auto digitsFrom = [&](size_t i) {
         while (i < length && data[i] >= '0' && data[i] <= '9')
             ++i;
@@ -167,9 +166,7 @@ float clampToFloat(double value)
 void splitDoubles(const OFString &text, double *values, int count)
 {
     const char *whole = text.c_str();
-    size_t size = text.length();
-    while (size > 0 && (whole[size - 1] == '\0' || whole[size - 1] == ' '))
-        --size;
+    const size_t size = valueLength(whole, text.length());
     size_t from = 0;
     for (int i = 0; i < count; ++i) {
         if (from > size) {

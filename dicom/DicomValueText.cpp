@@ -1,12 +1,17 @@
 #include "DicomValueText.h"
 
+size_t valueLength(const char *data, size_t length)
+{
+    while (length > 0 && (data[length - 1] == '\0' || data[length - 1] == ' '))
+        --length;
+    return length;
+}
+
 QByteArray valueBytes(const char *data, size_t length)
 {
     if (!data)
         return QByteArray();
-    while (length > 0 && (data[length - 1] == '\0' || data[length - 1] == ' '))
-        --length;
-    return QByteArray(data, int(length));
+    return QByteArray(data, int(valueLength(data, length)));
 }
 
 QByteArray valueBytes(const OFString &text)

@@ -212,6 +212,21 @@ TEST(DicomAttributes, DecimalStringsReadAsQStringReadsThem)
         EXPECT_EQ(object.imagePixelInfo().position.y, doubleOk && std::isfinite(y) ? y : 0.0);
         EXPECT_EQ(object.imagePixelInfo().position.z, 3.0);
     }
+    // A NUL inside a value ends its text, as the padding at its end does.
+    const struct {
+        const char *text;
+        size_t length;
+        float thickness;
+    } stopped[] = { { "2.5\0" "9", 5, 2.5f }, { "-0.75\0junk ", 11, -0.75f }, { "1e1\0" "5", 5, 10.0f } };
+    for (const auto &value : stopped) {
+        SCOPED_TRACE(value.text);
+        DcmElement *element = nullptr;
+        ASSERT_TRUE(dataset->findAndGetElement(DCM_SliceThickness, element).good());
+        ASSERT_TRUE(element->putString(value.text, Uint32(value.length)).good());
+        DicomObject object(QStringLiteral("1.2.3"), 1);
+        ASSERT_TRUE(DicomUtils::loadObject(&object, dataset));
+        EXPECT_EQ(object.imagePixelInfo().sliceThickness, value.thickness);
+    }
 }
 
 TEST(DicomAttributes, CodecForCharacterSet)
