@@ -598,9 +598,15 @@ TEST_F(ImageSeriesViewFilesTest, ASmallCacheBudgetDecodesAroundTheShownImageAndF
     // The series' default window is found from natural image 0 (spatial 13),
     // decoded on this thread. It evicts one frame of the window at most: the
     // far edge when it comes after the window, another when it lands while
-    // the window is decoding, never the image on show.
-    QVector<int> afterLoad = cached();
-    afterLoad.removeOne(13);
+    // the window is decoding, never the image on show. The window decodes on
+    // the loader's threads and may still be at it when the sorting is done.
+    auto windowHeld = [&] {
+        QVector<int> images = cached();
+        images.removeOne(13);
+        return images;
+    };
+    waitFor([&] { return windowHeld().size() >= 4; }, 30000);
+    const QVector<int> afterLoad = windowHeld();
     EXPECT_TRUE(afterLoad.contains(0)) << ::testing::PrintToString(cached());
     EXPECT_GE(afterLoad.size(), 4) << ::testing::PrintToString(cached());
     for (int image : afterLoad)
