@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <random>
 
 namespace {
@@ -432,6 +434,40 @@ TEST(HalvexRenderTest, FramesKeepTheirSavedChecksums)
         ASSERT_EQ(hxRender(context), HXNoError);
         EXPECT_GT(std::count_if(scene.image.begin(), scene.image.end(), [](uint32_t p) { return p != 0; }), 300);
         EXPECT_EQ(frameChecksum(scene.image), c.checksum) << std::hex << frameChecksum(scene.image);
+    }
+}
+
+// The specular term's power taken by squaring must give the float that
+// exp(log(rr) * p) gives, for every whole power it is used for and for rr
+// from the smallest float to a hair above 1 (rounding can put a reflection
+// there); other powers keep the exp(log) form.
+TEST(HalvexRenderTest, SpecularPowersEqualTheExpLogForm)
+{
+    const double powers[] = { 1, 2, 3, 7, 10, 12, 16, 33, 64, 0.5, 10.5, 65, 200 };
+    // Values a lit step never passes keep the exp(log) answers too.
+    EXPECT_TRUE(std::isnan(hxSpecularPower(-0.5f, 10.0)));
+    EXPECT_EQ(hxSpecularPower(0.0f, 10.0), 0.0f);
+    const auto bits = [](float f) {
+        uint32_t u;
+        std::memcpy(&u, &f, sizeof u);
+        return u;
+    };
+    const uint32_t tiny = bits(std::numeric_limits<float>::denorm_min());
+    const uint32_t small = bits(1e-6f), top = bits(1.0001f);
+    for (double p : powers) {
+        SCOPED_TRACE(p);
+        int mismatches = 0;
+        // Every 211th float from 1e-6 on, every 100 003rd below it.
+        for (uint32_t u = tiny; u <= top && mismatches < 5; u += u < small ? 100003u : 211u) {
+            float rr;
+            std::memcpy(&rr, &u, sizeof rr);
+            const float expected = float(std::exp(std::log(double(rr)) * p));
+            const float got = hxSpecularPower(rr, p);
+            if (bits(got) != bits(expected)) {
+                ++mismatches;
+                ADD_FAILURE() << "rr " << rr << ": " << got << " instead of " << expected;
+            }
+        }
     }
 }
 

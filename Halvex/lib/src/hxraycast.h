@@ -95,6 +95,8 @@ int hxSamplePlane(const uint8_t *data, const int64_t *tA, const int64_t *tB, con
                   int b0, int fa, int fb);
 int hxSampleTrilinear(const uint8_t *data, const int64_t *t0, const int64_t *t1, const int64_t *t2, int32_t p0,
                       int32_t p1, int32_t p2);
+/* rr^p for a specular term: exactly (float)exp(log(rr) * p). */
+float hxSpecularPower(float rr, double p);
 /* Trilinear stored value at a voxel-space point, -1 outside the volume. */
 int hxSampleAt(const HXVolume *volume, const float *point);
 

@@ -138,6 +138,38 @@ static inline float hxRsqrt(float x)
     return 1.0f / sqrtf(x);
 }
 
+/* The specular power as the frames have always had it, (float)exp(log(rr)
+ * * p), without the two calls where p is a whole number up to 64: rr^p by
+ * squaring is within 1e-15 of the true power, and so is the exp(log) form
+ * (its error is about 3e-16 times |log(rr) * p|, which stays below 104
+ * wherever the float is not 0). So when every value within 1e-11 of the
+ * product rounds to one float, that float is the exp(log) one too;
+ * otherwise, about once in 10^4 samples, the exp(log) form decides. */
+float hxSpecularPower(float rr, double p)
+{
+    if (!(rr > 0.0f && p >= 1.0 && p <= 64.0 && p == (double)(int)p))
+        return (float)exp(log((double)rr) * p);
+    unsigned n = (unsigned)p;
+    double base = (double)rr, y = 1.0;
+    for (;;) {
+        if (n & 1u)
+            y *= base;
+        n >>= 1;
+        if (!n)
+            break;
+        base *= base;
+    }
+    /* Below 1e-50 the squares may have lost their precision, but the power
+     * rounds to a float 0 either way. */
+    if (y < 1e-50)
+        return 0.0f;
+    const float low = (float)(y * (1.0 - 1e-11));
+    const float high = (float)(y * (1.0 + 1e-11));
+    if (low == high)
+        return low;
+    return (float)exp(log((double)rr) * p);
+}
+
 /* Diffuse factor and reflection-based specular factor of a gradient. */
 static inline void hxShade(const HXRay *ray, const float *light, const float *voxelGradient, float *diffuse,
                     float *specular)
@@ -163,7 +195,7 @@ static inline void hxShade(const HXRay *ray, const float *light, const float *vo
         rr += (2.0f * nl * n[c] - light[c]) * d[c];
     const double threshold = ray->context->specularThreshold;
     *diffuse = ds;
-    *specular = rr > threshold ? (float)exp(log((double)rr) * ray->context->lightParameter) : 0.0f;
+    *specular = rr > threshold ? hxSpecularPower(rr, ray->context->lightParameter) : 0.0f;
 }
 
 /* The light vector at a position given as indices and 15-bit fractions in
