@@ -5,7 +5,9 @@
 // alike). Each child times itself inside, from the first call to the end of
 // its clean-up; process start and exit are left out on both sides.
 //   dcmtk_ms   DcmDicomDir read, walked for the same attributes, destroyed
-//   viewer_ms  createStudyListByDicomDir, the collection destroyed
+//              (bench_dicomdir_process_bare_child: the system's allocator)
+//   viewer_ms  createStudyListByDicomDir, the collection destroyed (with the
+//              viewer's allocator)
 // Medians of the rounds; ratio is viewer_ms / dcmtk_ms, load1 the load
 // average when the case ended. The CPUs are the job's own: run under
 // taskset for 1, 2 or 4 cores.
@@ -74,15 +76,18 @@ void BM_DicomDirFirstRead(benchmark::State &state)
     const QString child =
         qEnvironmentVariable("ORBILUX_DICOMDIR_PROCESS_CHILD", QStringLiteral(DICOMDIR_PROCESS_CHILD));
     const QString modes[] = { QStringLiteral("dcmtk"), QStringLiteral("viewer") };
-    for (const QString &mode : modes)
-        runChild(child, mode, folder);
+    // DCMTK's side from the same source without the viewer's allocator, as a
+    // plain DCMTK program is built.
+    const QString children[] = { QStringLiteral(DICOMDIR_PROCESS_BARE_CHILD), child };
+    for (int side = 0; side < 2; ++side)
+        runChild(children[side], modes[side], folder);
     for (auto _ : state) {
         std::vector<double> times[2];
         int counts[2] = { -1, -1 };
         for (int round = 0; round < Rounds; ++round) {
             for (int k = 0; k < 2; ++k) {
                 const int side = (round + k) % 2;
-                const ChildRun run = runChild(child, modes[side], folder);
+                const ChildRun run = runChild(children[side], modes[side], folder);
                 if (run.ms < 0 || (counts[side] >= 0 && counts[side] != run.images)) {
                     state.SkipWithError("a read failed");
                     return;

@@ -4,7 +4,9 @@
 //   gdcm_ms   GDCM's scanner (the gdcmscanner program, recursive, with the
 //             20 attributes the study list shows)
 //   dcmtk_ms  a bare one-thread DCMTK scan of the same files and attributes
-//   viewer_ms the study list's scan (bench_folder_scan_child viewer)
+//             (bench_folder_scan_bare_child dcmtk: the system's allocator)
+//   viewer_ms the study list's scan (bench_folder_scan_child viewer, with
+//             the viewer's allocator)
 // Medians of the rounds; ratio is viewer_ms / gdcm_ms, ratio_dcmtk
 // viewer_ms / dcmtk_ms, load1 the load average when the case ended. The
 // CPUs are the job's own: run under taskset for 1, 2 or 4 cores.
@@ -133,6 +135,8 @@ void BM_FolderScanProcess(benchmark::State &state)
         gdcm << QStringLiteral("-t") << QString::fromLatin1(tag);
     // Another build's child may be named, to set a change against what was before it.
     const QString child = qEnvironmentVariable("ORBILUX_FOLDER_SCAN_CHILD", QStringLiteral(FOLDER_SCAN_CHILD));
+    // The same source without the viewer's allocator, as a plain DCMTK program is built.
+    const QString bare = QStringLiteral(FOLDER_SCAN_BARE_CHILD);
     const QString before = qEnvironmentVariable("ORBILUX_FOLDER_SCAN_BEFORE");
     for (auto _ : state) {
         std::vector<double> gdcmMs;
@@ -141,7 +145,7 @@ void BM_FolderScanProcess(benchmark::State &state)
         std::vector<double> beforeMs;
         for (int round = 0; round < Rounds; ++round) {
             gdcmMs.push_back(runMs(QStringLiteral("gdcmscanner"), gdcm));
-            dcmtkMs.push_back(runMs(child, { QStringLiteral("dcmtk"), folder }));
+            dcmtkMs.push_back(runMs(bare, { QStringLiteral("dcmtk"), folder }));
             viewerMs.push_back(runMs(child, { QStringLiteral("viewer"), folder }));
             if (!before.isEmpty())
                 beforeMs.push_back(runMs(before, { QStringLiteral("viewer"), folder }));
