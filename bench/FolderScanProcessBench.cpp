@@ -37,6 +37,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -96,6 +97,9 @@ bool synthesizeTree(const QString &root)
         if (!writeStudy(&fileFormat, QStringLiteral("%1/ST%2").arg(parent).arg(st)))
             return false;
     }
+    // Written back before the first round: the kernel flushing 10 000 new
+    // files while the first case runs slowed whichever program it fell on.
+    ::sync();
     return QProcess::execute(QStringLiteral("sh"),
                              {QStringLiteral("-c"), QStringLiteral("find \"$0\" -type f -exec cat {} + > /dev/null"), root})
         == 0;
