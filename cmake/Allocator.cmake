@@ -10,10 +10,10 @@ if(ORBILUX_MIMALLOC AND NOT ORBILUX_SANITIZE AND NOT "${CMAKE_CXX_FLAGS} ${CMAKE
 endif()
 
 # Links an executable that stands for the viewer's process with the
-# allocator. Without --as-needed dropping it: nothing names its symbols, it
-# replaces malloc by coming before the C library.
+# allocator, kept by the linker where --as-needed is in force: nothing names
+# its symbols, it replaces malloc by coming before the C library.
 function(orbilux_use_allocator target)
     if(ORBILUX_USE_MIMALLOC)
-        target_link_libraries(${target} PRIVATE -Wl,--no-as-needed mimalloc -Wl,--as-needed)
+        target_link_libraries(${target} PRIVATE -Wl,--push-state,--no-as-needed mimalloc -Wl,--pop-state)
     endif()
 endfunction()
