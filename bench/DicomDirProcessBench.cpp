@@ -31,6 +31,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -146,6 +147,9 @@ int main(int argc, char **argv)
         s_roots[images] = root;
     }
     OFLog::configure(OFLogger::ERROR_LOG_LEVEL);
+    // Written back before the first round, so that no round shares its cores
+    // with the kernel flushing the new media.
+    ::sync();
     for (const auto &root : s_roots) {
         if (!cached(root.second)) {
             std::fprintf(stderr, "could not read %s\n", qPrintable(root.second));
