@@ -440,7 +440,8 @@ TEST(HalvexRenderTest, FramesKeepTheirSavedChecksums)
 // The specular term's power taken by squaring must give the float that
 // exp(log(rr) * p) gives, for every whole power it is used for and for rr
 // from the smallest float to a hair above 1 (rounding can put a reflection
-// there); other powers keep the exp(log) form.
+// there), also where the product lies on a rounding boundary; other powers
+// keep the exp(log) form.
 TEST(HalvexRenderTest, SpecularPowersEqualTheExpLogForm)
 {
     const double powers[] = { 1, 2, 3, 7, 10, 12, 16, 33, 64, 0.5, 10.5, 65, 200 };
@@ -454,6 +455,20 @@ TEST(HalvexRenderTest, SpecularPowersEqualTheExpLogForm)
     };
     const uint32_t tiny = bits(std::numeric_limits<float>::denorm_min());
     const uint32_t small = bits(1e-6f), top = bits(1.0001f);
+    // Inputs whose power, taken by squaring and rounded, gives another float
+    // than exp(log) does: the product lies on a float's rounding boundary.
+    const struct {
+        double p;
+        uint32_t rr;
+    } boundaries[] = { { 2, 0x35863800u }, { 2, 0x3a83c800u }, { 3, 0x3d028000u }, { 3, 0x38068000u },
+                       { 7, 0x38300000u }, { 7, 0x388b60a6u }, { 10, 0x39200000u }, { 10, 0x38000000u },
+                       { 16, 0x3d1fda0eu }, { 33, 0x3f2daa47u } };
+    for (const auto &c : boundaries) {
+        float rr;
+        std::memcpy(&rr, &c.rr, sizeof rr);
+        SCOPED_TRACE(testing::Message() << "power " << c.p << ", rr " << rr);
+        EXPECT_EQ(bits(hxSpecularPower(rr, c.p)), bits(float(std::exp(std::log(double(rr)) * c.p))));
+    }
     for (double p : powers) {
         SCOPED_TRACE(p);
         int mismatches = 0;

@@ -144,7 +144,9 @@ static inline float hxRsqrt(float x)
  * (its error is about 3e-16 times |log(rr) * p|, which stays below 104
  * wherever the float is not 0). So when every value within 1e-11 of the
  * product rounds to one float, that float is the exp(log) one too;
- * otherwise, about once in 10^4 samples, the exp(log) form decides. */
+ * otherwise (a few times in 10^4 samples, and always where the product lies
+ * on a float's rounding boundary, as 2^-15 to the 10th does) the exp(log)
+ * form decides. */
 float hxSpecularPower(float rr, double p)
 {
     if (!(rr > 0.0f && p >= 1.0 && p <= 64.0 && p == (double)(int)p))
