@@ -162,7 +162,9 @@ private:
     qint64 m_finishedCpu = 0;
 };
 
-// Lets a viewer image view paint, then reports when it painted an image.
+// Lets a viewer image view paint, then reports when it painted an image. The
+// paint is delivered again from inside, so that the view's own event filters
+// see it as they do in the program.
 class FirstImagePaint : public QObject
 {
 public:
@@ -172,18 +174,22 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (event->type() != QEvent::Paint)
+        if (m_delivering || event->type() != QEvent::Paint)
             return false;
         auto *view = qobject_cast<ImageView *>(watched);
-        if (!view || view->layerCount() == 0 || view->layerSize(0).isEmpty())
+        if (!view)
             return false;
-        static_cast<QObject *>(view)->event(event);
-        m_probe->finished();
+        m_delivering = true;
+        QCoreApplication::sendEvent(view, event);
+        m_delivering = false;
+        if (view->layerCount() > 0 && !view->layerSize(0).isEmpty())
+            m_probe->finished();
         return true;
     }
 
 private:
     OpenProbe *m_probe;
+    bool m_delivering = false;
 };
 
 // The bare program's window: the windowed frame drawn scaled to fit.

@@ -130,6 +130,10 @@ public:
     // and ARGB32_Premultiplied (it is replaced otherwise); false where toImage
     // gives a null image.
     bool toImage(QImage &target, const RenderConfig *config, const WindowLevel *windowLevel) const;
+    // The same as drawn over opaque black, in RGB32: a view draws it by
+    // copying, without filling and blending. An ARGB32_Premultiplied target
+    // of this size lends its buffer.
+    bool toOpaqueImage(QImage &target, const RenderConfig *config, const WindowLevel *windowLevel) const;
     // Source-over onto a target of exactly this size in ARGB32_Premultiplied;
     // false (target untouched) otherwise.
     bool blendInto(QImage &target, const RenderConfig *config, const WindowLevel *windowLevel) const;
@@ -170,6 +174,8 @@ private:
     bool drawGeneral(const RasterImage &source, const QTransform &t, int mode);
     bool blendIntoLines(uchar *bits, int bytesPerLine, const RenderConfig &config,
                         const WindowLevel *windowLevel) const;
+    bool colourInto(QImage &target, bool opaque, const RenderConfig *config,
+                    const WindowLevel *windowLevel) const;
     WindowLevel chooseWindowLevel(const WindowLevel *windowLevel) const;
 
     QSize m_size;

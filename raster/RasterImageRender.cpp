@@ -97,9 +97,12 @@ bool rowSpanOf(const RasterImage &image, int y, int &x0, int &x1)
 // The table index of a stored value is the value minus the smallest value of
 // the format: an offset of 128 or 32768 for the signed formats. Pixels
 // outside the valid region become transparent. Rows first..end - 1 only, so
-// that bands of a large image can be coloured on several threads.
+// that bands of a large image can be coloured on several threads. With base
+// 0xff000000 every pixel comes out as it would over opaque black: a
+// premultiplied colour over black keeps its red, green and blue.
 template <typename Sample, int Offset>
-void colourRows(const RasterImage &image, const quint32 *table, uchar *bits, int bytesPerLine, int first, int end)
+void colourRows(const RasterImage &image, const quint32 *table, quint32 base, uchar *bits, int bytesPerLine,
+                int first, int end)
 {
     const uchar *pixels = image.constBits();
     const int width = image.width();
@@ -107,25 +110,33 @@ void colourRows(const RasterImage &image, const quint32 *table, uchar *bits, int
         quint32 *dst = reinterpret_cast<quint32 *>(bits + qint64(y) * bytesPerLine);
         int x0 = 0, x1 = -1;
         if (!rowSpanOf(image, y, x0, x1)) {
-            std::fill(dst, dst + width, 0u);
+            std::fill(dst, dst + width, base);
             continue;
         }
-        std::fill(dst, dst + x0, 0u);
+        std::fill(dst, dst + x0, base);
         const Sample *src = rowOf<Sample>(pixels, y, width);
         for (int x = x0; x <= x1; ++x)
-            dst[x] = table[int(src[x]) + Offset];
-        std::fill(dst + x1 + 1, dst + width, 0u);
+            dst[x] = table[int(src[x]) + Offset] | base;
+        std::fill(dst + x1 + 1, dst + width, base);
     }
 }
 
-void colourRowsOf(const RasterImage &image, const quint32 *table, uchar *bits, int bytesPerLine)
+void colourRowsOf(const RasterImage &image, const quint32 *table, quint32 base, uchar *bits, int bytesPerLine)
 {
     auto band = [&](int first, int end) {
         switch (image.format()) {
-        case RasterImage::Signed8: colourRows<qint8, 128>(image, table, bits, bytesPerLine, first, end); break;
-        case RasterImage::Unsigned8: colourRows<quint8, 0>(image, table, bits, bytesPerLine, first, end); break;
-        case RasterImage::Signed16: colourRows<qint16, 32768>(image, table, bits, bytesPerLine, first, end); break;
-        case RasterImage::Unsigned16: colourRows<quint16, 0>(image, table, bits, bytesPerLine, first, end); break;
+        case RasterImage::Signed8:
+            colourRows<qint8, 128>(image, table, base, bits, bytesPerLine, first, end);
+            break;
+        case RasterImage::Unsigned8:
+            colourRows<quint8, 0>(image, table, base, bits, bytesPerLine, first, end);
+            break;
+        case RasterImage::Signed16:
+            colourRows<qint16, 32768>(image, table, base, bits, bytesPerLine, first, end);
+            break;
+        case RasterImage::Unsigned16:
+            colourRows<quint16, 0>(image, table, base, bits, bytesPerLine, first, end);
+            break;
         default: break;
         }
     };
@@ -285,6 +296,17 @@ QImage RasterImage::toImage(const RenderConfig *config, const WindowLevel *windo
 
 bool RasterImage::toImage(QImage &target, const RenderConfig *config, const WindowLevel *windowLevel) const
 {
+    return colourInto(target, false, config, windowLevel);
+}
+
+bool RasterImage::toOpaqueImage(QImage &target, const RenderConfig *config, const WindowLevel *windowLevel) const
+{
+    return colourInto(target, true, config, windowLevel);
+}
+
+bool RasterImage::colourInto(QImage &target, bool opaque, const RenderConfig *config,
+                             const WindowLevel *windowLevel) const
+{
     if (!isValid() || !config)
         return false;
     TableRange range;
@@ -296,18 +318,24 @@ bool RasterImage::toImage(QImage &target, const RenderConfig *config, const Wind
         if (!table)
             return false;
     }
-    // Not filled here: every pixel is written below.
-    if (target.size() != m_size || target.format() != QImage::Format_ARGB32_Premultiplied)
-        target = QImage(m_size, QImage::Format_ARGB32_Premultiplied);
+    // Not filled here: every pixel is written below. The two formats share
+    // their layout, so a buffer of the other one is taken over as it is.
+    const QImage::Format format = opaque ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied;
+    const QImage::Format other = opaque ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32;
+    if (target.size() == m_size && target.format() == other)
+        target.reinterpretAsFormat(format);
+    if (target.size() != m_size || target.format() != format)
+        target = QImage(m_size, format);
     uchar *bits = target.bits();
     if (!bits)
         return false;
+    const quint32 base = opaque ? 0xff000000u : 0u;
     if (m_rowSpans.isEmpty())
-        target.fill(0);
+        target.fill(base);
     else if (m_format == Rgb24)
         copyRgb(*this, bits, target.bytesPerLine());
     else
-        colourRowsOf(*this, table.get(), bits, target.bytesPerLine());
+        colourRowsOf(*this, table.get(), base, bits, target.bytesPerLine());
     return true;
 }
 

@@ -1,6 +1,11 @@
 #include "OverlayPainter.h"
 
+#include <QFontMetrics>
+#include <QImage>
+#include <QPaintEngine>
 #include <QPainter>
+
+#include <cmath>
 
 #include <functional>
 
@@ -40,6 +45,68 @@ void drawOutlinedGlyphs(QPainter *painter, QColor mainColor, QColor outlineColor
     painter->setPen(mainColor);
     painter->setBrush(QBrush(mainColor));
     drawAt(QPoint(0, 0));
+}
+
+// The outlined text drawn from one layout: the glyphs are drawn once into a
+// small image, which is then laid four times in the outline colour and once
+// in the main colour, as the five passes of drawText would lay them, at a
+// fifth of their text layouts. Each pass blends the same coverage in the same
+// order, so pixels differ from the five passes' only by the rounding of a
+// glyph's smoothed edge. False, with nothing drawn, where an image cannot
+// stand for the glyphs: translucent colours, a painter that scales or shifts
+// by fractions, or a device other than Qt's raster one or of another pixel
+// ratio.
+bool drawOutlinedTextOnce(QPainter *painter, const QRect &rect, int flags, const QString &text,
+                          QColor mainColor, QColor outlineColor)
+{
+    QPaintDevice *device = painter->device();
+    const QTransform &transform = painter->transform();
+    const QPaintEngine *engine = painter->paintEngine();
+    if (!device || !engine || engine->type() != QPaintEngine::Raster || device->devicePixelRatioF() != 1.0
+        || mainColor.alpha() != 255 || outlineColor.alpha() != 255
+        || painter->opacity() != 1.0 || painter->compositionMode() != QPainter::CompositionMode_SourceOver
+        || transform.type() > QTransform::TxTranslate || transform.dx() != std::floor(transform.dx())
+        || transform.dy() != std::floor(transform.dy()))
+        return false;
+    const QFontMetrics metrics(painter->font(), device);
+    // Glyphs may reach past their advances and line boxes: a line's height
+    // of room around the laid-out text.
+    const int margin = metrics.height();
+    const QRect area = metrics.boundingRect(rect, flags, text).adjusted(-margin, -margin, margin, margin);
+    if (area.isEmpty() || qint64(area.width()) * area.height() > qint64(1) << 22)
+        return false;
+    QImage glyphs(area.size(), QImage::Format_ARGB32_Premultiplied);
+    if (glyphs.isNull())
+        return false;
+    // The same resolution as the device, so that the font has the same pixel size.
+    glyphs.setDotsPerMeterX(qRound(device->logicalDpiX() / 0.0254));
+    glyphs.setDotsPerMeterY(qRound(device->logicalDpiY() / 0.0254));
+    if (glyphs.logicalDpiX() != device->logicalDpiX() || glyphs.logicalDpiY() != device->logicalDpiY())
+        return false;
+    glyphs.fill(0u);
+    {
+        QPainter glyphPainter(&glyphs);
+        glyphPainter.setFont(painter->font());
+        glyphPainter.setLayoutDirection(painter->layoutDirection());
+        glyphPainter.setRenderHint(QPainter::TextAntialiasing, false);
+        glyphPainter.setPen(mainColor);
+        glyphPainter.translate(-area.topLeft());
+        glyphPainter.drawText(rect, flags, text);
+    }
+    QImage ring = glyphs.copy();
+    {
+        QPainter ringPainter(&ring);
+        ringPainter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        ringPainter.fillRect(ring.rect(), outlineColor);
+    }
+    static const QPoint shifts[] = { QPoint(0, 1), QPoint(0, -1), QPoint(1, 0), QPoint(-1, 0) };
+    for (const QPoint &shift : shifts)
+        painter->drawImage(area.topLeft() + shift, ring);
+    painter->drawImage(area.topLeft(), glyphs);
+    painter->setRenderHint(QPainter::TextAntialiasing, false);
+    painter->setPen(mainColor);
+    painter->setBrush(QBrush(mainColor));
+    return true;
 }
 
 } // namespace
@@ -130,7 +197,7 @@ void drawOutlinedText(QPainter *painter, const QPoint &position, const QString &
 void drawOutlinedTextInRect(QPainter *painter, const QRect &rect, int flags, const QString &text,
                             QColor mainColor, QColor outlineColor)
 {
-    if (!painter)
+    if (!painter || drawOutlinedTextOnce(painter, rect, flags, text, mainColor, outlineColor))
         return;
     drawOutlinedGlyphs(painter, mainColor, outlineColor, [&](const QPoint &shift) {
         painter->drawText(rect.translated(shift), flags, text);

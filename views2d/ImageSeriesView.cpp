@@ -243,6 +243,7 @@ void ImageSeriesView::copySettingsFrom(SeriesView *other)
 ImageView *ImageSeriesView::createImageView()
 {
     auto *view = new ImageView(m_innerWidget);
+    view->installEventFilter(this);
     view->addPaintTool(new OrientationsPaintTool(nullptr));
     view->addPaintTool(new SeriesLinkagePaintTool(nullptr));
     view->addPaintTool(new ScalePaintTool(nullptr));

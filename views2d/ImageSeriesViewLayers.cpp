@@ -190,6 +190,16 @@ void ImageSeriesView::paintEvent(QPaintEvent *event)
     SeriesView::paintEvent(event);
 }
 
+// The image views are opaque, so Qt paints none of this view under them and
+// may not paint it at all: the layers are brought up to date by whichever
+// comes first, this view's paint or one of its image views'.
+bool ImageSeriesView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Paint && m_layersDirty && qobject_cast<ImageView *>(watched))
+        updateImageLayers();
+    return SeriesView::eventFilter(watched, event);
+}
+
 void ImageSeriesView::updateImageLayers()
 {
     m_layersDirty = false;

@@ -37,6 +37,9 @@ ImageView::ImageView(QWidget *parent)
     setLabelsVisible(false);
     setContentsMargins(0, 0, 0, 0);
     setMouseTracking(true);
+    // The paint covers every pixel, black first: Qt need not paint what lies
+    // under the view, which for a single image is most of the window.
+    setAttribute(Qt::WA_OpaquePaintEvent);
 
     // Read once: a changed setting applies to views created afterwards.
     static const MouseSetting settings[] = {

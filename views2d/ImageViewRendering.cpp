@@ -26,7 +26,8 @@ void ImageView::renderLayers()
     // A view without room (0 x 0) or with a zoom that makes no sense shows nothing.
     const bool drawable = std::isfinite(m_effectiveZoom) && m_effectiveZoom > 0.0;
     const QTransform view = viewTransform();
-    for (ImageLayer &layer : m_layers) {
+    for (size_t index = 0; index < m_layers.size(); ++index) {
+        ImageLayer &layer = m_layers[index];
         if (!drawable) {
             layer.rendered = QImage();
             layer.drawn.clear();
@@ -35,12 +36,14 @@ void ImageView::renderLayers()
         const QTransform t = layer.transform * view;
         // Both buffers are kept from the last paint: only what changed is redone.
         const RasterImage &drawn = layer.drawn.resample(layer.image, size(), t, ViewInterpolation);
-        // toImage keeps a target of the right size and format.
-        if (drawn.isValid()
-            && (layer.rendered.size() != drawn.size()
-                || layer.rendered.format() != QImage::Format_ARGB32_Premultiplied))
+        // toImage keeps a target of the right size and either format. The
+        // bottom layer lies on the view's black, so it is coloured opaque.
+        if (drawn.isValid() && layer.rendered.size() != drawn.size())
             layer.rendered = RasterBufferReserve::takeImage(drawn.size());
-        if (!drawn.isValid() || !drawn.toImage(layer.rendered, &layer.colourTable, &layer.windowLevel))
+        const bool coloured = drawn.isValid()
+                && (index == 0 ? drawn.toOpaqueImage(layer.rendered, &layer.colourTable, &layer.windowLevel)
+                               : drawn.toImage(layer.rendered, &layer.colourTable, &layer.windowLevel));
+        if (!coloured)
             layer.rendered = QImage();
         if (!layer.overlay.isNull() && !layer.rendered.isNull()) {
             QPainter painter(&layer.rendered);
@@ -69,7 +72,10 @@ void ImageView::paintEvent(QPaintEvent *)
         m_dirty = false;
     }
     QPainter painter(this);
-    painter.fillRect(rect(), QBrush(Qt::black, Qt::SolidPattern));
+    // An opaque bottom layer of the view's size covers the black.
+    const QImage *bottom = m_layers.empty() ? nullptr : &m_layers.front().rendered;
+    if (!bottom || bottom->isNull() || bottom->size() != size() || bottom->hasAlphaChannel())
+        painter.fillRect(rect(), QBrush(Qt::black, Qt::SolidPattern));
     paintLayers(&painter);
     if (!m_message.isEmpty()) {
         drawOutlinedTextInRect(&painter, rect().adjusted(5, 5, -5, -5),

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QPainter>
 
 #include <cmath>
 #include <cstring>
@@ -220,6 +221,52 @@ TEST(RasterImageRenderTest, LargeImagesMatchThePixelByPixelTable)
         }
         EXPECT_EQ(wrong, 0) << "format " << c.format;
     }
+}
+
+// A view lays its bottom layer on black: the opaque colouring must give the
+// very pixels Qt's source-over of the translucent one onto black gives, for
+// translucent tables, pixels outside the region, an image without a region
+// and RGB, in one band and in several; and it reuses the other format's buffer.
+TEST(RasterImageRenderTest, OpaqueImageIsTheImageDrawnOverBlack)
+{
+    const RenderConfig halfRed = constantColour(200, 40, 10, 0.5);
+    const RenderConfig spectrum = createSpectrumConfig();
+    const WindowLevel window(0.0f, 4000.0f);
+    auto ramp = [](int x, int y) { return (x * 7 + y * 13) % 4000 - 2000; };
+    RasterImage partial = signedImage(QSize(9, 6), ramp);
+    partial.setRegion(1, { RowSpan{ 2, 5 }, RowSpan{ -3, 20 }, RowSpan{ 7, 2 }, RowSpan{ 0, 0 } });
+    RasterImage large = signedImage(QSize(701, 613), ramp);
+    large.setRegion(QRectF(40.0, 30.0, 600.0, 500.0));
+    const RasterImage noRegion(QSize(5, 4), RasterImage::Signed16, 1.0f, 0.0f);
+    const RasterImage rgb = rgbImage(QSize(7, 3));
+    struct Case { const char *what; const RasterImage *image; const RenderConfig *config; };
+    const Case cases[] = {
+        { "partial, translucent", &partial, &halfRed },
+        { "partial, spectrum", &partial, &spectrum },
+        { "large, spectrum", &large, &spectrum },
+        { "no region", &noRegion, &spectrum },
+        { "rgb", &rgb, &greyLevel() },
+    };
+    for (const Case &c : cases) {
+        const QImage translucent = c.image->toImage(c.config, &window);
+        ASSERT_FALSE(translucent.isNull()) << c.what;
+        QImage overBlack(translucent.size(), QImage::Format_RGB32);
+        overBlack.fill(0xff000000u);
+        QPainter(&overBlack).drawImage(0, 0, translucent);
+        QImage opaque;
+        ASSERT_TRUE(c.image->toOpaqueImage(opaque, c.config, &window)) << c.what;
+        EXPECT_TRUE(sameBytes(opaque, overBlack)) << c.what;
+    }
+
+    QImage target(partial.size(), QImage::Format_ARGB32_Premultiplied);
+    const uchar *buffer = target.constBits();
+    ASSERT_TRUE(partial.toOpaqueImage(target, &spectrum, &window));
+    EXPECT_EQ(target.format(), QImage::Format_RGB32);
+    EXPECT_EQ(target.constBits(), buffer);
+    ASSERT_TRUE(partial.toImage(target, &spectrum, &window));
+    EXPECT_EQ(target.format(), QImage::Format_ARGB32_Premultiplied);
+    EXPECT_EQ(target.constBits(), buffer);
+    EXPECT_TRUE(sameBytes(target, partial.toImage(&spectrum, &window)));
 }
 
 TEST(RasterImageRenderTest, InvalidWindowArgumentFallsBackToTheImagesOwn)

@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -207,6 +208,94 @@ TEST(OverlayPainterTest, OutlinedTextHasAOnePixelRing)
     }
     EXPECT_GT(glyphPixels, 20);
     EXPECT_GT(ringPixels, 20);
+}
+
+namespace {
+
+// The outlined text as five aliased passes: the outline colour shifted by one
+// pixel four ways, then the main colour.
+void fivePassOutlinedText(QPainter *painter, const QRect &rect, int flags, const QString &text, QColor main,
+                          QColor outline)
+{
+    painter->setRenderHint(QPainter::TextAntialiasing, false);
+    painter->setPen(outline);
+    for (const QPoint &shift : { QPoint(0, 1), QPoint(0, -1), QPoint(1, 0), QPoint(-1, 0) })
+        painter->drawText(rect.translated(shift), flags, text);
+    painter->setPen(main);
+    painter->drawText(rect, flags, text);
+}
+
+} // namespace
+
+// Texts over images are drawn from one layout: the pixels must be those of
+// the five passes, up to rounding, wherever the text sits, however it is
+// aligned, wrapped or clipped, under a shifted or clipped painter and in
+// colours of every kind.
+TEST(OverlayPainterTest, OutlinedTextInRectEqualsFivePasses)
+{
+    QFont plain(QStringLiteral("DejaVu Sans"));
+    plain.setPixelSize(13);
+    QFont italic(QStringLiteral("DejaVu Serif"));
+    italic.setPixelSize(17);
+    italic.setItalic(true);
+    const QString lines = QStringLiteral("Patient ffj\nIm: 12/40\nW 400 L 40\n\u00c5gjy");
+    struct Case
+    {
+        const char *what;
+        QFont font;
+        QRect rect;
+        int flags;
+        QString text;
+        QColor main, outline;
+        QTransform transform;
+        QRect clip;
+    };
+    const Case cases[] = {
+        { "top left", plain, QRect(5, 5, 230, 150), Qt::AlignLeft | Qt::AlignTop, lines, Qt::white, Qt::black, {}, {} },
+        { "bottom right", plain, QRect(5, 5, 230, 150), Qt::AlignRight | Qt::AlignBottom, lines, Qt::white, Qt::black, {}, {} },
+        { "centred, wrapped", italic, QRect(20, 10, 120, 140), Qt::AlignCenter | Qt::TextWordWrap,
+          QStringLiteral("The image cannot be loaded"), Qt::yellow, Qt::darkBlue, {}, {} },
+        { "clipped by its rect", italic, QRect(30, 40, 60, 25), Qt::AlignLeft | Qt::AlignTop, lines, Qt::white, Qt::black, {}, {} },
+        { "at the image's edge", plain, QRect(-4, -3, 60, 40), Qt::AlignLeft | Qt::AlignTop, lines, Qt::white, Qt::black, {}, {} },
+        { "shifted painter", plain, QRect(5, 5, 200, 120), Qt::AlignHCenter, lines, Qt::white, Qt::black,
+          QTransform::fromTranslate(7, -3), {} },
+        { "clipped painter", plain, QRect(5, 5, 230, 150), Qt::AlignLeft | Qt::AlignTop, lines, Qt::white, Qt::black,
+          {}, QRect(12, 9, 40, 23) },
+        { "empty", plain, QRect(5, 5, 230, 150), Qt::AlignLeft, QString(), Qt::white, Qt::black, {}, {} },
+        { "translucent", plain, QRect(5, 5, 230, 150), Qt::AlignLeft, lines, QColor(255, 0, 0, 128), Qt::black, {}, {} },
+        { "scaled painter", plain, QRect(5, 5, 100, 70), Qt::AlignLeft, lines, Qt::white, Qt::black,
+          QTransform::fromScale(1.5, 1.5), {} },
+        { "fractional shift", plain, QRect(5, 5, 100, 70), Qt::AlignLeft, lines, Qt::white, Qt::black,
+          QTransform::fromTranslate(0.5, 0.25), {} },
+    };
+    for (const Case &c : cases) {
+        QImage expected(240, 160, QImage::Format_RGB32);
+        expected.fill(QColor(90, 120, 60));
+        QImage drawn = expected.copy();
+        for (QImage *image : { &expected, &drawn }) {
+            QPainter painter(image);
+            painter.setFont(c.font);
+            painter.setTransform(c.transform);
+            if (!c.clip.isNull())
+                painter.setClipRect(c.clip);
+            if (image == &expected)
+                fivePassOutlinedText(&painter, c.rect, c.flags, c.text, c.main, c.outline);
+            else
+                drawOutlinedTextInRect(&painter, c.rect, c.flags, c.text, c.main, c.outline);
+            EXPECT_EQ(painter.pen().color(), c.main) << c.what;
+            EXPECT_FALSE(painter.testRenderHint(QPainter::TextAntialiasing)) << c.what;
+        }
+        // Smoothed glyph edges may round apart by a unit.
+        int worst = 0;
+        for (int y = 0; y < drawn.height(); ++y) {
+            for (int x = 0; x < drawn.width(); ++x) {
+                const QRgb a = drawn.pixel(x, y), b = expected.pixel(x, y);
+                worst = std::max({ worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                                   std::abs(qBlue(a) - qBlue(b)) });
+            }
+        }
+        EXPECT_LE(worst, 1) << c.what;
+    }
 }
 
 namespace {
