@@ -115,8 +115,13 @@ void colourRows(const RasterImage &image, const quint32 *table, quint32 base, uc
         }
         std::fill(dst, dst + x0, base);
         const Sample *src = rowOf<Sample>(pixels, y, width);
-        for (int x = x0; x <= x1; ++x)
-            dst[x] = table[int(src[x]) + Offset] | base;
+        if (sizeof(Sample) == 2) {
+            RasterWindowSimd::colourRow16(table, std::is_signed<Sample>::value, base,
+                                          reinterpret_cast<const quint16 *>(src) + x0, dst + x0, x1 - x0 + 1);
+        } else {
+            for (int x = x0; x <= x1; ++x)
+                dst[x] = table[int(src[x]) + Offset] | base;
+        }
         std::fill(dst + x1 + 1, dst + width, base);
     }
 }

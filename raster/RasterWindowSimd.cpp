@@ -102,7 +102,36 @@ __attribute__((target("avx2"))) int rampAvx2(const GreyRamp &ramp, const quint16
     return i;
 }
 
+__attribute__((target("avx2"))) int colourAvx2(const quint32 *table, bool isSigned, quint32 base,
+                                                const quint16 *src, quint32 *dst, int count)
+{
+    const __m256i flip = _mm256_set1_epi32(isSigned ? 0x8000 : 0);
+    const __m256i or_ = _mm256_set1_epi32(int(base));
+    const int *lookup = reinterpret_cast<const int *>(table);
+    int i = 0;
+    for (; i + 16 <= count; i += 16) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + i));
+        const __m256i a = _mm256_xor_si256(_mm256_cvtepu16_epi32(_mm256_castsi256_si128(v)), flip);
+        const __m256i b = _mm256_xor_si256(_mm256_cvtepu16_epi32(_mm256_extracti128_si256(v, 1)), flip);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst + i),
+                            _mm256_or_si256(_mm256_i32gather_epi32(lookup, a, 4), or_));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst + i + 8),
+                            _mm256_or_si256(_mm256_i32gather_epi32(lookup, b, 4), or_));
+    }
+    return i;
+}
+
 } // namespace
+
+void colourRow16(const quint32 *table, bool isSigned, quint32 base, const quint16 *src, quint32 *dst, int count)
+{
+    int done = 0;
+    if (RasterDrawSimd::instructionSet() == InstructionSet::Avx2)
+        done = colourAvx2(table, isSigned, base, src, dst, count);
+    const int bias = isSigned ? 32768 : 0;
+    for (int i = done; i < count; ++i)
+        dst[i] = table[(isSigned ? int(qint16(src[i])) : int(src[i])) + bias] | base;
+}
 
 GreyRamp greyRamp16(bool isSigned, qint64 low, qint64 high, bool invert)
 {

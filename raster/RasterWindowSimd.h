@@ -27,4 +27,9 @@ GreyRamp greyRamp16(bool isSigned, qint64 low, qint64 high, bool invert);
 // dst[i] for the count samples from src; the ramp must be valid.
 void applyGreyRamp16(const GreyRamp &ramp, const quint16 *src, uchar *dst, int count);
 
+// dst[i] = table[src[i] + bias] | base for count 16-bit samples, the bias
+// 32768 for signed ones: the table lookups of colouring, eight at a time
+// where AVX2 gathers them.
+void colourRow16(const quint32 *table, bool isSigned, quint32 base, const quint16 *src, quint32 *dst, int count);
+
 } // namespace RasterWindowSimd
