@@ -486,11 +486,10 @@ TEST(HalvexRenderTest, SpecularPowersEqualTheExpLogForm)
     }
 }
 
-// MinIP passes over runs of planes whose octree nodes cannot go below the
-// value so far: the frames, and MIP's, must equal those sampled plane by
-// plane. Lone
-// spikes and pits on a flat field, which a run's bound that missed a node
-// the run crosses would hide; the colours spell out each projected value.
+// MIP and MinIP pass over runs of planes whose octree nodes cannot go past
+// the value so far: their frames must equal those sampled plane by plane.
+// Lone spikes and pits on a flat field, which a run's bound that missed a
+// node the run crosses would hide; the colours spell out each projected value.
 TEST(HalvexRenderTest, ProjectionsMatchWithAndWithoutTheOctree)
 {
     const int n = 70;

@@ -3,6 +3,7 @@
 #include "hxgpu_math.h"
 #include "hxraycast.h"
 
+#include <limits.h>
 #include <math.h>
 #include <pthread.h>
 #include <stdlib.h>
@@ -638,29 +639,35 @@ static void hxRunNodes(const Octree *octree, int a, int b, int m, HXRunNodes *ou
     }
 }
 
-/* The lowest stored value over the nodes that hold the cells of n planes
- * from plane p, all in one node layer along m, from minor positions A, B; -1
- * when the run leaves the node grid. A leaf's one voxel of padding puts a
- * cell's far corners in the node of its near one, and a bilinear value is no
- * lower than its corners. */
-static inline int hxRunLowest(const HXRunNodes *grid, int32_t A, int32_t B, int32_t incA, int32_t incB, int p, int n,
-                              int sign)
+/* The lowest (or, high, the highest) stored value over the nodes that hold
+ * the cells of n planes from plane p, all in one node layer along m, from
+ * minor positions A, B; -1 (INT_MAX) when the run leaves the node grid. A
+ * leaf's one voxel of padding puts a cell's far corners in the node of its
+ * near one, and a bilinear value lies between its corners. */
+static inline int hxRunBound(const HXRunNodes *grid, int32_t A, int32_t B, int32_t incA, int32_t incB, int p, int n,
+                             int sign, int high)
 {
     const int64_t endA = (int64_t)A + (int64_t)(n - 1) * incA;
     const int64_t endB = (int64_t)B + (int64_t)(n - 1) * incB;
     const int64_t lowA = A < endA ? A : endA, highA = A < endA ? endA : A;
     const int64_t lowB = B < endB ? B : endB, highB = B < endB ? endB : B;
     const int low = sign > 0 ? p : p - (n - 1);
+    const int unknown = high ? INT_MAX : -1;
     if (lowA < 0 || lowB < 0 || low < 0)
-        return -1;
+        return unknown;
     const int shift = HX_FIXED_SHIFT + HX_RUN_SHIFT;
     const int a0 = (int)(lowA >> shift), a1 = (int)(highA >> shift);
     const int b0 = (int)(lowB >> shift), b1 = (int)(highB >> shift);
     const int layer = low >> HX_RUN_SHIFT;
     if (a1 >= grid->count[0] || b1 >= grid->count[1] || layer >= grid->count[2] || a1 - a0 > 1 || b1 - b0 > 1)
-        return -1;
+        return unknown;
     const OctreeNode *node = grid->nodes + a0 * grid->stride[0] + b0 * grid->stride[1] + layer * grid->stride[2];
     const int64_t da = (a1 - a0) * grid->stride[0], db = (b1 - b0) * grid->stride[1];
+    if (high) {
+        const int x = node->maxValue > node[da].maxValue ? node->maxValue : node[da].maxValue;
+        const int y = node[db].maxValue > node[da + db].maxValue ? node[db].maxValue : node[da + db].maxValue;
+        return x > y ? x : y;
+    }
     const int x = node->minValue < node[da].minValue ? node->minValue : node[da].minValue;
     const int y = node[db].minValue < node[da + db].minValue ? node[db].minValue : node[da + db].minValue;
     return x < y ? x : y;
@@ -699,6 +706,45 @@ static inline int hxPlanesExtreme(const uint8_t *data, const int64_t *tA, const 
                             >> 30);
         if (high ? v > best : v < best)
             best = v;
+    }
+    return best;
+}
+
+/* The extreme of best and the samples of count planes from p0, as
+ * hxPlanesExtreme takes it, with the planes in runs of one node layer: the
+ * run of the most extreme bound goes first, and then the runs that cannot
+ * pass best are passed over. The extreme of a set does not depend on the
+ * order its samples are taken in. */
+static inline __attribute__((always_inline)) int
+hxPlanesRunsExtreme(const uint8_t *data, const int64_t *tA, const int64_t *tB, const int64_t *tM, int p0, int32_t A,
+                    int32_t B, int32_t incA, int32_t incB, int sign, int count, const int high, int best,
+                    const Octree *bounds, int a, int b, int m)
+{
+    if (!bounds)
+        return hxPlanesExtreme(data, tA, tB, tM, p0, A, B, incA, incB, sign, count, high, best);
+    HXRunNodes grid;
+    hxRunNodes(bounds, a, b, m, &grid);
+    HXRunRecord runs[HX_RUN_BATCH];
+    int i = 0;
+    while (i < count) {
+        int k = 0, top = 0;
+        for (; k < HX_RUN_BATCH && i < count; ++k) {
+            const int p = p0 + i * sign;
+            const int32_t runA = (int32_t)(A + (int64_t)i * incA);
+            const int32_t runB = (int32_t)(B + (int64_t)i * incB);
+            const int n = hxRunLength(p, sign, count - i);
+            const int bound = hxRunBound(&grid, runA, runB, incA, incB, p, n, sign, high);
+            runs[k] = (HXRunRecord){ p, runA, runB, n, bound };
+            if (high ? bound > runs[top].bound : bound < runs[top].bound)
+                top = k;
+            i += n;
+        }
+        for (int r = -1; r < k; ++r) {
+            const HXRunRecord *run = &runs[r < 0 ? top : r];
+            if (r == top || (high ? run->bound <= best : run->bound >= best))
+                continue;
+            best = hxPlanesExtreme(data, tA, tB, tM, run->p, run->A, run->B, incA, incB, sign, run->n, high, best);
+        }
     }
     return best;
 }
@@ -760,42 +806,11 @@ int hxProjectSegment(const uint8_t *data, HXEnum method, const int64_t *const ta
     }
     /* A counted walk: rounding can put the end a hair before the start. */
     const int count = (pL - p0) * sign;
-    /* The maximum is taken plane by plane: on the head CT too few of its
-     * runs pass a bound test to pay for one. */
+    /* Each with its comparison made constant. */
     if (method == HXTraceMIP)
-        return hxPlanesExtreme(data, tA, tB, tM, p0, A, B, incA, incB, sign, count, 1, best);
-    if (method == HXTraceMinIP) {
-        if (!bounds)
-            return hxPlanesExtreme(data, tA, tB, tM, p0, A, B, incA, incB, sign, count, 0, best);
-        /* The run of the lowest bound goes first: the rest then mostly cannot
-         * go below it and are passed over. The least of a set does not depend
-         * on the order its samples are taken in. */
-        HXRunNodes grid;
-        hxRunNodes(bounds, a, b, m, &grid);
-        HXRunRecord runs[HX_RUN_BATCH];
-        int i = 0;
-        while (i < count) {
-            int k = 0, top = 0;
-            for (; k < HX_RUN_BATCH && i < count; ++k) {
-                const int p = p0 + i * sign;
-                const int32_t runA = (int32_t)(A + (int64_t)i * incA);
-                const int32_t runB = (int32_t)(B + (int64_t)i * incB);
-                const int n = hxRunLength(p, sign, count - i);
-                const int bound = hxRunLowest(&grid, runA, runB, incA, incB, p, n, sign);
-                runs[k] = (HXRunRecord){ p, runA, runB, n, bound };
-                if (bound < runs[top].bound)
-                    top = k;
-                i += n;
-            }
-            for (int r = -1; r < k; ++r) {
-                const HXRunRecord *run = &runs[r < 0 ? top : r];
-                if (r == top || run->bound >= best)
-                    continue;
-                best = hxPlanesExtreme(data, tA, tB, tM, run->p, run->A, run->B, incA, incB, sign, run->n, 0, best);
-            }
-        }
-        return best;
-    }
+        return hxPlanesRunsExtreme(data, tA, tB, tM, p0, A, B, incA, incB, sign, count, 1, best, bounds, a, b, m);
+    if (method == HXTraceMinIP)
+        return hxPlanesRunsExtreme(data, tA, tB, tM, p0, A, B, incA, incB, sign, count, 0, best, bounds, a, b, m);
     for (int i = 0, p = p0; i < count; ++i, p += sign, A += incA, B += incB) {
         const int64_t v30 = hxPlaneScaled(data, tA, tB, tM, p, A >> HX_FIXED_SHIFT, B >> HX_FIXED_SHIFT,
                                           A & HX_FIXED_MASK, B & HX_FIXED_MASK);
