@@ -23,6 +23,7 @@
 #include "ModuleRegistry.h"
 #include "OpenSeriesBareFrame.h"
 #include "PixelDataCache.h"
+#include "RenderConfigManager.h"
 #include "Series.h"
 #include "Study.h"
 #include "StudyCollection.h"
@@ -475,6 +476,8 @@ int main(int argc, char **argv)
 
     DicomUtils::registerCodecs();
     PixelDataCache::create();
+    // As the program does at start-up: no presets file is written on exit.
+    RenderConfigManager::setSaveEnabled(false);
     ModuleRegistry::createInstance();
     ModuleRegistry::instance()->addModule(new BaseImageViewerModuleInfo());
     if (!ModuleRegistry::instance()->initializeModules()) {

@@ -5,7 +5,9 @@
 #include <QPaintEngine>
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include <functional>
 
@@ -68,6 +70,16 @@ bool drawOutlinedTextOnce(QPainter *painter, const QRect &rect, int flags, const
         || transform.type() > QTransform::TxTranslate || transform.dx() != std::floor(transform.dx())
         || transform.dy() != std::floor(transform.dy()))
         return false;
+    const auto leaveState = [&] {
+        painter->setRenderHint(QPainter::TextAntialiasing, false);
+        painter->setPen(mainColor);
+        painter->setBrush(QBrush(mainColor));
+    };
+    // An empty corner text is common and draws nothing.
+    if (text.isEmpty()) {
+        leaveState();
+        return true;
+    }
     const QFontMetrics metrics(painter->font(), device);
     // Glyphs may reach past their advances and line boxes: a line's height
     // of room around the laid-out text.
@@ -75,17 +87,29 @@ bool drawOutlinedTextOnce(QPainter *painter, const QRect &rect, int flags, const
     const QRect area = metrics.boundingRect(rect, flags, text).adjusted(-margin, -margin, margin, margin);
     if (area.isEmpty() || qint64(area.width()) * area.height() > qint64(1) << 22)
         return false;
-    QImage glyphs(area.size(), QImage::Format_ARGB32_Premultiplied);
-    if (glyphs.isNull())
-        return false;
+    // Kept per thread and grown as needed: fresh memory for every text
+    // would cost a page fault per page touched.
+    thread_local QImage glyphs, ring;
+    const int w = area.width(), h = area.height();
+    if (glyphs.width() < w || glyphs.height() < h) {
+        const QSize grown(std::max(w, glyphs.width()), std::max(h, glyphs.height()));
+        glyphs = QImage(grown, QImage::Format_ARGB32_Premultiplied);
+        ring = QImage(grown, QImage::Format_ARGB32_Premultiplied);
+        if (glyphs.isNull() || ring.isNull()) {
+            glyphs = ring = QImage();
+            return false;
+        }
+    }
     // The same resolution as the device, so that the font has the same pixel size.
     glyphs.setDotsPerMeterX(qRound(device->logicalDpiX() / 0.0254));
     glyphs.setDotsPerMeterY(qRound(device->logicalDpiY() / 0.0254));
     if (glyphs.logicalDpiX() != device->logicalDpiX() || glyphs.logicalDpiY() != device->logicalDpiY())
         return false;
-    glyphs.fill(0u);
+    for (int y = 0; y < h; ++y)
+        std::memset(glyphs.scanLine(y), 0, size_t(w) * 4);
     {
         QPainter glyphPainter(&glyphs);
+        glyphPainter.setClipRect(0, 0, w, h);
         glyphPainter.setFont(painter->font());
         glyphPainter.setLayoutDirection(painter->layoutDirection());
         glyphPainter.setRenderHint(QPainter::TextAntialiasing, false);
@@ -93,19 +117,24 @@ bool drawOutlinedTextOnce(QPainter *painter, const QRect &rect, int flags, const
         glyphPainter.translate(-area.topLeft());
         glyphPainter.drawText(rect, flags, text);
     }
-    QImage ring = glyphs.copy();
-    {
-        QPainter ringPainter(&ring);
-        ringPainter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-        ringPainter.fillRect(ring.rect(), outlineColor);
+    // The outline colour at each glyph pixel's coverage, premultiplied.
+    const QRgb outline = outlineColor.rgb();
+    for (int y = 0; y < h; ++y) {
+        const auto *from = reinterpret_cast<const quint32 *>(glyphs.constScanLine(y));
+        auto *to = reinterpret_cast<quint32 *>(ring.scanLine(y));
+        for (int x = 0; x < w; ++x) {
+            const int coverage = qAlpha(from[x]);
+            to[x] = coverage == 0 ? 0u
+                    : coverage == 255 ? outline
+                                      : qPremultiply(qRgba(qRed(outline), qGreen(outline), qBlue(outline), coverage));
+        }
     }
+    const QRect used(0, 0, w, h);
     static const QPoint shifts[] = { QPoint(0, 1), QPoint(0, -1), QPoint(1, 0), QPoint(-1, 0) };
     for (const QPoint &shift : shifts)
-        painter->drawImage(area.topLeft() + shift, ring);
-    painter->drawImage(area.topLeft(), glyphs);
-    painter->setRenderHint(QPainter::TextAntialiasing, false);
-    painter->setPen(mainColor);
-    painter->setBrush(QBrush(mainColor));
+        painter->drawImage(area.topLeft() + shift, ring, used);
+    painter->drawImage(area.topLeft(), glyphs, used);
+    leaveState();
     return true;
 }
 
