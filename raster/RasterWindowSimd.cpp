@@ -106,7 +106,7 @@ __attribute__((target("avx2"))) int colourAvx2(const quint32 *table, bool isSign
                                                 const quint16 *src, quint32 *dst, int count)
 {
     const __m256i flip = _mm256_set1_epi32(isSigned ? 0x8000 : 0);
-    const __m256i or_ = _mm256_set1_epi32(int(base));
+    const __m256i opaque = _mm256_set1_epi32(int(base));
     const int *lookup = reinterpret_cast<const int *>(table);
     int i = 0;
     for (; i + 16 <= count; i += 16) {
@@ -114,9 +114,9 @@ __attribute__((target("avx2"))) int colourAvx2(const quint32 *table, bool isSign
         const __m256i a = _mm256_xor_si256(_mm256_cvtepu16_epi32(_mm256_castsi256_si128(v)), flip);
         const __m256i b = _mm256_xor_si256(_mm256_cvtepu16_epi32(_mm256_extracti128_si256(v, 1)), flip);
         _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst + i),
-                            _mm256_or_si256(_mm256_i32gather_epi32(lookup, a, 4), or_));
+                            _mm256_or_si256(_mm256_i32gather_epi32(lookup, a, 4), opaque));
         _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst + i + 8),
-                            _mm256_or_si256(_mm256_i32gather_epi32(lookup, b, 4), or_));
+                            _mm256_or_si256(_mm256_i32gather_epi32(lookup, b, 4), opaque));
     }
     return i;
 }

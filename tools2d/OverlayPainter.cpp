@@ -51,13 +51,13 @@ void drawOutlinedGlyphs(QPainter *painter, QColor mainColor, QColor outlineColor
 
 // The outlined text drawn from one layout: the glyphs are drawn once into a
 // small image, which is then laid four times in the outline colour and once
-// in the main colour, as the five passes of drawText would lay them, at a
-// fifth of their text layouts. Each pass blends the same coverage in the same
-// order, so pixels differ from the five passes' only by the rounding of a
-// glyph's smoothed edge. False, with nothing drawn, where an image cannot
-// stand for the glyphs: translucent colours, a painter that scales or shifts
-// by fractions, or a device other than Qt's raster one or of another pixel
-// ratio.
+// in the main colour, as the five passes of drawText would lay them, with two
+// text layouts (its bounds and its glyphs) instead of five. Each pass blends
+// the same coverage in the same order, so pixels differ from the five
+// passes' only by the rounding of a glyph's smoothed edge. False, with
+// nothing drawn, where an image cannot stand for the glyphs: translucent
+// colours, a painter that scales or shifts by fractions, or a device other
+// than Qt's raster one or of another pixel ratio.
 bool drawOutlinedTextOnce(QPainter *painter, const QRect &rect, int flags, const QString &text,
                           QColor mainColor, QColor outlineColor)
 {
@@ -85,10 +85,11 @@ bool drawOutlinedTextOnce(QPainter *painter, const QRect &rect, int flags, const
     // of room around the laid-out text.
     const int margin = metrics.height();
     const QRect area = metrics.boundingRect(rect, flags, text).adjusted(-margin, -margin, margin, margin);
-    if (area.isEmpty() || qint64(area.width()) * area.height() > qint64(1) << 22)
+    if (area.isEmpty() || qint64(area.width()) * area.height() > qint64(1) << 20)
         return false;
-    // Kept per thread and grown as needed: fresh memory for every text
-    // would cost a page fault per page touched.
+    // Kept per thread and grown as needed (to 4 MB each at most; larger texts
+    // take the five passes): fresh memory for every text would cost a page
+    // fault per page touched.
     thread_local QImage glyphs, ring;
     const int w = area.width(), h = area.height();
     if (glyphs.width() < w || glyphs.height() < h) {
