@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -20,6 +21,14 @@ constexpr int MaximumThreads = 4;
 // Ranges smaller than the thread count's share, so that a helper that wakes
 // late still finds work and the caller is not left waiting for one slow range.
 constexpr int RangesPerThread = 4;
+constexpr std::chrono::microseconds SpinBeforeSleep{ 200 };
+
+inline void pause()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
 
 struct Ranges
 {
@@ -37,16 +46,31 @@ struct Ranges
                 return;
             const int first = range * rangeItems;
             work(first, std::min(items, first + rangeItems));
-            std::lock_guard<std::mutex> lock(mutex);
-            if (++done == count)
+            if (done.fetch_add(1, std::memory_order_acq_rel) + 1 == count) {
+                // Taken so that the caller cannot be between its test and its sleep.
+                { std::lock_guard<std::mutex> lock(mutex); }
                 allDone.notify_all();
+            }
         }
     }
 
+    bool allRun() const { return done.load(std::memory_order_acquire) == count; }
+
     void waitForAll()
     {
-        std::unique_lock<std::mutex> lock(mutex);
-        allDone.wait(lock, [this] { return done == count; });
+        // What is left is at most a range per helper. A sleeping thread can
+        // take far longer to wake than that (tens of microseconds on a virtual
+        // machine), so the caller first watches for a while.
+        const auto spinEnd = std::chrono::steady_clock::now() + SpinBeforeSleep;
+        while (!allRun()) {
+            if (std::chrono::steady_clock::now() >= spinEnd) {
+                std::unique_lock<std::mutex> lock(mutex);
+                allDone.wait(lock, [this] { return allRun(); });
+                return;
+            }
+            for (int k = 0; k < 16; ++k)
+                pause();
+        }
     }
 
     const int items;
@@ -56,9 +80,11 @@ struct Ranges
     // but still reads this object, which it shares.
     const std::function<void(int, int)> work;
     std::atomic<int> next{ 0 };
+    // Ranges finished; acquire and release order their writes before the
+    // caller's return.
+    std::atomic<int> done{ 0 };
     std::mutex mutex;
     std::condition_variable allDone;
-    int done = 0;
 };
 
 // A helper's task, made whole before the pool takes it, so that the hand-over
@@ -104,7 +130,6 @@ void run(int count, const std::function<void(int first, int end)> &work)
     }
     ranges->runClaimed();
     // Only ranges already claimed are left; their threads are running them.
-    // The lock taken to wait orders their writes before what follows here.
     ranges->waitForAll();
 }
 
