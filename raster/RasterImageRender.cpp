@@ -101,9 +101,10 @@ bool rowSpanOf(const RasterImage &image, int y, int &x0, int &x1)
 // 0xff000000 every pixel comes out as it would over opaque black: a
 // premultiplied colour over black keeps its red, green and blue.
 template <typename Sample, int Offset>
-void colourRows(const RasterImage &image, const quint32 *table, quint32 base, uchar *bits, int bytesPerLine,
+void colourRows(const RasterImage &image, const EndRunTable &colours, quint32 base, uchar *bits, int bytesPerLine,
                 int first, int end)
 {
+    const quint32 *table = colours.entries.get();
     const uchar *pixels = image.constBits();
     const int width = image.width();
     for (int y = first; y < end; ++y) {
@@ -116,7 +117,8 @@ void colourRows(const RasterImage &image, const quint32 *table, quint32 base, uc
         std::fill(dst, dst + x0, base);
         const Sample *src = rowOf<Sample>(pixels, y, width);
         if (sizeof(Sample) == 2) {
-            RasterWindowSimd::colourRow16(table, std::is_signed<Sample>::value, base,
+            RasterWindowSimd::colourRow16(table, int(colours.lowLast), int(colours.highFirst),
+                                          std::is_signed<Sample>::value, base,
                                           reinterpret_cast<const quint16 *>(src) + x0, dst + x0, x1 - x0 + 1);
         } else {
             for (int x = x0; x <= x1; ++x)
@@ -126,7 +128,7 @@ void colourRows(const RasterImage &image, const quint32 *table, quint32 base, uc
     }
 }
 
-void colourRowsOf(const RasterImage &image, const quint32 *table, quint32 base, uchar *bits, int bytesPerLine)
+void colourRowsOf(const RasterImage &image, const EndRunTable &table, quint32 base, uchar *bits, int bytesPerLine)
 {
     auto band = [&](int first, int end) {
         switch (image.format()) {
@@ -145,8 +147,10 @@ void colourRowsOf(const RasterImage &image, const quint32 *table, quint32 base, 
         default: break;
         }
     };
-    // Below this size waking a thread costs about what it saves.
-    constexpr qint64 ParallelPixels = qint64(1) << 18;
+    // Below this size (a quarter of a millisecond on one thread) starting
+    // helpers costs about what they save: tens of microseconds each where
+    // idle processors sleep deeply or are virtual.
+    constexpr qint64 ParallelPixels = qint64(1) << 20;
     if (qint64(image.width()) * image.height() < ParallelPixels)
         band(0, image.height());
     else
@@ -340,7 +344,7 @@ bool RasterImage::colourInto(QImage &target, bool opaque, const RenderConfig *co
     else if (m_format == Rgb24)
         copyRgb(*this, bits, target.bytesPerLine());
     else
-        colourRowsOf(*this, table.get(), base, bits, target.bytesPerLine());
+        colourRowsOf(*this, *table, base, bits, target.bytesPerLine());
     return true;
 }
 
@@ -384,7 +388,7 @@ bool RasterImage::blendIntoLines(uchar *bits, int bytesPerLine, const RenderConf
     const SharedPremultipliedTable table = tableFor(*this, config, chooseWindowLevel(windowLevel));
     if (!table)
         return false;
-    blendRowsOf(*this, table.get(), bits, bytesPerLine);
+    blendRowsOf(*this, table->entries.get(), bits, bytesPerLine);
     return true;
 }
 

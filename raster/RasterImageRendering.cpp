@@ -101,6 +101,35 @@ void premultiply(quint32 *table, qint64 count)
     premultiplyEntries(table, i, count);
 }
 
+// Whether the sixteen entries from t all equal value; without an early exit,
+// so that the compiler can compare them in vector registers.
+bool allEqual16(const quint32 *t, quint32 value)
+{
+    quint32 differ = 0;
+    for (int k = 0; k < 16; ++k)
+        differ |= t[k] ^ value;
+    return differ == 0;
+}
+
+// See EndRunTable: sixteen entries at a time, since every new window builds
+// a new table and these runs are most of its 65 536 entries.
+void findEndRuns(const quint32 *table, qint64 count, qint64 &lowLast, qint64 &highFirst)
+{
+    const quint32 first = table[0], last = table[count - 1];
+    qint64 i = 0;
+    while (i + 16 <= count && allEqual16(table + i, first))
+        i += 16;
+    while (i < count && table[i] == first)
+        ++i;
+    lowLast = i - 1;
+    qint64 j = count;
+    while (j >= 16 && allEqual16(table + j - 16, last))
+        j -= 16;
+    while (j > 0 && table[j - 1] == last)
+        --j;
+    highFirst = j;
+}
+
 void appendRaw(std::string &key, const void *data, size_t size)
 {
     key.append(static_cast<const char *>(data), size);
@@ -204,11 +233,13 @@ SharedPremultipliedTable sharedPremultipliedTable(const WindowLevel &windowLevel
     std::string key = tableKey(windowLevel, config, from, to, rescale, invertGrey);
     if (SharedPremultipliedTable found = TableCache::instance().find(key))
         return found;
-    PremultipliedTable made = createPremultipliedTable(windowLevel, config, from, to, rescale, invertGrey);
-    if (!made)
+    auto made = std::make_shared<EndRunTable>();
+    made->entries = createPremultipliedTable(windowLevel, config, from, to, rescale, invertGrey);
+    if (!made->entries)
         return nullptr;
-    const SharedPremultipliedTable shared(made.release(),
-                                          [](const quint32 *table) { std::free(const_cast<quint32 *>(table)); });
+    made->count = qint64(to) - qint64(from) + 1;
+    findEndRuns(made->entries.get(), made->count, made->lowLast, made->highFirst);
+    const SharedPremultipliedTable shared = std::move(made);
     TableCache::instance().insert(std::move(key), shared);
     return shared;
 }

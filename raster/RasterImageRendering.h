@@ -32,12 +32,24 @@ PremultipliedTable createPremultipliedTable(const WindowLevel &windowLevel, cons
                                             int from, int to, const Rescale &rescale,
                                             bool invertGrey = false);
 
+// A table with the runs of equal entries at its two ends: entries
+// 0..lowLast all equal entry 0 and entries highFirst..count - 1 the last one.
+// A window leaves most of a 16-bit table in those runs, and most pixels of
+// an image (air, bone past the window) fall into them.
+struct EndRunTable
+{
+    PremultipliedTable entries;
+    qint64 count = 0;
+    qint64 lowLast = 0;
+    qint64 highFirst = 0;
+};
+
 // The same table as createPremultipliedTable, shared: the last few tables
 // are kept, keyed by everything that goes into them (window, rescale, value
 // range, inversion, the configuration's type and enabled charts), so that a
 // repaint, or the next frame of a series under the same window, does not
 // rebuild 65 536 entries. Safe to call from several threads.
-using SharedPremultipliedTable = std::shared_ptr<const quint32>;
+using SharedPremultipliedTable = std::shared_ptr<const EndRunTable>;
 SharedPremultipliedTable sharedPremultipliedTable(const WindowLevel &windowLevel, const RenderConfig &config,
                                                   int from, int to, const Rescale &rescale,
                                                   bool invertGrey = false);

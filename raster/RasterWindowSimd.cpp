@@ -102,32 +102,53 @@ __attribute__((target("avx2"))) int rampAvx2(const GreyRamp &ramp, const quint16
     return i;
 }
 
-__attribute__((target("avx2"))) int colourAvx2(const quint32 *table, bool isSigned, quint32 base,
-                                                const quint16 *src, quint32 *dst, int count)
+__attribute__((target("avx2"))) inline void colourEight(const int *lookup, __m128i indexes, bool low, bool high,
+                                                         __m256i lowColour, __m256i highColour, __m256i base,
+                                                         quint32 *dst)
 {
-    const __m256i flip = _mm256_set1_epi32(isSigned ? 0x8000 : 0);
+    __m256i colours;
+    if (low)
+        colours = lowColour;
+    else if (high)
+        colours = highColour;
+    else
+        colours = _mm256_or_si256(_mm256_i32gather_epi32(lookup, _mm256_cvtepu16_epi32(indexes), 4), base);
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst), colours);
+}
+
+__attribute__((target("avx2"))) int colourAvx2(const quint32 *table, int lowLast, int highFirst, bool isSigned,
+                                                quint32 base, const quint16 *src, quint32 *dst, int count)
+{
+    const __m256i flip = _mm256_set1_epi16(isSigned ? qint16(-32768) : 0);
+    const __m256i lastLow = _mm256_set1_epi16(qint16(lowLast)), firstHigh = _mm256_set1_epi16(qint16(highFirst));
     const __m256i opaque = _mm256_set1_epi32(int(base));
+    const __m256i lowColour = _mm256_set1_epi32(int(table[0] | base));
+    const __m256i highColour = _mm256_set1_epi32(int(table[65535] | base));
     const int *lookup = reinterpret_cast<const int *>(table);
     int i = 0;
     for (; i + 16 <= count; i += 16) {
-        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + i));
-        const __m256i a = _mm256_xor_si256(_mm256_cvtepu16_epi32(_mm256_castsi256_si128(v)), flip);
-        const __m256i b = _mm256_xor_si256(_mm256_cvtepu16_epi32(_mm256_extracti128_si256(v, 1)), flip);
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst + i),
-                            _mm256_or_si256(_mm256_i32gather_epi32(lookup, a, 4), opaque));
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst + i + 8),
-                            _mm256_or_si256(_mm256_i32gather_epi32(lookup, b, 4), opaque));
+        // Table indexes: signed samples plus 32768 is their top bit flipped.
+        const __m256i v =
+            _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + i)), flip);
+        // Two mask bits per sample: the low 16 bits are the first eight.
+        const unsigned low = unsigned(_mm256_movemask_epi8(_mm256_cmpeq_epi16(_mm256_min_epu16(v, lastLow), v)));
+        const unsigned high = unsigned(_mm256_movemask_epi8(_mm256_cmpeq_epi16(_mm256_max_epu16(v, firstHigh), v)));
+        colourEight(lookup, _mm256_castsi256_si128(v), (low & 0xffffu) == 0xffffu, (high & 0xffffu) == 0xffffu,
+                    lowColour, highColour, opaque, dst + i);
+        colourEight(lookup, _mm256_extracti128_si256(v, 1), (low >> 16) == 0xffffu, (high >> 16) == 0xffffu,
+                    lowColour, highColour, opaque, dst + i + 8);
     }
     return i;
 }
 
 } // namespace
 
-void colourRow16(const quint32 *table, bool isSigned, quint32 base, const quint16 *src, quint32 *dst, int count)
+void colourRow16(const quint32 *table, int lowLast, int highFirst, bool isSigned, quint32 base,
+                 const quint16 *src, quint32 *dst, int count)
 {
     int done = 0;
     if (RasterDrawSimd::instructionSet() == InstructionSet::Avx2)
-        done = colourAvx2(table, isSigned, base, src, dst, count);
+        done = colourAvx2(table, lowLast, highFirst, isSigned, base, src, dst, count);
     const int bias = isSigned ? 32768 : 0;
     for (int i = done; i < count; ++i)
         dst[i] = table[(isSigned ? int(qint16(src[i])) : int(src[i])) + bias] | base;

@@ -29,7 +29,10 @@ void applyGreyRamp16(const GreyRamp &ramp, const quint16 *src, uchar *dst, int c
 
 // dst[i] = table[src[i] + bias] | base for count 16-bit samples, the bias
 // 32768 for signed ones: the table lookups of colouring, eight at a time
-// where AVX2 gathers them.
-void colourRow16(const quint32 *table, bool isSigned, quint32 base, const quint16 *src, quint32 *dst, int count);
+// where AVX2 gathers them. Entries 0..lowLast of the 65 536 must all equal
+// entry 0, and entries highFirst..65535 entry 65535: eight samples that all
+// index one of those runs take its colour without a lookup.
+void colourRow16(const quint32 *table, int lowLast, int highFirst, bool isSigned, quint32 base,
+                 const quint16 *src, quint32 *dst, int count);
 
 } // namespace RasterWindowSimd

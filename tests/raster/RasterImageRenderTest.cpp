@@ -16,6 +16,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -220,6 +221,74 @@ TEST(RasterImageRenderTest, LargeImagesMatchThePixelByPixelTable)
             }
         }
         EXPECT_EQ(wrong, 0) << "format " << c.format;
+    }
+}
+
+// Eight samples that all fall in the run of equal entries at either end of a
+// 16-bit table take that run's colour without a lookup: samples on each side
+// of both run ends, alone and in blocks, must still get their own entries.
+TEST(RasterImageRenderTest, SixteenBitColouringAtTheEndsOfTheTable)
+{
+    struct Restore
+    {
+        ~Restore() { RasterDrawSimd::limitInstructionSet(RasterDrawSimd::InstructionSet::Avx2); }
+    } restore;
+    using Set = RasterDrawSimd::InstructionSet;
+    struct Case { const char *name; int format; int from, to; WindowLevel window; RenderConfig config; };
+    const Case cases[] = {
+        { "signed grey", RasterImage::Signed16, -32768, 32767, WindowLevel(40.0f, 400.0f), greyLevel() },
+        { "unsigned grey", RasterImage::Unsigned16, 0, 65535, WindowLevel(1200.0f, 301.0f), greyLevel() },
+        { "signed spectrum", RasterImage::Signed16, -32768, 32767, WindowLevel(-30000.0f, 2000.0f),
+          createSpectrumConfig() },
+        { "unsigned, one colour", RasterImage::Unsigned16, 0, 65535, WindowLevel(), constantColour(50, 100, 200, 0.5) },
+    };
+    for (const Case &c : cases) {
+        const PremultipliedTable table = createPremultipliedTable(c.window, c.config, c.from, c.to, Rescale());
+        ASSERT_TRUE(table) << c.name;
+        const int count = c.to - c.from + 1;
+        int lowEnd = 0;
+        while (lowEnd < count && table[lowEnd] == table[0])
+            ++lowEnd;
+        int highBegin = count;
+        while (highBegin > 0 && table[highBegin - 1] == table[count - 1])
+            --highBegin;
+        std::vector<int> near;
+        for (int end : { 0, lowEnd, highBegin, count }) {
+            for (int d = -2; d <= 1; ++d) {
+                if (end + d >= 0 && end + d < count)
+                    near.push_back(c.from + end + d);
+            }
+        }
+        // Rows of one value, then of each value with one neighbour at every
+        // place of a block; 43 columns leave a tail that is not a block.
+        const int width = 43;
+        std::vector<std::vector<int>> rows;
+        for (int v : near)
+            rows.push_back(std::vector<int>(size_t(width), v));
+        for (size_t a = 0; a + 1 < near.size(); ++a) {
+            for (int at = 0; at < 16; ++at) {
+                std::vector<int> row(size_t(width), near[a]);
+                row[size_t(at)] = row[size_t(at + 16)] = near[a + 1];
+                rows.push_back(row);
+            }
+        }
+        RasterImage image(QSize(width, int(rows.size())), c.format, 1.0f, 0.0f);
+        for (int y = 0; y < int(rows.size()); ++y)
+            for (int x = 0; x < width; ++x)
+                image.setValue(x, y, 0, float(rows[size_t(y)][size_t(x)]));
+        image.setRegion(QRectF(0, 0, width, rows.size()));
+        for (Set set : { Set::None, Set::Avx2 }) {
+            RasterDrawSimd::limitInstructionSet(set);
+            QImage out;
+            ASSERT_TRUE(image.toOpaqueImage(out, &c.config, &c.window));
+            ASSERT_EQ(out.size(), image.size());
+            int wrong = 0;
+            for (int y = 0; y < out.height(); ++y)
+                for (int x = 0; x < width; ++x)
+                    wrong += pixel(out, x, y) != (table[rows[size_t(y)][size_t(x)] - c.from] | 0xff000000u);
+            EXPECT_EQ(wrong, 0) << c.name << ", vector set " << int(set) << ", runs end at " << lowEnd << " and "
+                                << highBegin;
+        }
     }
 }
 
