@@ -1,8 +1,9 @@
 #include "RasterImage.h"
 
+#include "ParallelRanges.h"
 #include "RasterBufferReserve.h"
-#include "RasterDrawKernels.h"
 #include "RasterClamp.h"
+#include "RasterDrawKernels.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,6 +12,9 @@
 namespace {
 
 constexpr qint64 MaxIntermediateValues = qint64(1) << 26;
+// Below this many values written (about a quarter of a millisecond on one
+// thread) starting helpers costs about what they save.
+constexpr qint64 ParallelValues = qint64(1) << 20;
 
 
 bool allFinite(const QTransform &t)
@@ -131,10 +135,29 @@ bool RasterImage::drawScaled(const RasterImage &source, const QTransform &t, int
         } else {
             intermediate = reinterpret_cast<T *>(scratch.data());
         }
-        RasterDrawKernels::horizontalPass<Traits>(reinterpret_cast<const T *>(source.constBits()),
-                                                  source.width(), r0, n, horizontal, intermediate);
-        RasterDrawKernels::verticalPass<Traits>(intermediate, columns, vertical,
-                                                reinterpret_cast<T *>(bits()), dw, x0, y0);
+        const T *src = reinterpret_cast<const T *>(source.constBits());
+        T *dest = reinterpret_cast<T *>(bits());
+        const qint64 rowValues = qint64(columns) * Traits::channels;
+        auto horizontalRows = [&](int first, int end) {
+            RasterDrawKernels::horizontalPass<Traits>(src, source.width(), r0 + first, end - first, horizontal,
+                                                      intermediate + first * rowValues);
+        };
+        auto verticalRows = [&](int first, int end) {
+            ResampleWeights band;
+            band.spans = vertical.spans.mid(first, end - first);
+            band.weights = vertical.weights;
+            RasterDrawKernels::verticalPass<Traits>(intermediate, columns, band, dest, dw, x0, y0 + first);
+        };
+        const int destRows = vertical.spans.size();
+        if (intermediateValues + destRows * rowValues < ParallelValues) {
+            horizontalRows(0, n);
+            verticalRows(0, destRows);
+        } else {
+            // The second pass starts once the first has returned, so every
+            // intermediate row it reads is finished.
+            ParallelRanges::run(n, horizontalRows);
+            ParallelRanges::run(destRows, verticalRows);
+        }
         RasterBufferReserve::giveBack(std::move(scratch));
     });
     return true;

@@ -1,3 +1,4 @@
+#include "CpuBudget.h"
 #include "RasterDrawReference.h"
 #include "RasterDrawSimd.h"
 #include "RasterImage.h"
@@ -435,6 +436,31 @@ TEST(RasterDrawTest, ScaledPathMatchesReference)
                                          + " case " + std::to_string(i);
                 expectMatchesReference(source, dest, t, mode, true, what.c_str());
             }
+        }
+    }
+}
+
+// A draw of a million values and more is shared out over threads in bands
+// of rows: every band must read and write its own rows, so the draw equals
+// the one made on a single thread (checked against the reference above), in
+// each format and both kernels.
+TEST(RasterDrawTest, LargeScaledDrawsSharedOverThreadsEqualOneThreadsDraw)
+{
+    struct RestoreThreads
+    {
+        ~RestoreThreads() { CpuBudget::setThreadsForTesting(0); }
+    } restore;
+    std::mt19937 rng(2024);
+    for (int format = 1; format <= 5; ++format) {
+        for (int mode : { 0, 1 }) {
+            const RasterImage source = randomImage(rng, QSize(301, 257), format);
+            const QTransform t(3.61, 0, 0, 3.73, -7.25, 1.5);
+            RasterImage shared(QSize(1100, 960), format), single(QSize(1100, 960), format);
+            CpuBudget::setThreadsForTesting(4);
+            ASSERT_TRUE(shared.draw(source, t, mode));
+            CpuBudget::setThreadsForTesting(1);
+            ASSERT_TRUE(single.draw(source, t, mode));
+            EXPECT_TRUE(bytesOf(shared) == bytesOf(single)) << "format " << format << " mode " << mode;
         }
     }
 }
