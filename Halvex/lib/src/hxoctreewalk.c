@@ -119,10 +119,16 @@ static inline int hxPlanesAround(int p, int sign, int32_t a, int32_t b, int32_t 
     return hxPlanesInside(b, incB, (cellB - r) * cellFixed, (cellB + r + 1) * cellFixed, steps);
 }
 
+/* Traced blocks that follow each other are traced as one run, so that a ray
+ * pays the plane loop's start once for them; a run is cut at this many
+ * planes, so that a ray that turns opaque early has looked up few blocks
+ * beyond. */
+#define HX_MERGED_RUN_PLANES 16
+
 /* The planes first..end (exclusive) of the ray by the leaf classes: every
  * block within a block's radius shares its class, so the ray keeps that
  * class until it leaves them along some axis. Traced planes go to the plane
- * loop as they come, so a ray stops looking as soon as it is opaque. */
+ * loop in short runs, so a ray stops looking soon after it is opaque. */
 static void hxWalkLeafClasses(OctreeWalk *walk, const ClassifiedOctreeNode *root, int depth, int first, int end)
 {
     const HXRay *ray = walk->ray;
@@ -137,10 +143,16 @@ static void hxWalkLeafClasses(OctreeWalk *walk, const ClassifiedOctreeNode *root
     const uint8_t *groups = layer->groupClasses;
     const int32_t *groupCount = layer->groupClassCount;
     const int64_t groupStrides[3] = { 1, groupCount[0], (int64_t)groupCount[0] * groupCount[1] };
+    /* Per axis of the walk, in locals: indexed by the axis in the loop they
+     * would be loaded again at every block. */
+    const int64_t groupStrideA = groupStrides[axisA], groupStrideB = groupStrides[axisB],
+                  groupStrideM = groupStrides[axisM];
+    const int groupsA = groupCount[axisA], groupsB = groupCount[axisB], groupsM = groupCount[axisM];
     const int sign = ray->sign;
     const int32_t incA = ray->incA, incB = ray->incB;
     int64_t A = walk->A0, B = walk->B0;
     int p = first;
+    int runFirst = 0, runPlanes = 0;
     while (p != end) {
         const int32_t a = (int32_t)A, b = (int32_t)B;
         const int voxelA = a >> HX_FIXED_SHIFT, voxelB = b >> HX_FIXED_SHIFT;
@@ -149,10 +161,15 @@ static void hxWalkLeafClasses(OctreeWalk *walk, const ClassifiedOctreeNode *root
          * most of the empty space lies in whole groups. */
         const int groupA = voxelA >> 4, groupB = voxelB >> 4, groupM = p >> 4;
         const int atA = groupA < 0 ? 0 : groupA, atB = groupB < 0 ? 0 : groupB, atM = groupM < 0 ? 0 : groupM;
-        if (atA < groupCount[axisA] && atB < groupCount[axisB] && atM < groupCount[axisM]) {
-            const unsigned group =
-                groups[atA * groupStrides[axisA] + atB * groupStrides[axisB] + atM * groupStrides[axisM]];
+        if (atA < groupsA && atB < groupsB && atM < groupsM) {
+            const unsigned group = groups[atA * groupStrideA + atB * groupStrideB + atM * groupStrideM];
             if (!(group & HX_LEAF_TRACED)) {
+                if (runPlanes) {
+                    hxTraceRun(walk, runFirst, p);
+                    runPlanes = 0;
+                    if (walk->terminated)
+                        return;
+                }
                 const int steps = hxPlanesAround(p, sign, a, b, incA, incB, groupA, groupB, groupM,
                                                  (int)(group & HX_LEAF_RADIUS), 16, left);
                 p += steps * sign;
@@ -180,7 +197,18 @@ static void hxWalkLeafClasses(OctreeWalk *walk, const ClassifiedOctreeNode *root
         const int steps = hxPlanesAround(p, sign, a, b, incA, incB, blockA, blockB, blockM,
                                          (int)(entry & HX_LEAF_RADIUS), 4, left);
         if (entry & HX_LEAF_TRACED) {
-            hxTraceRun(walk, p, p + steps * sign);
+            if (!runPlanes)
+                runFirst = p;
+            runPlanes += steps;
+            if (runPlanes >= HX_MERGED_RUN_PLANES) {
+                hxTraceRun(walk, runFirst, p + steps * sign);
+                runPlanes = 0;
+                if (walk->terminated)
+                    return;
+            }
+        } else if (runPlanes) {
+            hxTraceRun(walk, runFirst, p);
+            runPlanes = 0;
             if (walk->terminated)
                 return;
         }
@@ -188,6 +216,8 @@ static void hxWalkLeafClasses(OctreeWalk *walk, const ClassifiedOctreeNode *root
         A += (int64_t)incA * steps;
         B += (int64_t)incB * steps;
     }
+    if (runPlanes)
+        hxTraceRun(walk, runFirst, end);
 }
 
 int hxTracePlanesOctree(const HXRay *ray, HXAccumulator *acc, int first, int end, int32_t A, int32_t B, int *prev,
