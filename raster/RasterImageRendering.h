@@ -34,7 +34,7 @@ PremultipliedTable createPremultipliedTable(const WindowLevel &windowLevel, cons
 
 // A table with the runs of equal entries at its two ends: entries
 // 0..lowLast all equal entry 0 and entries highFirst..count - 1 the last one.
-// A window leaves most of a 16-bit table in those runs, and most pixels of
+// A window leaves most of a 16-bit table in those runs, and many pixels of
 // an image (air, bone past the window) fall into them.
 struct EndRunTable
 {
