@@ -12,9 +12,6 @@
 namespace {
 
 constexpr qint64 MaxIntermediateValues = qint64(1) << 26;
-// Below this many values written (about a quarter of a millisecond on one
-// thread) starting helpers costs about what they save.
-constexpr qint64 ParallelValues = qint64(1) << 20;
 
 
 bool allFinite(const QTransform &t)
@@ -149,7 +146,7 @@ bool RasterImage::drawScaled(const RasterImage &source, const QTransform &t, int
             RasterDrawKernels::verticalPass<Traits>(intermediate, columns, band, dest, dw, x0, y0 + first);
         };
         const int destRows = vertical.spans.size();
-        if (intermediateValues + destRows * rowValues < ParallelValues) {
+        if (intermediateValues + destRows * rowValues < ParallelRanges::MinimumSharedItems) {
             horizontalRows(0, n);
             verticalRows(0, destRows);
         } else {

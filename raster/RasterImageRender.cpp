@@ -147,11 +147,7 @@ void colourRowsOf(const RasterImage &image, const EndRunTable &table, quint32 ba
         default: break;
         }
     };
-    // Below this size (a quarter of a millisecond on one thread) starting
-    // helpers costs about what they save: tens of microseconds each where
-    // idle processors sleep deeply or are virtual.
-    constexpr qint64 ParallelPixels = qint64(1) << 20;
-    if (qint64(image.width()) * image.height() < ParallelPixels)
+    if (qint64(image.width()) * image.height() < ParallelRanges::MinimumSharedItems)
         band(0, image.height());
     else
         ParallelRanges::run(image.height(), band);
