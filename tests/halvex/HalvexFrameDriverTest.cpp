@@ -384,6 +384,83 @@ TEST(HalvexFrameDriverTest, SkippingAgreesOnTheHeadCt)
     EXPECT_LE(largestDifference(skipped, frame.image), 1);
 }
 
+// Rays the reach map passes over would have traced nothing: frames traced
+// with it equal frames where every ray walks, byte for byte, over scattered
+// single visible voxels that rays graze, partial blocks and groups at the
+// far faces, parallel and perspective cameras (the eye near and inside the
+// volume), clip planes and a scaled image.
+TEST(HalvexFrameDriverTest, ReachMapPassesOverOnlyRaysThatTraceNothing)
+{
+    const int n[3] = { 70, 52, 37 };
+    Densities<uint16_t> d { n[0], n[1], n[2], std::vector<uint16_t>(size_t(n[0]) * n[1] * n[2]) };
+    std::mt19937 random(1088);
+    for (int speck = 0; speck < 60; ++speck) {
+        const int x = int(random() % n[0]), y = int(random() % n[1]), z = int(random() % n[2]);
+        d.values[(size_t(z) * n[1] + y) * n[0] + x] = uint16_t(1500 + random() % 2000);
+    }
+    for (int z = 0; z < n[2]; ++z)
+        for (int y = 0; y < n[1]; ++y)
+            for (int x = 0; x < n[0]; ++x)
+                if ((x - 50) * (x - 50) + (y - 30) * (y - 30) + (z - 20) * (z - 20) < 25)
+                    d.values[(size_t(z) * n[1] + y) * n[0] + x] = 2500;
+    // The corners of the far faces, where blocks and groups are cut short.
+    d.values[(size_t(n[2] - 1) * n[1] + n[1] - 1) * n[0] + n[0] - 1] = 3000;
+    d.values[(size_t(n[2] - 1) * n[1]) * n[0] + n[0] - 1] = 3000;
+    ThreadsPtr pool = startedPool(4);
+    VolumePtr volume = loadVolume(d, HXTypeUnsigned16, 0, 4095, 0, pool.get());
+    ASSERT_TRUE(volume);
+    const int size = 120;
+    Frame frame(volume.get(), size, size);
+    HXContext *context = frame.context.get();
+    hxSetContextThreads(context, pool.get());
+    rampTransferFunction(context, 0, 800, 3000, 0.9f);
+
+    struct Camera {
+        const char *name;
+        HXEnum projection;
+        double half, nearPlane, farPlane, distance;
+    };
+    // The model box's longest side is 1 about the origin.
+    const Camera cameras[] = { { "parallel", HXParallelProjection, 0.6, -2.0, 2.0, 0.0 },
+                               { "perspective", HXPerspectiveProjection, 0.3, 0.5, 4.0, 2.0 },
+                               { "eye close", HXPerspectiveProjection, 0.5, 0.05, 3.0, 0.6 },
+                               { "eye inside", HXPerspectiveProjection, 0.4, 0.02, 3.0, 0.1 } };
+    auto traced = [&](bool everyRay) {
+        std::fill(frame.image.begin(), frame.image.end(), 0u);
+        RAY_CAST_DATA_CPU data;
+        EXPECT_EQ(hxSetupFrame(context, 0, context->imageScale, 0.5, &data), HXNoError);
+        data.walkEveryRay = everyRay;
+        EXPECT_EQ(hxTraceFrameCpu(context, &data), HXNoError);
+        return frame.image;
+    };
+    int drawn = 0;
+    for (int trial = 0; trial < 24; ++trial) {
+        const Camera &camera = cameras[trial % 4];
+        SCOPED_TRACE(testing::Message() << "trial " << trial << " " << camera.name);
+        hxSetProjection(context, camera.projection, -camera.half, camera.half, -camera.half, camera.half,
+                        camera.nearPlane, camera.farPlane);
+        double spin[16], tilt[16], view[16];
+        hxMatrixRotation(spin, HXYAxis, 0.37 * trial);
+        hxMatrixRotation(tilt, HXXAxis, 0.9 - 0.23 * trial);
+        hxMatrixMultiply(view, tilt, spin);
+        view[11] = camera.distance;
+        hxSetViewMatrix(context, view);
+        hxSetLight(context, trial % 3 == 1 ? HXUndefined : HXLightDirectional, 0.3f, -0.4f, -0.8f, 12.0);
+        hxSetImageScale(context, trial % 6 == 5 ? 0.5 : 1.0);
+        const int plane = trial % 5 == 2 ? hxAddClipPlane(context, 0.6f, -0.5f, 0.3f, 0.05f) : -1;
+        // hxRender brings the tables and the classification up to date.
+        ASSERT_EQ(hxRender(context), HXNoError);
+        ASSERT_EQ(context->layers[0].classificationValid, 1);
+        const std::vector<uint32_t> mapped = traced(false);
+        const std::vector<uint32_t> walked = traced(true);
+        drawn += drawnPixels(walked);
+        EXPECT_EQ(largestDifference(mapped, walked), 0);
+        if (plane >= 0)
+            hxRemoveClipPlane(context, plane);
+    }
+    EXPECT_GT(drawn, 2000);
+}
+
 struct Background {
     std::vector<uint32_t> colour;
     std::vector<float> depth;

@@ -616,9 +616,13 @@ void hxTracePixel(const RAY_CAST_DATA_CPU *frame, double x, double y, uint8_t *p
             const int32_t B0 = B + (int32_t)(((int64_t)ray.incB * toPlane) >> HX_FIXED_SHIFT);
             int plainPrev = 0;
             int last = pE - sign;
-            const int terminated = frame->octree
-                ? hxTracePlanesOctree(&ray, &acc, p0, pE, A0, B0, &plainPrev, &last)
-                : hxTracePlanesOfMethod(&ray, &acc, p0, pE, A0, B0, &plainPrev);
+            int terminated = 0;
+            if (!frame->octree)
+                terminated = hxTracePlanesOfMethod(&ray, &acc, p0, pE, A0, B0, &plainPrev);
+            else if (!frame->reachMap || frame->reachMap[(int64_t)(int)y * frame->renderWidth + (int)x])
+                terminated = hxTracePlanesOctree(&ray, &acc, p0, pE, A0, B0, &plainPrev, &last);
+            else
+                last = p0 - sign; /* what the walk leaves when it traces nothing */
             /* After a skipped tail the end segment would compose a step
              * from a density far behind it. */
             if (!terminated && last == pE - sign) {
@@ -644,85 +648,6 @@ void hxTracePixel(const RAY_CAST_DATA_CPU *frame, double x, double y, uint8_t *p
             acc.c[c] = 1.0f;
     }
     hxComposePixel(pixel, acc.opacity, acc.c);
-}
-
-/* Pixels beyond the box's projected corners by more than this are passed
- * over: rounding in the traced rays is far smaller. */
-#define HX_TRACE_MARGIN 2.0
-
-/* The render pixels (px, py) a point in eye space can lie on, for eye
- * coordinates known within error; 0 when it lies at or behind the eye of a
- * perspective frame. */
-static int hxProjectWithin(const RAY_CAST_DATA_CPU *frame, const double *e, double error, double *low,
-                           double *high)
-{
-    const double pixel[2] = { frame->pixelSizeX, frame->pixelSizeY };
-    const double offset[2] = { frame->offsetX, frame->offsetY };
-    for (int c = 0; c < 2; ++c) {
-        for (int k = 0; k < 4; ++k) {
-            const double along = e[c] + ((k & 1) ? error : -error);
-            double screen = along;
-            if (frame->projectionKind != HXParallelProjection) {
-                const double depth = e[2] + ((k & 2) ? error : -error);
-                if (!(depth > 0.0))
-                    return 0;
-                screen = along * frame->nearPlane / depth;
-            }
-            const double p = (screen - offset[c]) / pixel[c];
-            if (!isfinite(p))
-                return 0;
-            if (p < low[c])
-                low[c] = p;
-            if (p > high[c])
-                high[c] = p;
-        }
-    }
-    return 1;
-}
-
-/* The render pixels whose rays can meet the volume box: its eight corners
- * projected with the view matrix, which the frame's voxel transform only
- * approximately inverts, so each corner is widened by what that can move
- * it. The whole image where this cannot be told. */
-static void hxTraceBounds(HXContext *context, RAY_CAST_DATA_CPU *frame, int width, int height)
-{
-    frame->traceX0 = 0;
-    frame->traceX1 = width;
-    frame->traceY0 = 0;
-    frame->traceY1 = height;
-    const HXVolume *volume = context->layers[frame->layer].volume;
-    double view[16];
-    if (frame->curveRecords || !volume || hxGetLayerModelViewMatrix(context, frame->layer, view) != HXNoError)
-        return;
-    double product[16];
-    hxMatrixMultiply(product, view, frame->eyeToVoxel);
-    double defect = 0.0;
-    for (int i = 0; i < 12; ++i) {
-        const double d = fabs(product[i] - (i % 5 == 0 ? 1.0 : 0.0));
-        if (!(d <= 1e-6))
-            return;
-        defect = d > defect ? d : defect;
-    }
-    const int n[3] = { volume->nx, volume->ny, volume->nz };
-    double low[2] = { INFINITY, INFINITY };
-    double high[2] = { -INFINITY, -INFINITY };
-    for (int k = 0; k < 8; ++k) {
-        const double corner[3] = { (k & 1) ? n[0] - 1.0 : 0.0, (k & 2) ? n[1] - 1.0 : 0.0,
-                                   (k & 4) ? n[2] - 1.0 : 0.0 };
-        double e[3];
-        hxTransformPoint(view, corner, e);
-        /* The eye position the rays put this corner at differs from e by
-         * (product - I) times it. */
-        const double error = 8.0 * defect * (fabs(e[0]) + fabs(e[1]) + fabs(e[2]) + 1.0);
-        if (!hxProjectWithin(frame, e, error, low, high))
-            return;
-    }
-    const double x0 = floor(low[0] - HX_TRACE_MARGIN), x1 = ceil(high[0] + HX_TRACE_MARGIN) + 1.0;
-    const double y0 = floor(low[1] - HX_TRACE_MARGIN), y1 = ceil(high[1] + HX_TRACE_MARGIN) + 1.0;
-    frame->traceX0 = x0 > 0.0 ? (x0 < width ? (int)x0 : width) : 0;
-    frame->traceX1 = x1 < width ? (x1 > 0.0 ? (int)x1 : 0) : width;
-    frame->traceY0 = y0 > 0.0 ? (y0 < height ? (int)y0 : height) : 0;
-    frame->traceY1 = y1 < height ? (y1 > 0.0 ? (int)y1 : 0) : height;
 }
 
 static void hxTraceRows(void *record)
@@ -844,6 +769,9 @@ HXError hxTraceFrameCpu(HXContext *context, RAY_CAST_DATA_CPU *frame)
     frame->rangeNear = (float)(context->depthNear * unit);
     frame->rangeFar = (float)(context->depthFar * unit);
     hxTraceBounds(context, frame, width, height);
+    uint8_t *reachMap =
+        error == HXNoError && !frame->walkEveryRay ? hxBuildReachMap(context, frame, width, height) : NULL;
+    frame->reachMap = reachMap;
     if (error == HXNoError && shading) {
         const double light[4] = { context->light[0], context->light[1], context->light[2], context->light[3] };
         if (frame->curveRecords) {
@@ -890,6 +818,8 @@ HXError hxTraceFrameCpu(HXContext *context, RAY_CAST_DATA_CPU *frame)
                                         context->outputImage);
     }
     free(scaledBuffer);
+    free(reachMap);
+    frame->reachMap = NULL;
     free(frame->depthLimits);
     free(frame->curveRecords);
     frame->depthLimits = NULL;

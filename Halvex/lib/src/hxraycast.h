@@ -51,6 +51,13 @@ typedef struct RAY_CAST_DATA_CPU {
      * between two of them is clear; 0 when entry steps are not to be
      * judged by the octree. */
     int32_t clearValues;
+    /* One byte per render pixel, renderWidth a row: 0 where the ray cannot
+     * meet a block the classified octree traces. Null when every ray
+     * walks. */
+    const uint8_t *reachMap;
+    /* Set by a caller of hxTraceFrameCpu that wants every ray to walk, to
+     * check the map against. */
+    int32_t walkEveryRay;
 } RAY_CAST_DATA_CPU;
 
 typedef struct TRACE_ROWS_TASK {
@@ -118,6 +125,7 @@ int hxTracePlanesOfMethod(const HXRay *ray, HXAccumulator *acc, int first, int e
 int hxTracePlanesOctree(const HXRay *ray, HXAccumulator *acc, int first, int end, int32_t A, int32_t B, int *prev,
                         int *lastPlane);
 
+
 enum { HXSegmentStart = 0, HXSegmentEnd = 1 };
 /* Traces from (A, B, M) to the major position end with trilinear samples;
  * returns the major position where it stopped. */
@@ -144,6 +152,12 @@ int hxComputeRayPath(HXContext *context, int layer, const RAY_CAST_DATA_CPU *fra
                      double *entry, double *path);
 void hxTracePixel(const RAY_CAST_DATA_CPU *frame, double x, double y, uint8_t *pixel);
 float *hxBuildDepthLimits(HXContext *context, int width, int height);
+/* Sets the frame's trace bounds: the render pixels whose rays can meet the
+ * volume box. */
+void hxTraceBounds(HXContext *context, RAY_CAST_DATA_CPU *frame, int width, int height);
+/* The frame's reach map (see RAY_CAST_DATA_CPU), to be freed by the caller;
+ * null when the walk is off or the frame cannot be bounded. */
+uint8_t *hxBuildReachMap(HXContext *context, const RAY_CAST_DATA_CPU *frame, int width, int height);
 /* Row chunks of a frame: the thread count within 64..256, at most the rows;
  * each chunk has rows / chunks rows and the last the rest. */
 int hxRowChunkCount(int threadCount, int rows);

@@ -1,0 +1,207 @@
+/* Which render pixels a frame's rays need: those that can meet the volume
+ * box at all, and among them those that can meet a block the classified
+ * octree traces. Both come from boxes projected with the view matrix. */
+#include "hxraycast.h"
+
+#include <math.h>
+#include <stdlib.h>
+#include <string.h>
+
+/* Pixels beyond a box's projected corners by more than this are passed
+ * over: rounding in the traced rays is far smaller. */
+#define HX_TRACE_MARGIN 2.0
+
+/* The render pixels (px, py) a point in eye space can lie on, for eye
+ * coordinates known within error; 0 when it lies at or behind the eye of a
+ * perspective frame. */
+static int hxProjectWithin(const RAY_CAST_DATA_CPU *frame, const double *e, double error, double *low,
+                           double *high)
+{
+    const double pixel[2] = { frame->pixelSizeX, frame->pixelSizeY };
+    const double offset[2] = { frame->offsetX, frame->offsetY };
+    for (int c = 0; c < 2; ++c) {
+        for (int k = 0; k < 4; ++k) {
+            const double along = e[c] + ((k & 1) ? error : -error);
+            double screen = along;
+            if (frame->projectionKind != HXParallelProjection) {
+                const double depth = e[2] + ((k & 2) ? error : -error);
+                if (!(depth > 0.0))
+                    return 0;
+                screen = along * frame->nearPlane / depth;
+            }
+            const double p = (screen - offset[c]) / pixel[c];
+            if (!isfinite(p))
+                return 0;
+            if (p < low[c])
+                low[c] = p;
+            if (p > high[c])
+                high[c] = p;
+        }
+    }
+    return 1;
+}
+
+/* The layer's view matrix and how far the frame's voxel transform is from
+ * its inverse; 0 when that cannot be told or is too far to bound by. */
+static int hxFrameView(HXContext *context, const RAY_CAST_DATA_CPU *frame, double *view, double *defect)
+{
+    if (frame->curveRecords || !context->layers[frame->layer].volume
+        || hxGetLayerModelViewMatrix(context, frame->layer, view) != HXNoError)
+        return 0;
+    double product[16];
+    hxMatrixMultiply(product, view, frame->eyeToVoxel);
+    *defect = 0.0;
+    for (int i = 0; i < 12; ++i) {
+        const double d = fabs(product[i] - (i % 5 == 0 ? 1.0 : 0.0));
+        if (!(d <= 1e-6))
+            return 0;
+        *defect = d > *defect ? d : *defect;
+    }
+    return 1;
+}
+
+/* The render pixels whose rays can meet the voxel box [low, high]: its
+ * eight corners projected with the view matrix, which the frame's voxel
+ * transform only approximately inverts, so each corner is widened by what
+ * that can move it. 0 when this cannot be told (a corner at or behind a
+ * perspective eye). */
+static int hxBoxPixels(const RAY_CAST_DATA_CPU *frame, const double *view, double defect, const double *low,
+                       const double *high, double *pixelLow, double *pixelHigh)
+{
+    pixelLow[0] = pixelLow[1] = INFINITY;
+    pixelHigh[0] = pixelHigh[1] = -INFINITY;
+    for (int k = 0; k < 8; ++k) {
+        const double corner[4] = { (k & 1) ? high[0] : low[0], (k & 2) ? high[1] : low[1],
+                                   (k & 4) ? high[2] : low[2], 1.0 };
+        double e[4];
+        hxMatrixTransformVector(e, view, corner);
+        /* The eye position the rays put this corner at differs from e by
+         * (product - I) times it. */
+        const double error = 8.0 * defect * (fabs(e[0]) + fabs(e[1]) + fabs(e[2]) + 1.0);
+        if (!hxProjectWithin(frame, e, error, pixelLow, pixelHigh))
+            return 0;
+    }
+    pixelLow[0] = floor(pixelLow[0] - HX_TRACE_MARGIN);
+    pixelLow[1] = floor(pixelLow[1] - HX_TRACE_MARGIN);
+    pixelHigh[0] = ceil(pixelHigh[0] + HX_TRACE_MARGIN);
+    pixelHigh[1] = ceil(pixelHigh[1] + HX_TRACE_MARGIN);
+    return 1;
+}
+
+/* A pixel bound as an index within 0..n. */
+static int hxPixelIndex(double p, int n)
+{
+    return p > 0.0 ? (p < n ? (int)p : n) : 0;
+}
+
+void hxTraceBounds(HXContext *context, RAY_CAST_DATA_CPU *frame, int width, int height)
+{
+    frame->traceX0 = 0;
+    frame->traceX1 = width;
+    frame->traceY0 = 0;
+    frame->traceY1 = height;
+    double view[16];
+    double defect;
+    if (!hxFrameView(context, frame, view, &defect))
+        return;
+    const HXVolume *volume = context->layers[frame->layer].volume;
+    const double low[3] = { 0.0, 0.0, 0.0 };
+    const double high[3] = { volume->nx - 1.0, volume->ny - 1.0, volume->nz - 1.0 };
+    double pixelLow[2], pixelHigh[2];
+    if (!hxBoxPixels(frame, view, defect, low, high, pixelLow, pixelHigh))
+        return;
+    frame->traceX0 = hxPixelIndex(pixelLow[0], width);
+    frame->traceX1 = hxPixelIndex(pixelHigh[0] + 1.0, width);
+    frame->traceY0 = hxPixelIndex(pixelLow[1], height);
+    frame->traceY1 = hxPixelIndex(pixelHigh[1] + 1.0, height);
+}
+
+/* The voxels of the traced blocks of the group of blocks (gi, gj, gk), as
+ * the box [low, high) of whole blocks; 0 when none is traced. */
+static int hxTracedBlocksOfGroup(const HXLayer *layer, int gi, int gj, int gk, double *low, double *high)
+{
+    const int32_t *count = layer->leafClassCount;
+    int first[3], last[3];
+    for (int c = 0; c < 3; ++c) {
+        first[c] = INT32_MAX;
+        last[c] = -1;
+    }
+    const int endI = 4 * gi + 4 < count[0] ? 4 * gi + 4 : count[0];
+    const int endJ = 4 * gj + 4 < count[1] ? 4 * gj + 4 : count[1];
+    const int endK = 4 * gk + 4 < count[2] ? 4 * gk + 4 : count[2];
+    for (int k = 4 * gk; k < endK; ++k)
+        for (int j = 4 * gj; j < endJ; ++j) {
+            const uint8_t *row = layer->leafClasses + ((int64_t)k * count[1] + j) * count[0];
+            for (int i = 4 * gi; i < endI; ++i) {
+                if (!(row[i] & HX_LEAF_TRACED))
+                    continue;
+                const int block[3] = { i, j, k };
+                for (int c = 0; c < 3; ++c) {
+                    first[c] = block[c] < first[c] ? block[c] : first[c];
+                    last[c] = block[c] > last[c] ? block[c] : last[c];
+                }
+            }
+        }
+    if (last[0] < 0)
+        return 0;
+    for (int c = 0; c < 3; ++c) {
+        low[c] = (double)HX_OCTREE_LEAF_SIZE * first[c];
+        high[c] = (double)HX_OCTREE_LEAF_SIZE * (last[c] + 1);
+    }
+    return 1;
+}
+
+/* A walk's positions stay within this many voxels of the geometric ray
+ * while it takes fewer than HX_REACH_MAX_PLANES planes: its entry and its
+ * steps are rounded to 2^-15 voxel each. */
+#define HX_REACH_SLACK 1.0
+#define HX_REACH_MAX_PLANES 16384
+
+uint8_t *hxBuildReachMap(HXContext *context, const RAY_CAST_DATA_CPU *frame, int width, int height)
+{
+    const HXLayer *layer = &context->layers[frame->layer];
+    const HXVolume *volume = layer->volume;
+    if (!frame->octree || !layer->leafClasses || !layer->groupClasses || !volume || width < 1 || height < 1
+        || volume->nx >= HX_REACH_MAX_PLANES || volume->ny >= HX_REACH_MAX_PLANES
+        || volume->nz >= HX_REACH_MAX_PLANES)
+        return NULL;
+    double view[16];
+    double defect;
+    if (!hxFrameView(context, frame, view, &defect))
+        return NULL;
+    uint8_t *map = calloc((size_t)width, (size_t)height);
+    if (!map)
+        return NULL;
+    /* By groups of 4 blocks a side, over every block: the group classes
+     * stop at the last whole group, and the walk takes the blocks beyond
+     * one by one. */
+    const int32_t *count = layer->leafClassCount;
+    const int32_t *groups = layer->groupClassCount;
+    const int tiles[3] = { (count[0] + 3) / 4, (count[1] + 3) / 4, (count[2] + 3) / 4 };
+    for (int gk = 0; gk < tiles[2]; ++gk)
+        for (int gj = 0; gj < tiles[1]; ++gj)
+            for (int gi = 0; gi < tiles[0]; ++gi) {
+                if (gi < groups[0] && gj < groups[1] && gk < groups[2]
+                    && !(layer->groupClasses[((int64_t)gk * groups[1] + gj) * groups[0] + gi] & HX_LEAF_TRACED))
+                    continue;
+                double low[3], high[3];
+                if (!hxTracedBlocksOfGroup(layer, gi, gj, gk, low, high))
+                    continue;
+                for (int c = 0; c < 3; ++c) {
+                    low[c] -= HX_REACH_SLACK;
+                    high[c] += HX_REACH_SLACK;
+                }
+                double pixelLow[2], pixelHigh[2];
+                int x0 = 0, x1 = width, y0 = 0, y1 = height;
+                /* A box about a perspective eye can lie on any pixel. */
+                if (hxBoxPixels(frame, view, defect, low, high, pixelLow, pixelHigh)) {
+                    x0 = hxPixelIndex(pixelLow[0], width);
+                    x1 = hxPixelIndex(pixelHigh[0] + 1.0, width);
+                    y0 = hxPixelIndex(pixelLow[1], height);
+                    y1 = hxPixelIndex(pixelHigh[1] + 1.0, height);
+                }
+                for (int y = y0; y < y1; ++y)
+                    memset(map + (int64_t)y * width + x0, 1, (size_t)(x1 - x0));
+            }
+    return map;
+}
