@@ -560,6 +560,17 @@ void hxTracePixel(const RAY_CAST_DATA_CPU *frame, double x, double y, uint8_t *p
     ray.size[0] = size[a];
     ray.size[1] = size[b];
     ray.size[2] = size[m];
+    const int32_t A = hxFixed(entry[a]);
+    const int32_t B = hxFixed(entry[b]);
+    const int32_t M = hxFixed(entry[m]);
+    const int32_t end = hxFixed(entry[m] + path[m] + 5e-7);
+    const int64_t step = (int64_t)sign * HX_FIXED_ONE;
+    const int clearEntry = frame->clearValues > 0 && ((int64_t)M + step) * sign <= (int64_t)end * sign
+        && hxClearEntryStep(frame, &ray, volume->octree, A, B, M);
+    /* Past a clear entry step a ray that can meet no traced block composes
+     * nothing, and the pixel stays as it is. */
+    if (clearEntry && frame->reachMap && !frame->reachMap[(int64_t)(int)y * frame->renderWidth + (int)x])
+        return;
     /* Only the lit methods read the entry face, the direction and the
      * light. */
     if (method == HXTraceDefault || method == HXTraceFractional) {
@@ -593,18 +604,11 @@ void hxTracePixel(const RAY_CAST_DATA_CPU *frame, double x, double y, uint8_t *p
         ray.shade[6] = light[m];
     }
 
-    const int32_t A = hxFixed(entry[a]);
-    const int32_t B = hxFixed(entry[b]);
-    const int32_t M = hxFixed(entry[m]);
-    const int32_t end = hxFixed(entry[m] + path[m] + 5e-7);
     HXAccumulator acc = { 0.0f, { 0.0f, 0.0f, 0.0f } };
     int prev = 0;
     /* A clear first step ends the entry segment where it ends. */
-    const int64_t step = (int64_t)sign * HX_FIXED_ONE;
-    const int32_t S = frame->clearValues > 0 && ((int64_t)M + step) * sign <= (int64_t)end * sign
-            && hxClearEntryStep(frame, &ray, volume->octree, A, B, M)
-        ? (int32_t)(M + step)
-        : hxTraceSegment(&ray, &acc, &prev, A, B, M, end, HXSegmentStart);
+    const int32_t S =
+        clearEntry ? (int32_t)(M + step) : hxTraceSegment(&ray, &acc, &prev, A, B, M, end, HXSegmentStart);
     if ((int64_t)S * sign < (int64_t)end * sign) {
         const int p0 = sign > 0 ? (S >> HX_FIXED_SHIFT) + 1 : S >> HX_FIXED_SHIFT;
         int pE = end >> HX_FIXED_SHIFT;
