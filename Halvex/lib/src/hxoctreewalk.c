@@ -125,6 +125,10 @@ static inline int hxPlanesAround(int p, int sign, int32_t a, int32_t b, int32_t 
  * beyond. */
 #define HX_MERGED_RUN_PLANES 16
 
+/* Past a traced group the walk looks up the groups again only from an
+ * empty block at least this many blocks from a traced one. */
+#define HX_GROUP_FROM_RADIUS 4
+
 /* The planes first..end (exclusive) of the ray by the leaf classes: every
  * block within a block's radius shares its class, so the ray keeps that
  * class until it leaves them along some axis. Traced planes go to the plane
@@ -153,15 +157,18 @@ static void hxWalkLeafClasses(OctreeWalk *walk, const ClassifiedOctreeNode *root
     int64_t A = walk->A0, B = walk->B0;
     int p = first;
     int runFirst = 0, runPlanes = 0;
+    int inGroups = 1;
     while (p != end) {
         const int32_t a = (int32_t)A, b = (int32_t)B;
         const int voxelA = a >> HX_FIXED_SHIFT, voxelB = b >> HX_FIXED_SHIFT;
         const int left = (end - p) * sign;
-        /* The groups first: they are few enough to stay in the cache, and
-         * most of the empty space lies in whole groups. */
+        /* The groups first while the ray passes through empty ones: they
+         * are few enough to stay in the cache, and away from the tissue
+         * most of the empty space lies in whole groups. Near it a group is
+         * seldom empty, and its look-up costs more than it passes over. */
         const int groupA = voxelA >> 4, groupB = voxelB >> 4, groupM = p >> 4;
         const int atA = groupA < 0 ? 0 : groupA, atB = groupB < 0 ? 0 : groupB, atM = groupM < 0 ? 0 : groupM;
-        if (atA < groupsA && atB < groupsB && atM < groupsM) {
+        if (inGroups && atA < groupsA && atB < groupsB && atM < groupsM) {
             const unsigned group = groups[atA * groupStrideA + atB * groupStrideB + atM * groupStrideM];
             if (!(group & HX_LEAF_TRACED)) {
                 if (runPlanes) {
@@ -177,6 +184,7 @@ static void hxWalkLeafClasses(OctreeWalk *walk, const ClassifiedOctreeNode *root
                 B += (int64_t)incB * steps;
                 continue;
             }
+            inGroups = 0;
         }
         const int blockA = voxelA >> 2, blockB = voxelB >> 2, blockM = p >> 2;
         const int cellA = hxClampBlock(blockA, nA, rootBlocks);
@@ -206,11 +214,14 @@ static void hxWalkLeafClasses(OctreeWalk *walk, const ClassifiedOctreeNode *root
                 if (walk->terminated)
                     return;
             }
-        } else if (runPlanes) {
-            hxTraceRun(walk, runFirst, p);
-            runPlanes = 0;
-            if (walk->terminated)
-                return;
+        } else {
+            if (runPlanes) {
+                hxTraceRun(walk, runFirst, p);
+                runPlanes = 0;
+                if (walk->terminated)
+                    return;
+            }
+            inGroups = (int)(entry & HX_LEAF_RADIUS) >= HX_GROUP_FROM_RADIUS;
         }
         p += steps * sign;
         A += (int64_t)incA * steps;
