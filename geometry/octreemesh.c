@@ -20,6 +20,39 @@ static int faceCorners(const TriangleMesh *mesh, int32_t f, const double **corne
     return 1;
 }
 
+/* Faces ahead of the one examined whose corners are fetched early; their
+ * records twice as far ahead. */
+#define NEAREST_PREFETCH_AHEAD 4
+
+static void prefetchFace(const TriangleMesh *mesh, int32_t f)
+{
+    if (f >= 0 && f < mesh->faceCount)
+        __builtin_prefetch(&mesh->faces[f]);
+}
+
+static void prefetchCorners(const TriangleMesh *mesh, int32_t f)
+{
+    if (f < 0 || f >= mesh->faceCount)
+        return;
+    for (int k = 0; k < 3; ++k) {
+        const int32_t v = mesh->faces[f].v[k];
+        if (v >= 0 && v < mesh->vertexCount)
+            __builtin_prefetch(mesh->vertices[v].position);
+    }
+}
+
+/* fmin and fmax without their calls: the box only prunes, and a face with
+ * a corner that is not a number is never the nearest either way. */
+static double lesser(double a, double b)
+{
+    return b < a ? b : a;
+}
+
+static double greater(double a, double b)
+{
+    return b > a ? b : a;
+}
+
 static double dot3(const double *a, const double *b)
 {
     return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
@@ -168,6 +201,13 @@ int32_t findNearestMeshPoint(const TriangleMesh *mesh, const double *point, doub
             }
             for (const OctreeLeaf *leaf = (*stack[top].node)->link; leaf && best > 0.0; leaf = leaf->next)
                 for (int32_t i = 0; i < leaf->count; ++i) {
+                    /* A leaf's faces lie anywhere in the mesh's arrays:
+                     * their records, then their corners, are asked for a
+                     * few faces ahead so that the waits overlap. */
+                    if (i + 2 * NEAREST_PREFETCH_AHEAD < leaf->count)
+                        prefetchFace(mesh, leaf->elements[i + 2 * NEAREST_PREFETCH_AHEAD]);
+                    if (i + NEAREST_PREFETCH_AHEAD < leaf->count)
+                        prefetchCorners(mesh, leaf->elements[i + NEAREST_PREFETCH_AHEAD]);
                     const int32_t f = leaf->elements[i];
                     /* a face number outside the mesh is never marked seen */
                     const double *corners[3];
@@ -176,8 +216,8 @@ int32_t findNearestMeshPoint(const TriangleMesh *mesh, const double *point, doub
                     seen[f >> 5] |= 1u << (f & 31);
                     double box[6], low, high, candidate[3];
                     for (int a = 0; a < 3; ++a) {
-                        box[a] = fmin(fmin(corners[0][a], corners[1][a]), corners[2][a]);
-                        box[a + 3] = fmax(fmax(corners[0][a], corners[1][a]), corners[2][a]);
+                        box[a] = lesser(lesser(corners[0][a], corners[1][a]), corners[2][a]);
+                        box[a + 3] = greater(greater(corners[0][a], corners[1][a]), corners[2][a]);
                     }
                     boxDistanceRange(point, box, &low, &high);
                     if (low > best)
