@@ -11,6 +11,7 @@
 // HALVEX_TURNS frames (default 3) turned by 10 degrees each after one warm-up
 // frame at rest; the warm-up frame of each 8-thread case goes to
 // HALVEX_FRAMES as PPM when that is set.
+#include "CpuCeiling.h"
 #include "HalvexRenderCases.h"
 
 #include <hxcontext.h>
@@ -118,6 +119,18 @@ void cases(benchmark::internal::Benchmark *b)
                     b->Args({ kind, mode, threads, size });
 }
 BENCHMARK(BM_Frame)->Apply(cases)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The machine's ceiling for the frames' thread scaling, in the same run:
+// halvex-render-compare.py prints the frames' speed-up from 1 to 8 threads
+// beside this loop's.
+void BM_CpuCeiling(benchmark::State &state)
+{
+    const int threadCount = int(state.range(0));
+    for (auto _ : state)
+        state.SetIterationTime(cpuceiling::runMs(threadCount, 1ull << 28) / 1000.0);
+}
+BENCHMARK(BM_CpuCeiling)->ArgName("threads")->Arg(1)->Arg(8)->Iterations(3)->UseManualTime()->Unit(
+    benchmark::kMillisecond);
 
 // What a user of the 3-D view sees: a 1024 x 1024 view covered by the
 // volume (zoom 1), shaded, 8 threads, at the image scale and quality level

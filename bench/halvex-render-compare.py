@@ -29,9 +29,14 @@ MODES = ("composite", "shaded", "mip", "minip")
 
 halvex, theirs = {}, {}
 steps = {}
+ceiling = {}
 for path in sorted(glob.glob(os.path.join(results, "halvex-*.json"))):
     with open(path) as f:
         for b in json.load(f)["benchmarks"]:
+            c = re.match(r"BM_CpuCeiling/threads:(\d+)", b["name"])
+            if c and not b.get("error_occurred") and b.get("run_type", "iteration") == "iteration":
+                ceiling.setdefault(int(c[1]), []).append(b["real_time"])
+                continue
             m = re.match(r"BM_Frame/volume:(\d)/mode:(\d)/threads:(\d+)/size:(\d+)", b["name"])
             if not m or b.get("error_occurred"):
                 continue
@@ -120,6 +125,23 @@ for key in sorted(halvex, key=lambda k: (VOLUMES.index(k[0]), MODES.index(k[1]),
     print("%-8s %-9s %3d %5d %10.1f %10.1f %7.2f %4d/%-3d %8.3f%s" % (
         key[0], key[1], key[2], key[3], h, v, h / v, len(halvex[key]), len(theirs[key]), s[0] or 0,
         "" if same_step else " (VTK %s)" % s[1]))
+
+if 1 in ceiling and 8 in ceiling:
+    print()
+    limit = statistics.median(ceiling[1]) / statistics.median(ceiling[8])
+    print("thread scaling, time on 1 thread / time on 8 (medians over rounds); the cores' ceiling, a pure integer"
+          " loop split over 8 threads in the same rounds: %.2f" % limit)
+    print("%-8s %-9s %5s %8s %8s %10s" % ("volume", "mode", "size", "halvex", "vtk", "halvex/ceil"))
+    for volume in VOLUMES:
+        for mode in MODES:
+            for size in (512, 1024):
+                one, eight = (volume, mode, 1, size), (volume, mode, 8, size)
+                if one not in halvex or eight not in halvex:
+                    continue
+                h = statistics.median(halvex[one]) / statistics.median(halvex[eight])
+                v = (statistics.median(theirs[one]) / statistics.median(theirs[eight])
+                     if one in theirs and eight in theirs else float("nan"))
+                print("%-8s %-9s %5d %8.2f %8.2f %10.2f" % (volume, mode, size, h, v, h / limit))
 
 print()
 print("pictures (rest frame, 8 threads): mean |Halvex - VTK| over covered pixels, /255;"

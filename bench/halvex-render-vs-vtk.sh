@@ -10,7 +10,9 @@
 # side, and the difference of the rest frames, left as PNG pairs, with the
 # view's rest frames, window screenshots and difference images beside them.
 # Each side times TURNS frames per round (default 1) turned by 10 degrees
-# after a warm-up frame at rest and takes their median.
+# after a warm-up frame at rest and takes their median. The speed-up from 1 to
+# 8 threads of both sides is printed beside a pure integer loop's, timed in
+# the same rounds: the cores' own ceiling.
 # usage: halvex-render-vs-vtk.sh BUILD_DIR (a Release build with benchmarks)
 # Both sides run on the cores this script is given (taskset -c ... works).
 set -euo pipefail
@@ -56,7 +58,7 @@ halvex_round() {
     local r="$1" out="$2"
     echo "halvex $(cat /proc/loadavg)" >> "$results/load-$r.txt"
     HALVEX_PHANTOM="$phantom" HALVEX_HEAD="$head" HALVEX_TURNS="$turns" HALVEX_FRAMES="$out" \
-        "$build/bench/bench_halvex_render" --benchmark_filter='^BM_Frame/' --benchmark_out="$results/halvex-$r.json" \
+        "$build/bench/bench_halvex_render" --benchmark_filter='^BM_(Frame|CpuCeiling)/' --benchmark_out="$results/halvex-$r.json" \
         --benchmark_out_format=json > /dev/null
 }
 
