@@ -48,6 +48,9 @@ protected:
     {
         RenderConfigManager::destroyInstance();
         RenderConfigManager::setSaveEnabled(false);
+        // The store on the program's own file, which storedCustomKeys reads:
+        // a test run before may have pointed it elsewhere.
+        SettingsStore::instance()->replaceSettings(QStringLiteral("Tarvelon"), QStringLiteral("Orbilux"));
         forgetCustomKeys();
     }
     void TearDown() override

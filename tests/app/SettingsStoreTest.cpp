@@ -32,6 +32,13 @@ protected:
             store->remove(key);
     }
 
+    // Some cases point the store at another file; the next test of the
+    // program finds it on the program's own again.
+    void TearDown() override
+    {
+        store->replaceSettings(QStringLiteral("Tarvelon"), QStringLiteral("Orbilux"));
+    }
+
     SettingsStore *store = nullptr;
 };
 
