@@ -567,9 +567,10 @@ void hxTracePixel(const RAY_CAST_DATA_CPU *frame, double x, double y, uint8_t *p
     const int64_t step = (int64_t)sign * HX_FIXED_ONE;
     const int clearEntry = frame->clearValues > 0 && ((int64_t)M + step) * sign <= (int64_t)end * sign
         && hxClearEntryStep(frame, &ray, volume->octree, A, B, M);
+    const int reaches = !frame->reachMap || frame->reachMap[(int64_t)(int)y * frame->renderWidth + (int)x];
     /* Past a clear entry step a ray that can meet no traced block composes
      * nothing, and the pixel stays as it is. */
-    if (clearEntry && frame->reachMap && !frame->reachMap[(int64_t)(int)y * frame->renderWidth + (int)x])
+    if (clearEntry && !reaches)
         return;
     /* Only the lit methods read the entry face, the direction and the
      * light. */
@@ -623,7 +624,7 @@ void hxTracePixel(const RAY_CAST_DATA_CPU *frame, double x, double y, uint8_t *p
             int terminated = 0;
             if (!frame->octree)
                 terminated = hxTracePlanesOfMethod(&ray, &acc, p0, pE, A0, B0, &plainPrev);
-            else if (!frame->reachMap || frame->reachMap[(int64_t)(int)y * frame->renderWidth + (int)x])
+            else if (reaches)
                 terminated = hxTracePlanesOctree(&ray, &acc, p0, pE, A0, B0, &plainPrev, &last);
             else
                 last = p0 - sign; /* what the walk leaves when it traces nothing */
