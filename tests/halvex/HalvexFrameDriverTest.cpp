@@ -461,6 +461,69 @@ TEST(HalvexFrameDriverTest, ReachMapPassesOverOnlyRaysThatTraceNothing)
     EXPECT_GT(drawn, 2000);
 }
 
+// A ray whose every sample is a clear value is not traced at all. A value
+// too faint to make its block traced is still not clear: with the opacity
+// corrected for a step longer than a voxel it composes in the entry
+// segment, so those rays are traced, as when every ray walks.
+TEST(HalvexFrameDriverTest, OnlyRaysThatMeetClearLeavesAloneArePassedOver)
+{
+    const int n[3] = { 48, 40, 36 };
+    Densities<uint16_t> d { n[0], n[1], n[2], std::vector<uint16_t>(size_t(n[0]) * n[1] * n[2]) };
+    for (int z = 0; z < n[2]; ++z)
+        for (int y = 0; y < n[1]; ++y)
+            for (int x = 0; x < n[0]; ++x) {
+                uint16_t &v = d.values[(size_t(z) * n[1] + y) * n[0] + x];
+                if (x < 20 && y < 30)
+                    v = 1000; // faint, in a slab along the faces x = 0 and y = 0
+                else if ((x - 36) * (x - 36) + (y - 26) * (y - 26) + (z - 18) * (z - 18) < 20)
+                    v = 3000;
+            }
+    ThreadsPtr pool = startedPool(3);
+    VolumePtr volume = loadVolume(d, HXTypeUnsigned16, 0, 4095, 0, pool.get());
+    ASSERT_TRUE(volume);
+    const int size = 96;
+    Frame frame(volume.get(), size, size);
+    HXContext *context = frame.context.get();
+    hxSetContextThreads(context, pool.get());
+    for (int v = 0; v <= 4095; ++v) {
+        // Below the least opacity the rays compose, so no block is traced
+        // for it, until a step longer than a voxel corrects it above.
+        const float opacity = v >= 2000 ? 0.8f : v >= 1000 ? 0.0009f : 0.0f;
+        hxSetLayerOpacity(context, 0, v, opacity);
+        hxSetLayerColor(context, 0, HXAmbientColor, v, 1.0f, 0.9f, 0.8f);
+    }
+    auto traced = [&](bool everyRay) {
+        std::fill(frame.image.begin(), frame.image.end(), 0u);
+        RAY_CAST_DATA_CPU data;
+        EXPECT_EQ(hxSetupFrame(context, 0, context->imageScale, 0.5, &data), HXNoError);
+        data.walkEveryRay = everyRay;
+        EXPECT_EQ(hxTraceFrameCpu(context, &data), HXNoError);
+        return frame.image;
+    };
+    int faint = 0;
+    for (int trial = 0; trial < 6; ++trial) {
+        SCOPED_TRACE(testing::Message() << "trial " << trial);
+        double spin[16], tilt[16], view[16];
+        hxMatrixRotation(spin, HXYAxis, 0.6 + 0.9 * trial);
+        hxMatrixRotation(tilt, HXXAxis, 0.5 - 0.3 * trial);
+        hxMatrixMultiply(view, tilt, spin);
+        hxSetViewMatrix(context, view);
+        ASSERT_EQ(hxRender(context), HXNoError);
+        ASSERT_EQ(context->layers[0].classificationValid, 1);
+        double ratio = 0.0;
+        ASSERT_EQ(hxFrameStepRatio(context, 0, 0, 0, &ratio), HXNoError);
+        const std::vector<uint32_t> mapped = traced(false);
+        const std::vector<uint32_t> walked = traced(true);
+        EXPECT_EQ(largestDifference(mapped, walked), 0);
+        if (ratio > 1.2) {
+            for (uint32_t pixel : walked)
+                faint += pixel != 0 && (pixel >> 24) < 60;
+        }
+    }
+    // The faint slab did compose, so the comparison covered it.
+    EXPECT_GT(faint, 300);
+}
+
 struct Background {
     std::vector<uint32_t> colour;
     std::vector<float> depth;

@@ -567,7 +567,8 @@ void hxTracePixel(const RAY_CAST_DATA_CPU *frame, double x, double y, uint8_t *p
     const int64_t step = (int64_t)sign * HX_FIXED_ONE;
     const int clearEntry = frame->clearValues > 0 && ((int64_t)M + step) * sign <= (int64_t)end * sign
         && hxClearEntryStep(frame, &ray, volume->octree, A, B, M);
-    const int reaches = !frame->reachMap || frame->reachMap[(int64_t)(int)y * frame->renderWidth + (int)x];
+    const int reaches =
+        !frame->reachMap || frame->reachMap[(int64_t)(int)y * frame->renderWidth + (int)x] == HX_REACH_TRACED;
     /* Past a clear entry step a ray that can meet no traced block composes
      * nothing, and the pixel stays as it is. */
     if (clearEntry && !reaches)
@@ -671,7 +672,10 @@ static void hxTraceRows(void *record)
             const int columnEnd = column + HX_TILE_COLUMNS < endColumn ? column + HX_TILE_COLUMNS : endColumn;
             for (int y = band; y < bandEnd; ++y) {
                 uint8_t *row = task->buffer + (int64_t)y * task->bytesPerLine;
+                const uint8_t *reach = frame->reachMap ? frame->reachMap + (int64_t)y * task->width : NULL;
                 for (int x = column; x < columnEnd; ++x) {
+                    if (reach && !reach[x])
+                        continue;
                     if (frame->changesMask) {
                         const int64_t bit = (int64_t)y * task->width + x;
                         if (!(frame->changesMask[bit >> 5] & (1u << (bit & 31))))

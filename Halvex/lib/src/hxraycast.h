@@ -51,14 +51,18 @@ typedef struct RAY_CAST_DATA_CPU {
      * between two of them is clear; 0 when entry steps are not to be
      * judged by the octree. */
     int32_t clearValues;
-    /* One byte per render pixel, renderWidth a row: 0 where the ray cannot
-     * meet a block the classified octree traces. Null when every ray
+    /* One byte per render pixel, renderWidth a row: HX_REACH_TRACED where
+     * the ray can meet a block the classified octree traces, else
+     * HX_REACH_UNCLEAR where it can meet a leaf holding a value that is not
+     * clear, else 0: that ray composes nothing. Null when every ray
      * walks. */
     const uint8_t *reachMap;
     /* Set by a caller of hxTraceFrameCpu that wants every ray to walk, to
      * check the map against. */
     int32_t walkEveryRay;
 } RAY_CAST_DATA_CPU;
+
+enum { HX_REACH_TRACED = 1, HX_REACH_UNCLEAR = 2 };
 
 typedef struct TRACE_ROWS_TASK {
     const RAY_CAST_DATA_CPU *frame;

@@ -1,6 +1,7 @@
 /* Which render pixels a frame's rays need: those that can meet the volume
- * box at all, and among them those that can meet a block the classified
- * octree traces. Both come from boxes projected with the view matrix. */
+ * box at all, among them those that can meet a block that is not clear, and
+ * among those the ones that can meet a block the classified octree traces.
+ * All come from boxes projected with the view matrix. */
 #include "hxraycast.h"
 
 #include <math.h>
@@ -151,11 +152,73 @@ static int hxTracedBlocksOfGroup(const HXLayer *layer, int gi, int gj, int gk, d
     return 1;
 }
 
+/* The voxels of the leaves of the group of leaves (gi, gj, gk) that hold a
+ * stored value of limit or more, as the box [low, high) of whole leaves; 0
+ * when none does. */
+static int hxUnclearLeavesOfGroup(const Octree *octree, int limit, int gi, int gj, int gk, double *low,
+                                  double *high)
+{
+    const hx_int32 *count = octree->cntNodes[0];
+    if (octree->depth > 2) {
+        const hx_int32 *groups = octree->cntNodes[2];
+        if (gi < groups[0] && gj < groups[1] && gk < groups[2] && hxOctreeNode(octree, 2, gi, gj, gk)->maxValue < limit)
+            return 0;
+    }
+    int first[3], last[3];
+    for (int c = 0; c < 3; ++c) {
+        first[c] = INT32_MAX;
+        last[c] = -1;
+    }
+    const int endI = 4 * gi + 4 < count[0] ? 4 * gi + 4 : count[0];
+    const int endJ = 4 * gj + 4 < count[1] ? 4 * gj + 4 : count[1];
+    const int endK = 4 * gk + 4 < count[2] ? 4 * gk + 4 : count[2];
+    for (int k = 4 * gk; k < endK; ++k)
+        for (int j = 4 * gj; j < endJ; ++j)
+            for (int i = 4 * gi; i < endI; ++i) {
+                if (hxOctreeNode(octree, 0, i, j, k)->maxValue < limit)
+                    continue;
+                const int leaf[3] = { i, j, k };
+                for (int c = 0; c < 3; ++c) {
+                    first[c] = leaf[c] < first[c] ? leaf[c] : first[c];
+                    last[c] = leaf[c] > last[c] ? leaf[c] : last[c];
+                }
+            }
+    if (last[0] < 0)
+        return 0;
+    for (int c = 0; c < 3; ++c) {
+        low[c] = (double)HX_OCTREE_LEAF_SIZE * first[c];
+        high[c] = (double)HX_OCTREE_LEAF_SIZE * (last[c] + 1);
+    }
+    return 1;
+}
+
 /* A walk's positions stay within this many voxels of the geometric ray
  * while it takes fewer than HX_REACH_MAX_PLANES planes: its entry and its
  * steps are rounded to 2^-15 voxel each. */
 #define HX_REACH_SLACK 1.0
 #define HX_REACH_MAX_PLANES 16384
+
+/* Sets the map's pixels whose rays can meet the voxel box [low, high),
+ * widened by the walk's slack, to value. */
+static void hxMarkBox(const RAY_CAST_DATA_CPU *frame, const double *view, double defect, double *low, double *high,
+                      uint8_t *map, int width, int height, uint8_t value)
+{
+    for (int c = 0; c < 3; ++c) {
+        low[c] -= HX_REACH_SLACK;
+        high[c] += HX_REACH_SLACK;
+    }
+    double pixelLow[2], pixelHigh[2];
+    int x0 = 0, x1 = width, y0 = 0, y1 = height;
+    /* A box about a perspective eye can lie on any pixel. */
+    if (hxBoxPixels(frame, view, defect, low, high, pixelLow, pixelHigh)) {
+        x0 = hxPixelIndex(pixelLow[0], width);
+        x1 = hxPixelIndex(pixelHigh[0] + 1.0, width);
+        y0 = hxPixelIndex(pixelLow[1], height);
+        y1 = hxPixelIndex(pixelHigh[1] + 1.0, height);
+    }
+    for (int y = y0; y < y1; ++y)
+        memset(map + (int64_t)y * width + x0, value, (size_t)(x1 - x0));
+}
 
 uint8_t *hxBuildReachMap(HXContext *context, const RAY_CAST_DATA_CPU *frame, int width, int height)
 {
@@ -169,7 +232,7 @@ uint8_t *hxBuildReachMap(HXContext *context, const RAY_CAST_DATA_CPU *frame, int
     double defect;
     if (!hxFrameView(context, frame, view, &defect))
         return NULL;
-    uint8_t *map = calloc((size_t)width, (size_t)height);
+    uint8_t *map = malloc((size_t)width * (size_t)height);
     if (!map)
         return NULL;
     /* By groups of 4 blocks a side, over every block: the group classes
@@ -178,6 +241,23 @@ uint8_t *hxBuildReachMap(HXContext *context, const RAY_CAST_DATA_CPU *frame, int
     const int32_t *count = layer->leafClassCount;
     const int32_t *groups = layer->groupClassCount;
     const int tiles[3] = { (count[0] + 3) / 4, (count[1] + 3) / 4, (count[2] + 3) / 4 };
+    /* A ray that meets only clear leaves samples clear values alone, and so
+     * composes nothing. Without clear values every ray is traced. */
+    const Octree *octree = volume->octree;
+    if (frame->clearValues <= 0 || !octree) {
+        memset(map, HX_REACH_UNCLEAR, (size_t)width * (size_t)height);
+    } else {
+        memset(map, 0, (size_t)width * (size_t)height);
+        const int32_t *leaves = octree->cntNodes[0];
+        const int leafTiles[3] = { (leaves[0] + 3) / 4, (leaves[1] + 3) / 4, (leaves[2] + 3) / 4 };
+        for (int gk = 0; gk < leafTiles[2]; ++gk)
+            for (int gj = 0; gj < leafTiles[1]; ++gj)
+                for (int gi = 0; gi < leafTiles[0]; ++gi) {
+                    double low[3], high[3];
+                    if (hxUnclearLeavesOfGroup(octree, frame->clearValues, gi, gj, gk, low, high))
+                        hxMarkBox(frame, view, defect, low, high, map, width, height, HX_REACH_UNCLEAR);
+                }
+    }
     for (int gk = 0; gk < tiles[2]; ++gk)
         for (int gj = 0; gj < tiles[1]; ++gj)
             for (int gi = 0; gi < tiles[0]; ++gi) {
@@ -185,23 +265,8 @@ uint8_t *hxBuildReachMap(HXContext *context, const RAY_CAST_DATA_CPU *frame, int
                     && !(layer->groupClasses[((int64_t)gk * groups[1] + gj) * groups[0] + gi] & HX_LEAF_TRACED))
                     continue;
                 double low[3], high[3];
-                if (!hxTracedBlocksOfGroup(layer, gi, gj, gk, low, high))
-                    continue;
-                for (int c = 0; c < 3; ++c) {
-                    low[c] -= HX_REACH_SLACK;
-                    high[c] += HX_REACH_SLACK;
-                }
-                double pixelLow[2], pixelHigh[2];
-                int x0 = 0, x1 = width, y0 = 0, y1 = height;
-                /* A box about a perspective eye can lie on any pixel. */
-                if (hxBoxPixels(frame, view, defect, low, high, pixelLow, pixelHigh)) {
-                    x0 = hxPixelIndex(pixelLow[0], width);
-                    x1 = hxPixelIndex(pixelHigh[0] + 1.0, width);
-                    y0 = hxPixelIndex(pixelLow[1], height);
-                    y1 = hxPixelIndex(pixelHigh[1] + 1.0, height);
-                }
-                for (int y = y0; y < y1; ++y)
-                    memset(map + (int64_t)y * width + x0, 1, (size_t)(x1 - x0));
+                if (hxTracedBlocksOfGroup(layer, gi, gj, gk, low, high))
+                    hxMarkBox(frame, view, defect, low, high, map, width, height, HX_REACH_TRACED);
             }
     return map;
 }
