@@ -384,6 +384,19 @@ TEST(HalvexFrameDriverTest, SkippingAgreesOnTheHeadCt)
     EXPECT_LE(largestDifference(skipped, frame.image), 1);
 }
 
+// A frame of the context's layer 0 traced from a cleared image, with the
+// reach map or with every ray walking the octree.
+std::vector<uint32_t> tracedFrame(Frame &frame, bool everyRay)
+{
+    HXContext *context = frame.context.get();
+    std::fill(frame.image.begin(), frame.image.end(), 0u);
+    RAY_CAST_DATA_CPU data;
+    EXPECT_EQ(hxSetupFrame(context, 0, context->imageScale, 0.5, &data), HXNoError);
+    data.walkEveryRay = everyRay;
+    EXPECT_EQ(hxTraceFrameCpu(context, &data), HXNoError);
+    return frame.image;
+}
+
 // Rays the reach map passes over would have traced nothing: frames traced
 // with it equal frames where every ray walks, byte for byte, over scattered
 // single visible voxels that rays graze, partial blocks and groups at the
@@ -425,14 +438,6 @@ TEST(HalvexFrameDriverTest, ReachMapPassesOverOnlyRaysThatTraceNothing)
                                { "perspective", HXPerspectiveProjection, 0.3, 0.5, 4.0, 2.0 },
                                { "eye close", HXPerspectiveProjection, 0.5, 0.05, 3.0, 0.6 },
                                { "eye inside", HXPerspectiveProjection, 0.4, 0.02, 3.0, 0.1 } };
-    auto traced = [&](bool everyRay) {
-        std::fill(frame.image.begin(), frame.image.end(), 0u);
-        RAY_CAST_DATA_CPU data;
-        EXPECT_EQ(hxSetupFrame(context, 0, context->imageScale, 0.5, &data), HXNoError);
-        data.walkEveryRay = everyRay;
-        EXPECT_EQ(hxTraceFrameCpu(context, &data), HXNoError);
-        return frame.image;
-    };
     int drawn = 0;
     for (int trial = 0; trial < 24; ++trial) {
         const Camera &camera = cameras[trial % 4];
@@ -451,8 +456,8 @@ TEST(HalvexFrameDriverTest, ReachMapPassesOverOnlyRaysThatTraceNothing)
         // hxRender brings the tables and the classification up to date.
         ASSERT_EQ(hxRender(context), HXNoError);
         ASSERT_EQ(context->layers[0].classificationValid, 1);
-        const std::vector<uint32_t> mapped = traced(false);
-        const std::vector<uint32_t> walked = traced(true);
+        const std::vector<uint32_t> mapped = tracedFrame(frame, false);
+        const std::vector<uint32_t> walked = tracedFrame(frame, true);
         drawn += drawnPixels(walked);
         EXPECT_EQ(largestDifference(mapped, walked), 0);
         if (plane >= 0)
@@ -492,14 +497,6 @@ TEST(HalvexFrameDriverTest, OnlyRaysThatMeetClearLeavesAloneArePassedOver)
         hxSetLayerOpacity(context, 0, v, opacity);
         hxSetLayerColor(context, 0, HXAmbientColor, v, 1.0f, 0.9f, 0.8f);
     }
-    auto traced = [&](bool everyRay) {
-        std::fill(frame.image.begin(), frame.image.end(), 0u);
-        RAY_CAST_DATA_CPU data;
-        EXPECT_EQ(hxSetupFrame(context, 0, context->imageScale, 0.5, &data), HXNoError);
-        data.walkEveryRay = everyRay;
-        EXPECT_EQ(hxTraceFrameCpu(context, &data), HXNoError);
-        return frame.image;
-    };
     int faint = 0;
     for (int trial = 0; trial < 6; ++trial) {
         SCOPED_TRACE(testing::Message() << "trial " << trial);
@@ -512,8 +509,8 @@ TEST(HalvexFrameDriverTest, OnlyRaysThatMeetClearLeavesAloneArePassedOver)
         ASSERT_EQ(context->layers[0].classificationValid, 1);
         double ratio = 0.0;
         ASSERT_EQ(hxFrameStepRatio(context, 0, 0, 0, &ratio), HXNoError);
-        const std::vector<uint32_t> mapped = traced(false);
-        const std::vector<uint32_t> walked = traced(true);
+        const std::vector<uint32_t> mapped = tracedFrame(frame, false);
+        const std::vector<uint32_t> walked = tracedFrame(frame, true);
         EXPECT_EQ(largestDifference(mapped, walked), 0);
         if (ratio > 1.2) {
             for (uint32_t pixel : walked)

@@ -117,39 +117,61 @@ void hxTraceBounds(HXContext *context, RAY_CAST_DATA_CPU *frame, int width, int 
     frame->traceY1 = hxPixelIndex(pixelHigh[1] + 1.0, height);
 }
 
+/* The box of whole blocks (leaves) around those of a group that are
+ * gathered into it. */
+typedef struct HXBlockBox {
+    int begin[3], end[3]; /* the group's blocks, cut at the last */
+    int first[3], last[3];
+} HXBlockBox;
+
+static void hxStartBlockBox(HXBlockBox *box, int gi, int gj, int gk, const int32_t *count)
+{
+    const int group[3] = { gi, gj, gk };
+    for (int c = 0; c < 3; ++c) {
+        box->begin[c] = 4 * group[c];
+        box->end[c] = 4 * group[c] + 4 < count[c] ? 4 * group[c] + 4 : count[c];
+        box->first[c] = INT32_MAX;
+        box->last[c] = -1;
+    }
+}
+
+static inline void hxGatherBlock(HXBlockBox *box, int i, int j, int k)
+{
+    const int block[3] = { i, j, k };
+    for (int c = 0; c < 3; ++c) {
+        box->first[c] = block[c] < box->first[c] ? block[c] : box->first[c];
+        box->last[c] = block[c] > box->last[c] ? block[c] : box->last[c];
+    }
+}
+
+/* The gathered blocks' voxels as the box [low, high); 0 when none was. */
+static int hxBlockBoxVoxels(const HXBlockBox *box, double *low, double *high)
+{
+    if (box->last[0] < 0)
+        return 0;
+    for (int c = 0; c < 3; ++c) {
+        low[c] = (double)HX_OCTREE_LEAF_SIZE * box->first[c];
+        high[c] = (double)HX_OCTREE_LEAF_SIZE * (box->last[c] + 1);
+    }
+    return 1;
+}
+
 /* The voxels of the traced blocks of the group of blocks (gi, gj, gk), as
  * the box [low, high) of whole blocks; 0 when none is traced. */
 static int hxTracedBlocksOfGroup(const HXLayer *layer, int gi, int gj, int gk, double *low, double *high)
 {
     const int32_t *count = layer->leafClassCount;
-    int first[3], last[3];
-    for (int c = 0; c < 3; ++c) {
-        first[c] = INT32_MAX;
-        last[c] = -1;
-    }
-    const int endI = 4 * gi + 4 < count[0] ? 4 * gi + 4 : count[0];
-    const int endJ = 4 * gj + 4 < count[1] ? 4 * gj + 4 : count[1];
-    const int endK = 4 * gk + 4 < count[2] ? 4 * gk + 4 : count[2];
-    for (int k = 4 * gk; k < endK; ++k)
-        for (int j = 4 * gj; j < endJ; ++j) {
+    HXBlockBox box;
+    hxStartBlockBox(&box, gi, gj, gk, count);
+    for (int k = box.begin[2]; k < box.end[2]; ++k)
+        for (int j = box.begin[1]; j < box.end[1]; ++j) {
             const uint8_t *row = layer->leafClasses + ((int64_t)k * count[1] + j) * count[0];
-            for (int i = 4 * gi; i < endI; ++i) {
-                if (!(row[i] & HX_LEAF_TRACED))
-                    continue;
-                const int block[3] = { i, j, k };
-                for (int c = 0; c < 3; ++c) {
-                    first[c] = block[c] < first[c] ? block[c] : first[c];
-                    last[c] = block[c] > last[c] ? block[c] : last[c];
-                }
+            for (int i = box.begin[0]; i < box.end[0]; ++i) {
+                if (row[i] & HX_LEAF_TRACED)
+                    hxGatherBlock(&box, i, j, k);
             }
         }
-    if (last[0] < 0)
-        return 0;
-    for (int c = 0; c < 3; ++c) {
-        low[c] = (double)HX_OCTREE_LEAF_SIZE * first[c];
-        high[c] = (double)HX_OCTREE_LEAF_SIZE * (last[c] + 1);
-    }
-    return 1;
+    return hxBlockBoxVoxels(&box, low, high);
 }
 
 /* The voxels of the leaves of the group of leaves (gi, gj, gk) that hold a
@@ -158,38 +180,21 @@ static int hxTracedBlocksOfGroup(const HXLayer *layer, int gi, int gj, int gk, d
 static int hxUnclearLeavesOfGroup(const Octree *octree, int limit, int gi, int gj, int gk, double *low,
                                   double *high)
 {
-    const hx_int32 *count = octree->cntNodes[0];
     if (octree->depth > 2) {
         const hx_int32 *groups = octree->cntNodes[2];
-        if (gi < groups[0] && gj < groups[1] && gk < groups[2] && hxOctreeNode(octree, 2, gi, gj, gk)->maxValue < limit)
+        if (gi < groups[0] && gj < groups[1] && gk < groups[2]
+            && hxOctreeNode(octree, 2, gi, gj, gk)->maxValue < limit)
             return 0;
     }
-    int first[3], last[3];
-    for (int c = 0; c < 3; ++c) {
-        first[c] = INT32_MAX;
-        last[c] = -1;
-    }
-    const int endI = 4 * gi + 4 < count[0] ? 4 * gi + 4 : count[0];
-    const int endJ = 4 * gj + 4 < count[1] ? 4 * gj + 4 : count[1];
-    const int endK = 4 * gk + 4 < count[2] ? 4 * gk + 4 : count[2];
-    for (int k = 4 * gk; k < endK; ++k)
-        for (int j = 4 * gj; j < endJ; ++j)
-            for (int i = 4 * gi; i < endI; ++i) {
-                if (hxOctreeNode(octree, 0, i, j, k)->maxValue < limit)
-                    continue;
-                const int leaf[3] = { i, j, k };
-                for (int c = 0; c < 3; ++c) {
-                    first[c] = leaf[c] < first[c] ? leaf[c] : first[c];
-                    last[c] = leaf[c] > last[c] ? leaf[c] : last[c];
-                }
+    HXBlockBox box;
+    hxStartBlockBox(&box, gi, gj, gk, octree->cntNodes[0]);
+    for (int k = box.begin[2]; k < box.end[2]; ++k)
+        for (int j = box.begin[1]; j < box.end[1]; ++j)
+            for (int i = box.begin[0]; i < box.end[0]; ++i) {
+                if (hxOctreeNode(octree, 0, i, j, k)->maxValue >= limit)
+                    hxGatherBlock(&box, i, j, k);
             }
-    if (last[0] < 0)
-        return 0;
-    for (int c = 0; c < 3; ++c) {
-        low[c] = (double)HX_OCTREE_LEAF_SIZE * first[c];
-        high[c] = (double)HX_OCTREE_LEAF_SIZE * (last[c] + 1);
-    }
-    return 1;
+    return hxBlockBoxVoxels(&box, low, high);
 }
 
 /* A walk's positions stay within this many voxels of the geometric ray
