@@ -205,17 +205,18 @@ static int hxUnclearLeavesOfGroup(const Octree *octree, int limit, int gi, int g
 
 /* Sets the map's pixels whose rays can meet the voxel box [low, high),
  * widened by the walk's slack, to value. */
-static void hxMarkBox(const RAY_CAST_DATA_CPU *frame, const double *view, double defect, double *low, double *high,
-                      uint8_t *map, int width, int height, uint8_t value)
+static void hxMarkBox(const RAY_CAST_DATA_CPU *frame, const double *view, double defect, const double *low,
+                      const double *high, uint8_t *map, int width, int height, uint8_t value)
 {
+    double wideLow[3], wideHigh[3];
     for (int c = 0; c < 3; ++c) {
-        low[c] -= HX_REACH_SLACK;
-        high[c] += HX_REACH_SLACK;
+        wideLow[c] = low[c] - HX_REACH_SLACK;
+        wideHigh[c] = high[c] + HX_REACH_SLACK;
     }
     double pixelLow[2], pixelHigh[2];
     int x0 = 0, x1 = width, y0 = 0, y1 = height;
     /* A box about a perspective eye can lie on any pixel. */
-    if (hxBoxPixels(frame, view, defect, low, high, pixelLow, pixelHigh)) {
+    if (hxBoxPixels(frame, view, defect, wideLow, wideHigh, pixelLow, pixelHigh)) {
         x0 = hxPixelIndex(pixelLow[0], width);
         x1 = hxPixelIndex(pixelHigh[0] + 1.0, width);
         y0 = hxPixelIndex(pixelLow[1], height);
