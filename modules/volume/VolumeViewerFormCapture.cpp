@@ -40,11 +40,6 @@ struct Crossing
     double facing; // the normal's dot product with the row's direction
 };
 
-int storedValue(const Rescale &rescale, double real)
-{
-    return int(std::floor(rescale.applyInverse(real) + 0.5));
-}
-
 void vertex(const IndexedSurface *surface, int index, double out[3])
 {
     for (int k = 0; k < 3; ++k)
@@ -246,8 +241,10 @@ RasterImage VolumeViewerForm::grabSliceRasterImage(int layer, double offset, int
     const QSize size = model->sliceSize();
     RasterImage image(size, format, float(rescale.slope()), float(rescale.intercept()));
     image.setWindowLevel(WindowLevel(kSliceWindowCenter, kSliceWindowWidth, 0.0f));
-    const int outside = storedValue(rescale, kAirHu);
-    const int inside = storedValue(rescale, kInsideHu);
+    // Held to the pixel type: air on an unsigned volume without rescale is
+    // 0, not a wrapped bright value.
+    const int outside = model->storedValue(kAirHu);
+    const int inside = model->storedValue(kInsideHu);
     const int width = size.width();
     if (width <= 0 || size.height() <= 0)
         return image;

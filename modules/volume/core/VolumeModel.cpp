@@ -28,6 +28,12 @@ qint64 gridCount(double extent, double p)
     return qint64(count);
 }
 
+// Written so that a value that is not a number lands on the minimum.
+int clampToRange(double value, int minimum, int maximum)
+{
+    return value >= double(minimum) ? (value <= double(maximum) ? int(value) : maximum) : minimum;
+}
+
 template <typename Sample>
 void convertValues(const void *source, void *target, qint64 count, const Rescale &r, int minimum,
                    int maximum)
@@ -37,9 +43,7 @@ void convertValues(const void *source, void *target, qint64 count, const Rescale
     const double slope = r.slope();
     const double intercept = r.intercept();
     for (qint64 i = 0; i < count; ++i) {
-        const double y = std::floor(slope * double(in[i]) + intercept + 0.5);
-        // Written so that a value that is not a number lands on the minimum.
-        out[i] = Sample(y >= double(minimum) ? (y <= double(maximum) ? int(y) : maximum) : minimum);
+        out[i] = Sample(clampToRange(std::floor(slope * double(in[i]) + intercept + 0.5), minimum, maximum));
     }
 }
 
@@ -186,6 +190,15 @@ bool VolumeModel::build(Series *series, int group)
     if (series->modality() == QLatin1String("CT"))
         m_unit = tr("HU");
     return true;
+}
+
+int VolumeModel::storedValue(double real) const
+{
+    int minimum = 0;
+    int maximum = 0;
+    if (!voxelTypeRange(m_voxelType, &minimum, &maximum))
+        return 0;
+    return clampToRange(std::floor(m_rescale.applyInverse(real) + 0.5), minimum, maximum);
 }
 
 Rescale VolumeModel::computeRescale(Series *series) const

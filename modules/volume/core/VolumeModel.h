@@ -47,6 +47,9 @@ public:
     MarkerData *markerData() { return &m_markers; }
     int voxelType() const { return m_voxelType; }
     Rescale rescale() const { return m_rescale; }
+    // A real value in the model's rescale, rounded and held to the pixel
+    // type's range.
+    int storedValue(double real) const;
     QString unit() const { return m_unit; }
     int slicesMode() const { return m_slicesMode; }
     double sliceSpacing() const { return m_sliceSpacing; }

@@ -276,6 +276,46 @@ TEST_F(VolumeModelTest, ConvertSliceRoundsHalfUpAndClampsPerType)
     }
 }
 
+TEST_F(VolumeModelTest, StoredValueOfARealOneStaysInThePixelType)
+{
+    struct Case
+    {
+        int bits, representation;
+        float slope, intercept; // of every frame, which the model keeps
+        int air, bone;          // -1000 and 100 as stored
+    };
+    const Case cases[] = {
+        {16, 0, 1.0f, 0.0f, 0, 100},           // MR without rescale: air is 0, not 64536
+        {16, 0, 1.0f, -1024.0f, 24, 1124},
+        {16, 1, 1.0f, -1024.0f, 24, 1124},
+        {16, 1, 1.0f, 0.0f, -1000, 100},
+        {8, 0, 1.0f, 0.0f, 0, 100},
+        {8, 1, 1.0f, 0.0f, -128, 100},
+        {8, 1, 0.5f, 0.0f, -128, 127},         // 200 is past the top
+        {16, 1, 0.25f, 0.0f, -4000, 400},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.bits << " bits, signed " << c.representation << ", slope "
+                                        << c.slope << ", intercept " << c.intercept);
+        Pixels pixels;
+        pixels.bitsAllocated = c.bits;
+        pixels.bitsStored = c.bits;
+        pixels.pixelRepresentation = c.representation;
+        QVector<Frame> frames = syntheticFrames();
+        for (Frame &f : frames) {
+            f.slope = c.slope;
+            f.intercept = c.intercept;
+        }
+        TableSeries series({frames}, pixels);
+        const VolumeModel model(&series, 0, 1);
+        ASSERT_NE(model.volume(), nullptr);
+        ASSERT_EQ(model.rescale().slope(), c.slope);
+        ASSERT_EQ(model.rescale().intercept(), c.intercept);
+        EXPECT_EQ(model.storedValue(-1000.0), c.air);
+        EXPECT_EQ(model.storedValue(100.0), c.bone);
+    }
+}
+
 TEST_F(VolumeModelTest, CutUndoList)
 {
     TableSeries series({syntheticFrames()});

@@ -1114,3 +1114,145 @@ TEST_F(VolumeViewerFormTest, CaptureInterfaceOnTheHeadCt)
     // A target left to the form goes with it.
     EXPECT_NE(form->createCaptureParams(QSize(32, 32)), 0);
 }
+
+namespace {
+
+// A synthetic (DERIVED) series of 12 axial 32 x 32 slices, 1 mm apart, of
+// the given pixel type and rescale (none written when it is (1, 0)), with a
+// 16 x 16 x 6 block of one stored value in the middle.
+const char *const kWriteBlockSeriesScript = R"(
+import os, sys, numpy, pydicom
+from pydicom.dataset import FileDataset, FileMetaDataset
+from pydicom.uid import CTImageStorage, MRImageStorage, ExplicitVRLittleEndian, generate_uid
+folder, modality, bits, signed = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
+slope, intercept, block = float(sys.argv[5]), float(sys.argv[6]), int(sys.argv[7])
+sop_class = CTImageStorage if modality == 'CT' else MRImageStorage
+dtype = {(8, 0): 'u1', (8, 1): 'i1', (16, 0): '<u2', (16, 1): '<i2'}[(bits, signed)]
+study_uid, series_uid = generate_uid(), generate_uid()
+os.makedirs(folder, exist_ok=True)
+for z in range(12):
+    meta = FileMetaDataset()
+    meta.MediaStorageSOPClassUID = sop_class
+    meta.MediaStorageSOPInstanceUID = generate_uid()
+    meta.TransferSyntaxUID = ExplicitVRLittleEndian
+    ds = FileDataset(None, {}, file_meta=meta, preamble=b'\0' * 128)
+    ds.SOPClassUID, ds.SOPInstanceUID = sop_class, meta.MediaStorageSOPInstanceUID
+    ds.ImageType = ['DERIVED', 'SECONDARY', 'AXIAL']
+    ds.StudyInstanceUID, ds.SeriesInstanceUID = study_uid, series_uid
+    ds.PatientName, ds.PatientID, ds.Modality = 'Synthetic^Block', 'SYNBLOCK', modality
+    ds.InstanceNumber = z + 1
+    ds.ImagePositionPatient = [0, 0, 1.0 * z]
+    ds.ImageOrientationPatient = [1, 0, 0, 0, 1, 0]
+    ds.PixelSpacing = [1.0, 1.0]
+    ds.SliceThickness = 1.0
+    ds.Rows, ds.Columns = 32, 32
+    ds.SamplesPerPixel, ds.PhotometricInterpretation = 1, 'MONOCHROME2'
+    ds.BitsAllocated, ds.BitsStored, ds.HighBit, ds.PixelRepresentation = bits, bits, bits - 1, signed
+    if (slope, intercept) != (1.0, 0.0):
+        ds.RescaleSlope, ds.RescaleIntercept = slope, intercept
+    pixels = numpy.zeros((32, 32), dtype)
+    if 3 <= z < 9:
+        pixels[8:24, 8:24] = block
+    ds.PixelData = pixels.tobytes()
+    ds.save_as(os.path.join(folder, 'IM%04d.dcm' % z), write_like_original=False)
+)";
+
+class VolumeFormBlockTest : public VolumeViewerFormTest
+{
+protected:
+    // A form on a block series written with kWriteBlockSeriesScript's
+    // arguments after the folder; null when it could not be written.
+    VolumeViewerForm *openBlock(const QStringList &arguments)
+    {
+        m_form.reset();
+        m_block = FolderSeries();
+        m_blockDir = std::make_unique<QTemporaryDir>();
+        if (!m_blockDir->isValid())
+            return nullptr;
+        bool ok = false;
+        runPython(QString::fromLatin1(kWriteBlockSeriesScript), QStringList{m_blockDir->path()} + arguments, &ok);
+        if (!ok)
+            return nullptr;
+        m_block = loadFolderSeries(m_blockDir->path());
+        if (!m_block.series)
+            return nullptr;
+        return open(m_block.collection->studyAt(0), m_block.series->seriesInstanceUid());
+    }
+
+    // A closed box of the voxel-index corners (times the x spacing, as the
+    // form places an imported surface) written as a binary STL file.
+    QString writeBox(const QString &name, const double lo[3], const double hi[3])
+    {
+        const double d = m_form->layerModel(0, 0)->voxelSpacingX();
+        const double a[3] = {lo[0] * d, lo[1] * d, lo[2] * d}, b[3] = {hi[0] * d, hi[1] * d, hi[2] * d};
+        const std::vector<std::array<float, 9>> box = boxTriangles(a, b);
+        const QString fileName = m_files.filePath(name);
+        StlTestFiles::writeAll(fileName, StlTestFiles::stlBytes(box, quint32(box.size())));
+        return fileName;
+    }
+
+    // The view's "Surface internal volume" line, empty without one.
+    QString volumeLine()
+    {
+        VolumeRenderView *view = m_form->mainRenderView();
+        view->repaint();
+        for (int corner = 0; corner < 4; ++corner)
+            for (const QString &line : view->shownText(corner))
+                if (line.startsWith(QStringLiteral("Surface internal volume")))
+                    return line;
+        return QString();
+    }
+
+    std::unique_ptr<QTemporaryDir> m_blockDir;
+    FolderSeries m_block;
+    QTemporaryDir m_files;
+};
+
+} // namespace
+
+// Air and the inside value of the imported surface's slice in the pixel
+// type's range: on an unsigned volume without rescale air is 0.
+TEST_F(VolumeFormBlockTest, CaptureSliceValuesStayInThePixelType)
+{
+    if (!isOpenGLAvailable())
+        GTEST_SKIP() << "no OpenGL on this display";
+    struct Case
+    {
+        const char *modality;
+        int bits, isSigned;
+        double slope, intercept;
+        float air, inside; // real values
+    };
+    const Case cases[] = {
+        {"MR", 16, 0, 1.0, 0.0, 0.0f, 100.0f},
+        {"MR", 8, 0, 1.0, 0.0, 0.0f, 100.0f},
+        {"MR", 8, 1, 1.0, 0.0, -128.0f, 100.0f},
+        {"CT", 16, 0, 1.0, -1024.0, -1000.0f, 100.0f},
+    };
+    m_runner = [&](QDialog *dialog) {
+        if (auto *files = qobject_cast<QFileDialog *>(dialog)) {
+            files->selectFile(m_files.filePath(QStringLiteral("box.stl")));
+            return int(QDialog::Accepted);
+        }
+        return int(QDialog::Rejected);
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.modality << ' ' << c.bits << " bits, signed " << c.isSigned);
+        VolumeViewerForm *form = openBlock({QLatin1String(c.modality), QString::number(c.bits),
+                                            QString::number(c.isSigned), QString::number(c.slope),
+                                            QString::number(c.intercept), QStringLiteral("50")});
+        ASSERT_NE(form, nullptr);
+        const double lo[3] = {4.25, 6.25, -100.0}, hi[3] = {12.25, 14.25, 100.0};
+        writeBox(QStringLiteral("box.stl"), lo, hi);
+        form->importSurfaceAction()->trigger();
+        ASSERT_TRUE(settle(form));
+        ASSERT_FALSE(form->formSurface(1).octree.isNull());
+        const QVector<double> offsets = form->sliceOffsets(0, 0.0, 0);
+        ASSERT_FALSE(offsets.isEmpty());
+        const RasterImage slice = form->grabSliceRasterImage(0, offsets[offsets.size() / 2], 0);
+        ASSERT_EQ(slice.size(), QSize(32, 32));
+        EXPECT_EQ(mismatches(slice,
+                             [&](int x, int y) { return x >= 4 && x <= 12 && y >= 7 && y <= 14 ? c.inside : c.air; }),
+                  0);
+    }
+}
