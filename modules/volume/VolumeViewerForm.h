@@ -24,6 +24,7 @@ struct RenderParams;
 class QAction;
 class QMouseEvent;
 class TimerWidget;
+class SurfaceServiceThread;
 class ToolAction;
 class ToolWidgetAction;
 class VolumeModel;
@@ -144,6 +145,9 @@ private:
     // The layer's model at the current phase, null for a layer out of range.
     VolumeModel *captureModel(int layer) const;
     void releaseCaptureParams();
+    // Starts a surface request; refused, with the reason shown, while
+    // another operation of the form runs (the thread is then deleted).
+    bool startSurfaceThread(SurfaceServiceThread *thread);
 
     FormSurface m_surfaces[2];
     SurfaceParams m_surfaceParams;

@@ -34,6 +34,16 @@ QString askFileName(QWidget *parent, QFileDialog::AcceptMode mode, const QString
     return name;
 }
 
+// A surface request while another operation of the form runs is refused
+// with this, before anything shown has been touched.
+void sayBusy(QWidget *parent)
+{
+    QMessageBox box(QMessageBox::Warning, VolumeViewerForm::tr("Surface"),
+                    VolumeViewerForm::tr("Another operation is running. Try again when it has finished."),
+                    QMessageBox::Ok, parent);
+    DialogRunner::exec(&box);
+}
+
 } // namespace
 
 PixelDataHandle VolumeViewerForm::currentModelHandle() const
@@ -75,12 +85,12 @@ QVector3D VolumeViewerForm::surfaceCenter(int slot) const
 
 void VolumeViewerForm::createSurface(bool on)
 {
-    if (m_mainRenderView)
-        m_mainRenderView->refresh();
-    m_surfaces[0].surface.reset();
     if (!on) {
-        if (m_mainRenderView)
-            m_mainRenderView->setSurfaceVolume(0.0);
+        m_surfaces[0].surface.reset();
+        if (m_mainRenderView) {
+            m_mainRenderView->setSurfaceVolume(m_surfaces[1].surface ? m_surfaces[1].volume : 0.0);
+            m_mainRenderView->refresh();
+        }
         return;
     }
     const PixelDataHandle model = currentModelHandle();
@@ -92,11 +102,21 @@ void VolumeViewerForm::createSurface(bool on)
     thread->setRenderConfig(renderConfigPanel()->currentRenderConfig());
     thread->setWindowLevel(renderConfigPanel()->effectiveWindowLevel());
     thread->setSurfaceParams(m_surfaceParams);
+    // The shown surface stays until the new one is there; a refused first
+    // build takes the command back, a refused rebuild keeps the old surface.
+    if (!startSurfaceThread(thread) && !m_surfaces[0].surface && m_createSurfaceAction)
+        m_createSurfaceAction->setChecked(false);
+}
+
+bool VolumeViewerForm::startSurfaceThread(SurfaceServiceThread *thread)
+{
     if (!startAsyncOperation(thread)) {
         delete thread;
-        return;
+        sayBusy(this);
+        return false;
     }
     m_surfaceThread = thread;
+    return true;
 }
 
 void VolumeViewerForm::setSurfaceParams()
@@ -115,6 +135,10 @@ void VolumeViewerForm::setSurfaceParams()
 
 void VolumeViewerForm::exportSurface()
 {
+    if (isAsyncOperationRunning()) {
+        sayBusy(this);
+        return;
+    }
     const QString fileName = askFileName(this, QFileDialog::AcceptSave, tr("Export surface"), tr("surface.stl"),
                                          QStringLiteral("*.stl ;; *.ply ;; *.obj"));
     const PixelDataHandle model = currentModelHandle();
@@ -130,31 +154,25 @@ void VolumeViewerForm::exportSurface()
     thread->setRenderConfig(renderConfigPanel()->currentRenderConfig());
     thread->setWindowLevel(renderConfigPanel()->effectiveWindowLevel());
     thread->setSurfaceParams(m_surfaceParams);
-    if (!startAsyncOperation(thread)) {
-        delete thread;
-        return;
-    }
-    m_surfaceThread = thread;
+    startSurfaceThread(thread);
 }
 
 void VolumeViewerForm::importSurface()
 {
+    if (isAsyncOperationRunning()) {
+        sayBusy(this);
+        return;
+    }
     const QString fileName = askFileName(this, QFileDialog::AcceptOpen, tr("Import surface"), tr("surface.stl"),
                                          QStringLiteral("*.stl"));
     if (fileName.isEmpty())
         return;
-    if (m_mainRenderView)
-        m_mainRenderView->refresh();
-    m_surfaces[1].surface.reset();
+    // The imported surface stays shown until a new one has been read.
     auto *thread = new SurfaceServiceThread;
     thread->setOperation(3);
     thread->setFileName(fileName);
     thread->setVolumeModel(currentModelHandle());
-    if (!startAsyncOperation(thread)) {
-        delete thread;
-        return;
-    }
-    m_surfaceThread = thread;
+    startSurfaceThread(thread);
 }
 
 void VolumeViewerForm::onAsyncOperationCompleted()
@@ -173,7 +191,9 @@ void VolumeViewerForm::onAsyncOperationCompleted()
     if (!error.isEmpty()) {
         QMessageBox box(QMessageBox::Critical, tr("Error"), error, QMessageBox::Ok, this);
         DialogRunner::exec(&box);
-        if (m_createSurfaceAction)
+        // A failed build takes the command back; a failed import or export
+        // leaves the surfaces shown as they are.
+        if (operation == 1 && m_createSurfaceAction)
             m_createSurfaceAction->setChecked(false);
         return;
     }
@@ -184,6 +204,9 @@ void VolumeViewerForm::onAsyncOperationCompleted()
         return;
     }
     if (operation != 1 && operation != 3)
+        return;
+    // "Create surface" unchecked while the build ran: nothing is to be shown.
+    if (operation == 1 && m_createSurfaceAction && !m_createSurfaceAction->isChecked())
         return;
     FormSurface &target = m_surfaces[operation == 3 ? 1 : 0];
     if (surface && surface == m_surfaces[0].surface)

@@ -695,7 +695,8 @@ TEST_F(VolumeViewerFormTest, SurfaceOfTheBoneMatchesAdmeshAndExportsItsFormats)
     form->createSurfaceAction()->setChecked(false);
     EXPECT_TRUE(form->formSurface(0).surface.isNull());
 
-    // An import shows the positioning tool; a bad file an error, unchecking "Create surface".
+    // An import shows the positioning tool; a bad file an error, leaving the
+    // created surface and "Create surface" as they were.
     fileName = dir.filePath(QStringLiteral("bone.stl"));
     form->importSurfaceAction()->trigger();
     ASSERT_TRUE(settle(form));
@@ -714,8 +715,8 @@ TEST_F(VolumeViewerFormTest, SurfaceOfTheBoneMatchesAdmeshAndExportsItsFormats)
     ASSERT_TRUE(settle(form));
     ASSERT_EQ(boxes.size(), 1);
     EXPECT_TRUE(boxes[0].startsWith(QStringLiteral("Error: ")));
-    EXPECT_FALSE(form->createSurfaceAction()->isChecked());
-    EXPECT_TRUE(form->formSurface(0).surface.isNull());
+    EXPECT_TRUE(form->createSurfaceAction()->isChecked());
+    EXPECT_FALSE(form->formSurface(0).surface.isNull());
 }
 
 TEST_F(VolumeViewerFormTest, ClosingDuringASurfaceThreadClosesTheForm)
@@ -1255,4 +1256,113 @@ TEST_F(VolumeFormBlockTest, CaptureSliceValuesStayInThePixelType)
                              [&](int x, int y) { return x >= 4 && x <= 12 && y >= 7 && y <= 14 ? c.inside : c.air; }),
                   0);
     }
+}
+
+// A surface request that fails or cannot start leaves the surfaces shown,
+// with their volume line and the positioning tool, as they were.
+TEST_F(VolumeFormBlockTest, FailedOrRefusedSurfaceRequestsKeepWhatIsShown)
+{
+    if (!isOpenGLAvailable())
+        GTEST_SKIP() << "no OpenGL on this display";
+    addPreset(QStringLiteral("CT Bone"));
+    // 1500 HU, which the bone preset shows.
+    VolumeViewerForm *form = openBlock({QStringLiteral("CT"), QStringLiteral("16"), QStringLiteral("1"),
+                                        QStringLiteral("1"), QStringLiteral("-1024"), QStringLiteral("2524")});
+    ASSERT_NE(form, nullptr);
+    const double lo[3] = {2.0, 2.0, 2.0}, hi[3] = {12.0, 7.0, 6.0};
+    const QString boxFile = writeBox(QStringLiteral("box.stl"), lo, hi);
+    const QString asciiFile = m_files.filePath(QStringLiteral("ascii.stl"));
+    StlTestFiles::writeAll(asciiFile, QByteArray("solid box\nendsolid box\n"));
+    QStringList boxes;
+    int fileDialogs = 0;
+    QString fileName;
+    m_runner = [&](QDialog *dialog) {
+        if (auto *box = qobject_cast<QMessageBox *>(dialog)) {
+            boxes << box->windowTitle() + QStringLiteral(": ") + box->text();
+            return int(QMessageBox::Ok);
+        }
+        if (auto *files = qobject_cast<QFileDialog *>(dialog)) {
+            ++fileDialogs;
+            files->selectFile(fileName);
+            return int(QDialog::Accepted);
+        }
+        return int(QDialog::Rejected);
+    };
+    const auto importFile = [&](const QString &name) {
+        fileName = name;
+        form->importSurfaceAction()->trigger();
+        return settle(form);
+    };
+
+    ASSERT_TRUE(importFile(boxFile));
+    const QSharedPointer<IndexedSurface> imported = form->formSurface(1).surface;
+    ASSERT_FALSE(imported.isNull());
+    const double importedVolume = form->formSurface(1).volume;
+    const QString importedLine = volumeLine();
+    EXPECT_TRUE(importedLine.contains(QStringLiteral("0.200"))) << qPrintable(importedLine);
+
+    // An ASCII file is refused with an error; the box stays, with its line and tool.
+    ASSERT_TRUE(importFile(asciiFile));
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_TRUE(boxes.takeFirst().startsWith(QStringLiteral("Error: ASCII STL")));
+    EXPECT_EQ(form->formSurface(1).surface, imported);
+    EXPECT_EQ(form->formSurface(1).volume, importedVolume);
+    EXPECT_EQ(volumeLine(), importedLine);
+    EXPECT_TRUE(form->surfacePositioningAction()->isVisible());
+
+    // A created surface survives a failed import as well.
+    form->createSurfaceAction()->setChecked(true);
+    ASSERT_TRUE(settle(form));
+    const QSharedPointer<IndexedSurface> created = form->formSurface(0).surface;
+    ASSERT_FALSE(created.isNull());
+    const QString createdLine = volumeLine();
+    EXPECT_NE(createdLine, importedLine);
+    ASSERT_TRUE(importFile(asciiFile));
+    EXPECT_EQ(boxes.size(), 1);
+    boxes.clear();
+    EXPECT_TRUE(form->createSurfaceAction()->isChecked());
+    EXPECT_EQ(form->formSurface(0).surface, created);
+    EXPECT_EQ(form->formSurface(1).surface, imported);
+    EXPECT_EQ(volumeLine(), createdLine);
+
+    // While an import runs, every other request is refused with the reason
+    // before anything is touched: a rebuild keeps the created surface, and
+    // neither export nor import asks for a file.
+    const QString busy = QStringLiteral("Surface: Another operation is running. Try again when it has finished.");
+    fileName = boxFile;
+    form->importSurfaceAction()->trigger();
+    ASSERT_TRUE(form->isAsyncOperationRunning());
+    fileDialogs = 0;
+    form->createSurface(true);
+    form->exportSurfaceAction()->trigger();
+    form->importSurfaceAction()->trigger();
+    EXPECT_EQ(boxes, (QStringList{busy, busy, busy}));
+    EXPECT_EQ(fileDialogs, 0);
+    EXPECT_EQ(form->formSurface(0).surface, created);
+    EXPECT_TRUE(form->createSurfaceAction()->isChecked());
+    ASSERT_TRUE(settle(form));
+    EXPECT_NE(form->formSurface(1).surface, imported);
+    EXPECT_EQ(form->formSurface(0).surface, created);
+
+    // Unchecking shows the imported surface's volume; a first build refused
+    // takes the command back.
+    form->createSurfaceAction()->setChecked(false);
+    EXPECT_TRUE(form->formSurface(0).surface.isNull());
+    EXPECT_EQ(volumeLine(), importedLine);
+    boxes.clear();
+    form->importSurfaceAction()->trigger();
+    ASSERT_TRUE(form->isAsyncOperationRunning());
+    form->createSurfaceAction()->setChecked(true);
+    EXPECT_EQ(boxes, QStringList{busy});
+    EXPECT_FALSE(form->createSurfaceAction()->isChecked());
+    ASSERT_TRUE(settle(form));
+    EXPECT_TRUE(form->formSurface(0).surface.isNull());
+
+    // A build unchecked while it runs shows nothing when it ends.
+    form->createSurfaceAction()->setChecked(true);
+    ASSERT_TRUE(form->isAsyncOperationRunning());
+    form->createSurfaceAction()->setChecked(false);
+    ASSERT_TRUE(settle(form));
+    EXPECT_TRUE(form->formSurface(0).surface.isNull());
+    EXPECT_EQ(volumeLine(), importedLine);
 }
