@@ -84,6 +84,23 @@ std::vector<qint16> readVoxels(const VolumeModel &model)
     return voxels;
 }
 
+// The synthetic stack's pixel description for one integer type.
+Pixels integerPixels(int bits, int representation)
+{
+    Pixels pixels;
+    pixels.bitsAllocated = bits;
+    pixels.bitsStored = bits;
+    pixels.pixelRepresentation = representation;
+    return pixels;
+}
+
+std::string typeTrace(int bits, int representation, float slope, float intercept)
+{
+    return (testing::Message() << bits << " bits, signed " << representation << ", slope " << slope
+                               << ", intercept " << intercept)
+        .GetString();
+}
+
 QVector3D mapped(const double *m, double x, double y, double z)
 {
     return QVector3D(float(m[0] * x + m[1] * y + m[2] * z + m[3]),
@@ -128,11 +145,7 @@ TEST_F(VolumeModelTest, SyntheticGeometryAndPixelFormats)
         int bits, representation, type;
     };
     for (const Format &f : {Format{8, 0, 102}, Format{8, 1, 101}, Format{16, 0, 104}, Format{16, 1, 103}}) {
-        Pixels pixels;
-        pixels.bitsAllocated = f.bits;
-        pixels.bitsStored = f.bits;
-        pixels.pixelRepresentation = f.representation;
-        TableSeries series({syntheticFrames()}, pixels);
+        TableSeries series({syntheticFrames()}, integerPixels(f.bits, f.representation));
         const VolumeModel model(&series, 0, 1);
         ASSERT_NE(model.volume(), nullptr) << f.type;
         EXPECT_EQ(model.voxelType(), f.type);
@@ -233,12 +246,8 @@ TEST_F(VolumeModelTest, ConvertSliceRoundsHalfUpAndClampsPerType)
         {16, 1, -1.0f, 0.0f, {-32768, -5, 0, 5, 32767}, {32767, 5, 0, -5, -32767}},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(testing::Message() << c.bits << " bits, signed " << c.representation << ", slope "
-                                        << c.slope << ", intercept " << c.intercept);
-        Pixels pixels;
-        pixels.bitsAllocated = c.bits;
-        pixels.bitsStored = c.bits;
-        pixels.pixelRepresentation = c.representation;
+        SCOPED_TRACE(typeTrace(c.bits, c.representation, c.slope, c.intercept));
+        const Pixels pixels = integerPixels(c.bits, c.representation);
         QVector<Frame> frames = syntheticFrames();
         for (Frame &f : frames)
             f.size = QSize(int(c.in.size()), 1);
@@ -295,12 +304,8 @@ TEST_F(VolumeModelTest, StoredValueOfARealOneStaysInThePixelType)
         {16, 1, 0.25f, 0.0f, -4000, 400},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(testing::Message() << c.bits << " bits, signed " << c.representation << ", slope "
-                                        << c.slope << ", intercept " << c.intercept);
-        Pixels pixels;
-        pixels.bitsAllocated = c.bits;
-        pixels.bitsStored = c.bits;
-        pixels.pixelRepresentation = c.representation;
+        SCOPED_TRACE(typeTrace(c.bits, c.representation, c.slope, c.intercept));
+        const Pixels pixels = integerPixels(c.bits, c.representation);
         QVector<Frame> frames = syntheticFrames();
         for (Frame &f : frames) {
             f.slope = c.slope;

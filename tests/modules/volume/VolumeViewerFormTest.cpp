@@ -229,10 +229,35 @@ protected:
         QCoreApplication::processEvents();
     }
 
+    // Message boxes are answered Ok and noted as "title: text" in m_boxes;
+    // file dialogs are counted and given m_fileName, or cancelled while it
+    // is empty.
+    void answerDialogs()
+    {
+        m_runner = [this](QDialog *dialog) {
+            if (auto *box = qobject_cast<QMessageBox *>(dialog)) {
+                m_boxes << box->windowTitle() + QStringLiteral(": ") + box->text();
+                return int(QMessageBox::Ok);
+            }
+            if (auto *files = qobject_cast<QFileDialog *>(dialog)) {
+                ++m_fileDialogs;
+                EXPECT_TRUE(files->testOption(QFileDialog::DontUseNativeDialog));
+                if (m_fileName.isEmpty())
+                    return int(QDialog::Rejected);
+                files->selectFile(m_fileName);
+                return int(QDialog::Accepted);
+            }
+            return int(QDialog::Rejected);
+        };
+    }
+
     FakeRenderDevices m_devices;
     std::unique_ptr<VolumeViewerForm> m_form;
     FolderSeries m_headCt;
     std::function<int(QDialog *)> m_runner;
+    QStringList m_boxes;
+    QString m_fileName;
+    int m_fileDialogs = 0;
 };
 
 } // namespace
@@ -645,22 +670,9 @@ TEST_F(VolumeViewerFormTest, SurfaceOfTheBoneMatchesAdmeshAndExportsItsFormats)
     ASSERT_NE(form, nullptr);
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    QStringList boxes;
-    QString fileName;
-    m_runner = [&](QDialog *dialog) {
-        if (auto *box = qobject_cast<QMessageBox *>(dialog)) {
-            boxes << box->windowTitle() + QStringLiteral(": ") + box->text();
-            return int(QMessageBox::Ok);
-        }
-        if (auto *files = qobject_cast<QFileDialog *>(dialog)) {
-            EXPECT_TRUE(files->testOption(QFileDialog::DontUseNativeDialog));
-            if (fileName.isEmpty())
-                return int(QDialog::Rejected);
-            files->selectFile(fileName);
-            return int(QDialog::Accepted);
-        }
-        return int(QDialog::Rejected);
-    };
+    QStringList &boxes = m_boxes;
+    QString &fileName = m_fileName;
+    answerDialogs();
 
     // Exporting before any creation builds the surface in the service only.
     fileName = dir.filePath(QStringLiteral("first.PLY"));
@@ -759,41 +771,54 @@ TEST_F(VolumeViewerFormTest, ClosingDuringASurfaceThreadClosesTheForm)
 
 namespace {
 
+// One synthetic (DERIVED) axial slice of 1 mm pixels as a pydicom dataset,
+// its pixel type taken from the numpy array; a script sets what is its own
+// and saves it.
+const char *const kSyntheticSlicePython = R"(
+import os, sys, numpy, pydicom
+from pydicom.dataset import FileDataset, FileMetaDataset
+from pydicom.uid import CTImageStorage, MRImageStorage, ExplicitVRLittleEndian, generate_uid
+def synthetic_slice(sop_class, study_uid, series_uid, modality, instance, z, pixels):
+    meta = FileMetaDataset()
+    meta.MediaStorageSOPClassUID = sop_class
+    meta.MediaStorageSOPInstanceUID = generate_uid()
+    meta.TransferSyntaxUID = ExplicitVRLittleEndian
+    ds = FileDataset(None, {}, file_meta=meta, preamble=b'\0' * 128)
+    ds.SOPClassUID, ds.SOPInstanceUID = sop_class, meta.MediaStorageSOPInstanceUID
+    ds.ImageType = ['DERIVED', 'SECONDARY', 'AXIAL']
+    ds.StudyInstanceUID, ds.SeriesInstanceUID = study_uid, series_uid
+    ds.Modality = modality
+    ds.InstanceNumber = instance
+    ds.ImagePositionPatient = [0, 0, z]
+    ds.ImageOrientationPatient = [1, 0, 0, 0, 1, 0]
+    ds.PixelSpacing = [1.0, 1.0]
+    ds.Rows, ds.Columns = pixels.shape
+    ds.SamplesPerPixel, ds.PhotometricInterpretation = 1, 'MONOCHROME2'
+    bits = pixels.dtype.itemsize * 8
+    ds.BitsAllocated, ds.BitsStored, ds.HighBit = bits, bits, bits - 1
+    ds.PixelRepresentation = 1 if pixels.dtype.kind == 'i' else 0
+    ds.PixelData = pixels.tobytes()
+    return ds
+)";
+
 // A synthetic (DERIVED) 4-D CT: 20 axial positions x 10 phases of 32 x 32,
 // instance numbers phase-major; a block of 300 HU moves 2 voxels along x per
 // phase through air.
 const char *const kWriteFourDScript = R"(
-import os, sys, numpy, pydicom
-from pydicom.dataset import FileDataset, FileMetaDataset
-from pydicom.uid import CTImageStorage, ExplicitVRLittleEndian, generate_uid
 folder = sys.argv[1]
 series_uid = generate_uid()
 os.makedirs(folder, exist_ok=True)
 for phase in range(10):
     for z in range(20):
-        meta = FileMetaDataset()
-        meta.MediaStorageSOPClassUID = CTImageStorage
-        meta.MediaStorageSOPInstanceUID = generate_uid()
-        meta.TransferSyntaxUID = ExplicitVRLittleEndian
-        ds = FileDataset(None, {}, file_meta=meta, preamble=b'\0' * 128)
-        ds.SOPClassUID, ds.SOPInstanceUID = CTImageStorage, meta.MediaStorageSOPInstanceUID
-        ds.ImageType = ['DERIVED', 'SECONDARY', 'AXIAL']
-        ds.StudyInstanceUID, ds.SeriesInstanceUID = '1.2.826.0.1.3680043.8.498.115', series_uid
-        ds.PatientName, ds.PatientID, ds.Modality = 'Synthetic^FourD', 'SYN4D', 'CT'
-        ds.SeriesDescription = 'synthetic 4-D CT'
-        ds.InstanceNumber = phase * 20 + z + 1
-        ds.ImagePositionPatient = [0, 0, 2.0 * z]
-        ds.ImageOrientationPatient = [1, 0, 0, 0, 1, 0]
-        ds.PixelSpacing = [1.0, 1.0]
-        ds.SliceThickness = 2.0
-        ds.Rows, ds.Columns = 32, 32
-        ds.SamplesPerPixel, ds.PhotometricInterpretation = 1, 'MONOCHROME2'
-        ds.BitsAllocated, ds.BitsStored, ds.HighBit, ds.PixelRepresentation = 16, 16, 15, 1
-        ds.RescaleSlope, ds.RescaleIntercept = 1, -1024
         pixels = numpy.zeros((32, 32), '<i2')
         if 5 <= z < 15:
             pixels[12:20, 4 + 2 * phase:10 + 2 * phase] = 1324
-        ds.PixelData = pixels.tobytes()
+        ds = synthetic_slice(CTImageStorage, '1.2.826.0.1.3680043.8.498.115', series_uid, 'CT',
+                             phase * 20 + z + 1, 2.0 * z, pixels)
+        ds.PatientName, ds.PatientID = 'Synthetic^FourD', 'SYN4D'
+        ds.SeriesDescription = 'synthetic 4-D CT'
+        ds.SliceThickness = 2.0
+        ds.RescaleSlope, ds.RescaleIntercept = 1, -1024
         ds.save_as(os.path.join(folder, 'IM%04d.dcm' % (phase * 20 + z)), write_like_original=False)
 )";
 
@@ -823,7 +848,8 @@ protected:
         if (!m_dir.isValid())
             return nullptr;
         bool ok = false;
-        runPython(QString::fromLatin1(kWriteFourDScript), {m_dir.path()}, &ok);
+        runPython(QString::fromLatin1(kSyntheticSlicePython) + QString::fromLatin1(kWriteFourDScript), {m_dir.path()},
+                  &ok);
         if (!ok)
             return nullptr;
         m_fourD = loadFolderSeries(m_dir.path());
@@ -1118,13 +1144,10 @@ TEST_F(VolumeViewerFormTest, CaptureInterfaceOnTheHeadCt)
 
 namespace {
 
-// A synthetic (DERIVED) series of 12 axial 32 x 32 slices, 1 mm apart, of
-// the given pixel type and rescale (none written when it is (1, 0)), with a
-// 16 x 16 x 6 block of one stored value in the middle.
+// A synthetic series of 12 axial 32 x 32 slices, 1 mm apart, of the given
+// modality, bits, signedness and rescale (none written when it is (1, 0)),
+// with a 16 x 16 x 6 block of one stored value in the middle.
 const char *const kWriteBlockSeriesScript = R"(
-import os, sys, numpy, pydicom
-from pydicom.dataset import FileDataset, FileMetaDataset
-from pydicom.uid import CTImageStorage, MRImageStorage, ExplicitVRLittleEndian, generate_uid
 folder, modality, bits, signed = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
 slope, intercept, block = float(sys.argv[5]), float(sys.argv[6]), int(sys.argv[7])
 sop_class = CTImageStorage if modality == 'CT' else MRImageStorage
@@ -1132,29 +1155,14 @@ dtype = {(8, 0): 'u1', (8, 1): 'i1', (16, 0): '<u2', (16, 1): '<i2'}[(bits, sign
 study_uid, series_uid = generate_uid(), generate_uid()
 os.makedirs(folder, exist_ok=True)
 for z in range(12):
-    meta = FileMetaDataset()
-    meta.MediaStorageSOPClassUID = sop_class
-    meta.MediaStorageSOPInstanceUID = generate_uid()
-    meta.TransferSyntaxUID = ExplicitVRLittleEndian
-    ds = FileDataset(None, {}, file_meta=meta, preamble=b'\0' * 128)
-    ds.SOPClassUID, ds.SOPInstanceUID = sop_class, meta.MediaStorageSOPInstanceUID
-    ds.ImageType = ['DERIVED', 'SECONDARY', 'AXIAL']
-    ds.StudyInstanceUID, ds.SeriesInstanceUID = study_uid, series_uid
-    ds.PatientName, ds.PatientID, ds.Modality = 'Synthetic^Block', 'SYNBLOCK', modality
-    ds.InstanceNumber = z + 1
-    ds.ImagePositionPatient = [0, 0, 1.0 * z]
-    ds.ImageOrientationPatient = [1, 0, 0, 0, 1, 0]
-    ds.PixelSpacing = [1.0, 1.0]
-    ds.SliceThickness = 1.0
-    ds.Rows, ds.Columns = 32, 32
-    ds.SamplesPerPixel, ds.PhotometricInterpretation = 1, 'MONOCHROME2'
-    ds.BitsAllocated, ds.BitsStored, ds.HighBit, ds.PixelRepresentation = bits, bits, bits - 1, signed
-    if (slope, intercept) != (1.0, 0.0):
-        ds.RescaleSlope, ds.RescaleIntercept = slope, intercept
     pixels = numpy.zeros((32, 32), dtype)
     if 3 <= z < 9:
         pixels[8:24, 8:24] = block
-    ds.PixelData = pixels.tobytes()
+    ds = synthetic_slice(sop_class, study_uid, series_uid, modality, z + 1, 1.0 * z, pixels)
+    ds.PatientName, ds.PatientID = 'Synthetic^Block', 'SYNBLOCK'
+    ds.SliceThickness = 1.0
+    if (slope, intercept) != (1.0, 0.0):
+        ds.RescaleSlope, ds.RescaleIntercept = slope, intercept
     ds.save_as(os.path.join(folder, 'IM%04d.dcm' % z), write_like_original=False)
 )";
 
@@ -1171,7 +1179,8 @@ protected:
         if (!m_blockDir->isValid())
             return nullptr;
         bool ok = false;
-        runPython(QString::fromLatin1(kWriteBlockSeriesScript), QStringList{m_blockDir->path()} + arguments, &ok);
+        runPython(QString::fromLatin1(kSyntheticSlicePython) + QString::fromLatin1(kWriteBlockSeriesScript),
+                  QStringList{m_blockDir->path()} + arguments, &ok);
         if (!ok)
             return nullptr;
         m_block = loadFolderSeries(m_blockDir->path());
@@ -1273,21 +1282,10 @@ TEST_F(VolumeFormBlockTest, FailedOrRefusedSurfaceRequestsKeepWhatIsShown)
     const QString boxFile = writeBox(QStringLiteral("box.stl"), lo, hi);
     const QString asciiFile = m_files.filePath(QStringLiteral("ascii.stl"));
     StlTestFiles::writeAll(asciiFile, QByteArray("solid box\nendsolid box\n"));
-    QStringList boxes;
-    int fileDialogs = 0;
-    QString fileName;
-    m_runner = [&](QDialog *dialog) {
-        if (auto *box = qobject_cast<QMessageBox *>(dialog)) {
-            boxes << box->windowTitle() + QStringLiteral(": ") + box->text();
-            return int(QMessageBox::Ok);
-        }
-        if (auto *files = qobject_cast<QFileDialog *>(dialog)) {
-            ++fileDialogs;
-            files->selectFile(fileName);
-            return int(QDialog::Accepted);
-        }
-        return int(QDialog::Rejected);
-    };
+    QStringList &boxes = m_boxes;
+    int &fileDialogs = m_fileDialogs;
+    QString &fileName = m_fileName;
+    answerDialogs();
     const auto importFile = [&](const QString &name) {
         fileName = name;
         form->importSurfaceAction()->trigger();
