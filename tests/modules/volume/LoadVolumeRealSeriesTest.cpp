@@ -46,7 +46,7 @@ data = open(dump, 'rb').read()
 nx, ny, nz = struct.unpack('<3I', data[4:16])
 voxels = numpy.frombuffer(data[48:], dtype='<i2').reshape(nz, ny, nx)
 slices = []
-for path in glob.glob(os.path.join(folder, 'CT*')):
+for path in glob.glob(os.path.join(folder, '*')):  # every slice; glob passes over the stamp .complete
     ds = pydicom.dcmread(path)
     ipp = numpy.array([float(v) for v in ds.ImagePositionPatient])
     iop = [float(v) for v in ds.ImageOrientationPatient]
