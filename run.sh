@@ -19,7 +19,7 @@ echo "run.sh: configuring the build in $build (a minute or two the first time)..
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DORBILUX_BUILD_TESTS=OFF >/dev/null
 steps=$(cmake --build "$build" --target orbilux -- -n | grep -c '^\[' || true)
 if [[ "$steps" -gt 0 ]]; then
-    echo "run.sh: building the viewer: $steps steps (a first build takes about 20 minutes on 2 cores, less on more: see README.md; later builds redo only what changed)..."
+    echo "run.sh: building the viewer: $steps steps (README.md, Set-up, gives the measured time of a first build; later builds redo only what changed)..."
 fi
 cmake --build "$build" --target orbilux
 echo "run.sh: starting the viewer."

@@ -9,6 +9,7 @@
 #include "FrameManager.h"
 #include "FusionViewerModuleInfo.h"
 #include "HotkeySettings.h"
+#include "log.h"
 #include "MeshViewerModuleInfo.h"
 #include "MessageHandler.h"
 #include "ModuleRegistry.h"
@@ -100,6 +101,8 @@ int applicationMain(int argc, char **argv, const StartupHooks &hooks)
         return 1;
 
     qInstallMessageHandler(messageHandler);
+    // Before any module can run the geometry library on a thread.
+    setGeometryLogSink(geometryMessage, nullptr);
 
     ModuleRegistry *registry = ModuleRegistry::instance();
     registerModules(registry);

@@ -13,3 +13,12 @@ void messageHandler(QtMsgType type, const QMessageLogContext &context, const QSt
         return;
     Logger::debug() << message;
 }
+
+void geometryMessage(const char *message, void *context)
+{
+    Q_UNUSED(context)
+    QString text = QString::fromLocal8Bit(message);
+    if (text.endsWith(QLatin1Char('\n')))
+        text.chop(1);
+    Logger::debug() << text;
+}

@@ -176,7 +176,7 @@ static int saveVoxels(const VoxelMap *map, const char *path, double scale, int t
     }
     FileOutput output;
     if (!openFileOutput(&output, path)) {
-        printf("ERROR: unable open file: %s\n", path ? path : "");
+        logAlways("ERROR: unable open file: %s\n", path ? path : "");
         return 0;
     }
     const int64_t sizeX = map->sizeX, sizeXY = (int64_t)map->sizeX * map->sizeY;

@@ -3,8 +3,8 @@
 #include "voxelclean.h"
 
 #include "bitrange.h"
+#include "log.h"
 
-#include <stdio.h>
 #include <stdlib.h>
 
 static int testBit(const uint32_t *bits, uint64_t index)
@@ -94,7 +94,7 @@ static int requeueAround(VoxelMap *map, WorkList *list, uint64_t v)
         clearBit(map->work3, u);
         const int64_t limit = map->setCount < list->capacity ? map->setCount : list->capacity;
         if (list->count >= limit) {
-            printf("ERROR: smoothSurface() - something wrong!\n");
+            logAlways("ERROR: smoothSurface() - something wrong!\n");
             return 0;
         }
         list->entries[list->count++] = (int64_t)u;
@@ -158,7 +158,7 @@ int64_t smoothSurface(VoxelMap *map)
         if (v < 0)
             break;
         if (list.count >= list.capacity) {
-            printf("ERROR: smoothSurface() - vmap->cntVoxels invalid(to small)!\n");
+            logAlways("ERROR: smoothSurface() - vmap->cntVoxels invalid(to small)!\n");
             free(list.entries);
             return -1;
         }

@@ -5,11 +5,13 @@ Usage: make-head-ct-series.py CRANIUM_FOLDER OUTPUT_FOLDER
 
 CRANIUM_FOLDER holds main.plist and matrix.dat as scripts/fetch-geometry-data.sh
 unpacks them (int16 Hounsfield units, shape [z, y, x], rows running posterior
-to anterior). OUTPUT_FOLDER receives one CT file per slice, "CT0000.dcm" on:
+to anterior). OUTPUT_FOLDER receives one CT file per slice, "CT0000" on:
 rows flipped into DICOM's order (anterior first), the pixel spacing and slice
 distance of main.plist, signed 16-bit values with Rescale Slope 1 and Rescale
 Intercept 0, axial planes climbing by the slice distance, new UIDs, and every
 instance labelled DERIVED so that nobody takes it for a patient's images.
+The file names are DICOM file IDs and every attribute a DICOMDIR record needs
+is written, so `dcmmkdir +r +id .` indexes the folder as it is.
 The folder is rewritten only when its stamp does not match.
 """
 import os
@@ -23,7 +25,7 @@ from pydicom.dataset import Dataset, FileDataset, FileMetaDataset
 from pydicom.uid import CTImageStorage, ExplicitVRLittleEndian, generate_uid
 
 # Raised whenever the files written here change.
-VERSION = "1"
+VERSION = "2"
 
 
 def read_volume(folder):
@@ -61,6 +63,7 @@ def slice_dataset(study_uid, series_uid, frame_uid, index, pixels, spacing):
     ds.PatientID = "DERIVEDHEADCT"
     ds.StudyID = "1"
     ds.StudyDate = "20120914"
+    ds.StudyTime = "120000"
     ds.SeriesNumber = 1
     ds.SeriesDescription = "Derived head CT"
     ds.InstanceNumber = index + 1
@@ -103,7 +106,7 @@ def main():
         # matrix.dat's rows run posterior to anterior; DICOM's run anterior first.
         pixels = voxels[index, ::-1, :]
         ds = slice_dataset(study_uid, series_uid, frame_uid, index, pixels, spacing)
-        ds.save_as(os.path.join(target, "CT%04d.dcm" % index), write_like_original=False)
+        ds.save_as(os.path.join(target, "CT%04d" % index), write_like_original=False)
     with open(stamp, "w") as handle:
         handle.write(VERSION + "\n")
 

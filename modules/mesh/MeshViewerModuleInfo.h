@@ -11,9 +11,6 @@ public:
     MeshViewerModuleInfo();
     ~MeshViewerModuleInfo() override;
 
-    // The viewer is not built: the module only holds its place.
-    bool isAvailable() const override { return false; }
-
     QStringList producedForms() override;
     QStringList exportedObjects(const QString &formType) override;
     QStringList importedObjects(const QString &formType) override;

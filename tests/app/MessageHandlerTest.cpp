@@ -33,3 +33,12 @@ TEST(MessageHandlerTest, LibpngNeverReachesTheLogAtAnyLevel)
         EXPECT_TRUE(log.lines().isEmpty()) << level;
     }
 }
+
+TEST(MessageHandlerTest, GeometryMessagesBecomeDebugLinesWithoutTheirNewline)
+{
+    TestLog log;
+    geometryMessage("178 triangles created\n", nullptr);
+    geometryMessage("no newline", nullptr);
+    EXPECT_EQ(log.lines(), (QStringList{QStringLiteral("DEBUG : 178 triangles created"),
+                                        QStringLiteral("DEBUG : no newline")}));
+}

@@ -41,7 +41,7 @@ TEST(ModuleDescriptorsTest, Identities)
         {std::make_unique<EcgViewerModuleInfo>(), "{F4C20345-1590-4848-B9CF-42C96D6A2AED}", "1.2.1.0",
          "EcgViewerModule", "ECG viewer", "Module for ECG preview and analysis", true},
         {std::make_unique<MeshViewerModuleInfo>(), "{421A4AF9-DE80-460B-9CF0-04FBADF9B8C4}", "1.2.1.0",
-         "MeshViewerModule", "Mesh viewer 3D", "Module for 3D mesh visualization", false},
+         "MeshViewerModule", "Mesh viewer 3D", "Module for 3D mesh visualization", true},
         {std::make_unique<EndoscopyViewerModuleInfo>(), "{3AB682E6-C9A4-4552-9438-8738108A9875}", "1.2.1.0",
          "EndoscopyViewerModule", "Virtual Endoscopy 3D", "Virtual Endoscopy 3D module", true},
     };
@@ -51,7 +51,7 @@ TEST(ModuleDescriptorsTest, Identities)
         EXPECT_EQ(module->guid(), c.guid) << c.library;
         EXPECT_EQ(module->version(), c.version) << c.library;
         EXPECT_EQ(module->libraryName(), c.library) << c.library;
-        // The viewers not built yet: Settings > Modules lists them as not available.
+        // Every module is built, the mesh module too although it makes no form.
         EXPECT_EQ(module->isAvailable(), c.available) << c.library;
         EXPECT_TRUE(module->name().isEmpty()) << c.library;
         EXPECT_TRUE(module->loadTranslation()) << c.library;

@@ -16,6 +16,7 @@
 #include "SeriesListModel.h"
 #include "Study.h"
 #include "StudyListForm.h"
+#include "log.h"
 
 #include <QElapsedTimer>
 #include <QEvent>
@@ -29,6 +30,7 @@
 #include <QStringList>
 
 #include <cstdio>
+#include <thread>
 
 namespace {
 
@@ -262,6 +264,14 @@ int main(int argc, char *argv[])
         }
         if (scenario == QLatin1String("floating"))
             checkFloatingFrames();
+        if (scenario == QLatin1String("geometry")) {
+            // As the surface builders report, from a worker thread.
+            std::thread worker([] {
+                logProgress("%d triangles created\n", 178);
+                logAlways("ERROR: unable open file: %s\n", "/nowhere");
+            });
+            worker.join();
+        }
         reportFrames();
         report("dialogs", dialogs.shown);
         // Closing a frame closes every frame and ends the event loop.

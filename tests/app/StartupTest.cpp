@@ -314,3 +314,15 @@ TEST(StartupTest, XmlIndexOfTheStartFileFillsTheStudyList)
     EXPECT_EQ(result.value("dialogs"), "1");
     EXPECT_EQ(result.value("sourcetype"), "1");
 }
+
+TEST(StartupTest, GeometryMessagesGoToTheLogNotTheStandardOutput)
+{
+    StartupScenario scenario;
+    scenario.setSetting(QStringLiteral("General/Log_level"), 4);
+    const ScenarioResult result = scenario.run(QStringLiteral("geometry"));
+    ASSERT_EQ(result.exitCode, 0) << qPrintable(result.output);
+    EXPECT_FALSE(result.output.contains(QStringLiteral("triangles"))) << qPrintable(result.output);
+    EXPECT_FALSE(result.output.contains(QStringLiteral("ERROR"))) << qPrintable(result.output);
+    EXPECT_EQ(result.count(QStringLiteral("DEBUG : 178 triangles created")), 1) << qPrintable(result.log.join('\n'));
+    EXPECT_EQ(result.count(QStringLiteral("DEBUG : ERROR: unable open file: /nowhere")), 1);
+}

@@ -339,6 +339,42 @@ TEST(GeometryFiles, FailedWritesGiveZeroAndLeaveNothing)
     EXPECT_EQ(log.text(), "ERROR: unable open file: " + dir.path + "/missing/x\n");
 }
 
+// A program's sink takes every message, the errors printed whatever the
+// verbose switch too, and the standard output stays clean until it is reset.
+TEST(GeometryLog, SinkTakesEveryMessageInPlaceOfTheStandardOutput)
+{
+    struct Sink {
+        std::vector<std::string> messages;
+        static void take(const char *message, void *context)
+        {
+            static_cast<Sink *>(context)->messages.emplace_back(message);
+        }
+    } sink;
+    MapPtr map(createVoxelMap(0, 3, 0, 3, 0, 3, VoxelMapBitsOnly));
+    setVoxel(map.get(), 1, 2, 3);
+    TempDir dir;
+    const std::string missing = dir.path + "/missing/x";
+    // Longer than the loggers' buffer on the stack.
+    const std::string longName(700, 'n');
+
+    CapturedLog log;
+    setGeometryLogSink(&Sink::take, &sink);
+    EXPECT_EQ(logVerbose("%d voxels removed\n", 12), 18);
+    EXPECT_EQ(logProgress("%s\n", longName.c_str()), 701);
+    EXPECT_EQ(saveVoxelList(map.get(), missing.c_str(), 1.0), 0);
+    geometryVerbose = 0;
+    EXPECT_EQ(logVerbose("hidden\n"), 0);
+    EXPECT_EQ(logProgress("hidden\n"), 1);
+    EXPECT_EQ(saveVoxelListText(map.get(), missing.c_str(), 1.0), 0);
+    geometryVerbose = 1;
+    setGeometryLogSink(nullptr, nullptr);
+    logVerbose("back on stdout\n");
+    EXPECT_EQ(log.text(), "back on stdout\n");
+
+    const std::string error = "ERROR: unable open file: " + missing + "\n";
+    EXPECT_EQ(sink.messages, (std::vector<std::string>{ "12 voxels removed\n", longName + "\n", error, error }));
+}
+
 TEST(GeometryFiles, CommaDecimalLocaleStillWritesAndReadsPoints)
 {
     TempDir dir;

@@ -36,7 +36,7 @@ namespace {
 // stored pixel values of every file, in that order, go to the raw file.
 const char *const kFilesScript = R"(
 import sys, glob, numpy, pydicom
-files = [pydicom.dcmread(p) for p in glob.glob(sys.argv[1] + '/*.dcm')]
+files = [pydicom.dcmread(p) for p in glob.glob(sys.argv[1] + '/CT*')]
 row = numpy.array(files[0].ImageOrientationPatient[:3], float)
 col = numpy.array(files[0].ImageOrientationPatient[3:], float)
 normal = numpy.cross(row, col)

@@ -89,7 +89,7 @@ protected:
         const QString folder = m_dir.filePath(QStringLiteral("ct"));
         QDir().mkpath(folder);
         const QString seriesUid = QStringLiteral("1.2.826.0.1.3680043.8.498.1181181181");
-        for (const QString &name : QDir(source).entryList({QStringLiteral("*.dcm")}, QDir::Files)) {
+        for (const QString &name : QDir(source).entryList({QStringLiteral("CT*")}, QDir::Files)) {
             const QString from = source + QLatin1Char('/') + name;
             if (!QFile::copy(from, folder + QLatin1Char('/') + name))
                 return {};

@@ -46,7 +46,7 @@ data = open(dump, 'rb').read()
 nx, ny, nz = struct.unpack('<3I', data[4:16])
 voxels = numpy.frombuffer(data[48:], dtype='<i2').reshape(nz, ny, nx)
 slices = []
-for path in glob.glob(os.path.join(folder, '*.dcm')):
+for path in glob.glob(os.path.join(folder, '*')):  # every slice; glob passes over the stamp .complete
     ds = pydicom.dcmread(path)
     ipp = numpy.array([float(v) for v in ds.ImagePositionPatient])
     iop = [float(v) for v in ds.ImageOrientationPatient]
@@ -348,10 +348,10 @@ TEST_F(LoadVolumeRealSeriesTest, FaultyFilesAmongTheSlices)
     // Twenty slices of the head CT, the eighth cut inside its pixel data,
     // beside pydicom's truncated and bad-VR files of other series.
     for (int i = 0; i < 20; ++i) {
-        const QString name = QStringLiteral("CT%1.dcm").arg(i, 4, 10, QLatin1Char('0'));
+        const QString name = QStringLiteral("CT%1").arg(i, 4, 10, QLatin1Char('0'));
         ASSERT_TRUE(QFile::copy(folder + QLatin1Char('/') + name, dir.filePath(name)));
     }
-    QFile cut(dir.filePath(QStringLiteral("CT0007.dcm")));
+    QFile cut(dir.filePath(QStringLiteral("CT0007")));
     ASSERT_TRUE(cut.resize(cut.size() - 60000));
     for (const char *name : {"MR_truncated.dcm", "badVR.dcm"})
         ASSERT_TRUE(QFile::copy(pydicomTestFile(QLatin1String(name)), dir.filePath(QLatin1String(name))));

@@ -573,7 +573,7 @@ TEST_F(VolumeModelTest, HeadCtSeries)
     // the middle of the resampled stack onto the middle of the slices.
     const char *script = R"(
 import glob, os, sys, pydicom
-files = sorted(glob.glob(os.path.join(sys.argv[1], '*.dcm')))
+files = sorted(glob.glob(os.path.join(sys.argv[1], 'CT*')))
 for path in (files[0], files[-1]):
     ds = pydicom.dcmread(path)
     ipp = [float(v) for v in ds.ImagePositionPatient]
@@ -620,10 +620,10 @@ TEST(HeadCtSeriesScript, FilesReadBackAsTheMatrix)
     const QString matrix = QString::fromStdString(testDataFolder()) + QStringLiteral("/invesalius/cranium/matrix.dat");
     ASSERT_TRUE(QFileInfo::exists(matrix));
     const char *script = R"(
-import glob, os, subprocess, sys, numpy, pydicom
+import glob, os, subprocess, sys, tempfile, numpy, pydicom
 folder, matrix = sys.argv[1:3]
 volume = numpy.fromfile(matrix, dtype='<i2').reshape(108, 256, 256)
-files = sorted(glob.glob(os.path.join(folder, '*.dcm')))
+files = sorted(glob.glob(os.path.join(folder, 'CT*')))
 assert len(files) == 108, len(files)
 uids = set()
 for z, path in enumerate(files):
@@ -638,6 +638,16 @@ for z, path in enumerate(files):
 assert len(uids) == 108
 result = subprocess.run(['dcmdump', '-q'] + files, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
 assert result.returncode == 0 and not result.stderr, result.stderr
+# DCMTK indexes the folder as it is: file names and attributes fit a DICOMDIR.
+with tempfile.TemporaryDirectory() as out:
+    index = os.path.join(out, 'DICOMDIR')
+    result = subprocess.run(['dcmmkdir', '+r', '+id', folder, '+D', index], capture_output=True, text=True)
+    assert result.returncode == 0, result.stdout + result.stderr
+    records = pydicom.dcmread(index).DirectoryRecordSequence
+    images = sorted(r.ReferencedFileID for r in records if r.DirectoryRecordType == 'IMAGE')
+    assert images == [os.path.basename(f) for f in files], images[:3]
+    study = [r for r in records if r.DirectoryRecordType == 'STUDY']
+    assert len(study) == 1 and study[0].StudyTime == '120000', study
 print('ok')
 )";
     bool ok = false;

@@ -128,7 +128,7 @@ import os, sys, pydicom
 from pydicom.uid import generate_uid
 source, target = sys.argv[1], sys.argv[2]
 series = generate_uid()
-for name in sorted(n for n in os.listdir(source) if n.endswith('.dcm')):
+for name in sorted(n for n in os.listdir(source) if n.startswith('CT')):
     ds = pydicom.dcmread(os.path.join(source, name))
     ds.SeriesInstanceUID = series
     ds.SOPInstanceUID = generate_uid()
