@@ -579,24 +579,22 @@ TEST(HalvexRenderTest, StepRatiosOfFramesAndTheirBadInputs)
     struct Case {
         const char *name;
         double yaw;
-        double cpu, device;
+        double ratio;
     };
-    // Along x both step 1 mm; along z the CPU steps a 2 mm plane; 45 degrees
-    // about y the CPU steps 1 mm of x and 1 mm of z (the physical diagonal
-    // runs along x in voxels), the device sqrt(2) mm.
-    const Case cases[] = { { "along z", 0.0, 2.0, 1.0 },
-                           { "along x", 1.5707963267948966, 1.0, 1.0 },
-                           { "diagonal", 0.7853981633974483, std::sqrt(2.0), std::sqrt(2.0) } };
+    // Every device steps one voxel plane: along x 1 mm, along z 2 mm; 45
+    // degrees about y 1 mm of x and 1 mm of z (the physical diagonal runs
+    // along x in voxels).
+    const Case cases[] = { { "along z", 0.0, 2.0 },
+                           { "along x", 1.5707963267948966, 1.0 },
+                           { "diagonal", 0.7853981633974483, std::sqrt(2.0) } };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         double view[16];
         hxMatrixRotation(view, HXYAxis, c.yaw);
         ASSERT_EQ(hxSetViewMatrix(context.get(), view), HXNoError);
-        double onCpu = 0.0, onDevice = 0.0;
-        ASSERT_EQ(hxFrameStepRatio(context.get(), 0, 0, 0, &onCpu), HXNoError);
-        ASSERT_EQ(hxFrameStepRatio(context.get(), 0, 1, 0, &onDevice), HXNoError);
-        EXPECT_NEAR(onCpu, c.cpu, 1e-9);
-        EXPECT_NEAR(onDevice, c.device, 1e-9);
+        double ratio = 0.0;
+        ASSERT_EQ(hxFrameStepRatio(context.get(), 0, 0, &ratio), HXNoError);
+        EXPECT_NEAR(ratio, c.ratio, 1e-9);
     }
 
     // A projection after a composite frame along the diagonal shows each
@@ -785,6 +783,7 @@ struct StepFixture {
         ray.sign = 1;
         ray.minOpacity = 0.001f;
         ray.maxOpacity = 0.999f;
+        ray.exponent = 1.0f;
         ray.method = HXTraceNoShade;
     }
     void opacity(int v, float a) { hxSetLayerOpacity(context.get(), 0, v, a); }
