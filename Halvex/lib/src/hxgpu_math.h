@@ -103,6 +103,17 @@ static inline HX_HOST_DEVICE float hxGpuStepOpacity(const float *I, int *from, i
     return (I[to] - I[*from]) * *denom;
 }
 
+/* The opacity of a frame's step, as the CPU caster takes it: without a
+ * previous density (-1, or 0) or at the same density, the step is that of
+ * the density alone. *from and *denom as for hxGpuStepOpacity. */
+static inline HX_HOST_DEVICE float hxGpuFrameStepOpacity(const float *I, int *from, int to, float *denom)
+{
+    if (*from == to || *from <= 0)
+        *from = to - 1;
+    *denom = *denom / (float)(to - *from);
+    return (I[to] - I[*from]) * *denom;
+}
+
 /* The opacity of a step of the given weight (1 for a whole step) whose
  * tables hold for another step length: its whole-step opacity taken to the
  * power exponent, the ray's step over the tables' (a perspective frame's
@@ -503,6 +514,8 @@ typedef struct HXGpuRay {
     int normal;
     int nSteps;
     float lastStep;
+    /* The frame's rays differ in direction, and so in step length. */
+    int perspective;
 } HXGpuRay;
 
 /* The ray of render pixel (x, y) clipped to the volume box, the planes, the
@@ -606,6 +619,7 @@ static inline HX_HOST_DEVICE int hxGpuComputeRayPath(int x, int y, const RAY_CAS
     if (!(stepsf > 0.0f))
         return 0;
     hxGpuRaySteps(stepsf, &out->nSteps, &out->lastStep);
+    out->perspective = !parallel;
     out->step = hxGpuDiv3(hxGpuScale3(path, 1.0f / stepsf), dim);
     return 1;
 }
@@ -623,6 +637,7 @@ static inline HX_HOST_DEVICE void hxGpuLayerRay(const HXVec4 *m, HXVec3 dim0, HX
     out->normal = hxGpuPackVector3(hxGpuNormalize3(hxGpuTransformVector(m, hxGpuUnpackVector3(ray0->normal))));
     out->nSteps = ray0->nSteps;
     out->lastStep = ray0->lastStep;
+    out->perspective = ray0->perspective;
 }
 
 /* The light of a curved frame's column: the frame's light given in the
