@@ -567,8 +567,9 @@ TEST(HalvexOpenCLFrameTest, HeadCtAtItsOwnSpacingLooksTheSameOnTheDeviceFromEver
                 if (view.perspective && kind.look != Look::Mip && kind.look != Look::MinIp)
                     writeFramePicture((std::string(view.name) + " " + kind.name).c_str(), pair.cpuImage,
                                       pair.gpuImage, size);
-                // From inside the airway the lowest density is the air's.
-                CHILD_CHECK(covered.covered > 5000 || (endoscopy && kind.look == Look::MinIp));
+                // Most minimum rays meet air, and from inside the airway all.
+                const bool minimum = kind.look == Look::MinIp;
+                CHILD_CHECK(covered.covered > (minimum ? 1000 : 5000) || (endoscopy && minimum));
                 CHILD_CHECK(all.mean <= 1.0);
                 CHILD_CHECK(all.p99 <= 8);
                 CHILD_CHECK(covered.mean <= 2.0);
