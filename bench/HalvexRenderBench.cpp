@@ -90,7 +90,7 @@ void BM_Frame(benchmark::State &state)
             setCamera(context, rest + 10.0 * (frame + 1));
             if (frame == 0) {
                 double ratio = 0;
-                if (hxFrameStepRatio(context, 0, 0, 0, &ratio) == HXNoError)
+                if (hxFrameStepRatio(context, 0, 0, &ratio) == HXNoError)
                     stepMm = ratio * loaded.smallestSpacing;
             }
             const auto start = std::chrono::steady_clock::now();

@@ -107,6 +107,7 @@ inline bool buildHostLayer(HXContext *context, int index, HostLayer *out)
     record.color = HXVec3 { layer.oneColor[0], layer.oneColor[1], layer.oneColor[2] };
     record.flags = layer.layerFlags;
     record.gradientThreshold = layer.gradientThreshold;
+    record.stepRatio = float(layer.stepRatio);
     return true;
 }
 

@@ -114,6 +114,7 @@ HXRay planeRay(const HXContext *context, const HXVolume *volume, int32_t incA, i
     ray.method = HXTraceNoShade;
     ray.minOpacity = float(context->minOpacity);
     ray.maxOpacity = float(context->maxOpacity);
+    ray.exponent = 1.0f;
     return ray;
 }
 
@@ -508,7 +509,7 @@ TEST(HalvexFrameDriverTest, OnlyRaysThatMeetClearLeavesAloneArePassedOver)
         ASSERT_EQ(hxRender(context), HXNoError);
         ASSERT_EQ(context->layers[0].classificationValid, 1);
         double ratio = 0.0;
-        ASSERT_EQ(hxFrameStepRatio(context, 0, 0, 0, &ratio), HXNoError);
+        ASSERT_EQ(hxFrameStepRatio(context, 0, 0, &ratio), HXNoError);
         const std::vector<uint32_t> mapped = tracedFrame(frame, false);
         const std::vector<uint32_t> walked = tracedFrame(frame, true);
         EXPECT_EQ(largestDifference(mapped, walked), 0);

@@ -108,6 +108,81 @@ TEST(HalvexGpuMathTest, StepOpacityIsTheMeanOverTheDensitySpanAndZeroAtDensityZe
     }
 }
 
+// A frame's steps as the CPU caster takes them: no previous density (-1 or
+// 0) steps from the density below, as equal densities do.
+TEST(HalvexGpuMathTest, FrameStepsWithoutAPreviousDensityTakeTheDensityAlone)
+{
+    const float table[] = { 0.0f, 0.1f, 0.3f, 0.6f, 0.6f, 0.8f, 1.2f };
+    const float *I = table + 1;
+    struct Case {
+        int from, to, fromAfter;
+        float opacity;
+    } cases[] = { { -1, 2, 1, 0.3f }, { 0, 2, 1, 0.3f }, { 2, 2, 1, 0.3f }, { 1, 3, 1, 0.15f } };
+    for (const Case &c : cases) {
+        int from = c.from;
+        float denom = 1.0f;
+        EXPECT_NEAR(hxGpuFrameStepOpacity(I, &from, c.to, &denom), c.opacity, 1e-6) << c.from << "->" << c.to;
+        EXPECT_EQ(from, c.fromAfter) << c.from << "->" << c.to;
+    }
+}
+
+// A ray stepping another length than the tables' takes its whole step's
+// opacity to the power of the two lengths' ratio; the colours follow the
+// opacity, and a shorter last step keeps its weight.
+TEST(HalvexGpuMathTest, RayStepOpacityFollowsTheRaysOwnStep)
+{
+    struct Case {
+        float opacity, weight, exponent, expected, denom;
+    } cases[] = {
+        { 0.5f, 1.0f, 1.0f, 0.5f, 1.0f },
+        { 0.5f, 1.0f, 2.0f, 0.75f, 1.5f },
+        { 0.25f, 0.5f, 2.0f, 0.375f, 1.5f },
+        { 0.0f, 1.0f, 2.0f, 0.0f, 1.0f },
+        { 1.0f, 1.0f, 0.5f, 1.0f, 1.0f },
+    };
+    for (const Case &c : cases) {
+        float denom = 1.0f;
+        EXPECT_NEAR(hxGpuRayStepOpacity(c.opacity, c.weight, c.exponent, &denom), c.expected, 1e-6) << c.opacity;
+        EXPECT_NEAR(denom, c.denom, 1e-6) << c.opacity;
+    }
+    // One voxel along z of 1.5 mm voxels, tables for 1 mm; a ray within a
+    // millionth of the tables' step keeps them.
+    const HXVec3 scale { 1.0f, 1.0f, 1.5f };
+    EXPECT_FLOAT_EQ(hxGpuRayStepExponent(HXVec3 { 0.0f, 0.0f, 1.0f }, scale, 1.0f), 1.5f);
+    EXPECT_FLOAT_EQ(hxGpuRayStepExponent(HXVec3 { 0.0f, 0.0f, 1.0f }, scale, 1.5f), 1.0f);
+    EXPECT_FLOAT_EQ(hxGpuRayStepExponent(HXVec3 { 0.75f, 0.0f, 1.0f }, scale, 1.5f), std::sqrt(0.5625f + 2.25f) / 1.5f);
+}
+
+// The CPU caster's segments: whole voxel steps and the rest to the end (ends
+// within 1/32768 of a whole step have none), and the planes after an entry
+// segment, the first past where it stopped to the last before the end.
+TEST(HalvexGpuMathTest, SegmentsAndPlanesFollowTheCpuCaster)
+{
+    struct Steps {
+        float from, end;
+        int sign, whole;
+        float rest;
+    } steps[] = { { 0.0f, 3.0f, 1, 3, 0.0f },    { 0.25f, 3.0f, 1, 2, 0.75f }, { 3.0f, 0.5f, -1, 2, 0.5f },
+                  { 1.0f, 1.0f, 1, 0, 0.0f },    { 2.0f, 1.0f, 1, 0, 0.0f },   { 0.0f, 2.99999f, 1, 3, 0.0f } };
+    for (const Steps &c : steps) {
+        float rest = -1.0f;
+        EXPECT_EQ(hxGpuSegmentSteps(c.from, c.end, c.sign, &rest), c.whole) << c.from << "->" << c.end;
+        EXPECT_NEAR(rest, c.rest, 1e-5) << c.from << "->" << c.end;
+    }
+    struct Planes {
+        float stop, end;
+        int sign, first, count;
+    } planes[] = { { 1.5f, 5.0f, 1, 2, 3 }, { 2.0f, 5.0f, 1, 3, 2 }, { 4.5f, 0.0f, -1, 4, 4 },
+                   { 4.0f, 0.5f, -1, 4, 3 }, { 4.5f, 5.0f, 1, 5, 0 } };
+    for (const Planes &c : planes) {
+        int first = 0;
+        EXPECT_EQ(hxGpuSegmentPlanes(c.stop, c.end, c.sign, &first), c.count) << c.stop << "->" << c.end;
+        if (c.count) {
+            EXPECT_EQ(first, c.first) << c.stop << "->" << c.end;
+        }
+    }
+}
+
 TEST(HalvexGpuMathTest, CompositionIsFrontToBackWithClampedColours)
 {
     HXVec4 pixel = vec4(0.0f, 0.0f, 0.0f, 0.0f);
@@ -423,8 +498,8 @@ TEST(HalvexGpuMathTest, RayPathsClipToTheBoxPlanesDepthAndRange)
         int normal;
     } cases[] = {
         { "three voxels deep: three steps, the last one whole", 0, 0, vec4(0, 0, 0, 1e9f), -1, 0, {}, 1, 1, 3, 1.0f, 0, boxNormal },
-        { "an oblique plane moves the entry and gives its normal", 0, 0, vec4(0, 0.6f, 0.8f, 1.4f), -1, 0, {}, 1, 1, 2, 1.0f, 1.0f,
-          hxGpuPackVector3(HXVec3{ 0, -0.6f, -0.8f }) },
+        // Only a face lights the first step, as on the CPU.
+        { "an oblique plane moves the entry", 0, 0, vec4(0, 0.6f, 0.8f, 1.4f), -1, 0, {}, 1, 1, 2, 1.0f, 1.0f, 0 },
         { "the background depth ends the ray", 0, 0, vec4(0, 0, 0, 1e9f), 2.5f, 0, {}, 1, 1, 3, 0.5f, 0, boxNormal },
         { "a depth before the entry hides the pixel", 0, 0, vec4(0, 0, 1, 1), 0.5f, 0, {}, 1, 0, 0, 0, 0, 0 },
         { "MPR traces only rays that enter behind the screen", 0, 0, vec4(0, 0, 1, 1), -1, HX_FLAG_MPR_RENDER, {}, 1, 0, 0, 0, 0, 0 },
@@ -434,8 +509,8 @@ TEST(HalvexGpuMathTest, RayPathsClipToTheBoxPlanesDepthAndRange)
         { "a ray beside the box", -2, 0, vec4(0, 0, 0, 1e9f), -1, 0, {}, 1, 0, 0, 0, 0, 0 },
         { "a plane the ray runs along, on its clipped side", 0, 0, vec4(1, 0, 0, 2), -1, 0, {}, 1, 0, 0, 0, 0, 0 },
         { "a plane the ray runs along, on its kept side", 0, 0, vec4(1, 0, 0, 0.5f), -1, 0, {}, 1, 1, 3, 1.0f, 0, boxNormal },
-        // Steps are counted along the scaled path: z voxels twice as long.
-        { "anisotropic voxels", 0, 0, vec4(0, 0, 0, 1e9f), -1, 0, {}, 2, 1, 6, 1.0f, 0, boxNormal },
+        // One voxel a step, as the CPU steps, however long the voxels.
+        { "anisotropic voxels", 0, 0, vec4(0, 0, 0, 1e9f), -1, 0, {}, 2, 1, 3, 1.0f, 0, boxNormal },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

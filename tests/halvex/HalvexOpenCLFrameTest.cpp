@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 
@@ -311,9 +312,12 @@ void loadHeadLook(HXContext *context, Look look)
         const float skin = d > -300 && d < 100 ? 0.02f : 0.0f;
         const bool projection = look == Look::Mpr || look == Look::Mip || look == Look::MinIp;
         hxSetLayerOpacity(context, 0, d, projection ? ramp : std::max(skin, 0.3f * bone));
-        hxSetLayerColor(context, 0, HXAmbientColor, d, projection ? ramp : 0.3f + 0.6f * bone, 0.6f * ramp,
-                        0.8f - 0.5f * bone);
-        if (look == Look::Shaded) {
+        if (look == Look::OneColour)
+            hxSetLayerColor(context, 0, HXAmbientColor, d, 0.9f, 0.8f, 0.6f);
+        else
+            hxSetLayerColor(context, 0, HXAmbientColor, d, projection ? ramp : 0.3f + 0.6f * bone, 0.6f * ramp,
+                            0.8f - 0.5f * bone);
+        if (look == Look::Shaded || look == Look::Fractional) {
             hxSetLayerColor(context, 0, HXDiffuseColor, d, 0.6f, 0.5f, 0.4f * bone);
             hxSetLayerColor(context, 0, HXSpecularColor, d, 0.3f, 0.3f, 0.3f);
         }
@@ -330,7 +334,8 @@ void loadHeadLook(HXContext *context, Look look)
         hxEnable(context, HXFlagMPRRender);
         hxEnable(context, HXFlagClipByScreen);
     }
-    if (look == Look::Shaded)
+    hxSetQualityLevel(context, look == Look::Fractional ? 2 : 0);
+    if (look == Look::Shaded || look == Look::Fractional)
         hxSetLight(context, HXLightDirectional, 0.3f, -0.4f, 1.0f, 12.0);
     else
         hxSetLight(context, HXUndefined, 0, 0, 0, 0);
@@ -419,8 +424,8 @@ CoveredComparison compareCovered(const std::vector<uint32_t> &a, const std::vect
 }
 
 // The head CT of the test data at its own spacing, 0.957 x 0.957 x 1.5 mm:
-// the CPU steps one voxel plane, 1.5 mm along z and 0.957 mm along x, the
-// device the smallest spacing; empty where the data were not fetched.
+// every device steps one voxel plane, 1.5 mm along z and 0.957 mm along x;
+// empty where the data were not fetched.
 std::vector<int16_t> headAtItsOwnSpacing()
 {
     std::vector<int16_t> head(size_t(256) * 256 * 108);
@@ -438,7 +443,70 @@ VolumeShape headShapeAtItsOwnSpacing()
     return shape;
 }
 
-TEST(HalvexOpenCLFrameTest, CompositeHeadCtFramesAtItsOwnSpacingMatchTheCpuFromEveryDirection)
+// An endoscopy eye in the head CT's nasopharynx (voxel 130, 150, 30),
+// looking forward and a little up with a 90 degree field: rays as far as 55
+// degrees from the centre ray.
+void setEyeInTheAirway(HXContext *context)
+{
+    double volume[16];
+    hxGetLayerVolumeMatrix(context, 0, volume);
+    const double voxel[4] = { 130.0, 150.0, 30.0, 1.0 }, ahead[4] = { 0.0, 1.0, 0.25, 0.0 };
+    double eye[4], forward[4];
+    hxMatrixTransformVector(eye, volume, voxel);
+    hxMatrixTransformVector(forward, volume, ahead);
+    const auto unit = [](double *v) {
+        const double length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+        for (int c = 0; c < 3; ++c)
+            v[c] /= length;
+    };
+    unit(forward);
+    double right[3] = { -forward[1], forward[0], 0.0 }; // (0, 0, 1) x forward
+    unit(right);
+    const double up[3] = { forward[1] * right[2] - forward[2] * right[1], forward[2] * right[0] - forward[0] * right[2],
+                           forward[0] * right[1] - forward[1] * right[0] };
+    const double *rows[3] = { right, up, forward };
+    double m[16] = { 0.0 };
+    for (int r = 0; r < 3; ++r) {
+        for (int c = 0; c < 3; ++c)
+            m[4 * r + c] = rows[r][c];
+        m[4 * r + 3] = -(rows[r][0] * eye[0] + rows[r][1] * eye[1] + rows[r][2] * eye[2]);
+    }
+    m[15] = 1.0;
+    hxSetProjection(context, HXPerspectiveProjection, -0.05, 0.05, -0.05, 0.05, 0.05, 3.0);
+    hxSetViewMatrix(context, m);
+}
+
+// With HALVEX_FRAME_PICTURES naming a folder, a frame pair is written there
+// as one PPM: CPU, device, and their largest channel difference times 4.
+void writeFramePicture(const char *name, const std::vector<uint32_t> &cpu, const std::vector<uint32_t> &gpu,
+                       int size)
+{
+    const char *folder = std::getenv("HALVEX_FRAME_PICTURES");
+    if (!folder)
+        return;
+    std::string file = std::string(folder) + "/" + name + ".ppm";
+    std::replace(file.begin() + long(std::strlen(folder)) + 1, file.end(), ' ', '-');
+    std::ofstream out(file, std::ios::binary);
+    out << "P6\n" << 3 * size << " " << size << "\n255\n";
+    for (int y = 0; y < size; ++y)
+        for (int panel = 0; panel < 3; ++panel)
+            for (int x = 0; x < size; ++x) {
+                const uint32_t a = cpu[size_t(y) * size + x], b = gpu[size_t(y) * size + x];
+                for (int c = 0; c < 3; ++c) {
+                    const int shift = 8 * c;
+                    const int va = int((a >> shift) & 0xff), vb = int((b >> shift) & 0xff);
+                    const int v = panel == 0 ? va : panel == 1 ? vb : std::min(255, 4 * largestByteDifference(a, b));
+                    out.put(char(v));
+                }
+            }
+}
+
+// Every look of the head CT at its own spacing, along each axis, from two
+// oblique directions, in perspective from outside and from an endoscopy eye
+// inside: the device samples the CPU's points and corrects the opacity for
+// each ray's own step, so a frame differs by rounding and the devices'
+// filtering alone.
+TEST(HalvexOpenCLFrameTest, HeadCtAtItsOwnSpacingLooksTheSameOnTheDeviceFromEveryViewpoint)
 {
     const std::vector<int16_t> head = headAtItsOwnSpacing();
     if (head.empty())
@@ -451,47 +519,60 @@ TEST(HalvexOpenCLFrameTest, CompositeHeadCtFramesAtItsOwnSpacingMatchTheCpuFromE
         CHILD_CHECK(gpu && cpu);
         if (!gpu || !cpu)
             return failures;
-        const int size = 160;
+        const int size = 256;
         const double quarter = 1.5707963;
         const View views[] = { { "along x", quarter, 0.0, false }, { "along y", 0.0, quarter, false },
-                               { "along z", 0.0, 0.0, false }, { "oblique", 0.6, -0.4, false },
-                               { "oblique 2", -0.9, 0.7, false } };
-        // Rays along x and y step on the voxel planes on both sides, so
-        // shaded frames meet the bounds there. Along z and obliquely the
-        // device steps the smallest spacing from the entry point and the CPU
-        // from plane to plane: lit surfaces and thin shells (the head rest)
-        // are sampled at other depths, which the opacity correction does not
-        // make up for. Resampled to 0.957 mm along z the z frames meet the
-        // bounds, the second oblique view still not (the steps are as long
-        // but start elsewhere). Those frames are held to what was measured
-        // (mean up to 2.91, 99th percentile up to 16).
-        const int boundedShadedViews = 2;
-        struct Lighting {
+                               { "along z", 0.0, 0.0, false },     { "oblique", 0.6, -0.4, false },
+                               { "oblique 2", -0.9, 0.7, false },  { "perspective", -0.7, 0.4, true },
+                               { "endoscopy", 0.0, 0.0, true } };
+        struct Kind {
             const char *name;
             Look look;
             HXEnum light;
+            HXEnum flag;
         };
-        const Lighting lightings[] = { { "unshaded", Look::NoShade, HXUndefined },
-                                       { "directional", Look::Shaded, HXLightDirectional },
-                                       { "point", Look::Shaded, HXLightDotSource } };
+        const Kind kinds[] = { { "unshaded", Look::NoShade, HXUndefined, HXUndefined },
+                               { "one colour", Look::OneColour, HXUndefined, HXUndefined },
+                               { "directional", Look::Shaded, HXLightDirectional, HXUndefined },
+                               { "point", Look::Shaded, HXLightDotSource, HXUndefined },
+                               { "sub-steps", Look::Fractional, HXLightDirectional, HXUndefined },
+                               { "MIP", Look::Mip, HXUndefined, HXUndefined },
+                               { "MinIP", Look::MinIp, HXUndefined, HXUndefined },
+                               { "AIP", Look::Mip, HXUndefined, HXFlagAIPRender } };
         FramePair pair(gpu.get(), cpu.get(), size, size);
         for (const View &view : views)
-            for (const Lighting &lighting : lightings) {
-                const bool bounded = lighting.light == HXUndefined || &view - views < boundedShadedViews;
+            for (const Kind &kind : kinds) {
+                const bool endoscopy = view.name == views[6].name;
                 pair.both([&](HXContext *c) {
-                    setView(c, view);
-                    loadHeadLook(c, lighting.look);
-                    if (lighting.light == HXLightDotSource)
+                    if (endoscopy)
+                        setEyeInTheAirway(c);
+                    else
+                        setView(c, view);
+                    loadHeadLook(c, kind.look);
+                    hxDisable(c, HXFlagAIPRender);
+                    if (kind.light == HXLightDotSource)
                         hxSetLight(c, HXLightDotSource, 0.0f, 0.0f, -1.0f, 12.0);
+                    if (kind.flag != HXUndefined)
+                        hxEnable(c, kind.flag);
                 });
                 CHILD_CHECK(hxRender(pair.gpu.get()) == HXNoError);
                 CHILD_CHECK(hxRender(pair.cpu.get()) == HXNoError);
-                const CoveredComparison r = compareCovered(pair.gpuImage, pair.cpuImage);
-                std::fprintf(stderr, "head at its spacing %-10s %-11s: largest %3d mean %.3f p99 %2d over %d covered\n",
-                             view.name, lighting.name, r.largest, r.mean, r.p99, r.covered);
-                CHILD_CHECK(r.covered > 5000);
-                CHILD_CHECK(r.mean <= (bounded ? 1.5 : 3.1));
-                CHILD_CHECK(r.p99 <= (bounded ? 12 : 17));
+                const Comparison all = compareFrames(pair.gpuImage, pair.cpuImage, size, size);
+                const CoveredComparison covered = compareCovered(pair.gpuImage, pair.cpuImage);
+                std::fprintf(stderr,
+                             "head at its spacing %-11s %-11s: all mean %.3f p99 %2d, covered mean %.3f p99 %2d "
+                             "largest %3d of %d\n",
+                             view.name, kind.name, all.mean, all.p99, covered.mean, covered.p99, covered.largest,
+                             covered.covered);
+                if (view.perspective && kind.look != Look::Mip && kind.look != Look::MinIp)
+                    writeFramePicture((std::string(view.name) + " " + kind.name).c_str(), pair.cpuImage,
+                                      pair.gpuImage, size);
+                // Most minimum rays meet air, and from inside the airway all.
+                const bool minimum = kind.look == Look::MinIp;
+                CHILD_CHECK(covered.covered > (minimum ? 1000 : 5000) || (endoscopy && minimum));
+                CHILD_CHECK(all.mean <= 1.0);
+                CHILD_CHECK(all.p99 <= 8);
+                CHILD_CHECK(covered.mean <= 2.0);
             }
         return failures;
     }), 0);

@@ -204,9 +204,6 @@ struct ReferenceCaster {
         for (int c = 0; c < 3; ++c)
             physical += (path[c] * spacing[c]) * (path[c] * spacing[c]);
         ratio = std::sqrt(physical) / std::fabs(path[m]) / std::min({ spacing[0], spacing[1], spacing[2] });
-        // A perspective frame takes one table for the step of its centre ray.
-        if (context->projectionKind == HXPerspectiveProjection)
-            ratio = layer->stepRatio;
         // The first plane past the entry's first whole step (the margin is transparent).
         const int first = sign > 0 ? int(std::floor(entry[m] + 1)) + 1 : int(std::ceil(entry[m] - 1)) - 1;
         const int last = sign > 0 ? int(std::ceil(exit)) - 1 : int(std::floor(exit)) + 1;
@@ -397,7 +394,7 @@ TEST(HalvexRenderTest, FramesKeepTheirSavedChecksums)
     const Case cases[] = {
         { "no shade", 0, 0, HXUndefined, 0xb7148a7174851ad6ull },
         { "shaded, directional light", 1, 0, HXUndefined, 0x1f902e1905a43172ull },
-        { "shaded, point light", 2, 0, HXUndefined, 0xec96fa8877c248d4ull },
+        { "shaded, point light", 2, 0, HXUndefined, 0x328467c02998eabeull },
         { "quality 2, directional light", 1, 2, HXUndefined, 0xab2137a18af4394full },
         { "maximum intensity", 0, 0, HXFlagMIPRender, 0x6165ddc4b66d8ef8ull },
         { "minimum intensity", 0, 0, HXFlagMinIPRender, 0x4da8fef9d6a2aed2ull },
@@ -547,8 +544,8 @@ TEST(HalvexRenderTest, ProjectionsMatchWithAndWithoutTheOctree)
     }
 }
 
-// The step ratio of a frame: CPU rays step one voxel plane of the major axis,
-// device rays the smallest spacing; spacings and steps that give no length
+// The step ratio of a frame: rays step one voxel plane of the major axis on
+// every device; spacings and steps that give no length
 // are refused before they reach a table.
 TEST(HalvexRenderTest, StepRatiosOfFramesAndTheirBadInputs)
 {
@@ -579,24 +576,22 @@ TEST(HalvexRenderTest, StepRatiosOfFramesAndTheirBadInputs)
     struct Case {
         const char *name;
         double yaw;
-        double cpu, device;
+        double ratio;
     };
-    // Along x both step 1 mm; along z the CPU steps a 2 mm plane; 45 degrees
-    // about y the CPU steps 1 mm of x and 1 mm of z (the physical diagonal
-    // runs along x in voxels), the device sqrt(2) mm.
-    const Case cases[] = { { "along z", 0.0, 2.0, 1.0 },
-                           { "along x", 1.5707963267948966, 1.0, 1.0 },
-                           { "diagonal", 0.7853981633974483, std::sqrt(2.0), std::sqrt(2.0) } };
+    // Every device steps one voxel plane: along x 1 mm, along z 2 mm; 45
+    // degrees about y 1 mm of x and 1 mm of z (the physical diagonal runs
+    // along x in voxels).
+    const Case cases[] = { { "along z", 0.0, 2.0 },
+                           { "along x", 1.5707963267948966, 1.0 },
+                           { "diagonal", 0.7853981633974483, std::sqrt(2.0) } };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         double view[16];
         hxMatrixRotation(view, HXYAxis, c.yaw);
         ASSERT_EQ(hxSetViewMatrix(context.get(), view), HXNoError);
-        double onCpu = 0.0, onDevice = 0.0;
-        ASSERT_EQ(hxFrameStepRatio(context.get(), 0, 0, 0, &onCpu), HXNoError);
-        ASSERT_EQ(hxFrameStepRatio(context.get(), 0, 1, 0, &onDevice), HXNoError);
-        EXPECT_NEAR(onCpu, c.cpu, 1e-9);
-        EXPECT_NEAR(onDevice, c.device, 1e-9);
+        double ratio = 0.0;
+        ASSERT_EQ(hxFrameStepRatio(context.get(), 0, 0, &ratio), HXNoError);
+        EXPECT_NEAR(ratio, c.ratio, 1e-9);
     }
 
     // A projection after a composite frame along the diagonal shows each
@@ -785,6 +780,7 @@ struct StepFixture {
         ray.sign = 1;
         ray.minOpacity = 0.001f;
         ray.maxOpacity = 0.999f;
+        ray.exponent = 1.0f;
         ray.method = HXTraceNoShade;
     }
     void opacity(int v, float a) { hxSetLayerOpacity(context.get(), 0, v, a); }

@@ -551,6 +551,17 @@ void hxTracePixel(const RAY_CAST_DATA_CPU *frame, double x, double y, uint8_t *p
     ray.quality = context->qualityLevel;
     ray.minOpacity = (float)context->minOpacity;
     ray.maxOpacity = (float)context->maxOpacity;
+    ray.exponent = 1.0f;
+    if (frame->projectionKind == HXPerspectiveProjection) {
+        double step[3];
+        step[a] = dA;
+        step[b] = dB;
+        step[m] = sign;
+        ray.exponent = hxGpuRayStepExponent(hxGpuVec3((float)step[0], (float)step[1], (float)step[2]),
+                                            hxGpuVec3(frame->shadingScale[0], frame->shadingScale[1],
+                                                      frame->shadingScale[2]),
+                                            (float)layer->stepRatio);
+    }
     /* Shaded in physical space, as on the devices. */
     const HXVolume *volume = layer->volume;
     ray.scale[0] = frame->shadingScale[a];

@@ -103,6 +103,84 @@ static inline HX_HOST_DEVICE float hxGpuStepOpacity(const float *I, int *from, i
     return (I[to] - I[*from]) * *denom;
 }
 
+/* The opacity of a frame's step, as the CPU caster takes it: without a
+ * previous density (-1, or 0) or at the same density, the step is that of
+ * the density alone. *from and *denom as for hxGpuStepOpacity. */
+static inline HX_HOST_DEVICE float hxGpuFrameStepOpacity(const float *I, int *from, int to, float *denom)
+{
+    if (*from == to || *from <= 0)
+        *from = to - 1;
+    *denom = *denom / (float)(to - *from);
+    return (I[to] - I[*from]) * *denom;
+}
+
+/* The opacity of a step of the given weight (1 for a whole step) whose
+ * tables hold for another step length: its whole-step opacity taken to the
+ * power exponent, the ray's step over the tables' (a perspective frame's
+ * rays each step a length of their own). *denom, the factor of the step's
+ * colour differences, follows the opacity. The exponent 1 keeps both. */
+static inline HX_HOST_DEVICE float hxGpuRayStepOpacity(float opacity, float weight, float exponent, float *denom)
+{
+    if (exponent == 1.0f || !(weight > 0.0f))
+        return opacity;
+    const float whole = opacity / weight;
+    if (!(whole > 0.0f) || !(whole < 1.0f))
+        return opacity;
+    const float corrected = 1.0f - powf(1.0f - whole, exponent);
+    *denom *= corrected / whole;
+    return corrected * weight;
+}
+
+/* The exponent of hxGpuRayStepOpacity for a ray stepping step (voxels) in
+ * a volume whose voxels scale by scale into units of its smallest spacing,
+ * with tables made for a step of tableRatio such units. */
+static inline HX_HOST_DEVICE float hxGpuRayStepExponent(HXVec3 step, HXVec3 scale, float tableRatio)
+{
+    const float x = step.x * scale.x, y = step.y * scale.y, z = step.z * scale.z;
+    const float exponent = sqrtf(x * x + y * y + z * z) / tableRatio;
+    return exponent > 0.0f && exponent < 1e30f && fabsf(exponent - 1.0f) > 1e-6f ? exponent : 1.0f;
+}
+
+/* A coordinate within 1/32768 of a voxel plane (the CPU caster's
+ * fixed-point resolution) counts as on it. */
+static inline HX_HOST_DEVICE float hxGpuSnapToPlane(float v)
+{
+    const float nearest = floorf(v + 0.5f);
+    return fabsf(v - nearest) < 1.0f / 32768.0f ? nearest : v;
+}
+
+/* A composite ray samples as the CPU caster steps it, one voxel along its
+ * major axis a step: from the entry, whole steps until one is clear (the
+ * entry segment); then the voxel planes of the major axis, from the first
+ * past where the entry segment stopped to the last before the exit; then
+ * whole steps from that plane. Each segment that reaches the exit ends with
+ * a shorter step to it. The whole steps from `from` toward `end` along sign
+ * and, in *rest, the fraction of a step left to the end (0 for none). */
+static inline HX_HOST_DEVICE int hxGpuSegmentSteps(float from, float end, int sign, float *rest)
+{
+    const float length = (end - from) * (float)sign;
+    if (!(length > 0.0f)) {
+        *rest = 0.0f;
+        return 0;
+    }
+    const int whole = (int)(length + 1.0f / 32768.0f);
+    const float left = length - (float)whole;
+    *rest = left >= 1.0f / 32768.0f ? left : 0.0f;
+    return whole;
+}
+
+/* The planes after an entry segment that stopped at stop: *first, and their
+ * count (0 for none). */
+static inline HX_HOST_DEVICE int hxGpuSegmentPlanes(float stop, float end, int sign, int *first)
+{
+    *first = sign > 0 ? (int)floorf(stop) + 1 : (int)floorf(stop);
+    int last = (int)floorf(end);
+    if (sign < 0 && end - (float)last >= 1e-6f)
+        last += 1;
+    const int count = (last - *first) * sign;
+    return count > 0 ? count : 0;
+}
+
 /* Front-to-back composition of one step: the colour clamped to 0..1. */
 static inline HX_HOST_DEVICE HXVec4 hxGpuUpdatePixel(HXVec4 pixel, float opacity, HXVec3 colour)
 {
@@ -436,6 +514,8 @@ typedef struct HXGpuRay {
     int normal;
     int nSteps;
     float lastStep;
+    /* The frame's rays differ in direction, and so in step length. */
+    int perspective;
 } HXGpuRay;
 
 /* The ray of render pixel (x, y) clipped to the volume box, the planes, the
@@ -488,8 +568,6 @@ static inline HX_HOST_DEVICE int hxGpuComputeRayPath(int x, int y, const RAY_CAS
         tnear = fmaxf(tnear, fminf(t0, t1));
         tfar = fminf(tfar, fmaxf(t0, t1));
     }
-    int planeNormal = 0;
-    int hasPlaneNormal = 0;
     for (int i = 0; i < planeCount; ++i) {
         const HXVec3 n = hxGpuVec3(planes[i].x, planes[i].y, planes[i].z);
         const float nr = hxGpuDot3(n, direction);
@@ -497,11 +575,8 @@ static inline HX_HOST_DEVICE int hxGpuComputeRayPath(int x, int y, const RAY_CAS
         if (nr != 0.0f) {
             t /= nr;
             if (nr > 0.0f) {
-                if (t > tnear) {
+                if (t > tnear)
                     tnear = t;
-                    planeNormal = hxGpuPackVector3(hxGpuScale3(n, -1.0f));
-                    hasPlaneNormal = 1;
-                }
             } else if (t < tfar) {
                 tfar = t;
             }
@@ -532,20 +607,19 @@ static inline HX_HOST_DEVICE int hxGpuComputeRayPath(int x, int y, const RAY_CAS
                                  (float)rcd->modelDimension[2]);
     const HXVec3 p = hxGpuAdd3(origin, hxGpuScale3(direction, tnear));
     out->p = hxGpuDiv3(hxGpuAdd3(p, hxGpuVec3(0.5f, 0.5f, 0.5f)), dim);
-    if (!hasPlaneNormal) {
-        const HXVec3 n = hxGpuVec3(p.x < 0.01f ? -1.0f : p.x > dim.x - 1.01f ? 1.0f : 0.0f,
-                                   p.y < 0.01f ? -1.0f : p.y > dim.y - 1.01f ? 1.0f : 0.0f,
-                                   p.z < 0.01f ? -1.0f : p.z > dim.z - 1.01f ? 1.0f : 0.0f);
-        planeNormal = hxGpuPackVector3(n);
-    }
-    out->normal = planeNormal;
+    /* The face the ray enters through, 0 where it enters elsewhere: the
+     * first step is lit by it, as on the CPU. */
+    out->normal = hxGpuPackVector3(hxGpuVec3(p.x < 0.01f ? -1.0f : p.x > dim.x - 1.01f ? 1.0f : 0.0f,
+                                             p.y < 0.01f ? -1.0f : p.y > dim.y - 1.01f ? 1.0f : 0.0f,
+                                             p.z < 0.01f ? -1.0f : p.z > dim.z - 1.01f ? 1.0f : 0.0f));
+    /* One voxel along the major axis a step, as the CPU steps. */
     const HXVec3 path = hxGpuScale3(direction, tfar - tnear);
-    const HXVec3 scaled = hxGpuMul3(path, rcd->scale);
-    const float ax = fabsf(scaled.x), ay = fabsf(scaled.y), az = fabsf(scaled.z);
+    const float ax = fabsf(path.x), ay = fabsf(path.y), az = fabsf(path.z);
     const float stepsf = ax >= ay && ax >= az ? ax : ay >= az ? ay : az;
     if (!(stepsf > 0.0f))
         return 0;
     hxGpuRaySteps(stepsf, &out->nSteps, &out->lastStep);
+    out->perspective = !parallel;
     out->step = hxGpuDiv3(hxGpuScale3(path, 1.0f / stepsf), dim);
     return 1;
 }
@@ -563,6 +637,7 @@ static inline HX_HOST_DEVICE void hxGpuLayerRay(const HXVec4 *m, HXVec3 dim0, HX
     out->normal = hxGpuPackVector3(hxGpuNormalize3(hxGpuTransformVector(m, hxGpuUnpackVector3(ray0->normal))));
     out->nSteps = ray0->nSteps;
     out->lastStep = ray0->lastStep;
+    out->perspective = ray0->perspective;
 }
 
 /* The light of a curved frame's column: the frame's light given in the
@@ -602,12 +677,6 @@ typedef struct HXGpuProjectionPlanes {
     int startSample, endSample;
     float startWeight, endWeight;
 } HXGpuProjectionPlanes;
-
-static inline HX_HOST_DEVICE float hxGpuSnapToPlane(float v)
-{
-    const float nearest = floorf(v + 0.5f);
-    return fabsf(v - nearest) < 1.0f / 32768.0f ? nearest : v;
-}
 
 static inline HX_HOST_DEVICE HXGpuProjectionPlanes hxGpuProjectionPlanes(const float *start, const float *path,
                                                                         int minimumOrMaximum)

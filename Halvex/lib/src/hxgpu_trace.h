@@ -35,6 +35,8 @@ typedef struct CUDA_DEVICE_LAYER {
     HXVec3 color;
     int flags;
     float gradientThreshold;
+    /* The step ratio the integral tables were made for. */
+    float stepRatio;
 } CUDA_DEVICE_LAYER;
 
 /* Passed by value to every ray kernel: the rendered layer (its light in the
@@ -94,13 +96,15 @@ HX_HOST_DEVICE inline HXVec3 colourStep(const HXVec3 *table, int from, int to)
 }
 
 /* The running state of one layer along a ray; the pixel it composes into is
- * kept apart, since fused layers share it. */
+ * kept apart, since fused layers share it. exponent is the ray's step ratio
+ * over the tables' (hxGpuRayStepOpacity). */
 struct LayerRay {
     HXVec3 p;
     HXVec3 step;
     HXVec3 ray;
     int normal;
     int prev;
+    float exponent;
 };
 
 template <typename Volume>
@@ -112,40 +116,45 @@ HX_HOST_DEVICE inline LayerRay startLayerRay(const Volume &volume, const HXGpuRa
     r.ray = t.ray;
     r.normal = t.normal;
     r.prev = traceSample(volume, r.p);
+    r.exponent = 1.0f;
     return r;
 }
 
-/* One step of a layer: ambient only, shaded at the step's start point (the
- * entry normal standing in for the gradient on the first step), or, for a
- * one-colour layer of a fused frame, its colour weighted by the opacity. */
+/* One step of a layer: ambient only, shaded at the step's start point (or,
+ * atEnd, its end; the entry normal standing in for the gradient on a first
+ * step that enters through a face), or, for a one-colour layer of a fused
+ * frame, its colour weighted by the opacity. Returns 1 when the step is
+ * clear, below minOpacity: it composes nothing. */
 template <typename Volume>
-HX_HOST_DEVICE inline void processStep(const Volume &volume, LayerRay *r, HXVec4 *pixel, const CUDA_DEVICE_LAYER *layer,
-                            int flags, const CUDA_DEVICE_CONTEXT &context, float minOpacity, float stepScale,
-                            float weight, bool shaded, bool first, bool resampled)
+HX_HOST_DEVICE inline int processStep(const Volume &volume, LayerRay *r, HXVec4 *pixel, const CUDA_DEVICE_LAYER *layer,
+                           int flags, const CUDA_DEVICE_CONTEXT &context, float minOpacity, float stepScale,
+                           float weight, bool shaded, bool first, bool resampled, bool atEnd)
 {
     const HXVec3 start = r->p;
     r->p = hxGpuAdd3(r->p, hxGpuScale3(r->step, stepScale));
     const int to = traceSample(volume, r->p);
     int from = r->prev;
     float denom = weight;
-    const float opacity = hxGpuStepOpacity(resampled ? layer->resampledOpacity : layer->integralOpacity, &from, to,
-                                           &denom);
+    const float opacity = hxGpuRayStepOpacity(
+        hxGpuFrameStepOpacity(resampled ? layer->resampledOpacity : layer->integralOpacity, &from, to, &denom), weight,
+        r->exponent, &denom);
     r->prev = to;
+    if (opacity < minOpacity)
+        return 1;
     if (flags & HX_GPU_LAYER_ONE_COLOR) {
         *pixel = hxGpuUpdatePixel(*pixel, opacity, hxGpuScale3(layer->color, opacity));
-        return;
+        return 0;
     }
-    if (!(opacity > minOpacity))
-        return;
     const HXVec3 *const *colours = resampled ? layer->resampledColors : layer->integralColors;
     HXVec3 colour = hxGpuVec3(0.0f, 0.0f, 0.0f);
     if (flags & HX_GPU_LAYER_AMBIENT)
         colour = colourStep(colours[0], from, to);
     if (shaded) {
         const LAYER_SHADE_DATA_CUDA &shade = layer->shadeData;
+        const HXVec3 at = atEnd ? r->p : start;
         const HXVec3 grad = hxGpuShadingGradient(
-            first ? hxGpuUnpackVector3(r->normal) : gradient(volume, start, shade.gradDelta), shade.scale);
-        const HXVec3 light = hxGpuSampleLight(context.lightType == HXLightDirectional, shade.light, start,
+            first && r->normal ? hxGpuUnpackVector3(r->normal) : gradient(volume, at, shade.gradDelta), shade.scale);
+        const HXVec3 light = hxGpuSampleLight(context.lightType == HXLightDirectional, shade.light, at,
                                               shade.volumeDim, shade.scale);
         const HXVec2 f = hxGpuShading(grad, r->ray, light, context.specularThreshold, context.specularShinyness);
         colour = hxGpuAdd3(colour, hxGpuScale3(colourStep(colours[1], from, to), f.x));
@@ -153,35 +162,42 @@ HX_HOST_DEVICE inline void processStep(const Volume &volume, LayerRay *r, HXVec4
             colour = hxGpuAdd3(colour, hxGpuScale3(colourStep(colours[2], from, to), f.y));
     }
     *pixel = hxGpuUpdatePixel(*pixel, opacity, hxGpuScale3(colour, denom));
+    return 0;
 }
 
 /* A coarse step tested with the integral table and, when visible, redone in
- * sub-steps with the resampled tables, each composed without the opacity
- * threshold. */
+ * sub-steps with the resampled tables from the coarse step's density, each
+ * shaded at its end, as the CPU refines. Returns 1 when the coarse step is
+ * clear. */
 template <typename Volume>
-HX_HOST_DEVICE inline void processFractionalStep(const Volume &volume, LayerRay *r, HXVec4 *pixel,
-                                      const CUDA_DEVICE_LAYER *layer, int flags, const CUDA_DEVICE_CONTEXT &context,
-                                      float stepScale, bool shaded, bool first)
+HX_HOST_DEVICE inline int processFractionalStep(const Volume &volume, LayerRay *r, HXVec4 *pixel,
+                                     const CUDA_DEVICE_LAYER *layer, int flags, const CUDA_DEVICE_CONTEXT &context,
+                                     float stepScale, bool shaded)
 {
     const HXVec3 end = hxGpuAdd3(r->p, hxGpuScale3(r->step, stepScale));
     const int to = traceSample(volume, end);
     int from = r->prev;
     float denom = stepScale;
-    const float coarse = hxGpuStepOpacity(layer->integralOpacity, &from, to, &denom);
-    if (coarse > context.minOpacity) {
+    const float coarse = hxGpuRayStepOpacity(hxGpuFrameStepOpacity(layer->integralOpacity, &from, to, &denom),
+                                             stepScale, r->exponent, &denom);
+    const int clear = coarse < context.minOpacity;
+    if (!clear) {
         LayerRay sub = *r;
+        sub.prev = from;
         const float factor = context.rayStepFactor;
         int count;
         float remainder;
         const int partial = hxGpuFractionalSteps(stepScale, factor, &count, &remainder);
         for (int i = 0; i < count; ++i)
-            processStep(volume, &sub, pixel, layer, flags, context, -1.0f, factor, 1.0f, shaded, first && i == 0, true);
+            processStep(volume, &sub, pixel, layer, flags, context, context.minOpacity, factor, 1.0f, shaded, false,
+                        true, true);
         if (partial)
-            processStep(volume, &sub, pixel, layer, flags, context, -1.0f, remainder, remainder / factor, shaded,
-                        first && count == 0, true);
+            processStep(volume, &sub, pixel, layer, flags, context, context.minOpacity, remainder, remainder / factor,
+                        shaded, false, true, true);
     }
     r->p = end;
     r->prev = to;
+    return clear;
 }
 
 /* Opacity and ambient colour of one density, from the integral tables. */
@@ -231,50 +247,87 @@ HX_HOST_DEVICE inline HXVec4 traceProjection(const Volume &volume, const HXGpuRa
     return densityPixel(layer, v);
 }
 
+/* One step of a single-layer composite ray; 1 when it is clear. Sub-steps
+ * refine whole steps only; a one-colour ray composes clear steps too where
+ * it walks the planes, as the CPU's plane loop does. */
+template <typename Volume>
+HX_HOST_DEVICE inline int compositeStep(const Volume &volume, LayerRay *r, HXVec4 *pixel,
+                                        const CUDA_DEVICE_CONTEXT &context, int flags, float scale, bool shaded,
+                                        bool fractional, bool first, bool planes)
+{
+    if (fractional && scale == 1.0f)
+        return processFractionalStep(volume, r, pixel, &context.layer, flags, context, 1.0f, shaded);
+    const float least = planes && (flags & HX_GPU_LAYER_ONE_COLOR) ? -1.0f : context.minOpacity;
+    return processStep(volume, r, pixel, &context.layer, flags, context, least, scale, scale, shaded, first, false,
+                       false);
+}
+
+/* Composite tracing of one layer (ambient only, shaded, shaded with
+ * sub-steps, or one colour) at the CPU caster's sample points: the entry
+ * segment, the voxel planes, the exit segment (hxGpuSegmentSteps). */
+template <typename Volume>
+HX_HOST_DEVICE inline HXVec4 traceComposite(const Volume &volume, const HXGpuRay &t, const CUDA_DEVICE_CONTEXT &context,
+                                 bool shaded, bool fractional, bool oneColour = false)
+{
+    LayerRay r = startLayerRay(volume, t);
+    const HXVec3 dim = context.layer.shadeData.volumeDim;
+    const HXVec3 entry = hxGpuSub3(hxGpuMul3(r.p, dim), hxGpuVec3(0.5f, 0.5f, 0.5f));
+    const HXVec3 d = hxGpuMul3(r.step, dim);
+    const float ax = fabsf(d.x), ay = fabsf(d.y), az = fabsf(d.z);
+    const int m = ax >= ay && ax >= az ? 0 : ay >= az ? 1 : 2;
+    const float entryM = m == 0 ? entry.x : m == 1 ? entry.y : entry.z;
+    const float stepM = m == 0 ? d.x : m == 1 ? d.y : d.z;
+    const int sign = stepM > 0.0f ? 1 : -1;
+    const float start = hxGpuSnapToPlane(entryM);
+    const float end = hxGpuSnapToPlane(entryM + stepM * ((float)(t.nSteps - 1) + t.lastStep));
+    if (t.perspective)
+        r.exponent = hxGpuRayStepExponent(d, context.layer.shadeData.scale, context.layer.stepRatio);
+    HXVec4 pixel = { 0.0f, 0.0f, 0.0f, 0.0f };
+    /* The one-colour bit only selects the single-layer method here. */
+    const int flags = (context.flags & ~HX_GPU_LAYER_ONE_COLOR) | (oneColour ? HX_GPU_LAYER_ONE_COLOR : 0);
+    float rest;
+    int whole = hxGpuSegmentSteps(start, end, sign, &rest);
+    int i = 0, clear = 0;
+    for (; i < whole && !clear; ++i) {
+        clear = compositeStep(volume, &r, &pixel, context, flags, 1.0f, shaded, fractional, i == 0, false);
+        if (pixel.x >= context.maxOpacity)
+            return pixel;
+    }
+    if (!clear) {
+        if (rest > 0.0f)
+            compositeStep(volume, &r, &pixel, context, flags, rest, shaded, fractional, whole == 0, false);
+        return pixel;
+    }
+    int first;
+    const int planes = hxGpuSegmentPlanes(start + (float)(i * sign), end, sign, &first);
+    if (!planes)
+        return pixel;
+    /* From the plane before the first, without a previous density. */
+    r.p = hxGpuAdd3(t.p, hxGpuScale3(r.step, ((float)(first - sign) - start) * (float)sign));
+    r.prev = -1;
+    for (int k = 0; k < planes; ++k) {
+        compositeStep(volume, &r, &pixel, context, flags, 1.0f, shaded, fractional, false, true);
+        if (pixel.x >= context.maxOpacity)
+            return pixel;
+    }
+    r.prev = traceSample(volume, r.p);
+    whole = hxGpuSegmentSteps((float)(first + (planes - 1) * sign), end, sign, &rest);
+    for (int k = 0; k < whole; ++k) {
+        compositeStep(volume, &r, &pixel, context, flags, 1.0f, shaded, fractional, false, false);
+        if (pixel.x >= context.maxOpacity)
+            return pixel;
+    }
+    if (rest > 0.0f)
+        compositeStep(volume, &r, &pixel, context, flags, rest, shaded, fractional, false, false);
+    return pixel;
+}
+
 template <typename Volume>
 HX_HOST_DEVICE inline HXVec4 traceOneColor(const Volume &volume, const HXGpuRay &t, const CUDA_DEVICE_LAYER *layer,
                                 const CUDA_DEVICE_CONTEXT &context)
 {
-    HXVec3 p = t.p;
-    int prev = traceSample(volume, p);
-    float acc = 0.0f;
-    for (int i = 0; i < t.nSteps; ++i) {
-        const bool last = i == t.nSteps - 1;
-        p = hxGpuAdd3(p, last ? hxGpuScale3(t.step, t.lastStep) : t.step);
-        const int to = traceSample(volume, p);
-        int from = prev;
-        float denom = last ? t.lastStep : 1.0f;
-        const float opacity = hxGpuStepOpacity(layer->integralOpacity, &from, to, &denom);
-        prev = to;
-        acc += (1.0f - acc) * opacity;
-        if (acc >= context.maxOpacity)
-            break;
-    }
-    acc = hxGpuClamp01(acc);
+    const float acc = hxGpuClamp01(traceComposite(volume, t, context, false, false, true).x);
     return HXVec4{ acc, layer->color.x * acc, layer->color.y * acc, layer->color.z * acc };
-}
-
-/* Composite tracing of one layer: ambient only, shaded, or shaded with
- * fractional refinement. */
-template <typename Volume>
-HX_HOST_DEVICE inline HXVec4 traceComposite(const Volume &volume, const HXGpuRay &t, const CUDA_DEVICE_CONTEXT &context,
-                                 bool shaded, bool fractional)
-{
-    LayerRay r = startLayerRay(volume, t);
-    HXVec4 pixel = { 0.0f, 0.0f, 0.0f, 0.0f };
-    /* The one-colour bit only selects the single-layer method here. */
-    const int flags = context.flags & ~HX_GPU_LAYER_ONE_COLOR;
-    for (int i = 0; i < t.nSteps; ++i) {
-        const float scale = i == t.nSteps - 1 ? t.lastStep : 1.0f;
-        if (fractional)
-            processFractionalStep(volume, &r, &pixel, &context.layer, flags, context, scale, shaded, i == 0);
-        else
-            processStep(volume, &r, &pixel, &context.layer, flags, context, context.minOpacity, scale, scale, shaded,
-                        i == 0, false);
-        if (pixel.x >= context.maxOpacity)
-            break;
-    }
-    return pixel;
 }
 
 /* A fused layer: its ray in its own voxel space, its tables, shading data
@@ -301,6 +354,9 @@ HX_HOST_DEVICE inline void startFusedLayer(const Volume &volume, FusedLayer *l, 
         hxGpuLayerRay(l->layer->layerMatrix, dim0, l->layer->shadeData.volumeDim, &t, &own);
         l->r = startLayerRay(volume, own);
     }
+    if (t.perspective)
+        l->r.exponent = hxGpuRayStepExponent(hxGpuMul3(l->r.step, l->layer->shadeData.volumeDim),
+                                             l->layer->shadeData.scale, l->layer->stepRatio);
     l->shaded = shadedKernel && !(l->flags & HX_GPU_LAYER_ONE_COLOR) && (l->flags & (HX_GPU_LAYER_DIFFUSE | HX_GPU_LAYER_SPECULAR));
 }
 
@@ -309,10 +365,11 @@ HX_HOST_DEVICE inline void fusedStep(const Volume &volume, FusedLayer *l, HXVec4
                           float scale, bool first, bool fractional)
 {
     if (fractional)
-        processFractionalStep(volume, &l->r, pixel, l->layer, l->flags, context, scale, l->shaded, first);
+        processFractionalStep(volume, &l->r, pixel, l->layer, l->flags, context, scale, l->shaded);
     else
-        processStep(volume, &l->r, pixel, l->layer, l->flags, context, context.minOpacity, scale, scale, l->shaded,
-                    first, false);
+        processStep(volume, &l->r, pixel, l->layer, l->flags, context,
+                    (l->flags & HX_GPU_LAYER_ONE_COLOR) ? -1.0f : context.minOpacity, scale, scale, l->shaded, first,
+                    false, false);
 }
 
 

@@ -96,6 +96,9 @@ typedef struct HXRay {
     HXEnum method;
     int quality;
     float minOpacity, maxOpacity;
+    /* The ray's step ratio over the one the tables were made for; 1 but in
+     * a perspective frame (hxGpuRayStepOpacity). */
+    float exponent;
 } HXRay;
 
 /* recip[d] = 1/d for d in -65535..65535, 1 at 0; built once. */

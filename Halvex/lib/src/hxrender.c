@@ -116,7 +116,7 @@ static HXError hxPrepareStepRatios(HXContext *context, int device)
     for (int i = 0; i < context->layerCount; ++i) {
         HXLayer *layer = &context->layers[i];
         double ratio;
-        const HXError error = hxFrameStepRatio(context, i, hxOnOpenCL(layer) || hxOnCuda(layer), fused, &ratio);
+        const HXError error = hxFrameStepRatio(context, i, fused, &ratio);
         if (error != HXNoError)
             return error;
         layer->frameStepRatio = fabs(ratio - layer->stepRatio) <= 1e-6 * ratio ? layer->stepRatio : ratio;

@@ -56,7 +56,7 @@ static void hxVolumeSpacings(const HXVolume *volume, double *spacing)
     spacing[2] = volume->spacingZ;
 }
 
-HXError hxFrameStepRatio(HXContext *context, int layer, int onDevice, int fused, double *ratio)
+HXError hxFrameStepRatio(HXContext *context, int layer, int fused, double *ratio)
 {
     const int stepper = fused ? 0 : layer;
     const HXLayer *target = hxContextLayer(context, layer);
@@ -74,13 +74,10 @@ HXError hxFrameStepRatio(HXContext *context, int layer, int onDevice, int fused,
         error = hxCentreRayDirection(context, stepper, stepperDirection);
     if (error != HXNoError)
         return error;
-    const double smallest = fmin(stepperSpacing[0], fmin(stepperSpacing[1], stepperSpacing[2]));
     /* Steps per unit of the ray parameter along the stepper's major axis. */
     double steps = 0.0;
-    for (int c = 0; c < 3; ++c) {
-        const double scale = onDevice ? stepperSpacing[c] / smallest : 1.0;
-        steps = fmax(steps, fabs(stepperDirection[c]) * scale);
-    }
+    for (int c = 0; c < 3; ++c)
+        steps = fmax(steps, fabs(stepperDirection[c]));
     if (!(steps > 0.0) || !isfinite(steps))
         return HXErrorBadMatrix;
     const double step[3] = { direction[0] / steps, direction[1] / steps, direction[2] / steps };

@@ -1,9 +1,11 @@
 /* Opacity per step length. A layer's opacities hold for a step of its
- * volume's smallest spacing; a frame whose rays step another physical length
- * takes alpha' = 1 - (1 - alpha)^ratio with ratio = step / smallest spacing,
- * so that one preset gives one picture on every device and from every view
- * direction. The step is constant within a frame, so the layer's
- * pre-integrated tables are rebuilt once per frame for its ratio. */
+ * volume's smallest spacing; a ray stepping another physical length takes
+ * alpha' = 1 - (1 - alpha)^ratio with ratio = step / smallest spacing, so
+ * that one preset gives one picture on every device and from every view
+ * direction. The layer's pre-integrated tables are rebuilt once per frame
+ * for the ratio of the ray through the image centre; the rays of a
+ * perspective frame, each stepping a length of its own, take their steps'
+ * opacities to the power of their ratio over the tables'. */
 #ifndef HXSTEPOPACITY_H
 #define HXSTEPOPACITY_H
 
@@ -19,12 +21,9 @@ extern "C" {
 HXError hxStepLengthRatio(const double *step, const double *spacing, double *ratio);
 
 /* The step ratio of a layer's rays in the frame the context is set up for,
- * taken along the ray through the image centre (a perspective frame's rays
- * differ from it by the cosine of their angle to it, which the table does
- * not follow). The CPU caster steps one voxel plane along the major axis; a
- * GPU caster steps the smallest spacing along the major axis in scaled
- * units, and fused layers step with layer 0. */
-HXError hxFrameStepRatio(HXContext *context, int layer, int onDevice, int fused, double *ratio);
+ * taken along the ray through the image centre. Every device steps one
+ * voxel plane along the major axis, and fused layers step with layer 0. */
+HXError hxFrameStepRatio(HXContext *context, int layer, int fused, double *ratio);
 
 /* 1 - (1 - alpha)^exponent for every stored value; the exponent 1 copies. */
 void hxCorrectOpacities(const float *alpha, double exponent, float *out);

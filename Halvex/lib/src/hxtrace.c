@@ -338,7 +338,7 @@ static inline __m128 hxStepColourLanes(const HXColorRecord *records, int kind, i
 }
 
 static inline int hxComposeStep(const HXRay *ray, HXAccumulator *acc, const HXColorRecord *records, int v,
-                                int lower, float a, const float *gradient, const float *light)
+                                int lower, float a, float scale, const float *gradient, const float *light)
 {
     __m128 colour = hxStepColourLanes(records, 0, v, lower);
     if (gradient) {
@@ -350,6 +350,7 @@ static inline int hxComposeStep(const HXRay *ray, HXAccumulator *acc, const HXCo
         colour = _mm_add_ps(colour, _mm_add_ps(_mm_mul_ps(_mm_set1_ps(ds), diffuse),
                                                _mm_mul_ps(_mm_set1_ps(ss), specular)));
     }
+    colour = _mm_mul_ps(colour, _mm_set1_ps(scale));
     float *sum = &acc->opacity;
     const float t = 1.0f - acc->opacity;
     /* (a, the colour clamped to 1): minps keeps the first operand only
@@ -361,10 +362,12 @@ static inline int hxComposeStep(const HXRay *ray, HXAccumulator *acc, const HXCo
 }
 #else
 static inline int hxComposeStep(const HXRay *ray, HXAccumulator *acc, const HXColorRecord *records, int v,
-                                int lower, float a, const float *gradient, const float *light)
+                                int lower, float a, float scale, const float *gradient, const float *light)
 {
     float colour[3];
     hxShadedColour(ray, records, v, lower, gradient, light, colour);
+    for (int c = 0; c < 3; ++c)
+        colour[c] *= scale;
     return hxCompose(ray, acc, a, colour);
 }
 #endif
@@ -389,6 +392,7 @@ static inline __attribute__((always_inline)) int hxTracePlaneSteps(const HXRay *
     const int sign = ray->sign;
     const int32_t incA = ray->incA, incB = ray->incB;
     const float minOpacity = ray->minOpacity;
+    const float exponent = ray->exponent;
     const float *integral = layer->integralOpacity;
     HXAccumulator sum = *acc;
     int previous = *prev;
@@ -399,7 +403,8 @@ static inline __attribute__((always_inline)) int hxTracePlaneSteps(const HXRay *
         hxSplit(B, &b0, &fb);
         const int v = hxPlaneSample(data, tA, tB, tM, m, a0, b0, fa, fb);
         int lower;
-        const float a = hxStepOpacity(integral, v, previous, &lower);
+        float scale = 1.0f;
+        const float a = hxGpuRayStepOpacity(hxStepOpacity(integral, v, previous, &lower), 1.0f, exponent, &scale);
         previous = v;
         if (a < minOpacity)
             continue;
@@ -415,7 +420,7 @@ static inline __attribute__((always_inline)) int hxTracePlaneSteps(const HXRay *
             const int fraction[3] = { sfa, sfb, 0 };
             hxLightVector(ray, index, fraction, light);
         }
-        if (hxComposeStep(ray, &sum, layer->integralColors, v, lower, a, shaded ? gradient : NULL,
+        if (hxComposeStep(ray, &sum, layer->integralColors, v, lower, a, scale, shaded ? gradient : NULL,
                           shaded ? light : NULL)) {
             terminated = 1;
             break;
@@ -462,7 +467,8 @@ int hxTracePlanesOneColor(const HXRay *ray, HXAccumulator *acc, int first, int e
         hxSplit(B, &b0, &fb);
         const int v = hxPlaneSample(data, tA, tB, tM, m, a0, b0, fa, fb);
         int lower;
-        const float a = hxStepOpacity(integral, v, previous, &lower);
+        float scale = 1.0f;
+        const float a = hxGpuRayStepOpacity(hxStepOpacity(integral, v, previous, &lower), 1.0f, ray->exponent, &scale);
         previous = v;
         opacity += a * (1.0f - opacity);
         if (opacity >= maxOpacity) {
@@ -490,7 +496,9 @@ static int hxRefineStep(const HXRay *ray, HXAccumulator *acc, int64_t A, int64_t
         const int32_t pm = (int32_t)(M + incM * k / n);
         const int v = hxSampleTrilinear(ray->data, ray->table[0], ray->table[1], ray->table[2], pa, pb, pm);
         int subLower;
-        const float a = hxStepOpacity(layer->resampledIntegralOpacity, v, prev, &subLower);
+        float scale = 1.0f;
+        const float a = hxGpuRayStepOpacity(hxStepOpacity(layer->resampledIntegralOpacity, v, prev, &subLower), 1.0f,
+                                            ray->exponent, &scale);
         prev = v;
         if (a < ray->minOpacity)
             continue;
@@ -508,6 +516,8 @@ static int hxRefineStep(const HXRay *ray, HXAccumulator *acc, int64_t A, int64_t
         } else {
             hxStepColour(layer->resampledIntegralColors, 0, v, subLower, colour);
         }
+        for (int c = 0; c < 3; ++c)
+            colour[c] *= scale;
         if (hxCompose(ray, acc, a, colour))
             return 1;
     }
@@ -524,7 +534,9 @@ int hxTracePlanesFractional(const HXRay *ray, HXAccumulator *acc, int first, int
         hxSplit(B, &b0, &fb);
         const int v = hxPlaneSample(ray->data, ray->table[0], ray->table[1], ray->table[2], m, a0, b0, fa, fb);
         int lower;
-        const float a = hxStepOpacity(layer->integralOpacity, v, *prev, &lower);
+        float scale = 1.0f;
+        const float a = hxGpuRayStepOpacity(hxStepOpacity(layer->integralOpacity, v, *prev, &lower), 1.0f,
+                                            ray->exponent, &scale);
         *prev = v;
         if (a < ray->minOpacity)
             continue;
@@ -544,7 +556,9 @@ static int hxSegmentStep(const HXRay *ray, HXAccumulator *acc, int *prev, int32_
     const HXLayer *layer = ray->layer;
     const int v = hxSampleTrilinear(ray->data, ray->table[0], ray->table[1], ray->table[2], A, B, M);
     int lower;
-    const float a = hxStepOpacity(layer->integralOpacity, v, *prev, &lower);
+    float scale = 1.0f;
+    const float a =
+        hxGpuRayStepOpacity(hxStepOpacity(layer->integralOpacity, v, *prev, &lower), 1.0f, ray->exponent, &scale);
     *prev = v;
     *transparent = a < ray->minOpacity;
     if (*transparent)
@@ -576,7 +590,7 @@ static int hxSegmentStep(const HXRay *ray, HXAccumulator *acc, int *prev, int32_
         return acc->opacity >= ray->maxOpacity;
     }
     for (int c = 0; c < 3; ++c)
-        colour[c] *= f;
+        colour[c] *= scale * f;
     return hxCompose(ray, acc, a * f, colour);
 }
 

@@ -205,6 +205,7 @@ extern "C" HXError hxCudaUploadLayerTables(HXContext *context, int layer)
     record->color = hxGpuVec3(source->oneColor[0], source->oneColor[1], source->oneColor[2]);
     record->flags = source->layerFlags;
     record->gradientThreshold = source->gradientThreshold;
+    record->stepRatio = (float)source->stepRatio;
     target->uploadedRevision = source->tablesRevision;
     target->uploadedLevel = source->resampledLevel;
     return HXNoError;

@@ -157,6 +157,7 @@ HXError hxOpenCLUploadLayerTables(HXContext *context, int layer)
     target->common.color.s[1] = source->oneColor[1];
     target->common.color.s[2] = source->oneColor[2];
     target->common.flags = source->layerFlags;
+    target->common.stepRatio = (float)source->stepRatio;
     staging->common = target->common;
     const cl_int status = clEnqueueWriteBuffer(target->queue, data->layersBuffer, CL_TRUE,
                                                (size_t)layer * sizeof *staging, sizeof *staging,

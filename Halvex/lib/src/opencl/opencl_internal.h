@@ -45,7 +45,9 @@ typedef struct OPENCL_LAYER_COMMON {
     LAYER_SHADE_DATA shadeData;
     HX_CL_FLOAT3 color;
     hx_int32 flags;
-    hx_int32 dummy[3];
+    /* The step ratio the integral tables were made for. */
+    float stepRatio;
+    hx_int32 dummy[2];
 } OPENCL_LAYER_COMMON;
 
 typedef struct OPENCL_DEVICE_LAYER {

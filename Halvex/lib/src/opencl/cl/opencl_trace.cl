@@ -92,8 +92,6 @@ static int hxComputeRayPath(int x, int y, const RAY_CAST_DATA_OPENCL_DEVICE *rcd
     const float3 high = select(fmax(t0, t1), (float3)(FLT_MAX), parallelAxis);
     float tnear = fmax(fmax(low.x, low.y), low.z);
     float tfar = fmin(fmin(high.x, high.y), high.z);
-    int planeNormal = 0;
-    int hasPlaneNormal = 0;
     for (int i = 0; i < context->cntClippingPlanes; ++i) {
         const float4 plane = clippingPlanes[i];
         const float nr = dot(plane.xyz, direction);
@@ -101,11 +99,8 @@ static int hxComputeRayPath(int x, int y, const RAY_CAST_DATA_OPENCL_DEVICE *rcd
         if (nr != 0.0f) {
             t /= nr;
             if (nr > 0.0f) {
-                if (t > tnear) {
+                if (t > tnear)
                     tnear = t;
-                    planeNormal = hxPackVector3(-plane.xyz);
-                    hasPlaneNormal = 1;
-                }
             } else if (t < tfar) {
                 tfar = t;
             }
@@ -136,16 +131,15 @@ static int hxComputeRayPath(int x, int y, const RAY_CAST_DATA_OPENCL_DEVICE *rcd
     const float3 dim = convert_float3(rcd->modelDimension);
     const float3 p = origin + direction * tnear;
     out->frameTraceData.traceData.p = (p + 0.5f) / dim;
-    if (!hasPlaneNormal) {
-        const float3 n = (float3)(p.x < 0.01f ? -1.0f : p.x > dim.x - 1.01f ? 1.0f : 0.0f,
-                                  p.y < 0.01f ? -1.0f : p.y > dim.y - 1.01f ? 1.0f : 0.0f,
-                                  p.z < 0.01f ? -1.0f : p.z > dim.z - 1.01f ? 1.0f : 0.0f);
-        planeNormal = hxPackVector3(n);
-    }
-    out->frameTraceData.frameData.normal = planeNormal;
+    /* The face the ray enters through, 0 where it enters elsewhere: the
+     * first step is lit by it, as on the CPU. */
+    const float3 n = (float3)(p.x < 0.01f ? -1.0f : p.x > dim.x - 1.01f ? 1.0f : 0.0f,
+                              p.y < 0.01f ? -1.0f : p.y > dim.y - 1.01f ? 1.0f : 0.0f,
+                              p.z < 0.01f ? -1.0f : p.z > dim.z - 1.01f ? 1.0f : 0.0f);
+    out->frameTraceData.frameData.normal = hxPackVector3(n);
+    /* One voxel along the major axis a step, as the CPU steps. */
     const float3 path = direction * (tfar - tnear);
-    const float3 scaled = path * rcd->scale;
-    const float3 a = fabs(scaled);
+    const float3 a = fabs(path);
     const float stepsf = a.x >= a.y && a.x >= a.z ? a.x : a.y >= a.z ? a.y : a.z;
     if (!(stepsf > 0.0f))
         return 0;
@@ -166,6 +160,8 @@ typedef struct HXLayerRay {
     float3 ray;
     int normal;
     int prev;
+    /* The ray's step ratio over the tables' (hxRayStepOpacity). */
+    float exponent;
 } HXLayerRay;
 
 /* Layer flags as the tables' upload sets them. */
@@ -174,15 +170,36 @@ typedef struct HXLayerRay {
 #define HX_TRACE_LAYER_ONE_COLOR 8
 
 /* The opacity of the step from the previous sample to the sample at p; sets
- * *from and *denom for the colour differences. */
+ * *from and *denom for the colour differences. Without a previous sample
+ * (-1, or 0 as on the CPU) or at the same density, the step is that of the
+ * density alone. */
 static float hxStepOpacity(__global const float *I, int *from, int to, float *denom)
 {
-    if (*from == to)
+    if (*from == to || *from <= 0)
         *from = to - 1;
     *denom = *denom / (float)(to - *from);
-    if (*from == 0 || to == 0)
-        return 0.0f;
     return (I[to] - I[*from]) * *denom;
+}
+
+/* The opacity of a step of the given weight taken to the power of the
+ * ray's step ratio over the tables' (hxGpuRayStepOpacity): in a perspective
+ * frame each ray steps a length of its own. */
+static float hxRayStepOpacity(float opacity, float weight, float exponent, float *denom)
+{
+    if (exponent == 1.0f || !(weight > 0.0f))
+        return opacity;
+    const float whole = opacity / weight;
+    if (!(whole > 0.0f) || !(whole < 1.0f))
+        return opacity;
+    const float corrected = 1.0f - pow(1.0f - whole, exponent);
+    *denom *= corrected / whole;
+    return corrected * weight;
+}
+
+static float hxRayStepExponent(float3 step, float3 scale, float tableRatio)
+{
+    const float exponent = length(step * scale) / tableRatio;
+    return exponent > 0.0f && exponent < 1e30f && fabs(exponent - 1.0f) > 1e-6f ? exponent : 1.0f;
 }
 
 static float4 hxUpdatePixel(float4 pixel, float opacity, float3 colour)
@@ -219,15 +236,16 @@ static float2 hxShading(float3 grad, float3 ray, float3 light, const OPENCL_DEVI
     return (float2)(ds, ss);
 }
 
-/* One step of a layer: ambient only, shaded at the step's start point (the
- * entry normal standing in for the gradient on the first step), or, for a
- * one-colour layer of a fused frame, its colour weighted as its single-layer
- * trace weights it. */
-static void hxProcessStep(__read_only image3d_t volume, sampler_t sampler, HXLayerRay *r,
-                          float4 *pixel, __global const OPENCL_DEVICE_LAYER *layer,
-                          const LAYER_SHADE_DATA *shade, int flags,
-                          const OPENCL_DEVICE_CONTEXT *context, float stepScale, float weight,
-                          int shaded, int first, int resampled)
+/* One step of a layer: ambient only, shaded at the step's start point (or,
+ * atEnd, its end; the entry normal standing in for the gradient on a first
+ * step that enters through a face), or, for a one-colour layer of a fused
+ * frame, its colour weighted by the opacity. Returns 1 when the step is
+ * clear, below minOpacity: it composes nothing. */
+static int hxProcessStep(__read_only image3d_t volume, sampler_t sampler, HXLayerRay *r,
+                         float4 *pixel, __global const OPENCL_DEVICE_LAYER *layer,
+                         const LAYER_SHADE_DATA *shade, int flags,
+                         const OPENCL_DEVICE_CONTEXT *context, float minOpacity, float stepScale,
+                         float weight, int shaded, int first, int resampled, int atEnd)
 {
     const float3 start = r->p;
     r->p += r->step * stepScale;
@@ -235,14 +253,14 @@ static void hxProcessStep(__read_only image3d_t volume, sampler_t sampler, HXLay
     int from = r->prev;
     float denom = weight;
     __global const float *I = (resampled ? layer->resampledOpacity : layer->integralOpacity) + 1;
-    const float opacity = hxStepOpacity(I, &from, to, &denom);
+    const float opacity = hxRayStepOpacity(hxStepOpacity(I, &from, to, &denom), weight, r->exponent, &denom);
     r->prev = to;
+    if (opacity < minOpacity)
+        return 1;
     if (flags & HX_TRACE_LAYER_ONE_COLOR) {
         *pixel = hxUpdatePixel(*pixel, opacity, layer->common.color * opacity);
-        return;
+        return 0;
     }
-    if (!(opacity > context->minOpacity))
-        return;
     __global const float3 *ambient = (resampled ? layer->resampledAmbientColors
                                                 : layer->integralAmbientColors) + 1;
     float3 colour = (float3)(0.0f);
@@ -253,54 +271,59 @@ static void hxProcessStep(__read_only image3d_t volume, sampler_t sampler, HXLay
                                                     : layer->integralDiffuseColors) + 1;
         __global const float3 *specular = (resampled ? layer->resampledSpecularColors
                                                      : layer->integralSpecularColors) + 1;
+        const float3 at = atEnd ? r->p : start;
         /* In physical space, as hxGpuShadingGradient and hxGpuSampleLight
          * shade on the other devices. */
-        const float3 grad = (first ? hxUnpackVector3(r->normal)
-                                   : hxGradient(volume, sampler, start, shade->gradDelta))
+        const float3 grad = (first && r->normal ? hxUnpackVector3(r->normal)
+                                                : hxGradient(volume, sampler, at, shade->gradDelta))
             / shade->scale;
         const float3 light = context->lightType == HXLightDirectional
             ? shade->light
-            : normalize((start * shade->volumeDim - shade->light) * shade->scale);
+            : normalize((at * shade->volumeDim - shade->light) * shade->scale);
         const float2 f = hxShading(grad, r->ray, light, context);
         colour += f.x * (diffuse[to] - diffuse[from]);
         if (f.y != 0.0f)
             colour += f.y * (specular[to] - specular[from]);
     }
     *pixel = hxUpdatePixel(*pixel, opacity, colour * denom);
+    return 0;
 }
 
 /* A coarse step tested with the integral table and, when visible, redone in
- * sub-steps with the resampled tables. */
-static void hxProcessFractionalStep(__read_only image3d_t volume, sampler_t sampler,
-                                    HXLayerRay *r, float4 *pixel,
-                                    __global const OPENCL_DEVICE_LAYER *layer,
-                                    const LAYER_SHADE_DATA *shade, int flags,
-                                    const OPENCL_DEVICE_CONTEXT *context, float stepScale,
-                                    int shaded, int first)
+ * sub-steps with the resampled tables from the coarse step's density, each
+ * shaded at its end, as the CPU refines. Returns 1 when the coarse step is
+ * clear. */
+static int hxProcessFractionalStep(__read_only image3d_t volume, sampler_t sampler,
+                                   HXLayerRay *r, float4 *pixel,
+                                   __global const OPENCL_DEVICE_LAYER *layer,
+                                   const LAYER_SHADE_DATA *shade, int flags,
+                                   const OPENCL_DEVICE_CONTEXT *context, float stepScale,
+                                   int shaded)
 {
     const float3 start = r->p;
-    const int startValue = r->prev;
     const float3 end = start + r->step * stepScale;
     const int to = hxTraceSample(volume, sampler, end);
-    int from = startValue;
+    int from = r->prev;
     float denom = stepScale;
-    const float coarse = hxStepOpacity(layer->integralOpacity + 1, &from, to, &denom);
-    if (coarse > context->minOpacity) {
+    const float coarse = hxRayStepOpacity(hxStepOpacity(layer->integralOpacity + 1, &from, to, &denom),
+                                          stepScale, r->exponent, &denom);
+    const int clear = coarse < context->minOpacity;
+    if (!clear) {
         HXLayerRay sub = *r;
+        sub.prev = from;
         const float factor = context->rayStepFactor;
         int count = (int)(stepScale / factor);
         float remainder = stepScale - (float)count * factor;
-        OPENCL_DEVICE_CONTEXT all = *context;
-        all.minOpacity = -1.0f;
         for (int i = 0; i < count; ++i)
-            hxProcessStep(volume, sampler, &sub, pixel, layer, shade, flags, &all, factor, 1.0f,
-                          shaded, first && i == 0, 1);
+            hxProcessStep(volume, sampler, &sub, pixel, layer, shade, flags, context,
+                          context->minOpacity, factor, 1.0f, shaded, 0, 1, 1);
         if (remainder > 1e-6f)
-            hxProcessStep(volume, sampler, &sub, pixel, layer, shade, flags, &all, remainder,
-                          remainder / factor, shaded, first && count == 0, 1);
+            hxProcessStep(volume, sampler, &sub, pixel, layer, shade, flags, context,
+                          context->minOpacity, remainder, remainder / factor, shaded, 0, 1, 1);
     }
     r->p = end;
     r->prev = to;
+    return clear;
 }
 
 static float4 hxTraceMPR(__read_only image3d_t volume, sampler_t sampler, float3 p,
@@ -388,31 +411,6 @@ static float4 hxTraceProjection(__read_only image3d_t volume, sampler_t sampler,
     return (float4)(I[v + 1] - I[v], A[v + 1] - A[v]);
 }
 
-static float4 hxTraceOneColor(__read_only image3d_t volume, sampler_t sampler,
-                              const TRACE_LOCAL_DATA *t, __global const OPENCL_DEVICE_LAYER *layer,
-                              const OPENCL_DEVICE_CONTEXT *context)
-{
-    float3 p = t->frameTraceData.traceData.p;
-    const float3 step = t->frameTraceData.traceData.step;
-    __global const float *I = layer->integralOpacity + 1;
-    int prev = hxTraceSample(volume, sampler, p);
-    float acc = 0.0f;
-    for (int i = 0; i < t->nSteps; ++i) {
-        const int last = i == t->nSteps - 1;
-        p += last ? step * t->lastStep : step;
-        const int to = hxTraceSample(volume, sampler, p);
-        int from = prev;
-        float denom = last ? t->lastStep : 1.0f;
-        const float opacity = hxStepOpacity(I, &from, to, &denom);
-        prev = to;
-        acc += (1.0f - acc) * opacity;
-        if (acc >= context->maxOpacity)
-            break;
-    }
-    acc = clamp(acc, 0.0f, 1.0f);
-    return (float4)(acc, layer->common.color * acc);
-}
-
 static HXLayerRay hxStartLayerRay(__read_only image3d_t volume, sampler_t sampler,
                                   const TRACE_LOCAL_DATA *t)
 {
@@ -422,33 +420,126 @@ static HXLayerRay hxStartLayerRay(__read_only image3d_t volume, sampler_t sample
     r.ray = t->frameTraceData.frameData.ray;
     r.normal = t->frameTraceData.frameData.normal;
     r.prev = hxTraceSample(volume, sampler, r.p);
+    r.exponent = 1.0f;
     return r;
 }
 
-/* Composite tracing of one layer: ambient only, shaded, or shaded with
- * fractional refinement. */
+/* Whole steps from `from` toward end along sign and the fraction of a step
+ * left to the end (hxGpuSegmentSteps). */
+static int hxSegmentSteps(float from, float end, int sign, float *rest)
+{
+    const float length = (end - from) * (float)sign;
+    if (!(length > 0.0f)) {
+        *rest = 0.0f;
+        return 0;
+    }
+    const int whole = (int)(length + 1.0f / 32768.0f);
+    const float left = length - (float)whole;
+    *rest = left >= 1.0f / 32768.0f ? left : 0.0f;
+    return whole;
+}
+
+/* The voxel planes after an entry segment that stopped at stop
+ * (hxGpuSegmentPlanes). */
+static int hxSegmentPlanes(float stop, float end, int sign, int *first)
+{
+    *first = sign > 0 ? (int)floor(stop) + 1 : (int)floor(stop);
+    int last = (int)floor(end);
+    if (sign < 0 && end - (float)last >= 1e-6f)
+        last += 1;
+    return max((last - *first) * sign, 0);
+}
+
+/* One step of a single-layer composite ray; 1 when it is clear. Sub-steps
+ * refine whole steps only; a one-colour ray composes clear steps too where
+ * it walks the planes, as the CPU's plane loop does. */
+static int hxCompositeStep(__read_only image3d_t volume, sampler_t sampler, HXLayerRay *r,
+                           float4 *pixel, __global const OPENCL_DEVICE_LAYER *layer,
+                           const OPENCL_DEVICE_CONTEXT *context, int flags, float scale,
+                           int shaded, int fractional, int first, int planes)
+{
+    if (fractional && scale == 1.0f)
+        return hxProcessFractionalStep(volume, sampler, r, pixel, layer, &context->shadeData, flags,
+                                       context, 1.0f, shaded);
+    const float least = planes && (flags & HX_TRACE_LAYER_ONE_COLOR) ? -1.0f : context->minOpacity;
+    return hxProcessStep(volume, sampler, r, pixel, layer, &context->shadeData, flags, context, least,
+                         scale, scale, shaded, first, 0, 0);
+}
+
+/* Composite tracing of one layer (ambient only, shaded, shaded with
+ * sub-steps, or one colour) at the CPU caster's sample points: the entry
+ * segment, the voxel planes, the exit segment (hxGpuSegmentSteps). */
 static float4 hxTraceComposite(__read_only image3d_t volume, sampler_t sampler,
                                const TRACE_LOCAL_DATA *t,
                                __global const OPENCL_DEVICE_LAYER *layer,
-                               const OPENCL_DEVICE_CONTEXT *context, int shaded, int fractional)
+                               const OPENCL_DEVICE_CONTEXT *context, int shaded, int fractional,
+                               int oneColour, int perspective)
 {
     HXLayerRay r = hxStartLayerRay(volume, sampler, t);
+    const float3 dim = context->shadeData.volumeDim;
+    const float3 entry = r.p * dim - 0.5f;
+    const float3 d = r.step * dim;
+    const float3 a = fabs(d);
+    const int m = a.x >= a.y && a.x >= a.z ? 0 : a.y >= a.z ? 1 : 2;
+    const float entryM = m == 0 ? entry.x : m == 1 ? entry.y : entry.z;
+    const float stepM = m == 0 ? d.x : m == 1 ? d.y : d.z;
+    const int sign = stepM > 0.0f ? 1 : -1;
+    const float start = hxSnapToPlane(entryM);
+    const float end = hxSnapToPlane(entryM + stepM * ((float)(t->nSteps - 1) + t->lastStep));
+    if (perspective)
+        r.exponent = hxRayStepExponent(d, context->shadeData.scale, layer->common.stepRatio);
     float4 pixel = (float4)(0.0f);
     /* The one-colour bit only selects the single-layer method here. */
-    const int flags = context->flags & ~HX_TRACE_LAYER_ONE_COLOR;
-    for (int i = 0; i < t->nSteps; ++i) {
-        const int last = i == t->nSteps - 1;
-        const float scale = last ? t->lastStep : 1.0f;
-        if (fractional)
-            hxProcessFractionalStep(volume, sampler, &r, &pixel, layer, &context->shadeData,
-                                    flags, context, scale, shaded, i == 0);
-        else
-            hxProcessStep(volume, sampler, &r, &pixel, layer, &context->shadeData, flags,
-                          context, scale, scale, shaded, i == 0, 0);
+    const int flags = (context->flags & ~HX_TRACE_LAYER_ONE_COLOR) | (oneColour ? HX_TRACE_LAYER_ONE_COLOR : 0);
+    float rest;
+    int whole = hxSegmentSteps(start, end, sign, &rest);
+    int i = 0, clear = 0;
+    for (; i < whole && !clear; ++i) {
+        clear = hxCompositeStep(volume, sampler, &r, &pixel, layer, context, flags, 1.0f, shaded,
+                                fractional, i == 0, 0);
         if (pixel.x >= context->maxOpacity)
-            break;
+            return pixel;
     }
+    if (!clear) {
+        if (rest > 0.0f)
+            hxCompositeStep(volume, sampler, &r, &pixel, layer, context, flags, rest, shaded,
+                            fractional, whole == 0, 0);
+        return pixel;
+    }
+    int first;
+    const int planes = hxSegmentPlanes(start + (float)(i * sign), end, sign, &first);
+    if (!planes)
+        return pixel;
+    /* From the plane before the first, without a previous density. */
+    r.p = t->frameTraceData.traceData.p + r.step * ((float)(first - sign) - start) * (float)sign;
+    r.prev = -1;
+    for (int k = 0; k < planes; ++k) {
+        hxCompositeStep(volume, sampler, &r, &pixel, layer, context, flags, 1.0f, shaded, fractional,
+                        0, 1);
+        if (pixel.x >= context->maxOpacity)
+            return pixel;
+    }
+    r.prev = hxTraceSample(volume, sampler, r.p);
+    whole = hxSegmentSteps((float)(first + (planes - 1) * sign), end, sign, &rest);
+    for (int k = 0; k < whole; ++k) {
+        hxCompositeStep(volume, sampler, &r, &pixel, layer, context, flags, 1.0f, shaded, fractional,
+                        0, 0);
+        if (pixel.x >= context->maxOpacity)
+            return pixel;
+    }
+    if (rest > 0.0f)
+        hxCompositeStep(volume, sampler, &r, &pixel, layer, context, flags, rest, shaded, fractional,
+                        0, 0);
     return pixel;
+}
+
+static float4 hxTraceOneColor(__read_only image3d_t volume, sampler_t sampler,
+                              const TRACE_LOCAL_DATA *t, __global const OPENCL_DEVICE_LAYER *layer,
+                              const OPENCL_DEVICE_CONTEXT *context, int perspective)
+{
+    const float acc = clamp(hxTraceComposite(volume, sampler, t, layer, context, 0, 0, 1, perspective).x,
+                            0.0f, 1.0f);
+    return (float4)(acc, layer->common.color * acc);
 }
 
 /* The traced pixel over the target, or over 0 with pixel flag 0x0001. */
@@ -512,6 +603,7 @@ static void hxCastRay(__read_only image3d_t volume, sampler_t sampler, int width
         return;
     __global const OPENCL_DEVICE_LAYER *layer = &layers[context.currentLayer];
     const int method = context.renderMethod;
+    const int perspective = rayCastData.projection == HXPerspectiveProjection;
     float4 pixel = (float4)(0.0f);
     if (shadedKernel) {
         if (curveData) {
@@ -522,15 +614,15 @@ static void hxCastRay(__read_only image3d_t volume, sampler_t sampler, int width
             context.shadeData.light = h * L.x + v * L.y + r * L.z;
         }
         pixel = hxTraceComposite(volume, sampler, &t, layer, &context, 1,
-                                 method == HXTraceFractional);
+                                 method == HXTraceFractional, 0, perspective);
     } else if (method == HXTraceMPR) {
         pixel = hxTraceMPR(volume, sampler, t.frameTraceData.traceData.p, layer);
     } else if (method == HXTraceMIP || method == HXTraceMinIP || method == HXTraceAIP) {
         pixel = hxTraceProjection(volume, sampler, &t, layer, method);
     } else if (method == HXTraceOneColor) {
-        pixel = hxTraceOneColor(volume, sampler, &t, layer, &context);
+        pixel = hxTraceOneColor(volume, sampler, &t, layer, &context, perspective);
     } else if (method == HXTraceNoShade) {
-        pixel = hxTraceComposite(volume, sampler, &t, layer, &context, 0, 0);
+        pixel = hxTraceComposite(volume, sampler, &t, layer, &context, 0, 0, 0, perspective);
     }
     hxComposePixel(image, &rayCastData, x, y, pixel);
 }
@@ -576,7 +668,7 @@ static void hxComputeLayerTraceData(HXFusedLayer *l, const TRACE_LOCAL_DATA *t, 
 static void hxStartFusedLayer(__read_only image3d_t volume, sampler_t sampler, HXFusedLayer *l,
                               __global const OPENCL_DEVICE_LAYER *layers, int index,
                               const OPENCL_DEVICE_CONTEXT *context, const TRACE_LOCAL_DATA *t,
-                              float3 dim0, int shadedKernel)
+                              float3 dim0, int shadedKernel, int perspective)
 {
     l->layer = &layers[index];
     if (index == 0) {
@@ -591,6 +683,10 @@ static void hxStartFusedLayer(__read_only image3d_t volume, sampler_t sampler, H
     }
     l->shaded = shadedKernel && !(l->flags & HX_TRACE_LAYER_ONE_COLOR)
         && (l->flags & HX_TRACE_LAYER_SHADED);
+    l->r.exponent = 1.0f;
+    if (perspective)
+        l->r.exponent = hxRayStepExponent(l->r.step * l->shade.volumeDim, l->shade.scale,
+                                          l->layer->common.stepRatio);
 }
 
 static void hxFusedStep(__read_only image3d_t volume, sampler_t sampler, HXFusedLayer *l,
@@ -599,10 +695,11 @@ static void hxFusedStep(__read_only image3d_t volume, sampler_t sampler, HXFused
 {
     if (fractional)
         hxProcessFractionalStep(volume, sampler, &l->r, pixel, l->layer, &l->shade, l->flags,
-                                context, scale, l->shaded, first);
+                                context, scale, l->shaded);
     else
         hxProcessStep(volume, sampler, &l->r, pixel, l->layer, &l->shade, l->flags, context,
-                      scale, scale, l->shaded, first, 0);
+                      (l->flags & HX_TRACE_LAYER_ONE_COLOR) ? -1.0f : context->minOpacity, scale,
+                      scale, l->shaded, first, 0, 0);
 }
 
 /* Three or four layers stepped together; at each step the higher layers
@@ -625,11 +722,15 @@ static void hxCastRayFused(__read_only image3d_t volume1, __read_only image3d_t 
     const float3 dim0 = convert_float3(rayCastData.modelDimension);
     const int count = context.cntLayers > 3 ? 4 : 3;
     HXFusedLayer l[4];
-    hxStartFusedLayer(volume, sampler, &l[0], layers, 0, &context, &t, dim0, shadedKernel);
-    hxStartFusedLayer(volume1, sampler, &l[1], layers, 1, &context, &t, dim0, shadedKernel);
-    hxStartFusedLayer(volume2, sampler, &l[2], layers, 2, &context, &t, dim0, shadedKernel);
+    hxStartFusedLayer(volume, sampler, &l[0], layers, 0, &context, &t, dim0, shadedKernel,
+                      rayCastData.projection == HXPerspectiveProjection);
+    hxStartFusedLayer(volume1, sampler, &l[1], layers, 1, &context, &t, dim0, shadedKernel,
+                      rayCastData.projection == HXPerspectiveProjection);
+    hxStartFusedLayer(volume2, sampler, &l[2], layers, 2, &context, &t, dim0, shadedKernel,
+                      rayCastData.projection == HXPerspectiveProjection);
     if (count > 3)
-        hxStartFusedLayer(volume3, sampler, &l[3], layers, 3, &context, &t, dim0, shadedKernel);
+        hxStartFusedLayer(volume3, sampler, &l[3], layers, 3, &context, &t, dim0, shadedKernel,
+                      rayCastData.projection == HXPerspectiveProjection);
     float4 pixel = (float4)(0.0f);
     for (int i = 0; i < t.nSteps; ++i) {
         const float scale = i == t.nSteps - 1 ? t.lastStep : 1.0f;
@@ -663,8 +764,10 @@ static void hxCastRayFused2(__read_only image3d_t volume1, __read_only image3d_t
         return;
     const float3 dim0 = convert_float3(rayCastData.modelDimension);
     HXFusedLayer l[2];
-    hxStartFusedLayer(volume, sampler, &l[0], layers, 0, &context, &t, dim0, shadedKernel);
-    hxStartFusedLayer(volume1, sampler, &l[1], layers, 1, &context, &t, dim0, shadedKernel);
+    hxStartFusedLayer(volume, sampler, &l[0], layers, 0, &context, &t, dim0, shadedKernel,
+                      rayCastData.projection == HXPerspectiveProjection);
+    hxStartFusedLayer(volume1, sampler, &l[1], layers, 1, &context, &t, dim0, shadedKernel,
+                      rayCastData.projection == HXPerspectiveProjection);
     const int fractional = shadedKernel && context.renderMethod == HXTraceFractional;
     float4 pixel = (float4)(0.0f);
     for (int i = 0; i < t.nSteps; ++i) {
