@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
+#include <functional>
+#include <map>
 #include <random>
 #include <set>
 
@@ -113,6 +117,149 @@ TEST(TriangleMesh, LinkingOpenAndNonManifoldMeshes)
         ASSERT_EQ(buildMeshEdges(mesh.get()), 1);
         for (int32_t f = 0; f < count; ++f)
             EXPECT_EQ(checkMeshFace(mesh.get(), f), 1) << c.what << " face " << f;
+    }
+}
+
+// What linking must give each side of a live face: the other face when the
+// side is held by exactly two live faces in opposite directions, else -1.
+std::vector<int32_t> linksOfSharedSides(const TriangleMesh *mesh)
+{
+    std::map<std::pair<int32_t, int32_t>, std::vector<int32_t>> holders; // {min, max} -> 3 f + k
+    for (int32_t f = 0; f < mesh->faceCount; ++f) {
+        const MeshFace &face = mesh->faces[f];
+        for (int k = 0; k < 3 && !(face.flags & MeshFaceDeleted); ++k) {
+            const int32_t a = face.v[k], b = face.v[(k + 1) % 3];
+            holders[{ std::min(a, b), std::max(a, b) }].push_back(3 * f + k);
+        }
+    }
+    std::vector<int32_t> links(3 * (size_t)mesh->faceCount, -1);
+    for (const auto &entry : holders) {
+        const std::vector<int32_t> &sides = entry.second;
+        if (sides.size() != 2)
+            continue;
+        const MeshFace &f = mesh->faces[sides[0] / 3], &g = mesh->faces[sides[1] / 3];
+        if (f.v[sides[0] % 3] != g.v[sides[1] % 3]) {
+            links[sides[0]] = sides[1] / 3;
+            links[sides[1]] = sides[0] / 3;
+        }
+    }
+    return links;
+}
+
+std::vector<int32_t> linksOf(const TriangleMesh *mesh)
+{
+    std::vector<int32_t> links;
+    for (int32_t f = 0; f < mesh->faceCount; ++f)
+        for (int k = 0; k < 3; ++k)
+            links.push_back(mesh->faces[f].flags & MeshFaceDeleted ? -1 : mesh->faces[f].neighbour[k]);
+    return links;
+}
+
+TEST(TriangleMesh, LinkingManyFacesOnOneVertex)
+{
+    // n faces round centre 0; ring vertices 1 .. 2n, taken modulo m of them;
+    // 2n + 1 is a second apex.
+    const int32_t n = 4096, apex = 2 * n + 1;
+    using Face = std::array<int32_t, 3>;
+    const auto ring = [](int32_t i, int32_t m) { return 1 + i % m; };
+    const struct {
+        const char *what;
+        std::function<Face(int32_t)> face; // face i of n
+        int openSides;
+    } cases[] = {
+        { "closed fan", [&](int32_t i) { return Face{ 0, ring(i, n), ring(i + 1, n) }; }, n },
+        { "closed fan wound the other way", [&](int32_t i) { return Face{ 0, ring(i + 1, n), ring(i, n) }; }, n },
+        { "double cone",
+          [&](int32_t i) {
+              const int32_t j = i / 2, m = n / 2;
+              return i % 2 ? Face{ apex, ring(j + 1, m), ring(j, m) } : Face{ 0, ring(j, m), ring(j + 1, m) };
+          },
+          0 },
+        { "every other face flipped",
+          [&](int32_t i) {
+              return i % 2 ? Face{ 0, ring(i + 1, n), ring(i, n) } : Face{ 0, ring(i, n), ring(i + 1, n) };
+          },
+          3 * n },
+        { "fan and its mirror, each spoke on four faces",
+          [&](int32_t i) {
+              const int32_t j = i / 2, m = n / 2;
+              return i % 2 ? Face{ 0, ring(j + 1, m), ring(j, m) } : Face{ 0, ring(j, m), ring(j + 1, m) };
+          },
+          2 * n },
+        { "faces meeting only at the centre",
+          [&](int32_t i) { return Face{ 0, ring(2 * i, 2 * n), ring(2 * i + 1, 2 * n) }; }, 3 * n },
+        { "faces on one side, both ways",
+          [&](int32_t i) { return i % 2 ? Face{ 1, 0, ring(i + 1, 2 * n) } : Face{ 0, 1, ring(i + 1, 2 * n) }; },
+          3 * n },
+    };
+    std::vector<double> vertices(3 * (size_t)(apex + 1));
+    for (int32_t v = 1; v < apex; ++v) {
+        vertices[3 * v] = std::cos(M_PI * v / n);
+        vertices[3 * v + 1] = std::sin(M_PI * v / n);
+    }
+    vertices[3 * apex + 2] = -1;
+    std::mt19937 random(7);
+    for (const auto &c : cases) {
+        for (const bool shuffled : { false, true }) {
+            SCOPED_TRACE(std::string(c.what) + (shuffled ? ", faces shuffled" : ""));
+            std::vector<Face> order;
+            for (int32_t i = 0; i < n; ++i)
+                order.push_back(c.face(i));
+            if (shuffled)
+                std::shuffle(order.begin(), order.end(), random);
+            std::vector<int32_t> faces;
+            for (const Face &face : order)
+                faces.insert(faces.end(), face.begin(), face.end());
+            MeshPtr mesh(createMeshFromArrays(1, vertices.data(), 0, apex + 1, faces.data(), 0, n, nullptr, 0));
+            ASSERT_TRUE(mesh);
+            ASSERT_EQ(countLiveFaces(mesh.get()), n);
+            EXPECT_EQ(buildMeshLinksEx(mesh.get(), 1), c.openSides == 0 ? 1 : 0);
+            ASSERT_EQ(buildMeshLinksEx(mesh.get(), 0), 1);
+            const std::vector<int32_t> links = linksOf(mesh.get());
+            EXPECT_EQ(std::count(links.begin(), links.end(), -1), c.openSides);
+            EXPECT_TRUE(links == linksOfSharedSides(mesh.get()));
+        }
+    }
+}
+
+// Small random soups, so that sides are often held by one face, by two in
+// either direction or by more; some faces deleted.
+TEST(TriangleMesh, LinkingMatchesTheSharedSidesOfRandomSoups)
+{
+    std::mt19937 random(11);
+    std::vector<double> vertices(3 * 7);
+    for (int i = 0; i < 7; ++i)
+        vertices[3 * i] = i;
+    for (int round = 0; round < 200; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const int32_t count = 1 + (int32_t)(random() % 24);
+        std::vector<int32_t> faces;
+        for (int32_t i = 0; i < 3 * count; ++i)
+            faces.push_back((int32_t)(random() % 7)); // a face with a repeated vertex is stored deleted
+        MeshPtr mesh(createMeshFromArrays(1, vertices.data(), 0, 7, faces.data(), 0, count, nullptr, 0));
+        ASSERT_TRUE(mesh);
+        for (int32_t f = 0; f < count; ++f)
+            if (random() % 8 == 0)
+                mesh->faces[f].flags |= MeshFaceDeleted;
+        const std::vector<int32_t> expected = linksOfSharedSides(mesh.get());
+        std::vector<int32_t> live;
+        for (int32_t s = 0; s < 3 * count; ++s)
+            if (!(mesh->faces[s / 3].flags & MeshFaceDeleted))
+                live.push_back(expected[s]);
+
+        // Strict linking succeeds exactly on closed soups; what it links
+        // before it stops is linked right.
+        const bool closed = std::count(live.begin(), live.end(), -1) == 0;
+        EXPECT_EQ(buildMeshLinksEx(mesh.get(), 1), closed ? 1 : 0);
+        const std::vector<int32_t> partial = linksOf(mesh.get());
+        for (int32_t s = 0; s < 3 * count; ++s) {
+            if (partial[s] != -1) {
+                ASSERT_EQ(partial[s], expected[s]) << "side " << s;
+            }
+        }
+
+        ASSERT_EQ(buildMeshLinksEx(mesh.get(), 0), 1);
+        EXPECT_TRUE(linksOf(mesh.get()) == expected);
     }
 }
 
