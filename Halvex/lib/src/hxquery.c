@@ -2,6 +2,7 @@
  * reformations, bitmaps of visible voxels and first visible points of
  * segments. */
 #include "bitops.h"
+#include "hxaligned.h"
 #include "hxcuda.h"
 #include "hxopencl.h"
 #include "hxraycast.h"
@@ -111,11 +112,6 @@ static void hxPutDensity(const HXVolume *volume, void *buffer, HXEnum type, int6
     }
 }
 
-static int32_t hxToFixed(double value)
-{
-    return (int32_t)(value * HX_FIXED_ONE);
-}
-
 /* Positions this far outside the volume box still convert to fixed point;
  * the box intersection keeps samples far closer. */
 static int hxFiniteVector(const double *v, int n)
@@ -193,8 +189,21 @@ static int hxCurveWithinBounds(const HXVolume *volume, const HXCurvePoint *recor
 
 static int hxSample(const HXVolume *volume, const double *p)
 {
-    return hxSampleTrilinear(volume->cpuBricks, volume->offsetX, volume->offsetY, volume->offsetZ, hxToFixed(p[0]),
-                             hxToFixed(p[1]), hxToFixed(p[2]));
+    return hxSampleTrilinear(volume->cpuBricks, volume->offsetX, volume->offsetY, volume->offsetZ, hxQueryFixed(p[0]),
+                             hxQueryFixed(p[1]), hxQueryFixed(p[2]));
+}
+
+void hxLineRange(const HXVolume *volume, const double *p, const double *d, int count, int *first, int *last)
+{
+    double entry;
+    double exit;
+    hxGetVolumeBox(volume, p, d, &entry, &exit);
+    const double low = ceil(entry);
+    const double high = floor(exit);
+    *first = !(low > 0.0) ? 0 : low > count ? count : (int)low;
+    *last = !(high < count - 1.0) ? count - 1 : high < 0.0 ? -1 : (int)high;
+    if (entry > exit)
+        *last = *first - 1;
 }
 
 /* Samples along the line p + t d, t = first, first + 1, ..., count of them,
@@ -202,15 +211,11 @@ static int hxSample(const HXVolume *volume, const double *p)
 static void hxSampleLine(const HXVolume *volume, const double *p, const double *d, int count, VoxelType *out,
                          ptrdiff_t stride)
 {
-    double entry;
-    double exit;
-    hxGetVolumeBox(volume, p, d, &entry, &exit);
-    const double low = ceil(entry);
-    const double high = floor(exit);
-    const int first = !(low > 0.0) ? 0 : low > count ? count : (int)low;
-    const int last = !(high < count - 1.0) ? count - 1 : high < 0.0 ? -1 : (int)high;
+    int first;
+    int last;
+    hxLineRange(volume, p, d, count, &first, &last);
     for (int i = 0; i < count; ++i) {
-        if (i < first || i > last || entry > exit) {
+        if (i < first || i > last) {
             out[i * stride] = 0;
             continue;
         }
@@ -236,8 +241,8 @@ static int hxProjectSlab(const HXVolume *volume, HXEnum method, const double *ce
     int32_t from[3];
     int32_t to[3];
     for (int c = 0; c < 3; ++c) {
-        from[c] = hxToFixed(start[c] + entry * step[c]);
-        to[c] = hxToFixed(start[c] + exit * step[c]);
+        from[c] = hxQueryFixed(start[c] + entry * step[c]);
+        to[c] = hxQueryFixed(start[c] + exit * step[c]);
     }
     const int64_t *tables[3] = { volume->offsetX, volume->offsetY, volume->offsetZ };
     const int initial = method == HXTraceMinIP ? 65535 : method == HXTraceAIP ? 0 : -1;
@@ -252,8 +257,8 @@ static int hxSlabAxes(const double *n, int32_t *incA, int32_t *incB, int *sign)
     const double ax = fabs(n[0]), ay = fabs(n[1]), az = fabs(n[2]);
     const int m = (ax >= ay && ax >= az) ? 0 : ay >= az ? 1 : 2;
     const double major = fabs(n[m]);
-    *incA = major > 0.0 ? hxToFixed(n[(m + 1) % 3] / major) : 0;
-    *incB = major > 0.0 ? hxToFixed(n[(m + 2) % 3] / major) : 0;
+    *incA = major > 0.0 ? hxQueryFixed(n[(m + 1) % 3] / major) : 0;
+    *incB = major > 0.0 ? hxQueryFixed(n[(m + 2) % 3] / major) : 0;
     *sign = n[m] < 0.0 ? -1 : 1;
     return m;
 }
@@ -274,6 +279,32 @@ static void hxDeliverImage(const HXVolume *volume, const VoxelType *work, int64_
 {
     for (int64_t i = 0; i < count; ++i)
         hxPutDensity(volume, buffer, voxelType, i, work[i]);
+}
+
+void hxGeneralSlab(const HXVolume *volume, const double *origin, const double *u, const double *v, int width,
+                   int height, HXEnum method, float thickness, VoxelType *work)
+{
+    if (method == HXTraceMPR) {
+        for (int r = 0; r < height; ++r) {
+            const double p[3] = { origin[0] + r * v[0], origin[1] + r * v[1], origin[2] + r * v[2] };
+            hxSampleLine(volume, p, u, width, work + (size_t)r * width, 1);
+        }
+        return;
+    }
+    double n[3] = { u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0] };
+    hxNormalize3d(n);
+    const double step[3] = { n[0] * thickness, n[1] * thickness, n[2] * thickness };
+    int32_t incA;
+    int32_t incB;
+    int sign;
+    const int m = hxSlabAxes(n, &incA, &incB, &sign);
+    for (int r = 0; r < height; ++r) {
+        for (int c = 0; c < width; ++c) {
+            const double p[3] = { origin[0] + c * u[0] + r * v[0], origin[1] + c * u[1] + r * v[1],
+                                  origin[2] + c * u[2] + r * v[2] };
+            work[(size_t)r * width + c] = (VoxelType)hxProjectSlab(volume, method, p, step, m, incA, incB, sign);
+        }
+    }
 }
 
 HXError hxGetVolumeSlab(HXVolume *volume, const double *origin, const double *axes, int width, int height,
@@ -303,27 +334,8 @@ HXError hxGetVolumeSlab(HXVolume *volume, const double *origin, const double *ax
         free(work);
         return device;
     }
-    if (method == HXTraceMPR) {
-        for (int r = 0; r < height; ++r) {
-            const double p[3] = { origin[0] + r * v[0], origin[1] + r * v[1], origin[2] + r * v[2] };
-            hxSampleLine(volume, p, u, width, work + (size_t)r * width, 1);
-        }
-    } else {
-        double n[3] = { u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0] };
-        hxNormalize3d(n);
-        const double step[3] = { n[0] * thickness, n[1] * thickness, n[2] * thickness };
-        int32_t incA;
-        int32_t incB;
-        int sign;
-        const int m = hxSlabAxes(n, &incA, &incB, &sign);
-        for (int r = 0; r < height; ++r) {
-            for (int c = 0; c < width; ++c) {
-                const double p[3] = { origin[0] + c * u[0] + r * v[0], origin[1] + c * u[1] + r * v[1],
-                                      origin[2] + c * u[2] + r * v[2] };
-                work[(size_t)r * width + c] = (VoxelType)hxProjectSlab(volume, method, p, step, m, incA, incB, sign);
-            }
-        }
-    }
+    if (!hxAlignedSlab(volume, origin, u, v, width, height, method, thickness, work))
+        hxGeneralSlab(volume, origin, u, v, width, height, method, thickness, work);
     hxDeliverImage(volume, work, (int64_t)width * height, buffer, voxelType);
     free(work);
     return HXNoError;
