@@ -91,17 +91,26 @@ static inline __attribute__((always_inline)) void hxBlendRow(const HXAlignedImag
 }
 
 /* The trilinear samples of columns first..last at row position fixedB and
- * depth fixedM, times 2^45, into g->row. */
-static void hxSampleRow(const HXAlignedImage *g, int32_t fixedB, int32_t fixedM, int first, int last)
+ * depth fixedM. On the grid they are voxels: returns their row, read at
+ * g->offset; else they go to g->row, times 2^45, and it returns null. */
+static const uint8_t *hxSampleRow(const HXAlignedImage *g, int32_t fixedB, int32_t fixedM, int first, int last)
 {
     HXRowBlend blend;
     hxRowBlend(g, fixedB, fixedM, &blend);
+    if (blend.count == 1 && g->onGrid)
+        return blend.rows[0];
     if (blend.count == 1)
         hxBlendRow(g, &blend, 1, first, last);
     else if (blend.count == 2)
         hxBlendRow(g, &blend, 2, first, last);
     else
         hxBlendRow(g, &blend, 4, first, last);
+    return NULL;
+}
+
+static inline VoxelType hxVoxelAt(const uint8_t *row, int64_t offset)
+{
+    return *(const VoxelType *)(row + offset);
 }
 
 static void hxPlaneRows(const HXVolume *volume, const HXAlignedImage *g, const double *origin, const double *u,
@@ -119,18 +128,14 @@ static void hxPlaneRows(const HXVolume *volume, const HXAlignedImage *g, const d
         }
         memset(out, 0, (size_t)first * sizeof *out);
         memset(out + last + 1, 0, (size_t)(width - 1 - last) * sizeof *out);
-        HXRowBlend blend;
-        hxRowBlend(g, hxQueryFixed(p[b]), hxQueryFixed(p[m]), &blend);
-        if (blend.count == 1 && g->onGrid) {
-            /* On the grid: the voxels themselves. */
-            const uint8_t *row = blend.rows[0];
+        const uint8_t *voxels = hxSampleRow(g, hxQueryFixed(p[b]), hxQueryFixed(p[m]), first, last);
+        if (voxels) {
             for (int c = first; c <= last; ++c)
-                out[c] = *(const VoxelType *)(row + g->offset[c]);
-            continue;
+                out[c] = hxVoxelAt(voxels, g->offset[c]);
+        } else {
+            for (int c = first; c <= last; ++c)
+                out[c] = (VoxelType)(g->row[c] >> 45);
         }
-        hxSampleRow(g, hxQueryFixed(p[b]), hxQueryFixed(p[m]), first, last);
-        for (int c = first; c <= last; ++c)
-            out[c] = (VoxelType)(g->row[c] >> 45);
     }
 }
 
@@ -168,6 +173,29 @@ static inline int hxClampStored(int64_t v)
     return v < 0 ? 0 : v > 65535 ? 65535 : (int)v;
 }
 
+/* best = the extreme of best and a row's samples. */
+static void hxKeepExtremes(const HXAlignedImage *g, const uint8_t *voxels, int high, int first, int last,
+                           int64_t *best)
+{
+    if (voxels && high) {
+        for (int c = first; c <= last; ++c) {
+            const int64_t v = hxVoxelAt(voxels, g->offset[c]);
+            best[c] = v > best[c] ? v : best[c];
+        }
+    } else if (voxels) {
+        for (int c = first; c <= last; ++c) {
+            const int64_t v = hxVoxelAt(voxels, g->offset[c]);
+            best[c] = v < best[c] ? v : best[c];
+        }
+    } else {
+        for (int c = first; c <= last; ++c) {
+            const int64_t v = g->row[c] >> 45;
+            if (high ? v > best[c] : v < best[c])
+                best[c] = v;
+        }
+    }
+}
+
 /* One row of a maximum or minimum projection. */
 static void hxExtremeRow(const HXAlignedImage *g, const HXSlabWalk *walk, int32_t fixedB, int high, int first,
                          int last, int64_t *best, VoxelType *out)
@@ -184,12 +212,7 @@ static void hxExtremeRow(const HXAlignedImage *g, const HXSlabWalk *walk, int32_
         } else {
             depth = (walk->firstPlane + s * walk->sign) * HX_FIXED_ONE;
         }
-        hxSampleRow(g, fixedB, depth, first, last);
-        for (int c = first; c <= last; ++c) {
-            const int64_t v = g->row[c] >> 45;
-            if (high ? v > best[c] : v < best[c])
-                best[c] = v;
-        }
+        hxKeepExtremes(g, hxSampleRow(g, fixedB, depth, first, last), high, first, last, best);
     }
     for (int c = first; c <= last; ++c)
         out[c] = (VoxelType)hxClampStored(best[c]);
@@ -209,15 +232,22 @@ static void hxAverageRow(const HXAlignedImage *g, const HXSlabWalk *walk, int32_
     for (int c = first; c <= last; ++c)
         sum[c] = ends[0][c] = ends[1][c] = 0;
     for (int s = 0; s < planes; ++s) {
-        hxSampleRow(g, fixedB, (walk->firstPlane + s * walk->sign) * HX_FIXED_ONE, first, last);
-        for (int c = first; c <= last; ++c)
-            sum[c] += g->row[c] >> HX_FIXED_SHIFT;
+        const uint8_t *voxels = hxSampleRow(g, fixedB, (walk->firstPlane + s * walk->sign) * HX_FIXED_ONE, first,
+                                            last);
+        if (voxels) {
+            for (int c = first; c <= last; ++c)
+                sum[c] += (int64_t)hxVoxelAt(voxels, g->offset[c]) << 30;
+        } else {
+            for (int c = first; c <= last; ++c)
+                sum[c] += g->row[c] >> HX_FIXED_SHIFT;
+        }
     }
     const int32_t depth[2] = { walk->from, walk->to };
     const int64_t w[2] = { walk->w0, walk->w1 };
     for (int e = 0; e < 2; ++e) {
         if (w[e] == 0)
             continue;
+        /* An end's depth has a fraction: never voxels. */
         hxSampleRow(g, fixedB, depth[e], first, last);
         for (int c = first; c <= last; ++c)
             ends[e][c] = g->row[c] >> HX_FIXED_SHIFT;

@@ -92,26 +92,6 @@ HXError hxGetVolumeHistogram(HXVolume *volume, hx_uint32 *counts, int from, int 
     return HXNoError;
 }
 
-/* A stored value written to the caller's image as a density of its type. */
-static void hxPutDensity(const HXVolume *volume, void *buffer, HXEnum type, int64_t index, int stored)
-{
-    const int32_t density = hxLoadDensity(volume, (VoxelType)stored);
-    switch (type) {
-    case HXTypeSigned8:
-        ((hx_int8 *)buffer)[index] = (hx_int8)(hx_uint8)density;
-        break;
-    case HXTypeUnsigned8:
-        ((hx_uint8 *)buffer)[index] = (hx_uint8)density;
-        break;
-    case HXTypeSigned16:
-        ((hx_int16 *)buffer)[index] = (hx_int16)(hx_uint16)density;
-        break;
-    default:
-        ((hx_uint16 *)buffer)[index] = (hx_uint16)density;
-        break;
-    }
-}
-
 /* Positions this far outside the volume box still convert to fixed point;
  * the box intersection keeps samples far closer. */
 static int hxFiniteVector(const double *v, int n)
@@ -263,22 +243,49 @@ static int hxSlabAxes(const double *n, int32_t *incA, int32_t *incB, int *sign)
     return m;
 }
 
-/* Arguments of an image query; the 16-bit work image on success. */
-static HXError hxCheckImageArguments(const void *buffer, int width, int height, HXEnum method, float thickness,
-                                     HXEnum voxelType, VoxelType **work)
+/* Arguments of an image query; the 16-bit work image on success: the
+ * caller's own image when inPlace, which the stored values then overwrite
+ * before they are delivered as densities of the same size. */
+static HXError hxCheckImageArguments(void *buffer, int width, int height, HXEnum method, float thickness,
+                                     HXEnum voxelType, int inPlace, VoxelType **work)
 {
     if (!buffer || width <= 0 || height <= 0 || method < HXTraceMIP || method > HXTraceAIP
         || voxelType < HXTypeSigned8 || voxelType > HXTypeUnsigned16 || !isfinite(thickness))
         return HXErrorBadValue;
-    *work = malloc((size_t)width * (size_t)height * sizeof **work);
+    const int sameSize = voxelType == HXTypeSigned16 || voxelType == HXTypeUnsigned16;
+    *work = inPlace && sameSize ? buffer : malloc((size_t)width * (size_t)height * sizeof **work);
     return *work ? HXNoError : HXErrorOutOfMemory;
 }
+
+static void hxReleaseWork(VoxelType *work, const void *buffer)
+{
+    if ((const void *)work != buffer)
+        free(work);
+}
+
+/* Stored values written to the caller's image as densities of its type; in
+ * place when work is that image. */
+#define HX_DELIVER(type)                                                                                           \
+    for (int64_t i = 0; i < count; ++i)                                                                            \
+        ((type *)buffer)[i] = (type)hxLoadDensity(volume, work[i]);
 
 static void hxDeliverImage(const HXVolume *volume, const VoxelType *work, int64_t count, void *buffer,
                            HXEnum voxelType)
 {
-    for (int64_t i = 0; i < count; ++i)
-        hxPutDensity(volume, buffer, voxelType, i, work[i]);
+    switch (voxelType) {
+    case HXTypeSigned8:
+        HX_DELIVER(hx_int8)
+        break;
+    case HXTypeUnsigned8:
+        HX_DELIVER(hx_uint8)
+        break;
+    case HXTypeSigned16:
+        HX_DELIVER(hx_int16)
+        break;
+    default:
+        HX_DELIVER(hx_uint16)
+        break;
+    }
 }
 
 void hxGeneralSlab(const HXVolume *volume, const double *origin, const double *u, const double *v, int width,
@@ -316,13 +323,14 @@ HXError hxGetVolumeSlab(HXVolume *volume, const double *origin, const double *ax
     if (state != HXNoError)
         return state;
     VoxelType *work;
-    const HXError error = hxCheckImageArguments(buffer, width, height, method, thickness, voxelType, &work);
+    const HXError error = hxCheckImageArguments(buffer, width, height, method, thickness, voxelType,
+                                                  hxIsCpuVolume(volume), &work);
     if (error != HXNoError)
         return error;
     const double *u = axes;
     const double *v = axes + 3;
     if (!hxPlaneWithinBounds(volume, origin, u, v, width, height, method, thickness)) {
-        free(work);
+        hxReleaseWork(work, buffer);
         return HXErrorBadValue;
     }
     if (volume->openclStorage || volume->cudaStorage) {
@@ -331,13 +339,13 @@ HXError hxGetVolumeSlab(HXVolume *volume, const double *origin, const double *ax
                                 : hxOpenCLGetSlab(volume, origin, u, v, width, height, method, thickness, work);
         if (device == HXNoError)
             hxDeliverImage(volume, work, (int64_t)width * height, buffer, voxelType);
-        free(work);
+        hxReleaseWork(work, buffer);
         return device;
     }
     if (!hxAlignedSlab(volume, origin, u, v, width, height, method, thickness, work))
         hxGeneralSlab(volume, origin, u, v, width, height, method, thickness, work);
     hxDeliverImage(volume, work, (int64_t)width * height, buffer, voxelType);
-    free(work);
+    hxReleaseWork(work, buffer);
     return HXNoError;
 }
 
@@ -367,7 +375,7 @@ HXError hxGetVolumeCurvedSlice(HXVolume *volume, const HXCurvePoint *points, int
     if (state != HXNoError)
         return state;
     VoxelType *work;
-    HXError error = hxCheckImageArguments(buffer, width, height, method, thickness, voxelType, &work);
+    HXError error = hxCheckImageArguments(buffer, width, height, method, thickness, voxelType, 0, &work);
     if (error != HXNoError)
         return error;
     HXCurvePoint *records = hxResampleCurve(points, count, 0.0, 1.0, width);
