@@ -2,7 +2,7 @@
 // the library's slab query on one thread against vtkImageReslice (trilinear,
 // one thread) making the same images, in interleaved rounds: each iteration
 // is one round, our stack and then VTK's (vtk-mpr-stacks.py, timed inside
-// python3-vtk9). Stacks: axial planes on the voxel grid, the same shifted
+// python3-vtk9), each in its thread's CPU time. Stacks: axial planes on the voxel grid, the same shifted
 // half a voxel in depth and along all three axes, planes turned 30 degrees
 // about y and 20 about x, and axial slabs of five planes (maximum, mean).
 // Counters: vtk_ms (median), ours_over_vtk (median of the rounds' ratios,
@@ -15,11 +15,11 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <time.h>
 #include <unistd.h>
 #include <vector>
 
@@ -141,6 +141,15 @@ int largestDifference(const std::vector<StackImage> &images, int kind, const std
     return largest;
 }
 
+// CPU time of the calling thread: on a shared machine a round's wall time
+// also counts other processes' turns on the core.
+double threadSeconds()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + now.tv_nsec * 1e-9;
+}
+
 double median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
@@ -191,9 +200,9 @@ void BM_MprStackVsVtk(benchmark::State &state)
     std::vector<double> vtkMs, ratios;
     bool first = true;
     for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
+        const double start = threadSeconds();
         stack();
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double seconds = threadSeconds() - start;
         state.SetIterationTime(seconds);
         FILE *pipe = popen((command + (first ? " " + base + ".vtk" : std::string())).c_str(), "r");
         double vtkSeconds = 0.0;

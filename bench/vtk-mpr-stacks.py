@@ -7,7 +7,8 @@ Usage: vtk-mpr-stacks.py VOLUME NX NY NZ PLANES WIDTH HEIGHT MODE SLICES [RESULT
   its first sample and its two in-plane unit axes (nine numbers, voxel
   coordinates); MODE: plane, max, min or mean, a slab of SLICES planes one
   voxel apart along the axes' cross product. Makes every image once untimed,
-  then times one pass over the stack and prints its seconds; RESULT, when
+  then times one pass over the stack and prints its seconds (the
+  thread's CPU time: VTK runs on this thread); RESULT, when
   given, receives the images (signed 16-bit, the stack's order).
 """
 import sys
@@ -51,11 +52,11 @@ def main():
         reslice.SetEnableSMP(False)
         reslice.Update()
         reslices.append(reslice)
-    start = time.perf_counter()
+    start = time.thread_time()
     for reslice in reslices:
         reslice.Modified()
         reslice.Update()
-    seconds = time.perf_counter() - start
+    seconds = time.thread_time() - start
     if result:
         images = [vtk_to_numpy(r.GetOutput().GetPointData().GetScalars()) for r in reslices]
         np.concatenate(images).astype("<i2").tofile(result)

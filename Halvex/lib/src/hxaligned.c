@@ -218,6 +218,30 @@ static void hxExtremeRow(const HXAlignedImage *g, const HXSlabWalk *walk, int32_
         out[c] = (VoxelType)hxClampStored(best[c]);
 }
 
+/* A row of an average of whole voxels: with no ends to weigh, the general
+ * sum of 2^30 S times 2^15 over planes times 2^45 is S / planes in double,
+ * both exact, and its floor is the truncation of that non-negative quotient.
+ * 0 when the row's samples are not voxels or the sum might not fit. */
+static int hxAverageVoxels(const HXAlignedImage *g, const HXSlabWalk *walk, int32_t fixedB, int first, int last,
+                           int32_t *sum, VoxelType *out)
+{
+    if (walk->w0 != 0 || walk->w1 != 0 || walk->planes <= 0 || walk->planes > 32767 || !g->onGrid
+        || (fixedB & HX_FIXED_MASK) != 0)
+        return 0;
+    for (int c = first; c <= last; ++c)
+        sum[c] = 0;
+    for (int s = 0; s < walk->planes; ++s) {
+        const uint8_t *voxels =
+            hxSampleRow(g, fixedB, (walk->firstPlane + s * walk->sign) * HX_FIXED_ONE, first, last);
+        for (int c = first; c <= last; ++c)
+            sum[c] += hxVoxelAt(voxels, g->offset[c]);
+    }
+    const double planes = walk->planes;
+    for (int c = first; c <= last; ++c)
+        out[c] = (VoxelType)(int32_t)((double)sum[c] / planes);
+    return 1;
+}
+
 /* One row of an average: the planes' unrounded samples and the ends'
  * weighted, summed and divided in the general walk's order. */
 static void hxAverageRow(const HXAlignedImage *g, const HXSlabWalk *walk, int32_t fixedB, int first, int last,
@@ -229,6 +253,8 @@ static void hxAverageRow(const HXAlignedImage *g, const HXSlabWalk *walk, int32_
         memset(out + first, 0, (size_t)(last - first + 1) * sizeof *out);
         return;
     }
+    if (hxAverageVoxels(g, walk, fixedB, first, last, (int32_t *)sum, out))
+        return;
     for (int c = first; c <= last; ++c)
         sum[c] = ends[0][c] = ends[1][c] = 0;
     for (int s = 0; s < planes; ++s) {

@@ -264,26 +264,37 @@ static void hxReleaseWork(VoxelType *work, const void *buffer)
 }
 
 /* Stored values written to the caller's image as densities of its type; in
- * place when work is that image. */
-#define HX_DELIVER(type)                                                                                           \
+ * place when work is that image. The volume's fields are read once: the
+ * image's stores might alias them. */
+#define HX_DELIVER(type, out)                                                                                      \
     for (int64_t i = 0; i < count; ++i)                                                                            \
-        ((type *)buffer)[i] = (type)hxLoadDensity(volume, work[i]);
+        (out)[i] = (type)(work[i] < offset ? minimum : work[i] - offset + minimum);
 
 static void hxDeliverImage(const HXVolume *volume, const VoxelType *work, int64_t count, void *buffer,
                            HXEnum voxelType)
 {
+    const int32_t offset = volume->densityOffset;
+    const int32_t minimum = volume->densityMin;
+    if ((const void *)work == buffer) {
+        /* 16-bit densities over their own stored values: one pointer, so
+         * the loop needs no overlap check. */
+        VoxelType *stored = buffer;
+        work = stored;
+        HX_DELIVER(VoxelType, stored)
+        return;
+    }
     switch (voxelType) {
     case HXTypeSigned8:
-        HX_DELIVER(hx_int8)
+        HX_DELIVER(hx_int8, (hx_int8 *)buffer)
         break;
     case HXTypeUnsigned8:
-        HX_DELIVER(hx_uint8)
+        HX_DELIVER(hx_uint8, (hx_uint8 *)buffer)
         break;
     case HXTypeSigned16:
-        HX_DELIVER(hx_int16)
+        HX_DELIVER(hx_int16, (hx_int16 *)buffer)
         break;
     default:
-        HX_DELIVER(hx_uint16)
+        HX_DELIVER(hx_uint16, (hx_uint16 *)buffer)
         break;
     }
 }
