@@ -16,7 +16,8 @@ import time
 
 import numpy as np
 import vtk
-from vtk.util.numpy_support import numpy_to_vtk, vtk_to_numpy
+from vtk.util.numpy_support import vtk_to_numpy
+from vtk_reslice_stack import load_volume, make_reslices
 
 
 def main():
@@ -25,33 +26,10 @@ def main():
     width, height, mode, slices = int(sys.argv[6]), int(sys.argv[7]), sys.argv[8], int(sys.argv[9])
     result = sys.argv[10] if len(sys.argv) > 10 else None
     vtk.vtkMultiThreader.SetGlobalMaximumNumberOfThreads(1)
-    voxels = np.fromfile(volume_path, dtype="<i2")
-    if voxels.size != nx * ny * nz:
-        sys.exit("volume size mismatch")
-    image = vtk.vtkImageData()
-    image.SetDimensions(nx, ny, nz)
-    image.GetPointData().SetScalars(numpy_to_vtk(voxels, deep=True, array_type=vtk.VTK_SHORT))
-    reslices = []
-    for plane in planes:
-        origin, x_axis, y_axis = plane[0:3], plane[3:6], plane[6:9]
-        z_axis = np.cross(x_axis, y_axis)
-        reslice = vtk.vtkImageReslice()
-        reslice.SetInputData(image)
-        reslice.SetResliceAxesDirectionCosines(*x_axis, *y_axis, *z_axis)
-        reslice.SetResliceAxesOrigin(*origin)
-        reslice.SetOutputDimensionality(2)
-        reslice.SetOutputSpacing(1.0, 1.0, 1.0)
-        reslice.SetOutputOrigin(0.0, 0.0, 0.0)
-        reslice.SetOutputExtent(0, width - 1, 0, height - 1, 0, 0)
-        reslice.SetInterpolationModeToLinear()
-        if mode != "plane":
-            {"max": reslice.SetSlabModeToMax, "min": reslice.SetSlabModeToMin,
-             "mean": reslice.SetSlabModeToMean}[mode]()
-            reslice.SetSlabNumberOfSlices(slices)
-        reslice.SetNumberOfThreads(1)
-        reslice.SetEnableSMP(False)
+    image = load_volume(volume_path, nx, ny, nz)
+    reslices = make_reslices(image, planes, width, height, 1, None if mode == "plane" else mode, slices)
+    for reslice in reslices:
         reslice.Update()
-        reslices.append(reslice)
     start = time.thread_time()
     for reslice in reslices:
         reslice.Modified()

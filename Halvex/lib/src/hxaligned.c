@@ -295,20 +295,17 @@ static void hxSlabRows(const HXVolume *volume, const HXAlignedImage *g, const do
 {
     const int a = axes[0], b = axes[1], m = axes[2];
     const int size[3] = { volume->nx, volume->ny, volume->nz };
-    double n[3] = { u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0] };
-    hxNormalize3d(n);
-    const double step[3] = { n[0] * thickness, n[1] * thickness, n[2] * thickness };
+    double n[3];
+    double step[3];
+    hxSlabStep(u, v, thickness, n, step);
+    /* The step has no a and b components: for a centre inside along them
+     * (as 0 is) the box limits the depth alone; those outside stay 0. */
     double start[3] = { 0.0, 0.0, 0.0 };
     start[m] = origin[m] - step[m] / 2;
     double entry;
     double exit;
-    hxGetVolumeBox(volume, start, step, &entry, &exit);
-    if (entry < 0.0)
-        entry = 0.0;
-    if (exit > 1.0)
-        exit = 1.0;
     memset(work, 0, (size_t)width * (size_t)height * sizeof *work);
-    if (!(entry <= exit))
+    if (!hxClipSegment(volume, start, step, &entry, &exit))
         return;
     HXSlabWalk walk;
     hxPlanSlabWalk(method, hxQueryFixed(start[m] + entry * step[m]), hxQueryFixed(start[m] + exit * step[m]),

@@ -21,6 +21,13 @@ static inline int32_t hxQueryFixed(double value)
  * that lie inside the volume box; last < first when none does. */
 void hxLineRange(const HXVolume *volume, const double *p, const double *d, int count, int *first, int *last);
 
+/* The part entry <= t <= exit of the segment start + t step, 0 <= t <= 1,
+ * inside the volume box; 0 when there is none. */
+int hxClipSegment(const HXVolume *volume, const double *start, const double *step, double *entry, double *exit);
+
+/* A slab's unit normal n, u x v, and its depth step n * thickness. */
+void hxSlabStep(const double *u, const double *v, float thickness, double *n, double *step);
+
 /* The stored values of a plane (HXTraceMPR) or slab image of origin +
  * c u + r v: trilinear samples, and stored 0 outside the volume. */
 void hxGeneralSlab(const HXVolume *volume, const double *origin, const double *u, const double *v, int width,

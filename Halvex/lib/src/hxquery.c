@@ -204,6 +204,26 @@ static void hxSampleLine(const HXVolume *volume, const double *p, const double *
     }
 }
 
+int hxClipSegment(const HXVolume *volume, const double *start, const double *step, double *entry, double *exit)
+{
+    hxGetVolumeBox(volume, start, step, entry, exit);
+    if (*entry < 0.0)
+        *entry = 0.0;
+    if (*exit > 1.0)
+        *exit = 1.0;
+    return *entry <= *exit;
+}
+
+void hxSlabStep(const double *u, const double *v, float thickness, double *n, double *step)
+{
+    n[0] = u[1] * v[2] - u[2] * v[1];
+    n[1] = u[2] * v[0] - u[0] * v[2];
+    n[2] = u[0] * v[1] - u[1] * v[0];
+    hxNormalize3d(n);
+    for (int c = 0; c < 3; ++c)
+        step[c] = n[c] * thickness;
+}
+
 /* The projection of the segment centre -/+ step/2 through the volume. */
 static int hxProjectSlab(const HXVolume *volume, HXEnum method, const double *centre, const double *step, int m,
                          int32_t incA, int32_t incB, int sign)
@@ -211,12 +231,7 @@ static int hxProjectSlab(const HXVolume *volume, HXEnum method, const double *ce
     const double start[3] = { centre[0] - step[0] / 2, centre[1] - step[1] / 2, centre[2] - step[2] / 2 };
     double entry;
     double exit;
-    hxGetVolumeBox(volume, start, step, &entry, &exit);
-    if (entry < 0.0)
-        entry = 0.0;
-    if (exit > 1.0)
-        exit = 1.0;
-    if (!(entry <= exit))
+    if (!hxClipSegment(volume, start, step, &entry, &exit))
         return 0;
     int32_t from[3];
     int32_t to[3];
@@ -309,9 +324,9 @@ void hxGeneralSlab(const HXVolume *volume, const double *origin, const double *u
         }
         return;
     }
-    double n[3] = { u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0] };
-    hxNormalize3d(n);
-    const double step[3] = { n[0] * thickness, n[1] * thickness, n[2] * thickness };
+    double n[3];
+    double step[3];
+    hxSlabStep(u, v, thickness, n, step);
     int32_t incA;
     int32_t incB;
     int sign;
