@@ -62,11 +62,16 @@ static void hxRowBlend(const HXAlignedImage *g, int32_t fixedB, int32_t fixedM, 
     }
 }
 
+static inline VoxelType hxVoxelAt(const uint8_t *row, int64_t offset)
+{
+    return *(const VoxelType *)(row + offset);
+}
+
 static inline __attribute__((always_inline)) int64_t hxBlendAt(const HXRowBlend *blend, int count, int64_t offset)
 {
     int64_t value = 0;
     for (int q = 0; q < count; ++q)
-        value += (int64_t) * (const VoxelType *)(blend->rows[q] + offset) * blend->weights[q];
+        value += hxVoxelAt(blend->rows[q], offset) * blend->weights[q];
     return value;
 }
 
@@ -106,11 +111,6 @@ static const uint8_t *hxSampleRow(const HXAlignedImage *g, int32_t fixedB, int32
     else
         hxBlendRow(g, &blend, 4, first, last);
     return NULL;
-}
-
-static inline VoxelType hxVoxelAt(const uint8_t *row, int64_t offset)
-{
-    return *(const VoxelType *)(row + offset);
 }
 
 static void hxPlaneRows(const HXVolume *volume, const HXAlignedImage *g, const double *origin, const double *u,
