@@ -141,7 +141,8 @@ static void hxPlaneRows(const HXVolume *volume, const HXAlignedImage *g, const d
 
 /* The walk of a slab's segments, the same for every pixel: the depth
  * positions of its two ends, the planes between them, and the ends'
- * weights in an average. */
+ * weights in an average, as hxProjectSegment walks a segment along its
+ * major axis (the tests hold the two together). */
 typedef struct HXSlabWalk {
     int32_t from, to;
     int firstPlane, sign, planes;
