@@ -3,7 +3,9 @@
 # run: writes the phantom once (shared with halvex-render-vs-vtk.sh), runs
 # bench_halvex_query, then VTK (python3-vtk9), then the MPR view's frames and
 # slice images of the same plane (the phantom written once more as a DICOM
-# series for the viewer's loader).
+# series for the viewer's loader); and last the head CT's stacks of planes and
+# slabs beside vtkImageReslice in interleaved rounds on one thread (pin the
+# script to one core for those figures).
 # usage: halvex-query-vs-vtk.sh BUILD_DIR (a Release build with benchmarks)
 set -euo pipefail
 build="${1:?usage: halvex-query-vs-vtk.sh BUILD_DIR}"
@@ -28,3 +30,6 @@ series="$data/phantom-series"
 /usr/bin/python3 "$here/mpr-phantom-series.py" "$phantom" "$series"
 ORBILUX_MPR_PHANTOM_SERIES="$series" "$build/bench/bench_mpr_render_view" --benchmark_filter=Phantom \
     --benchmark_counters_tabular=true
+
+echo "== Head CT stacks of planes and slabs beside vtkImageReslice, one thread, interleaved rounds"
+"$build/bench/bench_halvex_mpr_stacks" --benchmark_counters_tabular=true

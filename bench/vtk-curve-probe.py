@@ -13,6 +13,7 @@ import time
 import numpy as np
 import vtk
 from vtk.util.numpy_support import numpy_to_vtk
+from vtk_reslice_stack import load_volume
 
 # One thread, as the section renderer's own comparison runs on its pool.
 if not vtk.vtkSMPTools.SetBackend("Sequential"):
@@ -22,12 +23,7 @@ if not vtk.vtkSMPTools.SetBackend("Sequential"):
 def main():
     volume_path, nx, ny, nz, points_path = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4]), sys.argv[5]
     repeats = int(sys.argv[6]) if len(sys.argv) > 6 else 3
-    voxels = np.fromfile(volume_path, dtype="<i2")
-    if voxels.size != nx * ny * nz:
-        sys.exit("volume size mismatch")
-    image = vtk.vtkImageData()
-    image.SetDimensions(nx, ny, nz)
-    image.GetPointData().SetScalars(numpy_to_vtk(voxels, deep=True, array_type=vtk.VTK_SHORT))
+    image = load_volume(volume_path, nx, ny, nz)
     points = np.fromfile(points_path, dtype="<f4").reshape(-1, 3).astype(np.float64)
     vtk_points = vtk.vtkPoints()
     vtk_points.SetData(numpy_to_vtk(points, deep=True))

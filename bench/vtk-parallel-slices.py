@@ -14,7 +14,7 @@ import time
 
 import numpy as np
 import vtk
-from vtk.util.numpy_support import numpy_to_vtk
+from vtk_reslice_stack import load_volume, make_reslices
 
 
 def main():
@@ -25,29 +25,8 @@ def main():
     repeats = int(sys.argv[9]) if len(sys.argv) > 9 else 3
     if threads > 0:
         vtk.vtkMultiThreader.SetGlobalMaximumNumberOfThreads(threads)
-    voxels = np.fromfile(volume_path, dtype="<i2")
-    if voxels.size != nx * ny * nz:
-        sys.exit("volume size mismatch")
-    image = vtk.vtkImageData()
-    image.SetDimensions(nx, ny, nz)
-    image.GetPointData().SetScalars(numpy_to_vtk(voxels, deep=True, array_type=vtk.VTK_SHORT))
-    reslices = []
-    for plane in planes:
-        origin, x_axis, y_axis = plane[0:3], plane[3:6], plane[6:9]
-        z_axis = np.cross(x_axis, y_axis)
-        reslice = vtk.vtkImageReslice()
-        reslice.SetInputData(image)
-        reslice.SetResliceAxesDirectionCosines(*x_axis, *y_axis, *z_axis)
-        reslice.SetResliceAxesOrigin(*origin)
-        reslice.SetOutputDimensionality(2)
-        reslice.SetOutputSpacing(1.0, 1.0, 1.0)
-        reslice.SetOutputOrigin(0.0, 0.0, 0.0)
-        reslice.SetOutputExtent(0, width - 1, 0, height - 1, 0, 0)
-        reslice.SetInterpolationModeToLinear()
-        if threads > 0:
-            reslice.SetNumberOfThreads(threads)
-            reslice.SetEnableSMP(False)
-        reslices.append(reslice)
+    image = load_volume(volume_path, nx, ny, nz)
+    reslices = make_reslices(image, planes, width, height, threads)
     best = float("inf")
     for _ in range(repeats):
         start = time.perf_counter()

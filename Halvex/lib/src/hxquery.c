@@ -2,6 +2,7 @@
  * reformations, bitmaps of visible voxels and first visible points of
  * segments. */
 #include "bitops.h"
+#include "hxaligned.h"
 #include "hxcuda.h"
 #include "hxopencl.h"
 #include "hxraycast.h"
@@ -91,31 +92,6 @@ HXError hxGetVolumeHistogram(HXVolume *volume, hx_uint32 *counts, int from, int 
     return HXNoError;
 }
 
-/* A stored value written to the caller's image as a density of its type. */
-static void hxPutDensity(const HXVolume *volume, void *buffer, HXEnum type, int64_t index, int stored)
-{
-    const int32_t density = hxLoadDensity(volume, (VoxelType)stored);
-    switch (type) {
-    case HXTypeSigned8:
-        ((hx_int8 *)buffer)[index] = (hx_int8)(hx_uint8)density;
-        break;
-    case HXTypeUnsigned8:
-        ((hx_uint8 *)buffer)[index] = (hx_uint8)density;
-        break;
-    case HXTypeSigned16:
-        ((hx_int16 *)buffer)[index] = (hx_int16)(hx_uint16)density;
-        break;
-    default:
-        ((hx_uint16 *)buffer)[index] = (hx_uint16)density;
-        break;
-    }
-}
-
-static int32_t hxToFixed(double value)
-{
-    return (int32_t)(value * HX_FIXED_ONE);
-}
-
 /* Positions this far outside the volume box still convert to fixed point;
  * the box intersection keeps samples far closer. */
 static int hxFiniteVector(const double *v, int n)
@@ -193,8 +169,21 @@ static int hxCurveWithinBounds(const HXVolume *volume, const HXCurvePoint *recor
 
 static int hxSample(const HXVolume *volume, const double *p)
 {
-    return hxSampleTrilinear(volume->cpuBricks, volume->offsetX, volume->offsetY, volume->offsetZ, hxToFixed(p[0]),
-                             hxToFixed(p[1]), hxToFixed(p[2]));
+    return hxSampleTrilinear(volume->cpuBricks, volume->offsetX, volume->offsetY, volume->offsetZ, hxQueryFixed(p[0]),
+                             hxQueryFixed(p[1]), hxQueryFixed(p[2]));
+}
+
+void hxLineRange(const HXVolume *volume, const double *p, const double *d, int count, int *first, int *last)
+{
+    double entry;
+    double exit;
+    hxGetVolumeBox(volume, p, d, &entry, &exit);
+    const double low = ceil(entry);
+    const double high = floor(exit);
+    *first = !(low > 0.0) ? 0 : low > count ? count : (int)low;
+    *last = !(high < count - 1.0) ? count - 1 : high < 0.0 ? -1 : (int)high;
+    if (entry > exit)
+        *last = *first - 1;
 }
 
 /* Samples along the line p + t d, t = first, first + 1, ..., count of them,
@@ -202,21 +191,37 @@ static int hxSample(const HXVolume *volume, const double *p)
 static void hxSampleLine(const HXVolume *volume, const double *p, const double *d, int count, VoxelType *out,
                          ptrdiff_t stride)
 {
-    double entry;
-    double exit;
-    hxGetVolumeBox(volume, p, d, &entry, &exit);
-    const double low = ceil(entry);
-    const double high = floor(exit);
-    const int first = !(low > 0.0) ? 0 : low > count ? count : (int)low;
-    const int last = !(high < count - 1.0) ? count - 1 : high < 0.0 ? -1 : (int)high;
+    int first;
+    int last;
+    hxLineRange(volume, p, d, count, &first, &last);
     for (int i = 0; i < count; ++i) {
-        if (i < first || i > last || entry > exit) {
+        if (i < first || i > last) {
             out[i * stride] = 0;
             continue;
         }
         const double q[3] = { p[0] + i * d[0], p[1] + i * d[1], p[2] + i * d[2] };
         out[i * stride] = (VoxelType)hxSample(volume, q);
     }
+}
+
+int hxClipSegment(const HXVolume *volume, const double *start, const double *step, double *entry, double *exit)
+{
+    hxGetVolumeBox(volume, start, step, entry, exit);
+    if (*entry < 0.0)
+        *entry = 0.0;
+    if (*exit > 1.0)
+        *exit = 1.0;
+    return *entry <= *exit;
+}
+
+void hxSlabStep(const double *u, const double *v, float thickness, double *n, double *step)
+{
+    n[0] = u[1] * v[2] - u[2] * v[1];
+    n[1] = u[2] * v[0] - u[0] * v[2];
+    n[2] = u[0] * v[1] - u[1] * v[0];
+    hxNormalize3d(n);
+    for (int c = 0; c < 3; ++c)
+        step[c] = n[c] * thickness;
 }
 
 /* The projection of the segment centre -/+ step/2 through the volume. */
@@ -226,18 +231,13 @@ static int hxProjectSlab(const HXVolume *volume, HXEnum method, const double *ce
     const double start[3] = { centre[0] - step[0] / 2, centre[1] - step[1] / 2, centre[2] - step[2] / 2 };
     double entry;
     double exit;
-    hxGetVolumeBox(volume, start, step, &entry, &exit);
-    if (entry < 0.0)
-        entry = 0.0;
-    if (exit > 1.0)
-        exit = 1.0;
-    if (!(entry <= exit))
+    if (!hxClipSegment(volume, start, step, &entry, &exit))
         return 0;
     int32_t from[3];
     int32_t to[3];
     for (int c = 0; c < 3; ++c) {
-        from[c] = hxToFixed(start[c] + entry * step[c]);
-        to[c] = hxToFixed(start[c] + exit * step[c]);
+        from[c] = hxQueryFixed(start[c] + entry * step[c]);
+        to[c] = hxQueryFixed(start[c] + exit * step[c]);
     }
     const int64_t *tables[3] = { volume->offsetX, volume->offsetY, volume->offsetZ };
     const int initial = method == HXTraceMinIP ? 65535 : method == HXTraceAIP ? 0 : -1;
@@ -252,28 +252,92 @@ static int hxSlabAxes(const double *n, int32_t *incA, int32_t *incB, int *sign)
     const double ax = fabs(n[0]), ay = fabs(n[1]), az = fabs(n[2]);
     const int m = (ax >= ay && ax >= az) ? 0 : ay >= az ? 1 : 2;
     const double major = fabs(n[m]);
-    *incA = major > 0.0 ? hxToFixed(n[(m + 1) % 3] / major) : 0;
-    *incB = major > 0.0 ? hxToFixed(n[(m + 2) % 3] / major) : 0;
+    *incA = major > 0.0 ? hxQueryFixed(n[(m + 1) % 3] / major) : 0;
+    *incB = major > 0.0 ? hxQueryFixed(n[(m + 2) % 3] / major) : 0;
     *sign = n[m] < 0.0 ? -1 : 1;
     return m;
 }
 
-/* Arguments of an image query; the 16-bit work image on success. */
-static HXError hxCheckImageArguments(const void *buffer, int width, int height, HXEnum method, float thickness,
-                                     HXEnum voxelType, VoxelType **work)
+/* Arguments of an image query; the 16-bit work image on success: the
+ * caller's own image when inPlace, which the stored values then overwrite
+ * before they are delivered as densities of the same size. */
+static HXError hxCheckImageArguments(void *buffer, int width, int height, HXEnum method, float thickness,
+                                     HXEnum voxelType, int inPlace, VoxelType **work)
 {
     if (!buffer || width <= 0 || height <= 0 || method < HXTraceMIP || method > HXTraceAIP
         || voxelType < HXTypeSigned8 || voxelType > HXTypeUnsigned16 || !isfinite(thickness))
         return HXErrorBadValue;
-    *work = malloc((size_t)width * (size_t)height * sizeof **work);
+    const int sameSize = voxelType == HXTypeSigned16 || voxelType == HXTypeUnsigned16;
+    *work = inPlace && sameSize ? buffer : malloc((size_t)width * (size_t)height * sizeof **work);
     return *work ? HXNoError : HXErrorOutOfMemory;
 }
+
+static void hxReleaseWork(VoxelType *work, const void *buffer)
+{
+    if ((const void *)work != buffer)
+        free(work);
+}
+
+/* Stored values written to the caller's image as densities of its type; in
+ * place when work is that image. The volume's fields are read once: the
+ * image's stores might alias them. */
+#define HX_DELIVER(type, out)                                                                                      \
+    for (int64_t i = 0; i < count; ++i)                                                                            \
+        (out)[i] = (type)(work[i] < offset ? minimum : work[i] - offset + minimum);
 
 static void hxDeliverImage(const HXVolume *volume, const VoxelType *work, int64_t count, void *buffer,
                            HXEnum voxelType)
 {
-    for (int64_t i = 0; i < count; ++i)
-        hxPutDensity(volume, buffer, voxelType, i, work[i]);
+    const int32_t offset = volume->densityOffset;
+    const int32_t minimum = volume->densityMin;
+    if ((const void *)work == buffer) {
+        /* 16-bit densities over their own stored values: one pointer, so
+         * the loop needs no overlap check. */
+        VoxelType *stored = buffer;
+        work = stored;
+        HX_DELIVER(VoxelType, stored)
+        return;
+    }
+    switch (voxelType) {
+    case HXTypeSigned8:
+        HX_DELIVER(hx_int8, (hx_int8 *)buffer)
+        break;
+    case HXTypeUnsigned8:
+        HX_DELIVER(hx_uint8, (hx_uint8 *)buffer)
+        break;
+    case HXTypeSigned16:
+        HX_DELIVER(hx_int16, (hx_int16 *)buffer)
+        break;
+    default:
+        HX_DELIVER(hx_uint16, (hx_uint16 *)buffer)
+        break;
+    }
+}
+
+void hxGeneralSlab(const HXVolume *volume, const double *origin, const double *u, const double *v, int width,
+                   int height, HXEnum method, float thickness, VoxelType *work)
+{
+    if (method == HXTraceMPR) {
+        for (int r = 0; r < height; ++r) {
+            const double p[3] = { origin[0] + r * v[0], origin[1] + r * v[1], origin[2] + r * v[2] };
+            hxSampleLine(volume, p, u, width, work + (size_t)r * width, 1);
+        }
+        return;
+    }
+    double n[3];
+    double step[3];
+    hxSlabStep(u, v, thickness, n, step);
+    int32_t incA;
+    int32_t incB;
+    int sign;
+    const int m = hxSlabAxes(n, &incA, &incB, &sign);
+    for (int r = 0; r < height; ++r) {
+        for (int c = 0; c < width; ++c) {
+            const double p[3] = { origin[0] + c * u[0] + r * v[0], origin[1] + c * u[1] + r * v[1],
+                                  origin[2] + c * u[2] + r * v[2] };
+            work[(size_t)r * width + c] = (VoxelType)hxProjectSlab(volume, method, p, step, m, incA, incB, sign);
+        }
+    }
 }
 
 HXError hxGetVolumeSlab(HXVolume *volume, const double *origin, const double *axes, int width, int height,
@@ -285,13 +349,14 @@ HXError hxGetVolumeSlab(HXVolume *volume, const double *origin, const double *ax
     if (state != HXNoError)
         return state;
     VoxelType *work;
-    const HXError error = hxCheckImageArguments(buffer, width, height, method, thickness, voxelType, &work);
+    const HXError error = hxCheckImageArguments(buffer, width, height, method, thickness, voxelType,
+                                                  hxIsCpuVolume(volume), &work);
     if (error != HXNoError)
         return error;
     const double *u = axes;
     const double *v = axes + 3;
     if (!hxPlaneWithinBounds(volume, origin, u, v, width, height, method, thickness)) {
-        free(work);
+        hxReleaseWork(work, buffer);
         return HXErrorBadValue;
     }
     if (volume->openclStorage || volume->cudaStorage) {
@@ -300,32 +365,13 @@ HXError hxGetVolumeSlab(HXVolume *volume, const double *origin, const double *ax
                                 : hxOpenCLGetSlab(volume, origin, u, v, width, height, method, thickness, work);
         if (device == HXNoError)
             hxDeliverImage(volume, work, (int64_t)width * height, buffer, voxelType);
-        free(work);
+        hxReleaseWork(work, buffer);
         return device;
     }
-    if (method == HXTraceMPR) {
-        for (int r = 0; r < height; ++r) {
-            const double p[3] = { origin[0] + r * v[0], origin[1] + r * v[1], origin[2] + r * v[2] };
-            hxSampleLine(volume, p, u, width, work + (size_t)r * width, 1);
-        }
-    } else {
-        double n[3] = { u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0] };
-        hxNormalize3d(n);
-        const double step[3] = { n[0] * thickness, n[1] * thickness, n[2] * thickness };
-        int32_t incA;
-        int32_t incB;
-        int sign;
-        const int m = hxSlabAxes(n, &incA, &incB, &sign);
-        for (int r = 0; r < height; ++r) {
-            for (int c = 0; c < width; ++c) {
-                const double p[3] = { origin[0] + c * u[0] + r * v[0], origin[1] + c * u[1] + r * v[1],
-                                      origin[2] + c * u[2] + r * v[2] };
-                work[(size_t)r * width + c] = (VoxelType)hxProjectSlab(volume, method, p, step, m, incA, incB, sign);
-            }
-        }
-    }
+    if (!hxAlignedSlab(volume, origin, u, v, width, height, method, thickness, work))
+        hxGeneralSlab(volume, origin, u, v, width, height, method, thickness, work);
     hxDeliverImage(volume, work, (int64_t)width * height, buffer, voxelType);
-    free(work);
+    hxReleaseWork(work, buffer);
     return HXNoError;
 }
 
@@ -355,7 +401,7 @@ HXError hxGetVolumeCurvedSlice(HXVolume *volume, const HXCurvePoint *points, int
     if (state != HXNoError)
         return state;
     VoxelType *work;
-    HXError error = hxCheckImageArguments(buffer, width, height, method, thickness, voxelType, &work);
+    HXError error = hxCheckImageArguments(buffer, width, height, method, thickness, voxelType, 0, &work);
     if (error != HXNoError)
         return error;
     HXCurvePoint *records = hxResampleCurve(points, count, 0.0, 1.0, width);

@@ -1,0 +1,198 @@
+// Planes and slabs along the volume's axes: their own sampling gives the
+// general trilinear sampling's values, bit for bit, and on the voxel grid the
+// voxels themselves.
+#include "HalvexVolumeTestUtil.h"
+
+#include <hxaligned.h>
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+namespace {
+
+struct AlignedVolume {
+    const char *name;
+    HXEnum type;
+    int min, max;
+    unsigned short offset;
+};
+
+// Random densities over the type's whole range, stored values up to 65535.
+template <typename T>
+VolumePtr randomTypedVolume(const AlignedVolume &kind, int nx, int ny, int nz, Densities<T> *densities = nullptr)
+{
+    std::mt19937 random(11);
+    std::uniform_int_distribution<int> value(kind.min, kind.max);
+    Densities<T> d { nx, ny, nz, std::vector<T>(size_t(nx) * ny * nz) };
+    for (T &v : d.values)
+        v = T(value(random));
+    if (densities)
+        *densities = d;
+    return loadVolume(d, kind.type, kind.min, kind.max, kind.offset);
+}
+
+VolumePtr alignedTestVolume(const AlignedVolume &kind, int nx, int ny, int nz)
+{
+    switch (kind.type) {
+    case HXTypeSigned8:
+        return randomTypedVolume<int8_t>(kind, nx, ny, nz);
+    case HXTypeUnsigned8:
+        return randomTypedVolume<uint8_t>(kind, nx, ny, nz);
+    case HXTypeSigned16:
+        return randomTypedVolume<int16_t>(kind, nx, ny, nz);
+    default:
+        return randomTypedVolume<uint16_t>(kind, nx, ny, nz);
+    }
+}
+
+const AlignedVolume kAlignedVolumes[] = {
+    { "unsigned 16-bit, the whole stored range", HXTypeUnsigned16, 0, 65535, 0 },
+    { "signed 16-bit", HXTypeSigned16, -1024, 3071, 0 },
+    { "unsigned 8-bit, offset", HXTypeUnsigned8, 0, 255, 300 },
+    { "signed 8-bit", HXTypeSigned8, -128, 127, 0 },
+};
+
+// A plane in the frame of its column axis a, row axis b and depth axis m:
+// origin (along a, b, m) and the steps along a and b, in voxels.
+struct AlignedPlacement {
+    const char *name;
+    double origin[3];
+    double stepA, stepB;
+};
+
+// Sizes 23 x 19 x 21 cross the bricks on every axis; images of 30 x 28 reach
+// past the volume.
+const int kAlignedSize[3] = { 23, 19, 21 };
+
+std::vector<AlignedPlacement> alignedPlacements(int na, int nb, int nm)
+{
+    return {
+        { "on the grid", { 2, 1, 7 }, 1, 1 },
+        { "half a voxel along the columns", { 2.5, 1, 7 }, 1, 1 },
+        { "half a voxel along the rows", { 2, 1.5, 7 }, 1, 1 },
+        { "half a voxel in depth", { 2, 1, 7.5 }, 1, 1 },
+        { "off the grid, other steps", { 1.3, 0.7, 6.25 }, 0.8, 1.3 },
+        { "on the grid, two voxels a step", { 0, 0, 3 }, 2, 2 },
+        { "backwards", { na - 1.0, nb - 1.5, 4 }, -1, -1 },
+        { "partly outside", { -4.5, -3, 3.3 }, 1.25, 1 },
+        { "on the first face", { 0, 0, 0 }, 1, 1 },
+        { "on the last face", { 0, 0, nm - 1.0 }, 1, 1 },
+        { "past the last face", { 0, 0, nm + 2.0 }, 1, 1 },
+        { "on the box's last column and row", { na - 1.0, nb - 1.0, 5 }, -1, -1 },
+    };
+}
+
+struct AlignedQuery {
+    HXEnum method;
+    float thickness;
+};
+
+const AlignedQuery kAlignedQueries[] = {
+    { HXTraceMPR, 0 },     { HXTraceMIP, 0 },     { HXTraceMIP, 1 },   { HXTraceMIP, 3.5f },
+    { HXTraceMIP, 60 },    { HXTraceMinIP, 2 },   { HXTraceMinIP, 7.25f }, { HXTraceAIP, 0 },
+    { HXTraceAIP, 1 },     { HXTraceAIP, 4.5f },  { HXTraceAIP, 60 },
+};
+
+TEST(HalvexAlignedSlabTest, EqualsTheGeneralSamplingForEveryOrientationPlacementAndMethod)
+{
+    const int w = 30, h = 28;
+    for (const AlignedVolume &kind : kAlignedVolumes) {
+        SCOPED_TRACE(kind.name);
+        VolumePtr volume = alignedTestVolume(kind, kAlignedSize[0], kAlignedSize[1], kAlignedSize[2]);
+        ASSERT_TRUE(volume);
+        for (int a = 0; a < 3; ++a) {
+            for (int b = 0; b < 3; ++b) {
+                if (a == b)
+                    continue;
+                const int m = 3 - a - b;
+                for (const AlignedPlacement &p : alignedPlacements(kAlignedSize[a], kAlignedSize[b], kAlignedSize[m])) {
+                    double origin[3];
+                    double u[3] = { 0, 0, 0 };
+                    double v[3] = { 0, 0, 0 };
+                    origin[a] = p.origin[0];
+                    origin[b] = p.origin[1];
+                    origin[m] = p.origin[2];
+                    u[a] = p.stepA;
+                    v[b] = p.stepB;
+                    for (const AlignedQuery &q : kAlignedQueries) {
+                        SCOPED_TRACE(std::string(p.name) + ", columns along " + std::to_string(a) + ", rows along "
+                                     + std::to_string(b) + ", method " + std::to_string(q.method) + ", thickness "
+                                     + std::to_string(q.thickness));
+                        std::vector<VoxelType> general(size_t(w) * h, 7), aligned(size_t(w) * h, 9);
+                        hxGeneralSlab(volume.get(), origin, u, v, w, h, q.method, q.thickness, general.data());
+                        ASSERT_EQ(hxAlignedSlab(volume.get(), origin, u, v, w, h, q.method, q.thickness,
+                                                aligned.data()),
+                                  1);
+                        ASSERT_EQ(aligned, general);
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(HalvexAlignedSlabTest, OtherAxesAreLeftToTheGeneralSampling)
+{
+    VolumePtr volume = alignedTestVolume(kAlignedVolumes[1], 8, 8, 8);
+    ASSERT_TRUE(volume);
+    const double origin[3] = { 1, 1, 1 };
+    struct Axes {
+        const char *name;
+        double u[3], v[3];
+    };
+    const Axes declined[] = {
+        { "a column axis a hair off x", { 1, 1e-12, 0 }, { 0, 1, 0 } },
+        { "a row axis a hair off z", { 1, 0, 0 }, { -1e-300, 0, 1 } },
+        { "both along x", { 1, 0, 0 }, { 2, 0, 0 } },
+        { "oblique", { 0.6, 0.8, 0 }, { 0, 0, 1 } },
+    };
+    for (const Axes &axes : declined) {
+        SCOPED_TRACE(axes.name);
+        std::vector<VoxelType> image(16, 5);
+        EXPECT_EQ(hxAlignedSlab(volume.get(), origin, axes.u, axes.v, 4, 4, HXTraceMPR, 0, image.data()), 0);
+        EXPECT_EQ(image, std::vector<VoxelType>(16, 5));
+    }
+}
+
+// Through the public query, a plane on the grid is the densities, in the
+// volume's own type.
+template <typename T>
+void expectGridPlaneIsDensities(const AlignedVolume &kind)
+{
+    const int n = 12, z = 5;
+    Densities<T> d;
+    VolumePtr volume = randomTypedVolume<T>(kind, n, n, n, &d);
+    ASSERT_TRUE(volume);
+    const double origin[3] = { 0, 0, z };
+    const double axes[6] = { 1, 0, 0, 0, 1, 0 };
+    std::vector<T> image(size_t(n) * n);
+    ASSERT_EQ(hxGetVolumeSlab(volume.get(), origin, axes, n, n, HXTraceMPR, 0, image.data(), kind.type),
+              HXNoError);
+    const std::vector<T> plane(d.values.begin() + size_t(z) * n * n, d.values.begin() + size_t(z + 1) * n * n);
+    EXPECT_EQ(image, plane);
+}
+
+TEST(HalvexAlignedSlabTest, PlanesOnTheGridAreTheDensitiesOfEveryType)
+{
+    for (const AlignedVolume &kind : kAlignedVolumes) {
+        SCOPED_TRACE(kind.name);
+        switch (kind.type) {
+        case HXTypeSigned8:
+            expectGridPlaneIsDensities<int8_t>(kind);
+            break;
+        case HXTypeUnsigned8:
+            expectGridPlaneIsDensities<uint8_t>(kind);
+            break;
+        case HXTypeSigned16:
+            expectGridPlaneIsDensities<int16_t>(kind);
+            break;
+        default:
+            expectGridPlaneIsDensities<uint16_t>(kind);
+            break;
+        }
+    }
+}
+
+} // namespace
