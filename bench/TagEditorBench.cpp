@@ -21,7 +21,11 @@
 
 namespace {
 
-QTemporaryDir *s_work = nullptr;
+QString workPath(const QString &name)
+{
+    static QTemporaryDir work;
+    return work.filePath(name);
+}
 
 constexpr int kItems = 40000;
 constexpr int kFragments = 100000;
@@ -30,8 +34,8 @@ constexpr int kFragments = 100000;
 QString inputFile(benchmark::State &state)
 {
     const bool fragments = state.range(0) == 1;
-    const QString path = s_work->filePath(fragments ? QStringLiteral("fragments.dcm")
-                                                    : QStringLiteral("sequence.dcm"));
+    const QString path =
+        workPath(fragments ? QStringLiteral("fragments.dcm") : QStringLiteral("sequence.dcm"));
     if (!QFile::exists(path)
         && !SyntheticDicom::writeFile(path, fragments ? longElementsFile(0, kFragments)
                                                       : longElementsFile(kItems, 0)))
@@ -158,11 +162,6 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
     OFLog::configure(OFLogger::FATAL_LOG_LEVEL);
-    QTemporaryDir workDir;
-    if (!workDir.isValid())
-        return 1;
-    s_work = &workDir;
-
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
