@@ -295,6 +295,10 @@ def main():
         part10(EXPLICIT, element(4, 0x1220, b'SQ', item(element(4, 0x1430, b'CS', b'A' * 34)))))
     put('regressions', 'tag_editor_file', 'synthetic-overlong-record-type',
         part10(EXPLICIT, element(4, 0x1220, b'SQ', item(element(4, 0x1430, b'CS', b'A' * 34)))))
+    put('regressions', 'tag_editor_file', 'synthetic-10000-empty-items',
+        part10(EXPLICIT, element(8, 0x1140, b'SQ', item(b'') * 10000)))
+    put('regressions', 'tag_editor_file', 'synthetic-jpeg-10001-empty-fragments',
+        part10(b'1.2.840.10008.1.2.4.50', image_header(4, 4, 1, 8) + encapsulated(*[b''] * 10001)))
     rle_header = struct.pack('<16I', 1, 0x40000000, *([0] * 14))
     put('regressions', 'dicom_file', 'synthetic-rle-offset-outside-fragment',
         part10(b'1.2.840.10008.1.2.5', image_header(2, 2, 1, 8) + encapsulated(rle_header + bytes(8))))

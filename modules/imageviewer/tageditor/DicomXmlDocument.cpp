@@ -31,13 +31,17 @@ QString tagText(const DcmTagKey &key)
 bool linkItemContent(const QDomElement &container, DcmItem *item, const DicomXmlLink &path,
                      QHash<DicomXmlNodePosition, DicomXmlLink> &links)
 {
+    // Stepped from the previous object: DCMTK's lookup by position walks
+    // its list from the start, which over a long sequence costs seconds.
     unsigned long position = 0;
+    DcmObject *previous = nullptr;
     for (QDomElement child = container.firstChildElement(); !child.isNull();
          child = child.nextSiblingElement()) {
         const QString name = child.tagName();
         if (name != QLatin1String("element") && name != QLatin1String("sequence"))
             return false;
-        DcmElement *element = item ? item->getElement(position) : nullptr;
+        previous = item ? item->nextInContainer(previous) : nullptr;
+        auto *element = static_cast<DcmElement *>(previous);
         if (!element || child.attribute(QStringLiteral("tag")) != tagText(element->getTag()))
             return false;
         DicomXmlLink link = path;
@@ -51,11 +55,13 @@ bool linkItemContent(const QDomElement &container, DcmItem *item, const DicomXml
         if (!sequence)
             return false;
         unsigned long itemPosition = 0;
+        DcmObject *previousItem = nullptr;
         for (QDomElement itemNode = child.firstChildElement(); !itemNode.isNull();
              itemNode = itemNode.nextSiblingElement()) {
             if (itemNode.tagName() != QLatin1String("item"))
                 return false;
-            DcmItem *loadedItem = sequence->getItem(itemPosition);
+            previousItem = sequence->nextInContainer(previousItem);
+            auto *loadedItem = static_cast<DcmItem *>(previousItem);
             if (!loadedItem)
                 return false;
             DicomXmlLink itemLink = link;

@@ -44,10 +44,12 @@ int DomModel::rowCount(const QModelIndex &parent) const
 {
     if (parent.column() > 0)
         return 0;
-    const QDomNode node = itemAt(parent)->node();
-    if (node.firstChild().isText())
+    // Counted from the item's own list: asking the DOM for its child list
+    // walks every child, and views ask this once per row.
+    DomModelItem *item = itemAt(parent);
+    if (item->node().firstChild().isText())
         return 0;
-    return node.childNodes().count();
+    return item->childCount();
 }
 
 int DomModel::columnCount(const QModelIndex &) const

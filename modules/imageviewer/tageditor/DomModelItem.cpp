@@ -91,12 +91,13 @@ void DomModelItem::listChildren()
     if (m_childrenListed)
         return;
     m_childrenListed = true;
-    const QDomNodeList nodes = m_node.childNodes();
+    const QDomNode first = m_node.firstChild();
     // A single text child is the node's value, shown in the Text column.
-    if (nodes.count() == 1 && nodes.at(0).isText())
+    if (first.isText() && first.nextSibling().isNull())
         return;
-    for (int i = 0; i < nodes.count(); ++i)
-        m_children.append(new DomModelItem(nodes.at(i), i, this));
+    int row = 0;
+    for (QDomNode child = first; !child.isNull(); child = child.nextSibling())
+        m_children.append(new DomModelItem(child, row++, this));
 }
 
 void DomModelItem::renumberChildren()

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QPainter>
+#include <QScreen>
 #include <QWheelEvent>
 
 DicomTagEditorView::DicomTagEditorView(const QString &filePath, const QString &encoding,
@@ -153,12 +154,19 @@ void DicomTagEditorView::changeFoundIndexesByRequest(const FindRequest &request)
             m_foundIndexes.append(hit);
     }
 
-    for (int i = m_foundIndexes.size() - 1; i >= 0; --i)
-        if (!m_foundIndexes.at(i).isValid()) {
-            m_foundIndexes.removeAt(i);
-            if (m_currentFound >= i && m_currentFound > 0)
-                --m_currentFound;
-        }
+    // Hits whose rows were removed go in one pass: removing them one at a
+    // time moves the rest of a long list each time.
+    int kept = 0;
+    int droppedUpToCurrent = 0;
+    for (int i = 0; i < m_foundIndexes.size(); ++i) {
+        if (m_foundIndexes.at(i).isValid())
+            m_foundIndexes[kept++] = m_foundIndexes.at(i);
+        else if (i <= m_currentFound)
+            ++droppedUpToCurrent;
+    }
+    m_foundIndexes.erase(m_foundIndexes.begin() + kept, m_foundIndexes.end());
+    if (droppedUpToCurrent > 0)
+        m_currentFound = qMax(0, m_currentFound - droppedUpToCurrent);
     if (m_foundIndexes.isEmpty())
         m_currentFound = -1;
     else
@@ -174,6 +182,25 @@ void DicomTagEditorView::expandToIndex(const QModelIndex &index)
     for (QModelIndex ancestor = index.parent(); ancestor.isValid(); ancestor = ancestor.parent())
         if (!isExpanded(ancestor))
             expand(ancestor);
+}
+
+QSize DicomTagEditorView::viewportSizeHint() const
+{
+    // The base lays out the text of every shown row to sum their heights,
+    // seconds over a long expanded element, and on every layout pass. Rows
+    // past the height of all screens together cannot make the view taller,
+    // so the sum stops there; a shorter tree gets the base's hint.
+    const QModelIndex top = indexAt(QPoint(0, 0));
+    if (!top.isValid())
+        return QTreeView::viewportSizeHint();
+    const QScreen *shown = screen();
+    const int limit = shown ? shown->availableVirtualGeometry().height() : QWIDGETSIZE_MAX;
+    int height = 0;
+    for (QModelIndex row = top; row.isValid() && height <= limit; row = indexBelow(row))
+        height += rowHeight(row);
+    if (!header()->isHidden())
+        height += header()->height();
+    return QSize(header()->length(), height);
 }
 
 void DicomTagEditorView::wheelEvent(QWheelEvent *event)

@@ -51,6 +51,7 @@ public slots:
     void changeFoundIndexesByRequest(const FindRequest &request);
 
 protected:
+    QSize viewportSizeHint() const override;
     void wheelEvent(QWheelEvent *event) override;
     void keyboardSearch(const QString &search) override;
     void drawRow(QPainter *painter, const QStyleOptionViewItem &option,

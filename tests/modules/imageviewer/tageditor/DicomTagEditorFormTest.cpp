@@ -21,10 +21,12 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QInputDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextCodec>
@@ -302,6 +304,89 @@ TEST_F(TagEditorFormTest, SearchNavigatesAndPaintsItsHits)
         for (int x = 0; x < shot.width() && !orange; ++x)
             orange = shot.pixelColor(x, y) == QColor(225, 95, 0);
     EXPECT_TRUE(orange);
+}
+
+// Hits whose rows were removed leave the list at the next step; the current
+// hit keeps its place among the hits left.
+TEST_F(TagEditorFormTest, RemovedHitsLeaveTheSearch)
+{
+    struct Case
+    {
+        const char *label;
+        int removedItem; // -1: the whole sequence
+        int current;
+        int total;
+    };
+    // Six items, one hit each; the fourth hit is current when an item is
+    // removed and Next is clicked.
+    const Case cases[] = {
+        {"before the current", 1, 3, 5}, {"the current", 3, 3, 5},         {"the next", 4, 3, 5},
+        {"after the next", 5, 4, 5},     {"the whole sequence", -1, -1, 0},
+    };
+    const QString file = path(QStringLiteral("six.dcm"));
+    ASSERT_TRUE(SyntheticDicom::writeFile(file, longElementsFile(6, 0)));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        DicomTagEditorForm &form = open(file);
+        form.showBottomToolbar();
+        DicomTagEditorView *view = form.view();
+        auto *next = form.bottomToolBar()->findChild<QPushButton *>(QStringLiteral("nextButton"));
+        ASSERT_NE(next, nullptr);
+        find(QStringLiteral(".996."));
+        ASSERT_EQ(view->foundIndexes().size(), 6);
+        for (int i = 0; i < 3; ++i)
+            next->click();
+        ASSERT_EQ(view->currentFound(), 3);
+
+        const QModelIndex sequence = rowOfTag(dataSet(), QStringLiteral("0008,1140"));
+        if (c.removedItem < 0)
+            ASSERT_TRUE(model()->removeChildNode(sequence.row(), dataSet()));
+        else
+            ASSERT_TRUE(model()->removeChildNode(c.removedItem, sequence));
+        next->click();
+        EXPECT_EQ(view->currentFound(), c.current);
+        EXPECT_EQ(view->foundIndexes().size(), c.total);
+        for (const QPersistentModelIndex &hit : view->foundIndexes())
+            EXPECT_TRUE(hit.isValid());
+        auto *navigation = form.bottomToolBar()->findChild<QLabel *>(QStringLiteral("navigationLabel"));
+        ASSERT_NE(navigation, nullptr);
+        EXPECT_EQ(navigation->text(), QStringLiteral("%1 of %2").arg(c.current + 1).arg(c.total));
+    }
+}
+
+// A sequence of 20 000 items: opened, expanded by its arrow and by Expand
+// all, and searched, the view asking for no more than the screens hold.
+TEST_F(TagEditorFormTest, LongSequenceExpandsAndIsSearched)
+{
+    const QString file = path(QStringLiteral("long.dcm"));
+    ASSERT_TRUE(SyntheticDicom::writeFile(file, longElementsFile(20000, 0)));
+    DicomTagEditorForm &form = open(file);
+    DicomTagEditorView *view = form.view();
+    const int screens = view->screen()->availableVirtualGeometry().height();
+    EXPECT_LT(view->sizeHint().height(), screens);
+
+    const QModelIndex sequence = rowOfTag(dataSet(), QStringLiteral("0008,1140"));
+    ASSERT_EQ(model()->rowCount(sequence), 20000);
+    view->expand(sequence);
+    QApplication::processEvents();
+    EXPECT_TRUE(view->isExpanded(sequence));
+    ExpandAllAction(&form).trigger();
+    QApplication::processEvents();
+    EXPECT_TRUE(view->isExpanded(model()->index(19999, 0, sequence)));
+    EXPECT_GE(view->sizeHint().height(), screens);
+
+    form.showBottomToolbar();
+    find(QStringLiteral(".996.1999"));
+    EXPECT_EQ(view->foundIndexes().size(), 11);
+    find(QStringLiteral(".996."));
+    ASSERT_EQ(view->foundIndexes().size(), 20000);
+    EXPECT_EQ(view->foundIndexes().last().parent(), model()->index(19999, 0, sequence));
+
+    // Removing the sequence takes every hit with it at the next step.
+    ASSERT_TRUE(model()->removeChildNode(sequence.row(), dataSet()));
+    form.bottomToolBar()->findChild<QPushButton *>(QStringLiteral("nextButton"))->click();
+    EXPECT_TRUE(view->foundIndexes().isEmpty());
+    EXPECT_EQ(view->currentFound(), -1);
 }
 
 TEST_F(TagEditorFormTest, DetailShowsTheWholeValue)

@@ -6,6 +6,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QFont>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -16,9 +17,9 @@ struct LoadedModel
     DicomXmlDocument document;
     std::unique_ptr<DomModel> model;
 
-    explicit LoadedModel(const QString &name)
-        : document(loadDicomXmlDocument(sampleFile(name), QStringLiteral("cp-1251"))),
-          model(std::make_unique<DomModel>(document.dom()))
+    explicit LoadedModel(const QString &name) : LoadedModel(sampleFile(name), QStringLiteral("cp-1251")) {}
+    LoadedModel(const QString &path, const QString &encoding)
+        : document(loadDicomXmlDocument(path, encoding)), model(std::make_unique<DomModel>(document.dom()))
     {
     }
 
@@ -149,6 +150,80 @@ TEST(DomModel, TextOnAnEmptyElementAddsNoRows)
     EXPECT_TRUE(model.setData(created.sibling(0, 5), QStringLiteral("value")));
     EXPECT_EQ(text(created, 5), QStringLiteral("value"));
     EXPECT_EQ(model.rowCount(created), 0);
+}
+
+// Rows added under an element that shows a value: the rows counted are the
+// rows announced, each with an index.
+TEST(DomModel, RowsInsertedUnderAValueAreTheRowsCounted)
+{
+    LoadedModel loaded(QStringLiteral("CT_small"));
+    DomModel &model = *loaded.model;
+    const QModelIndex name = loaded.rowOfTag(loaded.dataSet(), QStringLiteral("0010,0010"));
+    ASSERT_EQ(model.rowCount(name), 0);
+    int announced = 0;
+    QObject::connect(&model, &DomModel::rowsInserted,
+                     [&](const QModelIndex &, int first, int last) { announced += last - first + 1; });
+
+    ASSERT_TRUE(model.insertChildNode(0, name, Element));
+    EXPECT_EQ(announced, 1);
+    EXPECT_EQ(model.rowCount(name), announced);
+    for (int row = 0; row < model.rowCount(name); ++row)
+        EXPECT_TRUE(model.index(row, 0, name).isValid()) << row;
+    EXPECT_EQ(text(model.index(0, 0, name), 0), QStringLiteral("element"));
+}
+
+// A sequence of thousands of items and Pixel Data of tens of thousands of
+// fragments: every row is there, knows its parent and is found.
+TEST(DomModel, LongElementsKeepEveryRow)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("long.dcm"));
+    ASSERT_TRUE(SyntheticDicom::writeFile(path, longElementsFile(5000, 20000)));
+    LoadedModel loaded(path, QStringLiteral("utf-8"));
+    ASSERT_TRUE(loaded.document.ok());
+    DomModel &model = *loaded.model;
+
+    struct Case
+    {
+        const char *tag;
+        int rows;
+        const char *rowName;
+    };
+    // The fragments follow the offset table, also a row.
+    const Case cases[] = {{"0008,1140", 5000, "item"}, {"7fe0,0010", 20001, "pixel-item"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.tag);
+        const QModelIndex element = loaded.rowOfTag(loaded.dataSet(), QString::fromLatin1(c.tag));
+        ASSERT_TRUE(element.isValid());
+        ASSERT_EQ(model.rowCount(element), c.rows);
+        EXPECT_FALSE(model.index(c.rows, 0, element).isValid());
+        for (int row = 0; row < c.rows; ++row) {
+            const QModelIndex child = model.index(row, 0, element);
+            ASSERT_EQ(child.row(), row);
+            ASSERT_EQ(model.parent(child), element) << row;
+            ASSERT_EQ(child.data().toString(), QLatin1String(c.rowName)) << row;
+        }
+    }
+
+    const QModelIndex sequence = loaded.rowOfTag(loaded.dataSet(), QStringLiteral("0008,1140"));
+    EXPECT_EQ(model.match(loaded.fileFormat(), Qt::DisplayRole, QStringLiteral("pixel-item"), -1,
+                          Qt::MatchFlags())
+                  .size(),
+              20001);
+    const QModelIndexList last = model.match(loaded.fileFormat(), Qt::DisplayRole,
+                                             QStringLiteral(".996.4999"), -1, Qt::MatchFlags());
+    ASSERT_EQ(last.size(), 1);
+    EXPECT_EQ(model.parent(last.front()), model.index(4999, 0, sequence));
+
+    // Each item is paired with its own loaded item.
+    EXPECT_TRUE(loaded.document.linksComplete());
+    const auto nodeOf = [](const QModelIndex &index) {
+        return static_cast<DomModelItem *>(index.internalPointer())->node();
+    };
+    for (const int row : {0, 2500, 4999})
+        EXPECT_EQ(loaded.document.linkOf(nodeOf(model.index(row, 0, sequence))),
+                  DicomXmlLink({1, sequence.row(), row}));
+    EXPECT_EQ(loaded.document.linkOf(nodeOf(last.front())), DicomXmlLink({1, sequence.row(), 4999, 0}));
 }
 
 TEST(DomModel, InsertingAndRemovingKeepsRowsAndParents)

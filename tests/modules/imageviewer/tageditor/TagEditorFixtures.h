@@ -2,6 +2,7 @@
 
 #include "TestData.h"
 
+#include "LongElementsFile.h"
 #include "../../../dicom/SyntheticDicom.h"
 
 #include <QByteArray>
@@ -72,4 +73,3 @@ inline QByteArray overlongRecordTypeFile()
     return part10("1.2.840.10008.1.2.1",
                   sequence(0x0004, 0x1220, {element(0x0004, 0x1430, "CS", QByteArray(34, 'A'))}));
 }
-
