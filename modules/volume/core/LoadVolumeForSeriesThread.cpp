@@ -40,6 +40,38 @@ int rasterFormatOf(int voxelType)
     }
 }
 
+QString slicesTooSmallText()
+{
+    return LoadVolumeForSeriesThread::tr("Error: slices too small: a volume needs at least 2 voxels along each axis");
+}
+
+// The library places no volume thinner than that.
+bool thinnerThanTwoVoxels(const VolumeModel &model)
+{
+    return model.sliceSize().width() < 2 || model.sliceSize().height() < 2
+        || hxGetVolumeSize(model.volume(), HXZAxis) < 2;
+}
+
+// What a model without a volume says of its series.
+QString refusalText(const VolumeModel &model)
+{
+    switch (model.refusal()) {
+    case VolumeModel::NoPixelSpacing:
+        return LoadVolumeForSeriesThread::tr("Error: no usable pixel spacing");
+    case VolumeModel::NoSliceSpacing:
+        return LoadVolumeForSeriesThread::tr("Error: no usable spacing between slices");
+    case VolumeModel::SlicesTooSmall:
+        return slicesTooSmallText();
+    case VolumeModel::TooLarge:
+        return LoadVolumeForSeriesThread::tr("Error: the volume needs %1 bytes, more than the largest volume "
+                                             "the viewer holds (%2 bytes)")
+            .arg(model.gridBytes())
+            .arg(VolumeModel::LargestByteSize);
+    default:
+        return LoadVolumeForSeriesThread::tr("Error: out of memory");
+    }
+}
+
 // The models of one layer build, deleted unless published.
 struct LayerBuild
 {
@@ -183,7 +215,9 @@ bool LoadVolumeForSeriesThread::buildLayerVolumes(int layerIndex, int pool)
         auto *model = new VolumeModel(layer, g, mode);
         build.models[g] = model;
         if (!model->volume())
-            return failBuild(tr("Error: out of memory"));
+            return failBuild(refusalText(*model));
+        if (thinnerThanTwoVoxels(*model))
+            return failBuild(slicesTooSmallText());
         total += model->byteSize();
     }
 
@@ -194,7 +228,14 @@ bool LoadVolumeForSeriesThread::buildLayerVolumes(int layerIndex, int pool)
         return true;
     }
 
-    if (total > 0xFFFFFFFFu || !cache->reserve(pool, total))
+    // The pool takes up to the larger of its budget and its capacity.
+    const quint64 room = std::max(cache->poolBudget(pool), cache->poolCapacity(pool));
+    if (total > room) {
+        return failBuild(tr("Error: the volume needs %1 bytes, more than the volume memory (%2 bytes)")
+                             .arg(total)
+                             .arg(room));
+    }
+    if (!cache->reserve(pool, total))
         return failBuild(tr("Error: out of memory"));
     reserved = true;
 
