@@ -8,6 +8,7 @@
 #include "Series.h"
 #include "SettingsStore.h"
 #include "SliceList.h"
+#include "SlicePixelDataCheck.h"
 #include "ThreadHandOff.h"
 #include "VolumeModel.h"
 
@@ -218,6 +219,15 @@ bool LoadVolumeForSeriesThread::buildLayerVolumes(int layerIndex, int pool)
             return failBuild(refusalText(*model));
         if (thinnerThanTwoVoxels(*model))
             return failBuild(slicesTooSmallText());
+        // Headers alone must not size a volume that their files cannot fill.
+        const ShortPixelData shortData = findShortPixelData(slices[g]);
+        if (shortData.slice >= 0) {
+            return failBuild(tr("Error: invalid slice #%1: %2")
+                                 .arg(shortData.slice + 1)
+                                 .arg(tr("%1 bytes of pixel data, %2 declared")
+                                          .arg(shortData.held)
+                                          .arg(shortData.declared)));
+        }
         total += model->byteSize();
     }
 
