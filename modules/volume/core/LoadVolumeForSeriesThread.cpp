@@ -213,12 +213,6 @@ bool LoadVolumeForSeriesThread::buildLayerVolumes(int layerIndex, int pool)
         slices[g] = SliceList(layer, g, mode);
         if (slices[g].sliceCount() < 2)
             return failBuild(tr("Error: not enough slices"));
-        auto *model = new VolumeModel(layer, g, mode);
-        build.models[g] = model;
-        if (!model->volume())
-            return failBuild(refusalText(*model));
-        if (thinnerThanTwoVoxels(*model))
-            return failBuild(slicesTooSmallText());
         // Headers alone must not size a volume that their files cannot fill.
         const ShortPixelData shortData = findShortPixelData(slices[g]);
         if (shortData.slice >= 0) {
@@ -228,6 +222,12 @@ bool LoadVolumeForSeriesThread::buildLayerVolumes(int layerIndex, int pool)
                                           .arg(shortData.held)
                                           .arg(shortData.declared)));
         }
+        auto *model = new VolumeModel(layer, g, mode);
+        build.models[g] = model;
+        if (!model->volume())
+            return failBuild(refusalText(*model));
+        if (thinnerThanTwoVoxels(*model))
+            return failBuild(slicesTooSmallText());
         total += model->byteSize();
     }
 

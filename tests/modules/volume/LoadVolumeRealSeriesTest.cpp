@@ -89,12 +89,17 @@ print(count, outside, '%.3f' % numpy.median(diffs), '%.3f' % diffs.max(), int((d
 )";
 
 // Writes a CT series of small frames: phases frames at each of positions
-// axial positions, value = 10 * phase + position + x.
+// axial positions, value = 10 * phase + position + x. Optional: the rows and
+// columns (16), then the pixel data's bytes of each frame (its pixels when
+// 0) or "rle" for frames of 2 x 2 pixels RLE-compressed.
 const char *const kWriteSeriesScript = R"(
 import os, sys, numpy, pydicom
 from pydicom.dataset import FileDataset, FileMetaDataset
-from pydicom.uid import CTImageStorage, ExplicitVRLittleEndian, generate_uid
+from pydicom.uid import CTImageStorage, ExplicitVRLittleEndian, RLELossless, generate_uid
 folder, series_uid, phases, positions = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
+size = int(sys.argv[5]) if len(sys.argv) > 5 else 16
+stored = sys.argv[6] if len(sys.argv) > 6 else ''
+lengths = [int(v) for v in stored.split(',')] if stored not in ('', 'rle') else []
 os.makedirs(folder, exist_ok=True)
 study = '1.2.826.0.1.3680043.8.498.1'
 for p in range(phases):
@@ -113,50 +118,20 @@ for p in range(phases):
         ds.ImageOrientationPatient = [1, 0, 0, 0, 1, 0]
         ds.PixelSpacing = [1.0, 1.0]
         ds.SliceThickness = 2.0
-        ds.Rows, ds.Columns = 16, 16
         ds.SamplesPerPixel, ds.PhotometricInterpretation = 1, 'MONOCHROME2'
         ds.BitsAllocated, ds.BitsStored, ds.HighBit, ds.PixelRepresentation = 16, 16, 15, 1
         ds.RescaleSlope, ds.RescaleIntercept = 1, 0
-        pixels = numpy.fromfunction(lambda y, x: 10 * p + z + x, (16, 16)).astype('<i2')
-        ds.PixelData = pixels.tobytes()
+        i = p * positions + z
+        if stored == 'rle':
+            ds.Rows, ds.Columns = 2, 2
+            ds.compress(RLELossless, numpy.full((2, 2), z, dtype='<i2'))
+        elif i < len(lengths) and lengths[i] > 0:
+            ds.PixelData = bytes(lengths[i])
+        else:
+            pixels = numpy.fromfunction(lambda y, x: 10 * p + z + x, (size, size)).astype('<i2')
+            ds.PixelData = pixels.tobytes()
+        ds.Rows, ds.Columns = size, size
         ds.save_as(os.path.join(folder, 'IM%04d.dcm' % (p * positions + z)), write_like_original=False)
-)";
-
-// Writes an axial CT series of count slices 1 mm apart declaring rows x
-// columns 16-bit pixels of 1 mm, each slice's pixel data of the given bytes
-// (the declared size when 0); "rle" stores 2 x 2 pixels RLE-compressed.
-const char *const kWriteDeclaredSeriesScript = R"(
-import os, sys, numpy, pydicom
-from pydicom.dataset import FileDataset, FileMetaDataset
-from pydicom.uid import CTImageStorage, ExplicitVRLittleEndian, RLELossless, generate_uid
-folder, count, rows, columns = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4])
-sizes = [int(v) for v in sys.argv[5].split(',')] if sys.argv[5] not in ('', 'rle') else []
-os.makedirs(folder, exist_ok=True)
-series = generate_uid()
-for z in range(count):
-    meta = FileMetaDataset()
-    meta.MediaStorageSOPClassUID = CTImageStorage
-    meta.MediaStorageSOPInstanceUID = generate_uid()
-    meta.TransferSyntaxUID = ExplicitVRLittleEndian
-    ds = FileDataset(None, {}, file_meta=meta, preamble=b'\0' * 128)
-    ds.is_little_endian, ds.is_implicit_VR = True, False
-    ds.SOPClassUID, ds.SOPInstanceUID = CTImageStorage, meta.MediaStorageSOPInstanceUID
-    ds.StudyInstanceUID, ds.SeriesInstanceUID = '1.2.826.0.1.3680043.8.498.9', series
-    ds.PatientName, ds.PatientID, ds.Modality = 'Test^Declared', 'DECL', 'CT'
-    ds.InstanceNumber = z + 1
-    ds.ImagePositionPatient = [0, 0, 1.0 * z]
-    ds.ImageOrientationPatient = [1, 0, 0, 0, 1, 0]
-    ds.PixelSpacing = [1.0, 1.0]
-    ds.SamplesPerPixel, ds.PhotometricInterpretation = 1, 'MONOCHROME2'
-    ds.BitsAllocated, ds.BitsStored, ds.HighBit, ds.PixelRepresentation = 16, 16, 15, 1
-    if sys.argv[5] == 'rle':
-        ds.Rows, ds.Columns = 2, 2
-        ds.compress(RLELossless, numpy.full((2, 2), z, dtype='<i2'))
-    else:
-        size = sizes[z] if z < len(sizes) and sizes[z] > 0 else rows * columns * 2
-        ds.PixelData = bytes(size)
-    ds.Rows, ds.Columns = rows, columns
-    ds.save_as(os.path.join(folder, 'IM%04d.dcm' % z), write_like_original=False)
 )";
 
 QString matrixText(const VolumeModel &model)
@@ -379,7 +354,7 @@ TEST_F(LoadVolumeRealSeriesTest, FusedLayersReportEachLayerAndPhase)
 // Headers declare more pixels than their files hold: the series is refused
 // from the headers and the Pixel Data lengths, before a volume of the
 // declared size is set aside, let alone filled. Encapsulated data has no
-// such length: it is left to the decoder, which refuses it once the volume
+// such length: it is left to the decoder, which refuses it as the volume
 // fills.
 TEST_F(LoadVolumeRealSeriesTest, PixelDataShorterThanDeclaredIsRefusedBeforeReserving)
 {
@@ -388,33 +363,35 @@ TEST_F(LoadVolumeRealSeriesTest, PixelDataShorterThanDeclaredIsRefusedBeforeRese
         const char *name;
         int count;
         int size; // rows and columns
-        const char *sizes;
+        QString stored;
         QString error;
+        bool filled;
     };
     const Case cases[] = {
         // 3.2 GiB declared over a few kilobytes.
-        {"2048 x 2048 x 400 of 2 bytes", 400, 2048, "2",
-         QStringLiteral("Error: invalid slice #1: 2 bytes of pixel data, 8388608 declared")},
-        {"the seventh slice 2 bytes short", 12, 64, "0,0,0,0,0,0,8190",
-         QStringLiteral("Error: invalid slice #7: 8190 bytes of pixel data, 8192 declared")},
-        {"complete", 12, 64, "", QString()},
-        {"RLE of 2 x 2 pixels", 12, 64, "rle", QStringLiteral("Error: invalid slice #1: no slice data")},
+        {"2048 x 2048 x 400 of 2 bytes", 400, 2048,
+         QStringList(QVector<QString>(400, QStringLiteral("2")).toList()).join(QLatin1Char(',')),
+         QStringLiteral("Error: invalid slice #1: 2 bytes of pixel data, 8388608 declared"), false},
+        {"the seventh slice 2 bytes short", 12, 64, QStringLiteral("0,0,0,0,0,0,8190"),
+         QStringLiteral("Error: invalid slice #7: 8190 bytes of pixel data, 8192 declared"), false},
+        {"complete", 12, 64, QString(), QString(), true},
+        {"RLE of 2 x 2 pixels", 12, 64, QStringLiteral("rle"), QStringLiteral("Error: invalid slice #1: no slice data"),
+         true},
     };
     // All the memory the cache can count: only the check can refuse.
     ASSERT_TRUE(PixelDataCache::instance()->setPoolBudget(0, 0xFFFFFFFFu, 0xFFFFFFFFu));
+    int number = 0;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         QTemporaryDir dir;
         ASSERT_TRUE(dir.isValid());
-        QStringList arguments{dir.path(), QString::number(c.count), QString::number(c.size),
-                              QString::number(c.size), QString::fromLatin1(c.sizes)};
-        if (QByteArray(c.sizes) == "2") {
-            // Every slice short.
-            arguments.last() = QStringList(QVector<QString>(c.count, QStringLiteral("2")).toList())
-                                   .join(QLatin1Char(','));
-        }
         bool ok = false;
-        runPython(QString::fromLatin1(kWriteDeclaredSeriesScript), arguments, &ok);
+        // A series of its own: the volume of another case is not taken.
+        const QString uid = QStringLiteral("1.2.826.0.1.3680043.8.498.4.%1").arg(++number);
+        runPython(QString::fromLatin1(kWriteSeriesScript),
+                  {dir.path(), uid, QStringLiteral("1"),
+                   QString::number(c.count), QString::number(c.size), c.stored},
+                  &ok);
         ASSERT_TRUE(ok);
         FolderSeries loaded = unreadFolderSeries(dir.path());
         ASSERT_TRUE(loaded.series);
@@ -425,8 +402,7 @@ TEST_F(LoadVolumeRealSeriesTest, PixelDataShorterThanDeclaredIsRefusedBeforeRese
         thread.start();
         ASSERT_TRUE(thread.wait(600000));
         EXPECT_EQ(thread.errorText().toStdString(), c.error.toStdString());
-        const bool filled = c.error.isEmpty() || QByteArray(c.sizes) == "rle";
-        EXPECT_EQ(log.texts().contains(QStringLiteral("Creating volume...")), filled);
+        EXPECT_EQ(log.texts().contains(QStringLiteral("Creating volume...")), c.filled);
         if (c.error.isEmpty()) {
             const auto handles = thread.layerHandles();
             ASSERT_EQ(handles.value(0).size(), 1);
