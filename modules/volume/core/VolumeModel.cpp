@@ -35,7 +35,7 @@ qint64 gridCount(double extent, double p)
 quint64 voxelBytes(double width, double height, double depth)
 {
     const double bytes = width * height * depth * 2.0;
-    return bytes < 18446744073709551615.0 ? quint64(bytes) : std::numeric_limits<quint64>::max();
+    return bytes < std::ldexp(1.0, 64) ? quint64(bytes) : std::numeric_limits<quint64>::max();
 }
 
 template <typename Sample>
