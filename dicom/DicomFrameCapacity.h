@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <QtGlobal>
 
 class DcmElement;
@@ -15,5 +16,10 @@ namespace DicomFrameCapacity {
 qint64 framesHeld(DcmItem *dataset, quint64 frameBits);
 // The same for the Pixel Data element already found; null for none.
 qint64 framesHeldIn(DcmElement *pixelData, quint64 frameBits);
+
+// The length of a file's native Pixel Data from its element's header, the
+// value left unread; -1 when the file cannot be read, has no Pixel Data or
+// holds it encapsulated.
+qint64 nativePixelDataLength(const QString &path);
 
 } // namespace DicomFrameCapacity

@@ -113,7 +113,7 @@ bool VolumeViewerModuleInfo::initialize()
 {
     registerVolumeViewerResources();
     const int devices = RenderDeviceManager::deviceNames().size();
-    QVector<quint32> memory(devices, 0u);
+    QVector<quint64> memory(devices, 0u);
     for (int i = 1; i < devices; ++i)
         memory[i] = deviceMemoryBytes(i);
     const QList<int> pools = planVolumePools(PixelDataCache::instance(), memory);

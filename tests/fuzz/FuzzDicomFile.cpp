@@ -1,7 +1,9 @@
 // A DICOM file read as the viewer reads an image: its header into a record,
-// then every frame decoded into the cache through the record's own path.
+// the Pixel Data length the volume loader checks, then every frame decoded
+// into the cache through the record's own path.
 #include "FuzzSupport.h"
 
+#include "DicomFrameCapacity.h"
 #include "SeriesObjectFacts.h"
 
 #include <dcmtk/dcmdata/dcfilefo.h>
@@ -15,6 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     DicomObject object(QStringLiteral("1.2.826.0.1.3680043.10.999.7"), 1);
     object.setFilePath(path);
     DcmFileFormat fileFormat;
+    DicomFrameCapacity::nativePixelDataLength(path);
     if (!DicomUtils::loadObjectHeader(&object, &fileFormat, true, nullptr))
         return 0;
     // Enough frames to reach multi-frame paths; the count itself is checked

@@ -228,6 +228,9 @@ def main():
          'SC_ybr_full_422_uncompressed.dcm')
     put('corpus', 'dicom_file', 'synthetic-native-2-frames.dcm',
         part10(EXPLICIT, image_header(2, 2, 1, 16, b'2') + element(0x7FE0, 0x10, b'OW', bytes(range(16)))))
+    # A header of 2048 x 2048 over 2 bytes of pixel data.
+    put('corpus', 'dicom_file', 'synthetic-native-2048x2048-in-2-bytes.dcm',
+        part10(EXPLICIT, image_header(2048, 2048, 1, 16, b'1') + element(0x7FE0, 0x10, b'OW', bytes(2))))
     copy('dicomdir', 'dicomdirtests/DICOMDIR-empty.dcm', 'dicomdirtests/DICOMDIR')
     copy('folder_scan', 'MR_small.dcm', 'SC_rgb_rle.dcm', 'JPEG2000.dcm', 'rtstruct.dcm')
     copy('tag_editor_file', 'rtplan.dcm', 'nested_priv_SQ.dcm', 'JPEG2000.dcm',

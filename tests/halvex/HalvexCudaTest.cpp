@@ -59,7 +59,7 @@ TEST(HalvexCudaNoDeviceTest, BackendAndDeviceListAnswerAsWithoutCuda)
     std::memset(name, 'x', sizeof name);
     EXPECT_EQ(hxCudaGetDeviceName(0, name, sizeof name), 0);
     EXPECT_EQ(name[0], 'x');
-    EXPECT_EQ(hxCudaGetDeviceMemorySize(0), 0);
+    EXPECT_EQ(hxCudaGetDeviceMemoryBytes(0), 0u);
     EXPECT_EQ(hxCudaGetDeviceScore(0), 0.0);
 
     // No device index is a CUDA one: the OpenCL devices follow the CPU.

@@ -1,4 +1,5 @@
 #include <Halvex.h>
+#include <hxdevice.h>
 #include <hxflags.h>
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@ TEST(HalvexDeviceTest, TheCpuIsTheOnlyDeviceWithoutGpuBackends)
     EXPECT_EQ(hxGetDeviceCount(), 1);
     EXPECT_EQ(hxGetDeviceType(0), HXDeviceCPU);
     EXPECT_EQ(hxGetDeviceMemorySize(0), -1);
+    EXPECT_EQ(hxGetDeviceMemoryBytes(0), 0u);
     EXPECT_DOUBLE_EQ(hxGetDevicePerformance(0), 3.0);
 
     char id[32];
@@ -58,9 +60,34 @@ TEST(HalvexDeviceTest, IndicesThatNameNoDeviceGiveZero)
         EXPECT_EQ(hxGetDeviceId(device, buffer, sizeof buffer), 0);
         EXPECT_EQ(buffer[0], '#');
         EXPECT_EQ(hxGetDeviceMemorySize(device), 0);
+        EXPECT_EQ(hxGetDeviceMemoryBytes(device), 0u);
         EXPECT_EQ(hxGetDevicePerformance(device), 0.0);
         EXPECT_EQ(hxGetDeviceProgramCount(device), 0);
     }
+}
+
+// The 32-bit figure of a card's memory saturates: the low 32 bits of 8 or
+// 12 GiB are 0, of 4.5 GiB half a gigabyte.
+TEST(HalvexDeviceTest, TheThirtyTwoBitMemoryFigureSaturates)
+{
+    const unsigned long long GiB = 1ull << 30;
+    struct Case {
+        unsigned long long bytes;
+        unsigned int expected; // read as unsigned
+    };
+    const Case cases[] = {
+        { 0, 0u },
+        { 2 * GiB - 1, 0x7FFFFFFFu },
+        { 2 * GiB, 0x80000000u },
+        { 4 * GiB - 1, 0xFFFFFFFFu },
+        { 4 * GiB, 0xFFFFFFFFu },
+        { 4 * GiB + GiB / 2, 0xFFFFFFFFu },
+        { 8 * GiB, 0xFFFFFFFFu },
+        { 12 * GiB, 0xFFFFFFFFu },
+        { ~0ull, 0xFFFFFFFFu },
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ((unsigned int)hxSaturatedMemorySize(c.bytes), c.expected) << c.bytes;
 }
 
 TEST(HalvexDeviceTest, ProgramOperationsAreNotImplementedOnTheCpu)

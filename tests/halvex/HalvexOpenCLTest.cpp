@@ -145,6 +145,7 @@ TEST(HalvexOpenCLTest, PoclWithTheOptInIsDeviceOne)
         CHILD_CHECK(hxGetDevicePerformance(1) == units * 1.0 * clock * 1e6 * 0.3 / 1e9);
         const unsigned expectedMemory = memory > 0xFFFFFFFFull ? 0xFFFFFFFFu : (unsigned)memory;
         CHILD_CHECK((unsigned)hxGetDeviceMemorySize(1) == expectedMemory);
+        CHILD_CHECK(hxGetDeviceMemoryBytes(1) == memory);
         std::fprintf(stderr, "rating %.3f, memory %llu bytes\n", hxGetDevicePerformance(1),
                      (unsigned long long)memory);
 
@@ -233,7 +234,8 @@ TEST(HalvexOpenCLTest, AMissingLibraryOffersNoDeviceAndIsNotCalledAgain)
         size_t size = 0;
         CHILD_CHECK(hxGetDeviceCount() == 1 && hxGetDeviceType(1) == 0);
         CHILD_CHECK(hxGetDeviceName(1, buffer, sizeof buffer) == 0);
-        CHILD_CHECK(hxGetDevicePerformance(1) == 0.0 && hxGetDeviceMemorySize(1) == 0);
+        CHILD_CHECK(hxGetDevicePerformance(1) == 0.0 && hxGetDeviceMemorySize(1) == 0
+                    && hxGetDeviceMemoryBytes(1) == 0);
         CHILD_CHECK(hxGetDeviceProgramCount(1) == 0);
         CHILD_CHECK(hxBuildDeviceProgram(1, 0) == HXErrorNotImplemented);
         CHILD_CHECK(hxGetDeviceProgramBinary(1, 0, &binary, &size) == HXErrorNotImplemented);

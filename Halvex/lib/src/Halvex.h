@@ -162,7 +162,12 @@ int hxGetDeviceCount(void);
 int hxGetDeviceType(int device);
 int hxGetDeviceName(int device, char *buffer, int length);
 int hxGetDeviceId(int device, char *buffer, int length);
+/* Memory in bytes as a signed 32-bit value, -1 for the CPU: 4 GiB and more
+ * saturate to 0xFFFFFFFF (read as unsigned); a device of 2 GiB and more is
+ * negative when read as signed. */
 int hxGetDeviceMemorySize(int device);
+/* The device's whole memory in bytes; 0 for the CPU. */
+unsigned long long hxGetDeviceMemoryBytes(int device);
 double hxGetDevicePerformance(int device);
 
 /* Device programs exist on OpenCL devices only; elsewhere the queries answer

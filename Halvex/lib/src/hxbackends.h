@@ -13,7 +13,8 @@ extern "C" {
 int hxCudaGetDeviceCount(void);
 /* Name copy with the rule of hxGetDeviceName; characters written. */
 int hxCudaGetDeviceName(int device, char *buffer, int length);
-int hxCudaGetDeviceMemorySize(int device);
+/* The device's memory in bytes, 0 for none. */
+unsigned long long hxCudaGetDeviceMemoryBytes(int device);
 /* The raw throughput score; the device list scales it. */
 double hxCudaGetDeviceScore(int device);
 
@@ -22,7 +23,7 @@ int hxOpenCLGetDeviceCount(void);
 int hxOpenCLGetDeviceName(int device, char *buffer, int length);
 /* "platform.device": the characters written, at most length. */
 int hxOpenCLGetDeviceId(int device, char *buffer, int length);
-int hxOpenCLGetDeviceMemorySize(int device);
+unsigned long long hxOpenCLGetDeviceMemoryBytes(int device);
 double hxOpenCLGetDeviceScore(int device);
 
 int hxOpenCLGetProgramCount(int device);

@@ -13,7 +13,7 @@ int hxCudaGetDeviceName(int device, char *buffer, int length)
     return 0;
 }
 
-int hxCudaGetDeviceMemorySize(int device)
+unsigned long long hxCudaGetDeviceMemoryBytes(int device)
 {
     return 0;
 }

@@ -108,18 +108,28 @@ int hxGetDeviceId(int device, char *buffer, int length)
     }
 }
 
-int hxGetDeviceMemorySize(int device)
+unsigned long long hxGetDeviceMemoryBytes(int device)
 {
     switch (hxGetDeviceType(device)) {
-    case HXDeviceCPU:
-        return -1;
     case HXDeviceCUDA:
-        return hxCudaGetDeviceMemorySize(hxCudaDeviceOf(device));
+        return hxCudaGetDeviceMemoryBytes(hxCudaDeviceOf(device));
     case HXDeviceOpenCL:
-        return hxOpenCLGetDeviceMemorySize(hxOpenCLDeviceOf(device));
+        return hxOpenCLGetDeviceMemoryBytes(hxOpenCLDeviceOf(device));
     default:
         return 0;
     }
+}
+
+int hxSaturatedMemorySize(unsigned long long bytes)
+{
+    return (int)(hx_uint32)(bytes > 0xFFFFFFFFull ? 0xFFFFFFFFull : bytes);
+}
+
+int hxGetDeviceMemorySize(int device)
+{
+    if (hxGetDeviceType(device) == HXDeviceCPU)
+        return -1;
+    return hxSaturatedMemorySize(hxGetDeviceMemoryBytes(device));
 }
 
 double hxGetDevicePerformance(int device)

@@ -13,6 +13,10 @@ extern "C" {
 int hxCudaDeviceOf(int device);
 int hxOpenCLDeviceOf(int device);
 
+/* A byte count as the 32-bit memory query gives it: 4 GiB and more become
+ * 0xFFFFFFFF, never the low 32 bits of the count. */
+int hxSaturatedMemorySize(unsigned long long bytes);
+
 #ifdef __cplusplus
 }
 #endif

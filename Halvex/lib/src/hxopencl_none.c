@@ -17,7 +17,7 @@ int hxOpenCLGetDeviceId(int device, char *buffer, int length)
     return 0;
 }
 
-int hxOpenCLGetDeviceMemorySize(int device)
+unsigned long long hxOpenCLGetDeviceMemoryBytes(int device)
 {
     return 0;
 }

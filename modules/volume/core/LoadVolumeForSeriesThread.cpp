@@ -8,6 +8,7 @@
 #include "Series.h"
 #include "SettingsStore.h"
 #include "SliceList.h"
+#include "SlicePixelDataCheck.h"
 #include "ThreadHandOff.h"
 #include "VolumeModel.h"
 
@@ -37,6 +38,38 @@ int rasterFormatOf(int voxelType)
         return RasterImage::Unsigned16;
     default:
         return RasterImage::NoFormat;
+    }
+}
+
+QString slicesTooSmallText()
+{
+    return LoadVolumeForSeriesThread::tr("Error: slices too small: a volume needs at least 2 voxels along each axis");
+}
+
+// The library places no volume thinner than that.
+bool thinnerThanTwoVoxels(const VolumeModel &model)
+{
+    return model.sliceSize().width() < 2 || model.sliceSize().height() < 2
+        || hxGetVolumeSize(model.volume(), HXZAxis) < 2;
+}
+
+// What a model without a volume says of its series.
+QString refusalText(const VolumeModel &model)
+{
+    switch (model.refusal()) {
+    case VolumeModel::NoPixelSpacing:
+        return LoadVolumeForSeriesThread::tr("Error: no usable pixel spacing");
+    case VolumeModel::NoSliceSpacing:
+        return LoadVolumeForSeriesThread::tr("Error: no usable spacing between slices");
+    case VolumeModel::SlicesTooSmall:
+        return slicesTooSmallText();
+    case VolumeModel::TooLarge:
+        return LoadVolumeForSeriesThread::tr("Error: the volume needs %1 bytes, more than the largest volume "
+                                             "the viewer holds (%2 bytes)")
+            .arg(model.gridBytes())
+            .arg(VolumeModel::LargestByteSize);
+    default:
+        return LoadVolumeForSeriesThread::tr("Error: out of memory");
     }
 }
 
@@ -180,10 +213,21 @@ bool LoadVolumeForSeriesThread::buildLayerVolumes(int layerIndex, int pool)
         slices[g] = SliceList(layer, g, mode);
         if (slices[g].sliceCount() < 2)
             return failBuild(tr("Error: not enough slices"));
+        // Headers alone must not size a volume that their files cannot fill.
+        const ShortPixelData shortData = findShortPixelData(slices[g]);
+        if (shortData.slice >= 0) {
+            return failBuild(tr("Error: invalid slice #%1: %2")
+                                 .arg(shortData.slice + 1)
+                                 .arg(tr("%1 bytes of pixel data, %2 declared")
+                                          .arg(shortData.held)
+                                          .arg(shortData.declared)));
+        }
         auto *model = new VolumeModel(layer, g, mode);
         build.models[g] = model;
         if (!model->volume())
-            return failBuild(tr("Error: out of memory"));
+            return failBuild(refusalText(*model));
+        if (thinnerThanTwoVoxels(*model))
+            return failBuild(slicesTooSmallText());
         total += model->byteSize();
     }
 
@@ -194,7 +238,14 @@ bool LoadVolumeForSeriesThread::buildLayerVolumes(int layerIndex, int pool)
         return true;
     }
 
-    if (total > 0xFFFFFFFFu || !cache->reserve(pool, total))
+    // The pool takes up to the larger of its budget and its capacity.
+    const quint64 room = std::max(cache->poolBudget(pool), cache->poolCapacity(pool));
+    if (total > room) {
+        return failBuild(tr("Error: the volume needs %1 bytes, more than the volume memory (%2 bytes)")
+                             .arg(total)
+                             .arg(room));
+    }
+    if (!cache->reserve(pool, total))
         return failBuild(tr("Error: out of memory"));
     reserved = true;
 

@@ -41,3 +41,8 @@ double RenderDeviceList::performance(int device) const
 {
     return hxGetDevicePerformance(device);
 }
+
+quint64 RenderDeviceList::memory(int device) const
+{
+    return hxGetDeviceMemoryBytes(device);
+}

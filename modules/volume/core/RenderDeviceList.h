@@ -16,4 +16,7 @@ public:
     virtual QString name(int device) const;
     virtual QString id(int device) const;
     virtual double performance(int device) const;
+    // The device's whole memory in bytes; 0 for the CPU and an index that
+    // names no device.
+    virtual quint64 memory(int device) const;
 };

@@ -205,6 +205,11 @@ QString RenderDeviceManager::deviceName(int device, bool withKind)
     return name + QLatin1Char('(') + deviceKindName(device) + QLatin1Char(')');
 }
 
+quint64 RenderDeviceManager::deviceMemory(int device)
+{
+    return devices().memory(device);
+}
+
 QStringList RenderDeviceManager::deviceNames()
 {
     QStringList names;

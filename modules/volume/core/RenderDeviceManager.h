@@ -43,6 +43,8 @@ public:
     // withKind appends "(<kind>)" with no space before it.
     static QString deviceName(int device, bool withKind);
     static QStringList deviceNames();
+    // The device's memory in bytes; 0 for the CPU.
+    static quint64 deviceMemory(int device);
 
     // The identifier made safe as one file-name and one settings-key
     // component; a text without "/", "\" or NUL is returned unchanged.

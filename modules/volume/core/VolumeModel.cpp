@@ -19,12 +19,15 @@ int bytesPerVoxel(int voxelType)
     return voxelType == HXTypeSigned8 || voxelType == HXTypeUnsigned8 ? 1 : 2;
 }
 
-// ceil(extent / p - 0.01) in 64 bits; -1 when it is no count a grid can have.
+// ceil(extent / p - 0.01); -1 when it is not a number, above the largest
+// int when it is more than a grid can have.
 qint64 gridCount(double extent, double p)
 {
     const double count = std::ceil(extent / p - 0.01);
-    if (!std::isfinite(count) || count > double(std::numeric_limits<int>::max()))
+    if (std::isnan(count))
         return -1;
+    if (count > double(std::numeric_limits<int>::max()))
+        return qint64(std::numeric_limits<int>::max()) + 1;
     return qint64(count);
 }
 
@@ -32,6 +35,13 @@ qint64 gridCount(double extent, double p)
 int clampToRange(double value, int minimum, int maximum)
 {
     return value >= double(minimum) ? (value <= double(maximum) ? int(value) : maximum) : minimum;
+}
+
+// Two bytes a voxel; exact up to 2^53, saturated beyond 64 bits.
+quint64 voxelBytes(double width, double height, double depth)
+{
+    const double bytes = width * height * depth * 2.0;
+    return bytes < std::ldexp(1.0, 64) ? quint64(bytes) : std::numeric_limits<quint64>::max();
 }
 
 template <typename Sample>
@@ -83,6 +93,14 @@ VolumeModel::VolumeModel(Series *series, int group, int slicesMode)
 {
     if (series && !build(series, group))
         destroyVolume();
+    else if (m_volume)
+        m_refusal = Built;
+}
+
+bool VolumeModel::refuse(Refusal refusal)
+{
+    m_refusal = refusal;
+    return false;
 }
 
 VolumeModel::~VolumeModel()
@@ -120,7 +138,7 @@ bool VolumeModel::build(Series *series, int group)
     // positive number would give infinite or negative counts.
     const double p = info.pixelSpacing;
     if (!std::isfinite(p) || !(p > 0.0))
-        return false;
+        return refuse(NoPixelSpacing);
 
     const SliceList list(series, group, m_slicesMode);
     if (list.sliceCount() < 2)
@@ -140,13 +158,19 @@ bool VolumeModel::build(Series *series, int group)
         std::copy(identity, identity + 9, m_orientation);
         std::fill(m_origin, m_origin + 3, 0.0);
     }
-    if (width < 1 || height < 1)
+    if (width < 0 || height < 0)
         return false;
+    if (width > std::numeric_limits<int>::max() || height > std::numeric_limits<int>::max()) {
+        m_gridBytes = voxelBytes(double(width), double(height), double(list.sliceCount()));
+        return refuse(TooLarge);
+    }
+    if (width < 1 || height < 1)
+        return refuse(SlicesTooSmall);
     m_sliceSize = QSize(int(width), int(height));
 
     const double s = list.commonDistance();
     if (!std::isfinite(s) || s == 0.0)
-        return false;
+        return refuse(NoSliceSpacing);
     m_sliceSpacing = std::fabs(s);
     m_sliceThickness = info.sliceThickness >= 0.0f ? double(info.sliceThickness) : m_sliceSpacing;
 
@@ -165,11 +189,17 @@ bool VolumeModel::build(Series *series, int group)
                                              list.sliceCount(), p, p, list.gapData())
         : hxSetVolumeDimensions(m_volume, m_sliceSize.width(), m_sliceSize.height(),
                                 list.sliceCount(), p, p, m_sliceSpacing);
+    // The counts and the spacings but the gaps between slices are checked.
+    if (dimensions == HXErrorBadValue)
+        return refuse(NoSliceSpacing);
     if (dimensions != HXNoError)
         return false;
 
-    if (hxSetVolumeSpacing(m_volume, HXZAxis, p) != HXNoError)
-        return false;
+    // p is sound: only a z count beyond 32 bits is refused.
+    if (hxSetVolumeSpacing(m_volume, HXZAxis, p) != HXNoError) {
+        m_gridBytes = voxelBytes(double(width), double(height), list.totalLength() / p);
+        return refuse(TooLarge);
+    }
     const int n = hxGetVolumeSize(m_volume, HXZAxis);
     const double d = (list.totalLength() - (n - 1) * p) / 2.0;
     for (int i = 0; i < 3; ++i)
@@ -178,9 +208,9 @@ bool VolumeModel::build(Series *series, int group)
     // What the cache is asked to reserve must fit its 32-bit figure. Three
     // counts of up to 2^31 overflow even 64 bits; a double is exact up to
     // 2^53, far above the limit.
-    const double bytes = double(width) * double(height) * double(n) * 2.0;
-    if (n < 1 || bytes > double(std::numeric_limits<quint32>::max()))
-        return false;
+    m_gridBytes = voxelBytes(double(width), double(height), double(n));
+    if (m_gridBytes > LargestByteSize)
+        return refuse(TooLarge);
 
     int minimum = 0;
     int maximum = 0;

@@ -39,9 +39,22 @@ class VolumeModel : public QObject
     Q_OBJECT
 
 public:
+    // Why volume() is null: Failed for a pixel format the library does not
+    // store, fewer than 2 slices or the library's own failure. A model of
+    // slices 1 voxel wide or a stack 1 voxel deep is built: it converts
+    // slices, but the library cannot place it.
+    enum Refusal { Built, Failed, NoPixelSpacing, NoSliceSpacing, SlicesTooSmall, TooLarge };
+    // The cache counts a model's bytes in 32 bits.
+    static constexpr quint64 LargestByteSize = 0xFFFFFFFFu;
+
     // The series is only read here. A refused series leaves volume() null.
     VolumeModel(Series *series, int group, int slicesMode);
     ~VolumeModel() override;
+
+    Refusal refusal() const { return m_refusal; }
+    // What the grid's voxels take, also of a grid refused as too large
+    // (saturated); 0 before the grid is known.
+    quint64 gridBytes() const { return m_gridBytes; }
 
     HXVolume *volume() const { return m_volume; }
     MarkerData *markerData() { return &m_markers; }
@@ -116,6 +129,7 @@ signals:
 private:
     Rescale computeRescale(Series *series) const;
     bool build(Series *series, int group);
+    bool refuse(Refusal refusal);
     void destroyVolume();
     bool appendCut(HXRLEData *record, int error, bool force, int *errorOut);
 
@@ -135,6 +149,8 @@ private:
     double m_orientation[9] = {1.0, 0.0, 0.0, 0.0, 1.0, 0.0, 0.0, 0.0, 1.0};
     double m_bounds[6] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
     int m_slicesMode = 1;
+    Refusal m_refusal = Failed;
+    quint64 m_gridBytes = 0;
     mutable std::shared_mutex m_voxelLock;
 };
 

@@ -14,6 +14,7 @@ struct FakeRenderDevice
     QString name;
     QString id;
     double performance;
+    quint64 memory = 0;
 };
 
 class FakeRenderDevices : public RenderDeviceList
@@ -26,6 +27,7 @@ public:
     QString name(int device) const override { return valid(device) ? devices[device].name : QString(); }
     QString id(int device) const override { return valid(device) ? devices[device].id : QString(); }
     double performance(int device) const override { return valid(device) ? devices[device].performance : 0.0; }
+    quint64 memory(int device) const override { return valid(device) ? devices[device].memory : 0u; }
 
 private:
     bool valid(int device) const { return device >= 0 && device < devices.size(); }

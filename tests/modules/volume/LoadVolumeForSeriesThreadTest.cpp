@@ -21,6 +21,8 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <cmath>
+#include <limits>
 #include <vector>
 
 using namespace VolumeTestSupport;
@@ -200,7 +202,8 @@ TEST_F(LoadVolumeTest, AFailedBuildLeavesTheCacheAsItWas)
         {"slice without pixels", 6, 50, 2, Missing, QStringLiteral("Error: invalid slice #3: no slice data")},
         {"stopped while filling", 6, 50, 10, Stop, QStringLiteral("stopped by user")},
         {"colour frames, no model", 6, 6, -1, None, QStringLiteral("Error: out of memory"), 3},
-        {"volumes larger than the pool", 6, 50, -1, None, QStringLiteral("Error: out of memory"), 1, 6000},
+        {"volumes larger than the pool", 6, 50, -1, None,
+         QStringLiteral("Error: the volume needs 14336 bytes, more than the volume memory (6000 bytes)"), 1, 6000},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -255,6 +258,66 @@ TEST_F(LoadVolumeTest, AFailedBuildLeavesTheCacheAsItWas)
         LoadVolumeForSeriesThread again;
         runLoader(again, sound);
         EXPECT_EQ(again.errorText(), QString());
+    }
+}
+
+// Series that cannot become a volume for a reason of their own, not for
+// want of memory: each is refused before anything is reserved, with its cause.
+TEST_F(LoadVolumeTest, RefusalsNameTheirCause)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const QString noSliceSpacing = QStringLiteral("Error: no usable spacing between slices");
+    const QString noPixelSpacing = QStringLiteral("Error: no usable pixel spacing");
+    struct Case
+    {
+        const char *name;
+        int count;
+        QSize size;
+        double gap;          // between the middle slices, the others 0.5 mm apart
+        float pixelSpacing;
+        QString error;
+    };
+    const Case cases[] = {
+        {"a gap that is not a number", 6, {16, 8}, nan, 0.5f, noSliceSpacing},
+        {"coincident slices", 6, {16, 8}, 0.0, 0.5f, noSliceSpacing},
+        {"an infinite gap", 6, {16, 8}, inf, 0.5f, noSliceSpacing},
+        {"pixel spacing not a number", 6, {16, 8}, 0.5, float(nan), noPixelSpacing},
+        {"pixel spacing 0", 6, {16, 8}, 0.5, 0.0f, noPixelSpacing},
+        {"pixel spacing negative", 6, {16, 8}, 0.5, -0.5f, noPixelSpacing},
+        {"pixel spacing infinite", 6, {16, 8}, 0.5, float(inf), noPixelSpacing},
+        {"2000 slices of 1 x 1", 2000, {1, 1}, 0.5, 0.5f,
+         QStringLiteral("Error: slices too small: a volume needs at least 2 voxels along each axis")},
+        {"16 x 1 slices", 6, {16, 1}, 0.5, 0.5f,
+         QStringLiteral("Error: slices too small: a volume needs at least 2 voxels along each axis")},
+        // 65535 x 65535 x 3 voxels of 2 bytes; below, exactly 4 GiB.
+        {"65535 x 65535", 3, {65535, 65535}, 0.5, 0.5f,
+         QStringLiteral("Error: the volume needs 25769017350 bytes, more than the largest volume the viewer "
+                        "holds (4294967295 bytes)")},
+        {"4 GiB", 2, {32768, 32768}, 0.5, 0.5f,
+         QStringLiteral("Error: the volume needs 4294967296 bytes, more than the largest volume the viewer "
+                        "holds (4294967295 bytes)")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        // All the host memory the cache can count: no refusal is the budget's.
+        ASSERT_TRUE(resetCache(0));
+        ASSERT_TRUE(cache()->setPoolBudget(0, 0xFFFFFFFFu, 0xFFFFFFFFu));
+        QVector<double> gaps(c.count - 1, 0.5);
+        gaps[gaps.size() / 2] = c.gap;
+        QVector<Frame> frames = axialFrames(gaps);
+        for (Frame &f : frames) {
+            f.size = c.size;
+            f.spacing = c.pixelSpacing;
+        }
+        Pixels pixels;
+        pixels.pixelSpacing = c.pixelSpacing;
+        auto series = QSharedPointer<PixelTableSeries>::create(QVector<QVector<Frame>>{frames}, pixels);
+        LoadVolumeForSeriesThread thread;
+        runLoader(thread, series);
+        EXPECT_EQ(thread.errorText().toStdString(), c.error.toStdString());
+        EXPECT_EQ(series->images.load(), 0);
+        EXPECT_EQ(cache()->poolUsed(0), 0u);
     }
 }
 

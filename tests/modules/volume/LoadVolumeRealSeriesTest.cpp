@@ -89,12 +89,17 @@ print(count, outside, '%.3f' % numpy.median(diffs), '%.3f' % diffs.max(), int((d
 )";
 
 // Writes a CT series of small frames: phases frames at each of positions
-// axial positions, value = 10 * phase + position + x.
+// axial positions, value = 10 * phase + position + x. Optional: the rows and
+// columns (16), then the pixel data's bytes of each frame (its pixels when
+// 0) or "rle" for frames of 2 x 2 pixels RLE-compressed.
 const char *const kWriteSeriesScript = R"(
 import os, sys, numpy, pydicom
 from pydicom.dataset import FileDataset, FileMetaDataset
-from pydicom.uid import CTImageStorage, ExplicitVRLittleEndian, generate_uid
+from pydicom.uid import CTImageStorage, ExplicitVRLittleEndian, RLELossless, generate_uid
 folder, series_uid, phases, positions = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
+size = int(sys.argv[5]) if len(sys.argv) > 5 else 16
+stored = sys.argv[6] if len(sys.argv) > 6 else ''
+lengths = [int(v) for v in stored.split(',')] if stored not in ('', 'rle') else []
 os.makedirs(folder, exist_ok=True)
 study = '1.2.826.0.1.3680043.8.498.1'
 for p in range(phases):
@@ -113,12 +118,19 @@ for p in range(phases):
         ds.ImageOrientationPatient = [1, 0, 0, 0, 1, 0]
         ds.PixelSpacing = [1.0, 1.0]
         ds.SliceThickness = 2.0
-        ds.Rows, ds.Columns = 16, 16
         ds.SamplesPerPixel, ds.PhotometricInterpretation = 1, 'MONOCHROME2'
         ds.BitsAllocated, ds.BitsStored, ds.HighBit, ds.PixelRepresentation = 16, 16, 15, 1
         ds.RescaleSlope, ds.RescaleIntercept = 1, 0
-        pixels = numpy.fromfunction(lambda y, x: 10 * p + z + x, (16, 16)).astype('<i2')
-        ds.PixelData = pixels.tobytes()
+        i = p * positions + z
+        if stored == 'rle':
+            ds.Rows, ds.Columns = 2, 2
+            ds.compress(RLELossless, numpy.full((2, 2), z, dtype='<i2'))
+        elif i < len(lengths) and lengths[i] > 0:
+            ds.PixelData = bytes(lengths[i])
+        else:
+            pixels = numpy.fromfunction(lambda y, x: 10 * p + z + x, (size, size)).astype('<i2')
+            ds.PixelData = pixels.tobytes()
+        ds.Rows, ds.Columns = size, size
         ds.save_as(os.path.join(folder, 'IM%04d.dcm' % (p * positions + z)), write_like_original=False)
 )";
 
@@ -336,6 +348,68 @@ TEST_F(LoadVolumeRealSeriesTest, FusedLayersReportEachLayerAndPhase)
         ASSERT_EQ(hxReadVolumeVoxels(model->volume(), voxels.data(), HXTypeSigned16), HXNoError);
         // Voxel row 1 lies on the first slice.
         EXPECT_EQ(voxels[256 + 5], 10 * g + 5);
+    }
+}
+
+// Headers declare more pixels than their files hold: the series is refused
+// from the headers and the Pixel Data lengths, before a volume of the
+// declared size is set aside, let alone filled. Encapsulated data has no
+// such length: it is left to the decoder, which refuses it as the volume
+// fills.
+TEST_F(LoadVolumeRealSeriesTest, PixelDataShorterThanDeclaredIsRefusedBeforeReserving)
+{
+    struct Case
+    {
+        const char *name;
+        int count;
+        int size; // rows and columns
+        QString stored;
+        QString error;
+        bool filled;
+    };
+    const Case cases[] = {
+        // 3.2 GiB declared over a few kilobytes.
+        {"2048 x 2048 x 400 of 2 bytes", 400, 2048,
+         QStringList(QVector<QString>(400, QStringLiteral("2")).toList()).join(QLatin1Char(',')),
+         QStringLiteral("Error: invalid slice #1: 2 bytes of pixel data, 8388608 declared"), false},
+        {"the seventh slice 2 bytes short", 12, 64, QStringLiteral("0,0,0,0,0,0,8190"),
+         QStringLiteral("Error: invalid slice #7: 8190 bytes of pixel data, 8192 declared"), false},
+        {"complete", 12, 64, QString(), QString(), true},
+        {"RLE of 2 x 2 pixels", 12, 64, QStringLiteral("rle"), QStringLiteral("Error: invalid slice #1: no slice data"),
+         true},
+    };
+    // All the memory the cache can count: only the check can refuse.
+    ASSERT_TRUE(PixelDataCache::instance()->setPoolBudget(0, 0xFFFFFFFFu, 0xFFFFFFFFu));
+    int number = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        bool ok = false;
+        // A series of its own: the volume of another case is not taken.
+        const QString uid = QStringLiteral("1.2.826.0.1.3680043.8.498.4.%1").arg(++number);
+        runPython(QString::fromLatin1(kWriteSeriesScript),
+                  {dir.path(), uid, QStringLiteral("1"),
+                   QString::number(c.count), QString::number(c.size), c.stored},
+                  &ok);
+        ASSERT_TRUE(ok);
+        FolderSeries loaded = unreadFolderSeries(dir.path());
+        ASSERT_TRUE(loaded.series);
+
+        LoadVolumeForSeriesThread thread;
+        ProgressLog log(&thread);
+        thread.setSeries(loaded.series);
+        thread.start();
+        ASSERT_TRUE(thread.wait(600000));
+        EXPECT_EQ(thread.errorText().toStdString(), c.error.toStdString());
+        EXPECT_EQ(log.texts().contains(QStringLiteral("Creating volume...")), c.filled);
+        if (c.error.isEmpty()) {
+            const auto handles = thread.layerHandles();
+            ASSERT_EQ(handles.value(0).size(), 1);
+            auto *model = static_cast<VolumeModel *>(handles[0][0].data());
+            ASSERT_NE(model, nullptr);
+            EXPECT_EQ(hxGetVolumeSize(model->volume(), HXXAxis), c.size);
+        }
     }
 }
 

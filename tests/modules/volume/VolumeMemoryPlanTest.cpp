@@ -35,7 +35,7 @@ TEST(VolumeMemoryPlan, PoolsForTheDevices)
         const char *name;
         quint32 hostBudget;
         quint32 hostCapacity;
-        QVector<quint32> devices; // entry 0, the CPU, is not read
+        QVector<quint64> devices; // entry 0, the CPU, is not read
         Pool host;
         QVector<Pool> pools;      // of devices 1 on
     };
@@ -72,6 +72,64 @@ TEST(VolumeMemoryPlan, PoolsForTheDevices)
     PixelDataCache::destroy();
     // The CPU reports -1 bytes: none.
     EXPECT_EQ(deviceMemoryBytes(0), 0u);
+}
+
+// Cards of 2 GiB and more: the library's 32-bit figure is negative from
+// 2 GiB and holds only the low 32 bits (0 for 8 and 12 GiB) of a CUDA card.
+TEST(VolumeViewerModuleInit, DevicePoolsFollowTheWholeDeviceMemory)
+{
+    const quint64 GiB64 = quint64(GiB);
+    const quint32 most = 0xFFFFFFFFu;
+    struct Pool
+    {
+        quint32 budget;
+        quint32 capacity;
+    };
+    struct Case
+    {
+        const char *name;
+        QVector<quint64> memory; // of devices 1 on
+        QVector<Pool> pools;
+        Pool host;
+    };
+    const Case cases[] = {
+        {"2 GiB", {2 * GiB64}, {{974 * MiB, 2 * GiB}}, {2 * GiB, most - 256 * MiB}},
+        {"4 GiB", {4 * GiB64}, {{1998 * MiB, most}}, {2 * GiB, most - 512 * MiB}},
+        {"8 GiB", {8 * GiB64}, {{4046 * MiB, most}}, {2 * GiB, most - GiB}},
+        {"12 GiB", {12 * GiB64}, {{most, most}}, {2 * GiB, most - GiB - GiB / 2}},
+        // Eighths of 974 + 1998 + 4046 + 6094 MiB of budget, of 26 GiB of memory.
+        {"all four", {2 * GiB64, 4 * GiB64, 8 * GiB64, 12 * GiB64},
+         {{974 * MiB, 2 * GiB}, {1998 * MiB, most}, {4046 * MiB, most}, {most, most}},
+         {3 * GiB - 1639 * MiB, most - 3 * GiB - GiB / 4}},
+    };
+    SettingsStore::instance()->remove(QStringLiteral("Volume/Render_device"));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeRenderDevices devices;
+        devices.devices = {{HXDeviceCPU, QStringLiteral("CPU"), QStringLiteral("software.CPU"), 3.0}};
+        for (int i = 0; i < c.memory.size(); ++i) {
+            const QString name = QStringLiteral("Card %1").arg(i + 1);
+            devices.devices.append({HXDeviceOpenCL, name, QStringLiteral("opencl.") + name, 30.0, c.memory[i]});
+        }
+        RenderDeviceManager::setDeviceList(&devices);
+        PixelDataCache::destroy();
+        PixelDataCache *cache = PixelDataCache::create();
+        ASSERT_NE(cache, nullptr);
+        ASSERT_TRUE(cache->setPoolBudget(0, 3 * GiB, most));
+        {
+            VolumeViewerModuleInfo module;
+            ASSERT_TRUE(module.initialize());
+        }
+        for (int i = 0; i < c.pools.size(); ++i) {
+            EXPECT_EQ(cache->poolBudget(i + 1), c.pools[i].budget) << "pool " << i + 1;
+            EXPECT_EQ(cache->poolCapacity(i + 1), c.pools[i].capacity) << "pool " << i + 1;
+        }
+        EXPECT_EQ(cache->poolBudget(0), c.host.budget);
+        EXPECT_EQ(cache->poolCapacity(0), c.host.capacity);
+        Series::setHistogramProvider(nullptr);
+        RenderDeviceManager::setDeviceList(nullptr);
+    }
+    PixelDataCache::destroy();
 }
 
 TEST(VolumeViewerModuleInit, RegistersTheVolumesAndTheirHistogram)

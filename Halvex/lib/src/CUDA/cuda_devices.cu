@@ -78,14 +78,14 @@ extern "C" int hxCudaGetDeviceName(int device, char *buffer, int length)
     return (int)size;
 }
 
-extern "C" int hxCudaGetDeviceMemorySize(int device)
+extern "C" unsigned long long hxCudaGetDeviceMemoryBytes(int device)
 {
     HxDeviceLock lock;
     const int ordinal = ordinalOf(device);
     cudaDeviceProp properties;
     if (ordinal < 0 || !hxCudaOk(cudaGetDeviceProperties(&properties, ordinal)))
         return 0;
-    return (int)(hx_uint32)properties.totalGlobalMem;
+    return (unsigned long long)properties.totalGlobalMem;
 }
 
 extern "C" double hxCudaGetDeviceScore(int device)

@@ -212,9 +212,7 @@ OPENCL_DEVICE_RECORD *hxOpenCLGetDevice(int device)
     return hxOpenCLCheckDeviceIndex(device) < 0 ? NULL : &s_records[device];
 }
 
-/* Callers read the size as unsigned 32 bits: 4 GiB and more saturate there
- * instead of wrapping to a small figure. */
-int hxOpenCLGetDeviceMemorySize(int device)
+unsigned long long hxOpenCLGetDeviceMemoryBytes(int device)
 {
     const OPENCL_DEVICE_RECORD *record = hxOpenCLGetDevice(device);
     cl_ulong bytes = 0;
@@ -222,7 +220,7 @@ int hxOpenCLGetDeviceMemorySize(int device)
         || clGetDeviceInfo(record->device, CL_DEVICE_GLOBAL_MEM_SIZE, sizeof bytes, &bytes, NULL)
                != CL_SUCCESS)
         return 0;
-    return (int)(hx_uint32)(bytes > 0xFFFFFFFFu ? 0xFFFFFFFFu : bytes);
+    return (unsigned long long)bytes;
 }
 
 /* The size the implementation reports, its terminator included. */
