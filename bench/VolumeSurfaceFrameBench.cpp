@@ -20,7 +20,7 @@
 // Run under xvfb-run, from a Release build.
 #include "BenchSurfaceForm.h"
 #include "HalvexRenderCases.h"
-#include "HeadCtVolumeBench.h"
+#include "HeadCtViewBench.h"
 #include "MeshPaintTool.h"
 #include "OpenGLProbe.h"
 #include "SurfaceServiceThread.h"
@@ -32,11 +32,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
 #include <QGLPixelBuffer>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QTest>
 
 #include <GL/gl.h>
 
@@ -227,16 +225,8 @@ void BM_VolumeViewSurfaceFrame(benchmark::State &state)
         painter->setView(&view);
         view.addPaintTool(painter);
     }
-    view.resize(kSize, kSize);
-    view.show();
-    if (!QTest::qWaitForWindowExposed(&view)) {
-        state.SkipWithError("window not exposed");
-        return;
-    }
-    view.requestRender();
-    view.repaint();
-    if (view.embeddedParams()->image.size() != QSize(kSize, kSize)) {
-        state.SkipWithError("the window manager did not give the view its size");
+    if (const char *error = showRenderView(view, kSize)) {
+        state.SkipWithError(error);
         return;
     }
     // The GL layer takes the library's projection, as the view's own
@@ -326,12 +316,5 @@ BENCHMARK(BM_VolumeViewSurfaceFrame)
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "xcb");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    headCt().loader.reset();
-    PixelDataCache::destroy();
-    return 0;
+    return runHeadCtViewBench(argc, argv);
 }

@@ -24,7 +24,9 @@ import time
 
 import numpy as np
 import vtk
-from vtk.util.numpy_support import numpy_to_vtk, numpy_to_vtkIdTypeArray
+from vtk.util.numpy_support import numpy_to_vtk
+
+import vtk_raw_mesh
 
 here = os.path.dirname(os.path.abspath(__file__))
 spec_file = importlib.util.spec_from_file_location("halvex_vtk_render", os.path.join(here, "halvex-vtk-render.py"))
@@ -33,21 +35,12 @@ spec_file.loader.exec_module(render)
 
 
 def surface_actor(base):
-    points = np.fromfile(base + ".vertices", dtype="<f8").reshape(-1, 3)
+    poly = vtk_raw_mesh.read_poly_data(base)
     normals = np.fromfile(base + ".normals", dtype="<f4").reshape(-1, 3)
-    triangles = np.fromfile(base + ".triangles", dtype="<i4").reshape(-1, 3)
     colours = np.fromfile(base + ".colours", dtype=np.uint8).reshape(-1, 4)
-    cells = np.hstack([np.full((len(triangles), 1), 3), triangles]).astype(np.int64).ravel()
-    poly = vtk.vtkPolyData()
-    vtk_points = vtk.vtkPoints()
-    vtk_points.SetData(numpy_to_vtk(points, deep=True))
-    poly.SetPoints(vtk_points)
-    polys = vtk.vtkCellArray()
-    polys.SetCells(len(triangles), numpy_to_vtkIdTypeArray(cells, deep=True))
-    poly.SetPolys(polys)
     poly.GetPointData().SetNormals(numpy_to_vtk(normals, deep=True))
     # The painter draws without blending: the alpha byte does not count.
-    if len(colours) == len(points):
+    if len(colours) == poly.GetNumberOfPoints():
         poly.GetPointData().SetScalars(numpy_to_vtk(np.ascontiguousarray(colours[:, :3]), deep=True))
     mapper = vtk.vtkPolyDataMapper()
     mapper.SetInputData(poly)
