@@ -1,7 +1,8 @@
 #pragma once
 
 // What the benches that show the head CT in a 3-D render view on the X
-// display share: the view shown at its size, and their main().
+// display share: the view shown at its size, and their main() (which the
+// benches of the other views of the head CT share too).
 #include "HeadCtVolumeBench.h"
 #include "VolumeRenderView.h"
 
@@ -26,11 +27,11 @@ inline const char *showRenderView(VolumeRenderView &view, int size)
     return nullptr;
 }
 
-// Runs the benchmarks on the X display unless QT_QPA_PLATFORM names another.
-inline int runHeadCtViewBench(int argc, char **argv)
+// Runs the benchmarks on the platform named, unless QT_QPA_PLATFORM names another.
+inline int runHeadCtViewBench(int argc, char **argv, const char *platform = "xcb")
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "xcb");
+        qputenv("QT_QPA_PLATFORM", platform);
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
