@@ -14,7 +14,7 @@
 #include "DicomObject.h"
 #include "DicomUtils.h"
 #include "Halvex.h"
-#include "HeadCtVolumeBench.h"
+#include "HeadCtViewBench.h"
 #include "LoadVolumeForSeriesThread.h"
 #include "OpenGLProbe.h"
 #include "PixelDataCache.h"
@@ -167,12 +167,5 @@ BENCHMARK(BM_PhantomMaskWork)->ArgName("table")->Arg(0)->Arg(1)->Unit(benchmark:
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "xcb");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    headCt().loader.reset();
-    PixelDataCache::destroy();
-    return 0;
+    return runHeadCtViewBench(argc, argv);
 }

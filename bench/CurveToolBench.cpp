@@ -4,7 +4,7 @@
 // (vtkProbeFilter, timed inside python3-vtk9 by vtk-curve-probe.py) in the
 // same run. Offscreen. ORBILUX_BENCH_DATA_DIR overrides the data folder.
 #include "CurveTool.h"
-#include "HeadCtVolumeBench.h"
+#include "HeadCtViewBench.h"
 #include "DicomObject.h"
 #include "DicomUtils.h"
 #include "Halvex.h"
@@ -200,12 +200,5 @@ BENCHMARK(BM_VtkProbeCurvedFrame)->UseManualTime()->Iterations(1)->Unit(benchmar
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    headCt().loader.reset();
-    PixelDataCache::destroy();
-    return 0;
+    return runHeadCtViewBench(argc, argv, "offscreen");
 }

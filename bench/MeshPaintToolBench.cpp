@@ -7,8 +7,8 @@
 // compares the drawing paths, not a GPU. Needs an X display (xvfb-run).
 #include "GeometryHeadShell.h"
 
+#include "BenchSurfaceForm.h"
 #include "MeshPaintTool.h"
-#include "VolumeViewerFormInterface.h"
 
 #include <benchmark/benchmark.h>
 
@@ -27,24 +27,6 @@
 namespace {
 
 constexpr int kWidth = 640, kHeight = 480;
-
-// The form's first slot holds the bone shell, placed where it is.
-class BoneForm : public VolumeViewerFormInterface
-{
-public:
-    QSharedPointer<IndexedSurface> mesh;
-
-    QSharedPointer<IndexedSurface> surfaceMesh(int slot) const override { return slot == 0 ? mesh : nullptr; }
-    QVector<quint32> surfaceColors(int) const override { return {}; }
-    void surfaceMatrix(int, double out[16]) const override
-    {
-        for (int i = 0; i < 16; ++i)
-            out[i] = i % 5 == 0 ? 1.0 : 0.0;
-    }
-    void setSurfaceMatrix(int, const double[16]) override {}
-    QVector3D surfaceCenter(int) const override { return {}; }
-    void centerNavigationOnPoint(const QVector3D &) override {}
-};
 
 // The shell as the form would hold it: floats with vertex normals.
 QSharedPointer<IndexedSurface> boneSurface(const headshell::Triangles &shell)
@@ -92,7 +74,7 @@ double vtkFrameSeconds(const std::string &base, int frames)
 void BM_MeshPaintToolFrame(benchmark::State &state)
 {
     const headshell::Triangles &shell = headshell::boneShell();
-    BoneForm form;
+    BenchSurfaceForm form;
     form.mesh = shell.triangles.empty() ? nullptr : boneSurface(shell);
     if (!form.mesh) {
         state.SkipWithError("needs the head CT (scripts/fetch-geometry-data.sh)");

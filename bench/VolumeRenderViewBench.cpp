@@ -21,7 +21,7 @@
 #include "DicomObject.h"
 #include "DicomUtils.h"
 #include "HalvexRenderCases.h"
-#include "HeadCtVolumeBench.h"
+#include "HeadCtViewBench.h"
 #include "LoadVolumeForSeriesThread.h"
 #include "OpenGLProbe.h"
 #include "PixelDataCache.h"
@@ -123,16 +123,8 @@ void BM_VolumeRenderViewFrame(benchmark::State &state)
         tool->setView(&view);
         view.addPaintTool(tool);
     }
-    view.resize(1024, 1024);
-    view.show();
-    if (!QTest::qWaitForWindowExposed(&view)) {
-        state.SkipWithError("window not exposed");
-        return;
-    }
-    view.requestRender();
-    view.repaint();
-    if (view.embeddedParams()->image.size() != QSize(1024, 1024)) {
-        state.SkipWithError("the window manager did not give 1024 x 1024");
+    if (const char *error = showRenderView(view, 1024)) {
+        state.SkipWithError(error);
         return;
     }
     // The view has set its own projection for the new size; the bench's
@@ -168,12 +160,5 @@ BENCHMARK(BM_VolumeRenderViewFrame)
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "xcb");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    headCt().loader.reset();
-    PixelDataCache::destroy();
-    return 0;
+    return runHeadCtViewBench(argc, argv);
 }

@@ -5,6 +5,7 @@
 // vtk-isosurface-timing.py). bench_geometry_shell times the library's shell
 // alone on the raw matrix; BM_ModelBuildSurface is the model's part of the
 // creation on the same volume.
+#include "SurfaceStepConfig.h"
 #include "TableSeries.h"
 
 #include "DicomObject.h"
@@ -51,27 +52,6 @@ struct Volume
     std::string vtkSource;
     int threshold = 0;
 };
-
-RenderConfig stepConfig(int step)
-{
-    RenderConfig config;
-    QVector<ChartPoint> &points = config.chartPoints(QStringLiteral("Step"));
-    ChartPoint below, above, top;
-    below.density = FixedDecimal(double(step) - 1.0, 3);
-    below.opacity = FixedDecimal(0.0, 3);
-    above.density = FixedDecimal(double(step), 3);
-    above.opacity = FixedDecimal(1.0, 3);
-    top.density = FixedDecimal(5000.0, 3);
-    top.opacity = FixedDecimal(1.0, 3);
-    for (ChartPoint *p : {&below, &above, &top}) {
-        p->r = FixedDecimal(230.0, 3);
-        p->g = FixedDecimal(220.0, 3);
-        p->b = FixedDecimal(200.0, 3);
-        p->ambient = FixedDecimal(1.0, 3);
-    }
-    points << below << above << top;
-    return config;
-}
 
 // Slices of n x n voxels read from a raw file, sliceDistance apart, as a
 // model in the cache.

@@ -14,20 +14,13 @@ import time
 
 import numpy as np
 import vtk
-from vtk.util.numpy_support import numpy_to_vtk, numpy_to_vtkIdTypeArray
+
+import vtk_raw_mesh
 
 base, eyes_path = sys.argv[1], sys.argv[2]
-points = np.fromfile(base + ".vertices", dtype="<f8").reshape(-1, 3)
-triangles = np.fromfile(base + ".triangles", dtype="<i4").reshape(-1, 3)
+points, triangles = vtk_raw_mesh.read_arrays(base)
 eyes = np.fromfile(eyes_path, dtype="<f8").reshape(-1, 3)
-cells = np.hstack([np.full((len(triangles), 1), 3), triangles]).astype(np.int64).ravel()
-poly = vtk.vtkPolyData()
-vtk_points = vtk.vtkPoints()
-vtk_points.SetData(numpy_to_vtk(points, deep=True))
-poly.SetPoints(vtk_points)
-polys = vtk.vtkCellArray()
-polys.SetCells(len(triangles), numpy_to_vtkIdTypeArray(cells, deep=True))
-poly.SetPolys(polys)
+poly = vtk_raw_mesh.poly_data(points, triangles)
 poly.BuildCells()
 centre = points.mean(axis=0)
 

@@ -20,7 +20,8 @@ import time
 
 import numpy as np
 import vtk
-from vtk.util.numpy_support import numpy_to_vtk, numpy_to_vtkIdTypeArray
+
+import vtk_raw_mesh
 
 # One thread, as the octree builds and queries on one.
 if not vtk.vtkSMPTools.SetBackend("Sequential"):
@@ -33,16 +34,8 @@ base, what, queries = sys.argv[1], sys.argv[2], int(sys.argv[3])
 # prints per segment the first hit of vtkStaticCellLocator (flag, x, y, z)
 # and the squared distance of vtkCellLocator's closest point to its start.
 agree_file = sys.argv[4] if what == "agree" else None
-points = np.fromfile(base + ".vertices", dtype="<f8").reshape(-1, 3)
-triangles = np.fromfile(base + ".triangles", dtype="<i4").reshape(-1, 3)
-cells = np.hstack([np.full((len(triangles), 1), 3), triangles]).astype(np.int64).ravel()
-poly = vtk.vtkPolyData()
-vtk_points = vtk.vtkPoints()
-vtk_points.SetData(numpy_to_vtk(points, deep=True))
-poly.SetPoints(vtk_points)
-polys = vtk.vtkCellArray()
-polys.SetCells(len(triangles), numpy_to_vtkIdTypeArray(cells, deep=True))
-poly.SetPolys(polys)
+points, triangles = vtk_raw_mesh.read_arrays(base)
+poly = vtk_raw_mesh.poly_data(points, triangles)
 poly.BuildCells()
 
 lo = points.min(axis=0)

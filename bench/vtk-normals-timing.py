@@ -9,21 +9,12 @@ and prints the best of ROUNDS runs in seconds.
 import sys
 import time
 
-import numpy as np
 import vtk
-from vtk.util.numpy_support import numpy_to_vtk, numpy_to_vtkIdTypeArray
+
+import vtk_raw_mesh
 
 base, rounds = sys.argv[1], int(sys.argv[2])
-points = np.fromfile(base + ".vertices", dtype="<f8").reshape(-1, 3)
-triangles = np.fromfile(base + ".triangles", dtype="<i4").reshape(-1, 3)
-cells = np.hstack([np.full((len(triangles), 1), 3), triangles]).astype(np.int64).ravel()
-poly = vtk.vtkPolyData()
-vtk_points = vtk.vtkPoints()
-vtk_points.SetData(numpy_to_vtk(points, deep=True))
-poly.SetPoints(vtk_points)
-polys = vtk.vtkCellArray()
-polys.SetCells(len(triangles), numpy_to_vtkIdTypeArray(cells, deep=True))
-poly.SetPolys(polys)
+poly = vtk_raw_mesh.read_poly_data(base)
 
 best = float("inf")
 for _ in range(rounds):
