@@ -51,6 +51,12 @@ int turns()
     return value && std::atoi(value) > 0 ? std::atoi(value) : 3;
 }
 
+double medianOf(std::vector<double> times)
+{
+    std::sort(times.begin(), times.end());
+    return times.size() % 2 ? times[times.size() / 2] : (times[times.size() / 2 - 1] + times[times.size() / 2]) / 2;
+}
+
 void BM_Frame(benchmark::State &state)
 {
     const VolumeKind kind = VolumeKind(state.range(0));
@@ -97,9 +103,7 @@ void BM_Frame(benchmark::State &state)
             hxRender(context);
             times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
         }
-        std::sort(times.begin(), times.end());
-        const double median = times.size() % 2 ? times[times.size() / 2]
-                                               : (times[times.size() / 2 - 1] + times[times.size() / 2]) / 2;
+        const double median = medianOf(times);
         state.SetIterationTime(median / 1000.0);
         state.counters["median_ms"] = median;
     }
@@ -119,6 +123,63 @@ void cases(benchmark::internal::Benchmark *b)
                     b->Args({ kind, mode, threads, size });
 }
 BENCHMARK(BM_Frame)->Apply(cases)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The head CT from every side (kSideViews), parallel and filling the
+// frame, unshaded and shaded composite: HALVEX_TURNS frames of the same
+// view after a warm-up frame; the warm-up frame of each 8-thread case goes
+// to HALVEX_FRAMES as halvex-head-viewN-MODE-SIZE.
+void BM_SideView(benchmark::State &state)
+{
+    const Mode mode = Mode(state.range(0));
+    const int view = int(state.range(1));
+    const int threadCount = int(state.range(2));
+    const int size = int(state.range(3));
+    Loaded &loaded = volume(Head);
+    if (!loaded.volume || !loaded.error.empty()) {
+        state.SkipWithError(loaded.error.c_str());
+        return;
+    }
+    HXThreads *threads = hxCreateThreads(threadCount);
+    hxStartThreads(threads);
+    HXContext *context = hxCreateContext();
+    std::vector<uint32_t> image(size_t(size) * size);
+    hxSetContextThreads(context, threadCount > 1 ? threads : nullptr);
+    hxSetLayerVolume(context, 0, loaded.volume);
+    hxSetOutputImage(context, image.data(), uint16_t(size), uint16_t(size), 4 * size);
+    loadTransferFunction(context, Head, mode == Shaded);
+    setSideView(context, kSideViews[view]);
+    double stepMm = 0;
+    for (auto _ : state) {
+        hxRender(context); // warm-up: tables
+        if (threadCount == 8)
+            writeFrame(image.data(), size,
+                       std::string("halvex-head-view") + std::to_string(view) + "-" + kModeNames[mode] + "-"
+                           + std::to_string(size));
+        double ratio = 0;
+        if (hxFrameStepRatio(context, 0, 0, &ratio) == HXNoError)
+            stepMm = ratio * loaded.smallestSpacing;
+        std::vector<double> times;
+        for (int frame = 0; frame < turns(); ++frame) {
+            const auto start = std::chrono::steady_clock::now();
+            hxRender(context);
+            times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        }
+        const double median = medianOf(times);
+        state.SetIterationTime(median / 1000.0);
+        state.counters["median_ms"] = median;
+    }
+    state.counters["step_mm"] = stepMm;
+    state.SetLabel(std::string("head ") + kModeNames[mode] + " azimuth " + std::to_string(int(kSideViews[view].azimuth))
+                   + " elevation " + std::to_string(int(kSideViews[view].elevation)));
+    hxDestroyContext(context);
+    hxDestroyThreads(threads);
+}
+BENCHMARK(BM_SideView)
+    ->ArgNames({ "mode", "view", "threads", "size" })
+    ->ArgsProduct({ { Composite, Shaded }, { 0, 1, 2, 3, 4 }, { 1, 8 }, { 512, 1024 } })
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 // The machine's ceiling for the frames' thread scaling, in the same run:
 // halvex-render-compare.py prints the frames' speed-up from 1 to 8 threads
@@ -175,9 +236,7 @@ void BM_AdaptiveFrame(benchmark::State &state)
             hxRender(context);
             times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
         }
-        std::sort(times.begin(), times.end());
-        const double median = times.size() % 2 ? times[times.size() / 2]
-                                               : (times[times.size() / 2 - 1] + times[times.size() / 2]) / 2;
+        const double median = medianOf(times);
         state.SetIterationTime(median / 1000.0);
         state.counters["median_ms"] = median;
     }
