@@ -173,20 +173,48 @@ float hxSpecularPower(float rr, double p)
     return (float)exp(log((double)rr) * p);
 }
 
-/* Diffuse factor and reflection-based specular factor of a gradient. */
-static inline void hxShade(const HXRay *ray, const float *light, const float *voxelGradient, float *diffuse,
-                    float *specular)
+/* The normalised gradient n (0 where it has no length) and, where light[3]
+ * holds its squared length, the light normalised in place. With SSE2 the
+ * divisions and square roots go side by side: each lane gives the value it
+ * gives alone, and a point light's normalisation shares the gradient's. */
+static inline void hxShadingVectors(const HXRay *ray, const float *voxelGradient, float *light, float *n)
 {
-    const HXVec3 g = hxGpuShadingGradient(hxGpuVec3(voxelGradient[0], voxelGradient[1], voxelGradient[2]),
+#ifdef __SSE2__
+    float g[4];
+    _mm_storeu_ps(g, _mm_div_ps(_mm_setr_ps(voxelGradient[0], voxelGradient[1], voxelGradient[2], 0.0f),
+                                _mm_setr_ps(ray->scale[0], ray->scale[1], ray->scale[2], 1.0f)));
+#else
+    const HXVec3 v = hxGpuShadingGradient(hxGpuVec3(voxelGradient[0], voxelGradient[1], voxelGradient[2]),
                                           hxGpuVec3(ray->scale[0], ray->scale[1], ray->scale[2]));
-    const float gradient[3] = { g.x, g.y, g.z };
-    const float length2 = gradient[0] * gradient[0] + gradient[1] * gradient[1] + gradient[2] * gradient[2];
-    float n[3] = { 0.0f, 0.0f, 0.0f };
-    if (length2 > 0.0f) {
-        const float r = hxRsqrt(length2);
+    const float g[3] = { v.x, v.y, v.z };
+#endif
+    const float length2 = g[0] * g[0] + g[1] * g[1] + g[2] * g[2];
+    const float lightLength2 = light[3];
+    float r, lightR = 1.0f;
+#ifdef __SSE2__
+    float roots[4];
+    _mm_storeu_ps(roots, _mm_div_ps(_mm_set1_ps(1.0f), _mm_sqrt_ps(_mm_setr_ps(length2, lightLength2, 1.0f, 1.0f))));
+    r = roots[0];
+    lightR = roots[1];
+#else
+    r = hxRsqrt(length2);
+    if (lightLength2 >= 0.0f)
+        lightR = hxRsqrt(lightLength2);
+#endif
+    for (int c = 0; c < 3; ++c)
+        n[c] = length2 > 0.0f ? g[c] * r : 0.0f;
+    if (lightLength2 > 0.0f) {
         for (int c = 0; c < 3; ++c)
-            n[c] = gradient[c] * r;
+            light[c] *= lightR;
     }
+}
+
+/* Diffuse factor and reflection-based specular factor of a gradient. */
+static inline void hxShade(const HXRay *ray, float *light, const float *voxelGradient, float *diffuse,
+                           float *specular)
+{
+    float n[3];
+    hxShadingVectors(ray, voxelGradient, light, n);
     const float *d = ray->shade;
     const float nl = n[0] * light[0] + n[1] * light[1] + n[2] * light[2];
     const float nd = n[0] * d[0] + n[1] * d[1] + n[2] * d[2];
@@ -202,7 +230,9 @@ static inline void hxShade(const HXRay *ray, const float *light, const float *vo
 }
 
 /* The light vector at a position given as indices and 15-bit fractions in
- * (a, b, m) order, in physical space. */
+ * (a, b, m) order, in physical space: a directional light's as it is (out[3]
+ * -1), a point light's toward the position, with its squared length in
+ * out[3] for hxShade to normalise it. */
 static void hxLightVector(const HXRay *ray, const int *index, const int *fraction, float *out)
 {
     const float *light = ray->shade + 4;
@@ -210,16 +240,16 @@ static void hxLightVector(const HXRay *ray, const int *index, const int *fractio
         out[0] = light[0];
         out[1] = light[1];
         out[2] = light[2];
+        out[3] = -1.0f;
         return;
     }
     float v[3];
     for (int c = 0; c < 3; ++c)
-        v[c] = (float)index[c] + (float)fraction[c] / HX_FIXED_ONE - light[c];
-    const HXVec3 d = hxGpuShadingDirection(hxGpuVec3(v[0], v[1], v[2]),
-                                           hxGpuVec3(ray->scale[0], ray->scale[1], ray->scale[2]));
-    out[0] = d.x;
-    out[1] = d.y;
-    out[2] = d.z;
+        v[c] = ((float)index[c] + (float)fraction[c] / HX_FIXED_ONE - light[c]) * ray->scale[c];
+    out[0] = v[0];
+    out[1] = v[1];
+    out[2] = v[2];
+    out[3] = v[0] * v[0] + v[1] * v[1] + v[2] * v[2];
 }
 
 static inline int hxRayAt(const HXRay *ray, int a, int b, int m)
@@ -307,7 +337,7 @@ static void hxCellGradient(const HXRay *ray, const int *index, const int *fracti
 
 /* Colour of a step: the ambient mean, plus shading where asked. */
 static void hxShadedColour(const HXRay *ray, const HXColorRecord *records, int v, int lower, const float *gradient,
-                           const float *light, float *colour)
+                           float *light, float *colour)
 {
     hxStepColour(records, 0, v, lower, colour);
     if (!gradient)
@@ -338,7 +368,7 @@ static inline __m128 hxStepColourLanes(const HXColorRecord *records, int kind, i
 }
 
 static inline int hxComposeStep(const HXRay *ray, HXAccumulator *acc, const HXColorRecord *records, int v,
-                                int lower, float a, float scale, const float *gradient, const float *light)
+                                int lower, float a, float scale, const float *gradient, float *light)
 {
     __m128 colour = hxStepColourLanes(records, 0, v, lower);
     if (gradient) {
@@ -362,7 +392,7 @@ static inline int hxComposeStep(const HXRay *ray, HXAccumulator *acc, const HXCo
 }
 #else
 static inline int hxComposeStep(const HXRay *ray, HXAccumulator *acc, const HXColorRecord *records, int v,
-                                int lower, float a, float scale, const float *gradient, const float *light)
+                                int lower, float a, float scale, const float *gradient, float *light)
 {
     float colour[3];
     hxShadedColour(ray, records, v, lower, gradient, light, colour);
@@ -409,7 +439,7 @@ static inline __attribute__((always_inline)) int hxTracePlaneSteps(const HXRay *
         if (a < minOpacity)
             continue;
         float gradient[3];
-        float light[3];
+        float light[4];
         if (shaded) {
             /* Shaded at the step's start position. */
             int sa, sfa, sb, sfb;
@@ -560,7 +590,7 @@ static int hxRefineStep(const HXRay *ray, HXAccumulator *acc, int64_t A, int64_t
             hxSplit(pb, &index[1], &fraction[1]);
             hxSplit(pm, &index[2], &fraction[2]);
             float gradient[3];
-            float light[3];
+            float light[4];
             hxCellGradient(ray, index, fraction, gradient);
             hxLightVector(ray, index, fraction, light);
             hxShadedColour(ray, layer->resampledIntegralColors, v, subLower, gradient, light, colour);
@@ -624,7 +654,7 @@ static int hxSegmentStep(const HXRay *ray, HXAccumulator *acc, int *prev, int32_
         hxSplit(fromB, &index[1], &fraction[1]);
         hxSplit(fromM, &index[2], &fraction[2]);
         float gradient[3];
-        float light[3];
+        float light[4];
         if (first && ray->onFace) {
             for (int c = 0; c < 3; ++c)
                 gradient[c] = ray->entryNormal[c];
