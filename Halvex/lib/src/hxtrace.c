@@ -487,24 +487,30 @@ static inline float hxPower(float x, float e)
     return hxGpuNearOne(e) ? x + x * hxGpuNearOnePower(x, e - 1.0f) : powf(x, e);
 }
 
-/* The one-colour loop of a ray whose steps take their opacity to a power
- * (a perspective frame's): the light it lets through is the product of its
- * steps' (1 - opacity)^exponent, which is the product of the (1 - opacity)
- * raised once. So the loop multiplies the plain transparencies and stops
- * where their product passes the power's root of what may still pass,
- * without a power at every step. */
-static int hxTracePlanesOneColorPowered(const HXRay *ray, HXAccumulator *acc, int first, int end, int32_t A,
-                                        int32_t B, int *prev)
+/* The one-colour loop. A ray whose steps take their opacity to a power (a
+ * perspective frame's, powered) lets through the product of its steps'
+ * (1 - opacity)^exponent, which is the product of the (1 - opacity) raised
+ * once: that loop multiplies the plain transparencies and stops where their
+ * product passes the power's root of what may still pass, without a power
+ * at every step. Each loop is made with its own constant. */
+static inline __attribute__((always_inline)) int hxOneColorSteps(const HXRay *ray, HXAccumulator *acc, int first,
+                                                                 int end, int32_t A, int32_t B, int *prev,
+                                                                 const int powered)
 {
     const uint8_t *data = ray->data;
     const int64_t *tA = ray->table[0], *tB = ray->table[1], *tM = ray->table[2];
     const int sign = ray->sign;
     const int32_t incA = ray->incA, incB = ray->incB;
+    const float maxOpacity = ray->maxOpacity;
     const float *integral = ray->layer->integralOpacity;
     const float exponent = ray->exponent;
-    const float before = 1.0f - acc->opacity;
-    const float left = (1.0f - ray->maxOpacity) / before;
-    const float limit = left < 1.0f ? hxPower(left, 1.0f / exponent) : left;
+    float opacity = acc->opacity;
+    const float before = 1.0f - opacity;
+    float limit = 0.0f;
+    if (powered) {
+        const float left = (1.0f - maxOpacity) / before;
+        limit = left < 1.0f ? hxPower(left, 1.0f / exponent) : left;
+    }
     float kept = 1.0f;
     int previous = *prev;
     int terminated = 0;
@@ -514,15 +520,21 @@ static int hxTracePlanesOneColorPowered(const HXRay *ray, HXAccumulator *acc, in
         hxSplit(B, &b0, &fb);
         const int v = hxPlaneSample(data, tA, tB, tM, m, a0, b0, fa, fb);
         int lower;
-        const float a = hxStepOpacity(integral, v, previous, &lower);
+        const float plain = hxStepOpacity(integral, v, previous, &lower);
         previous = v;
-        kept = a < 1.0f ? kept * (1.0f - a) : 0.0f;
-        if (kept <= limit) {
-            terminated = 1;
-            break;
+        if (powered) {
+            kept = plain < 1.0f ? kept * (1.0f - plain) : 0.0f;
+            terminated = kept <= limit;
+        } else {
+            float scale = 1.0f;
+            const float a = hxGpuRayStepOpacity(plain, 1.0f, exponent, &scale);
+            opacity += a * (1.0f - opacity);
+            terminated = opacity >= maxOpacity;
         }
+        if (terminated)
+            break;
     }
-    acc->opacity = 1.0f - before * hxPower(kept, exponent);
+    acc->opacity = powered ? 1.0f - before * hxPower(kept, exponent) : opacity;
     *prev = previous;
     hxFinishOneColor(ray, acc);
     return terminated;
@@ -532,35 +544,8 @@ int hxTracePlanesOneColor(const HXRay *ray, HXAccumulator *acc, int first, int e
                           int *prev)
 {
     if (ray->exponent != 1.0f && acc->opacity < 1.0f)
-        return hxTracePlanesOneColorPowered(ray, acc, first, end, A, B, prev);
-    const uint8_t *data = ray->data;
-    const int64_t *tA = ray->table[0], *tB = ray->table[1], *tM = ray->table[2];
-    const int sign = ray->sign;
-    const int32_t incA = ray->incA, incB = ray->incB;
-    const float maxOpacity = ray->maxOpacity;
-    const float *integral = ray->layer->integralOpacity;
-    float opacity = acc->opacity;
-    int previous = *prev;
-    int terminated = 0;
-    for (int m = first; m != end; m += sign, A += incA, B += incB) {
-        int a0, fa, b0, fb;
-        hxSplit(A, &a0, &fa);
-        hxSplit(B, &b0, &fb);
-        const int v = hxPlaneSample(data, tA, tB, tM, m, a0, b0, fa, fb);
-        int lower;
-        float scale = 1.0f;
-        const float a = hxGpuRayStepOpacity(hxStepOpacity(integral, v, previous, &lower), 1.0f, ray->exponent, &scale);
-        previous = v;
-        opacity += a * (1.0f - opacity);
-        if (opacity >= maxOpacity) {
-            terminated = 1;
-            break;
-        }
-    }
-    acc->opacity = opacity;
-    *prev = previous;
-    hxFinishOneColor(ray, acc);
-    return terminated;
+        return hxOneColorSteps(ray, acc, first, end, A, B, prev, 1);
+    return hxOneColorSteps(ray, acc, first, end, A, B, prev, 0);
 }
 
 /* The n sub-steps of one composed coarse step, from the previous position
