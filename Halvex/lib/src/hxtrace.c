@@ -233,7 +233,7 @@ static inline void hxShade(const HXRay *ray, float *light, const float *voxelGra
  * (a, b, m) order, in physical space: a directional light's as it is (out[3]
  * -1), a point light's toward the position, with its squared length in
  * out[3] for hxShade to normalise it. */
-static void hxLightVector(const HXRay *ray, const int *index, const int *fraction, float *out)
+static inline void hxLightVector(const HXRay *ray, const int *index, const int *fraction, float *out)
 {
     const float *light = ray->shade + 4;
     if (ray->context->lightType == HXLightDirectional) {
