@@ -51,62 +51,98 @@ int turns()
     return value && std::atoi(value) > 0 ? std::atoi(value) : 3;
 }
 
+// A frame's context on its own threads (none for one), drawing a volume
+// into an image of its own in one of the modes.
+struct FrameContext {
+    HXThreads *threads = nullptr;
+    HXContext *context = nullptr;
+    std::vector<uint32_t> image;
+
+    FrameContext(const Loaded &loaded, VolumeKind kind, Mode mode, int threadCount, int size)
+        : threads(hxCreateThreads(threadCount)), context(hxCreateContext()), image(size_t(size) * size)
+    {
+        hxStartThreads(threads);
+        hxSetContextThreads(context, threadCount > 1 ? threads : nullptr);
+        hxSetLayerVolume(context, 0, loaded.volume);
+        hxSetOutputImage(context, image.data(), uint16_t(size), uint16_t(size), 4 * size);
+        loadTransferFunction(context, kind, mode == Shaded);
+        if (mode == Mip)
+            hxEnable(context, HXFlagMIPRender);
+        if (mode == MinIp)
+            hxEnable(context, HXFlagMinIPRender);
+    }
+    ~FrameContext()
+    {
+        hxDestroyContext(context);
+        hxDestroyThreads(threads);
+    }
+    FrameContext(const FrameContext &) = delete;
+    FrameContext &operator=(const FrameContext &) = delete;
+};
+
+double medianOf(std::vector<double> times)
+{
+    std::sort(times.begin(), times.end());
+    return times.size() % 2 ? times[times.size() / 2] : (times[times.size() / 2 - 1] + times[times.size() / 2]) / 2;
+}
+
+// The volume of a case, or null with the case skipped.
+Loaded *loadedOrSkip(benchmark::State &state, VolumeKind kind)
+{
+    Loaded &loaded = volume(kind);
+    if (!loaded.volume || !loaded.error.empty()) {
+        state.SkipWithError(loaded.error.c_str());
+        return nullptr;
+    }
+    return &loaded;
+}
+
+// The median time of frames rendered after beforeFrame(frame) each.
+template <typename BeforeFrame>
+double medianFrameMs(HXContext *context, int frames, BeforeFrame beforeFrame)
+{
+    std::vector<double> times;
+    for (int frame = 0; frame < frames; ++frame) {
+        beforeFrame(frame);
+        const auto start = std::chrono::steady_clock::now();
+        hxRender(context);
+        times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
+    return medianOf(times);
+}
+
 void BM_Frame(benchmark::State &state)
 {
     const VolumeKind kind = VolumeKind(state.range(0));
     const Mode mode = Mode(state.range(1));
     const int threadCount = int(state.range(2));
     const int size = int(state.range(3));
-    Loaded &loaded = volume(kind);
-    if (!loaded.volume || !loaded.error.empty()) {
-        state.SkipWithError(loaded.error.c_str());
+    const Loaded *loaded = loadedOrSkip(state, kind);
+    if (!loaded)
         return;
-    }
-    HXThreads *threads = hxCreateThreads(threadCount);
-    hxStartThreads(threads);
-    HXContext *context = hxCreateContext();
-    std::vector<uint32_t> image(size_t(size) * size);
-    hxSetContextThreads(context, threadCount > 1 ? threads : nullptr);
-    hxSetLayerVolume(context, 0, loaded.volume);
-    hxSetOutputImage(context, image.data(), uint16_t(size), uint16_t(size), 4 * size);
-    loadTransferFunction(context, kind, mode == Shaded);
-    if (mode == Mip)
-        hxEnable(context, HXFlagMIPRender);
-    if (mode == MinIp)
-        hxEnable(context, HXFlagMinIPRender);
+    FrameContext frameContext(*loaded, kind, mode, threadCount, size);
+    HXContext *context = frameContext.context;
+    const std::vector<uint32_t> &image = frameContext.image;
 
-    const int frames = turns();
     const double rest = restDegrees(kind);
-    std::vector<double> times;
     double stepMm = 0;
     for (auto _ : state) {
-        times.clear();
         setCamera(context, rest);
         hxRender(context); // warm-up: tables
         if (threadCount == 8)
             writeFrame(image.data(), size,
                        std::string("halvex-") + kVolumeNames[kind] + "-" + kModeNames[mode] + "-" + std::to_string(size));
-        for (int frame = 0; frame < frames; ++frame) {
+        const double median = medianFrameMs(context, turns(), [&](int frame) {
             setCamera(context, rest + 10.0 * (frame + 1));
-            if (frame == 0) {
-                double ratio = 0;
-                if (hxFrameStepRatio(context, 0, 0, &ratio) == HXNoError)
-                    stepMm = ratio * loaded.smallestSpacing;
-            }
-            const auto start = std::chrono::steady_clock::now();
-            hxRender(context);
-            times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-        }
-        std::sort(times.begin(), times.end());
-        const double median = times.size() % 2 ? times[times.size() / 2]
-                                               : (times[times.size() / 2 - 1] + times[times.size() / 2]) / 2;
+            double ratio = 0;
+            if (frame == 0 && hxFrameStepRatio(context, 0, 0, &ratio) == HXNoError)
+                stepMm = ratio * loaded->smallestSpacing;
+        });
         state.SetIterationTime(median / 1000.0);
         state.counters["median_ms"] = median;
     }
     state.counters["step_mm"] = stepMm;
     state.SetLabel(std::string(kVolumeNames[kind]) + " " + kModeNames[mode]);
-    hxDestroyContext(context);
-    hxDestroyThreads(threads);
 }
 
 void cases(benchmark::internal::Benchmark *b)
@@ -119,6 +155,48 @@ void cases(benchmark::internal::Benchmark *b)
                     b->Args({ kind, mode, threads, size });
 }
 BENCHMARK(BM_Frame)->Apply(cases)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The head CT from every side (kSideViews), parallel and filling the
+// frame, unshaded and shaded composite: HALVEX_TURNS frames of the same
+// view after a warm-up frame; the warm-up frame of each 8-thread case goes
+// to HALVEX_FRAMES as halvex-head-viewN-MODE-SIZE.
+void BM_SideView(benchmark::State &state)
+{
+    const Mode mode = Mode(state.range(0));
+    const int view = int(state.range(1));
+    const int threadCount = int(state.range(2));
+    const int size = int(state.range(3));
+    const Loaded *loaded = loadedOrSkip(state, Head);
+    if (!loaded)
+        return;
+    FrameContext frameContext(*loaded, Head, mode, threadCount, size);
+    HXContext *context = frameContext.context;
+    const std::vector<uint32_t> &image = frameContext.image;
+    setSideView(context, kSideViews[view]);
+    double stepMm = 0;
+    for (auto _ : state) {
+        hxRender(context); // warm-up: tables
+        if (threadCount == 8)
+            writeFrame(image.data(), size,
+                       std::string("halvex-head-view") + std::to_string(view) + "-" + kModeNames[mode] + "-"
+                           + std::to_string(size));
+        double ratio = 0;
+        if (hxFrameStepRatio(context, 0, 0, &ratio) == HXNoError)
+            stepMm = ratio * loaded->smallestSpacing;
+        const double median = medianFrameMs(context, turns(), [](int) {});
+        state.SetIterationTime(median / 1000.0);
+        state.counters["median_ms"] = median;
+    }
+    state.counters["step_mm"] = stepMm;
+    state.SetLabel(std::string("head ") + kModeNames[mode] + " azimuth " + std::to_string(int(kSideViews[view].azimuth))
+                   + " elevation " + std::to_string(int(kSideViews[view].elevation)));
+}
+BENCHMARK(BM_SideView)
+    ->ArgNames({ "mode", "view", "threads", "size" })
+    ->ArgsProduct({ { Composite, Shaded }, { 0, 1, 2, 3, 4 }, { 1, 8 }, { 512, 1024 } })
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 // The machine's ceiling for the frames' thread scaling, in the same run:
 // halvex-render-compare.py prints the frames' speed-up from 1 to 8 threads
@@ -143,41 +221,23 @@ void BM_AdaptiveFrame(benchmark::State &state)
     const VolumeKind kind = VolumeKind(state.range(0));
     const bool resting = state.range(1) != 0;
     const int size = 1024;
-    Loaded &loaded = volume(kind);
-    if (!loaded.volume || !loaded.error.empty()) {
-        state.SkipWithError(loaded.error.c_str());
+    const Loaded *loaded = loadedOrSkip(state, kind);
+    if (!loaded)
         return;
-    }
-    HXThreads *threads = hxCreateThreads(8);
-    hxStartThreads(threads);
-    HXContext *context = hxCreateContext();
-    std::vector<uint32_t> image(size_t(size) * size);
-    hxSetContextThreads(context, threads);
-    hxSetLayerVolume(context, 0, loaded.volume);
-    hxSetOutputImage(context, image.data(), uint16_t(size), uint16_t(size), 4 * size);
-    loadTransferFunction(context, kind, true);
+    FrameContext frameContext(*loaded, kind, Shaded, 8, size);
+    HXContext *context = frameContext.context;
     hxSetLight(context, HXLightDirectional, 0, 0, 1, 10);
     const VolumeRenderView::QualityChoice choice =
         VolumeRenderView::chooseQuality(hxGetDevicePerformance(0), size * size, 1, resting ? 1.0 : 20.0);
     hxSetImageScale(context, choice.scale);
     hxSetQualityLevel(context, choice.level);
 
-    const int frames = turns();
     const double rest = restDegrees(kind);
-    std::vector<double> times;
     for (auto _ : state) {
-        times.clear();
         setCamera(context, rest);
         hxRender(context); // warm-up: tables
-        for (int frame = 0; frame < frames; ++frame) {
-            setCamera(context, rest + 10.0 * (frame + 1));
-            const auto start = std::chrono::steady_clock::now();
-            hxRender(context);
-            times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-        }
-        std::sort(times.begin(), times.end());
-        const double median = times.size() % 2 ? times[times.size() / 2]
-                                               : (times[times.size() / 2 - 1] + times[times.size() / 2]) / 2;
+        const double median =
+            medianFrameMs(context, turns(), [&](int frame) { setCamera(context, rest + 10.0 * (frame + 1)); });
         state.SetIterationTime(median / 1000.0);
         state.counters["median_ms"] = median;
     }
@@ -186,8 +246,6 @@ void BM_AdaptiveFrame(benchmark::State &state)
     state.counters["level"] = choice.level;
     state.counters["rays"] = side * side;
     state.SetLabel(std::string(kVolumeNames[kind]) + (resting ? " rest" : " drag"));
-    hxDestroyContext(context);
-    hxDestroyThreads(threads);
 }
 BENCHMARK(BM_AdaptiveFrame)
     ->ArgNames({ "volume", "state" })

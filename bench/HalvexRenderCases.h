@@ -137,6 +137,37 @@ inline void setCamera(HXContext *context, double turnDegrees)
     hxSetViewMatrix(context, view);
 }
 
+// The views of the head from every side: parallel, the head filling the
+// frame (half-height 0.55 of the longest side), the crown up, turned about
+// the long axis by the azimuth from the front (0) to the side (90) and
+// raised by the elevation. halvex-vtk-render.py places VTK's camera from
+// the same numbers.
+struct SideView {
+    double azimuth, elevation;
+};
+const SideView kSideViews[] = { { 0, 0 }, { 30, 0 }, { 60, 0 }, { 90, 0 }, { 0, 30 } };
+const double kSideViewHalfHeight = 0.55;
+
+inline void setSideView(HXContext *context, const SideView &view)
+{
+    const double az = view.azimuth * kPi / 180.0, el = view.elevation * kPi / 180.0;
+    // The face lies toward the volume's last rows.
+    const double forward[3] = { std::cos(el) * std::sin(az), -std::cos(el) * std::cos(az), -std::sin(el) };
+    const double up[3] = { std::sin(el) * std::sin(az), -std::sin(el) * std::cos(az), std::cos(el) };
+    const double right[3] = { up[1] * forward[2] - up[2] * forward[1], up[2] * forward[0] - up[0] * forward[2],
+                              up[0] * forward[1] - up[1] * forward[0] };
+    const double h = kSideViewHalfHeight;
+    hxSetProjection(context, HXParallelProjection, -h, h, -h, h, -2, 2);
+    double matrix[16] = {};
+    for (int c = 0; c < 3; ++c) {
+        matrix[c] = right[c];
+        matrix[4 + c] = up[c];
+        matrix[8 + c] = forward[c];
+    }
+    matrix[15] = 1;
+    hxSetViewMatrix(context, matrix);
+}
+
 inline double restDegrees(VolumeKind kind)
 {
     // The head is seen from above its crown, the phantom from its front.

@@ -24,7 +24,9 @@ import vtk
 from vtk.util import numpy_support
 
 results, frames = sys.argv[1], sys.argv[2]
-VOLUMES = ("phantom", "head")
+# The head from every side (BM_SideView) as volumes of their own.
+SIDE_VIEWS = tuple("head-view%d" % i for i in range(5))
+VOLUMES = ("phantom", "head") + SIDE_VIEWS
 MODES = ("composite", "shaded", "mip", "minip")
 
 halvex, theirs = {}, {}
@@ -38,9 +40,13 @@ for path in sorted(glob.glob(os.path.join(results, "halvex-*.json"))):
                 ceiling.setdefault(int(c[1]), []).append(b["real_time"])
                 continue
             m = re.match(r"BM_Frame/volume:(\d)/mode:(\d)/threads:(\d+)/size:(\d+)", b["name"])
-            if not m or b.get("error_occurred"):
+            side = re.match(r"BM_SideView/mode:(\d)/view:(\d)/threads:(\d+)/size:(\d+)", b["name"])
+            if b.get("error_occurred") or not (m or side):
                 continue
-            key = (VOLUMES[int(m[1])], MODES[int(m[2])], int(m[3]), int(m[4]))
+            if m:
+                key = (VOLUMES[int(m[1])], MODES[int(m[2])], int(m[3]), int(m[4]))
+            else:
+                key = (SIDE_VIEWS[int(side[2])], MODES[int(side[1])], int(side[3]), int(side[4]))
             halvex.setdefault(key, []).append(b["median_ms"])
             steps.setdefault(key, [None, None])[0] = b["step_mm"]
 for path in sorted(glob.glob(os.path.join(results, "vtk-*.txt"))):
@@ -114,7 +120,7 @@ def difference(volume, mode, size):
 
 
 print()
-print("%-8s %-9s %3s %5s %10s %10s %7s %8s %8s" % ("volume", "mode", "thr", "size", "halvex_ms", "vtk_ms", "ratio",
+print("%-10s %-9s %3s %5s %10s %10s %7s %8s %8s" % ("volume", "mode", "thr", "size", "halvex_ms", "vtk_ms", "ratio",
                                                   "rounds", "step_mm"))
 for key in sorted(halvex, key=lambda k: (VOLUMES.index(k[0]), MODES.index(k[1]), k[2], k[3])):
     if key not in theirs:
@@ -122,16 +128,33 @@ for key in sorted(halvex, key=lambda k: (VOLUMES.index(k[0]), MODES.index(k[1]),
     h, v = statistics.median(halvex[key]), statistics.median(theirs[key])
     s = steps.get(key, [None, None])
     same_step = s[0] is not None and s[1] is not None and abs(s[0] - s[1]) < 1e-3
-    print("%-8s %-9s %3d %5d %10.1f %10.1f %7.2f %4d/%-3d %8.3f%s" % (
+    print("%-10s %-9s %3d %5d %10.1f %10.1f %7.2f %4d/%-3d %8.3f%s" % (
         key[0], key[1], key[2], key[3], h, v, h / v, len(halvex[key]), len(theirs[key]), s[0] or 0,
         "" if same_step else " (VTK %s)" % s[1]))
+
+# The README's rows for the head from every side: the range of the ratio
+# over the views.
+print()
+print("head from every side (parallel, filling the frame): ratio Halvex / VTK over %d views" % len(SIDE_VIEWS))
+print("%-9s %3s %5s %14s %14s" % ("mode", "thr", "size", "halvex_ms", "ratio"))
+for mode in ("composite", "shaded"):
+    for threads in (1, 8):
+        for size in (512, 1024):
+            keys = [(v, mode, threads, size) for v in SIDE_VIEWS]
+            keys = [k for k in keys if k in halvex and k in theirs]
+            if not keys:
+                continue
+            ms = [statistics.median(halvex[k]) for k in keys]
+            ratios = [statistics.median(halvex[k]) / statistics.median(theirs[k]) for k in keys]
+            print("%-9s %3d %5d %6.1f-%-7.1f %6.2f-%-7.2f" % (mode, threads, size, min(ms), max(ms), min(ratios),
+                                                            max(ratios)))
 
 if 1 in ceiling and 8 in ceiling:
     print()
     limit = statistics.median(ceiling[1]) / statistics.median(ceiling[8])
     print("thread scaling, time on 1 thread / time on 8 (medians over rounds); the cores' ceiling, a pure integer"
           " loop split over 8 threads in the same rounds: %.2f" % limit)
-    print("%-8s %-9s %5s %8s %8s %10s" % ("volume", "mode", "size", "halvex", "vtk", "halvex/ceil"))
+    print("%-10s %-9s %5s %8s %8s %10s" % ("volume", "mode", "size", "halvex", "vtk", "halvex/ceil"))
     for volume in VOLUMES:
         for mode in MODES:
             for size in (512, 1024):
@@ -141,7 +164,7 @@ if 1 in ceiling and 8 in ceiling:
                 h = statistics.median(halvex[one]) / statistics.median(halvex[eight])
                 v = (statistics.median(theirs[one]) / statistics.median(theirs[eight])
                      if one in theirs and eight in theirs else float("nan"))
-                print("%-8s %-9s %5d %8.2f %8.2f %10.2f" % (volume, mode, size, h, v, h / limit))
+                print("%-10s %-9s %5d %8.2f %8.2f %10.2f" % (volume, mode, size, h, v, h / limit))
 
 print()
 print("pictures (rest frame, 8 threads): mean |Halvex - VTK| over covered pixels, /255;"
@@ -152,7 +175,7 @@ for volume in VOLUMES:
         for size in (512, 1024):
             d = difference(volume, mode, size)
             if d is not None:
-                print("  %-8s %-9s %5d  mean %6.2f  p99 %5.1f  one-sided %5.1f%%" % (
+                print("  %-10s %-9s %5d  mean %6.2f  p99 %5.1f  one-sided %5.1f%%" % (
                     volume, mode, size, d[0], d[1], 100 * d[2]))
 print("PNG pairs: %s/halvex-*.png and vtk-*.png" % frames)
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The CPU ray caster beside VTK's fixed-point ray caster on the same work: the
 # 512^3 phantom and the head CT; unshaded and shaded composite, MIP and MinIP;
-# 1 and 8 threads; 512^2 and 1024^2. Then the render view's shaded frames at
+# 1 and 8 threads; 512^2 and 1024^2; the head from every side (parallel,
+# filling the frame, unshaded and shaded). Then the render view's shaded frames at
 # 1024^2 of both volumes, without and with an OpenGL layer
 # (bench_volume_render_view), beside the bare library's and VTK's.
 # ROUNDS rounds (default 5), each running bench_halvex_render,
@@ -58,7 +59,7 @@ halvex_round() {
     local r="$1" out="$2"
     echo "halvex $(cat /proc/loadavg)" >> "$results/load-$r.txt"
     HALVEX_PHANTOM="$phantom" HALVEX_HEAD="$head" HALVEX_TURNS="$turns" HALVEX_FRAMES="$out" \
-        "$build/bench/bench_halvex_render" --benchmark_filter='^BM_(Frame|CpuCeiling)/' --benchmark_out="$results/halvex-$r.json" \
+        "$build/bench/bench_halvex_render" --benchmark_filter='^BM_(Frame|SideView|CpuCeiling)/' --benchmark_out="$results/halvex-$r.json" \
         --benchmark_out_format=json > /dev/null
 }
 

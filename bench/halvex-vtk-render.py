@@ -17,6 +17,11 @@ Work made equal with bench_halvex_render:
 - shading: ambient 0.1, diffuse 0.7, specular 0.2 of power 10 under a
   headlight, as bench_halvex_render's light along the view.
 
+Then the head from every side, as bench_halvex_render's BM_SideView: the
+views of SIDE_VIEWS, parallel, the head filling the frame, unshaded and
+shaded composite, TURNS frames of the same view after a warm-up frame; its
+cases are named head-viewN.
+
 usage: halvex-vtk-render.py PHANTOM HEAD_CT TURNS FRAMES_FOLDER|- [FILTER]
 FILTER, a regular expression, keeps the cases whose "volume mode threads
 size" it finds.
@@ -41,6 +46,10 @@ VOLUMES = {
                  colour=((-1024, 1.0, 0.9, 0.8), (3071, 1.0, 0.9, 0.8))),
 }
 MODES = ("composite", "shaded", "mip", "minip")
+# (azimuth, elevation) in degrees and the half-height over the longest
+# extent: HalvexRenderCases.h's kSideViews and kSideViewHalfHeight.
+SIDE_VIEWS = ((0, 0), (30, 0), (60, 0), (90, 0), (0, 30))
+SIDE_VIEW_HALF_HEIGHT = 0.55
 
 
 def read(path, spec):
@@ -90,8 +99,35 @@ def view_direction(degrees):
 
 def step_mm(spec, degrees):
     """One voxel plane along the major axis of the centre ray, in mm."""
-    d = view_direction(degrees)
+    return direction_step_mm(spec, view_direction(degrees))
+
+
+def side_view_axes(azimuth, elevation):
+    """The view direction and up of a side view, the crown up, the face
+    toward the volume's last rows."""
+    az, el = math.radians(azimuth), math.radians(elevation)
+    forward = (math.cos(el) * math.sin(az), -math.cos(el) * math.cos(az), -math.sin(el))
+    up = (math.sin(el) * math.sin(az), -math.sin(el) * math.cos(az), math.cos(el))
+    return forward, up
+
+
+def direction_step_mm(spec, d):
+    """One voxel plane along the major axis of direction d, in mm."""
     return 1.0 / max(abs(d[i]) / spec["spacing"][i] for i in range(3))
+
+
+def place_side_camera(renderer, spec, view):
+    extents = [(n - 1) * s for n, s in zip(spec["dims"], spec["spacing"])]
+    longest = max(extents)
+    centre = [e / 2 for e in extents]
+    forward, up = side_view_axes(*view)
+    camera = renderer.GetActiveCamera()
+    camera.ParallelProjectionOn()
+    camera.SetParallelScale(SIDE_VIEW_HALF_HEIGHT * longest)
+    camera.SetFocalPoint(*centre)
+    camera.SetPosition(*[c - 2.0 * longest * x for c, x in zip(centre, forward)])
+    camera.SetViewUp(*up)
+    renderer.ResetCameraClippingRange()
 
 
 def place_camera(renderer, spec, degrees):
@@ -106,6 +142,64 @@ def place_camera(renderer, spec, degrees):
     camera.SetViewUp(0, 1, 0)
     camera.SetViewAngle(30.0 / 1.3)
     renderer.ResetCameraClippingRange()
+
+
+def add_renderer(window, reader, spec, mode, threads, size):
+    """A renderer of its own for one case, with the mapper it times."""
+    mapper = vtk.vtkFixedPointVolumeRayCastMapper()
+    mapper.SetInputConnection(reader.GetOutputPort())
+    mapper.SetNumberOfThreads(threads)
+    mapper.SetAutoAdjustSampleDistances(0)
+    mapper.SetImageSampleDistance(1.0)
+    if mode == "mip":
+        mapper.SetBlendModeToMaximumIntensity()
+    elif mode == "minip":
+        mapper.SetBlendModeToMinimumIntensity()
+    volume = vtk.vtkVolume()
+    volume.SetMapper(mapper)
+    volume.SetProperty(volume_property(spec, mode == "shaded"))
+    renderer = vtk.vtkRenderer()
+    renderer.AddVolume(volume)
+    window.SetSize(size, size)
+    window.AddRenderer(renderer)
+    return mapper, renderer
+
+
+def write_window(window, path):
+    grab = vtk.vtkWindowToImageFilter()
+    grab.SetInput(window)
+    grab.Update()
+    png = vtk.vtkPNGWriter()
+    png.SetFileName(path)
+    png.SetInputConnection(grab.GetOutputPort())
+    png.Write()
+
+
+def side_views(window, reader, turns, frames, keep):
+    """The head from every side; see the module's text."""
+    spec = VOLUMES["head"]
+    for mode in ("composite", "shaded"):
+        for index, view in enumerate(SIDE_VIEWS):
+            for threads in (1, 8):
+                for size in (512, 1024):
+                    name = "head-view%d" % index
+                    if not keep.search("%s %s %d %d" % (name, mode, threads, size)):
+                        continue
+                    mapper, renderer = add_renderer(window, reader, spec, mode, threads, size)
+                    step = direction_step_mm(spec, side_view_axes(*view)[0])
+                    mapper.SetSampleDistance(step)
+                    place_side_camera(renderer, spec, view)
+                    window.Render()  # warm-up
+                    if threads == 8 and frames != "-":
+                        write_window(window, "%s/vtk-%s-%s-%d.png" % (frames, name, mode, size))
+                    times = []
+                    for _ in range(turns):
+                        start = time.perf_counter()
+                        window.Render()
+                        times.append((time.perf_counter() - start) * 1000)
+                    print("%s %s %d %d %.2f %.4f" % (name, mode, threads, size, statistics.median(times), step),
+                          flush=True)
+                    window.RemoveRenderer(renderer)
 
 
 def main():
@@ -126,34 +220,13 @@ def main():
                 for size in (512, 1024):
                     if not keep.search("%s %s %d %d" % (name, mode, threads, size)):
                         continue
-                    mapper = vtk.vtkFixedPointVolumeRayCastMapper()
-                    mapper.SetInputConnection(reader.GetOutputPort())
-                    mapper.SetNumberOfThreads(threads)
-                    mapper.SetAutoAdjustSampleDistances(0)
-                    mapper.SetImageSampleDistance(1.0)
-                    if mode == "mip":
-                        mapper.SetBlendModeToMaximumIntensity()
-                    elif mode == "minip":
-                        mapper.SetBlendModeToMinimumIntensity()
-                    volume = vtk.vtkVolume()
-                    volume.SetMapper(mapper)
-                    volume.SetProperty(volume_property(spec, mode == "shaded"))
-                    renderer = vtk.vtkRenderer()
-                    renderer.AddVolume(volume)
-                    window.SetSize(size, size)
-                    window.AddRenderer(renderer)
+                    mapper, renderer = add_renderer(window, reader, spec, mode, threads, size)
                     rest = spec["rest"]
                     mapper.SetSampleDistance(step_mm(spec, rest))
                     place_camera(renderer, spec, rest)
                     window.Render()  # warm-up: gradients, min/max volume, tables
                     if threads == 8 and frames != "-":
-                        grab = vtk.vtkWindowToImageFilter()
-                        grab.SetInput(window)
-                        grab.Update()
-                        png = vtk.vtkPNGWriter()
-                        png.SetFileName("%s/vtk-%s-%s-%d.png" % (frames, name, mode, size))
-                        png.SetInputConnection(grab.GetOutputPort())
-                        png.Write()
+                        write_window(window, "%s/vtk-%s-%s-%d.png" % (frames, name, mode, size))
                     times = []
                     first_step = 0.0
                     for turn in range(turns):
@@ -169,6 +242,8 @@ def main():
                     print("%s %s %d %d %.2f %.4f" % (name, mode, threads, size, statistics.median(times), first_step),
                           flush=True)
                     window.RemoveRenderer(renderer)
+        if name == "head":
+            side_views(window, reader, turns, frames, keep)
 
 
 if __name__ == "__main__":

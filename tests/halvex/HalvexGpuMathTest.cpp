@@ -153,6 +153,20 @@ TEST(HalvexGpuMathTest, RayStepOpacityFollowsTheRaysOwnStep)
     EXPECT_FLOAT_EQ(hxGpuRayStepExponent(HXVec3 { 0.75f, 0.0f, 1.0f }, scale, 1.5f), std::sqrt(0.5625f + 2.25f) / 1.5f);
 }
 
+// The power is taken without powf near the tables' step and by powf beyond:
+// on both sides of that bound it stays within a ten-millionth of the true
+// power of the float 1 - w, and as close relatively for small opacities.
+TEST(HalvexGpuMathTest, OpacityPowerStaysCloseToTheTruePower)
+{
+    for (float e : { 0.5f, 0.96f, 0.97f, 0.99f, 1.0001f, 1.02f, 1.03f, 1.04f, 1.6f }) {
+        for (float w = 1e-6f; w < 1.0f; w *= 1.01f) {
+            const double expected = 1.0 - std::pow(double(1.0f - w), double(e));
+            EXPECT_NEAR(hxGpuOpacityPower(w, e), expected, 1e-7 + 1e-6 * expected) << w << " " << e;
+        }
+    }
+    EXPECT_EQ(hxGpuOpacityPower(0.0f, 1.02f), 0.0f);
+}
+
 // The CPU caster's segments: whole voxel steps and the rest to the end (ends
 // within 1/32768 of a whole step have none), and the planes after an entry
 // segment, the first past where it stopped to the last before the end.

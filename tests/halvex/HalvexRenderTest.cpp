@@ -337,6 +337,7 @@ TEST(HalvexRenderTest, FramesMatchAPlainReferenceCaster)
         { "shaded, directional light", false, 1, false, 0, HXTraceDefault },
         { "shaded, point light, perspective", true, 2, false, 0, HXTraceDefault },
         { "no shade, perspective", true, 0, false, 0, HXTraceNoShade },
+        { "one colour, perspective", true, 0, true, 0, HXTraceOneColor },
         { "quality 2, directional light", false, 1, false, 2, HXTraceFractional },
     };
     for (const Case &c : cases) {

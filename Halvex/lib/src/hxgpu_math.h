@@ -13,6 +13,7 @@
 #include "hxflags.h"
 
 #include <math.h>
+#include <string.h>
 
 #ifndef HX_HOST_DEVICE
 #ifdef __CUDACC__
@@ -114,6 +115,55 @@ static inline HX_HOST_DEVICE float hxGpuFrameStepOpacity(const float *I, int *fr
     return (I[to] - I[*from]) * *denom;
 }
 
+static inline HX_HOST_DEVICE unsigned hxGpuFloatBits(float v)
+{
+    unsigned bits;
+    memcpy(&bits, &v, sizeof bits);
+    return bits;
+}
+
+static inline HX_HOST_DEVICE float hxGpuBitsFloat(unsigned bits)
+{
+    float v;
+    memcpy(&v, &bits, sizeof v);
+    return v;
+}
+
+/* x^(1 + d) / x - 1 = exp(d ln x) - 1 for x in (0, 1] and |d| <= 1/32:
+ * a short polynomial for the logarithm and three terms of the series leave
+ * x times it within about 2e-7 of the true value (the error scales with d).
+ * A ray's step differs little from the tables' one, so its opacity powers
+ * take this instead of a call to powf. */
+static inline HX_HOST_DEVICE float hxGpuNearOnePower(float x, float d)
+{
+    const unsigned bits = hxGpuFloatBits(x);
+    const int high = (bits & 0x7fffffu) > 0x3504f3u; /* mantissa above sqrt(2) */
+    const int k = (int)(bits >> 23) - 127 + high;
+    const float f = hxGpuBitsFloat((bits & 0x7fffffu) | (high ? 0x3f000000u : 0x3f800000u)) - 1.0f;
+    /* ln(1 + f) / f for f in [sqrt(1/2) - 1, sqrt(2) - 1], within 1.5e-6;
+     * in pairs, so that the terms do not wait for one another. */
+    const float f2 = f * f;
+    const float p = (1.000012600e+00f - 4.998506844e-01f * f) + f2 * (3.322624032e-01f - 2.547223331e-01f * f)
+        + f2 * f2 * (2.232840085e-01f - 1.432042643e-01f * f);
+    const float z = d * ((float)k * 0.693147181f + f * p);
+    return z + z * z * (0.5f + z * (1.0f / 6.0f));
+}
+
+/* Whether hxGpuNearOnePower holds for the exponent e. */
+static inline HX_HOST_DEVICE int hxGpuNearOne(float e)
+{
+    return fabsf(e - 1.0f) <= 0.03125f;
+}
+
+/* 1 - (1 - w)^e for w in (0, 1). */
+static inline HX_HOST_DEVICE float hxGpuOpacityPower(float w, float e)
+{
+    const float x = 1.0f - w;
+    if (!hxGpuNearOne(e))
+        return 1.0f - powf(x, e);
+    return w - x * hxGpuNearOnePower(x, e - 1.0f);
+}
+
 /* The opacity of a step of the given weight (1 for a whole step) whose
  * tables hold for another step length: its whole-step opacity taken to the
  * power exponent, the ray's step over the tables' (a perspective frame's
@@ -126,7 +176,7 @@ static inline HX_HOST_DEVICE float hxGpuRayStepOpacity(float opacity, float weig
     const float whole = opacity / weight;
     if (!(whole > 0.0f) || !(whole < 1.0f))
         return opacity;
-    const float corrected = 1.0f - powf(1.0f - whole, exponent);
+    const float corrected = hxGpuOpacityPower(whole, exponent);
     *denom *= corrected / whole;
     return corrected * weight;
 }

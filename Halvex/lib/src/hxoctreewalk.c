@@ -85,6 +85,15 @@ static inline int hxClampBlock(int block, int n, int rootBlocks)
     return n == rootBlocks ? n - 1 : -1;
 }
 
+/* n / d for d > 0, in 32 bits where both fit: a 64-bit division is several
+ * times slower, and the walk divides at every block. */
+static inline int64_t hxDivide(int64_t n, int64_t d)
+{
+    if (((uint64_t)n | (uint64_t)d) >> 32 == 0)
+        return (uint32_t)n / (uint32_t)d;
+    return n / d;
+}
+
 /* limit, or fewer: the planes from the minor position P on (in walk order)
  * that stay inside the voxels [low, high) (fixed point). A product tells
  * without a division when the limit binds first. */
@@ -94,13 +103,13 @@ static inline int hxPlanesInside(int32_t P, int32_t inc, int64_t low, int64_t hi
         const int64_t distance = high - P;
         if ((int64_t)(limit - 1) * inc < distance)
             return limit;
-        return (int)((distance + inc - 1) / inc);
+        return (int)hxDivide(distance + inc - 1, inc);
     }
     if (inc < 0) {
         const int64_t distance = P - low;
         if ((int64_t)(limit - 1) * -(int64_t)inc <= distance)
             return limit;
-        return (int)(distance / -(int64_t)inc) + 1;
+        return (int)hxDivide(distance, -(int64_t)inc) + 1;
     }
     return limit;
 }

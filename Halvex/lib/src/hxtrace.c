@@ -173,20 +173,48 @@ float hxSpecularPower(float rr, double p)
     return (float)exp(log((double)rr) * p);
 }
 
-/* Diffuse factor and reflection-based specular factor of a gradient. */
-static inline void hxShade(const HXRay *ray, const float *light, const float *voxelGradient, float *diffuse,
-                    float *specular)
+/* The normalised gradient n (0 where it has no length) and, where light[3]
+ * holds its squared length, the light normalised in place. With SSE2 the
+ * divisions and square roots go side by side: each lane gives the value it
+ * gives alone, and a point light's normalisation shares the gradient's. */
+static inline void hxShadingVectors(const HXRay *ray, const float *voxelGradient, float *light, float *n)
 {
-    const HXVec3 g = hxGpuShadingGradient(hxGpuVec3(voxelGradient[0], voxelGradient[1], voxelGradient[2]),
+#ifdef __SSE2__
+    float g[4];
+    _mm_storeu_ps(g, _mm_div_ps(_mm_setr_ps(voxelGradient[0], voxelGradient[1], voxelGradient[2], 0.0f),
+                                _mm_setr_ps(ray->scale[0], ray->scale[1], ray->scale[2], 1.0f)));
+#else
+    const HXVec3 v = hxGpuShadingGradient(hxGpuVec3(voxelGradient[0], voxelGradient[1], voxelGradient[2]),
                                           hxGpuVec3(ray->scale[0], ray->scale[1], ray->scale[2]));
-    const float gradient[3] = { g.x, g.y, g.z };
-    const float length2 = gradient[0] * gradient[0] + gradient[1] * gradient[1] + gradient[2] * gradient[2];
-    float n[3] = { 0.0f, 0.0f, 0.0f };
-    if (length2 > 0.0f) {
-        const float r = hxRsqrt(length2);
+    const float g[3] = { v.x, v.y, v.z };
+#endif
+    const float length2 = g[0] * g[0] + g[1] * g[1] + g[2] * g[2];
+    const float lightLength2 = light[3];
+    float r, lightR = 1.0f;
+#ifdef __SSE2__
+    float roots[4];
+    _mm_storeu_ps(roots, _mm_div_ps(_mm_set1_ps(1.0f), _mm_sqrt_ps(_mm_setr_ps(length2, lightLength2, 1.0f, 1.0f))));
+    r = roots[0];
+    lightR = roots[1];
+#else
+    r = hxRsqrt(length2);
+    if (lightLength2 >= 0.0f)
+        lightR = hxRsqrt(lightLength2);
+#endif
+    for (int c = 0; c < 3; ++c)
+        n[c] = length2 > 0.0f ? g[c] * r : 0.0f;
+    if (lightLength2 > 0.0f) {
         for (int c = 0; c < 3; ++c)
-            n[c] = gradient[c] * r;
+            light[c] *= lightR;
     }
+}
+
+/* Diffuse factor and reflection-based specular factor of a gradient. */
+static inline void hxShade(const HXRay *ray, float *light, const float *voxelGradient, float *diffuse,
+                           float *specular)
+{
+    float n[3];
+    hxShadingVectors(ray, voxelGradient, light, n);
     const float *d = ray->shade;
     const float nl = n[0] * light[0] + n[1] * light[1] + n[2] * light[2];
     const float nd = n[0] * d[0] + n[1] * d[1] + n[2] * d[2];
@@ -202,24 +230,26 @@ static inline void hxShade(const HXRay *ray, const float *light, const float *vo
 }
 
 /* The light vector at a position given as indices and 15-bit fractions in
- * (a, b, m) order, in physical space. */
-static void hxLightVector(const HXRay *ray, const int *index, const int *fraction, float *out)
+ * (a, b, m) order, in physical space: a directional light's as it is (out[3]
+ * -1), a point light's toward the position, with its squared length in
+ * out[3] for hxShade to normalise it. */
+static inline void hxLightVector(const HXRay *ray, const int *index, const int *fraction, float *out)
 {
     const float *light = ray->shade + 4;
     if (ray->context->lightType == HXLightDirectional) {
         out[0] = light[0];
         out[1] = light[1];
         out[2] = light[2];
+        out[3] = -1.0f;
         return;
     }
     float v[3];
     for (int c = 0; c < 3; ++c)
-        v[c] = (float)index[c] + (float)fraction[c] / HX_FIXED_ONE - light[c];
-    const HXVec3 d = hxGpuShadingDirection(hxGpuVec3(v[0], v[1], v[2]),
-                                           hxGpuVec3(ray->scale[0], ray->scale[1], ray->scale[2]));
-    out[0] = d.x;
-    out[1] = d.y;
-    out[2] = d.z;
+        v[c] = ((float)index[c] + (float)fraction[c] / HX_FIXED_ONE - light[c]) * ray->scale[c];
+    out[0] = v[0];
+    out[1] = v[1];
+    out[2] = v[2];
+    out[3] = v[0] * v[0] + v[1] * v[1] + v[2] * v[2];
 }
 
 static inline int hxRayAt(const HXRay *ray, int a, int b, int m)
@@ -307,7 +337,7 @@ static void hxCellGradient(const HXRay *ray, const int *index, const int *fracti
 
 /* Colour of a step: the ambient mean, plus shading where asked. */
 static void hxShadedColour(const HXRay *ray, const HXColorRecord *records, int v, int lower, const float *gradient,
-                           const float *light, float *colour)
+                           float *light, float *colour)
 {
     hxStepColour(records, 0, v, lower, colour);
     if (!gradient)
@@ -338,7 +368,7 @@ static inline __m128 hxStepColourLanes(const HXColorRecord *records, int kind, i
 }
 
 static inline int hxComposeStep(const HXRay *ray, HXAccumulator *acc, const HXColorRecord *records, int v,
-                                int lower, float a, float scale, const float *gradient, const float *light)
+                                int lower, float a, float scale, const float *gradient, float *light)
 {
     __m128 colour = hxStepColourLanes(records, 0, v, lower);
     if (gradient) {
@@ -362,7 +392,7 @@ static inline int hxComposeStep(const HXRay *ray, HXAccumulator *acc, const HXCo
 }
 #else
 static inline int hxComposeStep(const HXRay *ray, HXAccumulator *acc, const HXColorRecord *records, int v,
-                                int lower, float a, float scale, const float *gradient, const float *light)
+                                int lower, float a, float scale, const float *gradient, float *light)
 {
     float colour[3];
     hxShadedColour(ray, records, v, lower, gradient, light, colour);
@@ -409,7 +439,7 @@ static inline __attribute__((always_inline)) int hxTracePlaneSteps(const HXRay *
         if (a < minOpacity)
             continue;
         float gradient[3];
-        float light[3];
+        float light[4];
         if (shaded) {
             /* Shaded at the step's start position. */
             int sa, sfa, sb, sfb;
@@ -449,8 +479,23 @@ static void hxFinishOneColor(const HXRay *ray, HXAccumulator *acc)
         acc->c[c] = ray->layer->oneColor[c] * acc->opacity;
 }
 
-int hxTracePlanesOneColor(const HXRay *ray, HXAccumulator *acc, int first, int end, int32_t A, int32_t B,
-                          int *prev)
+/* x^e for x in [0, 1]. */
+static inline float hxPower(float x, float e)
+{
+    if (!(x > 0.0f))
+        return 0.0f;
+    return hxGpuNearOne(e) ? x + x * hxGpuNearOnePower(x, e - 1.0f) : powf(x, e);
+}
+
+/* The one-colour loop. A ray whose steps take their opacity to a power (a
+ * perspective frame's, powered) lets through the product of its steps'
+ * (1 - opacity)^exponent, which is the product of the (1 - opacity) raised
+ * once: that loop multiplies the plain transparencies and stops where their
+ * product passes the power's root of what may still pass, without a power
+ * at every step. Each loop is made with its own constant. */
+static inline __attribute__((always_inline)) int hxOneColorSteps(const HXRay *ray, HXAccumulator *acc, int first,
+                                                                 int end, int32_t A, int32_t B, int *prev,
+                                                                 const int powered)
 {
     const uint8_t *data = ray->data;
     const int64_t *tA = ray->table[0], *tB = ray->table[1], *tM = ray->table[2];
@@ -458,7 +503,15 @@ int hxTracePlanesOneColor(const HXRay *ray, HXAccumulator *acc, int first, int e
     const int32_t incA = ray->incA, incB = ray->incB;
     const float maxOpacity = ray->maxOpacity;
     const float *integral = ray->layer->integralOpacity;
+    const float exponent = ray->exponent;
     float opacity = acc->opacity;
+    const float before = 1.0f - opacity;
+    float limit = 0.0f;
+    if (powered) {
+        const float left = (1.0f - maxOpacity) / before;
+        limit = left < 1.0f ? hxPower(left, 1.0f / exponent) : left;
+    }
+    float kept = 1.0f;
     int previous = *prev;
     int terminated = 0;
     for (int m = first; m != end; m += sign, A += incA, B += incB) {
@@ -467,19 +520,32 @@ int hxTracePlanesOneColor(const HXRay *ray, HXAccumulator *acc, int first, int e
         hxSplit(B, &b0, &fb);
         const int v = hxPlaneSample(data, tA, tB, tM, m, a0, b0, fa, fb);
         int lower;
-        float scale = 1.0f;
-        const float a = hxGpuRayStepOpacity(hxStepOpacity(integral, v, previous, &lower), 1.0f, ray->exponent, &scale);
+        const float plain = hxStepOpacity(integral, v, previous, &lower);
         previous = v;
-        opacity += a * (1.0f - opacity);
-        if (opacity >= maxOpacity) {
-            terminated = 1;
-            break;
+        if (powered) {
+            kept = plain < 1.0f ? kept * (1.0f - plain) : 0.0f;
+            terminated = kept <= limit;
+        } else {
+            float scale = 1.0f;
+            const float a = hxGpuRayStepOpacity(plain, 1.0f, exponent, &scale);
+            opacity += a * (1.0f - opacity);
+            terminated = opacity >= maxOpacity;
         }
+        if (terminated)
+            break;
     }
-    acc->opacity = opacity;
+    acc->opacity = powered ? 1.0f - before * hxPower(kept, exponent) : opacity;
     *prev = previous;
     hxFinishOneColor(ray, acc);
     return terminated;
+}
+
+int hxTracePlanesOneColor(const HXRay *ray, HXAccumulator *acc, int first, int end, int32_t A, int32_t B,
+                          int *prev)
+{
+    if (ray->exponent != 1.0f && acc->opacity < 1.0f)
+        return hxOneColorSteps(ray, acc, first, end, A, B, prev, 1);
+    return hxOneColorSteps(ray, acc, first, end, A, B, prev, 0);
 }
 
 /* The n sub-steps of one composed coarse step, from the previous position
@@ -509,7 +575,7 @@ static int hxRefineStep(const HXRay *ray, HXAccumulator *acc, int64_t A, int64_t
             hxSplit(pb, &index[1], &fraction[1]);
             hxSplit(pm, &index[2], &fraction[2]);
             float gradient[3];
-            float light[3];
+            float light[4];
             hxCellGradient(ray, index, fraction, gradient);
             hxLightVector(ray, index, fraction, light);
             hxShadedColour(ray, layer->resampledIntegralColors, v, subLower, gradient, light, colour);
@@ -573,7 +639,7 @@ static int hxSegmentStep(const HXRay *ray, HXAccumulator *acc, int *prev, int32_
         hxSplit(fromB, &index[1], &fraction[1]);
         hxSplit(fromM, &index[2], &fraction[2]);
         float gradient[3];
-        float light[3];
+        float light[4];
         if (first && ray->onFace) {
             for (int c = 0; c < 3; ++c)
                 gradient[c] = ray->entryNormal[c];

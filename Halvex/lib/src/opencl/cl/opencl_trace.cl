@@ -181,6 +181,26 @@ static float hxStepOpacity(__global const float *I, int *from, int to, float *de
     return (I[to] - I[*from]) * *denom;
 }
 
+/* 1 - (1 - w)^e for w in (0, 1), as hxGpuOpacityPower takes it: near
+ * e = 1 by a short logarithm and series, so that every device computes the
+ * same value. */
+static float hxOpacityPower(float w, float e)
+{
+    const float x = 1.0f - w;
+    const float d = e - 1.0f;
+    if (!(fabs(d) <= 0.03125f))
+        return 1.0f - pow(x, e);
+    const uint bits = as_uint(x);
+    const int high = (bits & 0x7fffffu) > 0x3504f3u;
+    const int k = (int)(bits >> 23) - 127 + high;
+    const float f = as_float((bits & 0x7fffffu) | (high ? 0x3f000000u : 0x3f800000u)) - 1.0f;
+    const float f2 = f * f;
+    const float p = (1.000012600e+00f - 4.998506844e-01f * f) + f2 * (3.322624032e-01f - 2.547223331e-01f * f)
+        + f2 * f2 * (2.232840085e-01f - 1.432042643e-01f * f);
+    const float z = d * ((float)k * 0.693147181f + f * p);
+    return w - x * (z + z * z * (0.5f + z * (1.0f / 6.0f)));
+}
+
 /* The opacity of a step of the given weight taken to the power of the
  * ray's step ratio over the tables' (hxGpuRayStepOpacity): in a perspective
  * frame each ray steps a length of its own. */
@@ -191,7 +211,7 @@ static float hxRayStepOpacity(float opacity, float weight, float exponent, float
     const float whole = opacity / weight;
     if (!(whole > 0.0f) || !(whole < 1.0f))
         return opacity;
-    const float corrected = 1.0f - pow(1.0f - whole, exponent);
+    const float corrected = hxOpacityPower(whole, exponent);
     *denom *= corrected / whole;
     return corrected * weight;
 }
