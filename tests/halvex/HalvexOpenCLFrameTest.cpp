@@ -572,7 +572,11 @@ TEST(HalvexOpenCLFrameTest, HeadCtAtItsOwnSpacingLooksTheSameOnTheDeviceFromEver
                 CHILD_CHECK(covered.covered > (minimum ? 1000 : 5000) || (endoscopy && minimum));
                 CHILD_CHECK(all.mean <= 1.0);
                 CHILD_CHECK(all.p99 <= 8);
-                CHILD_CHECK(covered.mean <= 2.0);
+                // Measured: covered mean up to 0.63 and p99 1 in every case;
+                // without the per-ray opacity correction the perspective
+                // frames give mean 2.3 and p99 15, the endoscopy ones 9 and 48.
+                CHILD_CHECK(covered.mean <= 1.0);
+                CHILD_CHECK(covered.p99 <= 3);
             }
         return failures;
     }), 0);
