@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -151,6 +152,22 @@ TEST(HalvexGpuMathTest, RayStepOpacityFollowsTheRaysOwnStep)
     EXPECT_FLOAT_EQ(hxGpuRayStepExponent(HXVec3 { 0.0f, 0.0f, 1.0f }, scale, 1.0f), 1.5f);
     EXPECT_FLOAT_EQ(hxGpuRayStepExponent(HXVec3 { 0.0f, 0.0f, 1.0f }, scale, 1.5f), 1.0f);
     EXPECT_FLOAT_EQ(hxGpuRayStepExponent(HXVec3 { 0.75f, 0.0f, 1.0f }, scale, 1.5f), std::sqrt(0.5625f + 2.25f) / 1.5f);
+    // A step or a table ratio that gives no finite positive exponent keeps
+    // the tables rather than raising opacities to a NaN or infinite power.
+    const float nan = std::nanf(""), inf = std::numeric_limits<float>::infinity();
+    struct Bad {
+        HXVec3 step;
+        float tableRatio;
+    } bad[] = { { HXVec3 { nan, 0.0f, 1.0f }, 1.0f }, { HXVec3 { 0.0f, inf, 1.0f }, 1.0f },
+                { HXVec3 { 0.0f, 0.0f, 0.0f }, 1.0f }, { HXVec3 { 0.0f, 0.0f, 1.0f }, 0.0f },
+                { HXVec3 { 0.0f, 0.0f, 1.0f }, nan },  { HXVec3 { 0.0f, 0.0f, 1e20f }, 1e-20f } };
+    for (const Bad &c : bad)
+        EXPECT_EQ(hxGpuRayStepExponent(c.step, scale, c.tableRatio), 1.0f) << c.step.x << " " << c.step.y << " "
+                                                                          << c.step.z << " / " << c.tableRatio;
+    // A step of no weight composes nothing to correct.
+    float denom = 1.0f;
+    EXPECT_EQ(hxGpuRayStepOpacity(0.25f, 0.0f, 2.0f, &denom), 0.25f);
+    EXPECT_EQ(denom, 1.0f);
 }
 
 // The power is taken without powf near the tables' step and by powf beyond:
