@@ -3,9 +3,9 @@
  * contour and clip tests of cuts. The CUDA kernels call these helpers, and
  * the host calls the very same code, so that machines without a GPU can
  * check it against the CPU and OpenCL results. They follow the OpenCL
- * program texts, which differ from the CPU ray caster in places (a step
- * touching density 0 is transparent, colours clamp to 0..1, bytes
- * truncate). */
+ * program texts, which differ from the CPU ray caster in places (a traced
+ * ray's step touching density 0 is transparent, colours clamp to 0..1,
+ * bytes truncate). */
 #ifndef HXGPU_MATH_H
 #define HXGPU_MATH_H
 
@@ -93,7 +93,8 @@ static inline HX_HOST_DEVICE void hxGpuRaySteps(float stepsf, int *nSteps, float
  * integral opacity table shifted by one entry (I[v] = sum over 0..v). Equal
  * densities take the step from to - 1; *denom is divided by the density
  * span, for the colour differences of the same step. A step touching
- * density 0 is transparent. */
+ * density 0 is transparent: the rule of hxTraceRays' rays; a frame's steps
+ * take hxGpuFrameStepOpacity. */
 static inline HX_HOST_DEVICE float hxGpuStepOpacity(const float *I, int *from, int to, float *denom)
 {
     if (*from == to)
