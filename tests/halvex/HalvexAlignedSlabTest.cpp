@@ -93,6 +93,8 @@ const AlignedQuery kAlignedQueries[] = {
     { HXTraceMPR, 0 },     { HXTraceMIP, 0 },     { HXTraceMIP, 1 },   { HXTraceMIP, 3.5f },
     { HXTraceMIP, 60 },    { HXTraceMinIP, 2 },   { HXTraceMinIP, 7.25f }, { HXTraceAIP, 0 },
     { HXTraceAIP, 1 },     { HXTraceAIP, 4.5f },  { HXTraceAIP, 60 },
+    // A negative thickness walks the slab from its far end.
+    { HXTraceMIP, -3.5f }, { HXTraceAIP, -4.5f },
 };
 
 TEST(HalvexAlignedSlabTest, EqualsTheGeneralSamplingForEveryOrientationPlacementAndMethod)
