@@ -81,6 +81,8 @@ std::vector<AlignedPlacement> alignedPlacements(int na, int nb, int nm)
         { "on the last face", { 0, 0, nm - 1.0 }, 1, 1 },
         { "past the last face", { 0, 0, nm + 2.0 }, 1, 1 },
         { "on the box's last column and row", { na - 1.0, nb - 1.0, 5 }, -1, -1 },
+        // Columns and rows starting past the offset tables' guards.
+        { "from far outside", { -40, -30.5, 9 }, 2, 1.5 },
     };
 }
 
