@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <random>
 #include <string>
 
@@ -194,6 +195,101 @@ TEST(HalvexAlignedSlabTest, PlanesOnTheGridAreTheDensitiesOfEveryType)
             break;
         default:
             expectGridPlaneIsDensities<uint16_t>(kind);
+            break;
+        }
+    }
+}
+
+// Along every pair of axes and both ways, a plane on the voxel grid (on the
+// first and last voxel too) reads the densities, and one half a voxel off
+// the grid along some axes the floor of the mean of the voxels it lies
+// between: the densities themselves are the reference, not another sampling.
+template <typename T>
+void expectPlanesAreVoxelsOrTheirMeans(const AlignedVolume &kind)
+{
+    const int *n = kAlignedSize;
+    Densities<T> d;
+    VolumePtr volume = randomTypedVolume<T>(kind, n[0], n[1], n[2], &d);
+    ASSERT_TRUE(volume);
+    struct Shift {
+        const char *name;
+        double a, b, m;
+    };
+    const Shift shifts[] = {
+        { "on the grid", 0, 0, 0 },
+        { "half a voxel in depth", 0, 0, 0.5 },
+        { "half a voxel along the columns and rows", 0.5, 0.5, 0 },
+        { "half a voxel along every axis", 0.5, 0.5, 0.5 },
+    };
+    for (int a = 0; a < 3; ++a) {
+        for (int b = 0; b < 3; ++b) {
+            if (a == b)
+                continue;
+            const int m = 3 - a - b;
+            for (const Shift &shift : shifts) {
+                for (const double depth : { 0.0, 3.0, n[m] - 1.0 }) {
+                    if (depth + shift.m > n[m] - 1.0)
+                        continue;
+                    for (const int way : { 1, -1 }) {
+                        SCOPED_TRACE(std::string(shift.name) + ", columns along " + std::to_string(a) + ", rows along "
+                                     + std::to_string(b) + ", depth " + std::to_string(depth) + ", way "
+                                     + std::to_string(way));
+                        const int width = n[a] - (shift.a > 0), height = n[b] - (shift.b > 0);
+                        double origin[3];
+                        double axes[6] = { 0, 0, 0, 0, 0, 0 };
+                        origin[a] = way > 0 ? shift.a : n[a] - 1 - shift.a;
+                        origin[b] = way > 0 ? shift.b : n[b] - 1 - shift.b;
+                        origin[m] = depth + shift.m;
+                        axes[a] = way;
+                        axes[3 + b] = way;
+                        std::vector<T> image(size_t(width) * height);
+                        ASSERT_EQ(hxGetVolumeSlab(volume.get(), origin, axes, width, height, HXTraceMPR, 0,
+                                                  image.data(), kind.type),
+                                  HXNoError);
+                        for (int r = 0; r < height; ++r) {
+                            for (int c = 0; c < width; ++c) {
+                                double p[3];
+                                p[a] = origin[a] + c * way;
+                                p[b] = origin[b] + r * way;
+                                p[m] = origin[m];
+                                int low[3], high[3];
+                                for (int k = 0; k < 3; ++k) {
+                                    low[k] = int(std::floor(p[k]));
+                                    high[k] = p[k] > low[k] ? low[k] + 1 : low[k];
+                                }
+                                long sum = 0, count = 0;
+                                for (int z = low[2]; z <= high[2]; ++z)
+                                    for (int y = low[1]; y <= high[1]; ++y)
+                                        for (int x = low[0]; x <= high[0]; ++x, ++count)
+                                            sum += d.at(x, y, z);
+                                const long expected = long(std::floor(double(sum) / double(count)));
+                                ASSERT_EQ(long(image[size_t(r) * width + c]), expected)
+                                    << "column " << c << ", row " << r;
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(HalvexAlignedSlabTest, PlanesAlongTheAxesAreTheVoxelsOrTheMeansOfThoseTheyLieBetween)
+{
+    for (const AlignedVolume &kind : kAlignedVolumes) {
+        SCOPED_TRACE(kind.name);
+        switch (kind.type) {
+        case HXTypeSigned8:
+            expectPlanesAreVoxelsOrTheirMeans<int8_t>(kind);
+            break;
+        case HXTypeUnsigned8:
+            expectPlanesAreVoxelsOrTheirMeans<uint8_t>(kind);
+            break;
+        case HXTypeSigned16:
+            expectPlanesAreVoxelsOrTheirMeans<int16_t>(kind);
+            break;
+        default:
+            expectPlanesAreVoxelsOrTheirMeans<uint16_t>(kind);
             break;
         }
     }
