@@ -295,4 +295,33 @@ TEST(HalvexAlignedSlabTest, PlanesAlongTheAxesAreTheVoxelsOrTheMeansOfThoseTheyL
     }
 }
 
+// A mean of whole voxels over more planes than a 32-bit sum of the brightest
+// values holds: 39999 planes of values near 65535 sum past 2^31.
+TEST(HalvexAlignedSlabTest, MeansOfTensOfThousandsOfPlanesOfBrightVoxels)
+{
+    const int nz = 40000;
+    Densities<uint16_t> d { 2, 2, nz, std::vector<uint16_t>(size_t(4) * nz) };
+    for (size_t i = 0; i < d.values.size(); ++i)
+        d.values[i] = uint16_t(65535 - i % 7);
+    VolumePtr volume = loadVolume(d, HXTypeUnsigned16, 0, 65535, 0);
+    ASSERT_TRUE(volume);
+    const double origin[3] = { 0, 0, nz / 2 };
+    const double u[3] = { 1, 0, 0 };
+    const double v[3] = { 0, 1, 0 };
+    std::vector<VoxelType> general(4, 7), aligned(4, 9);
+    // Reaching past both faces: planes 0 to nz - 2, each one voxel of the
+    // slab's length from its start.
+    hxGeneralSlab(volume.get(), origin, u, v, 2, 2, HXTraceAIP, 2.0f * nz, general.data());
+    ASSERT_EQ(hxAlignedSlab(volume.get(), origin, u, v, 2, 2, HXTraceAIP, 2.0f * nz, aligned.data()), 1);
+    EXPECT_EQ(aligned, general);
+    for (int y = 0; y < 2; ++y) {
+        for (int x = 0; x < 2; ++x) {
+            uint64_t sum = 0;
+            for (int z = 0; z < nz - 1; ++z)
+                sum += d.at(x, y, z);
+            EXPECT_EQ(aligned[size_t(y) * 2 + x], sum / (nz - 1)) << x << ", " << y;
+        }
+    }
+}
+
 } // namespace
