@@ -123,6 +123,14 @@ def halvex_seeds():
         halvex_query(0, 2, 15, 15, [0, 0, 0, 1e308, 1e308, 0, 1e-308, 1e308, 1, 3e38]))
     put('corpus', 'halvex_queries', 'slab-underflowing-normal',
         halvex_query(0, 3, 3, 3, [5, 5, 5, 1e-200, 0, 0, 0, 1e-200, 0, 1]))
+    # Along the volume's axes, which have a sampling of their own: backwards,
+    # partly outside, and a slab walked against its normal.
+    put('corpus', 'halvex_queries', 'slab-aip-along-axes',
+        halvex_query(0, 3, 15, 11, [-2.5, 0.5, 3.5, 1, 0, 0, 0, 1, 0, 5]))
+    put('corpus', 'halvex_queries', 'slab-mpr-along-axes-backwards',
+        halvex_query(0, 1, 8, 13, [-1, 4.5, 7, 0, 0, -1, 1, 0, 0, 0]))
+    put('corpus', 'halvex_queries', 'slab-mip-along-axes-negative-thickness',
+        halvex_query(0, 0, 11, 9, [0.5, 0, 3.25, 1, 0, 0, 0, 0, 1, -3.5]))
     # Curved slices: points (position, row and depth directions), ymin, ymax, thickness.
     put('corpus', 'halvex_queries', 'curve-straight',
         halvex_query(1, 1, 9, 7, [1, 4, 4, 0, 1, 0, 0, 0, 1, 6, 4, 4, 0, 1, 0, 0, 0, 1,

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <random>
 #include <string>
 
@@ -81,6 +82,8 @@ std::vector<AlignedPlacement> alignedPlacements(int na, int nb, int nm)
         { "on the last face", { 0, 0, nm - 1.0 }, 1, 1 },
         { "past the last face", { 0, 0, nm + 2.0 }, 1, 1 },
         { "on the box's last column and row", { na - 1.0, nb - 1.0, 5 }, -1, -1 },
+        // Columns and rows starting past the offset tables' guards.
+        { "from far outside", { -40, -30.5, 9 }, 2, 1.5 },
     };
 }
 
@@ -93,6 +96,8 @@ const AlignedQuery kAlignedQueries[] = {
     { HXTraceMPR, 0 },     { HXTraceMIP, 0 },     { HXTraceMIP, 1 },   { HXTraceMIP, 3.5f },
     { HXTraceMIP, 60 },    { HXTraceMinIP, 2 },   { HXTraceMinIP, 7.25f }, { HXTraceAIP, 0 },
     { HXTraceAIP, 1 },     { HXTraceAIP, 4.5f },  { HXTraceAIP, 60 },
+    // A negative thickness walks the slab from its far end.
+    { HXTraceMIP, -3.5f }, { HXTraceAIP, -4.5f },
 };
 
 TEST(HalvexAlignedSlabTest, EqualsTheGeneralSamplingForEveryOrientationPlacementAndMethod)
@@ -191,6 +196,130 @@ TEST(HalvexAlignedSlabTest, PlanesOnTheGridAreTheDensitiesOfEveryType)
         default:
             expectGridPlaneIsDensities<uint16_t>(kind);
             break;
+        }
+    }
+}
+
+// Along every pair of axes and both ways, a plane on the voxel grid (on the
+// first and last voxel too) reads the densities, and one half a voxel off
+// the grid along some axes the floor of the mean of the voxels it lies
+// between: the densities themselves are the reference, not another sampling.
+template <typename T>
+void expectPlanesAreVoxelsOrTheirMeans(const AlignedVolume &kind)
+{
+    const int *n = kAlignedSize;
+    Densities<T> d;
+    VolumePtr volume = randomTypedVolume<T>(kind, n[0], n[1], n[2], &d);
+    ASSERT_TRUE(volume);
+    struct Shift {
+        const char *name;
+        double a, b, m;
+    };
+    const Shift shifts[] = {
+        { "on the grid", 0, 0, 0 },
+        { "half a voxel in depth", 0, 0, 0.5 },
+        { "half a voxel along the columns and rows", 0.5, 0.5, 0 },
+        { "half a voxel along every axis", 0.5, 0.5, 0.5 },
+    };
+    for (int a = 0; a < 3; ++a) {
+        for (int b = 0; b < 3; ++b) {
+            if (a == b)
+                continue;
+            const int m = 3 - a - b;
+            for (const Shift &shift : shifts) {
+                for (const double depth : { 0.0, 3.0, n[m] - 1.0 }) {
+                    if (depth + shift.m > n[m] - 1.0)
+                        continue;
+                    for (const int way : { 1, -1 }) {
+                        SCOPED_TRACE(std::string(shift.name) + ", columns along " + std::to_string(a) + ", rows along "
+                                     + std::to_string(b) + ", depth " + std::to_string(depth) + ", way "
+                                     + std::to_string(way));
+                        const int width = n[a] - (shift.a > 0), height = n[b] - (shift.b > 0);
+                        double origin[3];
+                        double axes[6] = { 0, 0, 0, 0, 0, 0 };
+                        origin[a] = way > 0 ? shift.a : n[a] - 1 - shift.a;
+                        origin[b] = way > 0 ? shift.b : n[b] - 1 - shift.b;
+                        origin[m] = depth + shift.m;
+                        axes[a] = way;
+                        axes[3 + b] = way;
+                        std::vector<T> image(size_t(width) * height);
+                        ASSERT_EQ(hxGetVolumeSlab(volume.get(), origin, axes, width, height, HXTraceMPR, 0,
+                                                  image.data(), kind.type),
+                                  HXNoError);
+                        for (int r = 0; r < height; ++r) {
+                            for (int c = 0; c < width; ++c) {
+                                double p[3];
+                                p[a] = origin[a] + c * way;
+                                p[b] = origin[b] + r * way;
+                                p[m] = origin[m];
+                                int low[3], high[3];
+                                for (int k = 0; k < 3; ++k) {
+                                    low[k] = int(std::floor(p[k]));
+                                    high[k] = p[k] > low[k] ? low[k] + 1 : low[k];
+                                }
+                                long sum = 0, count = 0;
+                                for (int z = low[2]; z <= high[2]; ++z)
+                                    for (int y = low[1]; y <= high[1]; ++y)
+                                        for (int x = low[0]; x <= high[0]; ++x, ++count)
+                                            sum += d.at(x, y, z);
+                                const long expected = long(std::floor(double(sum) / double(count)));
+                                ASSERT_EQ(long(image[size_t(r) * width + c]), expected)
+                                    << "column " << c << ", row " << r;
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(HalvexAlignedSlabTest, PlanesAlongTheAxesAreTheVoxelsOrTheMeansOfThoseTheyLieBetween)
+{
+    for (const AlignedVolume &kind : kAlignedVolumes) {
+        SCOPED_TRACE(kind.name);
+        switch (kind.type) {
+        case HXTypeSigned8:
+            expectPlanesAreVoxelsOrTheirMeans<int8_t>(kind);
+            break;
+        case HXTypeUnsigned8:
+            expectPlanesAreVoxelsOrTheirMeans<uint8_t>(kind);
+            break;
+        case HXTypeSigned16:
+            expectPlanesAreVoxelsOrTheirMeans<int16_t>(kind);
+            break;
+        default:
+            expectPlanesAreVoxelsOrTheirMeans<uint16_t>(kind);
+            break;
+        }
+    }
+}
+
+// A mean of whole voxels over more planes than a 32-bit sum of the brightest
+// values holds: 39999 planes of values near 65535 sum past 2^31.
+TEST(HalvexAlignedSlabTest, MeansOfTensOfThousandsOfPlanesOfBrightVoxels)
+{
+    const int nz = 40000;
+    Densities<uint16_t> d { 2, 2, nz, std::vector<uint16_t>(size_t(4) * nz) };
+    for (size_t i = 0; i < d.values.size(); ++i)
+        d.values[i] = uint16_t(65535 - i % 7);
+    VolumePtr volume = loadVolume(d, HXTypeUnsigned16, 0, 65535, 0);
+    ASSERT_TRUE(volume);
+    const double origin[3] = { 0, 0, nz / 2 };
+    const double u[3] = { 1, 0, 0 };
+    const double v[3] = { 0, 1, 0 };
+    std::vector<VoxelType> general(4, 7), aligned(4, 9);
+    // Reaching past both faces: planes 0 to nz - 2, each one voxel of the
+    // slab's length from its start.
+    hxGeneralSlab(volume.get(), origin, u, v, 2, 2, HXTraceAIP, 2.0f * nz, general.data());
+    ASSERT_EQ(hxAlignedSlab(volume.get(), origin, u, v, 2, 2, HXTraceAIP, 2.0f * nz, aligned.data()), 1);
+    EXPECT_EQ(aligned, general);
+    for (int y = 0; y < 2; ++y) {
+        for (int x = 0; x < 2; ++x) {
+            uint64_t sum = 0;
+            for (int z = 0; z < nz - 1; ++z)
+                sum += d.at(x, y, z);
+            EXPECT_EQ(aligned[size_t(y) * 2 + x], sum / (nz - 1)) << x << ", " << y;
         }
     }
 }

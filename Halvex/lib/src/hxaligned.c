@@ -203,16 +203,16 @@ static void hxExtremeRow(const HXAlignedImage *g, const HXSlabWalk *walk, int32_
 {
     for (int c = first; c <= last; ++c)
         best[c] = high ? -1 : 65535;
-    const int ends = (walk->w0 > 0) + (walk->w1 > 0) * 2;
-    for (int s = -2; s < walk->planes; ++s) {
-        int32_t depth;
-        if (s < 0) {
-            if (!(ends & (s == -2 ? 1 : 2)))
-                continue;
-            depth = s == -2 ? walk->from : walk->to;
-        } else {
-            depth = (walk->firstPlane + s * walk->sign) * HX_FIXED_ONE;
-        }
+    /* The ends count even when the walk has no planes, or a negative count
+     * of them (a segment that runs against the normal). */
+    const int32_t ends[2] = { walk->from, walk->to };
+    const int64_t weights[2] = { walk->w0, walk->w1 };
+    for (int e = 0; e < 2; ++e) {
+        if (weights[e] > 0)
+            hxKeepExtremes(g, hxSampleRow(g, fixedB, ends[e], first, last), high, first, last, best);
+    }
+    for (int s = 0; s < walk->planes; ++s) {
+        const int32_t depth = (walk->firstPlane + s * walk->sign) * HX_FIXED_ONE;
         hxKeepExtremes(g, hxSampleRow(g, fixedB, depth, first, last), high, first, last, best);
     }
     for (int c = first; c <= last; ++c)

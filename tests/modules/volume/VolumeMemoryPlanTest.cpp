@@ -70,7 +70,9 @@ TEST(VolumeMemoryPlan, PoolsForTheDevices)
         }
     }
     PixelDataCache::destroy();
-    // The CPU reports -1 bytes: none.
+    // The library's own device list: its CPU has no device memory (the
+    // 32-bit query's -1 is not read as a size).
+    RenderDeviceManager::setDeviceList(nullptr);
     EXPECT_EQ(deviceMemoryBytes(0), 0u);
 }
 
