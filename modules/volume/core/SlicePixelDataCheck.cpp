@@ -41,15 +41,19 @@ ShortPixelData findShortPixelData(const SliceList &slices)
         if (!object || judged.contains(object))
             continue;
         judged.insert(object);
-        const qint64 held = DicomFrameCapacity::nativePixelDataLength(object->filePath());
-        if (held < 0)
-            continue;
         quint64 declared = 0;
         {
             std::lock_guard<std::recursive_mutex> lock(object->mutex());
-            declared = declaredBytes(object->imagePixelInfo());
+            const ImagePixelInfo &info = object->imagePixelInfo();
+            // A native YBR_FULL_422 frame holds two bytes of its three
+            // samples a pixel: colour is left to the volume, which takes
+            // none, rather than called short.
+            if (info.samplesPerPixel != 1)
+                continue;
+            declared = declaredBytes(info);
         }
-        if (quint64(held) < declared) {
+        const qint64 held = DicomFrameCapacity::nativePixelDataLength(object->filePath());
+        if (held >= 0 && quint64(held) < declared) {
             result.slice = k;
             result.held = held;
             result.declared = declared;
