@@ -191,9 +191,10 @@ void VolumeViewerForm::onAsyncOperationCompleted()
     if (!error.isEmpty()) {
         QMessageBox box(QMessageBox::Critical, tr("Error"), error, QMessageBox::Ok, this);
         DialogRunner::exec(&box);
-        // A failed build takes the command back; a failed import or export
+        // As when refused: a failed first build takes the command back, a
+        // failed rebuild keeps the old surface; a failed import or export
         // leaves the surfaces shown as they are.
-        if (operation == 1 && m_createSurfaceAction)
+        if (operation == 1 && !m_surfaces[0].surface && m_createSurfaceAction)
             m_createSurfaceAction->setChecked(false);
         return;
     }

@@ -8,16 +8,23 @@
 #include <QSet>
 
 #include <algorithm>
+#include <limits>
 #include <mutex>
 
 namespace {
 
-// Rows x columns x samples x bits allocated of every frame, in bytes rounded up.
+// Rows x columns x samples x bits allocated of every frame, in bytes rounded
+// up. A frame of four 16-bit counts fits 64 bits, but not times a Number of
+// Frames of up to 2^31: a crafted header would wrap to a few bytes and pass.
+// Past 64 bits the figure stays at the largest, which no file holds.
 quint64 declaredBytes(const ImagePixelInfo &info)
 {
     const quint64 frames = quint64(std::max<qint32>(info.numberOfFrames, 1));
-    const quint64 bits = quint64(info.rows) * info.columns * info.samplesPerPixel * info.bitsAllocated;
-    return (bits * frames + 7) / 8;
+    const quint64 frameBits = quint64(info.rows) * info.columns * info.samplesPerPixel * info.bitsAllocated;
+    constexpr quint64 largest = std::numeric_limits<quint64>::max();
+    if (frameBits > (largest - 7) / frames)
+        return largest;
+    return (frameBits * frames + 7) / 8;
 }
 
 } // namespace
@@ -34,15 +41,19 @@ ShortPixelData findShortPixelData(const SliceList &slices)
         if (!object || judged.contains(object))
             continue;
         judged.insert(object);
-        const qint64 held = DicomFrameCapacity::nativePixelDataLength(object->filePath());
-        if (held < 0)
-            continue;
         quint64 declared = 0;
         {
             std::lock_guard<std::recursive_mutex> lock(object->mutex());
-            declared = declaredBytes(object->imagePixelInfo());
+            const ImagePixelInfo &info = object->imagePixelInfo();
+            // A native YBR_FULL_422 frame holds two bytes of its three
+            // samples a pixel: colour is left to the volume, which takes
+            // none, rather than called short.
+            if (info.samplesPerPixel != 1)
+                continue;
+            declared = declaredBytes(info);
         }
-        if (quint64(held) < declared) {
+        const qint64 held = DicomFrameCapacity::nativePixelDataLength(object->filePath());
+        if (held >= 0 && quint64(held) < declared) {
             result.slice = k;
             result.held = held;
             result.declared = declared;

@@ -15,5 +15,5 @@ struct ShortPixelData
 };
 
 // Every file is judged once, at its first slice. Encapsulated data, and files
-// that cannot be read, are left to the decoder.
+// that cannot be read, are left to the decoder; colour to the volume model.
 ShortPixelData findShortPixelData(const SliceList &slices);

@@ -91,7 +91,8 @@ print(count, outside, '%.3f' % numpy.median(diffs), '%.3f' % diffs.max(), int((d
 // Writes a CT series of small frames: phases frames at each of positions
 // axial positions, value = 10 * phase + position + x. Optional: the rows and
 // columns (16), then the pixel data's bytes of each frame (its pixels when
-// 0) or "rle" for frames of 2 x 2 pixels RLE-compressed.
+// 0), "rle" for frames of 2 x 2 pixels RLE-compressed or "ybr" for native
+// YBR_FULL_422 colour frames, two bytes a pixel.
 const char *const kWriteSeriesScript = R"(
 import os, sys, numpy, pydicom
 from pydicom.dataset import FileDataset, FileMetaDataset
@@ -99,7 +100,7 @@ from pydicom.uid import CTImageStorage, ExplicitVRLittleEndian, RLELossless, gen
 folder, series_uid, phases, positions = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
 size = int(sys.argv[5]) if len(sys.argv) > 5 else 16
 stored = sys.argv[6] if len(sys.argv) > 6 else ''
-lengths = [int(v) for v in stored.split(',')] if stored not in ('', 'rle') else []
+lengths = [int(v) for v in stored.split(',')] if stored not in ('', 'rle', 'ybr') else []
 os.makedirs(folder, exist_ok=True)
 study = '1.2.826.0.1.3680043.8.498.1'
 for p in range(phases):
@@ -125,6 +126,10 @@ for p in range(phases):
         if stored == 'rle':
             ds.Rows, ds.Columns = 2, 2
             ds.compress(RLELossless, numpy.full((2, 2), z, dtype='<i2'))
+        elif stored == 'ybr':
+            ds.SamplesPerPixel, ds.PhotometricInterpretation, ds.PlanarConfiguration = 3, 'YBR_FULL_422', 0
+            ds.BitsAllocated, ds.BitsStored, ds.HighBit, ds.PixelRepresentation = 8, 8, 7, 0
+            ds.PixelData = bytes(2 * size * size)
         elif i < len(lengths) and lengths[i] > 0:
             ds.PixelData = bytes(lengths[i])
         else:
@@ -377,6 +382,9 @@ TEST_F(LoadVolumeRealSeriesTest, PixelDataShorterThanDeclaredIsRefusedBeforeRese
         {"complete", 12, 64, QString(), QString(), true},
         {"RLE of 2 x 2 pixels", 12, 64, QStringLiteral("rle"), QStringLiteral("Error: invalid slice #1: no slice data"),
          true},
+        // Two thirds of three samples a pixel is all such a file holds: not
+        // short, only of a format no volume is built from.
+        {"YBR_FULL_422", 12, 64, QStringLiteral("ybr"), QStringLiteral("Error: out of memory"), false},
     };
     // All the memory the cache can count: only the check can refuse.
     ASSERT_TRUE(PixelDataCache::instance()->setPoolBudget(0, 0xFFFFFFFFu, 0xFFFFFFFFu));

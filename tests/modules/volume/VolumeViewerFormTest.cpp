@@ -1273,7 +1273,7 @@ TEST_F(VolumeFormBlockTest, FailedOrRefusedSurfaceRequestsKeepWhatIsShown)
 {
     if (!isOpenGLAvailable())
         GTEST_SKIP() << "no OpenGL on this display";
-    addPreset(QStringLiteral("CT Bone"));
+    const int bone = addPreset(QStringLiteral("CT Bone"));
     // 1500 HU, which the bone preset shows.
     VolumeViewerForm *form = openBlock({QStringLiteral("CT"), QStringLiteral("16"), QStringLiteral("1"),
                                         QStringLiteral("1"), QStringLiteral("-1024"), QStringLiteral("2524")});
@@ -1341,6 +1341,31 @@ TEST_F(VolumeFormBlockTest, FailedOrRefusedSurfaceRequestsKeepWhatIsShown)
     ASSERT_TRUE(settle(form));
     EXPECT_NE(form->formSurface(1).surface, imported);
     EXPECT_EQ(form->formSurface(0).surface, created);
+
+    // A rebuild that fails, nothing being visible in its configuration,
+    // reports it and keeps the created surface, the line and the command.
+    boxes.clear();
+    const QString lineBefore = volumeLine();
+    RenderConfig above;
+    above.setName(QStringLiteral("Opaque above 3000 HU"));
+    QVector<ChartPoint> &points = above.chartPoints(QStringLiteral("Step"));
+    for (const double density : {2999.0, 3000.0, 4000.0}) {
+        ChartPoint point;
+        point.density = FixedDecimal(density, 3);
+        point.opacity = FixedDecimal(density < 3000.0 ? 0.0 : 1.0, 3);
+        point.r = FixedDecimal(255.0, 3);
+        points << point;
+    }
+    form->renderConfigPanel()->setCurrentConfigId(RenderConfigManager::instance()->addRenderConfig(above));
+    ASSERT_TRUE(settle(form));
+    form->createSurface(true);
+    ASSERT_TRUE(settle(form));
+    EXPECT_EQ(boxes, QStringList{QStringLiteral("Error: Failed to create surface!")});
+    EXPECT_TRUE(form->createSurfaceAction()->isChecked());
+    EXPECT_EQ(form->formSurface(0).surface, created);
+    EXPECT_EQ(volumeLine(), lineBefore);
+    form->renderConfigPanel()->setCurrentConfigId(bone);
+    ASSERT_TRUE(settle(form));
 
     // Unchecking shows the imported surface's volume; a first build refused
     // takes the command back.
