@@ -62,6 +62,9 @@ static void freeLinkWork(LinkWork *work)
 
 static int allocLinkWork(const TriangleMesh *mesh, LinkWork *work)
 {
+    /* The buckets count and index sides in int32_t. */
+    if (mesh->faceCount > INT32_MAX / 3)
+        return 0;
     const size_t vertices = (size_t)(mesh->vertexCount > 0 ? mesh->vertexCount : 1);
     const size_t sides = (size_t)3 * (size_t)(mesh->faceCount > 0 ? mesh->faceCount : 1);
     work->start = calloc(vertices + 1, sizeof *work->start);
