@@ -92,8 +92,9 @@ TEST(SlicePixelDataCheckTest, DeclaredBytesAgainstThePixelDataHeld)
         QTemporaryDir dir;
         ASSERT_TRUE(dir.isValid());
         const QString path = dir.filePath(QStringLiteral("slice.dcm"));
-        if (c.held >= 0)
+        if (c.held >= 0) {
             ASSERT_TRUE(writePixelData(path, c.held, c.encapsulated));
+        }
         OneFileSeries series(path);
         ImagePixelInfo &info = series.object(OneFileSeries::kUid)->imagePixelInfo();
         info.rows = quint16(c.rows);
