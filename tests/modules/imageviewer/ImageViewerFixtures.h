@@ -21,6 +21,7 @@
 
 #include <QCoreApplication>
 #include <QStringList>
+#include <QThreadPool>
 
 #include <memory>
 
@@ -47,6 +48,9 @@ protected:
         closeForm();
         DialogRunner::setRunner(nullptr);
         ModuleRegistry::destroyInstance();
+        // An opening prefetch runs on in the global pool after its form has
+        // closed, and the cache is kept (leaked) while one holds an entry.
+        QThreadPool::globalInstance()->waitForDone();
         PixelDataCache::destroy();
         for (const QString &key : m_storedKeys)
             SettingsStore::instance()->remove(key);
