@@ -632,6 +632,12 @@ static int hxSegmentStep(const HXRay *ray, HXAccumulator *acc, int *prev, int32_
     if (ray->method == HXTraceFractional && f == 1.0f)
         return hxRefineStep(ray, acc, fromA, fromB, fromM, (int64_t)A - fromA, (int64_t)B - fromB,
                             (int64_t)M - fromM, lower, 1);
+    /* One colour composes opacity only: the layer's colour is applied at
+     * the end of the ray. */
+    if (ray->method == HXTraceOneColor) {
+        acc->opacity += a * f * (1.0f - acc->opacity);
+        return acc->opacity >= ray->maxOpacity;
+    }
     float colour[3];
     if (ray->method == HXTraceDefault || ray->method == HXTraceFractional) {
         int index[3], fraction[3];
@@ -650,10 +656,6 @@ static int hxSegmentStep(const HXRay *ray, HXAccumulator *acc, int *prev, int32_
         hxShadedColour(ray, layer->integralColors, v, lower, gradient, light, colour);
     } else {
         hxStepColour(layer->integralColors, 0, v, lower, colour);
-    }
-    if (ray->method == HXTraceOneColor) {
-        acc->opacity += a * f * (1.0f - acc->opacity);
-        return acc->opacity >= ray->maxOpacity;
     }
     for (int c = 0; c < 3; ++c)
         colour[c] *= scale * f;
