@@ -139,36 +139,6 @@ static void hxPlaneRows(const HXVolume *volume, const HXAlignedImage *g, const d
     }
 }
 
-/* The walk of a slab's segments, the same for every pixel: the depth
- * positions of its two ends, the planes between them, and the ends'
- * weights in an average, as hxProjectSegment walks a segment along its
- * major axis (the tests hold the two together). */
-typedef struct HXSlabWalk {
-    int32_t from, to;
-    int firstPlane, sign, planes;
-    int64_t w0, w1;
-} HXSlabWalk;
-
-static void hxPlanSlabWalk(HXEnum method, int32_t from, int32_t to, int sign, HXSlabWalk *walk)
-{
-    const int fs = from & HX_FIXED_MASK;
-    const int fe = to & HX_FIXED_MASK;
-    const int p0 = (fs > 0 && sign > 0) ? (from >> HX_FIXED_SHIFT) + 1 : from >> HX_FIXED_SHIFT;
-    const int pE = (fe > 0 && sign > 0) ? (to >> HX_FIXED_SHIFT) + 1 : to >> HX_FIXED_SHIFT;
-    int pL = pE;
-    if (p0 == pE && (fs > 0) + (fe > 0) < 2)
-        pL = pE + sign;
-    else if (fe == 0 && p0 != pE && (method == HXTraceMIP || method == HXTraceMinIP))
-        pL = pE + sign;
-    walk->from = from;
-    walk->to = to;
-    walk->firstPlane = p0;
-    walk->sign = sign;
-    walk->planes = (pL - p0) * sign;
-    walk->w0 = fs > 0 ? (sign > 0 ? HX_FIXED_ONE - fs : fs) : 0;
-    walk->w1 = fe > 0 ? (sign > 0 ? fe : HX_FIXED_ONE - fe) : 0;
-}
-
 static inline int hxClampStored(int64_t v)
 {
     return v < 0 ? 0 : v > 65535 ? 65535 : (int)v;

@@ -139,6 +139,37 @@ enum { HXSegmentStart = 0, HXSegmentEnd = 1 };
 int32_t hxTraceSegment(const HXRay *ray, HXAccumulator *acc, int *prev, int32_t A, int32_t B, int32_t M,
                        int32_t end, int mode);
 
+/* The planes a projected segment walks along its major axis from depth
+ * position from to to (fixed point): the first plane, their count (it may
+ * come out 0 or negative when rounding puts the end a hair before the
+ * start), and the weights of the two partial end steps, 0 where an end lies
+ * on a plane. Rays and query slabs walk alike. */
+typedef struct HXSlabWalk {
+    int32_t from, to;
+    int firstPlane, sign, planes;
+    int64_t w0, w1;
+} HXSlabWalk;
+
+static inline void hxPlanSlabWalk(HXEnum method, int32_t from, int32_t to, int sign, HXSlabWalk *walk)
+{
+    const int fs = from & HX_FIXED_MASK;
+    const int fe = to & HX_FIXED_MASK;
+    const int p0 = (fs > 0 && sign > 0) ? (from >> HX_FIXED_SHIFT) + 1 : from >> HX_FIXED_SHIFT;
+    const int pE = (fe > 0 && sign > 0) ? (to >> HX_FIXED_SHIFT) + 1 : to >> HX_FIXED_SHIFT;
+    int pL = pE;
+    if (p0 == pE && (fs > 0) + (fe > 0) < 2)
+        pL = pE + sign;
+    else if (fe == 0 && p0 != pE && (method == HXTraceMIP || method == HXTraceMinIP))
+        pL = pE + sign; /* the exit plane itself, as the devices sample it */
+    walk->from = from;
+    walk->to = to;
+    walk->firstPlane = p0;
+    walk->sign = sign;
+    walk->planes = (pL - p0) * sign;
+    walk->w0 = fs > 0 ? (sign > 0 ? HX_FIXED_ONE - fs : fs) : 0;
+    walk->w1 = fe > 0 ? (sign > 0 ? fe : HX_FIXED_ONE - fe) : 0;
+}
+
 /* MIP, MinIP or AIP of the segment start..end (fixed point x, y, z).
  * bounds, when not null, is the volume's min/max octree with leaves padded by
  * at least one voxel and every level current: runs of planes it shows cannot

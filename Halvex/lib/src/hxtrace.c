@@ -835,59 +835,45 @@ int hxProjectSegment(const uint8_t *data, HXEnum method, const int64_t *const ta
                      const int32_t *end, int a, int b, int m, int32_t incA, int32_t incB, int sign, int initial,
                      const Octree *bounds)
 {
-    const int32_t s = start[m];
-    const int32_t e = end[m];
-    const int fs = s & HX_FIXED_MASK;
-    const int fe = e & HX_FIXED_MASK;
-    const int p0 = (fs > 0 && sign > 0) ? (s >> HX_FIXED_SHIFT) + 1 : s >> HX_FIXED_SHIFT;
-    const int pE = (fe > 0 && sign > 0) ? (e >> HX_FIXED_SHIFT) + 1 : e >> HX_FIXED_SHIFT;
+    HXSlabWalk walk;
+    hxPlanSlabWalk(method, start[m], end[m], sign, &walk);
+    const int p0 = walk.firstPlane;
+    const int64_t w0 = walk.w0, w1 = walk.w1;
     const int64_t *tA = tables[a];
     const int64_t *tB = tables[b];
     const int64_t *tM = tables[m];
 
-    int ends = 0;
-    int64_t w0 = 0, w1 = 0;
     int vs = 0, ve = 0;
     /* The end samples times 2^30, for an average of unrounded samples. */
     int64_t vs30 = 0, ve30 = 0;
     int32_t A = start[a];
     int32_t B = start[b];
-    if (fs > 0) {
-        w0 = sign > 0 ? HX_FIXED_ONE - fs : fs;
+    if (w0 > 0) {
         vs30 = hxTrilinearScaled(data, tables[0], tables[1], tables[2], start[0], start[1], start[2]) >> 15;
         vs = (int)(vs30 >> 30);
         A = start[a] + (int32_t)((w0 * incA) >> HX_FIXED_SHIFT);
         B = start[b] + (int32_t)((w0 * incB) >> HX_FIXED_SHIFT);
-        ++ends;
     }
-    if (fe > 0) {
-        w1 = sign > 0 ? fe : HX_FIXED_ONE - fe;
+    if (w1 > 0) {
         ve30 = hxTrilinearScaled(data, tables[0], tables[1], tables[2], end[0], end[1], end[2]) >> 15;
         ve = (int)(ve30 >> 30);
-        ++ends;
     }
-    int pL = pE;
-    if (p0 == pE && ends < 2)
-        pL = pE + sign;
-    else if (fe == 0 && p0 != pE && (method == HXTraceMIP || method == HXTraceMinIP))
-        pL = pE + sign; /* the exit plane itself, as the GPU path samples it */
 
     int64_t sum = 0;
     int64_t planes = 0;
     int best = initial;
     if (method == HXTraceMIP) {
-        if (fs > 0 && vs > best)
+        if (w0 > 0 && vs > best)
             best = vs;
-        if (fe > 0 && ve > best)
+        if (w1 > 0 && ve > best)
             best = ve;
     } else if (method == HXTraceMinIP) {
-        if (fs > 0 && vs < best)
+        if (w0 > 0 && vs < best)
             best = vs;
-        if (fe > 0 && ve < best)
+        if (w1 > 0 && ve < best)
             best = ve;
     }
-    /* A counted walk: rounding can put the end a hair before the start. */
-    const int count = (pL - p0) * sign;
+    const int count = walk.planes;
     /* Each with its comparison made constant. */
     if (method == HXTraceMIP)
         return hxPlanesRunsExtreme(data, tA, tB, tM, p0, A, B, incA, incB, sign, count, 1, best, bounds, a, b, m);
