@@ -197,7 +197,8 @@ TEST(HalvexFrameDriverTest, OctreeWalkRunsAndGaps)
 // The runs the skipping traces are exactly the planes whose leaf is visible,
 // however far a ray passes over a block's class at once: random leaf
 // visibilities on a volume whose sides are not the octree's, rays along every
-// axis order in both directions, straight and diagonal.
+// axis order in both directions, straight and diagonal; also walked from a
+// later start before the first traced plane.
 TEST(HalvexFrameDriverTest, SkippingTracesExactlyTheVisibleLeaves)
 {
     const int n[3] = { 40, 64, 23 };
@@ -262,7 +263,7 @@ TEST(HalvexFrameDriverTest, SkippingTracesExactlyTheVisibleLeaves)
                                             << " inc " << ray.incA << ", " << ray.incB);
             // The runs the walk must trace, as the planes' leaves say.
             HXAccumulator expected {};
-            int expectedPrev = 0, lastTraced = first - sign;
+            int expectedPrev = 0, lastTraced = first - sign, firstVisible = end;
             for (int p = first; p != end;) {
                 auto leafVisible = [&](int q) {
                     int voxel[3];
@@ -275,6 +276,8 @@ TEST(HalvexFrameDriverTest, SkippingTracesExactlyTheVisibleLeaves)
                     p += sign;
                     continue;
                 }
+                if (firstVisible == end)
+                    firstVisible = p;
                 int runEnd = p;
                 while (runEnd != end && leafVisible(runEnd))
                     runEnd += sign;
@@ -297,6 +300,20 @@ TEST(HalvexFrameDriverTest, SkippingTracesExactlyTheVisibleLeaves)
             EXPECT_EQ(last, lastTraced);
             EXPECT_TRUE(sameAccumulator(walked, expected)) << walked.opacity << " " << expected.opacity;
             EXPECT_EQ(prev, expectedPrev);
+            // Started at any plane up to the first traced one, or before the
+            // range, the walk traces the same.
+            const int starts[] = { firstVisible, first + (firstVisible - first) / 2, first - 3 * sign };
+            for (int start : starts) {
+                SCOPED_TRACE(testing::Message() << "start " << start);
+                HXAccumulator from {};
+                int fromPrev = 0, fromLast = -7;
+                ASSERT_EQ(hxTracePlanesOctreeFrom(&ray, &from, first, start, end, int32_t(A), int32_t(B), &fromPrev,
+                                                  &fromLast),
+                          0);
+                EXPECT_EQ(fromLast, lastTraced);
+                EXPECT_TRUE(sameAccumulator(from, expected));
+                EXPECT_EQ(fromPrev, expectedPrev);
+            }
         }
     }
 }

@@ -5,6 +5,7 @@
 #include "hxraycast.h"
 #include "hxthreads.h"
 
+#include <limits.h>
 #include <math.h>
 #include <stdlib.h>
 #include <string.h>
@@ -487,6 +488,28 @@ static int32_t hxClearValues(const HXContext *context, const HXLayer *layer)
     return clear;
 }
 
+/* The plane the ray's walk may start at: no plane before the geometric ray
+ * reaches its pixel's reach depth lies in a traced block. Two planes
+ * earlier than that, as the depth and the ray are rounded by far less than
+ * a plane; p0 where the depth tells nothing. */
+static int hxReachStart(const RAY_CAST_DATA_CPU *frame, double x, double y, const double *entry,
+                        const double *path, int m, int p0)
+{
+    if (!frame->reachDepth)
+        return p0;
+    const float nearest = frame->reachDepth[(int64_t)(int)y * frame->renderWidth + (int)x];
+    const double *row = frame->reachDepthRow;
+    const double zEntry = row[0] * entry[0] + row[1] * entry[1] + row[2] * entry[2] + row[3];
+    const double zRise = row[0] * path[0] + row[1] * path[1] + row[2] * path[2];
+    if (!isfinite(nearest) || !(zRise > 0.0) || !((double)nearest > zEntry))
+        return p0;
+    const double s = ((double)nearest - zEntry) / zRise;
+    if (!(s < 2.0))
+        return path[m] > 0.0 ? INT_MAX : INT_MIN;
+    const double plane = entry[m] + s * path[m];
+    return path[m] > 0.0 ? (int)floor(plane) - 2 : (int)ceil(plane) + 2;
+}
+
 void hxTracePixel(const RAY_CAST_DATA_CPU *frame, double x, double y, uint8_t *pixel)
 {
     HXContext *context = frame->context;
@@ -637,7 +660,8 @@ void hxTracePixel(const RAY_CAST_DATA_CPU *frame, double x, double y, uint8_t *p
             if (!frame->octree)
                 terminated = hxTracePlanesOfMethod(&ray, &acc, p0, pE, A0, B0, &plainPrev);
             else if (reaches)
-                terminated = hxTracePlanesOctree(&ray, &acc, p0, pE, A0, B0, &plainPrev, &last);
+                terminated = hxTracePlanesOctreeFrom(&ray, &acc, p0, hxReachStart(frame, x, y, entry, path, m, p0),
+                                                     pE, A0, B0, &plainPrev, &last);
             else
                 last = p0 - sign; /* what the walk leaves when it traces nothing */
             /* After a skipped tail the end segment would compose a step
@@ -789,9 +813,12 @@ HXError hxTraceFrameCpu(HXContext *context, RAY_CAST_DATA_CPU *frame)
     frame->rangeNear = (float)(context->depthNear * unit);
     frame->rangeFar = (float)(context->depthFar * unit);
     hxTraceBounds(context, frame, width, height);
-    uint8_t *reachMap =
-        error == HXNoError && !frame->walkEveryRay ? hxBuildReachMap(context, frame, width, height) : NULL;
+    float *reachDepth = NULL;
+    uint8_t *reachMap = error == HXNoError && !frame->walkEveryRay
+        ? hxBuildReachMap(context, frame, width, height, &reachDepth)
+        : NULL;
     frame->reachMap = reachMap;
+    frame->reachDepth = reachDepth;
     if (error == HXNoError && shading) {
         const double light[4] = { context->light[0], context->light[1], context->light[2], context->light[3] };
         if (frame->curveRecords) {
@@ -839,7 +866,9 @@ HXError hxTraceFrameCpu(HXContext *context, RAY_CAST_DATA_CPU *frame)
     }
     free(scaledBuffer);
     free(reachMap);
+    free(reachDepth);
     frame->reachMap = NULL;
+    frame->reachDepth = NULL;
     free(frame->depthLimits);
     free(frame->curveRecords);
     frame->depthLimits = NULL;

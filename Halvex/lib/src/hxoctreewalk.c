@@ -144,6 +144,9 @@ static inline int hxPlanesAround(int p, int sign, int32_t a, int32_t b, int32_t 
  * loop in short runs, so a ray stops looking soon after it is opaque. */
 static void hxWalkLeafClasses(OctreeWalk *walk, const ClassifiedOctreeNode *root, int depth, int first, int end)
 {
+    /* The walk's positions at a later first plane are those it would have
+     * reached stepping from the ray's first. */
+    const int64_t skipped = ((int64_t)first - walk->first) * walk->ray->sign;
     const HXRay *ray = walk->ray;
     const HXLayer *layer = ray->layer;
     const uint8_t *classes = layer->leafClasses;
@@ -163,7 +166,7 @@ static void hxWalkLeafClasses(OctreeWalk *walk, const ClassifiedOctreeNode *root
     const int groupsA = groupCount[axisA], groupsB = groupCount[axisB], groupsM = groupCount[axisM];
     const int sign = ray->sign;
     const int32_t incA = ray->incA, incB = ray->incB;
-    int64_t A = walk->A0, B = walk->B0;
+    int64_t A = walk->A0 + (int64_t)incA * skipped, B = walk->B0 + (int64_t)incB * skipped;
     int p = first;
     int runFirst = 0, runPlanes = 0;
     int inGroups = 1;
@@ -240,16 +243,29 @@ static void hxWalkLeafClasses(OctreeWalk *walk, const ClassifiedOctreeNode *root
         hxTraceRun(walk, runFirst, end);
 }
 
-int hxTracePlanesOctree(const HXRay *ray, HXAccumulator *acc, int first, int end, int32_t A, int32_t B, int *prev,
-                        int *lastPlane)
+int hxTracePlanesOctreeFrom(const HXRay *ray, HXAccumulator *acc, int first, int start, int end, int32_t A,
+                            int32_t B, int *prev, int *lastPlane)
 {
     const ClassifiedOctreeNode *root = ray->layer->classifiedOctree;
     const Octree *octree = ray->layer->volume->octree;
-    OctreeWalk walk = { ray, acc, prev, first, A, B, first - ray->sign, 0 };
+    const int sign = ray->sign;
+    OctreeWalk walk = { ray, acc, prev, first, A, B, first - sign, 0 };
+    /* A start before the range is its first; one past it leaves no plane
+     * to walk. */
+    if (((int64_t)start - first) * sign < 0)
+        start = first;
+    if (((int64_t)end - start) * sign < 0)
+        start = end;
     if (root->value == 0xff00u)
         hxTraceRun(&walk, first, end);
     else if (root->value != 0x00ffu)
-        hxWalkLeafClasses(&walk, root, octree->depth, first, end);
+        hxWalkLeafClasses(&walk, root, octree->depth, start, end);
     *lastPlane = walk.lastTraced;
     return walk.terminated;
+}
+
+int hxTracePlanesOctree(const HXRay *ray, HXAccumulator *acc, int first, int end, int32_t A, int32_t B, int *prev,
+                        int *lastPlane)
+{
+    return hxTracePlanesOctreeFrom(ray, acc, first, first, end, A, B, prev, lastPlane);
 }

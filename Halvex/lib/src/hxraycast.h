@@ -57,6 +57,13 @@ typedef struct RAY_CAST_DATA_CPU {
      * clear, else 0: that ray composes nothing. Null when every ray
      * walks. */
     const uint8_t *reachMap;
+    /* Beside the reach map, one per render pixel: the least eye depth (the
+     * view's z, which grows along every ray) at which the pixel's ray can
+     * meet a traced block, infinite where it can meet none; a ray's walk
+     * starts at the last plane before it. reachDepthRow is the view's z
+     * row. Null with the reach map. */
+    const float *reachDepth;
+    double reachDepthRow[4];
     /* Set by a caller of hxTraceFrameCpu that wants every ray to walk, to
      * check the map against. */
     int32_t walkEveryRay;
@@ -131,6 +138,11 @@ int hxTracePlanesOfMethod(const HXRay *ray, HXAccumulator *acc, int first, int e
  * none). Returns 1 when the ray was terminated. */
 int hxTracePlanesOctree(const HXRay *ray, HXAccumulator *acc, int first, int end, int32_t A, int32_t B, int *prev,
                         int *lastPlane);
+/* The same walk started at plane start of first..end, where the caller
+ * knows that no plane before it lies in a traced block: what it traces and
+ * returns is what the walk from first gives. */
+int hxTracePlanesOctreeFrom(const HXRay *ray, HXAccumulator *acc, int first, int start, int end, int32_t A,
+                            int32_t B, int *prev, int *lastPlane);
 
 
 enum { HXSegmentStart = 0, HXSegmentEnd = 1 };
@@ -194,8 +206,11 @@ float *hxBuildDepthLimits(HXContext *context, int width, int height);
  * volume box. */
 void hxTraceBounds(HXContext *context, RAY_CAST_DATA_CPU *frame, int width, int height);
 /* The frame's reach map (see RAY_CAST_DATA_CPU), to be freed by the caller;
- * null when the walk is off or the frame cannot be bounded. */
-uint8_t *hxBuildReachMap(HXContext *context, const RAY_CAST_DATA_CPU *frame, int width, int height);
+ * null when the walk is off or the frame cannot be bounded. With the map,
+ * *depth receives the reach depths (null when they could not be allocated:
+ * the rays then walk from their first plane), also the caller's to free,
+ * and the frame's reachDepthRow is set. */
+uint8_t *hxBuildReachMap(HXContext *context, RAY_CAST_DATA_CPU *frame, int width, int height, float **depth);
 /* Row chunks of a frame: the thread count within 64..256, at most the rows;
  * each chunk has rows / chunks rows and the last the rest. */
 int hxRowChunkCount(int threadCount, int rows);

@@ -203,10 +203,29 @@ static int hxUnclearLeavesOfGroup(const Octree *octree, int limit, int gi, int g
 #define HX_REACH_SLACK 1.0
 #define HX_REACH_MAX_PLANES 16384
 
+/* The least eye depth of the box [low, high]: at one of its corners, the
+ * view being affine. */
+static float hxBoxNearestDepth(const double *view, const double *low, const double *high)
+{
+    double nearest = INFINITY;
+    for (int k = 0; k < 8; ++k) {
+        const double corner[3] = { (k & 1) ? high[0] : low[0], (k & 2) ? high[1] : low[1],
+                                   (k & 4) ? high[2] : low[2] };
+        const double z = view[8] * corner[0] + view[9] * corner[1] + view[10] * corner[2] + view[11];
+        nearest = z < nearest ? z : nearest;
+    }
+    /* Rounded down to a float: the bound may only come nearer. */
+    float bound = (float)nearest;
+    if ((double)bound > nearest)
+        bound = nextafterf(bound, -INFINITY);
+    return bound;
+}
+
 /* Sets the map's pixels whose rays can meet the voxel box [low, high),
- * widened by the walk's slack, to value. */
+ * widened by the walk's slack, to value; with depth, brings each such
+ * pixel's reach depth down to the widened box's nearest. */
 static void hxMarkBox(const RAY_CAST_DATA_CPU *frame, const double *view, double defect, const double *low,
-                      const double *high, uint8_t *map, int width, int height, uint8_t value)
+                      const double *high, uint8_t *map, float *depth, int width, int height, uint8_t value)
 {
     double wideLow[3], wideHigh[3];
     for (int c = 0; c < 3; ++c) {
@@ -224,10 +243,20 @@ static void hxMarkBox(const RAY_CAST_DATA_CPU *frame, const double *view, double
     }
     for (int y = y0; y < y1; ++y)
         memset(map + (int64_t)y * width + x0, value, (size_t)(x1 - x0));
+    if (!depth)
+        return;
+    const float nearest = hxBoxNearestDepth(view, wideLow, wideHigh);
+    for (int y = y0; y < y1; ++y) {
+        float *row = depth + (int64_t)y * width;
+        /* Written whole, so that the loop vectorises. */
+        for (int x = x0; x < x1; ++x)
+            row[x] = nearest < row[x] ? nearest : row[x];
+    }
 }
 
-uint8_t *hxBuildReachMap(HXContext *context, const RAY_CAST_DATA_CPU *frame, int width, int height)
+uint8_t *hxBuildReachMap(HXContext *context, RAY_CAST_DATA_CPU *frame, int width, int height, float **depth)
 {
+    *depth = NULL;
     const HXLayer *layer = &context->layers[frame->layer];
     const HXVolume *volume = layer->volume;
     if (!frame->octree || !layer->leafClasses || !layer->groupClasses || !volume || width < 1 || height < 1
@@ -261,8 +290,16 @@ uint8_t *hxBuildReachMap(HXContext *context, const RAY_CAST_DATA_CPU *frame, int
                 for (int gi = 0; gi < leafTiles[0]; ++gi) {
                     double low[3], high[3];
                     if (hxUnclearLeavesOfGroup(octree, frame->clearValues, gi, gj, gk, low, high))
-                        hxMarkBox(frame, view, defect, low, high, map, width, height, HX_REACH_UNCLEAR);
+                        hxMarkBox(frame, view, defect, low, high, map, NULL, width, height, HX_REACH_UNCLEAR);
                 }
+    }
+    /* Without room for the depths the rays walk from their first plane. */
+    float *nearest = malloc((size_t)width * (size_t)height * sizeof *nearest);
+    if (nearest) {
+        for (int64_t i = 0; i < (int64_t)width * height; ++i)
+            nearest[i] = INFINITY;
+        for (int c = 0; c < 4; ++c)
+            frame->reachDepthRow[c] = view[8 + c];
     }
     for (int gk = 0; gk < tiles[2]; ++gk)
         for (int gj = 0; gj < tiles[1]; ++gj)
@@ -272,7 +309,8 @@ uint8_t *hxBuildReachMap(HXContext *context, const RAY_CAST_DATA_CPU *frame, int
                     continue;
                 double low[3], high[3];
                 if (hxTracedBlocksOfGroup(layer, gi, gj, gk, low, high))
-                    hxMarkBox(frame, view, defect, low, high, map, width, height, HX_REACH_TRACED);
+                    hxMarkBox(frame, view, defect, low, high, map, nearest, width, height, HX_REACH_TRACED);
             }
+    *depth = nearest;
     return map;
 }
