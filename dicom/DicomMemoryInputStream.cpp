@@ -1,17 +1,26 @@
 #include "DicomMemoryInputStream.h"
 
 #include <dcmtk/dcmdata/dcerror.h>
+#include <dcmtk/dcmdata/dcistrmf.h>
 
 #include <algorithm>
 #include <cstring>
 
 // The base keeps only the producer's address; the producer is built after it.
-DicomMemoryInputStream::DicomMemoryInputStream(const void *data, offile_off_t size, bool endOfData)
-    : DcmInputStream(&m_producer), m_producer(data, size, endOfData)
+DicomMemoryInputStream::DicomMemoryInputStream(const void *data, offile_off_t size, bool endOfData,
+                                               const OFFilename &file)
+    : DcmInputStream(&m_producer), m_producer(data, size, endOfData), m_file(file)
 {
 }
 
 DicomMemoryInputStream::~DicomMemoryInputStream() = default;
+
+DcmInputStreamFactory *DicomMemoryInputStream::newFactory() const
+{
+    if (m_file.isEmpty())
+        return nullptr;
+    return new DcmInputFileStreamFactory(m_file, tell());
+}
 
 DicomMemoryInputStream::Producer::Producer(const void *data, offile_off_t size, bool endOfData)
     : m_data(static_cast<const unsigned char *>(data)), m_size(data ? size : 0), m_endOfData(endOfData)

@@ -2,6 +2,7 @@
 
 #include <dcmtk/config/osconfig.h>
 #include <dcmtk/dcmdata/dcistrma.h>
+#include <dcmtk/ofstd/offile.h>
 
 // A DCMTK input stream over bytes already in memory, for a header read in one
 // piece. DcmInputBufferStream takes a kilobyte from the heap for each stream
@@ -9,17 +10,21 @@
 // only one, and that request, made for every file a scan parses, had the
 // allocator merge all its freed small blocks each time.
 //
-// Like DcmInputBufferStream it cannot be reopened, so DCMTK reads every value
-// at once instead of leaving long ones in the file. Without the end marked,
-// reading past the bytes suspends the parse (EC_StreamNotifyClient) instead
-// of ending it as a truncated file.
+// Given the file the bytes were read from (they being its first bytes), it
+// reopens there as DCMTK's file stream does, so that DCMTK leaves long values
+// in the file as it does reading the file itself. Without it DCMTK reads
+// every value at once, taking as much memory as a value's declared length
+// before it finds the bytes missing. Without the end marked, reading past
+// the bytes suspends the parse (EC_StreamNotifyClient) instead of ending it
+// as a truncated file.
 class DicomMemoryInputStream : public DcmInputStream
 {
 public:
-    DicomMemoryInputStream(const void *data, offile_off_t size, bool endOfData);
+    DicomMemoryInputStream(const void *data, offile_off_t size, bool endOfData,
+                           const OFFilename &file = OFFilename());
     ~DicomMemoryInputStream() override;
 
-    DcmInputStreamFactory *newFactory() const override { return nullptr; }
+    DcmInputStreamFactory *newFactory() const override;
 
 private:
     class Producer : public DcmProducer
@@ -44,4 +49,5 @@ private:
     };
 
     Producer m_producer;
+    OFFilename m_file;
 };

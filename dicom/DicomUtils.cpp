@@ -370,7 +370,8 @@ bool readHeaderAtOnce(DcmFileFormat *fileFormat, const QByteArray &encoded, E_Tr
         return false;
     // Without the end marked, a header running past the chunk asks for more
     // instead of ending as a truncated file.
-    DicomMemoryInputStream stream(buffer.get(), offile_off_t(got), got == info.st_size);
+    DicomMemoryInputStream stream(buffer.get(), offile_off_t(got), got == info.st_size,
+                                  OFFilename(encoded.constData()));
     fileFormat->clear();
     fileFormat->transferInit();
     const OFCondition read = fileFormat->readUntilTag(stream, readTransferSyntax, EGL_noChange,

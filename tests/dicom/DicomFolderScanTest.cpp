@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <algorithm>
 #include <vector>
 
 #include <sys/socket.h>
@@ -375,7 +376,9 @@ TEST(DicomFolderScan, StopAfterAFileKeepsWhatWasRead)
 // Headers are parsed from the first block of a file read at once; one that
 // runs past that block, whole or cut off, must come out as DCMTK's own read
 // of the file makes it: the attributes past the block read, a cut-off file
-// listed or refused as before.
+// listed or refused as before, long values left in the file (not read into
+// memory at the length they declare), a value declared past the file's end
+// refused.
 TEST(DicomFolderScan, HeadersLongerThanOneReadComeOutAsDcmtkReadsThem)
 {
     QTemporaryDir dir;
@@ -386,14 +389,17 @@ TEST(DicomFolderScan, HeadersLongerThanOneReadComeOutAsDcmtkReadsThem)
         const char *name;
         unsigned blob;     // bytes of a private value between the UIDs and the image attributes
         qint64 keepBytes;  // the file cut to this length; 0 keeps it whole
+        Uint32 declared = 0; // the value's length as the file gives it; 0 for its true length
     };
     const Case cases[] = {
         { "header well inside the block", 1000, 0 },
+        { "long value inside the block", 20000, 0 },
         { "header ending just inside the block", 60000, 0 },
         { "header ending just past the block", 65536, 0 },
         { "header of several blocks", 300000, 0 },
         { "cut inside the private value", 300000, 150000 },
         { "cut inside the first block", 300000, 40000 },
+        { "value declared far past the end of the file", 1000, 0, 0xF0000000u },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -406,6 +412,18 @@ TEST(DicomFolderScan, HeadersLongerThanOneReadComeOutAsDcmtkReadsThem)
         ASSERT_TRUE(file.saveFile(QFile::encodeName(path).constData(), EXS_LittleEndianExplicit).good());
         if (c.keepBytes > 0) {
             ASSERT_TRUE(QFile::resize(path, c.keepBytes));
+        }
+        if (c.declared) {
+            QFile patched(path);
+            ASSERT_TRUE(patched.open(QIODevice::ReadWrite));
+            QByteArray bytes = patched.readAll();
+            // (0027,1010) OB in explicit little endian: tag, VR, two reserved bytes, then the length.
+            const int at = bytes.indexOf(QByteArray("\x27\x00\x10\x10OB\x00\x00", 8));
+            ASSERT_GE(at, 0);
+            for (int k = 0; k < 4; ++k)
+                bytes[at + 8 + k] = char((c.declared >> (8 * k)) & 0xff);
+            ASSERT_TRUE(patched.seek(0));
+            ASSERT_EQ(patched.write(bytes), bytes.size());
         }
 
         // What DCMTK's file stream gives, read up to the pixel data.
@@ -421,9 +439,21 @@ TEST(DicomFolderScan, HeadersLongerThanOneReadComeOutAsDcmtkReadsThem)
 
         DcmFileFormat header;
         EXPECT_EQ(DicomUtils::loadFileHeader(&header, path).good(), dcmtkRead);
+        DcmElement *blobByDcmtk = nullptr;
+        DcmElement *blobRead = nullptr;
+        if (dcmtkRead && byDcmtk.getDataset()->findAndGetElement(DcmTagKey(0x0027, 0x1010), blobByDcmtk).good()) {
+            ASSERT_TRUE(header.getDataset()->findAndGetElement(DcmTagKey(0x0027, 0x1010), blobRead).good());
+            EXPECT_EQ(blobRead->valueLoaded(), blobByDcmtk->valueLoaded());
+            Uint8 *value = nullptr;
+            ASSERT_TRUE(blobRead->getUint8Array(value).good());
+            ASSERT_EQ(blobRead->getLength(), c.blob);
+            EXPECT_EQ(std::count(value, value + c.blob, Uint8(0x5a)), long(c.blob));
+        }
         StudyCollection collection;
         const bool listed = DicomUtils::addFolderFileToCollection(path, &collection);
-        if (c.keepBytes == 0) {
+        if (c.declared) {
+            EXPECT_FALSE(dcmtkRead);
+        } else if (c.keepBytes == 0) {
             ASSERT_TRUE(dcmtkImage);
             ASSERT_TRUE(listed);
         }
