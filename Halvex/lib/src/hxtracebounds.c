@@ -293,8 +293,14 @@ uint8_t *hxBuildReachMap(HXContext *context, RAY_CAST_DATA_CPU *frame, int width
                         hxMarkBox(frame, view, defect, low, high, map, NULL, width, height, HX_REACH_UNCLEAR);
                 }
     }
-    /* Without room for the depths the rays walk from their first plane. */
-    float *nearest = malloc((size_t)width * (size_t)height * sizeof *nearest);
+    /* The depths only for parallel frames: a perspective eye near the
+     * tissue sees boxes that cover much of the frame, and marking their
+     * depths cost more than the walks it shortened (the endoscopy step took
+     * half as long again); from farther away it measured no faster. Without
+     * room for them the rays walk from their first plane. */
+    float *nearest = frame->projectionKind == HXParallelProjection
+        ? malloc((size_t)width * (size_t)height * sizeof *nearest)
+        : NULL;
     if (nearest) {
         for (int64_t i = 0; i < (int64_t)width * height; ++i)
             nearest[i] = INFINITY;
