@@ -64,13 +64,15 @@ static int hxFrameView(HXContext *context, const RAY_CAST_DATA_CPU *frame, doubl
 /* The render pixels whose rays can meet the voxel box [low, high]: its
  * eight corners projected with the view matrix, which the frame's voxel
  * transform only approximately inverts, so each corner is widened by what
- * that can move it. 0 when this cannot be told (a corner at or behind a
- * perspective eye). */
+ * that can move it; with nearestDepth, also the least eye depth of the
+ * corners, which is the box's, the view being affine. 0 when this cannot be
+ * told (a corner at or behind a perspective eye), nearestDepth untouched. */
 static int hxBoxPixels(const RAY_CAST_DATA_CPU *frame, const double *view, double defect, const double *low,
-                       const double *high, double *pixelLow, double *pixelHigh)
+                       const double *high, double *pixelLow, double *pixelHigh, double *nearestDepth)
 {
     pixelLow[0] = pixelLow[1] = INFINITY;
     pixelHigh[0] = pixelHigh[1] = -INFINITY;
+    double nearest = INFINITY;
     for (int k = 0; k < 8; ++k) {
         const double corner[4] = { (k & 1) ? high[0] : low[0], (k & 2) ? high[1] : low[1],
                                    (k & 4) ? high[2] : low[2], 1.0 };
@@ -81,7 +83,10 @@ static int hxBoxPixels(const RAY_CAST_DATA_CPU *frame, const double *view, doubl
         const double error = 8.0 * defect * (fabs(e[0]) + fabs(e[1]) + fabs(e[2]) + 1.0);
         if (!hxProjectWithin(frame, e, error, pixelLow, pixelHigh))
             return 0;
+        nearest = e[2] < nearest ? e[2] : nearest;
     }
+    if (nearestDepth)
+        *nearestDepth = nearest;
     pixelLow[0] = floor(pixelLow[0] - HX_TRACE_MARGIN);
     pixelLow[1] = floor(pixelLow[1] - HX_TRACE_MARGIN);
     pixelHigh[0] = ceil(pixelHigh[0] + HX_TRACE_MARGIN);
@@ -109,7 +114,7 @@ void hxTraceBounds(HXContext *context, RAY_CAST_DATA_CPU *frame, int width, int 
     const double low[3] = { 0.0, 0.0, 0.0 };
     const double high[3] = { volume->nx - 1.0, volume->ny - 1.0, volume->nz - 1.0 };
     double pixelLow[2], pixelHigh[2];
-    if (!hxBoxPixels(frame, view, defect, low, high, pixelLow, pixelHigh))
+    if (!hxBoxPixels(frame, view, defect, low, high, pixelLow, pixelHigh, NULL))
         return;
     frame->traceX0 = hxPixelIndex(pixelLow[0], width);
     frame->traceX1 = hxPixelIndex(pixelHigh[0] + 1.0, width);
@@ -203,20 +208,11 @@ static int hxUnclearLeavesOfGroup(const Octree *octree, int limit, int gi, int g
 #define HX_REACH_SLACK 1.0
 #define HX_REACH_MAX_PLANES 16384
 
-/* The least eye depth of the box [low, high]: at one of its corners, the
- * view being affine. */
-static float hxBoxNearestDepth(const double *view, const double *low, const double *high)
+/* A depth as a float no farther than it: the bound may only come nearer. */
+static float hxNearerFloat(double depth)
 {
-    double nearest = INFINITY;
-    for (int k = 0; k < 8; ++k) {
-        const double corner[3] = { (k & 1) ? high[0] : low[0], (k & 2) ? high[1] : low[1],
-                                   (k & 4) ? high[2] : low[2] };
-        const double z = view[8] * corner[0] + view[9] * corner[1] + view[10] * corner[2] + view[11];
-        nearest = z < nearest ? z : nearest;
-    }
-    /* Rounded down to a float: the bound may only come nearer. */
-    float bound = (float)nearest;
-    if ((double)bound > nearest)
+    float bound = (float)depth;
+    if ((double)bound > depth)
         bound = nextafterf(bound, -INFINITY);
     return bound;
 }
@@ -234,8 +230,9 @@ static void hxMarkBox(const RAY_CAST_DATA_CPU *frame, const double *view, double
     }
     double pixelLow[2], pixelHigh[2];
     int x0 = 0, x1 = width, y0 = 0, y1 = height;
-    /* A box about a perspective eye can lie on any pixel. */
-    if (hxBoxPixels(frame, view, defect, wideLow, wideHigh, pixelLow, pixelHigh)) {
+    /* A box that cannot be bounded lies on any pixel, at any depth. */
+    double nearestDepth = -INFINITY;
+    if (hxBoxPixels(frame, view, defect, wideLow, wideHigh, pixelLow, pixelHigh, depth ? &nearestDepth : NULL)) {
         x0 = hxPixelIndex(pixelLow[0], width);
         x1 = hxPixelIndex(pixelHigh[0] + 1.0, width);
         y0 = hxPixelIndex(pixelLow[1], height);
@@ -245,7 +242,7 @@ static void hxMarkBox(const RAY_CAST_DATA_CPU *frame, const double *view, double
         memset(map + (int64_t)y * width + x0, value, (size_t)(x1 - x0));
     if (!depth)
         return;
-    const float nearest = hxBoxNearestDepth(view, wideLow, wideHigh);
+    const float nearest = hxNearerFloat(nearestDepth);
     for (int y = y0; y < y1; ++y) {
         float *row = depth + (int64_t)y * width;
         /* Written whole, so that the loop vectorises. */
