@@ -10,18 +10,17 @@
 // only one, and that request, made for every file a scan parses, had the
 // allocator merge all its freed small blocks each time.
 //
-// Given the file the bytes were read from (they being its first bytes), it
-// reopens there as DCMTK's file stream does, so that DCMTK leaves long values
-// in the file as it does reading the file itself. Without it DCMTK reads
-// every value at once, taking as much memory as a value's declared length
-// before it finds the bytes missing. Without the end marked, reading past
-// the bytes suspends the parse (EC_StreamNotifyClient) instead of ending it
-// as a truncated file.
+// The bytes are the first of the file it is given, where it reopens as
+// DCMTK's file stream does, so that DCMTK leaves long values in the file as
+// it does reading the file itself; a stream that cannot reopen makes DCMTK
+// read every value at once, taking as much memory as a value's declared
+// length before it finds the bytes missing. Without the end marked, reading
+// past the bytes suspends the parse (EC_StreamNotifyClient) instead of
+// ending it as a truncated file.
 class DicomMemoryInputStream : public DcmInputStream
 {
 public:
-    DicomMemoryInputStream(const void *data, offile_off_t size, bool endOfData,
-                           const OFFilename &file = OFFilename());
+    DicomMemoryInputStream(const void *data, offile_off_t size, bool endOfData, const OFFilename &file);
     ~DicomMemoryInputStream() override;
 
     DcmInputStreamFactory *newFactory() const override;
