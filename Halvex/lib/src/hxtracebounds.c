@@ -3,6 +3,7 @@
  * among those the ones that can meet a block the classified octree traces.
  * All come from boxes projected with the view matrix. */
 #include "hxraycast.h"
+#include "hxthreads.h"
 
 #include <math.h>
 #include <stdlib.h>
@@ -217,11 +218,22 @@ static float hxNearerFloat(double depth)
     return bound;
 }
 
-/* Sets the map's pixels whose rays can meet the voxel box [low, high),
- * widened by the walk's slack, to value; with depth, brings each such
- * pixel's reach depth down to the widened box's nearest. */
-static void hxMarkBox(const RAY_CAST_DATA_CPU *frame, const double *view, double defect, const double *low,
-                      const double *high, uint8_t *map, float *depth, int width, int height, uint8_t value)
+/* The pixels of a reach map that one box covers, and its nearest depth. */
+typedef struct HXReachBox {
+    int x0, x1, y0, y1; /* empty when the group has no such box */
+    float nearest;
+} HXReachBox;
+
+static void hxClearReachBox(HXReachBox *box)
+{
+    box->x0 = box->x1 = box->y0 = box->y1 = 0;
+    box->nearest = INFINITY;
+}
+
+/* The pixels whose rays can meet the voxel box [low, high), widened by the
+ * walk's slack, and the widened box's nearest depth. */
+static void hxReachBoxOf(const RAY_CAST_DATA_CPU *frame, const double *view, double defect, const double *low,
+                         const double *high, int width, int height, HXReachBox *box)
 {
     double wideLow[3], wideHigh[3];
     for (int c = 0; c < 3; ++c) {
@@ -229,25 +241,112 @@ static void hxMarkBox(const RAY_CAST_DATA_CPU *frame, const double *view, double
         wideHigh[c] = high[c] + HX_REACH_SLACK;
     }
     double pixelLow[2], pixelHigh[2];
-    int x0 = 0, x1 = width, y0 = 0, y1 = height;
+    box->x0 = 0;
+    box->x1 = width;
+    box->y0 = 0;
+    box->y1 = height;
     /* A box that cannot be bounded lies on any pixel, at any depth. */
     double nearestDepth = -INFINITY;
-    if (hxBoxPixels(frame, view, defect, wideLow, wideHigh, pixelLow, pixelHigh, depth ? &nearestDepth : NULL)) {
-        x0 = hxPixelIndex(pixelLow[0], width);
-        x1 = hxPixelIndex(pixelHigh[0] + 1.0, width);
-        y0 = hxPixelIndex(pixelLow[1], height);
-        y1 = hxPixelIndex(pixelHigh[1] + 1.0, height);
+    if (hxBoxPixels(frame, view, defect, wideLow, wideHigh, pixelLow, pixelHigh, &nearestDepth)) {
+        box->x0 = hxPixelIndex(pixelLow[0], width);
+        box->x1 = hxPixelIndex(pixelHigh[0] + 1.0, width);
+        box->y0 = hxPixelIndex(pixelLow[1], height);
+        box->y1 = hxPixelIndex(pixelHigh[1] + 1.0, height);
     }
-    for (int y = y0; y < y1; ++y)
-        memset(map + (int64_t)y * width + x0, value, (size_t)(x1 - x0));
-    if (!depth)
-        return;
-    const float nearest = hxNearerFloat(nearestDepth);
-    for (int y = y0; y < y1; ++y) {
-        float *row = depth + (int64_t)y * width;
-        /* Written whole, so that the loop vectorises. */
-        for (int x = x0; x < x1; ++x)
-            row[x] = nearest < row[x] ? nearest : row[x];
+    box->nearest = hxNearerFloat(nearestDepth);
+}
+
+/* A reach map built in two parallel passes: the boxes of the groups of
+ * blocks, by rows of groups, then the map's rows, each from every box. The
+ * boxes are many and small, the filled pixels many more: a perspective eye
+ * near the tissue sees boxes that cover much of the frame. */
+typedef struct HXReachBuild {
+    const RAY_CAST_DATA_CPU *frame;
+    const HXLayer *layer;
+    const Octree *octree; /* null when no stored value is clear */
+    const double *view;
+    double defect;
+    int width, height;
+    int unclearTiles[3], tracedTiles[3];
+    HXReachBox *unclear; /* one per group of leaves, x fastest; null without octree */
+    HXReachBox *traced;  /* one per group of blocks */
+    uint8_t *map;
+    float *depth; /* null when the frame has no reach depths */
+} HXReachBuild;
+
+static void hxGatherReachBoxes(void *record)
+{
+    const HXParallelTask *task = record;
+    const HXReachBuild *build = task->user;
+    const int *u = build->unclearTiles, *t = build->tracedTiles;
+    const int rows = u[1] > t[1] ? u[1] : t[1];
+    const int32_t *groups = build->layer->groupClassCount;
+    for (int64_t item = task->first; item <= task->last; ++item) {
+        const int gk = (int)(item / rows), gj = (int)(item % rows);
+        double low[3], high[3];
+        if (build->octree && gk < u[2] && gj < u[1]) {
+            for (int gi = 0; gi < u[0]; ++gi) {
+                HXReachBox *box = &build->unclear[((int64_t)gk * u[1] + gj) * u[0] + gi];
+                if (hxUnclearLeavesOfGroup(build->octree, build->frame->clearValues, gi, gj, gk, low, high))
+                    hxReachBoxOf(build->frame, build->view, build->defect, low, high, build->width, build->height,
+                                 box);
+                else
+                    hxClearReachBox(box);
+            }
+        }
+        if (gk < t[2] && gj < t[1]) {
+            for (int gi = 0; gi < t[0]; ++gi) {
+                HXReachBox *box = &build->traced[((int64_t)gk * t[1] + gj) * t[0] + gi];
+                hxClearReachBox(box);
+                if (gi < groups[0] && gj < groups[1] && gk < groups[2]
+                    && !(build->layer->groupClasses[((int64_t)gk * groups[1] + gj) * groups[0] + gi]
+                         & HX_LEAF_TRACED))
+                    continue;
+                if (hxTracedBlocksOfGroup(build->layer, gi, gj, gk, low, high))
+                    hxReachBoxOf(build->frame, build->view, build->defect, low, high, build->width, build->height,
+                                 box);
+            }
+        }
+    }
+}
+
+/* Rows first..last of the map: the unclear boxes, then the traced ones over
+ * them, as marking them one by one would leave each pixel. */
+static void hxFillReachRows(void *record)
+{
+    const HXParallelTask *task = record;
+    const HXReachBuild *build = task->user;
+    const int width = build->width;
+    const int first = (int)task->first, end = (int)task->last + 1;
+    for (int y = first; y < end; ++y) {
+        memset(build->map + (int64_t)y * width, build->octree ? 0 : HX_REACH_UNCLEAR, (size_t)width);
+        if (build->depth) {
+            float *row = build->depth + (int64_t)y * width;
+            for (int x = 0; x < width; ++x)
+                row[x] = INFINITY;
+        }
+    }
+    for (int pass = build->octree ? 0 : 1; pass < 2; ++pass) {
+        const int *tiles = pass ? build->tracedTiles : build->unclearTiles;
+        const HXReachBox *boxes = pass ? build->traced : build->unclear;
+        const uint8_t value = pass ? HX_REACH_TRACED : HX_REACH_UNCLEAR;
+        const int64_t count = (int64_t)tiles[0] * tiles[1] * tiles[2];
+        for (int64_t i = 0; i < count; ++i) {
+            const HXReachBox *box = &boxes[i];
+            const int y0 = box->y0 > first ? box->y0 : first, y1 = box->y1 < end ? box->y1 : end;
+            if (box->x1 <= box->x0 || y1 <= y0)
+                continue;
+            for (int y = y0; y < y1; ++y)
+                memset(build->map + (int64_t)y * width + box->x0, value, (size_t)(box->x1 - box->x0));
+            if (!pass || !build->depth)
+                continue;
+            for (int y = y0; y < y1; ++y) {
+                float *row = build->depth + (int64_t)y * width;
+                /* Written whole, so that the loop vectorises. */
+                for (int x = box->x0; x < box->x1; ++x)
+                    row[x] = box->nearest < row[x] ? box->nearest : row[x];
+            }
+        }
     }
 }
 
@@ -264,56 +363,53 @@ uint8_t *hxBuildReachMap(HXContext *context, RAY_CAST_DATA_CPU *frame, int width
     double defect;
     if (!hxFrameView(context, frame, view, &defect))
         return NULL;
-    uint8_t *map = malloc((size_t)width * (size_t)height);
-    if (!map)
-        return NULL;
     /* By groups of 4 blocks a side, over every block: the group classes
      * stop at the last whole group, and the walk takes the blocks beyond
-     * one by one. */
+     * one by one. A ray that meets only clear leaves samples clear values
+     * alone, and so composes nothing; without clear values every ray is
+     * traced. */
+    const Octree *octree = frame->clearValues > 0 ? volume->octree : NULL;
+    HXReachBuild build = { frame, layer, octree, view, defect, width, height, { 0, 0, 0 }, { 0, 0, 0 },
+                           NULL, NULL, NULL, NULL };
     const int32_t *count = layer->leafClassCount;
-    const int32_t *groups = layer->groupClassCount;
-    const int tiles[3] = { (count[0] + 3) / 4, (count[1] + 3) / 4, (count[2] + 3) / 4 };
-    /* A ray that meets only clear leaves samples clear values alone, and so
-     * composes nothing. Without clear values every ray is traced. */
-    const Octree *octree = volume->octree;
-    if (frame->clearValues <= 0 || !octree) {
-        memset(map, HX_REACH_UNCLEAR, (size_t)width * (size_t)height);
-    } else {
-        memset(map, 0, (size_t)width * (size_t)height);
-        const int32_t *leaves = octree->cntNodes[0];
-        const int leafTiles[3] = { (leaves[0] + 3) / 4, (leaves[1] + 3) / 4, (leaves[2] + 3) / 4 };
-        for (int gk = 0; gk < leafTiles[2]; ++gk)
-            for (int gj = 0; gj < leafTiles[1]; ++gj)
-                for (int gi = 0; gi < leafTiles[0]; ++gi) {
-                    double low[3], high[3];
-                    if (hxUnclearLeavesOfGroup(octree, frame->clearValues, gi, gj, gk, low, high))
-                        hxMarkBox(frame, view, defect, low, high, map, NULL, width, height, HX_REACH_UNCLEAR);
-                }
+    for (int c = 0; c < 3; ++c) {
+        build.tracedTiles[c] = (count[c] + 3) / 4;
+        build.unclearTiles[c] = octree ? (octree->cntNodes[0][c] + 3) / 4 : 0;
     }
+    const int64_t unclearCount = (int64_t)build.unclearTiles[0] * build.unclearTiles[1] * build.unclearTiles[2];
+    const int64_t tracedCount = (int64_t)build.tracedTiles[0] * build.tracedTiles[1] * build.tracedTiles[2];
+    build.map = malloc((size_t)width * (size_t)height);
+    build.traced = malloc((size_t)(tracedCount > 0 ? tracedCount : 1) * sizeof *build.traced);
+    build.unclear = octree ? malloc((size_t)(unclearCount > 0 ? unclearCount : 1) * sizeof *build.unclear) : NULL;
     /* The depths only for parallel frames: a perspective eye near the
      * tissue sees boxes that cover much of the frame, and marking their
      * depths cost more than the walks it shortened (the endoscopy step took
      * half as long again); from farther away it measured no faster. Without
      * room for them the rays walk from their first plane. */
-    float *nearest = frame->projectionKind == HXParallelProjection
-        ? malloc((size_t)width * (size_t)height * sizeof *nearest)
-        : NULL;
-    if (nearest) {
-        for (int64_t i = 0; i < (int64_t)width * height; ++i)
-            nearest[i] = INFINITY;
+    if (frame->projectionKind == HXParallelProjection)
+        build.depth = malloc((size_t)width * (size_t)height * sizeof *build.depth);
+    if (!build.map || !build.traced || (octree && !build.unclear)) {
+        free(build.map);
+        free(build.traced);
+        free(build.unclear);
+        free(build.depth);
+        return NULL;
+    }
+    if (build.depth) {
         for (int c = 0; c < 4; ++c)
             frame->reachDepthRow[c] = view[8 + c];
     }
-    for (int gk = 0; gk < tiles[2]; ++gk)
-        for (int gj = 0; gj < tiles[1]; ++gj)
-            for (int gi = 0; gi < tiles[0]; ++gi) {
-                if (gi < groups[0] && gj < groups[1] && gk < groups[2]
-                    && !(layer->groupClasses[((int64_t)gk * groups[1] + gj) * groups[0] + gi] & HX_LEAF_TRACED))
-                    continue;
-                double low[3], high[3];
-                if (hxTracedBlocksOfGroup(layer, gi, gj, gk, low, high))
-                    hxMarkBox(frame, view, defect, low, high, map, nearest, width, height, HX_REACH_TRACED);
-            }
+    const int *u = build.unclearTiles, *t = build.tracedTiles;
+    const int64_t groupRows = (int64_t)(u[1] > t[1] ? u[1] : t[1]) * (u[2] > t[2] ? u[2] : t[2]);
+    if (groupRows > 0)
+        hxParallelFor(context->threads, hxGatherReachBoxes, 0, groupRows - 1, &build, 1);
+    /* More row bands than threads: the boxes near a perspective eye load
+     * some rows far more than others. */
+    hxParallelFor(context->threads, hxFillReachRows, 0, height - 1, &build, 32);
+    free(build.traced);
+    free(build.unclear);
+    float *nearest = build.depth;
+    uint8_t *map = build.map;
     *depth = nearest;
     return map;
 }
