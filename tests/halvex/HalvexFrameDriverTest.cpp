@@ -419,7 +419,7 @@ std::vector<uint32_t> tracedFrame(Frame &frame, bool everyRay)
 // with it equal frames where every ray walks, byte for byte, over scattered
 // single visible voxels that rays graze, partial blocks and groups at the
 // far faces, parallel and perspective cameras (the eye near and inside the
-// volume), clip planes and a scaled image.
+// volume), clip planes and scaled images.
 TEST(HalvexFrameDriverTest, ReachMapPassesOverOnlyRaysThatTraceNothing)
 {
     const int n[3] = { 70, 52, 37 };
@@ -469,7 +469,8 @@ TEST(HalvexFrameDriverTest, ReachMapPassesOverOnlyRaysThatTraceNothing)
         view[11] = camera.distance;
         hxSetViewMatrix(context, view);
         hxSetLight(context, trial % 3 == 1 ? HXUndefined : HXLightDirectional, 0.3f, -0.4f, -0.8f, 12.0);
-        hxSetImageScale(context, trial % 6 == 5 ? 0.5 : 1.0);
+        // 0.2 renders 24 rows, fewer than the map has bands of rows.
+        hxSetImageScale(context, trial == 11 ? 0.2 : trial % 6 == 5 ? 0.5 : 1.0);
         const int plane = trial % 5 == 2 ? hxAddClipPlane(context, 0.6f, -0.5f, 0.3f, 0.05f) : -1;
         // hxRender brings the tables and the classification up to date.
         ASSERT_EQ(hxRender(context), HXNoError);

@@ -6,6 +6,7 @@
 #include "hxthreads.h"
 
 #include <math.h>
+#include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -220,14 +221,28 @@ static float hxNearerFloat(double depth)
 
 /* The pixels of a reach map that one box covers, and its nearest depth. */
 typedef struct HXReachBox {
-    int x0, x1, y0, y1; /* empty when the group has no such box */
+    int x0, x1, y0, y1;
     float nearest;
 } HXReachBox;
 
-static void hxClearReachBox(HXReachBox *box)
+/* The boxes one chunk of groups gathered, in the order of its groups. */
+typedef struct HXReachBoxList {
+    HXReachBox *boxes;
+    int64_t count, capacity;
+} HXReachBoxList;
+
+/* A new box at the end of the list; null when there is no room. */
+static HXReachBox *hxAppendReachBox(HXReachBoxList *list)
 {
-    box->x0 = box->x1 = box->y0 = box->y1 = 0;
-    box->nearest = INFINITY;
+    if (list->count == list->capacity) {
+        const int64_t capacity = list->capacity ? 2 * list->capacity : 64;
+        HXReachBox *boxes = realloc(list->boxes, (size_t)capacity * sizeof *boxes);
+        if (!boxes)
+            return NULL;
+        list->boxes = boxes;
+        list->capacity = capacity;
+    }
+    return &list->boxes[list->count++];
 }
 
 /* The pixels whose rays can meet the voxel box [low, high), widened by the
@@ -256,10 +271,15 @@ static void hxReachBoxOf(const RAY_CAST_DATA_CPU *frame, const double *view, dou
     box->nearest = hxNearerFloat(nearestDepth);
 }
 
+/* The map is filled by bands of rows, each with the list of the boxes that
+ * cross it, so that a chunk of rows visits only its own boxes. */
+#define HX_REACH_BANDS 32
+
 /* A reach map built in two parallel passes: the boxes of the groups of
- * blocks, by rows of groups, then the map's rows, each from every box. The
- * boxes are many and small, the filled pixels many more: a perspective eye
- * near the tissue sees boxes that cover much of the frame. */
+ * blocks, by rows of groups, then the map by bands of rows, each from the
+ * boxes that cross it. Built on the calling thread alone it took a tenth of
+ * an endoscopy frame: a perspective eye near the tissue sees boxes that
+ * cover much of the frame. */
 typedef struct HXReachBuild {
     const RAY_CAST_DATA_CPU *frame;
     const HXLayer *layer;
@@ -267,78 +287,178 @@ typedef struct HXReachBuild {
     const double *view;
     double defect;
     int width, height;
-    int unclearTiles[3], tracedTiles[3];
-    HXReachBox *unclear; /* one per group of leaves, x fastest; null without octree */
-    HXReachBox *traced;  /* one per group of blocks */
+    int unclearTiles[3], tracedTiles[3]; /* groups of leaves, of blocks; no leaves without octree */
+    /* Only the groups that have a box keep one, so that a frame touches no
+     * memory for the many that have none: each chunk gathers into lists of
+     * its own, joined afterwards into boxes, the unclear ones first. */
+    HXReachBoxList gathered[2][HX_MAX_CHUNKS];
+    HXReachBox *boxes;
+    int64_t unclearCount, boxCount;
     uint8_t *map;
     float *depth; /* null when the frame has no reach depths */
+    int bands;
+    /* The boxes crossing band b: entries bandStart[b]..bandStart[b + 1] - 1
+     * of bandBoxes, unclear boxes (their index) before traced ones (theirs
+     * after the unclear count), each kind in the order of its groups. */
+    int64_t bandStart[HX_REACH_BANDS + 1];
+    int32_t *bandBoxes;
 } HXReachBuild;
+
+/* The first row of band b: bands of equal height, give or take a row. */
+static int hxBandRow(const HXReachBuild *build, int b)
+{
+    return (int)((int64_t)b * build->height / build->bands);
+}
+
+/* The band that holds row y: the estimate moved until hxBandRow agrees. */
+static int hxRowBand(const HXReachBuild *build, int y)
+{
+    int b = (int)((int64_t)y * build->bands / build->height);
+    while (b + 1 < build->bands && hxBandRow(build, b + 1) <= y)
+        ++b;
+    while (b > 0 && hxBandRow(build, b) > y)
+        --b;
+    return b;
+}
 
 static void hxGatherReachBoxes(void *record)
 {
-    const HXParallelTask *task = record;
-    const HXReachBuild *build = task->user;
+    HXParallelTask *task = record;
+    HXReachBuild *build = task->user;
     const int *u = build->unclearTiles, *t = build->tracedTiles;
     const int rows = u[1] > t[1] ? u[1] : t[1];
     const int32_t *groups = build->layer->groupClassCount;
+    HXReachBoxList *unclear = &build->gathered[0][task->chunk], *traced = &build->gathered[1][task->chunk];
     for (int64_t item = task->first; item <= task->last; ++item) {
         const int gk = (int)(item / rows), gj = (int)(item % rows);
         double low[3], high[3];
-        if (build->octree && gk < u[2] && gj < u[1]) {
+        if (gk < u[2] && gj < u[1]) {
             for (int gi = 0; gi < u[0]; ++gi) {
-                HXReachBox *box = &build->unclear[((int64_t)gk * u[1] + gj) * u[0] + gi];
-                if (hxUnclearLeavesOfGroup(build->octree, build->frame->clearValues, gi, gj, gk, low, high))
-                    hxReachBoxOf(build->frame, build->view, build->defect, low, high, build->width, build->height,
-                                 box);
-                else
-                    hxClearReachBox(box);
+                if (!hxUnclearLeavesOfGroup(build->octree, build->frame->clearValues, gi, gj, gk, low, high))
+                    continue;
+                HXReachBox *box = hxAppendReachBox(unclear);
+                if (!box) {
+                    task->result = 1;
+                    return;
+                }
+                hxReachBoxOf(build->frame, build->view, build->defect, low, high, build->width, build->height, box);
             }
         }
         if (gk < t[2] && gj < t[1]) {
             for (int gi = 0; gi < t[0]; ++gi) {
-                HXReachBox *box = &build->traced[((int64_t)gk * t[1] + gj) * t[0] + gi];
-                hxClearReachBox(box);
                 if (gi < groups[0] && gj < groups[1] && gk < groups[2]
                     && !(build->layer->groupClasses[((int64_t)gk * groups[1] + gj) * groups[0] + gi]
                          & HX_LEAF_TRACED))
                     continue;
-                if (hxTracedBlocksOfGroup(build->layer, gi, gj, gk, low, high))
-                    hxReachBoxOf(build->frame, build->view, build->defect, low, high, build->width, build->height,
-                                 box);
+                if (!hxTracedBlocksOfGroup(build->layer, gi, gj, gk, low, high))
+                    continue;
+                HXReachBox *box = hxAppendReachBox(traced);
+                if (!box) {
+                    task->result = 1;
+                    return;
+                }
+                hxReachBoxOf(build->frame, build->view, build->defect, low, high, build->width, build->height, box);
             }
         }
     }
 }
 
-/* Rows first..last of the map: the unclear boxes, then the traced ones over
+/* The chunks' lists joined into the build's boxes; 0 when there is no room. */
+static int hxJoinReachBoxes(HXReachBuild *build)
+{
+    build->unclearCount = build->boxCount = 0;
+    for (int kind = 0; kind < 2; ++kind)
+        for (int c = 0; c < HX_MAX_CHUNKS; ++c) {
+            build->boxCount += build->gathered[kind][c].count;
+            if (!kind)
+                build->unclearCount += build->gathered[kind][c].count;
+        }
+    if (build->boxCount > INT32_MAX)
+        return 0;
+    build->boxes = malloc((size_t)(build->boxCount > 0 ? build->boxCount : 1) * sizeof *build->boxes);
+    if (!build->boxes)
+        return 0;
+    int64_t at = 0;
+    for (int kind = 0; kind < 2; ++kind)
+        for (int c = 0; c < HX_MAX_CHUNKS; ++c) {
+            const HXReachBoxList *list = &build->gathered[kind][c];
+            if (list->count)
+                memcpy(build->boxes + at, list->boxes, (size_t)list->count * sizeof *list->boxes);
+            at += list->count;
+        }
+    return 1;
+}
+
+static const HXReachBox *hxReachBoxAt(const HXReachBuild *build, int32_t index, int *traced)
+{
+    *traced = index >= build->unclearCount;
+    return &build->boxes[index];
+}
+
+/* The bands a box crosses, first..last; 0 for an empty box. */
+static int hxBoxBands(const HXReachBuild *build, const HXReachBox *box, int *first, int *last)
+{
+    if (box->x1 <= box->x0 || box->y1 <= box->y0)
+        return 0;
+    *first = hxRowBand(build, box->y0);
+    *last = hxRowBand(build, box->y1 - 1);
+    return 1;
+}
+
+/* Lists the non-empty boxes by the bands they cross, in the order they are
+ * to be marked; 0 when there is no room for the list. */
+static int hxListBoxesByBand(HXReachBuild *build)
+{
+    const int32_t boxCount = (int32_t)build->boxCount;
+    int64_t counts[HX_REACH_BANDS] = { 0 };
+    int first, last, traced;
+    for (int32_t i = 0; i < boxCount; ++i) {
+        if (hxBoxBands(build, hxReachBoxAt(build, i, &traced), &first, &last))
+            for (int b = first; b <= last; ++b)
+                ++counts[b];
+    }
+    build->bandStart[0] = 0;
+    for (int b = 0; b < build->bands; ++b) {
+        build->bandStart[b + 1] = build->bandStart[b] + counts[b];
+        counts[b] = 0;
+    }
+    const int64_t entries = build->bandStart[build->bands];
+    build->bandBoxes = malloc((size_t)(entries > 0 ? entries : 1) * sizeof *build->bandBoxes);
+    if (!build->bandBoxes)
+        return 0;
+    for (int32_t i = 0; i < boxCount; ++i) {
+        if (hxBoxBands(build, hxReachBoxAt(build, i, &traced), &first, &last))
+            for (int b = first; b <= last; ++b)
+                build->bandBoxes[build->bandStart[b] + counts[b]++] = i;
+    }
+    return 1;
+}
+
+/* Bands first..last of the map: the unclear boxes, then the traced ones over
  * them, as marking them one by one would leave each pixel. */
-static void hxFillReachRows(void *record)
+static void hxFillReachBands(void *record)
 {
     const HXParallelTask *task = record;
     const HXReachBuild *build = task->user;
     const int width = build->width;
-    const int first = (int)task->first, end = (int)task->last + 1;
-    for (int y = first; y < end; ++y) {
-        memset(build->map + (int64_t)y * width, build->octree ? 0 : HX_REACH_UNCLEAR, (size_t)width);
-        if (build->depth) {
-            float *row = build->depth + (int64_t)y * width;
-            for (int x = 0; x < width; ++x)
-                row[x] = INFINITY;
+    for (int band = (int)task->first; band <= (int)task->last; ++band) {
+        const int first = hxBandRow(build, band), end = hxBandRow(build, band + 1);
+        for (int y = first; y < end; ++y) {
+            memset(build->map + (int64_t)y * width, build->octree ? 0 : HX_REACH_UNCLEAR, (size_t)width);
+            if (build->depth) {
+                float *row = build->depth + (int64_t)y * width;
+                for (int x = 0; x < width; ++x)
+                    row[x] = INFINITY;
+            }
         }
-    }
-    for (int pass = build->octree ? 0 : 1; pass < 2; ++pass) {
-        const int *tiles = pass ? build->tracedTiles : build->unclearTiles;
-        const HXReachBox *boxes = pass ? build->traced : build->unclear;
-        const uint8_t value = pass ? HX_REACH_TRACED : HX_REACH_UNCLEAR;
-        const int64_t count = (int64_t)tiles[0] * tiles[1] * tiles[2];
-        for (int64_t i = 0; i < count; ++i) {
-            const HXReachBox *box = &boxes[i];
+        for (int64_t e = build->bandStart[band]; e < build->bandStart[band + 1]; ++e) {
+            int traced;
+            const HXReachBox *box = hxReachBoxAt(build, build->bandBoxes[e], &traced);
             const int y0 = box->y0 > first ? box->y0 : first, y1 = box->y1 < end ? box->y1 : end;
-            if (box->x1 <= box->x0 || y1 <= y0)
-                continue;
             for (int y = y0; y < y1; ++y)
-                memset(build->map + (int64_t)y * width + box->x0, value, (size_t)(box->x1 - box->x0));
-            if (!pass || !build->depth)
+                memset(build->map + (int64_t)y * width + box->x0, traced ? HX_REACH_TRACED : HX_REACH_UNCLEAR,
+                       (size_t)(box->x1 - box->x0));
+            if (!traced || !build->depth)
                 continue;
             for (int y = y0; y < y1; ++y) {
                 float *row = build->depth + (int64_t)y * width;
@@ -369,47 +489,51 @@ uint8_t *hxBuildReachMap(HXContext *context, RAY_CAST_DATA_CPU *frame, int width
      * alone, and so composes nothing; without clear values every ray is
      * traced. */
     const Octree *octree = frame->clearValues > 0 ? volume->octree : NULL;
-    HXReachBuild build = { frame, layer, octree, view, defect, width, height, { 0, 0, 0 }, { 0, 0, 0 },
-                           NULL, NULL, NULL, NULL };
+    HXReachBuild build;
+    memset(&build, 0, sizeof build);
+    build.frame = frame;
+    build.layer = layer;
+    build.octree = octree;
+    build.view = view;
+    build.defect = defect;
+    build.width = width;
+    build.height = height;
+    build.bands = height < HX_REACH_BANDS ? height : HX_REACH_BANDS;
     const int32_t *count = layer->leafClassCount;
     for (int c = 0; c < 3; ++c) {
         build.tracedTiles[c] = (count[c] + 3) / 4;
         build.unclearTiles[c] = octree ? (octree->cntNodes[0][c] + 3) / 4 : 0;
     }
-    const int64_t unclearCount = (int64_t)build.unclearTiles[0] * build.unclearTiles[1] * build.unclearTiles[2];
-    const int64_t tracedCount = (int64_t)build.tracedTiles[0] * build.tracedTiles[1] * build.tracedTiles[2];
     build.map = malloc((size_t)width * (size_t)height);
-    build.traced = malloc((size_t)(tracedCount > 0 ? tracedCount : 1) * sizeof *build.traced);
-    build.unclear = octree ? malloc((size_t)(unclearCount > 0 ? unclearCount : 1) * sizeof *build.unclear) : NULL;
     /* The depths only for parallel frames: a perspective eye near the
      * tissue sees boxes that cover much of the frame, and marking their
      * depths cost more than the walks it shortened (the endoscopy step took
      * half as long again); from farther away it measured no faster. Without
      * room for them the rays walk from their first plane. */
-    if (frame->projectionKind == HXParallelProjection)
+    if (build.map && frame->projectionKind == HXParallelProjection)
         build.depth = malloc((size_t)width * (size_t)height * sizeof *build.depth);
-    if (!build.map || !build.traced || (octree && !build.unclear)) {
-        free(build.map);
-        free(build.traced);
-        free(build.unclear);
-        free(build.depth);
-        return NULL;
-    }
     if (build.depth) {
         for (int c = 0; c < 4; ++c)
             frame->reachDepthRow[c] = view[8 + c];
     }
     const int *u = build.unclearTiles, *t = build.tracedTiles;
     const int64_t groupRows = (int64_t)(u[1] > t[1] ? u[1] : t[1]) * (u[2] > t[2] ? u[2] : t[2]);
-    if (groupRows > 0)
-        hxParallelFor(context->threads, hxGatherReachBoxes, 0, groupRows - 1, &build, 1);
-    /* More row bands than threads: the boxes near a perspective eye load
-     * some rows far more than others. */
-    hxParallelFor(context->threads, hxFillReachRows, 0, height - 1, &build, 32);
-    free(build.traced);
-    free(build.unclear);
-    float *nearest = build.depth;
-    uint8_t *map = build.map;
-    *depth = nearest;
-    return map;
+    int built = build.map != NULL;
+    if (built && groupRows > 0)
+        built = hxParallelFor(context->threads, hxGatherReachBoxes, 0, groupRows - 1, &build, 1) == 0;
+    built = built && hxJoinReachBoxes(&build) && hxListBoxesByBand(&build);
+    if (built)
+        hxParallelFor(context->threads, hxFillReachBands, 0, build.bands - 1, &build, 1);
+    for (int kind = 0; kind < 2; ++kind)
+        for (int c = 0; c < HX_MAX_CHUNKS; ++c)
+            free(build.gathered[kind][c].boxes);
+    free(build.boxes);
+    free(build.bandBoxes);
+    if (!built) {
+        free(build.map);
+        free(build.depth);
+        return NULL;
+    }
+    *depth = build.depth;
+    return build.map;
 }
