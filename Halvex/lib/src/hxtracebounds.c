@@ -321,6 +321,16 @@ static int hxRowBand(const HXReachBuild *build, int y)
     return b;
 }
 
+/* The box of the voxels [low, high) kept at the end of the list; 0 when
+ * there is no room. */
+static int hxKeepReachBox(const HXReachBuild *build, HXReachBoxList *list, const double *low, const double *high)
+{
+    HXReachBox *box = hxAppendReachBox(list);
+    if (box)
+        hxReachBoxOf(build->frame, build->view, build->defect, low, high, build->width, build->height, box);
+    return box != NULL;
+}
+
 static void hxGatherReachBoxes(void *record)
 {
     HXParallelTask *task = record;
@@ -336,12 +346,10 @@ static void hxGatherReachBoxes(void *record)
             for (int gi = 0; gi < u[0]; ++gi) {
                 if (!hxUnclearLeavesOfGroup(build->octree, build->frame->clearValues, gi, gj, gk, low, high))
                     continue;
-                HXReachBox *box = hxAppendReachBox(unclear);
-                if (!box) {
+                if (!hxKeepReachBox(build, unclear, low, high)) {
                     task->result = 1;
                     return;
                 }
-                hxReachBoxOf(build->frame, build->view, build->defect, low, high, build->width, build->height, box);
             }
         }
         if (gk < t[2] && gj < t[1]) {
@@ -352,12 +360,10 @@ static void hxGatherReachBoxes(void *record)
                     continue;
                 if (!hxTracedBlocksOfGroup(build->layer, gi, gj, gk, low, high))
                     continue;
-                HXReachBox *box = hxAppendReachBox(traced);
-                if (!box) {
+                if (!hxKeepReachBox(build, traced, low, high)) {
                     task->result = 1;
                     return;
                 }
-                hxReachBoxOf(build->frame, build->view, build->defect, low, high, build->width, build->height, box);
             }
         }
     }
