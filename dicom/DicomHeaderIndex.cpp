@@ -26,9 +26,10 @@ const TagList &indexedTags()
             DCM_SeriesInstanceUID, DCM_SeriesNumber, DCM_InstanceNumber, DCM_NumberOfFrames, DCM_Rows,
             DCM_Columns,
             // What an object's pixel description reads.
-            DCM_ImageType, DCM_PerFrameFunctionalGroupsSequence, DCM_PixelSpacing, DCM_ImagerPixelSpacing,
-            DCM_PixelAspectRatio, DCM_SliceThickness, DCM_SliceLocation, DCM_ImagePositionPatient,
-            DCM_ImageOrientationPatient, DCM_FrameIncrementPointer, DCM_FrameTime, DCM_BitsAllocated,
+            DCM_ImageType, DCM_PerFrameFunctionalGroupsSequence, DCM_SharedFunctionalGroupsSequence,
+            DCM_PixelSpacing, DCM_ImagerPixelSpacing, DCM_PixelAspectRatio, DCM_SliceThickness, DCM_SliceLocation,
+            DCM_ImagePositionPatient, DCM_ImageOrientationPatient, DCM_FrameIncrementPointer, DCM_FrameTime,
+            DCM_BitsAllocated,
             DCM_BitsStored, DCM_SamplesPerPixel, DCM_PixelData, DCM_PixelRepresentation,
             DCM_PhotometricInterpretation, DCM_RescaleIntercept, DCM_RescaleSlope, DCM_EchoTime,
             DCM_RepetitionTime, DCM_DiffusionBValue, DCM_ContrastBolusAgent, DCM_WindowCenter,

@@ -36,7 +36,7 @@ public:
     OFCondition findAndGetLongInt(const DcmTagKey &tag, long int &value, unsigned long pos = 0) const;
     OFCondition findAndGetFloat64(const DcmTagKey &tag, Float64 &value, unsigned long pos = 0) const;
 
-    static constexpr int Count = 58;
+    static constexpr int Count = 59;
 
 private:
     static int slotOf(const DcmTagKey &tag);

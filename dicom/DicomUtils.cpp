@@ -477,7 +477,7 @@ bool readRescaleOf(Item *item, float *slope, float *intercept)
 }
 
 // The frames' entries from the Per-frame Functional Groups Sequence.
-void loadPerFrameSequence(DcmSequenceOfItems *sequence, ImagePixelInfo *info);
+void loadPerFrameSequence(DcmSequenceOfItems *sequence, DcmItem *shared, ImagePixelInfo *info);
 
 } // namespace
 
@@ -500,13 +500,26 @@ bool DicomUtils::loadPerFrameAttributes(DcmItem *dataset, ImagePixelInfo *info)
         || !sequence) {
         return false;
     }
-    loadPerFrameSequence(sequence, info);
+    DcmItem *shared = nullptr;
+    if (dataset->findAndGetSequenceItem(DCM_SharedFunctionalGroupsSequence, shared, 0).bad())
+        shared = nullptr;
+    loadPerFrameSequence(sequence, shared, info);
     return true;
 }
 
 namespace {
 
-void loadPerFrameSequence(DcmSequenceOfItems *sequence, ImagePixelInfo *info)
+// A functional group macro that is the same for every frame is stored once,
+// in the shared item, instead of in each frame's item (enhanced CT and MR
+// usually keep orientation, pixel measures and rescale there).
+DcmItem *frameMacro(DcmItem *frame, DcmItem *shared, const DcmTagKey &sequence)
+{
+    if (DcmItem *own = firstItemOf(frame, sequence))
+        return own;
+    return shared ? firstItemOf(shared, sequence) : nullptr;
+}
+
+void loadPerFrameSequence(DcmSequenceOfItems *sequence, DcmItem *shared, ImagePixelInfo *info)
 {
     // The items are already in memory, so their count bounds the entries.
     const int count = int(std::min<unsigned long>(sequence->card(),
@@ -518,16 +531,16 @@ void loadPerFrameSequence(DcmSequenceOfItems *sequence, ImagePixelInfo *info)
             continue;
         DicomFrameAttributes &frame = frames[i];
         OFString text;
-        if (DcmItem *position = firstItemOf(item, DCM_PlanePositionSequence)) {
+        if (DcmItem *position = frameMacro(item, shared, DCM_PlanePositionSequence)) {
             if (position->findAndGetOFStringArray(DCM_ImagePositionPatient, text).good())
                 frame.position = readTriple(text);
         }
-        if (DcmItem *measures = firstItemOf(item, DCM_PixelMeasuresSequence)) {
+        if (DcmItem *measures = frameMacro(item, shared, DCM_PixelMeasuresSequence)) {
             if (readFirstFloat(measures, DCM_PixelSpacing, &frame.pixelSpacing).good())
                 readSecondSpacing(measures, DCM_PixelSpacing, &frame.pixelSpacingX);
             readFirstFloat(measures, DCM_SliceThickness, &frame.sliceThickness);
         }
-        if (DcmItem *orientation = firstItemOf(item, DCM_PlaneOrientationSequence)) {
+        if (DcmItem *orientation = frameMacro(item, shared, DCM_PlaneOrientationSequence)) {
             if (orientation->findAndGetOFStringArray(DCM_ImageOrientationPatient, text).good()) {
                 double v[6];
                 splitDoubles(text, v, 6);
@@ -535,15 +548,15 @@ void loadPerFrameSequence(DcmSequenceOfItems *sequence, ImagePixelInfo *info)
                 frame.columnDirection = Vector3d(v[3], v[4], v[5]);
             }
         }
-        if (DcmItem *transformation = firstItemOf(item, DCM_PixelValueTransformationSequence)) {
+        if (DcmItem *transformation = frameMacro(item, shared, DCM_PixelValueTransformationSequence)) {
             float slope = 1.0f;
             float intercept = 0.0f;
             readRescaleOf(transformation, &slope, &intercept);
             frame.setRescale(slope, intercept);
         }
-        if (DcmItem *window = firstItemOf(item, DCM_FrameVOILUTSequence))
+        if (DcmItem *window = frameMacro(item, shared, DCM_FrameVOILUTSequence))
             readWindowOf(window, &frame.windowCenter, &frame.windowWidth);
-        if (DcmItem *diffusion = firstItemOf(item, DCM_MRDiffusionSequence)) {
+        if (DcmItem *diffusion = frameMacro(item, shared, DCM_MRDiffusionSequence)) {
             Float64 bValue = 0.0;
             if (diffusion->findAndGetFloat64(DCM_DiffusionBValue, bValue).good())
                 narrowToFloat(bValue, &frame.diffusionBValue);
@@ -585,8 +598,14 @@ bool DicomUtils::loadObject(DicomObject *object, const DicomHeaderIndex &header)
         frameCount = 1;
     info.numberOfFrames = frameCount;
     DcmSequenceOfItems *perFrame = nullptr;
-    if (dataset->findAndGetSequence(DCM_PerFrameFunctionalGroupsSequence, perFrame).good() && perFrame)
-        loadPerFrameSequence(perFrame, &info);
+    if (dataset->findAndGetSequence(DCM_PerFrameFunctionalGroupsSequence, perFrame).good() && perFrame) {
+        DcmSequenceOfItems *shared = nullptr;
+        DcmItem *sharedItem = nullptr;
+        if (dataset->findAndGetSequence(DCM_SharedFunctionalGroupsSequence, shared).good() && shared
+            && shared->card() > 0)
+            sharedItem = shared->getItem(0);
+        loadPerFrameSequence(perFrame, sharedItem, &info);
+    }
 
     float spacing = 1.0f;
     float spacingX = 0.0f;

@@ -562,6 +562,65 @@ TEST(DicomHeader, PerFrameFunctionalGroups)
     EXPECT_EQ(info.frames.size(), 2);
 }
 
+// Enhanced CT and MR keep the macros that hold for every frame once, in the
+// Shared Functional Groups Sequence; a frame's own macro overrides it.
+TEST(DicomHeader, SharedFunctionalGroupsFillWhatFramesLack)
+{
+    DcmItem dataset;
+    putImage(dataset);
+    dataset.putAndInsertString(DCM_NumberOfFrames, "3");
+    putFrames(dataset, 3, 2.0, nullptr, nullptr);
+    DcmItem *frames[3] = {};
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(dataset.findAndGetSequenceItem(DCM_PerFrameFunctionalGroupsSequence, frames[i], i).good());
+        frames[i]->findAndDeleteElement(DCM_PlaneOrientationSequence);
+    }
+    DcmItem *shared = nullptr;
+    dataset.findOrCreateSequenceItem(DCM_SharedFunctionalGroupsSequence, shared, 0);
+    DcmItem *sub = nullptr;
+    shared->findOrCreateSequenceItem(DCM_PlaneOrientationSequence, sub, 0);
+    sub->putAndInsertString(DCM_ImageOrientationPatient, "1\\0\\0\\0\\0\\-1");
+    shared->findOrCreateSequenceItem(DCM_PixelMeasuresSequence, sub, 0);
+    sub->putAndInsertString(DCM_PixelSpacing, "0.5\\0.5");
+    sub->putAndInsertString(DCM_SliceThickness, "2");
+    shared->findOrCreateSequenceItem(DCM_PixelValueTransformationSequence, sub, 0);
+    sub->putAndInsertString(DCM_RescaleIntercept, "-1024");
+    sub->putAndInsertString(DCM_RescaleSlope, "1");
+    shared->findOrCreateSequenceItem(DCM_FrameVOILUTSequence, sub, 0);
+    sub->putAndInsertString(DCM_WindowCenter, "40");
+    sub->putAndInsertString(DCM_WindowWidth, "400");
+    frames[1]->findOrCreateSequenceItem(DCM_PixelValueTransformationSequence, sub, 0);
+    sub->putAndInsertString(DCM_RescaleIntercept, "-100");
+    sub->putAndInsertString(DCM_RescaleSlope, "2");
+
+    DicomObject object(QStringLiteral("1.2.3"), 1);
+    ASSERT_TRUE(DicomUtils::loadObject(&object, &dataset));
+    const ImagePixelInfo &p = object.imagePixelInfo();
+    ASSERT_EQ(p.frames.size(), 3);
+    EXPECT_EQ(p.pixelSpacing, 0.5f);
+    EXPECT_TRUE(p.hasPixelSpacing);
+    EXPECT_EQ(p.sliceThickness, 2.0f);
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const DicomFrameAttributes frame = object.frameAttributes(i);
+        EXPECT_TRUE(frame.isValid());
+        EXPECT_EQ(frame.columnDirection.z, -1.0);
+        EXPECT_EQ(frame.position.z, 2.0 * i);
+        EXPECT_EQ(frame.rescaleSlope(), i == 1 ? 2.0f : 1.0f);
+        EXPECT_EQ(frame.rescaleIntercept(), i == 1 ? -100.0f : -1024.0f);
+        EXPECT_EQ(frame.windowCenter, 40.0f);
+        EXPECT_EQ(frame.windowWidth, 400.0f);
+    }
+
+    // The same entries when only the frame entries are read.
+    ImagePixelInfo info;
+    ASSERT_TRUE(DicomUtils::loadPerFrameAttributes(&dataset, &info));
+    ASSERT_EQ(info.frames.size(), 3);
+    EXPECT_TRUE(info.frames.at(2).isValid());
+    EXPECT_EQ(info.frames.at(2).pixelSpacing, 0.5f);
+    EXPECT_EQ(info.frames.at(0).windowWidth, 400.0f);
+}
+
 TEST(DicomHeader, LoadingTwiceReadsOnce)
 {
     DcmItem dataset;
