@@ -318,15 +318,18 @@ bool LoadVolumeForSeriesThread::fillVolume(VolumeModel *model, const SliceList &
                 return false;
             }
             const void *converted = model->convertSlice(slices, s, image.constBits(), &buffer);
+            const QTransform placement = model->sliceTransform(slices, s);
             HXError added = HXErrorBadValue;
-            if (converted && size == modelSize) {
+            // Pixels of another size than the grid's are drawn onto it even
+            // when their count happens to match.
+            if (converted && size == modelSize && placement.m11() == 1.0 && placement.m22() == 1.0) {
                 added = hxAddVolumeSlice(model->volume(), converted, HXEnum(model->voxelType()));
             } else if (converted) {
                 RasterImage source(size, format, slope, intercept);
                 std::memcpy(source.bits(), converted,
                             size_t(size.height()) * size_t(RasterImage::bytesPerPixel(format)) * size_t(size.width()));
                 RasterImage target(modelSize, format, slope, intercept);
-                if (target.isValid() && target.draw(source, model->sliceTransform(slices, s), 1))
+                if (target.isValid() && target.draw(source, placement, 1))
                     added = hxAddVolumeSlice(model->volume(), target.constBits(), HXEnum(model->voxelType()));
             }
             if (added != HXNoError) {

@@ -253,7 +253,7 @@ bool computeVolumeBounds(const SliceList &list, double out[6])
         const DicomFrameAttributes &a = info.attributes;
         if (!a.isValid())
             return false;
-        const double w = info.size.width() * double(a.pixelSpacing);
+        const double w = info.size.width() * double(a.spacingAlongX());
         const double h = info.size.height() * double(a.pixelSpacing);
         for (int corner = 0; corner < 4; ++corner) {
             const double u = (corner & 1) ? w : 0.0;

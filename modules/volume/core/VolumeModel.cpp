@@ -136,13 +136,18 @@ bool VolumeModel::build(Series *series, int group)
     m_seriesSliceSize = QSize(info.columns, info.rows);
     // The grid is measured in pixels of this size: one that is not a
     // positive number would give infinite or negative counts.
-    const double p = info.pixelSpacing;
-    if (!std::isfinite(p) || !(p > 0.0))
+    const double rowSpacing = info.pixelSpacing;
+    if (!std::isfinite(rowSpacing) || !(rowSpacing > 0.0))
         return refuse(NoPixelSpacing);
 
     const SliceList list(series, group, m_slicesMode);
     if (list.sliceCount() < 2)
         return false;
+    // Non-square pixels go on a grid of the finer of their two spacings, so
+    // that neither axis loses detail.
+    const double along = list.sliceInfo(0).attributes.spacingAlongX();
+    const double p = along > 0.0 && along < rowSpacing ? along : rowSpacing;
+    m_gridSpacing = p;
 
     qint64 width = m_seriesSliceSize.width();
     qint64 height = m_seriesSliceSize.height();
@@ -402,12 +407,24 @@ QTransform VolumeModel::sliceTransform(const SliceList &list, int k) const
 {
     const DicomFrameAttributes a = list.sliceInfo(k).attributes;
     const double q = a.pixelSpacing;
+    const double qx = a.spacingAlongX();
+    // A model built without a grid measures it in the slice's own pixels.
+    const double grid = m_gridSpacing > 0.0 ? m_gridSpacing : q;
     const double p[3] = {a.position.x - m_origin[0], a.position.y - m_origin[1],
                          a.position.z - m_origin[2]};
-    const double dx = (p[0] * m_orientation[0] + p[1] * m_orientation[1] + p[2] * m_orientation[2]) / q;
-    const double dy = (p[0] * m_orientation[3] + p[1] * m_orientation[4] + p[2] * m_orientation[5]) / q;
+    const double dx = (p[0] * m_orientation[0] + p[1] * m_orientation[1] + p[2] * m_orientation[2]) / grid;
+    const double dy = (p[0] * m_orientation[3] + p[1] * m_orientation[4] + p[2] * m_orientation[5]) / grid;
+    // Spacings that differ only in their last digits between files keep
+    // the slice's pixels as they are: the drift stays far below a pixel.
+    const auto scale = [grid](double spacing) {
+        const double s = spacing / grid;
+        return std::fabs(s - 1.0) < 1e-5 ? 1.0 : s;
+    };
+    const double sx = scale(qx);
+    const double sy = scale(q);
     // A slice without a usable spacing or position is drawn where it is.
-    if (!std::isfinite(dx) || !std::isfinite(dy))
+    if (!std::isfinite(dx) || !std::isfinite(dy) || !std::isfinite(sx) || !std::isfinite(sy) || !(sx > 0.0)
+        || !(sy > 0.0))
         return QTransform();
-    return QTransform::fromTranslate(dx, dy);
+    return QTransform(sx, 0.0, 0.0, sy, dx, dy);
 }

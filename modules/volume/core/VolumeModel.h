@@ -90,7 +90,8 @@ public:
     // for a slice too large for one buffer.
     const void *convertSlice(const SliceList &list, int k, const void *pixels,
                              QVector<uchar> *buffer) const;
-    // Where slice k's pixel (0, 0) lies on the model's slice grid.
+    // Slice k's pixels on the model's slice grid: where its pixel (0, 0)
+    // lies, and its pixel's size in grid pixels.
     QTransform sliceTransform(const SliceList &list, int k) const;
 
     bool cutByMask(HXContext *context, const quint32 *mask, int *error, bool force);
@@ -140,6 +141,7 @@ private:
     QSize m_sliceSize;
     double m_sliceSpacing = 0.0;
     double m_sliceThickness = 0.0;
+    double m_gridSpacing = 0.0;
     Rescale m_rescale;
     int m_voxelType = 0;
     MarkerData m_markers;

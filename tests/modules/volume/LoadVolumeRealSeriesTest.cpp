@@ -22,6 +22,9 @@
 #include <QTemporaryDir>
 #include <QThreadPool>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <vector>
 
 using namespace VolumeTestSupport;
@@ -305,6 +308,79 @@ TEST_F(LoadVolumeRealSeriesTest, DaikonIsResampledInItsPlane)
     QString figures;
     expectScipyAgrees(*model, folder, &figures);
     RecordProperty("linear_differences", figures.toStdString());
+}
+
+// Pixels taller than they are wide: a volume with one spacing for both axes
+// stretched the head sideways. Values that are a linear function of the
+// patient position must come back at every voxel's patient position.
+TEST_F(LoadVolumeRealSeriesTest, NonSquarePixelsKeepTheirShape)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const char *script = R"(
+import os, sys, numpy, pydicom
+from pydicom.dataset import FileDataset, FileMetaDataset
+from pydicom.uid import CTImageStorage, ExplicitVRLittleEndian, generate_uid
+folder, rows_apart, columns_apart = sys.argv[1], float(sys.argv[2]), float(sys.argv[3])
+series = generate_uid()
+for z in range(10):
+    meta = FileMetaDataset()
+    meta.MediaStorageSOPClassUID = CTImageStorage
+    meta.MediaStorageSOPInstanceUID = generate_uid()
+    meta.TransferSyntaxUID = ExplicitVRLittleEndian
+    ds = FileDataset(None, {}, file_meta=meta, preamble=b'\0' * 128)
+    ds.SOPClassUID, ds.SOPInstanceUID = CTImageStorage, meta.MediaStorageSOPInstanceUID
+    ds.StudyInstanceUID, ds.SeriesInstanceUID = '1.2.826.0.1.3680043.8.498.2', series
+    ds.PatientName, ds.PatientID, ds.Modality = 'Test^Synthetic', 'SYN', 'CT'
+    ds.InstanceNumber = z + 1
+    ds.ImagePositionPatient = [0, 0, 2.0 * z]
+    ds.ImageOrientationPatient = [1, 0, 0, 0, 1, 0]
+    ds.PixelSpacing = [rows_apart, columns_apart]
+    ds.SamplesPerPixel, ds.PhotometricInterpretation = 1, 'MONOCHROME2'
+    ds.BitsAllocated, ds.BitsStored, ds.HighBit, ds.PixelRepresentation = 16, 16, 15, 1
+    ds.Rows, ds.Columns = 24, 40
+    y, x = numpy.mgrid[0:24, 0:40]
+    ds.PixelData = (10 * x * columns_apart + 7 * y * rows_apart + 3 * 2.0 * z).round().astype('<i2').tobytes()
+    ds.save_as(os.path.join(folder, 'IM%04d.dcm' % z), write_like_original=False)
+)";
+    struct Case { const char *rowsApart, *columnsApart; };
+    for (const Case c : {Case{"1.5", "1.0"}, Case{"0.8", "1.2"}}) {
+        SCOPED_TRACE(std::string(c.rowsApart) + " x " + c.columnsApart);
+        const QString folder = dir.filePath(QLatin1String(c.rowsApart));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        bool ok = false;
+        runPython(QString::fromLatin1(script), {folder, QLatin1String(c.rowsApart), QLatin1String(c.columnsApart)},
+                  &ok);
+        ASSERT_TRUE(ok);
+        FolderSeries loaded = unreadFolderSeries(folder);
+        ASSERT_TRUE(loaded.series);
+        LoadVolumeForSeriesThread thread;
+        VolumeModel *model = load(thread, loaded.series);
+        ASSERT_NE(model, nullptr);
+        // The finer spacing: no axis is thinned out.
+        EXPECT_FLOAT_EQ(model->voxelSpacingX(), float(std::min(atof(c.rowsApart), atof(c.columnsApart))));
+        const int nx = hxGetVolumeSize(model->volume(), HXXAxis);
+        const int ny = hxGetVolumeSize(model->volume(), HXYAxis);
+        const int nz = hxGetVolumeSize(model->volume(), HXZAxis);
+        std::vector<qint16> voxels(size_t(nx) * ny * nz);
+        ASSERT_EQ(hxReadVolumeVoxels(model->volume(), voxels.data(), HXTypeSigned16), HXNoError);
+        double toWorld[16];
+        model->voxelToWorldMatrix(toWorld);
+        int checked = 0, wrong = 0;
+        // Inside, away from the edges, where every filter tap lies on a slice.
+        for (int k = 2; k < nz - 2; ++k)
+            for (int j = 2; j < ny - 3; ++j)
+                for (int i = 2; i < nx - 3; ++i) {
+                    const double x = toWorld[0] * i + toWorld[1] * j + toWorld[2] * k + toWorld[3];
+                    const double y = toWorld[4] * i + toWorld[5] * j + toWorld[6] * k + toWorld[7];
+                    const double z = toWorld[8] * i + toWorld[9] * j + toWorld[10] * k + toWorld[11];
+                    const double expected = 10 * x + 7 * y + 3 * z;
+                    wrong += std::fabs(voxels[(size_t(k) * ny + j) * nx + i] - expected) > 2.0;
+                    ++checked;
+                }
+        EXPECT_GT(checked, 1000);
+        EXPECT_EQ(wrong, 0) << "of " << checked;
+    }
 }
 
 TEST_F(LoadVolumeRealSeriesTest, FusedLayersReportEachLayerAndPhase)
