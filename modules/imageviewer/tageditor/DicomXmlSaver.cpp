@@ -4,6 +4,7 @@
 #include "SaveTemporaries.h"
 #include "TagEditorSchema.h"
 
+#include <dcmtk/dcmdata/dcbytstr.h>
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcelem.h>
 #include <dcmtk/dcmdata/dcitem.h>
@@ -21,6 +22,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <fcntl.h>
+#include <sstream>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -77,6 +80,56 @@ bool holdsUnknownSequence(DcmItem *item)
                 return true;
     }
     return false;
+}
+
+// The text the rendering gave a loaded element, decoded as the DOM holds it.
+bool renderedText(DcmElement *element, QTextCodec *codec, QString &text)
+{
+    std::ostringstream stream;
+    stream << "<?xml version=\"1.0\" encoding=\"" << codec->name().constData() << "\"?>\n";
+    element->writeXML(stream, 0);
+    std::string xml = stream.str();
+    xml.erase(std::remove(xml.begin(), xml.end(), '\0'), xml.end());
+    QDomDocument dom;
+    if (!dom.setContent(QByteArray::fromStdString(xml), false))
+        return false;
+    text = dom.documentElement().text();
+    return true;
+}
+
+// Copies the loaded value into an element rebuilt for a new tag or VR.
+// Strings keep their bytes, which need not be valid in the document's codec;
+// floating-point values keep the bits their printed text would round.
+// False where the value must be parsed from the text instead.
+bool copyLoadedValue(DcmElement *created, DcmElement *original)
+{
+    if (dynamic_cast<DcmByteString *>(created) && dynamic_cast<DcmByteString *>(original)) {
+        char *value = nullptr;
+        Uint32 length = 0;
+        if (original->getString(value, length).bad())
+            return false;
+        return created->putString(value ? value : "", value ? length : 0).good();
+    }
+    if (created->ident() != original->ident())
+        return false;
+    switch (created->ident()) {
+    case EVR_FL:
+    case EVR_OF: {
+        Float32 *values = nullptr;
+        const unsigned long count = original->getLength() / sizeof(Float32);
+        return original->getFloat32Array(values).good() && values
+               && created->putFloat32Array(values, count).good();
+    }
+    case EVR_FD:
+    case EVR_OD: {
+        Float64 *values = nullptr;
+        const unsigned long count = original->getLength() / sizeof(Float64);
+        return original->getFloat64Array(values).good() && values
+               && created->putFloat64Array(values, count).good();
+    }
+    default:
+        return false;
+    }
 }
 
 } // namespace
@@ -326,7 +379,8 @@ bool DicomXmlSaver::convertXmlElement(DcmItem *item, const QDomElement &element)
     } else {
         if (!createElementFromXml(created, element))
             return false;
-        if (!setElementValueFromXml(created, element) || !keepBinaryValue(created, element)) {
+        if (!keepLoadedText(created, element)
+            && (!setElementValueFromXml(created, element) || !keepBinaryValue(created, element))) {
             delete created;
             return false;
         }
@@ -373,8 +427,9 @@ bool DicomXmlSaver::setElementValueFromXml(DcmElement *element, const QDomElemen
     if (text.isEmpty())
         return true;
     // A character the file's codec cannot hold would otherwise be written
-    // as "?".
-    if (!m_codec || !m_codec->canEncode(text)) {
+    // as "?"; a replacement character stands for bytes the codec could not
+    // decode, which writing it would lose.
+    if (!m_codec || !m_codec->canEncode(text) || text.contains(QChar::ReplacementCharacter)) {
         m_errorText = QStringLiteral("Can't encode the text of ") + tagOf(xmlElement);
         return false;
     }
@@ -384,6 +439,23 @@ bool DicomXmlSaver::setElementValueFromXml(DcmElement *element, const QDomElemen
         return false;
     }
     return true;
+}
+
+bool DicomXmlSaver::keepLoadedText(DcmElement *created, const QDomElement &node)
+{
+    // Only the tag or VR of a node whose text is still what the rendering
+    // showed was edited: its value is the loaded one, not its printed form.
+    if (!m_codec || !node.attribute(QStringLiteral("binary")).isNull())
+        return false;
+    const DicomXmlLink link = m_document.linkOf(node);
+    auto *original = link.isEmpty()
+                         ? nullptr
+                         : dynamic_cast<DcmElement *>(resolveDicomXmlLink(m_document.fileFormat(), link));
+    QString shown;
+    if (!original || dynamic_cast<DcmSequenceOfItems *>(original)
+        || !renderedText(original, m_codec, shown) || shown != node.text())
+        return false;
+    return copyLoadedValue(created, original);
 }
 
 bool DicomXmlSaver::keepBinaryValue(DcmElement *created, const QDomElement &node)

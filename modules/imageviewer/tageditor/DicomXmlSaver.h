@@ -50,6 +50,7 @@ private:
     DcmObject *untouchedOriginal(const QDomElement &node) const;
     bool convertSequence(DcmItem *item, const QDomElement &element);
     QByteArray structureText() const;
+    bool keepLoadedText(DcmElement *created, const QDomElement &node);
     bool keepBinaryValue(DcmElement *created, const QDomElement &node);
     bool writeFile(DcmFileFormat &fileFormat, E_TransferSyntax transferSyntax);
 

@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -266,6 +267,13 @@ TEST_F(SaverTest, ConversionFailuresWriteNothing)
          QStringLiteral(". Incorrect Dataset")},
         {"a letter latin-1 cannot hold", "CT_small",
          [](Editor &e) { e.setCell(e.rowOfTag(e.dataSet(), QStringLiteral("0010,0010")), 5, QStringLiteral("Ωmega")); },
+         QStringLiteral(". Incorrect Dataset")},
+        {"bytes the codec could not decode, left in an edited text", "chrSQEncoding",
+         [](Editor &e) {
+             const QModelIndex item = e.model->index(0, 0, e.rowOfTag(e.dataSet(), QStringLiteral("0032,1064")));
+             const QModelIndex name = e.rowOfTag(item, QStringLiteral("0010,0010"));
+             e.setCell(name, 5, name.sibling(name.row(), 5).data().toString() + QStringLiteral("x"));
+         },
          QStringLiteral(". Incorrect Dataset")},
         {"a number that is none", "CT_small",
          [](Editor &e) { e.setCell(e.rowOfTag(e.dataSet(), QStringLiteral("0028,0010")), 5, QStringLiteral("many")); },
@@ -541,5 +549,74 @@ TEST_F(SaverTest, TheLengthShownIsTheLengthWritten)
         ASSERT_TRUE(saved.getDataset()->findAndGetElement(c.key, element).good());
         EXPECT_EQ(shown, QString::number(element->getLength()));
         EXPECT_EQ(shown.toInt() % 2, 0);
+    }
+}
+
+// Editing only the tag or VR of an element keeps its loaded value: bytes the
+// document's codec cannot decode (an item with its own character set) and
+// doubles whose printed text rounds them both come through unchanged.
+TEST_F(SaverTest, ATagOrVrEditKeepsTheLoadedValue)
+{
+    struct Case
+    {
+        const char *file;
+        QString sequence; // empty: the element sits in the data set
+        QString tag;
+        int column;
+        QString value;
+        DcmTagKey key;
+        DcmEVR savedVr;
+    };
+    const Case cases[] = {
+        {"chrSQEncoding", QStringLiteral("0032,1064"), QStringLiteral("0010,0010"), 2, QStringLiteral("LO"),
+         DCM_PatientName, EVR_LO},
+        {"CT_small", QString(), QStringLiteral("0023,1070"), 1, QStringLiteral("0023,1070"),
+         DcmTagKey(0x0023, 0x1070), EVR_FD},
+    };
+    const auto valueOf = [](const QString &file, const QString &sequence, const DcmTagKey &key,
+                            DcmEVR *vr) {
+        DcmFileFormat fileFormat;
+        if (fileFormat.loadFile(QFile::encodeName(file).constData()).bad())
+            return QByteArray("<unreadable>");
+        DcmItem *item = fileFormat.getDataset();
+        if (!sequence.isEmpty()) {
+            unsigned group = 0, number = 0;
+            std::sscanf(sequence.toLatin1().constData(), "%x,%x", &group, &number);
+            if (fileFormat.getDataset()->findAndGetSequenceItem(DcmTagKey(group, number), item, 0).bad())
+                return QByteArray("<no item>");
+        }
+        DcmElement *element = nullptr;
+        if (item->findAndGetElement(key, element).bad())
+            return QByteArray("<no element>");
+        *vr = element->ident();
+        element->loadAllDataIntoMemory();
+        QByteArray bytes(int(element->getLength()), '\0');
+        if (element->getPartialValue(bytes.data(), 0, element->getLength()).bad())
+            return QByteArray("<no value>");
+        // Trailing padding is the writer's choice.
+        while (bytes.endsWith(' ') || bytes.endsWith('\0'))
+            bytes.chop(1);
+        return bytes;
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
+        const QString file = copyOf(QString::fromLatin1(c.file));
+        const QString saved = path(QStringLiteral("retyped.dcm"));
+        Editor editor(file);
+        QModelIndex parent = editor.dataSet();
+        if (!c.sequence.isEmpty())
+            parent = editor.model->index(0, 0, editor.rowOfTag(parent, c.sequence));
+        const QModelIndex row = editor.rowOfTag(parent, c.tag);
+        ASSERT_TRUE(row.isValid());
+        ASSERT_TRUE(editor.setCell(row, c.column, c.value));
+        DicomXmlSaver saver = editor.saver(saved);
+        ASSERT_TRUE(saver.saveTagEditorDocument()) << saver.errorText().toStdString();
+
+        DcmEVR before = EVR_UNKNOWN;
+        DcmEVR after = EVR_UNKNOWN;
+        const QByteArray original = valueOf(file, c.sequence, c.key, &before);
+        EXPECT_EQ(valueOf(saved, c.sequence, c.key, &after).toHex(), original.toHex());
+        EXPECT_FALSE(original.startsWith('<'));
+        EXPECT_EQ(after, c.savedVr);
     }
 }
