@@ -27,7 +27,11 @@ OFCondition DicomUtils::saveFile(DcmFileFormat *fileFormat, const QString &path,
     if (target.isSymLink())
         target = QFileInfo(target.symLinkTarget());
     const bool replacing = target.exists();
-    if (replacing && (target.isDir() || !(target.permissions() & QFileDevice::WriteOwner)))
+    // The owner bit is the file's read-only attribute; the access check is
+    // this user's right to write it, which a rename in a writable folder
+    // would otherwise get around.
+    if (replacing
+        && (target.isDir() || !(target.permissions() & QFileDevice::WriteOwner) || !target.isWritable()))
         return makeOFCondition(OFM_dcmdata, 1001, OF_error, "Target file is not writable");
 
     QTemporaryFile temporary(target.absoluteFilePath() + QStringLiteral(".XXXXXX"));

@@ -21,6 +21,9 @@
 #include <sstream>
 #include <vector>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace {
 
 // Every element of the dataset, long values included, as DCMTK prints it.
@@ -129,6 +132,42 @@ TEST(DicomWriter, FailuresLeaveTargetsAlone)
     EXPECT_TRUE(DicomUtils::saveFile(&fileFormat, existing, EXS_Unknown, EET_UndefinedLength).good());
     EXPECT_NE(digestOf(existing), digest);
     EXPECT_EQ(QFile::permissions(existing) & QFileDevice::WriteOwner, QFileDevice::WriteOwner);
+}
+
+// A file this user may not write is refused even where its folder would let
+// the rename replace it: the file is another user's, not the saver's.
+TEST(DicomWriter, AFileOfAnotherUserIsNotReplaced)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to give the file to another user";
+    QTemporaryDir dir;
+    ASSERT_TRUE(QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                      | QFileDevice::ExeOwner | QFileDevice::ReadOther
+                                                      | QFileDevice::WriteOther | QFileDevice::ExeOther));
+    const QString target = dir.filePath(QStringLiteral("theirs.dcm"));
+    ASSERT_TRUE(QFile::copy(pydicomTestFile("CT_small.dcm"), target));
+    // Owned by root and writable by its owner only.
+    ASSERT_TRUE(QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                  | QFileDevice::ReadOther));
+    const QByteArray digest = digestOf(target);
+    DcmFileFormat fileFormat;
+    ASSERT_TRUE(DicomUtils::loadFile(&fileFormat, pydicomTestFile("MR_small.dcm"), EXS_Unknown).good());
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const uid_t nobody = 65534;
+        if (::setgid(nobody) != 0 || ::setuid(nobody) != 0)
+            ::_exit(2);
+        ::_exit(DicomUtils::saveFile(&fileFormat, target, EXS_Unknown, EET_UndefinedLength).bad() ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(digestOf(target), digest);
+    EXPECT_EQ(QFileInfo(target).ownerId(), 0u);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"theirs.dcm"});
 }
 
 TEST(DicomWriter, SeriesSavesItsObjectFile)
