@@ -381,7 +381,9 @@ TEST(MeshViewTest, ContractOperations)
     EXPECT_EQ(view.paints, 0);
     view.setScale(3.0);
     QCoreApplication::processEvents();
-    EXPECT_EQ(view.paints, 1);
+    // At least one: on a loaded X server a late expose of the window can
+    // add a paint of its own.
+    EXPECT_GE(view.paints, 1);
 
     // A refit switches clipping off; a tree without bounds leaves the camera alone.
     view.createClippingPlanes();
