@@ -1,9 +1,8 @@
 #include "DicomCharacterSet.h"
 
-#include <QHash>
 #include <QTextCodec>
 
-#include <mutex>
+#include <iterator>
 
 namespace {
 
@@ -87,13 +86,14 @@ QTextCodec *codecNamed(const char *name)
 class CodeExtensionCodec : public QTextCodec
 {
 public:
-    explicit CodeExtensionCodec(const QByteArray &term)
-        : m_name("DICOM " + term)
+    // The first value of a term sets the state every value and component
+    // group starts in; null (an empty or unknown first value) is the default
+    // repertoire. The later values only name what escape sequences may
+    // switch to, which decoding follows anyway.
+    explicit CodeExtensionCodec(const Term *first)
+        : m_name(first ? QByteArray("DICOM ISO 2022 IR ") + first->number : QByteArray("DICOM ISO 2022"))
     {
-        // The first value sets the state every value and component group
-        // starts in; an empty first value is the default repertoire.
-        const QList<QByteArray> values = term.split('\\');
-        if (const Term *first = findTerm(values.first())) {
+        if (first) {
             if (first->isG0)
                 m_initial.g0 = first->designation;
             else
@@ -286,18 +286,41 @@ bool usesCodeExtensions(const QByteArray &term)
 
 } // namespace
 
+namespace {
+
+// Qt lists a codec from QTextCodec's own constructor, before the subclass is
+// built, and a lookup by a name Qt does not know asks every listed codec its
+// name: a codec made while a folder scan's readers look codecs up would be met
+// half made. There are only as many of these codecs as first values, so all
+// are made before main, while no other thread runs. Qt keeps every codec it
+// is given and deletes them at exit.
+struct CodeExtensionCodecs
+{
+    CodeExtensionCodecs()
+    {
+        byFirstValue[0] = new CodeExtensionCodec(nullptr);
+        for (size_t i = 0; i < std::size(kTerms); ++i)
+            byFirstValue[i + 1] = new CodeExtensionCodec(&kTerms[i]);
+    }
+
+    QTextCodec *forTerm(const QByteArray &term) const
+    {
+        const Term *first = findTerm(term.split('\\').first());
+        return byFirstValue[first ? size_t(first - kTerms) + 1 : 0];
+    }
+
+    QTextCodec *byFirstValue[std::size(kTerms) + 1];
+};
+
+const CodeExtensionCodecs kCodeExtensionCodecs;
+
+} // namespace
+
 QTextCodec *codeExtensionCodec(const QByteArray &term)
 {
     if (!usesCodeExtensions(term))
         return nullptr;
-    static std::mutex mutex;
-    static QHash<QByteArray, QTextCodec *> codecs;
-    std::lock_guard<std::mutex> guard(mutex);
-    QTextCodec *&codec = codecs[term];
-    // Qt keeps every codec it is given and deletes them at exit.
-    if (!codec)
-        codec = new CodeExtensionCodec(term);
-    return codec;
+    return kCodeExtensionCodecs.forTerm(term);
 }
 
 QString decodePersonName(QTextCodec *codec, const QByteArray &value)

@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <iterator>
 #include <thread>
@@ -250,6 +251,36 @@ TEST(DicomAttributes, CodecForCharacterSet)
     QTextCodec *korean = DicomUtils::codecForCharacterSet("\\ISO 2022 IR 149");
     EXPECT_EQ(korean->toUnicode("\x1b$)C\xb1\xe8\\\xb1\xe8"),
               QString::fromUtf8("\xea\xb9\x80\\\xc2\xb1\xc3\xa8"));   // "김\±è"
+}
+
+// A folder scan reads its files on several threads: the first file of a
+// character set with code extensions meets the others' codec lookups. Qt lists
+// a codec from QTextCodec's own constructor, before the subclass is built, so
+// a lookup that misses (and so asks every listed codec its name) must never
+// meet one that is still being made.
+TEST(DicomAttributes, CodeExtensionCodecsAreSafeAmongLookupsOnOtherThreads)
+{
+    std::atomic<bool> done{false};
+    std::vector<std::thread> lookups;
+    for (int t = 0; t < 3; ++t) {
+        lookups.emplace_back([&done] {
+            while (!done)
+                QTextCodec::codecForName("no such codec");
+        });
+    }
+    QTextCodec *japanese = DicomUtils::codecForCharacterSet("ISO 2022 IR 6\\ISO 2022 IR 87");
+    for (int i = 0; i < 2000; ++i) {
+        // Terms this process has not met before; any value after the first
+        // only names what escape sequences may switch to.
+        const QByteArray term = "ISO 2022 IR 6\\ISO 2022 IR 87\\ISO 2022 IR " + QByteArray::number(1000 + i);
+        QTextCodec *codec = DicomUtils::codecForCharacterSet(term.constData());
+        ASSERT_NE(codec, QTextCodec::codecForLocale());
+        if (i % 500 == 0)
+            EXPECT_EQ(codec->toUnicode("\x1b$B;3\x1b(B"), japanese->toUnicode("\x1b$B;3\x1b(B"));
+    }
+    done = true;
+    for (std::thread &thread : lookups)
+        thread.join();
 }
 
 // Patient's Name of every file of pydicom's character set samples, as pydicom
