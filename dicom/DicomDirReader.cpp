@@ -1,5 +1,6 @@
 #include "DicomUtils.h"
 
+#include "DicomCharacterSet.h"
 #include "DicomObject.h"
 #include "DicomValueText.h"
 #include "Logger.h"
@@ -20,7 +21,10 @@
 #include <QPair>
 #include <QSet>
 #include <QSharedPointer>
+#include <QTextCodec>
 #include <QVector>
+
+#include <cstring>
 
 namespace {
 
@@ -38,19 +42,55 @@ DcmElement *ownElement(DcmItem *record, const DcmTagKey &tag)
     return nullptr;
 }
 
+// The Specific Character Set that applies to a record: its own (DCMTK copies
+// each file's into the records it makes), else the DICOMDIR's. Empty when
+// neither declares one.
+QByteArray declaredCharacterSet(DcmItem *record)
+{
+    DcmItem *holders[] = {record, record->getParentItem()};
+    for (DcmItem *holder : holders) {
+        OFString term;
+        DcmElement *element = holder ? ownElement(holder, DCM_SpecificCharacterSet) : nullptr;
+        if (element && element->getOFStringArray(term).good() && !term.empty())
+            return QByteArray(term.c_str(), int(term.length()));
+    }
+    return QByteArray();
+}
+
+// Directory records are read as UTF-8. A text that is no UTF-8 (or switches
+// sets by escape sequences) is read in the character set declared for its
+// record instead: a name from a Latin-1 or ISO 2022 file would otherwise show
+// replacement characters or escape codes where its letters are.
+QString recordString(DcmItem *record, DcmElement *element, const char *text, int size)
+{
+    bool plain = true;
+    for (int i = 0; i < size && plain; ++i)
+        plain = quint8(text[i]) < 0x80 && text[i] != '\x1b';
+    if (plain)
+        return QString::fromLatin1(text, size);
+    QTextCodec::ConverterState state;
+    static QTextCodec *const utf8 = QTextCodec::codecForName("UTF-8");
+    const QString asUtf8 = utf8->toUnicode(text, size, &state);
+    if (state.invalidChars == 0 && state.remainingChars == 0 && !memchr(text, '\x1b', size_t(size)))
+        return asUtf8;
+    const QByteArray term = declaredCharacterSet(record);
+    if (term.isEmpty() || term == "ISO_IR 192")
+        return QString::fromUtf8(text, size);
+    QTextCodec *codec = DicomUtils::codecForCharacterSet(term.constData());
+    const QByteArray bytes = QByteArray::fromRawData(text, size);
+    return element->ident() == EVR_PN ? decodePersonName(codec, bytes) : codec->toUnicode(bytes);
+}
+
 // The whole value of an attribute of the record itself, multi-valued texts
-// with their "\" separators. Directory records are read as UTF-8 whatever
-// character set the DICOMDIR declares; invalid bytes become replacement
-// characters.
+// with their "\" separators.
 bool recordValue(DcmItem *record, const DcmTagKey &tag, QString *value)
 {
     DcmElement *element = ownElement(record, tag);
     OFString text;
     if (!element || element->getOFStringArray(text).bad())
         return false;
-    // As fromUtf8(valueBytes(text)), without the byte array between.
     const size_t length = valueLength(text.c_str(), text.length());
-    *value = QString::fromUtf8(text.c_str(), int(qstrnlen(text.c_str(), uint(length))));
+    *value = recordString(record, element, text.c_str(), int(qstrnlen(text.c_str(), uint(length))));
     return true;
 }
 

@@ -10,10 +10,12 @@
 #include <dcmtk/dcmdata/dcuid.h>
 #include <dcmtk/dcmdata/dcvrobow.h>
 
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 
 #include <initializer_list>
+#include <iterator>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -556,22 +558,84 @@ TEST(DicomDirReader, StudyWithoutUidEndsTheWalkAtItsSeries)
     EXPECT_EQ(progress.steps, QList<int>({1, 2}));
 }
 
-// Records are UTF-8 whatever the declared character set; bytes that are not
-// UTF-8 become replacement characters.
-TEST(DicomDirReader, TextsAreReadAsUtf8)
+// Records are read as UTF-8; a text that is no UTF-8 is read in the
+// character set its record, or else the DICOMDIR, declares.
+TEST(DicomDirReader, TextsAreUtf8UnlessTheirDeclaredSetSaysOtherwise)
 {
     QTemporaryDir dir;
     writeDicomDir(dir.path(),
                   {
+                      // UTF-8 under a Latin-1 declaration, as some writers store it.
                       {"PATIENT", {{DCM_PatientName, "M\xc3\xbcller^J\xc3\xb6rg"}}},
                       {"STUDY", {{DCM_StudyInstanceUID, "1.1"}, {DCM_StudyDescription, "Caf\xe9"}}},
+                      {"PATIENT",
+                       {{DCM_SpecificCharacterSet, "\\ISO 2022 IR 87"},
+                        {DCM_PatientName, "Yamada^Tarou=\x1b$B;3ED\x1b(B^\x1b$BB@O:\x1b(B"}}},
+                      {"STUDY", {{DCM_StudyInstanceUID, "1.2"}, {DCM_StudyDescription, "Th\xe9" "e"}}},
                   },
                   "ISO_IR 100");
     StudyCollection collection;
     ASSERT_TRUE(DicomUtils::createStudyListByDicomDir(dir.path(), &collection, nullptr));
-    ASSERT_EQ(collection.count(), 1);
+    ASSERT_EQ(collection.count(), 2);
     EXPECT_EQ(collection.studyAt(0)->patientName(), QStringLiteral("M\u00fcller^J\u00f6rg"));
-    EXPECT_EQ(collection.studyAt(0)->studyDescription(), QStringLiteral("Caf\ufffd"));
+    EXPECT_EQ(collection.studyAt(0)->studyDescription(), QStringLiteral("Caf\u00e9"));
+    EXPECT_EQ(collection.studyAt(1)->patientName(), QString::fromUtf8("Yamada^Tarou=山田^太郎"));
+    EXPECT_EQ(collection.studyAt(1)->studyDescription(), QStringLiteral("Th\u00e9e"));
+
+    // Without a declared set, bytes that are no UTF-8 become replacement
+    // characters.
+    QTemporaryDir plain;
+    writeDicomDir(plain.path(), {{"STUDY", {{DCM_StudyInstanceUID, "1.1"}, {DCM_StudyDescription, "Caf\xe9"}}}});
+    StudyCollection undeclared;
+    ASSERT_TRUE(DicomUtils::createStudyListByDicomDir(plain.path(), &undeclared, nullptr));
+    ASSERT_EQ(undeclared.count(), 1);
+    EXPECT_EQ(undeclared.studyAt(0)->studyDescription(), QStringLiteral("Caf\ufffd"));
+}
+
+// A folder of files in other character sets given its DICOMDIR, as a save
+// to a folder does, and opened again by that DICOMDIR: DCMTK copies each
+// file's names and character set into the records, so the names read back
+// are the files' own (as pydicom 2.3 decodes them).
+TEST(DicomDirReader, NamesOfOtherCharacterSetsSurviveTheirDicomDir)
+{
+    const struct
+    {
+        const char *file;
+        const char *name;   // UTF-8
+    } cases[] = {
+        {"chrGerm.dcm", "Äneas^Rüdiger"},
+        {"chrRuss.dcm", "Люкceмбypг"},
+        {"chrGreek.dcm", "Διονυσιος"},
+        {"chrH31.dcm", "Yamada^Tarou=山田^太郎=やまだ^たろう"},
+        {"chrI2.dcm", "Hong^Gildong=洪^吉洞=홍^길동"},
+        {"chrX2.dcm", "Wang^XiaoDong=王^小东"},
+    };
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("MEDIUM"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    int number = 0;
+    for (const auto &c : cases) {
+        const QString target = folder + QStringLiteral("/IM%1").arg(++number, 6, 10, QLatin1Char('0'));
+        ASSERT_TRUE(QFile::copy(pydicomDataPath(QStringLiteral("charset_files/") + QLatin1String(c.file)), target));
+        QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    }
+    StudyCollection scanned;
+    ASSERT_TRUE(DicomUtils::createStudyListByFolder(folder, &scanned, nullptr));
+    ASSERT_EQ(scanned.count(), int(std::size(cases)));
+    QString error;
+    ASSERT_TRUE(DicomUtils::createDicomDirByStudyList(folder, &scanned, error, nullptr)) << error.toStdString();
+
+    StudyCollection reopened;
+    ASSERT_TRUE(DicomUtils::createStudyListByDicomDir(folder, &reopened, nullptr));
+    ASSERT_EQ(reopened.count(), int(std::size(cases)));
+    for (int i = 0; i < scanned.count(); ++i) {
+        const QSharedPointer<Study> study = reopened.findStudy(scanned.studyAt(i)->studyInstanceUid());
+        ASSERT_TRUE(study);
+        const QString file = QFileInfo(study->seriesAt(0)->objectAt(0)->filePath()).fileName();
+        const int index = file.mid(2).toInt() - 1;
+        ASSERT_TRUE(index >= 0 && index < int(std::size(cases))) << file.toStdString();
+        EXPECT_EQ(study->patientName(), QString::fromUtf8(cases[index].name)) << cases[index].file;
+    }
 }
 
 TEST(DicomDirReader, StopKeepsWhatCameBefore)
