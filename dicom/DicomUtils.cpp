@@ -9,10 +9,12 @@
 #include "ImagePixelInfo.h"
 #include "Logger.h"
 #include "Series.h"
+#include "StackBoundedInputStream.h"
 #include "Study.h"
 
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
+#include <dcmtk/dcmdata/dcistrmf.h>
 #include <dcmtk/dcmdata/dcitem.h>
 #include <dcmtk/dcmdata/dcsequen.h>
 #include <dcmtk/dcmdata/dcvr.h>
@@ -370,8 +372,8 @@ bool readHeaderAtOnce(DcmFileFormat *fileFormat, const QByteArray &encoded, E_Tr
         return false;
     // Without the end marked, a header running past the chunk asks for more
     // instead of ending as a truncated file.
-    DicomMemoryInputStream stream(buffer.get(), offile_off_t(got), got == info.st_size,
-                                  OFFilename(encoded.constData()));
+    StackBoundedInputStream<DicomMemoryInputStream> stream(buffer.get(), offile_off_t(got), got == info.st_size,
+                                                           OFFilename(encoded.constData()));
     fileFormat->clear();
     fileFormat->transferInit();
     const OFCondition read = fileFormat->readUntilTag(stream, readTransferSyntax, EGL_noChange,
@@ -414,9 +416,20 @@ OFCondition loadFileUntil(DcmFileFormat *fileFormat, const QString &path, E_Tran
     // reader or feed it without end.
     if (!QFileInfo(path).isFile())
         return EC_InvalidFilename;
+    // As DcmFileFormat::loadFileUntilTag reads a file, through a stream that
+    // bounds how deep the parse may nest.
     return DcmtkGuard::runCondition("loadFile", path, [&] {
-        return fileFormat->loadFileUntilTag(OFFilename(encoded.constData()), readTransferSyntax, EGL_noChange,
-                                            DicomUtils::MaxReadLength, ERM_autoDetect, stopAt);
+        StackBoundedInputStream<DcmInputFileStream> stream(OFFilename(encoded.constData()));
+        OFCondition status = stream.status();
+        if (status.bad())
+            return status;
+        status = fileFormat->clear();
+        if (status.bad())
+            return status;
+        fileFormat->transferInit();
+        status = fileFormat->readUntilTag(stream, readTransferSyntax, EGL_noChange, DicomUtils::MaxReadLength, stopAt);
+        fileFormat->transferEnd();
+        return status;
     });
 }
 

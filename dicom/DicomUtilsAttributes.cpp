@@ -8,12 +8,14 @@
 #include "FolderFile.h"
 #include "HeaderValueMemo.h"
 #include "Series.h"
+#include "StackBoundedInputStream.h"
 #include "Study.h"
 #include "StudyCollection.h"
 
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcelem.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
+#include <dcmtk/dcmdata/dcistrmf.h>
 #include <dcmtk/dcmdata/dcitem.h>
 #include <dcmtk/dcmdata/dcmetinf.h>
 #include <dcmtk/dcmdata/dcuid.h>
@@ -300,8 +302,19 @@ FolderHeader readFolderHeader(const QString &path)
         DcmMetaInfo meta;
         OFString mediaClass;
         const QByteArray encoded = QFile::encodeName(path);
-        if (DcmtkGuard::runCondition("loadFile", path, [&] { return meta.loadFile(OFFilename(encoded.constData())); })
-                .good()
+        // As DcmMetaInfo::loadFile reads it, through a stream that bounds
+        // how deep the parse may nest.
+        const auto readMeta = [&] {
+            StackBoundedInputStream<DcmInputFileStream> stream(OFFilename(encoded.constData()));
+            OFCondition status = stream.status();
+            if (status.good()) {
+                meta.transferInit();
+                status = meta.read(stream, EXS_Unknown, EGL_noChange, DCM_MaxReadLength);
+                meta.transferEnd();
+            }
+            return status;
+        };
+        if (DcmtkGuard::runCondition("loadFile", path, readMeta).good()
             && meta.findAndGetOFString(DCM_MediaStorageSOPClassUID, mediaClass).good()
             && mediaClass == UID_MediaStorageDirectoryStorage)
             return {};

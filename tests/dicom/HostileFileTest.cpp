@@ -12,7 +12,9 @@
 
 #include "../renderconfig/LogCapture.h"
 
+#include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
+#include <dcmtk/dcmdata/dcsequen.h>
 
 #include <QDir>
 #include <QImage>
@@ -45,6 +47,50 @@ QByteArray overlongRecordType()
     return part10("1.2.840.10008.1.2.1",
                   sequence(0x0004, 0x1220,
                            {element(0x0004, 0x1430, "CS", QByteArray(34, 'A'))}));
+}
+
+const QByteArray DeflatedExplicitLittle("1.2.840.10008.1.2.1.99");
+
+// The Directory Record Sequence holding items nested `levels` deep, each an
+// undefined-length item with an undefined-length sequence inside, all closed.
+QByteArray nestedItems(int levels)
+{
+    const auto undefinedSequence = [](quint16 group, quint16 number) {
+        QByteArray out;
+        appendLittle(out, group, 2);
+        appendLittle(out, number, 2);
+        out.append("SQ\0\0", 4);
+        appendLittle(out, 0xFFFFFFFFu, 4);
+        return out;
+    };
+    QByteArray dataset = undefinedSequence(0x0004, 0x1220);
+    for (int i = 0; i < levels; ++i)
+        dataset += tag(0xFFFE, 0xE000, 0xFFFFFFFFu) + undefinedSequence(0x0008, 0x1115);
+    for (int i = 0; i < levels; ++i)
+        dataset += tag(0xFFFE, 0xE0DD, 0) + tag(0xFFFE, 0xE00D, 0);
+    return dataset + tag(0xFFFE, 0xE0DD, 0);
+}
+
+// Raw deflate, as the deflated transfer syntax stores the dataset: zlib's
+// stream without its two-byte header and four-byte checksum.
+QByteArray deflated(const QByteArray &dataset)
+{
+    const QByteArray compressed = qCompress(dataset, 9).mid(4);
+    return compressed.mid(2, compressed.size() - 6);
+}
+
+int nestingDepth(DcmItem *item)
+{
+    int depth = 0;
+    DcmSequenceOfItems *sequence = nullptr;
+    while (item && item->findAndGetSequence(depth == 0 ? DCM_DirectoryRecordSequence : DCM_ReferencedSeriesSequence,
+                                            sequence)
+                       .good()
+           && sequence && sequence->card() > 0) {
+        item = sequence->getItem(0);
+        ++depth;
+    }
+    return depth;
 }
 
 std::atomic<int> s_decodes{0};
@@ -90,6 +136,49 @@ TEST(HostileFiles, DcmtkExceptionFailsTheReadInsteadOfEndingTheProcess)
                         .bad());
         EXPECT_EQ(log.linesContaining(QStringLiteral("ERROR DicomUtils::loadFile() - ")).size(), 1)
             << qPrintable(log.lines().join('\n'));
+    }
+}
+
+// DCMTK parses nested sequences by recursion: a file of a few megabytes
+// nesting items tens of thousands deep once overflowed the reading thread's
+// stack. Such files fail their read; the files beside them are still listed.
+TEST(HostileFiles, DeeplyNestedSequencesFailTheReadInsteadOfTheProcess)
+{
+    useThreadsafeDeathTests();
+    QTemporaryDir dir;
+    const QByteArray deep = nestedItems(60000);
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("medium")));
+    ASSERT_TRUE(writeFile(dir.filePath(QStringLiteral("medium/DICOMDIR")), part10(ExplicitLittle, deep)));
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("scan")));
+    const QString deepFile = dir.filePath(QStringLiteral("scan/deep"));
+    const QString deflatedFile = dir.filePath(QStringLiteral("scan/deflated"));
+    ASSERT_TRUE(writeFile(deepFile, part10(ExplicitLittle, deep)));
+    ASSERT_TRUE(writeFile(deflatedFile, part10(DeflatedExplicitLittle, deflated(deep))));
+    ASSERT_TRUE(QFile::copy(pydicomTestFile(QStringLiteral("CT_small.dcm")), dir.filePath(QStringLiteral("scan/ct"))));
+
+    EXPECT_EXIT(
+        {
+            DcmFileFormat fileFormat;
+            const bool refused = DicomUtils::loadFile(&fileFormat, deepFile, EXS_Unknown).bad()
+                && DicomUtils::loadFileHeader(&fileFormat, deepFile).bad()
+                && DicomUtils::loadFile(&fileFormat, deflatedFile, EXS_Unknown).bad();
+            StudyCollection fromDicomDir;
+            const bool listed =
+                DicomUtils::createStudyListByDicomDir(dir.filePath(QStringLiteral("medium")), &fromDicomDir, nullptr);
+            StudyCollection fromFolder;
+            DicomUtils::createStudyListByFolder(dir.filePath(QStringLiteral("scan")), &fromFolder, nullptr);
+            std::_Exit(refused && !listed && fromFolder.objectCount() == 1 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+
+    // Nesting as deep as any real file's is read whole, deflated or not.
+    for (const QByteArray &syntax : {ExplicitLittle, DeflatedExplicitLittle}) {
+        const QString path = dir.filePath(QStringLiteral("modest"));
+        const QByteArray modest = nestedItems(100);
+        ASSERT_TRUE(writeFile(path, part10(syntax, syntax == ExplicitLittle ? modest : deflated(modest))));
+        DcmFileFormat fileFormat;
+        ASSERT_TRUE(DicomUtils::loadFile(&fileFormat, path, EXS_Unknown).good()) << syntax.constData();
+        EXPECT_EQ(nestingDepth(fileFormat.getDataset()), 100) << syntax.constData();
     }
 }
 

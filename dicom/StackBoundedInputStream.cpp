@@ -1,0 +1,16 @@
+#include "StackBoundedInputStream.h"
+
+namespace StackBound {
+
+OFCondition exceededCondition()
+{
+    return makeOFCondition(OFM_dcmdata, 1003, OF_error, "Sequences nested too deeply to read");
+}
+
+// Not inlined, so its frame lies below every caller's.
+__attribute__((noinline)) std::uintptr_t position()
+{
+    return reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+}
+
+} // namespace StackBound
