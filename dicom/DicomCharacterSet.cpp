@@ -284,10 +284,6 @@ bool usesCodeExtensions(const QByteArray &term)
     return term.contains('\\') || term.trimmed().startsWith("ISO 2022");
 }
 
-} // namespace
-
-namespace {
-
 // Qt lists a codec from QTextCodec's own constructor, before the subclass is
 // built, and a lookup by a name Qt does not know asks every listed codec its
 // name: a codec made while a folder scan's readers look codecs up would be met
