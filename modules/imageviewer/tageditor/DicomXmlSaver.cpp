@@ -87,7 +87,11 @@ bool renderedText(DcmElement *element, QTextCodec *codec, QString &text)
 {
     std::ostringstream stream;
     stream << "<?xml version=\"1.0\" encoding=\"" << codec->name().constData() << "\"?>\n";
-    element->writeXML(stream, 0);
+    if (!DcmtkGuard::run("writeXML", QStringLiteral("tag editor element"), false, [&] {
+            element->writeXML(stream, 0);
+            return true;
+        }))
+        return false;
     std::string xml = stream.str();
     xml.erase(std::remove(xml.begin(), xml.end(), '\0'), xml.end());
     QDomDocument dom;
