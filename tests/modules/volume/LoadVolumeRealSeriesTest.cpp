@@ -95,7 +95,9 @@ print(count, outside, '%.3f' % numpy.median(diffs), '%.3f' % diffs.max(), int((d
 // axial positions, value = 10 * phase + position + x. Optional: the rows and
 // columns (16), then the pixel data's bytes of each frame (its pixels when
 // 0), "rle" for frames of 2 x 2 pixels RLE-compressed or "ybr" for native
-// YBR_FULL_422 colour frames, two bytes a pixel.
+// YBR_FULL_422 colour frames, two bytes a pixel; then the Pixel Spacing
+// "rows apart,columns apart", which makes each value 10 x + 7 y + 3 z of its
+// patient position in mm.
 const char *const kWriteSeriesScript = R"(
 import os, sys, numpy, pydicom
 from pydicom.dataset import FileDataset, FileMetaDataset
@@ -104,6 +106,7 @@ folder, series_uid, phases, positions = sys.argv[1], sys.argv[2], int(sys.argv[3
 size = int(sys.argv[5]) if len(sys.argv) > 5 else 16
 stored = sys.argv[6] if len(sys.argv) > 6 else ''
 lengths = [int(v) for v in stored.split(',')] if stored not in ('', 'rle', 'ybr') else []
+spacing = [float(v) for v in sys.argv[7].split(',')] if len(sys.argv) > 7 else None
 os.makedirs(folder, exist_ok=True)
 study = '1.2.826.0.1.3680043.8.498.1'
 for p in range(phases):
@@ -120,7 +123,7 @@ for p in range(phases):
         ds.InstanceNumber = p * positions + z + 1
         ds.ImagePositionPatient = [0, 0, 2.0 * z]
         ds.ImageOrientationPatient = [1, 0, 0, 0, 1, 0]
-        ds.PixelSpacing = [1.0, 1.0]
+        ds.PixelSpacing = spacing or [1.0, 1.0]
         ds.SliceThickness = 2.0
         ds.SamplesPerPixel, ds.PhotometricInterpretation = 1, 'MONOCHROME2'
         ds.BitsAllocated, ds.BitsStored, ds.HighBit, ds.PixelRepresentation = 16, 16, 15, 1
@@ -135,6 +138,9 @@ for p in range(phases):
             ds.PixelData = bytes(2 * size * size)
         elif i < len(lengths) and lengths[i] > 0:
             ds.PixelData = bytes(lengths[i])
+        elif spacing:
+            y, x = numpy.mgrid[0:size, 0:size]
+            ds.PixelData = (10 * x * spacing[1] + 7 * y * spacing[0] + 3 * 2.0 * z).round().astype('<i2').tobytes()
         else:
             pixels = numpy.fromfunction(lambda y, x: 10 * p + z + x, (size, size)).astype('<i2')
             ds.PixelData = pixels.tobytes()
@@ -317,39 +323,18 @@ TEST_F(LoadVolumeRealSeriesTest, NonSquarePixelsKeepTheirShape)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    const char *script = R"(
-import os, sys, numpy, pydicom
-from pydicom.dataset import FileDataset, FileMetaDataset
-from pydicom.uid import CTImageStorage, ExplicitVRLittleEndian, generate_uid
-folder, rows_apart, columns_apart = sys.argv[1], float(sys.argv[2]), float(sys.argv[3])
-series = generate_uid()
-for z in range(10):
-    meta = FileMetaDataset()
-    meta.MediaStorageSOPClassUID = CTImageStorage
-    meta.MediaStorageSOPInstanceUID = generate_uid()
-    meta.TransferSyntaxUID = ExplicitVRLittleEndian
-    ds = FileDataset(None, {}, file_meta=meta, preamble=b'\0' * 128)
-    ds.SOPClassUID, ds.SOPInstanceUID = CTImageStorage, meta.MediaStorageSOPInstanceUID
-    ds.StudyInstanceUID, ds.SeriesInstanceUID = '1.2.826.0.1.3680043.8.498.2', series
-    ds.PatientName, ds.PatientID, ds.Modality = 'Test^Synthetic', 'SYN', 'CT'
-    ds.InstanceNumber = z + 1
-    ds.ImagePositionPatient = [0, 0, 2.0 * z]
-    ds.ImageOrientationPatient = [1, 0, 0, 0, 1, 0]
-    ds.PixelSpacing = [rows_apart, columns_apart]
-    ds.SamplesPerPixel, ds.PhotometricInterpretation = 1, 'MONOCHROME2'
-    ds.BitsAllocated, ds.BitsStored, ds.HighBit, ds.PixelRepresentation = 16, 16, 15, 1
-    ds.Rows, ds.Columns = 24, 40
-    y, x = numpy.mgrid[0:24, 0:40]
-    ds.PixelData = (10 * x * columns_apart + 7 * y * rows_apart + 3 * 2.0 * z).round().astype('<i2').tobytes()
-    ds.save_as(os.path.join(folder, 'IM%04d.dcm' % z), write_like_original=False)
-)";
-    struct Case { const char *rowsApart, *columnsApart; };
-    for (const Case c : {Case{"1.5", "1.0"}, Case{"0.8", "1.2"}}) {
+    // Each its own series: the volume cache knows a series by its UID.
+    struct Case { const char *rowsApart, *columnsApart, *seriesUid; };
+    for (const Case c : {Case{"1.5", "1.0", "1.2.826.0.1.3680043.8.498.4"},
+                         Case{"0.8", "1.2", "1.2.826.0.1.3680043.8.498.5"}}) {
         SCOPED_TRACE(std::string(c.rowsApart) + " x " + c.columnsApart);
         const QString folder = dir.filePath(QLatin1String(c.rowsApart));
         ASSERT_TRUE(QDir().mkpath(folder));
         bool ok = false;
-        runPython(QString::fromLatin1(script), {folder, QLatin1String(c.rowsApart), QLatin1String(c.columnsApart)},
+        runPython(QString::fromLatin1(kWriteSeriesScript),
+                  {folder, QLatin1String(c.seriesUid), QStringLiteral("1"),
+                   QStringLiteral("10"), QStringLiteral("24"), QString(),
+                   QLatin1String(c.rowsApart) + QLatin1Char(',') + QLatin1String(c.columnsApart)},
                   &ok);
         ASSERT_TRUE(ok);
         FolderSeries loaded = unreadFolderSeries(folder);
