@@ -51,26 +51,6 @@ QByteArray overlongRecordType()
 
 const QByteArray DeflatedExplicitLittle("1.2.840.10008.1.2.1.99");
 
-// The Directory Record Sequence holding items nested `levels` deep, each an
-// undefined-length item with an undefined-length sequence inside, all closed.
-QByteArray nestedItems(int levels)
-{
-    const auto undefinedSequence = [](quint16 group, quint16 number) {
-        QByteArray out;
-        appendLittle(out, group, 2);
-        appendLittle(out, number, 2);
-        out.append("SQ\0\0", 4);
-        appendLittle(out, 0xFFFFFFFFu, 4);
-        return out;
-    };
-    QByteArray dataset = undefinedSequence(0x0004, 0x1220);
-    for (int i = 0; i < levels; ++i)
-        dataset += tag(0xFFFE, 0xE000, 0xFFFFFFFFu) + undefinedSequence(0x0008, 0x1115);
-    for (int i = 0; i < levels; ++i)
-        dataset += tag(0xFFFE, 0xE0DD, 0) + tag(0xFFFE, 0xE00D, 0);
-    return dataset + tag(0xFFFE, 0xE0DD, 0);
-}
-
 // Raw deflate, as the deflated transfer syntax stores the dataset: zlib's
 // stream without its two-byte header and four-byte checksum.
 QByteArray deflated(const QByteArray &dataset)

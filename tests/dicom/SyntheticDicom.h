@@ -94,6 +94,26 @@ inline QByteArray encapsulatedPixelData(std::initializer_list<QByteArray> fragme
     return encapsulatedPixelDataOfItems(items);
 }
 
+// The Directory Record Sequence holding items nested `levels` deep, each an
+// undefined-length item with an undefined-length sequence inside, all closed.
+inline QByteArray nestedItems(int levels)
+{
+    const auto undefinedSequence = [](quint16 group, quint16 number) {
+        QByteArray out;
+        appendLittle(out, group, 2);
+        appendLittle(out, number, 2);
+        out.append("SQ\0\0", 4);
+        appendLittle(out, 0xFFFFFFFFu, 4);
+        return out;
+    };
+    QByteArray dataset = undefinedSequence(0x0004, 0x1220);
+    for (int i = 0; i < levels; ++i)
+        dataset += tag(0xFFFE, 0xE000, 0xFFFFFFFFu) + undefinedSequence(0x0008, 0x1115);
+    for (int i = 0; i < levels; ++i)
+        dataset += tag(0xFFFE, 0xE0DD, 0) + tag(0xFFFE, 0xE00D, 0);
+    return dataset + tag(0xFFFE, 0xE0DD, 0);
+}
+
 // Preamble, "DICM" and a meta header naming the transfer syntax; the
 // dataset's elements must come in ascending tag order.
 inline QByteArray part10(const QByteArray &transferSyntax, const QByteArray &dataset,

@@ -2,8 +2,10 @@
 
 #include "DcmtkGuard.h"
 #include "DicomXmlEncodings.h"
+#include "StackBoundedInputStream.h"
 
 #include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcistrmf.h>
 #include <dcmtk/dcmdata/dcitem.h>
 #include <dcmtk/dcmdata/dcmetinf.h>
 #include <dcmtk/dcmdata/dcsequen.h>
@@ -147,10 +149,23 @@ DicomXmlDocument loadDicomXmlDocument(const QString &filePath, const QString &en
     const Uint32 maxReadLength = 4096;
     // The file is read again from disk: what the viewer refused or accepted
     // may have changed since, and a DCMTK exception must fail this load only.
+    // As DcmFileFormat::loadFile reads it, through a stream that bounds how
+    // deep the parse may nest: a hostile file nesting thousands of items past
+    // what the viewer's header read looked at would overflow the stack.
     OFCondition status = DcmtkGuard::runCondition("loadFile", filePath, [&] {
-        return document.m_fileFormat.loadFile(QFile::encodeName(filePath).constData(),
-                                              options.readTransferSyntax, EGL_noChange,
-                                              maxReadLength, options.readMode);
+        DcmFileFormat &fileFormat = document.m_fileFormat;
+        StackBoundedInputStream<DcmInputFileStream> stream(OFFilename(QFile::encodeName(filePath).constData()));
+        OFCondition read = stream.status();
+        if (read.good())
+            read = fileFormat.clear();
+        if (read.bad())
+            return read;
+        fileFormat.setReadMode(options.readMode);
+        fileFormat.transferInit();
+        read = fileFormat.read(stream, options.readTransferSyntax, EGL_noChange, maxReadLength);
+        fileFormat.transferEnd();
+        fileFormat.setReadMode(ERM_autoDetect);
+        return read;
     });
     if (status.good())
         status = dicomToDomDocument(document, document.m_fileFormat, options, false);

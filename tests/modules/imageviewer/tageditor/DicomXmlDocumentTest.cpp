@@ -3,6 +3,8 @@
 #include "DicomXmlDocument.h"
 #include "DicomXmlEncodings.h"
 
+#include "../../../dicom/SyntheticDicom.h"
+
 #include <dcmtk/config/osconfig.h>
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcelem.h>
@@ -209,8 +211,13 @@ TEST(DicomXmlDocument, UnreadableFilesGiveAnErrorAndAnEmptyTree)
     // DCMTK throws while reading this one.
     const QString throwing = dir.filePath(QStringLiteral("record type.dcm"));
     ASSERT_TRUE(writeAllBytes(throwing, overlongRecordTypeFile()));
+    // Nesting sixty thousand items deep, which DCMTK's recursive parse
+    // would follow until the stack overflowed.
+    const QString nested = dir.filePath(QStringLiteral("nested.dcm"));
+    ASSERT_TRUE(
+        writeAllBytes(nested, SyntheticDicom::part10("1.2.840.10008.1.2.1", SyntheticDicom::nestedItems(60000))));
     for (const QString &path :
-         {notDicom, truncated, dir.filePath(QStringLiteral("missing.dcm")), throwing}) {
+         {notDicom, truncated, dir.filePath(QStringLiteral("missing.dcm")), throwing, nested}) {
         SCOPED_TRACE(path.toStdString());
         const DicomXmlDocument document = loadDicomXmlDocument(path, QStringLiteral("cp-1251"));
         EXPECT_FALSE(document.ok());
