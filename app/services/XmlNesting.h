@@ -14,8 +14,10 @@ namespace XmlNesting {
 constexpr int MaxDepth = 256;
 
 // False when an element lies more than maxDepth levels deep; *line and
-// *column then give where. Malformed XML is left to the parser that follows
-// to report. The device is read from its start and left at its start.
+// *column then give where. Where the streaming reader stops on an error, the
+// rest is measured by its tags, since the DOM parser may well read on.
+// Malformed XML is left to the parser that follows to report. The device is
+// read from its start and left at its start.
 bool isWithinDepth(QIODevice *device, int maxDepth = MaxDepth, qint64 *line = nullptr,
                    qint64 *column = nullptr);
 

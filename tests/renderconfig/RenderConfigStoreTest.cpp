@@ -164,13 +164,26 @@ TEST(RenderConfigStoreTest, DeepNestingIsRefusedBeforeTheDomIsBuilt)
     // Tens of thousands of levels once overflowed the stack inside Qt's DOM
     // parser; the load runs in a child so that a regression fails this test only.
     ::testing::FLAGS_gtest_death_test_style = "threadsafe";
-    ASSERT_TRUE(writeAll("deep.xml", "<configs>" + QByteArray("<a>").repeated(25000)));
-    EXPECT_EXIT(
-        {
-            RenderConfigStore store;
-            std::_Exit(store.load("deep.xml") ? 1 : 0);
-        },
-        ::testing::ExitedWithCode(0), "");
+    // The last three stop Qt's streaming reader at once, but not its DOM
+    // parser, which then went down all the levels.
+    const QByteArray deepFiles[] = {
+        "<configs>" + QByteArray("<a>").repeated(25000),
+        "<p:configs>" + QByteArray("<p:a>").repeated(25000) + QByteArray("</p:a>").repeated(25000) + "</p:configs>",
+        "<configs x=\"1\" x=\"2\">" + QByteArray("<a>").repeated(25000) + QByteArray("</a>").repeated(25000)
+            + "</configs>",
+        "<?xml version=\"1.1\"?><configs>" + QByteArray("<a>").repeated(25000) + QByteArray("</a>").repeated(25000)
+            + "</configs>",
+    };
+    for (const QByteArray &deep : deepFiles) {
+        ASSERT_TRUE(writeAll("deep.xml", deep));
+        EXPECT_EXIT(
+            {
+                RenderConfigStore store;
+                std::_Exit(store.load("deep.xml") ? 1 : 0);
+            },
+            ::testing::ExitedWithCode(0), "")
+            << deep.left(40).toStdString();
+    }
 
     LogCapture log;
     RenderConfigStore store;
