@@ -294,13 +294,23 @@ TEST(DicomXmlIndexReader, DeepXmlIndexIsRefusedBeforeTheDomIsBuilt)
     ::testing::FLAGS_gtest_death_test_style = "threadsafe";
     QTemporaryDir dir;
     const QString index = dir.filePath(QStringLiteral("index.xml"));
-    writeTestFile(index, "<DicomInfo>" + QByteArray("<a>").repeated(25000));
-    EXPECT_EXIT(
-        {
-            StudyCollection collection;
-            std::_Exit(DicomUtils::createStudyListByXml(index, &collection, nullptr) ? 1 : 0);
-        },
-        ::testing::ExitedWithCode(0), "");
+    // The prefixed form stops Qt's streaming reader at once but not its DOM
+    // parser.
+    const QByteArray deepFiles[] = {
+        "<DicomInfo>" + QByteArray("<a>").repeated(25000),
+        "<p:DicomInfo>" + QByteArray("<p:a>").repeated(25000) + QByteArray("</p:a>").repeated(25000)
+            + "</p:DicomInfo>",
+    };
+    for (const QByteArray &deep : deepFiles) {
+        writeTestFile(index, deep);
+        EXPECT_EXIT(
+            {
+                StudyCollection collection;
+                std::_Exit(DicomUtils::createStudyListByXml(index, &collection, nullptr) ? 1 : 0);
+            },
+            ::testing::ExitedWithCode(0), "")
+            << deep.left(40).toStdString();
+    }
 
     // As deep as allowed still parses; one level more does not.
     for (int levels : {255, 256}) {
