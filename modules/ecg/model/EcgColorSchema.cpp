@@ -1,5 +1,7 @@
 #include "EcgColorSchema.h"
 
+#include "XmlNesting.h"
+
 #include <QDomDocument>
 #include <QDomElement>
 #include <QFile>
@@ -45,7 +47,7 @@ bool loadColorSchemas(const QString &fileName)
     if (!file.open(QIODevice::ReadOnly))
         return false;
     QDomDocument document;
-    if (!document.setContent(&file))
+    if (!XmlNesting::isWithinDepth(&file) || !document.setContent(&file))
         return false;
 
     EcgColorSchemaList &list = ecgColorSchemaList();

@@ -77,6 +77,10 @@ TEST(EcgColorSchemaFile, BadFilesKeepTheList)
         {"0 bytes", writeFile(dir, "zero.xml", "")},
         {"truncated", writeFile(dir, "cut.xml", whole.left(whole.size() / 2))},
         {"not XML", writeFile(dir, "text.xml", "schema name=Dark")},
+        // Deep enough to overflow the stack inside Qt's DOM parser.
+        {"deeply nested", writeFile(dir, "deep.xml",
+                                    "<ecg_color_schema_list>" + QByteArray("<schema>").repeated(25000)
+                                        + QByteArray("</schema>").repeated(25000) + "</ecg_color_schema_list>")},
     };
     for (const auto &c : cases) {
         EXPECT_FALSE(loadColorSchemas(c.path)) << c.name;
