@@ -137,7 +137,14 @@ bool XmlNesting::isWithinDepth(QIODevice *device, int maxDepth, qint64 *line, qi
     if (within && xml.hasError()) {
         device->seek(0);
         const QByteArray bytes = device->readAll();
-        const QString text = QTextCodec::codecForUtfText(bytes, QTextCodec::codecForName("UTF-8"))->toUnicode(bytes);
+        // Only the markup characters matter: any ASCII-based encoding reads
+        // as UTF-8 here; UTF-16 comes with a byte order mark or begins "<".
+        QTextCodec *codec = QTextCodec::codecForUtfText(bytes, nullptr);
+        if (!codec && bytes.startsWith(QByteArray("<\0", 2)))
+            codec = QTextCodec::codecForName("UTF-16LE");
+        else if (!codec && bytes.startsWith(QByteArray("\0<", 2)))
+            codec = QTextCodec::codecForName("UTF-16BE");
+        const QString text = (codec ? codec : QTextCodec::codecForName("UTF-8"))->toUnicode(bytes);
         within = isWithinDepthByTags(text, maxDepth, line, column);
     }
     device->seek(0);

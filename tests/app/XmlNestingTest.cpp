@@ -4,6 +4,7 @@
 
 #include <QBuffer>
 #include <QDomDocument>
+#include <QTextCodec>
 
 namespace {
 
@@ -44,22 +45,24 @@ TEST(XmlNestingTest, FilesTheStreamingReaderRefusesAreStillMeasured)
         QByteArray open;
         QByteArray close;
         QByteArray tail;
+        const char *encoding;
+        bool byteOrderMark;
     } forms[] = {
-        {"undeclared prefix", "<p:root>", "<p:a>", "</p:a>", "</p:root>"},
-        {"repeated attribute", "<root x=\"1\" x=\"2\">", "<a>", "</a>", "</root>"},
-        {"XML 1.1", "<?xml version=\"1.1\"?>\n<root>", "<a>", "</a>", "</root>"},
-        {"UTF-16 with a prefix", QByteArray(), "<p:a>", "</p:a>", QByteArray()},
+        {"undeclared prefix", "<p:root>", "<p:a>", "</p:a>", "</p:root>", "UTF-8", false},
+        {"repeated attribute", "<root x=\"1\" x=\"2\">", "<a>", "</a>", "</root>", "UTF-8", false},
+        {"XML 1.1", "<?xml version=\"1.1\"?>\n<root>", "<a>", "</a>", "</root>", "UTF-8", false},
+        {"UTF-16 with a byte order mark", "<p:root>", "<p:a>", "</p:a>", "</p:root>", "UTF-16", true},
+        {"UTF-16LE without one", "<p:root>", "<p:a>", "</p:a>", "</p:root>", "UTF-16LE", false},
+        {"UTF-16BE without one", "<p:root>", "<p:a>", "</p:a>", "</p:root>", "UTF-16BE", false},
     };
     for (const auto &form : forms) {
         SCOPED_TRACE(form.name);
         for (const int depth : {9, 10, 11}) {
-            QByteArray bytes = form.head + nested(form.open, form.close, depth - 1) + form.tail;
-            if (form.head.isEmpty()) {
-                const QString text = QString::fromLatin1("<p:root>" + nested(form.open, form.close, depth - 1)
-                                                         + "</p:root>");
-                bytes = QByteArray("\xFF\xFE")
-                    + QByteArray(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
-            }
+            const QString text = QString::fromLatin1(form.head + nested(form.open, form.close, depth - 1) + form.tail);
+            QByteArray bytes = QTextCodec::codecForName(form.encoding)->fromUnicode(text);
+            // Qt's UTF-16 encoders begin with the mark whichever byte order.
+            if (!form.byteOrderMark && (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF")))
+                bytes.remove(0, 2);
             QDomDocument document;
             ASSERT_TRUE(document.setContent(bytes)) << "the DOM reads this form";
             const Nesting nesting = measure(bytes, 10);
