@@ -180,7 +180,12 @@ QRectF MPRRenderView::sliceRect(int layer, bool forDisplay) const
 
 QTransform MPRRenderView::sliceToWidget(int layer) const
 {
-    const QRectF rect = sliceRect(layer);
+    // A slice image's pixel (0, 0) is the sample at the corner of the box
+    // through the first and last voxels. Where an axis runs against the
+    // screen that corner lies a voxel inside the shown rectangle's, and
+    // placing the image there keeps the tools' points, the values they read
+    // and the composed image on the voxels drawn under them.
+    const QRectF rect = sliceRect(layer, false);
     const double ppu = pixelsPerUnit(layer);
     QTransform t;
     t.translate(rect.left(), rect.top());

@@ -10,8 +10,11 @@
 #include "MPRRenderView.h"
 #include "Matrix4d.h"
 #include "OverlayLocation.h"
+#include "PointValuePaintTool.h"
 #include "RenderConfigPresets.h"
+#include "Rescale.h"
 #include "TestData.h"
+#include "ViewportInfo.h"
 #include "WindowLevel.h"
 
 #include <QApplication>
@@ -467,6 +470,71 @@ TEST_F(MPRRenderViewTest, ObliqueSliceEqualsScipy)
         }
     EXPECT_GT(interior, image.width() * image.height() / 3);
     EXPECT_EQ(off, 0) << "of " << interior << " interior pixels";
+}
+
+// The coronal and sagittal planes stand the head upright: their vertical axis
+// runs against the voxels' z axis, so the shown rectangle's top edge lies a
+// voxel beyond the first sample. A point a tool takes under the cursor must
+// read the value drawn there, and a capture must start at its first sample.
+TEST_F(MPRRenderViewTest, ToolPointsReadTheVoxelsDrawnUnderThem)
+{
+    HXVolume *volume = m_model->volume();
+    const int nx = hxGetVolumeSize(volume, HXXAxis), ny = hxGetVolumeSize(volume, HXYAxis),
+              nz = hxGetVolumeSize(volume, HXZAxis);
+    std::vector<qint16> voxels(size_t(nx) * size_t(ny) * size_t(nz));
+    ASSERT_EQ(hxReadVolumeVoxels(volume, voxels.data(), HXTypeSigned16), HXNoError);
+    const Rescale rescale = m_model->rescale();
+    // Trilinear, as the section is sampled; NaN where a neighbour is missing.
+    const auto valueAt = [&](const QVector3D &v) {
+        const int i = int(std::floor(v.x())), j = int(std::floor(v.y())), k = int(std::floor(v.z()));
+        if (i < 0 || j < 0 || k < 0 || i + 1 >= nx || j + 1 >= ny || k + 1 >= nz)
+            return std::numeric_limits<double>::quiet_NaN();
+        const double fx = v.x() - i, fy = v.y() - j, fz = v.z() - k;
+        double sum = 0.0;
+        for (int c = 0; c < 8; ++c) {
+            const int di = c & 1, dj = (c >> 1) & 1, dk = (c >> 2) & 1;
+            const double w = (di ? fx : 1 - fx) * (dj ? fy : 1 - fy) * (dk ? fz : 1 - fz);
+            sum += w * voxels[(size_t(k + dk) * size_t(ny) + size_t(j + dj)) * size_t(nx) + size_t(i + di)];
+        }
+        return rescale.apply(sum);
+    };
+
+    double m[16], rx[16], ry[16], coronal[16], sagittal[16];
+    m_model->orientationMatrix(m);
+    hxMatrixRotation(rx, HXXAxis, -M_PI / 2.0);
+    hxMatrixRotation(ry, HXYAxis, -M_PI / 2.0);
+    hxMatrixMultiply(coronal, rx, m);
+    hxMatrixMultiply(sagittal, ry, coronal);
+    struct Plane { const char *name; const double *matrix; };
+    for (const Plane &plane : {Plane{"axial", m}, Plane{"coronal", coronal}, Plane{"sagittal", sagittal}}) {
+        SCOPED_TRACE(plane.name);
+        auto view = makeView(QSize(240, 220));
+        view->setViewMatrix(plane.matrix);
+        auto *tool = new PointValuePaintTool;
+        view->addPaintTool(tool);
+        const QTransform toWorld = view->viewportInfo().transform().inverted();
+        // Across the skull, where a voxel's step changes the value by
+        // hundreds of HU.
+        int compared = 0, off = 0;
+        for (int y = 20; y < 200; y += 3)
+            for (int x = 30; x < 210; x += 30) {
+                const QPointF widget(x, y);
+                const double expected = valueAt(view->pickSurfacePoint(widget));
+                std::unique_ptr<PointValueRecord> record(tool->pointValue(0, toWorld.map(widget)));
+                if (std::isnan(expected) || std::isnan(record->value))
+                    continue;
+                ++compared;
+                // The slice image keeps the library's integer cut of each sample.
+                off += std::fabs(double(record->value) - expected) > 2.0;
+            }
+        EXPECT_GT(compared, 250);
+        EXPECT_EQ(off, 0) << "of " << compared;
+
+        // The plain capture's first pixel is the slice image's first sample.
+        const QPointF first = view->layerToOutput(0, 1.0).map(QPointF(0.0, 0.0));
+        EXPECT_NEAR(first.x(), 0.0, 1e-6);
+        EXPECT_NEAR(first.y(), 0.0, 1e-6);
+    }
 }
 
 TEST_F(MPRRenderViewTest, MipAndAipSlabsEqualNumpy)
