@@ -3,12 +3,15 @@
 // scipy and numpy.
 #include "MprTestSupport.h"
 
+#include "../../tools2d/DecorationRecorder.h"
+
 #include "../../dicom/DcmtkQuiet.h"
 
 #include "GeometryHelpers.h"
 #include "Halvex.h"
 #include "MPRRenderView.h"
 #include "Matrix4d.h"
+#include "OrientationsPaintTool.h"
 #include "OverlayLocation.h"
 #include "PointValuePaintTool.h"
 #include "RenderConfigPresets.h"
@@ -19,6 +22,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QPainter>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -113,6 +117,54 @@ means = [np.mean(inner, 0), np.mean(inner + edges, 0), np.mean(inner + ends, 0),
          (np.sum(inner, 0) + w0 * ends[0] + w1 * ends[1]) / (len(inner) + w0 + w1)]
 np.stack([np.min(maxes, 0), np.max(maxes, 0), np.min(means, 0), np.max(means, 0)]).astype(np.float32).tofile(out)
 )";
+
+// A small CT series of slices in the given plane: the row and column
+// directions, then the step from one slice's position to the next.
+const char *const kPlaneSeriesScript = R"(
+import os, sys, numpy, pydicom
+from pydicom.dataset import FileDataset, FileMetaDataset
+from pydicom.uid import CTImageStorage, ExplicitVRLittleEndian, generate_uid
+folder, uid = sys.argv[1], sys.argv[2]
+iop = [float(v) for v in sys.argv[3].split(',')]
+step = numpy.array([float(v) for v in sys.argv[4].split(',')])
+os.makedirs(folder, exist_ok=True)
+for k in range(8):
+    meta = FileMetaDataset()
+    meta.MediaStorageSOPClassUID = CTImageStorage
+    meta.MediaStorageSOPInstanceUID = generate_uid()
+    meta.TransferSyntaxUID = ExplicitVRLittleEndian
+    ds = FileDataset(None, {}, file_meta=meta, preamble=b'\0' * 128)
+    ds.SOPClassUID, ds.SOPInstanceUID = CTImageStorage, meta.MediaStorageSOPInstanceUID
+    ds.StudyInstanceUID, ds.SeriesInstanceUID = '1.2.826.0.1.3680043.8.498.90', uid
+    ds.PatientName, ds.PatientID, ds.Modality = 'Test^Planes', 'PLANES', 'CT'
+    ds.InstanceNumber = k + 1
+    ds.ImagePositionPatient = [float(v) for v in 2.0 * k * step]
+    ds.ImageOrientationPatient = iop
+    ds.PixelSpacing = [1.0, 1.0]
+    ds.SliceThickness = 2.0
+    ds.SamplesPerPixel, ds.PhotometricInterpretation = 1, 'MONOCHROME2'
+    ds.BitsAllocated, ds.BitsStored, ds.HighBit, ds.PixelRepresentation = 16, 16, 15, 1
+    ds.RescaleSlope, ds.RescaleIntercept = 1, 0
+    ds.Rows, ds.Columns = 16, 16
+    ds.PixelData = numpy.full((16, 16), 100 + k, dtype='<i2').tobytes()
+    ds.save_as(os.path.join(folder, 'IM%04d' % k), write_like_original=False)
+)";
+
+// The edge letters an orientation paint tool draws on a view: left, right,
+// top, bottom.
+QString edgeLetters(BaseToolView *view, const QSize &size)
+{
+    OrientationsPaintTool tool;
+    DecorationRecorder device;
+    {
+        QPainter painter(&device);
+        tool.paint(ViewportInfo(view, size, 96, 96, QTransform()), &painter);
+    }
+    QString letters;
+    for (const DecorationRecorder::Text &text : device.texts())
+        letters += text.text;
+    return letters.left(4);
+}
 
 } // namespace
 
@@ -690,4 +742,73 @@ TEST_F(MPRRenderViewTest, RenderedSectionAndTransformedPaint)
     EXPECT_GT(qGray(shown.pixel(100, 100)), 40);
     EXPECT_LT(qGray(shown.pixel(2, 2)), 8);
     EXPECT_NEAR(double(view->toNormalizedPoint(view->toWidgetPoint(QPointF(0.3, -0.2))).x()), 0.3, 1e-9);
+}
+
+// Slices taken in any plane give the same picture of the patient: the 3-D
+// view's default camera looks at the face with the head up, and the MPR
+// planes, which the form sets from the series' orientation, are labelled
+// with the directions they face.
+TEST(MPRRenderViewPlanes, SagittalAndCoronalSeriesFaceThePatientAsAxialOnesDo)
+{
+    FakeRenderDevices *devices = setUpCpuDevices();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    struct Case { const char *name, *orientation, *step; };
+    const Case cases[] = {{"axial", "1,0,0,0,1,0", "0,0,1"},
+                          {"sagittal", "0,1,0,0,0,-1", "1,0,0"},
+                          {"coronal", "1,0,0,0,0,-1", "0,1,0"},
+                          {"tilted", "1,0,0,0,0.766044,0.642788", "0,0,1"}};
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString folder = dir.filePath(QLatin1String(c.name));
+        bool ok = false;
+        VolumeTestSupport::runPython(QString::fromLatin1(kPlaneSeriesScript),
+                                     {folder, QStringLiteral("1.2.826.0.1.3680043.8.498.9%1").arg(++n),
+                                      QLatin1String(c.orientation), QLatin1String(c.step)},
+                                     &ok);
+        ASSERT_TRUE(ok);
+        auto loaded = loadVolume(folder);
+        ASSERT_NE(loaded->model, nullptr);
+        VolumeModel *model = loaded->model;
+
+        // Patient directions in the default camera's eye space: left to the
+        // right, posterior away from the viewer, the head up (as the axial
+        // head CT is shown).
+        VolumeRenderView volumeView(nullptr, HXPerspectiveProjection);
+        volumeView.setVolumeCount(1);
+        volumeView.setVolume(model, 0);
+        volumeView.resize(200, 200);
+        volumeView.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&volumeView));
+        ASSERT_TRUE(volumeView.requestRender());
+        double modelView[16], toVoxel[16];
+        ASSERT_EQ(hxGetLayerModelViewMatrix(volumeView.context(), 0, modelView), HXNoError);
+        model->worldToVoxelMatrix(toVoxel);
+        const QVector3D centre = mapPoint(modelView, mapPoint(toVoxel, QVector3D(0, 0, 0)));
+        const auto eye = [&](const QVector3D &patient) {
+            return (mapPoint(modelView, mapPoint(toVoxel, patient)) - centre).normalized();
+        };
+        EXPECT_LT((eye(QVector3D(1, 0, 0)) - QVector3D(1, 0, 0)).length(), 1e-4f);
+        EXPECT_LT((eye(QVector3D(0, 1, 0)) - QVector3D(0, 0, 1)).length(), 1e-4f);
+        EXPECT_LT((eye(QVector3D(0, 0, 1)) - QVector3D(0, -1, 0)).length(), 1e-4f);
+        EXPECT_EQ(edgeLetters(&volumeView, QSize(300, 260)), QStringLiteral("RLHF"));
+
+        double axial[16], rx[16], ry[16], coronal[16], sagittal[16];
+        ASSERT_TRUE(loaded->folder.series->orientationMatrix(axial));
+        hxMatrixRotation(rx, HXXAxis, -M_PI / 2.0);
+        hxMatrixRotation(ry, HXYAxis, -M_PI / 2.0);
+        hxMatrixMultiply(coronal, rx, axial);
+        hxMatrixMultiply(sagittal, ry, coronal);
+        struct Plane { const double *matrix; const char *letters; };
+        for (const Plane &plane : {Plane{axial, "RLAP"}, Plane{coronal, "RLHF"}, Plane{sagittal, "APHF"}}) {
+            MPRRenderView view;
+            view.setVolumeCount(1);
+            view.setVolume(model, 0);
+            view.setViewMatrix(plane.matrix);
+            view.resize(200, 200);
+            EXPECT_EQ(edgeLetters(&view, QSize(300, 260)), QLatin1String(plane.letters));
+        }
+    }
+    tearDownCpuDevices(devices);
 }
