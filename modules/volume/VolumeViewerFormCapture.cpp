@@ -216,11 +216,14 @@ QVector3D VolumeViewerForm::slicePosition(int layer, double offset, int)
         return QVector3D(0, 0, 0);
     double bounds[6];
     model->bounds(bounds);
-    double matrix[16];
-    model->orientationMatrix(matrix);
-    const double corner[3] = {bounds[0], bounds[2], offset};
+    // The bounds are along the volume's axes; the orientation's transpose
+    // takes them back to the patient's.
+    double toPatient[9];
+    model->orientationTransposed(toPatient);
+    const double corner[3] = {bounds[0], bounds[1], offset};
     double patient[3];
-    Matrix4d(matrix).mapPoint(corner, patient);
+    for (int r = 0; r < 3; ++r)
+        patient[r] = toPatient[3 * r] * corner[0] + toPatient[3 * r + 1] * corner[1] + toPatient[3 * r + 2] * corner[2];
     return QVector3D(float(patient[0]), float(patient[1]), float(patient[2]));
 }
 
