@@ -254,6 +254,33 @@ TEST(EndoscopySurfaceForm, ShowsTheCavityOfACachedVolume)
     }
 }
 
+// The same cavity cut in sagittal slices is shown as the axial one: the
+// patient's back (the slices' rows) away from the viewer, the head (against
+// their columns) up, the patient's left (against their normal) to the right.
+TEST(EndoscopySurfaceForm, SagittalSlicesShowThePatientAsAxialOnesDo)
+{
+    CacheScope cache;
+    const PixelDataHandle volume = cachedVolume(QStringLiteral("sagittal cavity"), 96, cavityValue, true);
+    ASSERT_NE(volume.entry(), nullptr);
+    EndoscopySurfaceViewerForm form(0);
+    form.setVolume(volume);
+    form.setRenderConfig(invertedConfig(stepConfig(500.0)));
+    ASSERT_TRUE(showForm(form));
+    ASSERT_TRUE(form.createSurface());
+    ASSERT_TRUE(waitForSurface(form));
+    ASSERT_TRUE(form.meshModel() && form.meshModel()->mesh());
+    double bounds[6];
+    form.meshModel()->bounds(bounds);
+    const QVector3D centre((bounds[0] + bounds[3]) / 2, (bounds[1] + bounds[4]) / 2, (bounds[2] + bounds[5]) / 2);
+    const Matrix4d &rotation = form.meshView()->rotationMatrix();
+    const auto turned = [&](const QVector3D &axis) { return rotation.map(centre + axis) - centre; };
+    // The axial volume's rows (left), columns (back) and normal (head) go to
+    // x, -z and y.
+    EXPECT_NEAR((turned(QVector3D(1, 0, 0)) - QVector3D(0, 0, -1)).length(), 0.0, 1e-6);
+    EXPECT_NEAR((turned(QVector3D(0, 1, 0)) - QVector3D(0, -1, 0)).length(), 0.0, 1e-6);
+    EXPECT_NEAR((turned(QVector3D(0, 0, 1)) - QVector3D(-1, 0, 0)).length(), 0.0, 1e-6);
+}
+
 TEST(EndoscopySurfaceForm, NoSurfaceShowsTheBoxAndCloses)
 {
     CacheScope cache;

@@ -58,13 +58,23 @@ private:
 };
 
 // An n x n x n volume of 0.5 mm voxels with the given values, stored in the
-// cache under its own key; a null handle on failure.
-inline PixelDataHandle cachedVolume(const QString &key, int n, const std::function<qint16(int, int, int)> &value)
+// cache under its own key; a null handle on failure. Its slices are axial, or
+// sagittal (rows towards the back, columns towards the feet).
+inline PixelDataHandle cachedVolume(const QString &key, int n, const std::function<qint16(int, int, int)> &value,
+                                    bool sagittal = false)
 {
     using namespace VolumeTestSupport;
     QVector<Frame> frames = axialFrames(QVector<double>(n - 1, 0.5));
-    for (Frame &f : frames)
+    for (int i = 0; i < frames.size(); ++i) {
+        Frame &f = frames[i];
         f.size = QSize(n, n);
+        if (sagittal) {
+            f.row = Vector3d(0.0, 1.0, 0.0);
+            f.column = Vector3d(0.0, 0.0, -1.0);
+            // Down the sequence along the normal (-1, 0, 0).
+            f.position = Vector3d(-16.0 + 0.5 * i, -16.0, 16.0);
+        }
+    }
     TableSeries series({frames});
     auto model = std::make_unique<VolumeModel>(&series, 0, 1);
     HXVolume *volume = model->volume();
