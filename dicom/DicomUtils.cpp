@@ -339,6 +339,11 @@ namespace {
 // a few kilobytes, which a folder scan pays for every file it lists.
 constexpr off_t HeaderChunk = 64 * 1024;
 
+// How far a header read may take a file past its own size: only a deflated
+// dataset inflates beyond it, and no header holds this much before its
+// pixels.
+constexpr qint64 HeaderInflation = qint64(64) << 20;
+
 // False where the header was not read this way (no regular file, a header
 // longer than the chunk, a parse error): the caller reads the file as DCMTK
 // does, which also gives its usual condition.
@@ -374,6 +379,7 @@ bool readHeaderAtOnce(DcmFileFormat *fileFormat, const QByteArray &encoded, E_Tr
     // instead of ending as a truncated file.
     StackBoundedInputStream<DicomMemoryInputStream> stream(buffer.get(), offile_off_t(got), got == info.st_size,
                                                            OFFilename(encoded.constData()));
+    stream.setByteBudget(offile_off_t(qint64(info.st_size) + HeaderInflation));
     fileFormat->clear();
     fileFormat->transferInit();
     const OFCondition read = fileFormat->readUntilTag(stream, readTransferSyntax, EGL_noChange,
@@ -417,9 +423,12 @@ OFCondition loadFileUntil(DcmFileFormat *fileFormat, const QString &path, E_Tran
     if (!QFileInfo(path).isFile())
         return EC_InvalidFilename;
     // As DcmFileFormat::loadFileUntilTag reads a file, through a stream that
-    // bounds how deep the parse may nest.
+    // bounds how deep the parse may nest and how much a header read inflates.
+    const qint64 headerBudget = QFileInfo(path).size() + HeaderInflation;
     return DcmtkGuard::runCondition("loadFile", path, [&] {
         StackBoundedInputStream<DcmInputFileStream> stream(OFFilename(encoded.constData()));
+        if (stopAt != DCM_UndefinedTagKey)
+            stream.setByteBudget(offile_off_t(headerBudget));
         OFCondition status = stream.status();
         if (status.bad())
             return status;

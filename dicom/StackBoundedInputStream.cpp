@@ -7,6 +7,11 @@ OFCondition exceededCondition()
     return makeOFCondition(OFM_dcmdata, 1003, OF_error, "Sequences nested too deeply to read");
 }
 
+OFCondition overBudgetCondition()
+{
+    return makeOFCondition(OFM_dcmdata, 1004, OF_error, "Dataset expands past what its header may take");
+}
+
 // Not inlined, so its frame lies below every caller's.
 __attribute__((noinline)) std::uintptr_t position()
 {

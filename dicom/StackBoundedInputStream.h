@@ -22,6 +22,7 @@ namespace StackBound {
 constexpr std::uintptr_t Budget = 1024 * 1024;
 
 OFCondition exceededCondition();
+OFCondition overBudgetCondition();
 
 // The current position in this thread's stack (which grows downwards).
 std::uintptr_t position();
@@ -38,17 +39,32 @@ public:
     {
     }
 
-    OFBool good() const override { return !exceeded() && Stream::good(); }
-    OFCondition status() const override { return exceeded() ? StackBound::exceededCondition() : Stream::status(); }
-    OFBool eos() override { return exceeded() || Stream::eos(); }
-    offile_off_t avail() override { return exceeded() ? 0 : Stream::avail(); }
+    // A deflated dataset is inflated as it is read, and DCMTK fills a value
+    // of whatever length it declares: a few megabytes of zeros become
+    // gigabytes. A read that needs no more than a header sets how many bytes
+    // it may take. Past them the stream stalls, as one waiting for data
+    // does: the parse then fails instead of padding the value to its length.
+    void setByteBudget(offile_off_t bytes) { m_budget = bytes; }
+
+    OFBool good() const override { return !m_overBudget && !exceeded() && Stream::good(); }
+    OFCondition status() const override
+    {
+        if (m_overBudget)
+            return StackBound::overBudgetCondition();
+        return exceeded() ? StackBound::exceededCondition() : Stream::status();
+    }
+    OFBool eos() override { return !m_overBudget && (exceeded() || Stream::eos()); }
+    offile_off_t avail() override { return m_overBudget || exceeded() ? 0 : Stream::avail(); }
     offile_off_t read(void *buffer, offile_off_t length) override
     {
-        return exceeded() ? 0 : Stream::read(buffer, length);
+        return m_overBudget || exceeded() ? 0 : counted(Stream::read(buffer, allowed(length)));
     }
-    offile_off_t skip(offile_off_t length) override { return exceeded() ? 0 : Stream::skip(length); }
+    offile_off_t skip(offile_off_t length) override
+    {
+        return m_overBudget || exceeded() ? 0 : counted(Stream::skip(allowed(length)));
+    }
 
-    // True once the parse went past the budget; it stays so.
+    // True once the parse went past the stack budget; it stays so.
     bool exceeded() const
     {
         if (!m_exceeded && m_base > StackBound::position() + StackBound::Budget)
@@ -57,6 +73,25 @@ public:
     }
 
 private:
+    // A skip over a deflated value inflates all of it at once: the request
+    // itself is cut to what the budget leaves, and asking for more than
+    // that stalls the stream.
+    offile_off_t allowed(offile_off_t length)
+    {
+        if (m_budget < 0 || length <= m_budget - m_taken)
+            return length;
+        m_overBudget = true;
+        return m_budget - m_taken;
+    }
+    offile_off_t counted(offile_off_t bytes)
+    {
+        m_taken += bytes;
+        return bytes;
+    }
+
     std::uintptr_t m_base;
+    offile_off_t m_budget = -1;
+    offile_off_t m_taken = 0;
+    bool m_overBudget = false;
     mutable bool m_exceeded = false;
 };

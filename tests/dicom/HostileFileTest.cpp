@@ -17,6 +17,7 @@
 #include <dcmtk/dcmdata/dcsequen.h>
 
 #include <QDir>
+#include <QFileInfo>
 #include <QImage>
 #include <QTemporaryDir>
 
@@ -160,6 +161,37 @@ TEST(HostileFiles, DeeplyNestedSequencesFailTheReadInsteadOfTheProcess)
         ASSERT_TRUE(DicomUtils::loadFile(&fileFormat, path, EXS_Unknown).good()) << syntax.constData();
         EXPECT_EQ(nestingDepth(fileFormat.getDataset()), 100) << syntax.constData();
     }
+}
+
+// A deflated dataset inflates as it is read, and DCMTK reads or skips a
+// value of whatever length it declares: a file of a few megabytes declaring
+// gigabytes of zeros before its pixels took seconds and that much memory for
+// a header read. The read gives up past its budget; the files beside it are
+// still listed, and an ordinary deflated header still reads.
+TEST(HostileFiles, AHeaderThatInflatesPastItsBudgetFailsItsRead)
+{
+    QTemporaryDir dir;
+    const auto header = [](const QByteArray &privateValue) {
+        return element(0x0008, 0x0016, "UI", "1.2.840.10008.5.1.4.1.1.7")
+            + element(0x0008, 0x0018, "UI", "1.2.826.0.1.3680043.10.999.1") + element(0x0008, 0x0060, "CS", "OT")
+            + element(0x0009, 0x1010, "OB", privateValue)
+            + element(0x0020, 0x000D, "UI", "1.2.826.0.1.3680043.10.999.2")
+            + element(0x0020, 0x000E, "UI", "1.2.826.0.1.3680043.10.999.3");
+    };
+    const QString bomb = dir.filePath(QStringLiteral("bomb"));
+    ASSERT_TRUE(writeFile(bomb, part10(DeflatedExplicitLittle, deflated(header(QByteArray(96 << 20, '\0'))))));
+    ASSERT_LT(QFileInfo(bomb).size(), 1 << 20);
+    ASSERT_TRUE(QFile::copy(pydicomTestFile(QStringLiteral("CT_small.dcm")), dir.filePath(QStringLiteral("ct"))));
+
+    DcmFileFormat fileFormat;
+    EXPECT_TRUE(DicomUtils::loadFileHeader(&fileFormat, bomb).bad());
+    StudyCollection fromFolder;
+    DicomUtils::createStudyListByFolder(dir.path(), &fromFolder, nullptr);
+    EXPECT_EQ(fromFolder.objectCount(), 1);
+
+    const QString modest = dir.filePath(QStringLiteral("modest"));
+    ASSERT_TRUE(writeFile(modest, part10(DeflatedExplicitLittle, deflated(header(QByteArray(1 << 20, '\x5a'))))));
+    EXPECT_TRUE(DicomUtils::loadFileHeader(&fileFormat, modest).good());
 }
 
 TEST(HostileFiles, RleSegmentOffsetOutsideTheFragmentFailsThatFrameOnly)
