@@ -72,6 +72,23 @@ bool waitForSurface(EndoscopySurfaceViewerForm &form)
     return !form.isAsyncOperationRunning();
 }
 
+// Shows the form with the volume under the configuration and builds its
+// surface; false when any step fails. *centre receives the middle of the
+// surface's bounds.
+bool showBuiltSurface(EndoscopySurfaceViewerForm &form, const PixelDataHandle &volume, const RenderConfig &config,
+                      QVector3D *centre)
+{
+    form.setVolume(volume);
+    form.setRenderConfig(config);
+    if (!showForm(form) || !form.createSurface() || !waitForSurface(form) || !form.meshModel()
+        || !form.meshModel()->mesh())
+        return false;
+    double bounds[6];
+    form.meshModel()->bounds(bounds);
+    *centre = QVector3D((bounds[0] + bounds[3]) / 2, (bounds[1] + bounds[4]) / 2, (bounds[2] + bounds[5]) / 2);
+    return true;
+}
+
 // The form with the view's frame drawn where the view is.
 QImage formImage(EndoscopySurfaceViewerForm &form)
 {
@@ -263,15 +280,8 @@ TEST(EndoscopySurfaceForm, SagittalSlicesShowThePatientAsAxialOnesDo)
     const PixelDataHandle volume = cachedVolume(QStringLiteral("sagittal cavity"), 96, cavityValue, true);
     ASSERT_NE(volume.entry(), nullptr);
     EndoscopySurfaceViewerForm form(0);
-    form.setVolume(volume);
-    form.setRenderConfig(invertedConfig(stepConfig(500.0)));
-    ASSERT_TRUE(showForm(form));
-    ASSERT_TRUE(form.createSurface());
-    ASSERT_TRUE(waitForSurface(form));
-    ASSERT_TRUE(form.meshModel() && form.meshModel()->mesh());
-    double bounds[6];
-    form.meshModel()->bounds(bounds);
-    const QVector3D centre((bounds[0] + bounds[3]) / 2, (bounds[1] + bounds[4]) / 2, (bounds[2] + bounds[5]) / 2);
+    QVector3D centre;
+    ASSERT_TRUE(showBuiltSurface(form, volume, invertedConfig(stepConfig(500.0)), &centre));
     const Matrix4d &rotation = form.meshView()->rotationMatrix();
     const auto turned = [&](const QVector3D &axis) { return rotation.map(centre + axis) - centre; };
     // The axial volume's rows (left), columns (back) and normal (head) go to
@@ -462,15 +472,8 @@ TEST(EndoscopySurfaceForm, HeadCtScreenshot)
     const PixelDataHandle volume = cachedHeadCt(folder);
     ASSERT_NE(volume.entry(), nullptr);
     EndoscopySurfaceViewerForm form(0);
-    form.setVolume(volume);
-    form.setRenderConfig(invertedConfig(shippedPreset(QStringLiteral("CT Skin"))));
-    ASSERT_TRUE(showForm(form));
-    ASSERT_TRUE(form.createSurface());
-    ASSERT_TRUE(waitForSurface(form));
-    ASSERT_TRUE(form.meshModel() && form.meshModel()->mesh());
-    double bounds[6];
-    form.meshModel()->bounds(bounds);
-    const QVector3D centre((bounds[0] + bounds[3]) / 2, (bounds[1] + bounds[4]) / 2, (bounds[2] + bounds[5]) / 2);
+    QVector3D centre;
+    ASSERT_TRUE(showBuiltSurface(form, volume, invertedConfig(shippedPreset(QStringLiteral("CT Skin"))), &centre));
     form.cameraToolAction()->trigger();
     form.setCamera(centre, QVector3D(1, 0, 0), QVector3D(0, 0, 1));
     const QImage image = formImage(form);
