@@ -1,6 +1,8 @@
 // Image arithmetic on stored values: the shift that best aligns two images,
 // subtraction, dual-scan bone removal and ADC maps. One kernel per pixel
-// format; the second image is read in this image's element type.
+// format; the second image is read in this image's element type. Where two
+// images may carry different rescales (a subtraction mask, the two diffusion
+// weightings) the second is read through its own.
 #include "RasterImage.h"
 
 #include "RasterPixelTraits.h"
@@ -96,8 +98,24 @@ R clampTo(qint64 v, qint64 lo, qint64 hi)
     return R(v < lo ? lo : v > hi ? hi : v);
 }
 
+// How a mask's stored value is read in the live image's stored scale: the
+// identity when both share a rescale, else through the real value.
+struct MaskScale
+{
+    bool same = true;
+    double slope = 1.0, intercept = 0.0;
+
+    qint64 operator()(qint64 v) const
+    {
+        if (same)
+            return v;
+        return qint64(std::llround(std::max(-1e15, std::min(1e15, double(v) * slope + intercept))));
+    }
+};
+
 template <typename Traits>
-void subtractArea(const uchar *a, const uchar *b, uchar *out, int width, const Span &area, int dx, int dy)
+void subtractArea(const uchar *a, const uchar *b, uchar *out, int width, const Span &area, int dx, int dy,
+                  const MaskScale &maskScale)
 {
     using T = typename Traits::Type;
     constexpr int ch = Traits::channels;
@@ -113,7 +131,7 @@ void subtractArea(const uchar *a, const uchar *b, uchar *out, int width, const S
                     o[c] = clampTo<uchar>(qint64(va[c]) - qint64(vb[c]) + 128, 0, 255);
             } else {
                 qint16 *o = reinterpret_cast<qint16 *>(out) + y * width + x;
-                *o = clampTo<qint16>(qint64(*va) - qint64(*vb), -32768, 32767);
+                *o = clampTo<qint16>(qint64(*va) - maskScale(qint64(*vb)), -32768, 32767);
             }
         }
     }
@@ -145,14 +163,32 @@ inline qint16 adcValue(float low, float high, float f, float bSpan)
     return qint16(std::max(-32768.0f, std::min(32767.0f, r)));
 }
 
+// The signal is the rescaled value: the two weightings of a diffusion
+// series are often stored with different slopes. A slope of 0 means none
+// was given, and the stored value is the signal.
+struct Signal
+{
+    float slope = 1.0f, intercept = 0.0f;
+
+    explicit Signal(const RasterImage &image)
+    {
+        if (image.rescaleSlope() != 0.0f) {
+            slope = image.rescaleSlope();
+            intercept = image.rescaleIntercept();
+        }
+    }
+    float operator()(float stored) const { return stored * slope + intercept; }
+};
+
 template <typename Traits>
-void adcKernel(const uchar *low, const uchar *high, qint16 *out, qint64 count, float f, float bSpan)
+void adcKernel(const uchar *low, const uchar *high, qint16 *out, qint64 count, float f, float bSpan,
+               const Signal &lowSignal, const Signal &highSignal)
 {
     using T = typename Traits::Type;
     const T *pl = reinterpret_cast<const T *>(low);
     const T *ph = reinterpret_cast<const T *>(high);
     for (qint64 i = 0; i < count; ++i)
-        out[i] = adcValue(float(pl[i]), float(ph[i]), f, bSpan);
+        out[i] = adcValue(lowSignal(float(pl[i])), highSignal(float(ph[i])), f, bSpan);
 }
 
 } // namespace
@@ -195,12 +231,24 @@ bool RasterImage::subtract(const RasterImage &mask, const QPoint &shift, const Q
     else
         span.bottom = int(std::max<qint64>(qint64(span.bottom) + dy, -1));
 
+    // The difference is kept in this image's rescale, so a mask stored with
+    // another rescale (a series whose images are scaled one by one) is
+    // brought into it first.
+    MaskScale maskScale;
+    if (resultFormat == Signed16 && m_rescaleSlope != 0.0f && mask.m_rescaleSlope != 0.0f
+        && (mask.m_rescaleSlope != m_rescaleSlope || mask.m_rescaleIntercept != m_rescaleIntercept)) {
+        maskScale.same = false;
+        maskScale.slope = double(mask.m_rescaleSlope) / m_rescaleSlope;
+        maskScale.intercept = (double(mask.m_rescaleIntercept) - m_rescaleIntercept) / m_rescaleSlope;
+    }
+
     RasterImage result(m_size, resultFormat, m_rescaleSlope, m_rescaleIntercept);
     if (!result.isValid())
         return false;
     if (!span.isEmpty()) {
         dispatchFormat(m_format, [&](auto traits) {
-            subtractArea<decltype(traits)>(constBits(), mask.constBits(), result.bits(), width(), span, dx, dy);
+            subtractArea<decltype(traits)>(constBits(), mask.constBits(), result.bits(), width(), span, dx, dy,
+                                           maskScale);
         });
     }
     m_pixels = result.m_pixels;
@@ -226,6 +274,8 @@ bool RasterImage::adcMap(const RasterImage &other, float bThis, float bOther, fl
     const bool swapped = bThis > bOther;
     const uchar *low = swapped ? other.constBits() : constBits();
     const uchar *high = swapped ? constBits() : other.constBits();
+    const Signal lowSignal(swapped ? other : *this);
+    const Signal highSignal(swapped ? *this : other);
     const float bSpan = swapped ? bThis - bOther : bOther - bThis;
 
     RasterImage result(m_size, Signed16, m_rescaleSlope, m_rescaleIntercept);
@@ -234,7 +284,7 @@ bool RasterImage::adcMap(const RasterImage &other, float bThis, float bOther, fl
     const qint64 count = qint64(width()) * height();
     qint16 *out = reinterpret_cast<qint16 *>(result.bits());
     dispatchFormat(m_format, [&](auto traits) {
-        adcKernel<decltype(traits)>(low, high, out, count, f, bSpan);
+        adcKernel<decltype(traits)>(low, high, out, count, f, bSpan, lowSignal, highSignal);
     });
     m_pixels = result.m_pixels;
     m_format = Signed16;

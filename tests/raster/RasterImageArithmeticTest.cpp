@@ -99,7 +99,7 @@ TEST(RasterImageSubtractTest, ClampsAndKeepsTheDescription)
     live.setValue(2, 0, 0, 1000.0f);
     live.setWindowLevel(WindowLevel(40.0f, 400.0f));
     live.setRegion(QRectF(0, 0, 2, 2));
-    RasterImage mask(size, 4);
+    RasterImage mask(size, 4, 2.0f, -10.0f);
     mask.setValue(1, 0, 0, 65535.0f);
     mask.setValue(2, 0, 0, 400.0f);
     ASSERT_TRUE(live.subtract(mask, QPoint(0, 0), QRect()));
@@ -112,6 +112,44 @@ TEST(RasterImageSubtractTest, ClampsAndKeepsTheDescription)
     EXPECT_EQ(live.windowLevel().width(), 400.0);
     EXPECT_EQ(live.size(), size);
     EXPECT_EQ(live.rowSpans().size(), 2);
+}
+
+// Images of one series scaled one by one: the mask's real value is taken
+// away, and the difference is stored in the live image's rescale.
+TEST(RasterImageSubtractTest, AMaskOfAnotherRescaleIsReadThroughIt)
+{
+    struct Case
+    {
+        const char *name;
+        float liveSlope, liveIntercept, liveStored;
+        float maskSlope, maskIntercept, maskStored;
+        float expected;
+    };
+    const Case cases[] = {
+        { "same rescale", 2.0f, -1024.0f, 700.0f, 2.0f, -1024.0f, 600.0f, 100.0f },
+        { "mask slope 2", 1.0f, 0.0f, 500.0f, 2.0f, 0.0f, 100.0f, 300.0f },
+        { "mask intercept", 1.0f, 0.0f, 500.0f, 1.0f, -1024.0f, 1224.0f, 300.0f },
+        { "live slope 2", 2.0f, 0.0f, 250.0f, 1.0f, 0.0f, 200.0f, 150.0f },
+        { "live intercept", 1.0f, -1000.0f, 1500.0f, 0.5f, 0.0f, 400.0f, 300.0f },
+        { "clamped", 1.0f, 0.0f, 0.0f, 4.0f, 0.0f, 60000.0f, -32768.0f },
+    };
+    const QSize size(3, 2);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        RasterImage live(size, 4, c.liveSlope, c.liveIntercept);
+        RasterImage mask(size, 4, c.maskSlope, c.maskIntercept);
+        for (int y = 0; y < size.height(); ++y) {
+            for (int x = 0; x < size.width(); ++x) {
+                live.setValue(x, y, 0, c.liveStored);
+                mask.setValue(x, y, 0, c.maskStored);
+            }
+        }
+        ASSERT_TRUE(live.subtract(mask, QPoint(1, 0), QRect()));
+        EXPECT_EQ(live.value(0, 1, 0), 0.0f);   // the margin of the shift
+        EXPECT_EQ(live.value(2, 1, 0), c.expected);
+        EXPECT_EQ(live.rescaleSlope(), c.liveSlope);
+        EXPECT_EQ(live.rescaleIntercept(), c.liveIntercept);
+    }
 }
 
 TEST(RasterImageSubtractTest, RgbOffsetInsideTheAreaOnly)
@@ -222,7 +260,7 @@ TEST(RasterImageAdcTest, MapFromTwoDiffusionWeightings)
     // A slope of 2 halves the factor.
     RasterImage sloped(size, 4, 2.0f, 0.0f);
     sloped.setValue(0, 0, 0, 1000.0f);
-    RasterImage weighted(size, 4);
+    RasterImage weighted(size, 4, 2.0f, 0.0f);
     weighted.setValue(0, 0, 0, 368.0f);
     ASSERT_TRUE(sloped.adcMap(weighted, 0.0f, 1000.0f, 1e6f));
     EXPECT_EQ(sloped.value(0, 0, 0), 499.0f);
@@ -243,6 +281,43 @@ TEST(RasterImageAdcTest, MapFromTwoDiffusionWeightings)
     RasterImage same = uniform(size, 4, 100);
     ASSERT_TRUE(same.adcMap(uniform(size, 4, 100), 500.0f, 500.0f, 1.0f));
     EXPECT_EQ(same.value(0, 0, 0), 0.0f);
+}
+
+// Diffusion weightings scaled one by one: the map follows the signals
+// (1000 at b = 0, 368 at b = 1000), not their stored values.
+TEST(RasterImageAdcTest, EachWeightingIsReadThroughItsOwnRescale)
+{
+    struct Case
+    {
+        const char *name;
+        float lowSlope, lowIntercept, lowStored;
+        float highSlope, highIntercept, highStored;
+        float expected;
+    };
+    const Case cases[] = {
+        { "slope of the b = 1000 image", 1.0f, 0.0f, 1000.0f, 2.0f, 0.0f, 184.0f, 999.0f },
+        { "slope of the b = 0 image", 4.0f, 0.0f, 250.0f, 1.0f, 0.0f, 368.0f, 999.0f / 4.0f },
+        { "shared intercept", 1.0f, -100.0f, 1100.0f, 1.0f, -100.0f, 468.0f, 999.0f },
+        { "signal below zero", 1.0f, -100.0f, 1100.0f, 1.0f, -100.0f, 50.0f, 0.0f },
+    };
+    const QSize size(2, 1);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        RasterImage low(size, 4, c.lowSlope, c.lowIntercept);
+        RasterImage high(size, 4, c.highSlope, c.highIntercept);
+        for (int x = 0; x < 2; ++x) {
+            low.setValue(x, 0, 0, c.lowStored);
+            high.setValue(x, 0, 0, c.highStored);
+        }
+        RasterImage map = low;
+        ASSERT_TRUE(map.adcMap(high, 0.0f, 1000.0f, 1e6f));
+        EXPECT_EQ(map.value(1, 0, 0), std::trunc(c.expected));
+        RasterImage swapped = high;
+        ASSERT_TRUE(swapped.adcMap(low, 1000.0f, 0.0f, 1e6f));
+        // Read as factor x ADC in the shown image's own rescale.
+        const float shownSlope = c.highSlope;
+        EXPECT_NEAR(swapped.value(1, 0, 0) * shownSlope, map.value(1, 0, 0) * c.lowSlope, shownSlope + c.lowSlope);
+    }
 }
 
 } // namespace
