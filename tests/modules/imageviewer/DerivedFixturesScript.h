@@ -15,6 +15,9 @@ Usage: python3 - KIND OUTPUT_DIR SOURCE...
   adc       brain_001..020 (SOURCE folder): per slice a b=0 copy and a b=1000
             copy of the next slice, in (0018,9087); and numpy's ADC map of every slice
             with factor 1000000, in order                       -> OUTPUT_DIR/derived-adc/, OUTPUT_DIR/adc.raw
+  adc-scaled  as adc, with the b=1000 copies stored under Rescale Slope 2 (their
+            signal doubled, as scanners scale each weighting by itself)
+                                                 -> OUTPUT_DIR/derived-adc-scaled/, OUTPUT_DIR/adc-scaled.raw
 """
 import os
 import sys
@@ -74,10 +77,10 @@ def shifted(out, source):
     ds.save_as(os.path.join(out, 'derived-shifted', 'SHIFT.dcm'), write_like_original=False)
 
 
-def adc(out, folder):
+def adc(out, folder, name='adc', high_slope=1):
     names = sorted(n for n in os.listdir(folder) if n.startswith('brain_'))
     series = generate_uid()
-    target = os.path.join(out, 'derived-adc')
+    target = os.path.join(out, 'derived-' + name)
     os.makedirs(target, exist_ok=True)
     slices = [pydicom.dcmread(os.path.join(folder, n)) for n in names]
     for i, ds in enumerate(slices):
@@ -88,20 +91,24 @@ def adc(out, folder):
             copy.SeriesInstanceUID = series
             copy.InstanceNumber = number
             copy.add_new(0x00189087, 'FD', float(b))
+            if b:
+                copy.RescaleSlope = str(high_slope)
+                copy.RescaleIntercept = '0'
             copy.PixelData = pixels.astype(ds.pixel_array.dtype).tobytes()
             copy.save_as(os.path.join(target, 'IM%03d_%d.dcm' % (i + 1, b)), write_like_original=False)
     maps = []
     for i in range(len(slices)):
         low = slices[i].pixel_array.astype(np.float64)
-        high = slices[(i + 1) % len(slices)].pixel_array.astype(np.float64)
+        high = slices[(i + 1) % len(slices)].pixel_array.astype(np.float64) * high_slope
         with np.errstate(divide='ignore', invalid='ignore'):
             value = -np.log(high / low) * 1000000.0 / 1000.0
         value[(low <= 0) | (high <= 0) | ~np.isfinite(value)] = 0
         maps.append(np.clip(np.trunc(value), -32768, 32767))
-    np.stack(maps).astype('<i2').tofile(os.path.join(out, 'adc.raw'))
+    np.stack(maps).astype('<i2').tofile(os.path.join(out, name + '.raw'))
 
 
 if __name__ == '__main__':
     kind, out, source = sys.argv[1], sys.argv[2], sys.argv[3]
-    {'spacing': spacing, 'aspect': aspect, 'dsa-ref': dsa_ref, 'shifted': shifted, 'adc': adc}[kind](out, source)
+    {'spacing': spacing, 'aspect': aspect, 'dsa-ref': dsa_ref, 'shifted': shifted, 'adc': adc,
+     'adc-scaled': lambda out, source: adc(out, source, 'adc-scaled', 2)}[kind](out, source)
 )PY";
