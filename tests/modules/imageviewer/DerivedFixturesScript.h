@@ -18,6 +18,10 @@ Usage: python3 - KIND OUTPUT_DIR SOURCE...
   adc-scaled  as adc, with the b=1000 copies stored under Rescale Slope 2 (their
             signal doubled, as scanners scale each weighting by itself)
                                                  -> OUTPUT_DIR/derived-adc-scaled/, OUTPUT_DIR/adc-scaled.raw
+  adc-enhanced  an enhanced MR object of 3 slices x (b=0, b=1000), 16 x 16, b-values
+            in per-frame MR Diffusion items and rescales per frame (b=0 slope 1,
+            b=1000 slope 0.5); ADC 0.0015 in the square 4..7, 0.0008 elsewhere
+            (SOURCE unused)                       -> OUTPUT_DIR/derived-adc-enhanced/ENH.dcm
 """
 import os
 import sys
@@ -107,8 +111,56 @@ def adc(out, folder, name='adc', high_slope=1):
     np.stack(maps).astype('<i2').tofile(os.path.join(out, name + '.raw'))
 
 
+def adc_enhanced(out, _):
+    from pydicom.dataset import Dataset, FileMetaDataset
+    from pydicom.sequence import Sequence
+
+    def item(**values):
+        ds = Dataset()
+        for key, value in values.items():
+            setattr(ds, key, value)
+        return ds
+
+    s0 = np.full((16, 16), 1000.0)
+    s0[4:8, 4:8] = 2000.0
+    coefficient = np.full((16, 16), 0.0008)
+    coefficient[4:8, 4:8] = 0.0015
+    slopes = {0: 1.0, 1000: 0.5}
+    frames, per_frame = [], []
+    for z in range(3):
+        for b in (0, 1000):
+            signal = s0 * np.exp(-b * coefficient) * (1 + 0.1 * z)
+            frames.append(np.round(signal / slopes[b]).astype(np.uint16))
+            per_frame.append(item(
+                PlanePositionSequence=Sequence([item(ImagePositionPatient=[0, 0, float(5 * z)])]),
+                MRDiffusionSequence=Sequence([item(DiffusionBValue=float(b), DiffusionDirectionality='NONE')]),
+                PixelValueTransformationSequence=Sequence([item(RescaleSlope=str(slopes[b]), RescaleIntercept='0',
+                                                                RescaleType='US')]),
+                FrameContentSequence=Sequence([item(StackID='1', InStackPositionNumber=z + 1,
+                                                    TemporalPositionIndex=1 if b == 0 else 2)])))
+    ds = Dataset()
+    ds.file_meta = FileMetaDataset()
+    ds.SOPClassUID = '1.2.840.10008.5.1.4.1.1.4.1'
+    ds.file_meta.MediaStorageSOPClassUID = ds.SOPClassUID
+    ds.StudyInstanceUID, ds.SeriesInstanceUID = generate_uid(), generate_uid()
+    ds.Modality, ds.PatientName, ds.PatientID, ds.InstanceNumber = 'MR', 'ADC^Enhanced', 'ADC1', 1
+    ds.Rows = ds.Columns = 16
+    ds.NumberOfFrames = len(frames)
+    ds.SamplesPerPixel, ds.PhotometricInterpretation = 1, 'MONOCHROME2'
+    ds.BitsAllocated, ds.BitsStored, ds.HighBit, ds.PixelRepresentation = 16, 16, 15, 0
+    ds.SharedFunctionalGroupsSequence = Sequence([item(
+        PlaneOrientationSequence=Sequence([item(ImageOrientationPatient=[1, 0, 0, 0, 1, 0])]),
+        PixelMeasuresSequence=Sequence([item(PixelSpacing=[1, 1], SliceThickness=5)]))])
+    ds.PerFrameFunctionalGroupsSequence = Sequence(per_frame)
+    ds.PixelData = np.stack(frames).tobytes()
+    derived(ds)
+    os.makedirs(os.path.join(out, 'derived-adc-enhanced'), exist_ok=True)
+    ds.save_as(os.path.join(out, 'derived-adc-enhanced', 'ENH.dcm'), write_like_original=False)
+
+
 if __name__ == '__main__':
     kind, out, source = sys.argv[1], sys.argv[2], sys.argv[3]
     {'spacing': spacing, 'aspect': aspect, 'dsa-ref': dsa_ref, 'shifted': shifted, 'adc': adc,
-     'adc-scaled': lambda out, source: adc(out, source, 'adc-scaled', 2)}[kind](out, source)
+     'adc-scaled': lambda out, source: adc(out, source, 'adc-scaled', 2),
+     'adc-enhanced': adc_enhanced}[kind](out, source)
 )PY";

@@ -228,6 +228,29 @@ TEST_F(ImageViewerFilesTest, AdcMapOfADerivedDiffusionSeriesMatchesNumpy)
     }
 }
 
+// Both weightings in one enhanced object: b-values and rescales per frame.
+TEST_F(ImageViewerFilesTest, AdcMapOfAnEnhancedObjectReadsEachFramesBValueAndRescale)
+{
+    ASSERT_TRUE(makeFixture(QStringLiteral("adc-enhanced"), m_temp.path(), QString()));
+    ImageSeriesView *view = openFolder(m_temp.filePath(QStringLiteral("derived-adc-enhanced")));
+    ASSERT_NE(view, nullptr);
+    ASSERT_EQ(view->series()->groupCount(view->sequenceKind()), 2);
+    m_form->onSeriesViewSelected(view);
+    m_form->dwiAdcAction()->trigger();
+    ASSERT_EQ(view->displayMode(), 2);
+    for (int phase : {0, 1}) {
+        for (int image : {0, 2}) {
+            SCOPED_TRACE(QString("phase %1, image %2").arg(phase).arg(image).toStdString());
+            view->setStartImage(image, phase, 0);
+            const RasterImage map = shownLayer(view);
+            ASSERT_EQ(map.size(), QSize(16, 16));
+            // Factor x ADC through the shown frame's own slope.
+            EXPECT_NEAR(map.value(5, 5, 0) * map.rescaleSlope(), 1500.0f, 1.5f);
+            EXPECT_NEAR(map.value(12, 12, 0) * map.rescaleSlope(), 800.0f, 1.5f);
+        }
+    }
+}
+
 TEST_F(ImageViewerFilesTest, CaptureSizesSpacingAndPosition)
 {
     const QString cine = daikonTestFile(QStringLiteral("jpeg_baseline_8bit.dcm"));
@@ -396,3 +419,4 @@ TEST_F(ImageViewerFilesTest, NonSquarePixelsAreDrawnWithTheirAspectAndSquareOnes
     plain.translate(-64, -64);
     EXPECT_EQ(image->viewTransform(), plain);
 }
+
