@@ -18,6 +18,10 @@ Usage: python3 - KIND OUTPUT_DIR SOURCE...
   adc-scaled  as adc, with the b=1000 copies stored under Rescale Slope 2 (their
             signal doubled, as scanners scale each weighting by itself)
                                                  -> OUTPUT_DIR/derived-adc-scaled/, OUTPUT_DIR/adc-scaled.raw
+  dsa-scaled  two slices of CT_small 1 mm apart with the same stored values, PRE under
+            its own rescale (1, -1024) and POST under (2, -1024); numpy's difference
+            of the rescaled values, shown-minus-mask in the shown image's slope, for
+            each of them shown  -> OUTPUT_DIR/derived-dsa-scaled/, OUTPUT_DIR/dsa-pre.raw, dsa-post.raw
   adc-enhanced  an enhanced MR object of 3 slices x (b=0, b=1000), 16 x 16, b-values
             in per-frame MR Diffusion items and rescales per frame (b=0 slope 1,
             b=1000 slope 0.5); ADC 0.0015 in the square 4..7, 0.0008 elsewhere
@@ -111,6 +115,26 @@ def adc(out, folder, name='adc', high_slope=1):
     np.stack(maps).astype('<i2').tofile(os.path.join(out, name + '.raw'))
 
 
+def dsa_scaled(out, source):
+    target = os.path.join(out, 'derived-dsa-scaled')
+    os.makedirs(target, exist_ok=True)
+    series = generate_uid()
+    stored = pydicom.dcmread(source).pixel_array.astype(np.float64)
+    real = {}
+    for name, slope, dz in (('PRE', 1, 0.0), ('POST', 2, -1.0)):
+        ds = pydicom.dcmread(source)
+        derived(ds)
+        ds.SeriesInstanceUID = series
+        position = [float(v) for v in ds.ImagePositionPatient]
+        ds.ImagePositionPatient = [position[0], position[1], position[2] + dz]
+        ds.RescaleSlope, ds.RescaleIntercept = str(slope), '-1024'
+        ds.save_as(os.path.join(target, name + '.dcm'), write_like_original=False)
+        real[name] = (stored * slope - 1024, slope)
+    for shown, mask in (('PRE', 'POST'), ('POST', 'PRE')):
+        difference = np.round((real[shown][0] - real[mask][0]) / real[shown][1])
+        np.clip(difference, -32768, 32767).astype('<i2').tofile(os.path.join(out, 'dsa-%s.raw' % shown.lower()))
+
+
 def adc_enhanced(out, _):
     from pydicom.dataset import Dataset, FileMetaDataset
     from pydicom.sequence import Sequence
@@ -162,5 +186,5 @@ if __name__ == '__main__':
     kind, out, source = sys.argv[1], sys.argv[2], sys.argv[3]
     {'spacing': spacing, 'aspect': aspect, 'dsa-ref': dsa_ref, 'shifted': shifted, 'adc': adc,
      'adc-scaled': lambda out, source: adc(out, source, 'adc-scaled', 2),
-     'adc-enhanced': adc_enhanced}[kind](out, source)
+     'adc-enhanced': adc_enhanced, 'dsa-scaled': dsa_scaled}[kind](out, source)
 )PY";

@@ -169,6 +169,37 @@ TEST_F(ImageViewerFilesTest, CineSubtractsFrameOneAsSignedValues)
     EXPECT_GT(inside, 400 * 400);
 }
 
+// Images of one series under different rescales: the mask's rescaled values
+// are taken away, whichever of the two is shown.
+TEST_F(ImageViewerFilesTest, SubtractionOfAMaskUnderAnotherRescaleMatchesNumpy)
+{
+    ASSERT_TRUE(makeFixture(QStringLiteral("dsa-scaled"), m_temp.path(), pydicomTestFile(QStringLiteral("CT_small.dcm"))));
+    ImageSeriesView *view = openFolder(m_temp.filePath(QStringLiteral("derived-dsa-scaled")));
+    ASSERT_NE(view, nullptr);
+    m_form->dsaAction()->trigger();
+    ASSERT_EQ(view->dsaMaskIndex(), 1);
+    view->setStartImage(0, 0, 0);
+    const RasterImage difference = shownLayer(view);
+    ASSERT_EQ(difference.size(), QSize(128, 128));
+    DicomObject *object = view->series()->imageObject(view->imageView(0)->frameRef());
+    ASSERT_NE(object, nullptr);
+    const QString shown = QFileInfo(object->filePath()).baseName().toLower();
+    const QVector<qint16> expected = readInt16(m_temp.filePath(QStringLiteral("dsa-%1.raw").arg(shown)));
+    ASSERT_EQ(expected.size(), 128 * 128);
+    const int kind = view->sequenceKind();
+    const QRect area = view->series()->frameImage(kind, 0, 0, 0).contentRect().intersected(
+            view->series()->frameImage(kind, 1, 0, 0).contentRect());
+    int differences = 0;
+    for (int y = 0; y < 128; ++y) {
+        for (int x = 0; x < 128; ++x) {
+            const float want = area.contains(x, y) ? expected.at(y * 128 + x) : 0.0f;
+            differences += std::fabs(difference.value(x, y, 0) - want) > 0.5f;
+        }
+    }
+    EXPECT_EQ(differences, 0) << shown.toStdString();
+    EXPECT_GT(area.width() * area.height(), 100 * 100);
+}
+
 TEST_F(ImageViewerFilesTest, AutomaticOffsetFindsAMaskMovedByTwoAndMinusOnePixels)
 {
     const QString cine = daikonTestFile(QStringLiteral("jpeg_baseline_8bit.dcm"));
