@@ -304,7 +304,9 @@ struct LinkedRecord
 // first, then the others in stored order (a root offset pointing into a
 // lower level, as on media whose patient records were retyped, must not hide
 // the rest of the medium). Each record is taken once, by the first link that
-// reaches it, so a link loop ends.
+// reaches it, so a link loop ends; records that no chain of the root level
+// reaches (a ring of links) come after them, each ring entered at its first
+// record in stored order.
 QVector<QPair<int, int>> linkedOrder(const QVector<LinkedRecord> &records, Uint32 rootOffset,
                                      const QHash<Uint32, int> &byOffset)
 {
@@ -337,14 +339,25 @@ QVector<QPair<int, int>> linkedOrder(const QVector<LinkedRecord> &records, Uint3
     // Depth first without recursion: a crafted medium may nest deeply.
     QVector<QPair<int, int>> order;
     QVector<QPair<int, int>> stack;
-    for (int k = rootLevel.size() - 1; k >= 0; --k)
-        stack.append({rootLevel.at(k), -1});
-    while (!stack.isEmpty()) {
-        const QPair<int, int> entry = stack.takeLast();
-        order.append(entry);
-        const QVector<int> lower = chainFrom(byOffset.value(records.at(entry.first).lower, -1));
-        for (int k = lower.size() - 1; k >= 0; --k)
-            stack.append({lower.at(k), entry.first});
+    auto walkBelow = [&](const QVector<int> &level) {
+        for (int k = level.size() - 1; k >= 0; --k)
+            stack.append({level.at(k), -1});
+        while (!stack.isEmpty()) {
+            const QPair<int, int> entry = stack.takeLast();
+            order.append(entry);
+            const QVector<int> lower = chainFrom(byOffset.value(records.at(entry.first).lower, -1));
+            for (int k = lower.size() - 1; k >= 0; --k)
+                stack.append({lower.at(k), entry.first});
+        }
+    };
+    walkBelow(rootLevel);
+    // A link that leads back up (an image naming its patient as its lower
+    // level, a patient naming itself as its next) makes a ring that every
+    // link of it names, so no root-level chain enters it: the first record
+    // of the ring in stored order enters it instead, as the top of its part.
+    for (int i = 0; i < records.size() && order.size() < records.size(); ++i) {
+        if (!taken.at(i))
+            walkBelow(chainFrom(i));
     }
     return order;
 }

@@ -262,32 +262,89 @@ TEST(DicomDirReader, ReorderedAndPatientlessVariantsFollowTheLinks)
     }
 }
 
-// Links that loop (a record naming an earlier one as its next, a study naming
-// its patient as its lower level) end the walk over each record once.
+// Sets one offset of the DICOMDIR in place: the first element of that tag at
+// or after the given file position (a record's offset, or 0 for the root
+// offset of the dataset). A rewrite by a tool would move every record and
+// leave all links leading nowhere, which reads the file by its stored order.
+void patchOffset(QByteArray *file, int from, quint16 element, quint32 value)
+{
+    QByteArray pattern("\x04\x00", 2);
+    pattern += char(element & 0xff);
+    pattern += char(element >> 8);
+    pattern += QByteArray("UL\x04\x00", 4);
+    const int at = file->indexOf(pattern, from);
+    ASSERT_GE(at, 0) << std::hex << element << " after " << std::dec << from;
+    for (int k = 0; k < 4; ++k)
+        (*file)[at + pattern.size() + k] = char((value >> (8 * k)) & 0xff);
+}
+
+// Links that lead back up (to the record itself or to one above it) end the
+// walk over each record once, and make no record of the ring disappear: the
+// medium reads as pydicom reads the intact file. Offsets of this file:
+// patient 396, its study 510, series 724 with image 856, series 1090 with
+// image 1220.
 TEST(DicomDirReader, LinkLoopsEnd)
 {
-    QTemporaryDir dir;
-    const QString root = mediumWith(dir, QStringLiteral("DICOMDIR"));
-    const QStringList types = readWithPydicom(dicomDirTests(QStringLiteral("DICOMDIR"))).recordTypes;
-    ASSERT_GE(types.size(), 4);
-    ASSERT_EQ(types.at(0), QStringLiteral("PATIENT"));
-    ASSERT_EQ(types.at(1), QStringLiteral("STUDY"));
-    ASSERT_EQ(types.at(3), QStringLiteral("IMAGE"));
-    // The patient record is the first item, at offset 396 of this file.
-    ASSERT_EQ(QProcess::execute(QStringLiteral("dcmodify"),
-                                {QStringLiteral("-nb"), QStringLiteral("-m"),
-                                 QStringLiteral("(0004,1220)[3].(0004,1400)=396"), QStringLiteral("-m"),
-                                 QStringLiteral("(0004,1220)[1].(0004,1420)=396"),
-                                 root + QStringLiteral("/DICOMDIR")}),
-              0);
-    StudyCollection collection;
-    const bool result = withinSeconds<bool>(60, [&] {
-        return DicomUtils::createStudyListByDicomDir(root, &collection, nullptr);
-    });
-    EXPECT_TRUE(result);
-    // The first study lost its series to the loop; the other patients' stay.
-    EXPECT_GE(collection.count(), 5);
-    EXPECT_LE(collection.objectCount(), 31);
+    struct Patch
+    {
+        int record;
+        quint16 element;
+        quint32 value;
+    };
+    const quint16 next = 0x1400;
+    const quint16 lower = 0x1420;
+    const quint16 root = 0x1200;
+    // Where a patched link was the only one to a patient's studies, they stand
+    // on their own and lose the patient's name; every record still counts.
+    struct Case
+    {
+        const char *name;
+        std::vector<Patch> patches;
+        bool patientKept;
+    };
+    const std::vector<Case> cases = {
+        {"patient next to itself", {{396, next, 396}}, true},
+        {"patient next and lower to itself", {{396, next, 396}, {396, lower, 396}}, false},
+        {"image lower to its patient", {{856, lower, 396}}, true},
+        {"root at an image whose next is the patient", {{0, root, 856}, {856, next, 396}}, true},
+        {"root at a study whose next is its patient", {{0, root, 510}, {510, next, 396}}, false},
+        {"image next to itself", {{1220, next, 1220}}, true},
+    };
+    const FileSetOracle oracle = readWithPydicom(dicomDirTests(QStringLiteral("DICOMDIR")));
+    for (const auto &entry : cases) {
+        SCOPED_TRACE(entry.name);
+        QTemporaryDir dir;
+        const QString root = mediumWith(dir, QStringLiteral("DICOMDIR"));
+        QFile file(root + QStringLiteral("/DICOMDIR"));
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        QByteArray bytes = file.readAll();
+        for (const Patch &patch : entry.patches)
+            patchOffset(&bytes, patch.record, patch.element, patch.value);
+        ASSERT_TRUE(file.seek(0));
+        ASSERT_EQ(file.write(bytes), bytes.size());
+        file.close();
+
+        StudyCollection collection;
+        MethodController controller;
+        ProgressRecorder progress(&controller);
+        const bool result = withinSeconds<bool>(60, [&] {
+            return DicomUtils::createStudyListByDicomDir(root, &collection, &controller);
+        });
+        EXPECT_TRUE(result);
+        if (entry.patientKept) {
+            expectAgreesWithPydicom(collection, root, oracle, dicomDirTests(), false);
+        } else {
+            EXPECT_EQ(collection.count(), oracle.studies);
+            EXPECT_EQ(seriesTotal(collection), oracle.series);
+            EXPECT_EQ(collection.objectCount(), oracle.instancePaths.size());
+        }
+        ASSERT_FALSE(progress.totals.isEmpty());
+        const int records = progress.totals.last().first;
+        QList<int> everyStep;
+        for (int step = 1; step <= records; ++step)
+            everyStep << step;
+        EXPECT_EQ(progress.steps, everyStep);
+    }
 }
 
 TEST(DicomDirReader, EmptyRecordSequence)
