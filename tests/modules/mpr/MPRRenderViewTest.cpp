@@ -118,6 +118,93 @@ means = [np.mean(inner, 0), np.mean(inner + edges, 0), np.mean(inner + ends, 0),
 np.stack([np.min(maxes, 0), np.max(maxes, 0), np.min(means, 0), np.max(means, 0)]).astype(np.float32).tofile(out)
 )";
 
+// Slabs of any plane: per pixel the samples where the slab's segment crosses
+// the integer planes of its major axis and its two ends (scipy, trilinear);
+// MIP and MinIP bounds cover whether an end counts, the mean weighs each end
+// by its distance to the nearest plane inside. Pixels whose slab leaves the
+// volume are NaN.
+const char *const kPlaneSlabOracle = R"(
+import sys, math, numpy as np
+from scipy.ndimage import map_coordinates
+raw, nx, ny, nz = sys.argv[1], *map(int, sys.argv[2:5])
+o, u, v = [np.array([float(x) for x in a.split(',')]) for a in sys.argv[5:8]]
+w, h, t, out = int(sys.argv[8]), int(sys.argv[9]), float(sys.argv[10]), sys.argv[11]
+vol = np.fromfile(raw, dtype=np.int16).reshape(nz, ny, nx).astype(np.float64)
+n = np.cross(u, v); n /= np.linalg.norm(n)
+m = int(np.argmax(np.abs(n)))
+c, r = np.meshgrid(np.arange(w), np.arange(h))
+p = o[None, None, :] + c[..., None] * u + r[..., None] * v
+a, b = p - n * t / 2, p + n * t / 2
+size = np.array([nx, ny, nz]) - 1.0
+inside = np.all((a >= 0) & (a <= size) & (b >= 0) & (b <= size), axis=2)
+def sample(q):
+    return map_coordinates(vol, [q[..., 2].ravel(), q[..., 1].ravel(), q[..., 0].ravel()], order=1,
+                           mode='nearest').reshape(q.shape[:2])
+lo, hi = np.minimum(a[..., m], b[..., m]), np.maximum(a[..., m], b[..., m])
+first = np.floor(lo)
+planes, masks = [], []
+for j in range(int(math.ceil(t * abs(n[m]))) + 3):
+    k = first + j
+    q = p + n * ((k - p[..., m]) / n[m])[..., None]
+    planes.append(sample(q)); masks.append((k >= lo) & (k <= hi))
+planes, masks = np.array(planes), np.array(masks)
+ends = [sample(a), sample(b)]
+count = masks.sum(0)
+big = np.where(masks, planes, -np.inf).max(0); small = np.where(masks, planes, np.inf).min(0)
+total = np.where(masks, planes, 0).sum(0)
+e_hi, e_lo = np.maximum(*ends), np.minimum(*ends)
+bounds = [np.where(count > 0, big, e_hi), np.maximum(big, e_hi),
+          np.minimum(small, e_lo), np.where(count > 0, small, e_lo)]
+# Each end counts with its distance to the next plane inside the slab,
+# measured along the major axis.
+sa, sb = a[..., m], b[..., m]
+wa = np.where(n[m] > 0, np.ceil(sa) - sa, sa - np.floor(sa))
+wb = np.where(n[m] > 0, sb - np.floor(sb), np.ceil(sb) - sb)
+mean = (total + wa * ends[0] + wb * ends[1]) / (count + wa + wb)
+bounds += [mean, mean]
+res = np.array(bounds)
+res[:, ~inside] = np.nan
+res.astype(np.float32).tofile(out)
+)";
+
+// A curved section with one row direction for every column: the column's
+// point lies at arc length column * pixel along the polyline, the row's
+// ymin + row * pixel further along the row direction (scipy, trilinear).
+// MIP across the slab direction (y here) is the largest of its samples.
+const char *const kCurveOracle = R"(
+import sys, numpy as np
+from scipy.ndimage import map_coordinates
+raw, nx, ny, nz = sys.argv[1], *map(int, sys.argv[2:5])
+pts = np.array([float(x) for x in sys.argv[5].split(',')]).reshape(-1, 3)
+ydir, zdir = [np.array([float(x) for x in a.split(',')]) for a in sys.argv[6:8]]
+w, h, ymin, t, out = int(sys.argv[8]), int(sys.argv[9]), float(sys.argv[10]), float(sys.argv[11]), sys.argv[12]
+vol = np.fromfile(raw, dtype=np.int16).reshape(nz, ny, nx).astype(np.float64)
+seg = np.linalg.norm(np.diff(pts, axis=0), axis=1)
+cum = np.concatenate([[0], np.cumsum(seg)])
+L = cum[-1]; pixel = L / w
+s = np.arange(w) * pixel
+centre = np.stack([np.interp(s, cum, pts[:, k]) for k in range(3)], 1)
+rows = ymin + np.arange(h) * pixel
+q = centre[None, :, :] + rows[:, None, None] * ydir
+size = np.array([nx, ny, nz]) - 1.0
+def sample(q):
+    return map_coordinates(vol, [q[..., 2].ravel(), q[..., 1].ravel(), q[..., 0].ravel()], order=1,
+                           mode='nearest').reshape(q.shape[:-1])
+plain = sample(q)
+inside = np.all((q >= 0) & (q <= size), axis=-1)
+# The slab runs along y: its samples are the planes of integer y inside it
+# and its two ends.
+fine = [sample(q - t / 2 * zdir), sample(q + t / 2 * zdir)]
+for j in range(-int(t) - 2, int(t) + 3):
+    o = np.floor(q[..., 1]) + j - q[..., 1]
+    fine.append(np.where(np.abs(o) <= t / 2, sample(q + o[..., None] * zdir), -np.inf))
+fine = np.array(fine)
+lo, hi = q - t / 2 * zdir, q + t / 2 * zdir
+slab_in = np.all((lo >= 0) & (lo <= size) & (hi >= 0) & (hi <= size), axis=-1)
+res = np.array([np.where(inside, plain, np.nan), np.where(slab_in, fine.max(0), np.nan)])
+res.astype(np.float32).tofile(out)
+)";
+
 // A small CT series of slices in the given plane: the row and column
 // directions, then the step from one slice's position to the next.
 const char *const kPlaneSeriesScript = R"(
@@ -640,6 +727,149 @@ TEST_F(MPRRenderViewTest, MipAndAipSlabsEqualNumpy)
         }
     EXPECT_EQ(mipOff, 0);
     EXPECT_EQ(aipOff, 0);
+}
+
+TEST_F(MPRRenderViewTest, SlabsOfEveryPlaneAndMethodEqualScipy)
+{
+    double m[16], rx[16], ry[16], coronal[16], sagittal[16], tilt[16], turn[16], oblique[16], tmp[16];
+    m_model->orientationMatrix(m);
+    hxMatrixRotation(rx, HXXAxis, -M_PI / 2.0);
+    hxMatrixRotation(ry, HXYAxis, -M_PI / 2.0);
+    hxMatrixMultiply(coronal, rx, m);
+    hxMatrixMultiply(sagittal, ry, coronal);
+    hxMatrixRotation(tilt, HXXAxis, 0.5);
+    hxMatrixRotation(turn, HXYAxis, 0.3);
+    hxMatrixMultiply(tmp, tilt, m);
+    hxMatrixMultiply(oblique, turn, tmp);
+    QTemporaryDir dir;
+    const QString raw = dumpVoxels(dir);
+    const auto vector = [](const QVector3D &v) {
+        return QStringLiteral("%1,%2,%3").arg(double(v.x()), 0, 'g', 17).arg(double(v.y()), 0, 'g', 17)
+            .arg(double(v.z()), 0, 'g', 17);
+    };
+    struct Plane { const char *name; const double *matrix; };
+    for (const Plane &plane : {Plane{"axial", m}, Plane{"coronal", coronal}, Plane{"sagittal", sagittal},
+                               Plane{"oblique", oblique}}) {
+        for (const double mm : {10.0, 7.3}) {
+            SCOPED_TRACE(testing::Message() << plane.name << " " << mm << " mm");
+            auto view = makeView(QSize(240, 220));
+            view->setViewMatrix(plane.matrix);
+            view->setSlabThickness(mm);
+            QVector3D xAxis, yAxis;
+            ASSERT_TRUE(view->sectionAxes(0, false, &xAxis, &yAxis));
+            const QVector3D origin = view->widgetToVoxel(0, view->sliceRect(0, false).topLeft());
+            // The slab is centred on the shown section: the point under the
+            // widget centre lies in the plane of the slice image's origin.
+            const QVector3D normal = QVector3D::crossProduct(xAxis, yAxis).normalized();
+            const QVector3D centre = view->pickSurfacePoint(QPointF(120, 110));
+            EXPECT_NEAR(QVector3D::dotProduct(centre - origin, normal), 0.0, 1e-2);
+            const double t = mm / m_model->voxelSpacingX();
+            RasterImage images[3];
+            for (int method = 1; method <= 3; ++method) {
+                view->setRenderMethod(method);
+                images[method - 1] = view->layerSliceImage(0, 1.0);
+                ASSERT_TRUE(images[method - 1].isValid());
+            }
+            const int w = images[0].width(), h = images[0].height();
+            const QString out = dir.filePath(QStringLiteral("slab.f32"));
+            bool ok = false;
+            VolumeTestSupport::runPython(QString::fromLatin1(kPlaneSlabOracle),
+                                         QStringList() << raw << sizeArguments(m_model->volume()) << vector(origin)
+                                                       << vector(xAxis) << vector(yAxis) << QString::number(w)
+                                                       << QString::number(h) << QString::number(t, 'g', 17) << out,
+                                         &ok);
+            ASSERT_TRUE(ok);
+            const size_t n = size_t(w) * size_t(h);
+            const std::vector<float> bounds = readFloats(out, 6 * n);
+            ASSERT_FALSE(bounds.empty());
+            int compared = 0, off[3] = {0, 0, 0};
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    const size_t i = size_t(y) * size_t(w) + size_t(x);
+                    if (std::isnan(bounds[i]))
+                        continue;
+                    ++compared;
+                    for (int k = 0; k < 3; ++k) {
+                        const float value = images[k].value(x, y, 0);
+                        off[k] += value < bounds[2 * k * n + i] - 2.0f || value > bounds[(2 * k + 1) * n + i] + 2.0f;
+                    }
+                }
+            EXPECT_GT(compared, 10000);
+            EXPECT_EQ(off[0], 0) << "MIP of " << compared;
+            EXPECT_EQ(off[1], 0) << "MinIP of " << compared;
+            EXPECT_EQ(off[2], 0) << "AIP of " << compared;
+        }
+    }
+}
+
+TEST_F(MPRRenderViewTest, CurvedSectionThroughAnArcEqualsScipyAndKeepsItsLength)
+{
+    auto view = makeView();
+    // An arc across the head in one axial plane; the section stands upright on it.
+    QVector<QVector3D> points;
+    for (int i = 0; i <= 12; ++i) {
+        const double a = M_PI * (0.15 + 0.7 * i / 12.0);
+        points << QVector3D(float(128 + 90 * std::cos(a)), float(150 - 90 * std::sin(a)), 60.0f);
+    }
+    const QVector3D yDir(0, 0, 1), zDir(0, 1, 0);
+    const QVector<QVector3D> yAxes(points.size(), yDir), zAxes(points.size(), zDir);
+    double length = 0.0;
+    for (int i = 1; i < points.size(); ++i)
+        length += double((points[i] - points[i - 1]).length());
+    const int width = 200, height = 120;
+    const double ymin = -50.0, thickness = 6.0;
+    const RasterImage plain =
+        view->curvedSliceImage(0, QSize(width, height), ymin, ymin + height, points, yAxes, zAxes, 0, 0.0);
+    const RasterImage mip =
+        view->curvedSliceImage(0, QSize(width, height), ymin, ymin + height, points, yAxes, zAxes, 1, thickness);
+    ASSERT_TRUE(plain.isValid());
+    ASSERT_TRUE(mip.isValid());
+
+    QTemporaryDir dir;
+    QStringList flat;
+    for (const QVector3D &p : points)
+        flat << QString::number(double(p.x()), 'g', 9) << QString::number(double(p.y()), 'g', 9)
+             << QString::number(double(p.z()), 'g', 9);
+    const QString out = dir.filePath(QStringLiteral("curve.f32"));
+    bool ok = false;
+    VolumeTestSupport::runPython(QString::fromLatin1(kCurveOracle),
+                                 QStringList() << dumpVoxels(dir) << sizeArguments(m_model->volume())
+                                               << flat.join(',') << QStringLiteral("0,0,1") << QStringLiteral("0,1,0")
+                                               << QString::number(width) << QString::number(height)
+                                               << QString::number(ymin) << QString::number(thickness) << out,
+                                 &ok);
+    ASSERT_TRUE(ok);
+    const size_t n = size_t(width) * size_t(height);
+    const std::vector<float> expected = readFloats(out, 2 * n);
+    ASSERT_FALSE(expected.empty());
+    int compared = 0, plainOff = 0, mipOff = 0;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const size_t i = size_t(y) * size_t(width) + size_t(x);
+            if (!std::isnan(expected[i])) {
+                ++compared;
+                plainOff += std::fabs(plain.value(x, y, 0) - expected[i]) > 2.0f;
+            }
+            if (!std::isnan(expected[n + i]))
+                mipOff += std::fabs(mip.value(x, y, 0) - expected[n + i]) > 2.0f;
+        }
+    EXPECT_GT(compared, 15000);
+    EXPECT_EQ(plainOff, 0) << "of " << compared;
+    EXPECT_EQ(mipOff, 0);
+
+    // Shown, the curve spans its length in voxels and a ruler along it reads millimetres.
+    view->setCurvedMPRMode(true);
+    ASSERT_TRUE(view->setCurve(points, yAxes, zAxes, 0));
+    view->repaint();
+    EXPECT_NEAR(view->curveLength(), length, 1e-3);
+    const QTransform toImage = view->viewportInfo().transform().inverted();
+    const QPointF start = toImage.map(view->curvedToWidget(QPointF(-0.5, 0.0)));
+    const QPointF end = toImage.map(view->curvedToWidget(QPointF(0.5, 0.0)));
+    EXPECT_NEAR(std::hypot(end.x() - start.x(), end.y() - start.y()) * view->pixelSpacing(),
+                length * m_model->voxelSpacingX(), 1e-3 * length);
+    const RasterImage shown = view->layerSliceImage(0, 1.0);
+    ASSERT_TRUE(shown.isValid());
+    EXPECT_NEAR(shown.width(), length, 1.0);
 }
 
 TEST_F(MPRRenderViewTest, CurvedSectionAlongAStraightCurveIsThePlanarSection)
