@@ -870,6 +870,15 @@ TEST_F(MPRRenderViewTest, CurvedSectionThroughAnArcEqualsScipyAndKeepsItsLength)
     const RasterImage shown = view->layerSliceImage(0, 1.0);
     ASSERT_TRUE(shown.isValid());
     EXPECT_NEAR(shown.width(), length, 1.0);
+    // Its rows start where the section's rectangle does: at the first slice, 60 voxels from the arc.
+    const RasterImage fromFirst = view->curvedSliceImage(0, shown.size(), -60.0, -60.0 + shown.height(), points,
+                                                         yAxes, zAxes, 0, 0.0);
+    ASSERT_TRUE(fromFirst.isValid());
+    int rowsOff = 0;
+    for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x)
+            rowsOff += std::fabs(shown.value(x, y, 0) - fromFirst.value(x, y, 0)) > 2.0f;
+    EXPECT_EQ(rowsOff, 0) << shown.width() << "x" << shown.height();
 }
 
 TEST_F(MPRRenderViewTest, CurvedSectionAlongAStraightCurveIsThePlanarSection)
