@@ -14,7 +14,6 @@
 
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
-#include <dcmtk/dcmdata/dcistrmf.h>
 #include <dcmtk/dcmdata/dcitem.h>
 #include <dcmtk/dcmdata/dcsequen.h>
 #include <dcmtk/dcmdata/dcvr.h>
@@ -424,21 +423,10 @@ OFCondition loadFileUntil(DcmFileFormat *fileFormat, const QString &path, E_Tran
         return EC_InvalidFilename;
     // As DcmFileFormat::loadFileUntilTag reads a file, through a stream that
     // bounds how deep the parse may nest and how much a header read inflates.
-    const qint64 headerBudget = QFileInfo(path).size() + HeaderInflation;
+    const qint64 headerBudget = stopAt != DCM_UndefinedTagKey ? QFileInfo(path).size() + HeaderInflation : -1;
     return DcmtkGuard::runCondition("loadFile", path, [&] {
-        StackBoundedInputStream<DcmInputFileStream> stream(OFFilename(encoded.constData()));
-        if (stopAt != DCM_UndefinedTagKey)
-            stream.setByteBudget(offile_off_t(headerBudget));
-        OFCondition status = stream.status();
-        if (status.bad())
-            return status;
-        status = fileFormat->clear();
-        if (status.bad())
-            return status;
-        fileFormat->transferInit();
-        status = fileFormat->readUntilTag(stream, readTransferSyntax, EGL_noChange, DicomUtils::MaxReadLength, stopAt);
-        fileFormat->transferEnd();
-        return status;
+        return StackBound::readFile(*fileFormat, OFFilename(encoded.constData()), readTransferSyntax,
+                                    DicomUtils::MaxReadLength, stopAt, ERM_autoDetect, offile_off_t(headerBudget));
     });
 }
 

@@ -1,5 +1,8 @@
 #include "StackBoundedInputStream.h"
 
+#include <dcmtk/dcmdata/dcfilefo.h>
+#include <dcmtk/dcmdata/dcistrmf.h>
+
 namespace StackBound {
 
 OFCondition exceededCondition()
@@ -16,6 +19,26 @@ OFCondition overBudgetCondition()
 __attribute__((noinline)) std::uintptr_t position()
 {
     return reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+}
+
+OFCondition readFile(DcmFileFormat &fileFormat, const OFFilename &path, E_TransferSyntax readTransferSyntax,
+                     Uint32 maxReadLength, const DcmTagKey &stopAt, E_FileReadMode readMode, offile_off_t byteBudget)
+{
+    StackBoundedInputStream<DcmInputFileStream> stream(path);
+    if (byteBudget >= 0)
+        stream.setByteBudget(byteBudget);
+    OFCondition status = stream.status();
+    if (status.good())
+        status = fileFormat.clear();
+    if (status.bad())
+        return status;
+    const E_FileReadMode previous = fileFormat.getReadMode();
+    fileFormat.setReadMode(readMode);
+    fileFormat.transferInit();
+    status = fileFormat.readUntilTag(stream, readTransferSyntax, EGL_noChange, maxReadLength, stopAt);
+    fileFormat.transferEnd();
+    fileFormat.setReadMode(previous);
+    return status;
 }
 
 } // namespace StackBound

@@ -3,6 +3,11 @@
 #include <dcmtk/config/osconfig.h>
 #include <dcmtk/dcmdata/dcerror.h>
 #include <dcmtk/dcmdata/dcistrma.h>
+#include <dcmtk/dcmdata/dctagkey.h>
+#include <dcmtk/dcmdata/dcxfer.h>
+#include <dcmtk/ofstd/offname.h>
+
+class DcmFileFormat;
 
 #include <cstdint>
 #include <utility>
@@ -26,6 +31,12 @@ OFCondition overBudgetCondition();
 
 // The current position in this thread's stack (which grows downwards).
 std::uintptr_t position();
+
+// Reads a file into fileFormat as DcmFileFormat::loadFileUntilTag does (in
+// the given read mode), through a bounded stream; a byte budget below 0
+// sets none.
+OFCondition readFile(DcmFileFormat &fileFormat, const OFFilename &path, E_TransferSyntax readTransferSyntax,
+                     Uint32 maxReadLength, const DcmTagKey &stopAt, E_FileReadMode readMode, offile_off_t byteBudget);
 
 } // namespace StackBound
 

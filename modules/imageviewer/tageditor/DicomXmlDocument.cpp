@@ -5,7 +5,6 @@
 #include "StackBoundedInputStream.h"
 
 #include <dcmtk/dcmdata/dcdeftag.h>
-#include <dcmtk/dcmdata/dcistrmf.h>
 #include <dcmtk/dcmdata/dcitem.h>
 #include <dcmtk/dcmdata/dcmetinf.h>
 #include <dcmtk/dcmdata/dcsequen.h>
@@ -153,19 +152,9 @@ DicomXmlDocument loadDicomXmlDocument(const QString &filePath, const QString &en
     // deep the parse may nest: a hostile file nesting thousands of items past
     // what the viewer's header read looked at would overflow the stack.
     OFCondition status = DcmtkGuard::runCondition("loadFile", filePath, [&] {
-        DcmFileFormat &fileFormat = document.m_fileFormat;
-        StackBoundedInputStream<DcmInputFileStream> stream(OFFilename(QFile::encodeName(filePath).constData()));
-        OFCondition read = stream.status();
-        if (read.good())
-            read = fileFormat.clear();
-        if (read.bad())
-            return read;
-        fileFormat.setReadMode(options.readMode);
-        fileFormat.transferInit();
-        read = fileFormat.read(stream, options.readTransferSyntax, EGL_noChange, maxReadLength);
-        fileFormat.transferEnd();
-        fileFormat.setReadMode(ERM_autoDetect);
-        return read;
+        return StackBound::readFile(document.m_fileFormat, OFFilename(QFile::encodeName(filePath).constData()),
+                                    options.readTransferSyntax, maxReadLength, DCM_UndefinedTagKey, options.readMode,
+                                    -1);
     });
     if (status.good())
         status = dicomToDomDocument(document, document.m_fileFormat, options, false);
