@@ -376,11 +376,13 @@ bool DicomUtils::createStudyListByDicomDir(const QString &folder, StudyCollectio
     const QString name = locator.findInRoot(QStringLiteral("DICOMDIR"));
     if (name.isEmpty())
         return false;
-    // loadFile opens regular files only: a FIFO under that name would block
-    // the reading thread until someone writes to it.
+    // Read as a header, which opens regular files only (a FIFO under that
+    // name would block the reading thread until someone writes to it) and
+    // stops a deflated directory that inflates far past its file. A
+    // directory has no pixel data, so the header is the whole file.
     const QString path = QDir::cleanPath(folder) + QLatin1Char('/') + name;
     DcmFileFormat fileFormat;
-    if (loadFile(&fileFormat, path, EXS_Unknown).bad())
+    if (loadFileHeader(&fileFormat, path).bad())
         return false;
     DcmDataset *dataset = fileFormat.getDataset();
     if (!dataset)

@@ -192,6 +192,32 @@ TEST(HostileFiles, AHeaderThatInflatesPastItsBudgetFailsItsRead)
     const QString modest = dir.filePath(QStringLiteral("modest"));
     ASSERT_TRUE(writeFile(modest, part10(DeflatedExplicitLittle, deflated(header(QByteArray(1 << 20, '\x5a'))))));
     EXPECT_TRUE(DicomUtils::loadFileHeader(&fileFormat, modest).good());
+
+    // A deflated DICOMDIR is read under the same budget: pydicom's medium,
+    // deflated, lists as it is, and with a private value of 96 MiB of zeros
+    // ahead of its records is refused.
+    for (const bool blob : {false, true}) {
+        SCOPED_TRACE(blob ? "with the blob" : "deflated only");
+        const QString medium = dir.filePath(blob ? QStringLiteral("blob") : QStringLiteral("plain"));
+        ASSERT_TRUE(copyTree(dicomDirTests(), medium));
+        DcmFileFormat directory;
+        ASSERT_TRUE(DicomUtils::loadFile(&directory, medium + QStringLiteral("/DICOMDIR"), EXS_Unknown).good());
+        ASSERT_TRUE(directory.loadAllDataIntoMemory().good());
+        if (blob) {
+            DcmDataset *dataset = directory.getDataset();
+            ASSERT_TRUE(dataset->putAndInsertString(DcmTag(0x0009, 0x0010, EVR_LO), "HOSTILE").good());
+            const QByteArray zeros(96 << 20, '\0');
+            ASSERT_TRUE(dataset->putAndInsertUint8Array(DcmTag(0x0009, 0x1010, EVR_OB),
+                                                        reinterpret_cast<const Uint8 *>(zeros.constData()),
+                                                        unsigned(zeros.size())).good());
+        }
+        ASSERT_TRUE(directory.saveFile(QFile::encodeName(medium + QStringLiteral("/DICOMDIR")).constData(),
+                                       EXS_DeflatedLittleEndianExplicit).good());
+        StudyCollection listed;
+        const bool read = DicomUtils::createStudyListByDicomDir(medium, &listed, nullptr);
+        EXPECT_EQ(read, !blob);
+        EXPECT_EQ(listed.count(), blob ? 0 : 6);
+    }
 }
 
 TEST(HostileFiles, RleSegmentOffsetOutsideTheFragmentFailsThatFrameOnly)
