@@ -193,13 +193,8 @@ void EndoscopySurfaceViewerForm::onAsyncOperationCompleted()
     // The mesh lies along the volume's axes; the orientation's transpose
     // turns them to the patient's, as the volume views' camera does.
     Matrix4d orientation;
-    if (const auto *volume = static_cast<const VolumeModel *>(m_volume.data())) {
-        double toPatient[9];
-        volume->orientationTransposed(toPatient);
-        for (int r = 0; r < 3; ++r)
-            for (int c = 0; c < 3; ++c)
-                orientation.data()[4 * r + c] = toPatient[3 * r + c];
-    }
+    if (const auto *volume = static_cast<const VolumeModel *>(m_volume.data()))
+        volume->orientationTransposedMatrix(orientation.data());
     Matrix4d quarterTurn;
     hxMatrixRotation(quarterTurn.data(), HXXAxis, M_PI / 2.0);
     const Matrix4d rotation = toCentre.inverted() * quarterTurn * orientation * toCentre;

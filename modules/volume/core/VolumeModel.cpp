@@ -314,6 +314,13 @@ void VolumeModel::orientationMatrix(double out[16]) const
     Matrix4d(m_orientation).copyTo(out);
 }
 
+void VolumeModel::orientationTransposedMatrix(double out[16]) const
+{
+    double transposed[9];
+    orientationTransposed(transposed);
+    Matrix4d(transposed).copyTo(out);
+}
+
 double VolumeModel::extent() const
 {
     return m_volume ? hxGetVolumeExtent(m_volume) : 0.0;

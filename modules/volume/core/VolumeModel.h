@@ -76,6 +76,8 @@ public:
     void origin(double out[3]) const;
     void orientationTransposed(double out[9]) const;
     void orientationMatrix(double out[16]) const;
+    // The transpose in a 4 x 4: from the volume's axes to the patient's.
+    void orientationTransposedMatrix(double out[16]) const;
     double extent() const;
     bool voxelBounds(int out[6]) const;
     float voxelSpacingX() const;

@@ -828,13 +828,8 @@ void VolumeRenderView::computeViewMatrix(double out[16])
     // orientation's transpose takes them to the patient's, so that the
     // camera faces the patient the same way whichever plane the slices
     // were taken in.
-    if (hasVolume() && m_context) {
-        double orientation[16];
-        volumeModel(0)->orientationMatrix(orientation);
-        for (int r = 0; r < 3; ++r)
-            for (int c = 0; c < 3; ++c)
-                m0[4 * r + c] = orientation[4 * c + r];
-    }
+    if (hasVolume() && m_context)
+        volumeModel(0)->orientationTransposedMatrix(m0);
     double t[16], a[16];
     hxMatrixTranslation(t, 0.0, 0.0, m_distance + 0.5);
     hxMatrixMultiply(a, t, m0);
