@@ -231,10 +231,17 @@ LoadSeriesImagesThread::Round LoadSeriesImagesThread::planRound(Series *series,
             known = bytes;
         sizes.append(bytes);
     }
+    // An image tried already whose header is still unread cannot be read:
+    // trying it again would spin this thread for as long as the view lasts.
+    // The next one outwards is tried instead; with none left the load ends.
     if (known == 0) {
+        const auto untried = std::find_if(order.cbegin(), order.cend(),
+                                          [&](int position) { return !done.contains(position); });
+        if (untried == order.cend())
+            return round;
         round.kind = Round::Size;
-        round.decode.append(items.at(order.first()));
-        round.first = order.first();
+        round.decode.append(items.at(*untried));
+        round.first = *untried;
         return round;
     }
     for (qint64 &bytes : sizes) {

@@ -393,3 +393,45 @@ TEST(LoadSeriesImagesThread, KeepsToOneThreadWhileAnotherLoaderOfItsFormRuns)
     EXPECT_EQ(progress.last(), images - 1);
     EXPECT_EQ(group->runningCount(), 0);
 }
+
+// A file whose header cannot be read (no Modality, no Rows) stays unloaded
+// whatever the loader does: it is tried once and the load ends, instead of
+// the loader trying it again for as long as its view is open.
+TEST(LoadSeriesImagesThread, TriesAnUnreadableHeaderOnceAndEnds)
+{
+    struct Case
+    {
+        const char *name;
+        int images;
+        QSet<int> unreadable;
+    };
+    const Case cases[] = {
+        {"the only image", 1, {0}},
+        {"every image of three", 3, {0, 1, 2}},
+        {"the image on show, the rest readable", 3, {0}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QSharedPointer<ScriptedSeries> series(new ScriptedSeries);
+        QSet<QString> unreadableUids;
+        for (int i = 0; i < c.images; ++i) {
+            const QString uid = series->addImage();
+            if (c.unreadable.contains(i)) {
+                series->object(uid)->setLoaded(false);
+                unreadableUids.insert(uid);
+            }
+        }
+        std::mutex triesMutex;
+        QHash<QString, int> tries;
+        series->setObjectHook([&](const QString &uid) {
+            std::lock_guard<std::mutex> lock(triesMutex);
+            ++tries[uid];
+            return !unreadableUids.contains(uid);
+        });
+        LoadSeriesImagesThread loader(series, 0);
+        ASSERT_TRUE(runLoader(&loader, 20000)) << "the loader never ended";
+        std::lock_guard<std::mutex> lock(triesMutex);
+        for (const QString &uid : unreadableUids)
+            EXPECT_EQ(tries.value(uid), 1) << qPrintable(uid);
+    }
+}

@@ -12,6 +12,7 @@
 #include "SeriesLoaderGroup.h"
 #include "Study.h"
 #include "StudyCollection.h"
+#include "TestLog.h"
 
 #include <QFile>
 #include <QPair>
@@ -270,6 +271,32 @@ TEST(SeriesLoaderFiles, ABrokenFileEndsTheLoadAndKeepsWhatWasDecoded)
             }
             EXPECT_EQ(objects[1]->lockFramePixelData(0).data(), nullptr);
         }
+    }
+}
+
+// A header that lacks what the loader needs (no Modality, no Rows) ends
+// that image's load once, with one line in the log: the view's loader ends
+// instead of retrying the file for as long as the view is open.
+TEST(SeriesLoaderFiles, AnUnreadableHeaderEndsTheLoadWithOneLogLine)
+{
+    PoolLimit pool(4);
+    const QString mr = pydicomTestFile("MR_small.dcm");
+    for (const char *tag : {"(0008,0060)", "(0028,0010)"}) {
+        SCOPED_TRACE(tag);
+        QTemporaryDir dir;
+        StudyCollection collection;
+        const QStringList files{copyOf(dir, mr, "a.dcm",
+                                       {kNewInstanceUid, QStringLiteral("-ea"), QLatin1String(tag)})};
+        QSharedPointer<Series> series = scannedSeries(collection, files);
+        ASSERT_TRUE(series);
+        ASSERT_EQ(series->imageCount(), 1);
+
+        TestLog log;
+        LoadSeriesImagesThread loader(series, 0);
+        ASSERT_TRUE(runLoader(&loader, 20000)) << "the loader never ended";
+        const QStringList lines = log.lines().filter(QStringLiteral("Cannot read"));
+        EXPECT_EQ(lines.size(), 1) << qPrintable(lines.mid(0, 3).join('\n'));
+        EXPECT_FALSE(series->frameEntry(0, 0, 0).object->isLoaded());
     }
 }
 
