@@ -811,6 +811,10 @@ void DicomUtils::computeDefaultWindow(const ImagePixelInfo *info, float *center,
         }
     }
 
+    // The frames' own windows are used as stored: their widths already are
+    // the span of the window. Only a range of stored values counts its last
+    // value in (a width of high - low + 1).
+    const bool fromFrameWindows = low != high;
     if (low == high) {
         const int bits = std::min<int>(info->bitsStored, 32);
         if (info->pixelRepresentation != 0) {
@@ -829,7 +833,7 @@ void DicomUtils::computeDefaultWindow(const ImagePixelInfo *info, float *center,
         }
     }
     *center = clampToFloat((low + high) / 2.0);
-    *width = clampToFloat(high - low + 1.0);
+    *width = clampToFloat(fromFrameWindows ? high - low : high - low + 1.0);
 }
 
 void DicomUtils::defaultWindow(DicomObject *object, float *center, float *width)

@@ -528,9 +528,10 @@ TEST(DicomHeader, PerFrameFunctionalGroups)
         EXPECT_EQ(p.frames.at(2).position.z, 5.0);
         EXPECT_EQ(p.frames.at(1).windowCenter, 101.0f);
         EXPECT_EQ(object.frameAttributes(2).windowWidth, 300.0f);
-        // The frames' windows merged: centres 100..102, width 300.
+        // The frames' windows merged: centres 100..102, width 300, so
+        // together they span [-50, 252].
         EXPECT_EQ(p.windowCenter, 101.0f);
-        EXPECT_EQ(p.windowWidth, 303.0f);
+        EXPECT_EQ(p.windowWidth, 302.0f);
     }
     // Without per-frame spacing: 1.0 and not present.
     {
@@ -675,7 +676,21 @@ TEST(DicomHeader, ComputedDefaultWindow)
     float width = 0.0f;
     DicomUtils::computeDefaultWindow(&info, &center, &width);
     EXPECT_FLOAT_EQ(center, 130.0f);  // 60 * 2 + 10
-    EXPECT_FLOAT_EQ(width, 81.0f);    // [90, 170] + 1
+    EXPECT_FLOAT_EQ(width, 80.0f);    // [90, 170]
+
+    // Frames that all carry the same window (an enhanced CT's shared Frame
+    // VOI LUT) give that window as stored, as a classic file's would show.
+    ImagePixelInfo enhanced;
+    enhanced.rescaleSlope = 1.0f;
+    enhanced.rescaleIntercept = -1024.0f;
+    DicomFrameAttributes ct;
+    ct.windowCenter = 40.0f;
+    ct.windowWidth = 400.0f;
+    ct.setRescale(1.0f, -1024.0f);
+    enhanced.frames = {ct, ct, ct};
+    DicomUtils::computeDefaultWindow(&enhanced, &center, &width);
+    EXPECT_FLOAT_EQ(center, 40.0f);
+    EXPECT_FLOAT_EQ(width, 400.0f);
 }
 
 TEST(DicomHeader, DefaultWindowOfRecords)
