@@ -599,7 +599,8 @@ bool DicomUtils::loadFramePixelData(PixelDataHandle *handle, int frame, DicomObj
     DcmFileFormat local;
     DcmFileFormat *used = fileFormat;
     if (!used) {
-        if (loadFile(&local, object->filePath(), EXS_Unknown).bad())
+        if (isHeaderRefused(object)
+            || loadFile(&local, object->filePath(), EXS_Unknown).bad())
             return false;
         used = &local;
     }

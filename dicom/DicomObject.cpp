@@ -75,6 +75,13 @@ bool DicomObject::takeSyntaxRefusalReport()
     return !std::exchange(m_syntaxRefusalReported, true);
 }
 
+QByteArray DicomObject::headerRefusal() const { Guard g(m_mutex); return m_headerRefusal; }
+void DicomObject::setHeaderRefusal(const QByteArray &fileIdentity)
+{
+    Guard g(m_mutex);
+    m_headerRefusal = fileIdentity;
+}
+
 ImagePixelInfo &DicomObject::imagePixelInfo()
 {
     Guard g(m_mutex);

@@ -48,6 +48,11 @@ public:
     // True the first time only: a transfer syntax the decoder refuses is
     // reported once per object, not once per frame.
     bool takeSyntaxRefusalReport();
+    // The identity (device, inode, size, change time) of the file whose
+    // header could not be read, empty while none was refused: the same file
+    // is not read and reported again, a file changed since is.
+    QByteArray headerRefusal() const;
+    void setHeaderRefusal(const QByteArray &fileIdentity);
 
     // Read without the lock by callers once the record is loaded: the
     // description no longer changes then.
@@ -99,6 +104,7 @@ private:
     ImagePixelInfo m_pixelInfo;
     bool m_loaded = false;
     bool m_syntaxRefusalReported = false;
+    QByteArray m_headerRefusal;
 };
 
 void deleteWaveformData(DicomWaveform *waveform);

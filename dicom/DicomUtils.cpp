@@ -588,14 +588,53 @@ bool DicomUtils::loadObject(DicomObject *object, DcmItem *dataset)
     return loadObject(object, DicomHeaderIndex(dataset));
 }
 
+namespace {
+
+// Device, inode, size and change time: a file rewritten or replaced since
+// gives another identity. Empty where the object names no file to stat.
+QByteArray fileIdentity(const QString &path)
+{
+    struct stat status;
+    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &status) != 0)
+        return QByteArray();
+    return QByteArray::number(quint64(status.st_dev)) + ':' + QByteArray::number(quint64(status.st_ino))
+        + ':' + QByteArray::number(qint64(status.st_size)) + ':'
+        + QByteArray::number(qint64(status.st_ctim.tv_sec)) + '.'
+        + QByteArray::number(qint64(status.st_ctim.tv_nsec));
+}
+
+} // namespace
+
+bool DicomUtils::isHeaderRefused(DicomObject *object)
+{
+    if (!object || object->isLoaded())
+        return false;
+    const QByteArray refused = object->headerRefusal();
+    return !refused.isEmpty() && refused == fileIdentity(object->filePath());
+}
+
+// A header that cannot be read is reported once: views, thumbnails and
+// loaders ask for the same object again and again, and each would read the
+// file and log the same line.
 bool DicomUtils::loadObject(DicomObject *object, const DicomHeaderIndex &header)
 {
     if (!object || !header.dataset())
         return false;
-    const DicomHeaderIndex *dataset = &header;
     std::lock_guard<std::recursive_mutex> guard(object->mutex());
     if (object->isLoaded())
         return true;
+    const QByteArray identity = fileIdentity(object->filePath());
+    if (!identity.isEmpty() && identity == object->headerRefusal())
+        return false;
+    if (readObjectHeader(object, header))
+        return true;
+    object->setHeaderRefusal(identity);
+    return false;
+}
+
+bool DicomUtils::readObjectHeader(DicomObject *object, const DicomHeaderIndex &header)
+{
+    const DicomHeaderIndex *dataset = &header;
     ImagePixelInfo &info = object->imagePixelInfo();
 
     OFString modality;

@@ -82,6 +82,9 @@ public:
     static bool loadObject(DicomObject *object, DcmItem *dataset);
     // The same from a dataset's index, for a caller that has one.
     static bool loadObject(DicomObject *object, const DicomHeaderIndex &header);
+    // True when the object's file, unchanged, was refused by loadObject
+    // before: callers need not read it again to be refused again.
+    static bool isHeaderRefused(DicomObject *object);
     // Replaces the frame entries from the Per-frame Functional Groups
     // Sequence; false, entries untouched, when the sequence is absent.
     static bool loadPerFrameAttributes(DcmItem *dataset, ImagePixelInfo *info);
@@ -268,6 +271,10 @@ public:
     // A record for a dataset made in memory (no file yet); null without SOP
     // Instance or SOP Class UID.
     static DicomObject *createObjectFromFileFormat(DcmFileFormat *fileFormat);
+
+private:
+    // loadObject's reading, under the object's lock.
+    static bool readObjectHeader(DicomObject *object, const DicomHeaderIndex &header);
 };
 
 // The code stream of one JPEG 2000 fragment as OpenJPEG's input.

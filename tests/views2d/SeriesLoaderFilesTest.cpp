@@ -287,16 +287,27 @@ TEST(SeriesLoaderFiles, AnUnreadableHeaderEndsTheLoadWithOneLogLine)
         StudyCollection collection;
         const QStringList files{copyOf(dir, mr, "a.dcm",
                                        {kNewInstanceUid, QStringLiteral("-ea"), QLatin1String(tag)})};
+        TestLog log;
         QSharedPointer<Series> series = scannedSeries(collection, files);
         ASSERT_TRUE(series);
         ASSERT_EQ(series->imageCount(), 1);
 
-        TestLog log;
         LoadSeriesImagesThread loader(series, 0);
         ASSERT_TRUE(runLoader(&loader, 20000)) << "the loader never ended";
+        // The view asks again as it paints: refused without another line.
+        DicomObject *object = series->frameEntry(0, 0, 0).object;
+        for (int paint = 0; paint < 3; ++paint)
+            EXPECT_EQ(object->lockFramePixelData(0).data(), nullptr);
+        EXPECT_FALSE(object->frameAttributes(0).isValid());
         const QStringList lines = log.lines().filter(QStringLiteral("Cannot read"));
         EXPECT_EQ(lines.size(), 1) << qPrintable(lines.mid(0, 3).join('\n'));
-        EXPECT_FALSE(series->frameEntry(0, 0, 0).object->isLoaded());
+        EXPECT_FALSE(object->isLoaded());
+
+        // Mended in place (the tag editor's save), the file is read again.
+        ASSERT_TRUE(QFile::remove(files[0]));
+        copyOf(dir, mr, "a.dcm");
+        EXPECT_NE(object->lockFramePixelData(0).data(), nullptr);
+        EXPECT_TRUE(object->isLoaded());
     }
 }
 
