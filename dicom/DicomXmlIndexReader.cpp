@@ -101,7 +101,7 @@ QString imageFilePath(const QString &pathText, MediaFileLocator *locator)
     QString path;
     if (!locator->resolve(fileId, &path)) {
         Logger::warn() << "DicomUtils::createStudyListByXml() - Path outside the index "
-                          "folder, record without file: "
+                          "folder or no regular file, record without file: "
                        << pathText;
         return QString();
     }
