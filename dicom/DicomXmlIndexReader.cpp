@@ -210,9 +210,10 @@ bool DicomUtils::createStudyListByXml(const QString &fileName, StudyCollection *
     } else {
         qint64 deepLine = 0;
         qint64 deepColumn = 0;
-        parsed = XmlNesting::isWithinDepth(&file, XmlNesting::MaxDepth, &deepLine, &deepColumn);
+        const XmlNesting::Excess excess = XmlNesting::measure(&file, &deepLine, &deepColumn);
+        parsed = excess == XmlNesting::Excess::None;
         if (!parsed) {
-            message = QStringLiteral("elements nested too deeply");
+            message = XmlNesting::describe(excess);
             line = int(deepLine);
             column = int(deepColumn);
         } else {

@@ -326,6 +326,17 @@ TEST(DicomXmlIndexReader, DeepXmlIndexIsRefusedBeforeTheDomIsBuilt)
                   levels == 255 ? 0 : 1)
             << levels;
     }
+
+    // Qt's parsers take time by the square of an element's attributes: an
+    // element with more than any index holds is refused likewise.
+    QByteArray wide = "<DicomInfo>\n<PatientInfo";
+    for (int i = 0; i < 1000; ++i)
+        wide += " a" + QByteArray::number(i) + "=\"1\"";
+    writeTestFile(index, wide + "/></DicomInfo>");
+    CapturedLog log;
+    StudyCollection collection;
+    EXPECT_FALSE(DicomUtils::createStudyListByXml(index, &collection, nullptr));
+    EXPECT_EQ(log.lines(QStringLiteral("too many attributes on one element at 2:0")).size(), 1);
 }
 
 TEST(DicomXmlIndexReader, StopKeepsTheStudiesReadBefore)
