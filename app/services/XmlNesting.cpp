@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <QIODevice>
+#include <QRegularExpression>
 #include <QTextCodec>
 #include <QXmlStreamReader>
 
@@ -21,8 +22,10 @@ void textPosition(const QString &text, int offset, qint64 *line, qint64 *column)
         *column = offset - (text.lastIndexOf(QLatin1Char('\n'), offset - 1) + 1);
 }
 
-// Only the markup characters matter: any ASCII-based encoding reads as UTF-8
-// here; UTF-16 comes with a byte order mark or begins "<".
+// The text as Qt's readers decode it: by a byte order mark, UTF-16 that
+// begins "<", or the encoding the XML declaration names where Qt knows it
+// (in UTF-7, "+AD0-" is a "="). Otherwise only the markup characters
+// matter, and any ASCII-based encoding reads as UTF-8 here.
 QString decodedText(const QByteArray &bytes)
 {
     QTextCodec *codec = QTextCodec::codecForUtfText(bytes, nullptr);
@@ -30,6 +33,15 @@ QString decodedText(const QByteArray &bytes)
         codec = QTextCodec::codecForName("UTF-16LE");
     else if (!codec && bytes.startsWith(QByteArray("\0<", 2)))
         codec = QTextCodec::codecForName("UTF-16BE");
+    if (!codec && bytes.startsWith("<?xml")) {
+        static const QRegularExpression declared(
+            QStringLiteral("^<\\?xml[^>]*?\\sencoding\\s*=\\s*[\"']([A-Za-z][A-Za-z0-9._-]*)[\"']"));
+        const int end = bytes.indexOf("?>");
+        const QRegularExpressionMatch match =
+            declared.match(QString::fromLatin1(bytes.left(end < 0 ? 256 : end)));
+        if (match.hasMatch())
+            codec = QTextCodec::codecForName(match.captured(1).toLatin1());
+    }
     return (codec ? codec : QTextCodec::codecForName("UTF-8"))->toUnicode(bytes);
 }
 

@@ -139,6 +139,12 @@ TEST(XmlNestingTest, AttributesOfOneElementAreBounded)
                  tag += " a" + QByteArray::number(i) + "=\"" + QByteArray::number(i) + "\"";
              return "<?xml version=\"1.0\"?><root>\n  " + tag + "/></root>";
          }, true, 2},
+        {"in the tag, in UTF-7", [](int n) {
+             QByteArray tag = "<r";
+             for (int i = 0; i < n; ++i)
+                 tag += " a" + QByteArray::number(i) + "+AD0-'1'";
+             return "<?xml version='1.0' encoding='UTF-7'?><root>\n  " + tag + "/></root>";
+         }, true, 2},
         {"in a tag left open", [](int n) {
              QByteArray tag = "<root>\n  <r";
              for (int i = 0; i < n; ++i)
