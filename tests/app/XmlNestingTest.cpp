@@ -30,6 +30,15 @@ Nesting measure(QByteArray bytes, int maxDepth, int maxAttributes = XmlNesting::
     return result;
 }
 
+// " a0" to " a<n - 1>", each followed by the assignment given.
+QByteArray namedAttributes(int n, const char *assignment)
+{
+    QByteArray text;
+    for (int i = 0; i < n; ++i)
+        text += " a" + QByteArray::number(i) + assignment;
+    return text;
+}
+
 // The most attributes an element of the document has as Qt's readers give
 // them: the DOM parser expands entities with markup, the streaming reader
 // adds the defaults of attribute list declarations.
@@ -134,23 +143,13 @@ TEST(XmlNestingTest, AttributesOfOneElementAreBounded)
         int column;       // where the refusal points on line 2; -1: anywhere
     } forms[] = {
         {"in the tag", [](int n) {
-             QByteArray tag = "<r";
-             for (int i = 0; i < n; ++i)
-                 tag += " a" + QByteArray::number(i) + "=\"" + QByteArray::number(i) + "\"";
-             return "<?xml version=\"1.0\"?><root>\n  " + tag + "/></root>";
+             return "<?xml version=\"1.0\"?><root>\n  <r" + namedAttributes(n, "=\"1\"") + "/></root>";
          }, true, 2},
         {"in the tag, in UTF-7", [](int n) {
-             QByteArray tag = "<r";
-             for (int i = 0; i < n; ++i)
-                 tag += " a" + QByteArray::number(i) + "+AD0-'1'";
-             return "<?xml version='1.0' encoding='UTF-7'?><root>\n  " + tag + "/></root>";
+             return "<?xml version='1.0' encoding='UTF-7'?><root>\n  <r" + namedAttributes(n, "+AD0-'1'")
+                 + "/></root>";
          }, true, 2},
-        {"in a tag left open", [](int n) {
-             QByteArray tag = "<root>\n  <r";
-             for (int i = 0; i < n; ++i)
-                 tag += " a" + QByteArray::number(i) + " = '1'";
-             return tag;
-         }, false, 2},
+        {"in a tag left open", [](int n) { return "<root>\n  <r" + namedAttributes(n, " = '1'"); }, false, 2},
         {"as defaults of attribute list declarations", [](int n) {
              QByteArray doctype = "<!DOCTYPE root [\n  <!-- <!ATTLIST r x CDATA '1'> -->";
              for (int i = 0; i < n; i += 2)
@@ -194,10 +193,8 @@ TEST(XmlNestingTest, AttributesOfOneElementAreBounded)
 
     // A file of 2.3 MB with 200 000 attributes on one element, once minutes
     // of work, is refused.
-    QByteArray wide = "<root";
-    for (int i = 0; i < 200000; ++i)
-        wide += " a" + QByteArray::number(i) + "=\"\"";
-    EXPECT_EQ(measure(wide + "/>", XmlNesting::MaxDepth).excess, XmlNesting::Excess::Attributes);
+    EXPECT_EQ(measure("<root" + namedAttributes(200000, "=\"\"") + "/>", XmlNesting::MaxDepth).excess,
+              XmlNesting::Excess::Attributes);
     EXPECT_EQ(XmlNesting::describe(XmlNesting::Excess::Attributes),
               QStringLiteral("too many attributes on one element"));
 }
