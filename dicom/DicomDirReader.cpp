@@ -162,9 +162,10 @@ void copyObject(DcmItem *record, const QString &sopClassUid, DicomObject *object
     QString path;
     if (!locator->resolve(fileId, &path)) {
         // The record stays, known by its UIDs, but nothing outside the
-        // medium's folder is ever read on its behalf.
+        // medium's folder, and nothing but a regular file, is ever read on
+        // its behalf.
         Logger::warn() << "DicomUtils::createStudyListByDicomDir() - Referenced File ID "
-                          "outside the DICOMDIR folder, record without file: "
+                          "outside the DICOMDIR folder or no regular file, record without file: "
                        << fileId;
     }
     object->setFilePath(path);

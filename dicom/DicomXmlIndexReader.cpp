@@ -101,7 +101,7 @@ QString imageFilePath(const QString &pathText, MediaFileLocator *locator)
     QString path;
     if (!locator->resolve(fileId, &path)) {
         Logger::warn() << "DicomUtils::createStudyListByXml() - Path outside the index "
-                          "folder, record without file: "
+                          "folder or no regular file, record without file: "
                        << pathText;
         return QString();
     }
@@ -210,9 +210,10 @@ bool DicomUtils::createStudyListByXml(const QString &fileName, StudyCollection *
     } else {
         qint64 deepLine = 0;
         qint64 deepColumn = 0;
-        parsed = XmlNesting::isWithinDepth(&file, XmlNesting::MaxDepth, &deepLine, &deepColumn);
+        const XmlNesting::Excess excess = XmlNesting::measure(&file, &deepLine, &deepColumn);
+        parsed = excess == XmlNesting::Excess::None;
         if (!parsed) {
-            message = QStringLiteral("elements nested too deeply");
+            message = XmlNesting::describe(excess);
             line = int(deepLine);
             column = int(deepColumn);
         } else {

@@ -5,10 +5,29 @@
 #include <QFileInfo>
 #include <QStringList>
 
+#include <cstdlib>
 #include <dirent.h>
+#include <sys/stat.h>
+
+namespace {
+
+// The path with every link, "." and ".." resolved; empty when that fails (a
+// dangling link, a loop, a component that cannot be searched).
+QString canonicalPath(const QString &path)
+{
+    char *resolved = ::realpath(QFile::encodeName(path).constData(), nullptr);
+    if (!resolved)
+        return QString();
+    const QString canonical = QFile::decodeName(resolved);
+    std::free(resolved);
+    return canonical;
+}
+
+} // namespace
 
 MediaFileLocator::MediaFileLocator(const QString &root)
     : m_root(QDir::cleanPath(root))
+    , m_canonicalRoot(canonicalPath(m_root))
 {
 }
 
@@ -38,34 +57,83 @@ bool MediaFileLocator::resolve(const QString &fileId, QString *path)
 
     // Component by component: as written when the folder lists it, else
     // ignoring case; once one is missing the rest stay as written.
+    // Every entry on the way is checked where it leads: a link in a folder
+    // reached through another link is judged by the whole chain.
     QString resolved = m_root;
     bool found = true;
+    EntryKind kind = EntryKind::Folder;
     for (const QString &part : relative) {
         QString name = part;
         if (found) {
             const QString entry = entryName(resolved, part);
             found = !entry.isEmpty();
-            if (found)
+            if (found) {
+                kind = entryKind(resolved, entry);
+                if (kind == EntryKind::Refused)
+                    return false;
                 name = entry;
+            }
         }
         resolved += QLatin1Char('/') + name;
     }
+    if (found && kind != EntryKind::File)
+        return false;
     *path = resolved;
     return true;
 }
 
 QString MediaFileLocator::findInRoot(const QString &name)
 {
-    return entryName(m_root, name);
+    const QString entry = entryName(m_root, name);
+    return entry.isEmpty() || entryKind(m_root, entry) != EntryKind::File ? QString() : entry;
 }
 
-const MediaFileLocator::Listing &MediaFileLocator::listing(const QString &folder)
+bool MediaFileLocator::isInsideRoot(const QString &canonicalPath) const
+{
+    if (m_canonicalRoot.isEmpty() || canonicalPath.isEmpty())
+        return false;
+    if (m_canonicalRoot == QLatin1String("/") || canonicalPath == m_canonicalRoot)
+        return true;
+    return canonicalPath.startsWith(m_canonicalRoot)
+        && canonicalPath.at(m_canonicalRoot.size()) == QLatin1Char('/');
+}
+
+MediaFileLocator::EntryKind MediaFileLocator::entryKind(const QString &folder, const QString &name)
+{
+    Listing &names = listing(folder);
+    auto known = names.kinds.find(name);
+    if (known != names.kinds.end() && *known != EntryKind::Unchecked)
+        return *known;
+
+    auto kindOf = [](mode_t mode) {
+        return S_ISREG(mode) ? EntryKind::File : S_ISDIR(mode) ? EntryKind::Folder : EntryKind::Other;
+    };
+    const QString path = folder + QLatin1Char('/') + name;
+    EntryKind kind = EntryKind::Refused;
+    struct stat status;
+    if (::lstat(QFile::encodeName(path).constData(), &status) == 0) {
+        if (!S_ISLNK(status.st_mode)) {
+            kind = kindOf(status.st_mode);
+        } else {
+            // The whole chain at once: links to links, relative targets and
+            // a root reached through a link all end in one canonical path.
+            const QString target = canonicalPath(path);
+            if (isInsideRoot(target) && ::stat(QFile::encodeName(target).constData(), &status) == 0)
+                kind = kindOf(status.st_mode);
+        }
+    }
+    names.kinds.insert(name, kind);
+    return kind;
+}
+
+MediaFileLocator::Listing &MediaFileLocator::listing(const QString &folder)
 {
     auto found = m_listings.find(folder);
     if (found != m_listings.end())
         return *found;
     Listing listing;
-    // Names only, straight from the directory: nothing is opened or stat'ed.
+    // Names and types straight from the directory: nothing is opened or
+    // stat'ed.
     if (DIR *dir = opendir(QFile::encodeName(folder).constData())) {
         listing.listed = true;
         while (const dirent *entry = readdir(dir)) {
@@ -74,6 +142,14 @@ const MediaFileLocator::Listing &MediaFileLocator::listing(const QString &folder
                 continue;
             const QString name = QFile::decodeName(raw);
             listing.names.insert(name);
+            // Links, and entries of file systems that give no type (ISO 9660
+            // among them), are looked at when they are first needed.
+            if (entry->d_type == DT_REG)
+                listing.kinds.insert(name, EntryKind::File);
+            else if (entry->d_type == DT_DIR)
+                listing.kinds.insert(name, EntryKind::Folder);
+            else if (entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN)
+                listing.kinds.insert(name, EntryKind::Other);
             const QString key = name.toCaseFolded();
             // Of names that differ in case alone, the first in name order.
             auto existing = listing.folded.find(key);

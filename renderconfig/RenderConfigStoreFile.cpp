@@ -163,8 +163,9 @@ bool RenderConfigStore::load(const QString &fileName)
     int column = 0;
     qint64 deepLine = 0;
     qint64 deepColumn = 0;
-    if (!XmlNesting::isWithinDepth(&file, XmlNesting::MaxDepth, &deepLine, &deepColumn)) {
-        Logger::error() << "Can't parse dicom render settings. elements nested too deeply at "
+    const XmlNesting::Excess excess = XmlNesting::measure(&file, &deepLine, &deepColumn);
+    if (excess != XmlNesting::Excess::None) {
+        Logger::error() << "Can't parse dicom render settings. " << XmlNesting::describe(excess) << " at "
                         << deepLine << ":" << deepColumn;
         return false;
     }

@@ -378,6 +378,14 @@ bool SettingsStore::readXml(const QString &fileName, QMap<QString, QVariant> &va
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
         return false;
+    // The depth is measured below as the file is read; the attributes of
+    // an element must be counted before the streaming reader sees them.
+    qint64 line = 0;
+    const XmlNesting::Excess excess = XmlNesting::measureAttributes(&file, &line);
+    if (excess != XmlNesting::Excess::None) {
+        Logger::warn() << "SettingsStore::readXml() - " << XmlNesting::describe(excess) << " at line " << line;
+        return false;
+    }
 
     QXmlStreamReader xml(&file);
     // The key of the open element is kept as it grows and shrinks: joining

@@ -1,24 +1,45 @@
 #pragma once
 
+#include <QString>
 #include <QtGlobal>
 
 class QIODevice;
 
 // Qt's DOM parser recurses once per element level and overflows the stack on
 // a few tens of thousands of nested elements, which a hostile file of a few
-// hundred kilobytes holds. Every XML reader of outside files checks the
-// nesting with this streaming pass before it builds a DOM.
+// hundred kilobytes holds; and Qt's readers check each attribute of an
+// element against all its others, so one element with a few hundred thousand
+// attributes keeps them busy for minutes. Every XML reader of outside files
+// measures the file with this pass before any Qt reader sees it.
 namespace XmlNesting {
 
 // Deeper than any file the application writes or reads by design.
 constexpr int MaxDepth = 256;
+// Attributes of one element, given in its tag or as defaults of the document
+// type; the files read here carry a handful.
+constexpr int MaxAttributes = 256;
 
-// False when an element lies more than maxDepth levels deep; *line and
-// *column then give where. Where the streaming reader stops on an error, the
-// rest is measured by its tags, since the DOM parser may well read on.
+enum class Excess { None, Depth, Attributes };
+
+// Excess::Depth when an element lies more than maxDepth levels deep,
+// Excess::Attributes when an element may carry more than maxAttributes
+// attributes; *line and *column then give where. Attributes are counted
+// from the markup in linear time, in start tags, in the document type's
+// attribute defaults and in the text of its entities, never by a Qt reader.
+// The depth is taken by the streaming reader; where it stops on an error,
+// the rest is measured by its tags, since the DOM parser may well read on.
 // Malformed XML is left to the parser that follows to report. The device is
 // read from its start and left at its start.
-bool isWithinDepth(QIODevice *device, int maxDepth = MaxDepth, qint64 *line = nullptr,
-                   qint64 *column = nullptr);
+Excess measure(QIODevice *device, qint64 *line = nullptr, qint64 *column = nullptr, int maxDepth = MaxDepth,
+               int maxAttributes = MaxAttributes);
+
+// The attribute count of measure() alone, for a reader that streams the file
+// and measures its depth as it goes.
+Excess measureAttributes(QIODevice *device, qint64 *line = nullptr, qint64 *column = nullptr,
+                         int maxAttributes = MaxAttributes);
+
+// What a refusal says: "elements nested too deeply" or "too many attributes
+// on one element".
+QString describe(Excess excess);
 
 } // namespace XmlNesting

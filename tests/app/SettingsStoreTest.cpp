@@ -264,6 +264,28 @@ TEST(SettingsXml, NestingBeyondTheLimitIsRefusedWithoutQuadraticWork)
     EXPECT_EQ(values.size(), 255) << "what was read before stays, as for any malformed file";
 }
 
+// Qt's streaming reader takes time by the square of an element's attributes:
+// an element with more than a settings file holds is refused before it reads.
+TEST_F(SettingsStoreTest, WideSettingsXmlElementIsRefusedBeforeReading)
+{
+    const QString file = QDir::current().filePath("wide-settings.xml");
+    QByteArray wide = "<Settings><A>1</A>\n<B";
+    for (int i = 0; i < 1000; ++i)
+        wide += " a" + QByteArray::number(i) + "=\"1\"";
+    QFile out(file);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    out.write(wide + ">2</B></Settings>");
+    out.close();
+    TestLog log;
+    QMap<QString, QVariant> values;
+    EXPECT_FALSE(SettingsStore::readXml(file, values));
+    EXPECT_TRUE(values.isEmpty());
+    EXPECT_EQ(log.linesContaining(QStringLiteral(
+                  "WARN : SettingsStore::readXml() - too many attributes on one element at line 2")).size(),
+              1)
+        << qPrintable(log.lines().join('\n'));
+}
+
 TEST(ConstantLists, ValuesAndOrder)
 {
     EXPECT_EQ(Constants::bodyPartList().size(), 31);

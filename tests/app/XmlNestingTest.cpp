@@ -5,26 +5,57 @@
 #include <QBuffer>
 #include <QDomDocument>
 #include <QTextCodec>
+#include <QXmlStreamReader>
 
 namespace {
 
 struct Nesting
 {
     bool within;
+    XmlNesting::Excess excess;
     qint64 line;
     qint64 column;
     qint64 position;
 };
 
-Nesting measure(QByteArray bytes, int maxDepth)
+Nesting measure(QByteArray bytes, int maxDepth, int maxAttributes = XmlNesting::MaxAttributes)
 {
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::ReadOnly);
     buffer.seek(5);
-    Nesting result{true, -1, -1, -1};
-    result.within = XmlNesting::isWithinDepth(&buffer, maxDepth, &result.line, &result.column);
+    Nesting result{true, XmlNesting::Excess::None, -1, -1, -1};
+    result.excess = XmlNesting::measure(&buffer, &result.line, &result.column, maxDepth, maxAttributes);
+    result.within = result.excess == XmlNesting::Excess::None;
     result.position = buffer.pos();
     return result;
+}
+
+// " a0" to " a<n - 1>", each followed by the assignment given.
+QByteArray namedAttributes(int n, const char *assignment)
+{
+    QByteArray text;
+    for (int i = 0; i < n; ++i)
+        text += " a" + QByteArray::number(i) + assignment;
+    return text;
+}
+
+// The most attributes an element of the document has as Qt's readers give
+// them: the DOM parser expands entities with markup, the streaming reader
+// adds the defaults of attribute list declarations.
+int attributesAsRead(const QByteArray &bytes)
+{
+    int most = 0;
+    QDomDocument document;
+    document.setContent(bytes);
+    const QDomNodeList all = document.elementsByTagName(QStringLiteral("*"));
+    for (int i = 0; i < all.size(); ++i)
+        most = qMax(most, all.at(i).attributes().count());
+    QXmlStreamReader xml(bytes);
+    while (!xml.atEnd()) {
+        if (xml.readNext() == QXmlStreamReader::StartElement)
+            most = qMax(most, int(xml.attributes().size()));
+    }
+    return most;
 }
 
 QByteArray nested(const QByteArray &open, const QByteArray &close, int depth)
@@ -96,4 +127,74 @@ TEST(XmlNestingTest, TagCountSkipsWhatIsNotAnElement)
             + "</p:root>";
         EXPECT_EQ(measure(bytes, 3).within, depth <= 3);
     }
+}
+
+// Every way the markup gives one element its attributes is counted up to the
+// bound, before any Qt reader sees the file; what only looks like an
+// attribute is not.
+TEST(XmlNestingTest, AttributesOfOneElementAreBounded)
+{
+    using Form = QByteArray (*)(int);
+    const struct
+    {
+        const char *name;
+        Form form;
+        bool readable;    // a Qt reader gives the element these attributes
+        int column;       // where the refusal points on line 2; -1: anywhere
+    } forms[] = {
+        {"in the tag", [](int n) {
+             return "<?xml version=\"1.0\"?><root>\n  <r" + namedAttributes(n, "=\"1\"") + "/></root>";
+         }, true, 2},
+        {"in the tag, in UTF-7", [](int n) {
+             return "<?xml version='1.0' encoding='UTF-7'?><root>\n  <r" + namedAttributes(n, "+AD0-'1'")
+                 + "/></root>";
+         }, true, 2},
+        {"in a tag left open", [](int n) { return "<root>\n  <r" + namedAttributes(n, " = '1'"); }, false, 2},
+        {"as defaults of attribute list declarations", [](int n) {
+             QByteArray doctype = "<!DOCTYPE root [\n  <!-- <!ATTLIST r x CDATA '1'> -->";
+             for (int i = 0; i < n; i += 2)
+                 doctype += "<!ATTLIST r a" + QByteArray::number(i) + " CDATA '1'" +
+                            (i + 1 < n ? " b" + QByteArray::number(i) + " (x|y) #FIXED \"x\"" : "") + ">";
+             return doctype + "<!ATTLIST r c CDATA #IMPLIED>]>\n<root>\n  <r/></root>";
+         }, true, -1},
+        {"in an entity's text", [](int n) {
+             QByteArray tag = "<r";
+             for (int i = 0; i < n; ++i)
+                 tag += " a" + QByteArray::number(i) + (i % 2 ? "=" : "&#61;") + "'1'";
+             return "<!DOCTYPE root [\n  <!ENTITY e \"" + tag + "/>\">]>\n<root>&e;</root>";
+         }, true, 2},
+    };
+    for (const auto &form : forms) {
+        SCOPED_TRACE(form.name);
+        for (const int count : {8, 9}) {
+            const QByteArray bytes = form.form(count);
+            if (form.readable) {
+                EXPECT_EQ(attributesAsRead(bytes), count);
+            }
+            const Nesting measured = measure(bytes, 256, 8);
+            EXPECT_EQ(measured.excess,
+                      count <= 8 ? XmlNesting::Excess::None : XmlNesting::Excess::Attributes) << count;
+            EXPECT_EQ(measured.position, 0);
+            if (count > 8) {
+                EXPECT_EQ(measured.line, 2);
+                if (form.column >= 0) {
+                    EXPECT_EQ(measured.column, form.column);
+                }
+            }
+        }
+    }
+
+    // Quoted values, end tags, comments, other elements' declarations and
+    // a declaration's own text hold no attributes of r.
+    const QByteArray lookalikes = "<!DOCTYPE root [<!ATTLIST q a CDATA '1' b CDATA '2'>"
+                                  "<!ATTLIST s a CDATA '1' b CDATA '2'><!-- = = = ' --><!ENTITY e \"a=b\">]>"
+                                  "<root><r x=\"a=b=c\" y='=>='>&e;</r x= y= z=></root>";
+    EXPECT_TRUE(measure(lookalikes, 256, 2).within);
+
+    // A file of 2.3 MB with 200 000 attributes on one element, once minutes
+    // of work, is refused.
+    EXPECT_EQ(measure("<root" + namedAttributes(200000, "=\"\"") + "/>", XmlNesting::MaxDepth).excess,
+              XmlNesting::Excess::Attributes);
+    EXPECT_EQ(XmlNesting::describe(XmlNesting::Excess::Attributes),
+              QStringLiteral("too many attributes on one element"));
 }

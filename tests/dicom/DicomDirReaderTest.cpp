@@ -127,18 +127,39 @@ void expectAgreesWithPydicom(const StudyCollection &collection, const QString &r
 // File IDs resolved against the folder listings alone: exact names first,
 // then names that differ in case (the first in name order among several),
 // the rest of an ID as written once a component is missing, and IDs that
-// would leave the medium refused.
+// would leave the medium refused, by their components or by where a link
+// leads; only regular files are named. The medium is also reached through a
+// link to its folder, which must not make its own links look like leaving.
 TEST(MediaFileLocator, ResolvesFileIdsByTheFolderListings)
 {
     QTemporaryDir dir;
-    const QString root = dir.path();
+    const QString root = dir.filePath(QStringLiteral("medium"));
+    const QString outside = dir.filePath(QStringLiteral("outside"));
     for (const char *folder : { "SE1", "se2", "Dup", "DUP" })
         ASSERT_TRUE(QDir(root).mkpath(QString::fromLatin1(folder)));
-    for (const char *file : { "SE1/IM1", "SE1/im2", "se2/IM3", "Dup/a", "DUP/b", "FILE" }) {
-        QFile f(root + QLatin1Char('/') + QString::fromLatin1(file));
+    ASSERT_TRUE(QDir().mkpath(outside));
+    for (const QString &file : { root + "/SE1/IM1", root + "/SE1/im2", root + "/se2/IM3", root + "/Dup/a",
+                                 root + "/DUP/b", root + "/FILE", outside + "/IM1" }) {
+        QFile f(file);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     }
-    ASSERT_TRUE(QFile::link(root + QStringLiteral("/SE1"), root + QStringLiteral("/LINKED")));
+    ASSERT_EQ(mkfifo(QFile::encodeName(root + "/SE1/FIFO").constData(), 0600), 0);
+    const std::pair<QString, QString> links[] = {
+        { root + "/SE1", "LINKED" },                 // a folder inside, by its absolute path
+        { "LINKED/IM1", "CHAIN" },                   // a link to a link inside
+        { "SE1/FIFO", "TOFIFO" },
+        { outside, "OUTDIR" },
+        { outside + "/IM1", "OUTFILE" },
+        { "../../outside/IM1", "SE1/UP" },           // relative, leaving
+        { "/dev/zero", "ZERO" },
+        { "LOOP2", "LOOP1" },
+        { "LOOP1", "LOOP2" },
+        { "NOWHERE", "DANGLING" },
+    };
+    for (const auto &link : links)
+        ASSERT_TRUE(QFile::link(link.first, root + QLatin1Char('/') + link.second)) << qPrintable(link.second);
+    const QString viaLink = dir.filePath(QStringLiteral("via"));
+    ASSERT_TRUE(QFile::link(root, viaLink));
 
     struct Case { const char *id; const char *expected; };   // null: refused
     const Case cases[] = {
@@ -149,6 +170,7 @@ TEST(MediaFileLocator, ResolvesFileIdsByTheFolderListings)
         { "dup\\A", "DUP/A" },            // DUP sorts before Dup; its listing has no a
         { "Dup\\a", "Dup/a" },
         { "LINKED\\IM1", "LINKED/IM1" },
+        { "chain", "CHAIN" },
         { "SE1\\MISSING\\X", "SE1/MISSING/X" },
         { "NONE\\im1", "NONE/im1" },
         { "FILE\\IM1", "FILE/IM1" },
@@ -158,21 +180,38 @@ TEST(MediaFileLocator, ResolvesFileIdsByTheFolderListings)
         { "\\SE1\\IM1", nullptr },
         { "/etc/passwd", nullptr },
         { "C:\\x", nullptr },
+        { "SE1", nullptr },                 // a folder
+        { "SE1\\FIFO", nullptr },
+        { "TOFIFO", nullptr },
+        { "OUTDIR\\IM1", nullptr },
+        { "OUTDIR\\MISSING", nullptr },
+        { "OUTFILE", nullptr },
+        { "SE1\\UP", nullptr },
+        { "LINKED\\UP", nullptr },
+        { "ZERO", nullptr },
+        { "LOOP1", nullptr },
+        { "DANGLING", nullptr },
+        { "DANGLING\\X", nullptr },
     };
-    MediaFileLocator locator(root);
-    for (const Case &c : cases) {
-        QString path = QStringLiteral("untouched");
-        const bool resolved = locator.resolve(QString::fromLatin1(c.id), &path);
-        if (!c.expected) {
-            EXPECT_FALSE(resolved) << c.id;
-            EXPECT_EQ(path, QStringLiteral("untouched")) << c.id;
-        } else {
-            EXPECT_TRUE(resolved) << c.id;
-            EXPECT_EQ(path, root + QLatin1Char('/') + QString::fromLatin1(c.expected)) << c.id;
+    for (const QString &base : { root, viaLink }) {
+        SCOPED_TRACE(qPrintable(base));
+        MediaFileLocator locator(base);
+        for (const Case &c : cases) {
+            QString path = QStringLiteral("untouched");
+            const bool resolved = locator.resolve(QString::fromLatin1(c.id), &path);
+            if (!c.expected) {
+                EXPECT_FALSE(resolved) << c.id;
+                EXPECT_EQ(path, QStringLiteral("untouched")) << c.id;
+            } else {
+                EXPECT_TRUE(resolved) << c.id;
+                EXPECT_EQ(path, base + QLatin1Char('/') + QString::fromLatin1(c.expected)) << c.id;
+            }
         }
+        EXPECT_EQ(locator.findInRoot(QStringLiteral("file")), QStringLiteral("FILE"));
+        EXPECT_TRUE(locator.findInRoot(QStringLiteral("nothing")).isEmpty());
+        EXPECT_TRUE(locator.findInRoot(QStringLiteral("outfile")).isEmpty());
+        EXPECT_TRUE(locator.findInRoot(QStringLiteral("se1")).isEmpty());
     }
-    EXPECT_EQ(locator.findInRoot(QStringLiteral("file")), QStringLiteral("FILE"));
-    EXPECT_TRUE(locator.findInRoot(QStringLiteral("nothing")).isEmpty());
 }
 
 } // namespace
@@ -497,28 +536,95 @@ TEST(DicomDirReader, FileIdsLeavingTheMediumAreNeverRead)
 }
 
 // A medium whose study folders were gathered by links (one patient's folder
-// lives on another disk, linked in; one image file is a link too): every
-// record resolves through them and every header loads.
+// lives in a store folder of the medium, linked in; one image file is a
+// relative link to a link), opened through a link to its folder: every record
+// resolves through them and every header loads.
 TEST(DicomDirReader, LinksInsideTheMediumAreFollowed)
 {
     QTemporaryDir dir;
     const QString root = mediumWith(dir, QStringLiteral("DICOMDIR"));
-    const QString elsewhere = dir.filePath(QStringLiteral("elsewhere"));
-    ASSERT_TRUE(QDir().mkpath(elsewhere));
-    ASSERT_TRUE(QDir().rename(root + QStringLiteral("/77654033"), elsewhere + QStringLiteral("/77654033")));
-    ASSERT_TRUE(QFile::link(elsewhere + QStringLiteral("/77654033"), root + QStringLiteral("/77654033")));
+    const QString store = root + QStringLiteral("/STORE");
+    ASSERT_TRUE(QDir().mkpath(store));
+    ASSERT_TRUE(QDir().rename(root + QStringLiteral("/77654033"), store + QStringLiteral("/77654033")));
+    ASSERT_TRUE(QFile::link(store + QStringLiteral("/77654033"), root + QStringLiteral("/77654033")));
     const QString image = root + QStringLiteral("/98892001/CT2N/6293");
-    ASSERT_TRUE(QDir().rename(image, elsewhere + QStringLiteral("/6293")));
-    ASSERT_TRUE(QFile::link(elsewhere + QStringLiteral("/6293"), image));
+    ASSERT_TRUE(QDir().rename(image, store + QStringLiteral("/6293")));
+    ASSERT_TRUE(QFile::link(QStringLiteral("6293"), store + QStringLiteral("/link")));
+    ASSERT_TRUE(QFile::link(QStringLiteral("../../STORE/link"), image));
+    const QString opened = dir.filePath(QStringLiteral("mounted"));
+    ASSERT_TRUE(QFile::link(root, opened));
 
     CapturedLog log;
     StudyCollection collection;
-    ASSERT_TRUE(DicomUtils::createStudyListByDicomDir(root, &collection, nullptr));
+    ASSERT_TRUE(DicomUtils::createStudyListByDicomDir(opened, &collection, nullptr));
     EXPECT_EQ(collection.objectCount(), 31);
-    expectAgreesWithPydicom(collection, root,
+    expectAgreesWithPydicom(collection, opened,
                             readWithPydicom(dicomDirTests(QStringLiteral("DICOMDIR"))),
                             dicomDirTests());
     EXPECT_TRUE(log.lines(QStringLiteral("Referenced File ID")).isEmpty());
+}
+
+// Links of the medium that lead out of it (a study's series folder, an image
+// by an absolute and by a relative link), to a device, round in a loop or to
+// nothing, and a FIFO in place of an image: each of their records stays
+// without a file, with a warning, nothing outside is opened or listed, and
+// nothing blocks.
+TEST(DicomDirReader, LinksLeavingTheMediumAreNeverFollowed)
+{
+    QTemporaryDir dir;
+    const QString root = mediumWith(dir, QStringLiteral("DICOMDIR"));
+    const QString outside = dir.filePath(QStringLiteral("outside"));
+    ASSERT_TRUE(QDir().mkpath(outside));
+    ASSERT_TRUE(QDir().rename(root + QStringLiteral("/77654033/CT2"), outside + QStringLiteral("/CT2")));
+    ASSERT_TRUE(QFile::link(outside + QStringLiteral("/CT2"), root + QStringLiteral("/77654033/CT2")));
+    const QString outsideFile = outside + QStringLiteral("/6293");
+    ASSERT_TRUE(QDir().rename(root + QStringLiteral("/98892001/CT2N/6293"), outsideFile));
+
+    const std::pair<const char *, QString> replaced[] = {
+        {"98892001/CT2N/6293", outsideFile},
+        {"98892001/CT2N/6924", QStringLiteral("../../../outside/6293")},
+        {"98892001/CT5N/2062", QStringLiteral("/dev/zero")},
+        {"98892001/CT5N/2693", QStringLiteral("2693")},
+        {"98892001/CT5N/3023", QStringLiteral("missing")},
+    };
+    for (const auto &entry : replaced) {
+        const QString path = root + QLatin1Char('/') + QLatin1String(entry.first);
+        QFile::remove(path);
+        ASSERT_TRUE(QFile::link(entry.second, path)) << entry.first;
+    }
+    const QString fifo = root + QStringLiteral("/98892001/CT5N/2392");
+    ASSERT_TRUE(QFile::remove(fifo));
+    ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+
+    const int watch = inotify_init1(IN_NONBLOCK);
+    ASSERT_GE(watch, 0);
+    for (const QString &watched : {outside, outside + QStringLiteral("/CT2")}) {
+        ASSERT_GE(inotify_add_watch(watch, QFile::encodeName(watched).constData(), IN_OPEN | IN_ACCESS), 0);
+    }
+
+    CapturedLog log;
+    StudyCollection collection;
+    ASSERT_TRUE(withinSeconds<bool>(60, [&] {
+        return DicomUtils::createStudyListByDicomDir(root, &collection, nullptr);
+    }));
+    EXPECT_EQ(collection.objectCount(), 31);
+    int withoutFile = 0;
+    for (DicomObject *object : objectsByUid(collection)) {
+        if (object->filePath().isEmpty()) {
+            ++withoutFile;
+            continue;
+        }
+        DcmFileFormat fileFormat;
+        EXPECT_TRUE(DicomUtils::loadObjectHeader(object, &fileFormat, true, nullptr))
+            << qPrintable(object->filePath());
+    }
+    // Four images of the linked series, five links and the FIFO.
+    EXPECT_EQ(withoutFile, 10);
+    EXPECT_EQ(log.lines(QStringLiteral("Referenced File ID")).size(), 10);
+
+    char events[4096];
+    EXPECT_LT(read(watch, events, sizeof events), 0) << "a file outside the medium was opened";
+    close(watch);
 }
 
 // Synthetic DICOMDIRs for the walk's rules.

@@ -150,28 +150,30 @@ TEST(DicomXmlIndexReader, ReadingTwiceDoublesEveryStudy)
 }
 
 // Paths of a medium mounted by Linux may differ in case; a path leaving the
-// index's folder names no file.
+// index's folder, by its components or through a link, names no file.
 TEST(DicomXmlIndexReader, PathsResolveInsideTheIndexFolderOnly)
 {
     QTemporaryDir dir;
     const QString index = dir.filePath(QStringLiteral("cd/index.xml"));
     writeTestFile(dir.filePath(QStringLiteral("cd/dicom/im1")), "x");
     writeTestFile(dir.filePath(QStringLiteral("secret")), "x");
+    ASSERT_TRUE(QFile::link(QStringLiteral("../../secret"), dir.filePath(QStringLiteral("cd/dicom/im2"))));
     writeTestFile(index, R"XML(<DicomInfo><PatientInfo><Study UID="1"><Series UID="2">
         <Image UID="3"><Path>\DICOM\IM1</Path></Image>
         <Image UID="4"><Path>\..\secret</Path></Image>
         <Image UID="5"><Path></Path></Image>
+        <Image UID="6"><Path>\DICOM\IM2</Path></Image>
         </Series></Study></PatientInfo></DicomInfo>)XML");
     CapturedLog log;
     StudyCollection collection;
     ASSERT_TRUE(DicomUtils::createStudyListByXml(index, &collection, nullptr));
     const QSharedPointer<Series> series = collection.studyAt(0)->seriesAt(0);
-    ASSERT_EQ(series->objectCount(), 3);
+    ASSERT_EQ(series->objectCount(), 4);
     EXPECT_EQ(series->objectAt(0)->filePath(),
               QDir::cleanPath(dir.filePath(QStringLiteral("cd/dicom/im1"))));
-    EXPECT_EQ(series->objectAt(1)->filePath(), QString());
-    EXPECT_EQ(series->objectAt(2)->filePath(), QString());
-    EXPECT_EQ(log.lines(QStringLiteral("outside the index folder")).size(), 1);
+    for (int i = 1; i < 4; ++i)
+        EXPECT_EQ(series->objectAt(i)->filePath(), QString()) << i;
+    EXPECT_EQ(log.lines(QStringLiteral("outside the index folder")).size(), 2);
 }
 
 TEST(DicomXmlIndexReader, RefusesWhatIsNoIndex)
@@ -324,6 +326,17 @@ TEST(DicomXmlIndexReader, DeepXmlIndexIsRefusedBeforeTheDomIsBuilt)
                   levels == 255 ? 0 : 1)
             << levels;
     }
+
+    // Qt's parsers take time by the square of an element's attributes: an
+    // element with more than any index holds is refused likewise.
+    QByteArray wide = "<DicomInfo>\n<PatientInfo";
+    for (int i = 0; i < 1000; ++i)
+        wide += " a" + QByteArray::number(i) + "=\"1\"";
+    writeTestFile(index, wide + "/></DicomInfo>");
+    CapturedLog log;
+    StudyCollection collection;
+    EXPECT_FALSE(DicomUtils::createStudyListByXml(index, &collection, nullptr));
+    EXPECT_EQ(log.lines(QStringLiteral("too many attributes on one element at 2:0")).size(), 1);
 }
 
 TEST(DicomXmlIndexReader, StopKeepsTheStudiesReadBefore)

@@ -196,6 +196,19 @@ TEST(RenderConfigStoreTest, DeepNestingIsRefusedBeforeTheDomIsBuilt)
                     .match(lines[0])
                     .hasMatch())
         << lines[0].toStdString();
+
+    // Qt's parsers take time by the square of an element's attributes: an
+    // element with more than any presets file holds is refused likewise.
+    QByteArray wide = "<configs>\n<config";
+    for (int i = 0; i < 1000; ++i)
+        wide += " a" + QByteArray::number(i) + "=\"1\"";
+    ASSERT_TRUE(writeAll("wide.xml", wide + "/></configs>"));
+    RenderConfigStore wideStore;
+    EXPECT_FALSE(wideStore.load("wide.xml"));
+    expectOnlyBuiltIns(wideStore);
+    ASSERT_EQ(log.lines().size(), 2);
+    EXPECT_EQ(log.lines().at(1),
+              "ERROR Can't parse dicom render settings. too many attributes on one element at 2:0");
 }
 
 TEST(RenderConfigStoreTest, LoadsTheFixture)

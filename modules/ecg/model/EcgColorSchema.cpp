@@ -47,7 +47,7 @@ bool loadColorSchemas(const QString &fileName)
     if (!file.open(QIODevice::ReadOnly))
         return false;
     QDomDocument document;
-    if (!XmlNesting::isWithinDepth(&file) || !document.setContent(&file))
+    if (XmlNesting::measure(&file) != XmlNesting::Excess::None || !document.setContent(&file))
         return false;
 
     EcgColorSchemaList &list = ecgColorSchemaList();

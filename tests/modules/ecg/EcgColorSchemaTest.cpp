@@ -81,6 +81,13 @@ TEST(EcgColorSchemaFile, BadFilesKeepTheList)
         {"deeply nested", writeFile(dir, "deep.xml",
                                     "<ecg_color_schema_list>" + QByteArray("<schema>").repeated(25000)
                                         + QByteArray("</schema>").repeated(25000) + "</ecg_color_schema_list>")},
+        // Qt's parsers take time by the square of an element's attributes.
+        {"1000 attributes on one element", writeFile(dir, "wide.xml", [] {
+             QByteArray schema = "<ecg_color_schema_list><schema name=\"Wide\"";
+             for (int i = 0; i < 1000; ++i)
+                 schema += " a" + QByteArray::number(i) + "=\"1\"";
+             return schema + "/></ecg_color_schema_list>";
+         }())},
     };
     for (const auto &c : cases) {
         EXPECT_FALSE(loadColorSchemas(c.path)) << c.name;
