@@ -75,6 +75,12 @@ bool DicomObject::takeSyntaxRefusalReport()
     return !std::exchange(m_syntaxRefusalReported, true);
 }
 
+bool DicomObject::hasRefusedSyntax() const
+{
+    Guard g(m_mutex);
+    return m_syntaxRefusalReported;
+}
+
 ImagePixelInfo &DicomObject::imagePixelInfo()
 {
     Guard g(m_mutex);

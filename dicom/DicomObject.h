@@ -48,6 +48,10 @@ public:
     // True the first time only: a transfer syntax the decoder refuses is
     // reported once per object, not once per frame.
     bool takeSyntaxRefusalReport();
+    // True once a read of the file found a transfer syntax the decoder
+    // refuses: the object's frames then fail without the file being read
+    // again, which for a deflated dataset meant inflating it each time.
+    bool hasRefusedSyntax() const;
 
     // Read without the lock by callers once the record is loaded: the
     // description no longer changes then.
