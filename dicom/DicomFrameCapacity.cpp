@@ -2,6 +2,10 @@
 
 #include "DicomUtils.h"
 
+#include <QFileInfo>
+
+#include <algorithm>
+
 #include <dcmtk/config/osconfig.h>
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
@@ -48,22 +52,26 @@ qint64 DicomFrameCapacity::framesHeldIn(DcmElement *element, quint64 frameBits)
         // The first item is the Basic Offset Table.
         return qint64(sequence->card()) - 1;
     }
-    if (frameBits == 0)
-        return 0;
-    return qint64(quint64(element->getLength()) * 8 / frameBits);
+    return framesInLength(quint64(element->getLength()), frameBits);
 }
 
-qint64 DicomFrameCapacity::nativePixelDataLength(const QString &path)
+qint64 DicomFrameCapacity::framesInLength(quint64 bytes, quint64 frameBits)
 {
-    // Values beyond the read length stay in the file: the pixels are not read.
+    if (frameBits == 0)
+        return 0;
+    return qint64(bytes * 8 / frameBits);
+}
+
+DicomFrameCapacity::NativePixelData DicomFrameCapacity::nativePixelData(const QString &path)
+{
+    // A header read stops past the element's tag and length: the value stays
+    // in the file, which a cut-off copy ends inside of.
+    NativePixelData result;
     DcmFileFormat file;
-    DcmElement *element = nullptr;
-    if (DicomUtils::loadFile(&file, path, EXS_Unknown).bad()
-        || file.getDataset()->findAndGetElement(DCM_PixelData, element).bad() || !element)
-        return -1;
-    E_TransferSyntax representation = EXS_Unknown;
-    const DcmRepresentationParameter *parameter = nullptr;
-    if (encapsulated(element, &representation, &parameter))
-        return -1;
-    return qint64(element->getLength());
+    DicomUtils::PixelDataStart start;
+    if (DicomUtils::loadFileHeader(&file, path, &start).bad() || start.offset < 0)
+        return result;
+    result.declared = start.length;
+    result.held = std::clamp<qint64>(QFileInfo(path).size() - start.offset, 0, start.length);
+    return result;
 }

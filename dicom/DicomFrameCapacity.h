@@ -17,9 +17,18 @@ qint64 framesHeld(DcmItem *dataset, quint64 frameBits);
 // The same for the Pixel Data element already found; null for none.
 qint64 framesHeldIn(DcmElement *pixelData, quint64 frameBits);
 
-// The length of a file's native Pixel Data from its element's header, the
-// value left unread; -1 when the file cannot be read, has no Pixel Data or
-// holds it encapsulated.
-qint64 nativePixelDataLength(const QString &path);
+// Native frames of that many bits in a value of that many bytes.
+qint64 framesInLength(quint64 bytes, quint64 frameBits);
+
+// A file's native Pixel Data from its element's header, the value left
+// unread: the length the element declares, and how much of it the file
+// holds (less where the file ends early). -1 each when the file cannot be
+// read, has no Pixel Data, holds it encapsulated or deflated.
+struct NativePixelData
+{
+    qint64 declared = -1;
+    qint64 held = -1;
+};
+NativePixelData nativePixelData(const QString &path);
 
 } // namespace DicomFrameCapacity

@@ -259,9 +259,12 @@ bool decodeWithDcmtk(DcmPixelData *pixelData, DcmItem *dataset, int frame, int k
 }
 
 // Frames of a syntax without a decoder route fail; the user learns which
-// syntax it was, once per object.
-void reportRefusedSyntax(DicomObject *object, const QString &uid)
+// syntax it was, once per object. The frame's entry is not decoded again,
+// nor are the object's other frames read for it (see
+// DicomObject::hasRefusedSyntax).
+void refuseSyntax(DicomObject *object, const QString &uid, PixelDataHandle *handle)
 {
+    PixelDataCache::instance()->markFailed(handle->entry());
     if (!object->takeSyntaxRefusalReport())
         return;
     const DcmXfer syntax(uid.toLatin1().constData());
@@ -594,13 +597,16 @@ bool DicomUtils::decodeFrame(PixelDataHandle *handle, int frame, int transferSyn
 bool DicomUtils::loadFramePixelData(PixelDataHandle *handle, int frame, DicomObject *object,
                                     DcmFileFormat *fileFormat)
 {
-    if (!object)
+    if (!object || !handle || !PixelDataCache::instance())
         return false;
+    if (object->hasRefusedSyntax()) {
+        PixelDataCache::instance()->markFailed(handle->entry());
+        return false;
+    }
     DcmFileFormat local;
     DcmFileFormat *used = fileFormat;
     if (!used) {
-        if (isHeaderRefused(object)
-            || loadFile(&local, object->filePath(), EXS_Unknown).bad())
+        if (isHeaderRefused(object) || loadFileForDecoding(&local, object->filePath()).bad())
             return false;
         used = &local;
     }
@@ -618,8 +624,11 @@ bool DicomUtils::loadFramePixelData(PixelDataHandle *handle, int frame, DicomObj
         return false;
     object->setTransferSyntaxUid(uid);
     const int kind = transferSyntaxKind(uid);
-    if (kind == 0)
-        reportRefusedSyntax(object, uid);
+    // A deflated dataset was read only as far as its Pixel Data.
+    if (kind == 0) {
+        refuseSyntax(object, uid, handle);
+        return false;
+    }
     return decodeFrame(handle, frame, kind, dataset, &info);
 }
 
@@ -632,6 +641,8 @@ bool DicomUtils::loadObjectFramesPixdata(DicomObject *object, QVector<int> *fram
         return false;
     ImagePixelInfo &info = object->imagePixelInfo();
     const int count = frames && !frames->isEmpty() ? frames->size() : info.numberOfFrames;
+    if (object->hasRefusedSyntax())
+        return false;
 
     DcmFileFormat spare;
     DcmFileFormat *opened = nullptr;
@@ -659,8 +670,10 @@ bool DicomUtils::loadObjectFramesPixdata(DicomObject *object, QVector<int> *fram
                 if (ok) {
                     object->setTransferSyntaxUid(uid);
                     kind = transferSyntaxKind(uid);
-                    if (kind == 0)
-                        reportRefusedSyntax(object, uid);
+                    if (kind == 0) {
+                        refuseSyntax(object, uid, &handle);
+                        ok = false;
+                    }
                 }
             }
             if (ok)

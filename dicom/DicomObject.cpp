@@ -82,6 +82,12 @@ void DicomObject::setHeaderRefusal(const QByteArray &fileIdentity)
     m_headerRefusal = fileIdentity;
 }
 
+bool DicomObject::hasRefusedSyntax() const
+{
+    Guard g(m_mutex);
+    return m_syntaxRefusalReported;
+}
+
 ImagePixelInfo &DicomObject::imagePixelInfo()
 {
     Guard g(m_mutex);

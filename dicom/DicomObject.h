@@ -53,6 +53,10 @@ public:
     // is not read and reported again, a file changed since is.
     QByteArray headerRefusal() const;
     void setHeaderRefusal(const QByteArray &fileIdentity);
+    // True once a read of the file found a transfer syntax the decoder
+    // refuses: the object's frames then fail without the file being read
+    // again, which for a deflated dataset meant inflating it each time.
+    bool hasRefusedSyntax() const;
 
     // Read without the lock by callers once the record is loaded: the
     // description no longer changes then.

@@ -305,14 +305,16 @@ bool fatal(const char *what, const OFCondition &status, bool asError = false)
     return false;
 }
 
+quint64 frameBitsOf(const ImagePixelInfo &info)
+{
+    return quint64(info.bitsAllocated) * info.samplesPerPixel * info.rows * info.columns;
+}
+
 // A Number of Frames beyond what the Pixel Data holds (or any frames of no
 // pixels) would have loaders walk frames that are not there, billions of them
 // in a crafted file.
-bool frameCountFitsPixelData(DcmElement *pixelData, const ImagePixelInfo &info)
+bool frameCountFits(qint64 held, const ImagePixelInfo &info)
 {
-    const quint64 frameBits = quint64(info.bitsAllocated) * info.samplesPerPixel * info.rows
-        * info.columns;
-    const qint64 held = DicomFrameCapacity::framesHeldIn(pixelData, frameBits);
     const qint64 declared = std::max<qint64>(info.numberOfFrames, 1);
     // One frame is left to the decoder to judge, as it always was.
     if (held < 0 || declared <= std::max<qint64>(held, 1))
@@ -321,6 +323,11 @@ bool frameCountFitsPixelData(DcmElement *pixelData, const ImagePixelInfo &info)
                     << ": the pixel data holds " << held << " frames of " << info.columns << "x"
                     << info.rows;
     return false;
+}
+
+bool frameCountFitsPixelData(DcmElement *pixelData, const ImagePixelInfo &info)
+{
+    return frameCountFits(DicomFrameCapacity::framesHeldIn(pixelData, frameBitsOf(info)), info);
 }
 
 void debugMissing(const char *what, const OFCondition &status)
@@ -347,7 +354,7 @@ constexpr qint64 HeaderInflation = qint64(64) << 20;
 // longer than the chunk, a parse error): the caller reads the file as DCMTK
 // does, which also gives its usual condition.
 bool readHeaderAtOnce(DcmFileFormat *fileFormat, const QByteArray &encoded, E_TransferSyntax readTransferSyntax,
-                      const DcmTagKey &stopAt, OFCondition *status)
+                      const DcmTagKey &stopAt, OFCondition *status, StackBound::ReadEnd *end)
 {
     // Not blocking: a named pipe would wait for a writer.
     const int fd = ::open(encoded.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -389,12 +396,46 @@ bool readHeaderAtOnce(DcmFileFormat *fileFormat, const QByteArray &encoded, E_Tr
         return false;
     }
     *status = read;
+    *end = stream.end();
     return true;
 }
 
-OFCondition loadFileUntil(DcmFileFormat *fileFormat, const QString &path, E_TransferSyntax readTransferSyntax,
-                          const DcmTagKey &stopAt)
+DicomUtils::PixelDataStart pixelDataStart(DcmFileFormat *fileFormat, const StackBound::ReadEnd &end)
 {
+    DicomUtils::PixelDataStart start;
+    start.length = end.pixelDataLength(fileFormat->getDataset()->getOriginalXfer());
+    if (start.length >= 0)
+        start.offset = end.offset;
+    return start;
+}
+
+// A deflated dataset read as its header holds no Pixel Data to check a frame
+// count against, as loadObject does: the length it declares stands in.
+bool frameCountFitsLength(DcmDataset *dataset, qint64 pixelDataLength)
+{
+    Sint32 frames = 1;
+    if (pixelDataLength < 0 || dataset->findAndGetSint32(DCM_NumberOfFrames, frames).bad() || frames <= 1)
+        return true;
+    ImagePixelInfo info;
+    info.numberOfFrames = frames;
+    Uint16 value = 0;
+    info.rows = dataset->findAndGetUint16(DCM_Rows, value).good() ? value : 0;
+    info.columns = dataset->findAndGetUint16(DCM_Columns, value).good() ? value : 0;
+    info.bitsAllocated = dataset->findAndGetUint16(DCM_BitsAllocated, value).good() ? value : 0;
+    info.samplesPerPixel = dataset->findAndGetUint16(DCM_SamplesPerPixel, value).good() ? value : 0;
+    return frameCountFits(DicomFrameCapacity::framesInLength(quint64(pixelDataLength), frameBitsOf(info)), info);
+}
+
+// With deflatedAsHeader, a deflated dataset is read as a header: up to its
+// Pixel Data and under the header read's budget. start: the Pixel Data where
+// a header read stopped at it.
+OFCondition loadFileUntil(DcmFileFormat *fileFormat, const QString &path, E_TransferSyntax readTransferSyntax,
+                          const DcmTagKey &stopAt, bool deflatedAsHeader = false,
+                          DicomUtils::PixelDataStart *start = nullptr)
+{
+    StackBound::ReadEnd end;
+    if (start)
+        *start = DicomUtils::PixelDataStart();
     if (!fileFormat || path.isEmpty())
         return EC_IllegalParameter;
     // Some converters write every element as UN: the values are there, only
@@ -409,11 +450,14 @@ OFCondition loadFileUntil(DcmFileFormat *fileFormat, const QString &path, E_Tran
         OFCondition status = EC_Normal;
         bool read = false;
         const OFCondition guarded = DcmtkGuard::runCondition("loadFile", path, [&] {
-            read = readHeaderAtOnce(fileFormat, encoded, readTransferSyntax, stopAt, &status);
+            read = readHeaderAtOnce(fileFormat, encoded, readTransferSyntax, stopAt, &status, &end);
             return status;
         });
-        if (read && guarded.good())
+        if (read && guarded.good()) {
+            if (start)
+                *start = pixelDataStart(fileFormat, end);
             return status;
+        }
         fileFormat->clear();
     }
     // Only regular files: a folder opens like a file on Linux and fails later,
@@ -424,10 +468,21 @@ OFCondition loadFileUntil(DcmFileFormat *fileFormat, const QString &path, E_Tran
     // As DcmFileFormat::loadFileUntilTag reads a file, through a stream that
     // bounds how deep the parse may nest and how much a header read inflates.
     const qint64 headerBudget = stopAt != DCM_UndefinedTagKey ? QFileInfo(path).size() + HeaderInflation : -1;
-    return DcmtkGuard::runCondition("loadFile", path, [&] {
+    const OFCondition status = DcmtkGuard::runCondition("loadFile", path, [&] {
         return StackBound::readFile(*fileFormat, OFFilename(encoded.constData()), readTransferSyntax,
-                                    DicomUtils::MaxReadLength, stopAt, ERM_autoDetect, offile_off_t(headerBudget));
+                                    DicomUtils::MaxReadLength, stopAt, ERM_autoDetect, offile_off_t(headerBudget),
+                                    deflatedAsHeader && stopAt == DCM_UndefinedTagKey, &end);
     });
+    if (status == StackBound::deflatedCondition()) {
+        DicomUtils::PixelDataStart pixels;
+        const OFCondition header = loadFileUntil(fileFormat, path, readTransferSyntax, DCM_PixelData, false, &pixels);
+        if (header.good() && !frameCountFitsLength(fileFormat->getDataset(), pixels.length))
+            return EC_CorruptedData;
+        return header;
+    }
+    if (start && status.good() && stopAt == DCM_PixelData)
+        *start = pixelDataStart(fileFormat, end);
+    return status;
 }
 
 } // namespace
@@ -438,9 +493,14 @@ OFCondition DicomUtils::loadFile(DcmFileFormat *fileFormat, const QString &path,
     return loadFileUntil(fileFormat, path, readTransferSyntax, DCM_UndefinedTagKey);
 }
 
-OFCondition DicomUtils::loadFileHeader(DcmFileFormat *fileFormat, const QString &path)
+OFCondition DicomUtils::loadFileHeader(DcmFileFormat *fileFormat, const QString &path, PixelDataStart *start)
 {
-    return loadFileUntil(fileFormat, path, EXS_Unknown, DCM_PixelData);
+    return loadFileUntil(fileFormat, path, EXS_Unknown, DCM_PixelData, false, start);
+}
+
+OFCondition DicomUtils::loadFileForDecoding(DcmFileFormat *fileFormat, const QString &path)
+{
+    return loadFileUntil(fileFormat, path, EXS_Unknown, DCM_UndefinedTagKey, true);
 }
 
 DcmFileFormat *DicomUtils::openObjectFile(DicomObject *object, DcmFileFormat *given,
@@ -450,7 +510,7 @@ DcmFileFormat *DicomUtils::openObjectFile(DicomObject *object, DcmFileFormat *gi
         return given;
     if (!object || !spare)
         return nullptr;
-    if (loadFile(spare, object->filePath(), EXS_Unknown).bad())
+    if (loadFileForDecoding(spare, object->filePath()).bad())
         return nullptr;
     return spare;
 }
@@ -894,7 +954,7 @@ void DicomUtils::defaultWindow(DicomObject *object, float *center, float *width)
         DcmFileFormat fileFormat;
         float c = 0.0f;
         float w = 0.0f;
-        if (loadFile(&fileFormat, object->filePath(), EXS_Unknown).good()
+        if (loadFileForDecoding(&fileFormat, object->filePath()).good()
             && readWindow(fileFormat.getDataset(), &c, &w)) {
             *center = c;
             *width = w;

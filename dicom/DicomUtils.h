@@ -70,11 +70,25 @@ public:
     static constexpr Uint32 MaxReadLength = 4096;
     static OFCondition loadFile(DcmFileFormat *fileFormat, const QString &path,
                                 E_TransferSyntax readTransferSyntax);
+    // Where a header read stopped at the Pixel Data: the length the element
+    // declares and where its value starts in the file; -1 where unknown (no
+    // Pixel Data, encapsulated data, or for the place, a deflated dataset).
+    struct PixelDataStart
+    {
+        qint64 length = -1;
+        qint64 offset = -1;
+    };
     // As loadFile, the transfer syntax detected, but parsing stops at the
     // Pixel Data: for the attributes that stand before it.
-    static OFCondition loadFileHeader(DcmFileFormat *fileFormat, const QString &path);
+    static OFCondition loadFileHeader(DcmFileFormat *fileFormat, const QString &path,
+                                      PixelDataStart *start = nullptr);
+    // As loadFile, for a read whose pixels are to be decoded: a deflated
+    // dataset, whose frames no decoder takes, is read as loadFileHeader
+    // reads it, never inflated whole; its frame count is checked against
+    // the length its Pixel Data declares.
+    static OFCondition loadFileForDecoding(DcmFileFormat *fileFormat, const QString &path);
     // The given file format, else the object's file loaded into the spare
-    // one; null when loading failed.
+    // one (as loadFileForDecoding does); null when loading failed.
     static DcmFileFormat *openObjectFile(DicomObject *object, DcmFileFormat *given,
                                          DcmFileFormat *spare);
     // Fills the object's pixel description once; true when it was already

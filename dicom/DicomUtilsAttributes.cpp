@@ -351,7 +351,7 @@ FolderHeader readFolderHeader(const QString &path)
         return read;
     }
     auto whole = std::make_unique<DcmFileFormat>();
-    if (DicomUtils::loadFile(whole.get(), path, EXS_Unknown).bad() || !whole->getDataset() || !whole->getMetaInfo()
+    if (DicomUtils::loadFileForDecoding(whole.get(), path).bad() || !whole->getDataset() || !whole->getMetaInfo()
         || whole->getMetaInfo()->card() == 0)
         return {};
     read.index.emplace(whole->getDataset());

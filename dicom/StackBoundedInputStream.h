@@ -7,9 +7,13 @@
 #include <dcmtk/dcmdata/dcxfer.h>
 #include <dcmtk/ofstd/offname.h>
 
+#include <QtGlobal>
+
 class DcmFileFormat;
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 
 // DCMTK parses a nested sequence by recursion, a few frames per level, with
@@ -28,15 +32,42 @@ constexpr std::uintptr_t Budget = 1024 * 1024;
 
 OFCondition exceededCondition();
 OFCondition overBudgetCondition();
+OFCondition deflatedCondition();
+
+// Bytes the bounded streams of this thread have delivered, read or skipped
+// (inflated bytes where the dataset is deflated): what a read took, for
+// the tests that bound it.
+offile_off_t bytesTaken();
+void countTaken(offile_off_t bytes);
 
 // The current position in this thread's stack (which grows downwards).
 std::uintptr_t position();
 
+// Where a read ended: its place in the file (-1 where the dataset was
+// inflated, whose places are not the file's) and the last bytes it read.
+// A read that stops at the Pixel Data ends with the element's tag and
+// length, and its value starts at that place.
+struct ReadEnd
+{
+    static constexpr int TailSize = 12;
+    offile_off_t offset = -1;
+    unsigned char tail[TailSize] = {};
+    int tailSize = 0;
+
+    // The length the Pixel Data declares when the read ended with its tag
+    // and length, read in the dataset's transfer syntax; -1 when it did not,
+    // or when the length is undefined (encapsulated data).
+    qint64 pixelDataLength(E_TransferSyntax syntax) const;
+};
+
 // Reads a file into fileFormat as DcmFileFormat::loadFileUntilTag does (in
 // the given read mode), through a bounded stream; a byte budget below 0
-// sets none.
+// sets none. With deflatedRefused, a deflated dataset fails the read with
+// deflatedCondition() before any of it is inflated. end, when given,
+// receives where the read ended.
 OFCondition readFile(DcmFileFormat &fileFormat, const OFFilename &path, E_TransferSyntax readTransferSyntax,
-                     Uint32 maxReadLength, const DcmTagKey &stopAt, E_FileReadMode readMode, offile_off_t byteBudget);
+                     Uint32 maxReadLength, const DcmTagKey &stopAt, E_FileReadMode readMode, offile_off_t byteBudget,
+                     bool deflatedRefused = false, ReadEnd *end = nullptr);
 
 } // namespace StackBound
 
@@ -56,6 +87,15 @@ public:
     // it may take. Past them the stream stalls, as one waiting for data
     // does: the parse then fails instead of padding the value to its length.
     void setByteBudget(offile_off_t bytes) { m_budget = bytes; }
+    // For a read that has no use for a deflated dataset: the meta header is
+    // read, the dataset is not.
+    void setDeflatedRefused(bool refused) { m_deflatedRefused = refused; }
+    StackBound::ReadEnd end() const
+    {
+        StackBound::ReadEnd ended = m_end;
+        ended.offset = m_inflating ? -1 : Stream::tell();
+        return ended;
+    }
 
     OFBool good() const override { return !m_overBudget && !exceeded() && Stream::good(); }
     OFCondition status() const override
@@ -68,11 +108,29 @@ public:
     offile_off_t avail() override { return m_overBudget || exceeded() ? 0 : Stream::avail(); }
     offile_off_t read(void *buffer, offile_off_t length) override
     {
-        return m_overBudget || exceeded() ? 0 : counted(Stream::read(buffer, allowed(length)));
+        if (m_overBudget || exceeded())
+            return 0;
+        const offile_off_t got = counted(Stream::read(buffer, allowed(length)));
+        keepTail(static_cast<const unsigned char *>(buffer), got);
+        return got;
     }
     offile_off_t skip(offile_off_t length) override
     {
-        return m_overBudget || exceeded() ? 0 : counted(Stream::skip(allowed(length)));
+        if (m_overBudget || exceeded())
+            return 0;
+        const offile_off_t skipped = counted(Stream::skip(allowed(length)));
+        if (skipped > 0)
+            m_end.tailSize = 0;
+        return skipped;
+    }
+
+    OFCondition installCompressionFilter(E_StreamCompression filterType) override
+    {
+        if (m_deflatedRefused)
+            return StackBound::deflatedCondition();
+        const OFCondition installed = Stream::installCompressionFilter(filterType);
+        m_inflating = installed.good();
+        return installed;
     }
 
     // True once the parse went past the stack budget; it stays so.
@@ -94,9 +152,20 @@ private:
         m_overBudget = true;
         return m_budget - m_taken;
     }
+    void keepTail(const unsigned char *bytes, offile_off_t count)
+    {
+        if (count <= 0)
+            return;
+        const int kept = int(std::min<offile_off_t>(count, StackBound::ReadEnd::TailSize));
+        const int old = std::min(m_end.tailSize, StackBound::ReadEnd::TailSize - kept);
+        std::memmove(m_end.tail, m_end.tail + m_end.tailSize - old, size_t(old));
+        std::memcpy(m_end.tail + old, bytes + (count - kept), size_t(kept));
+        m_end.tailSize = old + kept;
+    }
     offile_off_t counted(offile_off_t bytes)
     {
         m_taken += bytes;
+        StackBound::countTaken(bytes);
         return bytes;
     }
 
@@ -104,5 +173,8 @@ private:
     offile_off_t m_budget = -1;
     offile_off_t m_taken = 0;
     bool m_overBudget = false;
+    bool m_deflatedRefused = false;
+    bool m_inflating = false;
+    StackBound::ReadEnd m_end;
     mutable bool m_exceeded = false;
 };

@@ -2,10 +2,12 @@
 // Crashes are provoked in a child process so a regression fails one test,
 // not the whole program.
 #include "DecoderTestSupport.h"
+#include "DicomFrameCapacity.h"
 #include "EncapsulatedFrames.h"
 #include "ImagePixelInfo.h"
 #include "J2kCodestreamHeader.h"
 #include "RleFrameHeader.h"
+#include "StackBoundedInputStream.h"
 #include "StudyCollection.h"
 #include "StudyListFixtures.h"
 #include "SyntheticDicom.h"
@@ -220,6 +222,60 @@ TEST(HostileFiles, AHeaderThatInflatesPastItsBudgetFailsItsRead)
     }
 }
 
+// A deflated dataset is never decoded, yet a frame's read once inflated all
+// of it, pixels included, and did so again for every frame: 65535 x 65535
+// zeros took two minutes and 4 GB. The frame is refused after no more than a
+// header read inflates, and the refusal holds for the object's other frames,
+// read or preloaded, which then read nothing. The volume loader's Pixel Data
+// check reads no more either.
+TEST(HostileFiles, DeflatedFramesAreRefusedWithoutInflatingTheirPixels)
+{
+    QTemporaryDir dir;
+    struct Case
+    {
+        const char *name;
+        quint16 size;
+        int frames;
+    };
+    // What a header read may take; the pixels inflate to 16 MiB.
+    const qint64 bound = 1 << 20;
+    const Case cases[] = {
+        {"4096 x 4096 zeros", 4096, 1},
+        {"16 frames of 1024 x 1024 zeros", 1024, 16},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray dataset = imageHeader(c.size, c.size, 1, 8, c.frames > 1 ? QByteArray::number(c.frames) : "")
+            + element(0x7FE0, 0x0010, "OB", QByteArray(int(c.size) * c.size * c.frames, '\0'));
+        const QString path = dir.filePath(QString::fromLatin1(c.name));
+        ASSERT_TRUE(writeFile(path, part10(DeflatedExplicitLittle, deflated(dataset))));
+        ASSERT_LT(QFileInfo(path).size(), bound);
+
+        LogCapture log;
+        auto object = recordFor(path);
+        offile_off_t before = StackBound::bytesTaken();
+        EXPECT_EQ(object->lockFramePixelData(0).entry(), nullptr);
+        EXPECT_LT(StackBound::bytesTaken() - before, bound);
+        // A record of the same file that has read none of it yet.
+        auto other = recordFor(path);
+        before = StackBound::bytesTaken();
+        EXPECT_FALSE(DicomUtils::loadObjectData(other.get(), true, true, nullptr, nullptr, nullptr));
+        EXPECT_LT(StackBound::bytesTaken() - before, bound);
+        before = StackBound::bytesTaken();
+        EXPECT_EQ(DicomFrameCapacity::nativePixelData(path).held, -1);
+        EXPECT_LT(StackBound::bytesTaken() - before, bound);
+
+        before = StackBound::bytesTaken();
+        for (int frame = 1; frame < c.frames; ++frame)
+            EXPECT_EQ(object->lockFramePixelData(frame).entry(), nullptr) << frame;
+        EXPECT_FALSE(DicomUtils::loadObjectData(other.get(), true, true, nullptr, nullptr, nullptr));
+        EXPECT_EQ(StackBound::bytesTaken() - before, 0);
+        EXPECT_EQ(object->imagePixelInfo().numberOfFrames, c.frames);
+        EXPECT_EQ(log.linesContaining(QStringLiteral("transfer syntax 1.2.840.10008.1.2.1.99")).size(), 2)
+            << qPrintable(log.lines().join('\n'));
+    }
+}
+
 TEST(HostileFiles, RleSegmentOffsetOutsideTheFragmentFailsThatFrameOnly)
 {
     useThreadsafeDeathTests();
@@ -293,6 +349,7 @@ TEST(HostileFiles, FrameCountBeyondThePixelDataIsRefusedBeforeAnyLoop)
         QByteArray frames;
         int pixelBytes;
         bool loads;
+        bool deflate = false;
     };
     const Case cases[] = {
         // Frames of no pixels once had the series loader walk all of them.
@@ -300,13 +357,15 @@ TEST(HostileFiles, FrameCountBeyondThePixelDataIsRefusedBeforeAnyLoop)
         {"more frames than bytes", 1, 2, "2000000000", 8, false},
         {"one frame more than held", 1, 2, "3", 8, false},
         {"every frame held", 1, 2, "2", 8, true},
+        // Read no further than the Pixel Data's length, which still counts.
+        {"deflated, more frames than bytes", 1, 2, "2000000000", 8, false, true},
     };
     for (const Case &c : cases) {
         const QString path = dir.filePath(QString::fromLatin1(c.name));
-        ASSERT_TRUE(writeFile(path, part10(ExplicitLittle,
-                                           imageHeader(c.rows, c.columns, 1, 16, c.frames)
-                                               + element(0x7FE0, 0x0010, "OW",
-                                                         QByteArray(c.pixelBytes, '\x01')))));
+        const QByteArray dataset = imageHeader(c.rows, c.columns, 1, 16, c.frames)
+            + element(0x7FE0, 0x0010, "OW", QByteArray(c.pixelBytes, '\x01'));
+        ASSERT_TRUE(writeFile(path, c.deflate ? part10(DeflatedExplicitLittle, deflated(dataset))
+                                              : part10(ExplicitLittle, dataset)));
         LogCapture log;
         auto object = recordFor(path);
         const bool loaded = withinSeconds<bool>(60, [&] {

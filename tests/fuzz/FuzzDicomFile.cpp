@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     DicomObject object(QStringLiteral("1.2.826.0.1.3680043.10.999.7"), 1);
     object.setFilePath(path);
     DcmFileFormat fileFormat;
-    DicomFrameCapacity::nativePixelDataLength(path);
+    DicomFrameCapacity::nativePixelData(path);
     if (!DicomUtils::loadObjectHeader(&object, &fileFormat, true, nullptr))
         return 0;
     // Enough frames to reach multi-frame paths; the count itself is checked

@@ -11,6 +11,7 @@ import shutil
 import struct
 import subprocess
 import sys
+import zlib
 
 import pydicom
 
@@ -62,6 +63,15 @@ def part10(syntax, dataset):
     meta = (element(2, 1, b'OB', b'\0\1') + element(2, 2, b'UI', b'1.2.840.10008.5.1.4.1.1.7')
             + element(2, 3, b'UI', b'1.2.826.0.1.3680043.10.999.1') + element(2, 0x10, b'UI', syntax))
     return b'\0' * 128 + b'DICM' + element(2, 0, b'UL', struct.pack('<I', len(meta))) + meta + dataset
+
+
+DEFLATED = b'1.2.840.10008.1.2.1.99'
+
+
+def deflate(dataset):
+    """Raw deflate, as the deflated transfer syntax stores the dataset."""
+    packer = zlib.compressobj(9, zlib.DEFLATED, -15)
+    return packer.compress(dataset) + packer.flush()
 
 
 def image_header(rows, columns, samples, bits, frames=None):
@@ -324,6 +334,14 @@ def main():
                + element(0x6000, 0x40, b'CS', b'G') + element(0x6000, 0x50, b'SS', struct.pack('<hh', 1, 1))
                + us(0x6000, 0x100, 1) + us(0x6000, 0x102, 0) + element(0x6000, 0x3000, b'OW', b'\x55' * 10000)
                + element(0x7FE0, 0x10, b'OB', b'\x40' * 256)))
+    # Deflated datasets whose pixels, never decoded, inflate to 64 MiB.
+    put('regressions', 'dicom_file', 'synthetic-deflated-8192x8192-zeros',
+        part10(DEFLATED, deflate(image_header(8192, 8192, 1, 8) + element(0x7FE0, 0x10, b'OB', bytes(8192 * 8192)))))
+    put('regressions', 'dicom_file', 'synthetic-deflated-64-frames-of-1024x1024-zeros',
+        part10(DEFLATED, deflate(image_header(1024, 1024, 1, 8, b'64')
+                                 + element(0x7FE0, 0x10, b'OB', bytes(64 * 1024 * 1024)))))
+    put('regressions', 'dicom_file', 'synthetic-deflated-two-billion-frames',
+        part10(DEFLATED, deflate(image_header(1, 2, 1, 16, b'2000000000') + element(0x7FE0, 0x10, b'OW', bytes(8)))))
     put('regressions', 'xml_index', 'synthetic-nested-open-levels',
         '<DicomInfo><PatientInfo>' + '<Study UID="1"><Series UID="2"><Image UID="3"/>' * 200
         + '</Series></Study>' * 200 + '</PatientInfo></DicomInfo>')

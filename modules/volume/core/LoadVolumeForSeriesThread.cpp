@@ -216,11 +216,11 @@ bool LoadVolumeForSeriesThread::buildLayerVolumes(int layerIndex, int pool)
         // Headers alone must not size a volume that their files cannot fill.
         const ShortPixelData shortData = findShortPixelData(slices[g]);
         if (shortData.slice >= 0) {
+            const QString cause = shortData.cut ? tr("the file ends after %1 of its %2 bytes of pixel data")
+                                                : tr("%1 bytes of pixel data, %2 declared");
             return failBuild(tr("Error: invalid slice #%1: %2")
                                  .arg(shortData.slice + 1)
-                                 .arg(tr("%1 bytes of pixel data, %2 declared")
-                                          .arg(shortData.held)
-                                          .arg(shortData.declared)));
+                                 .arg(cause.arg(shortData.held).arg(shortData.declared)));
         }
         auto *model = new VolumeModel(layer, g, mode);
         build.models[g] = model;

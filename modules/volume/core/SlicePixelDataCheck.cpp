@@ -52,11 +52,15 @@ ShortPixelData findShortPixelData(const SliceList &slices)
                 continue;
             declared = declaredBytes(info);
         }
-        const qint64 held = DicomFrameCapacity::nativePixelDataLength(object->filePath());
-        if (held >= 0 && quint64(held) < declared) {
+        const DicomFrameCapacity::NativePixelData pixels = DicomFrameCapacity::nativePixelData(object->filePath());
+        // A file that ends inside its value is cut short, whatever the
+        // header asks of it.
+        const bool cut = pixels.held < pixels.declared;
+        if (pixels.held >= 0 && (cut || quint64(pixels.held) < declared)) {
             result.slice = k;
-            result.held = held;
-            result.declared = declared;
+            result.held = pixels.held;
+            result.declared = cut ? quint64(pixels.declared) : declared;
+            result.cut = cut;
             return result;
         }
     }

@@ -512,7 +512,10 @@ TEST_F(LoadVolumeRealSeriesTest, FaultyFilesAmongTheSlices)
     thread.setSeries(series);
     thread.start();
     ASSERT_TRUE(thread.wait(600000));
-    EXPECT_EQ(thread.errorText(), QStringLiteral("Error: invalid slice #8: no slice data"));
+    // The cut slice is refused from its header and its file's size, before
+    // a volume is set aside.
+    EXPECT_EQ(thread.errorText().toStdString(),
+              "Error: invalid slice #8: the file ends after 71072 of its 131072 bytes of pixel data");
     EXPECT_EQ(PixelDataCache::instance()->find(PixelDataCacheKey(
                   series->frameCacheKey(0, 0, QString()), VolumeModel::cacheTypeId(), 0)).entry(),
               nullptr);

@@ -36,15 +36,15 @@ public:
     static constexpr const char *kUid = "1.2.3.4.1";
 };
 
-// A file of that many bytes of Pixel Data, native or as one RLE fragment.
-bool writePixelData(const QString &path, int bytes, bool encapsulated)
+// A file of that many bytes of Pixel Data, native (in the given syntax) or
+// as one RLE fragment, less its last `cut` bytes.
+bool writePixelData(const QString &path, int bytes, bool encapsulated, E_TransferSyntax syntax, int cut)
 {
     DcmFileFormat file;
     DcmDataset *dataset = file.getDataset();
     dataset->putAndInsertString(DCM_SOPClassUID, UID_SecondaryCaptureImageStorage);
     dataset->putAndInsertString(DCM_SOPInstanceUID, OneFileSeries::kUid);
     const std::vector<Uint8> data(size_t(bytes), 0);
-    E_TransferSyntax syntax = EXS_LittleEndianExplicit;
     if (encapsulated) {
         auto *sequence = new DcmPixelSequence(DCM_PixelSequenceTag);
         sequence->insert(new DcmPixelItem(DCM_PixelItemTag)); // the Basic Offset Table
@@ -58,7 +58,10 @@ bool writePixelData(const QString &path, int bytes, bool encapsulated)
     } else {
         dataset->putAndInsertUint8Array(DCM_PixelData, data.data(), Uint32(data.size()));
     }
-    return file.saveFile(QFile::encodeName(path).constData(), syntax).good();
+    if (file.saveFile(QFile::encodeName(path).constData(), syntax).bad())
+        return false;
+    QFile written(path);
+    return written.resize(written.size() - cut);
 }
 
 } // namespace
@@ -73,6 +76,8 @@ TEST(SlicePixelDataCheckTest, DeclaredBytesAgainstThePixelDataHeld)
         int held;          // bytes written; -1: the file is left unwritten
         bool encapsulated;
         quint64 declared;  // 0 when the slice passes
+        int cut = 0;       // bytes cut off the file's end
+        E_TransferSyntax syntax = EXS_LittleEndianExplicit;
     };
     const Case cases[] = {
         {"complete", 4, 4, 16, 1, 32, false, 0},
@@ -86,6 +91,17 @@ TEST(SlicePixelDataCheckTest, DeclaredBytesAgainstThePixelDataHeld)
         {"a product past 64 bits", 32768, 32768, 16, 1 << 30, 32, false, largest},
         {"encapsulated, left to the decoder", 4, 4, 16, 1, 2, true, 0},
         {"no file, left to the decoder", 4, 4, 16, 1, -1, false, 0},
+        // A cut-off copy: the element declares all of it, the file ends
+        // inside its value.
+        {"cut 6 bytes short", 4, 4, 16, 1, 32, false, 32, 6},
+        {"cut short, implicit VR", 4, 4, 16, 1, 32, false, 32, 6, EXS_LittleEndianImplicit},
+        {"cut short, big endian", 4, 4, 16, 1, 32, false, 32, 6, EXS_BigEndianExplicit},
+        {"cut at the value's start", 4, 4, 16, 1, 32, false, 32, 32},
+        // More than the frames need, cut after them: DCMTK refuses the file.
+        {"cut past what the frames need", 2, 2, 16, 1, 32, false, 32, 6},
+        {"cut inside the element's header", 4, 4, 16, 1, 32, false, 0, 36},
+        {"whole, implicit VR", 4, 4, 16, 1, 32, false, 0, 0, EXS_LittleEndianImplicit},
+        {"whole, big endian", 4, 4, 16, 1, 32, false, 0, 0, EXS_BigEndianExplicit},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -93,7 +109,7 @@ TEST(SlicePixelDataCheckTest, DeclaredBytesAgainstThePixelDataHeld)
         ASSERT_TRUE(dir.isValid());
         const QString path = dir.filePath(QStringLiteral("slice.dcm"));
         if (c.held >= 0) {
-            ASSERT_TRUE(writePixelData(path, c.held, c.encapsulated));
+            ASSERT_TRUE(writePixelData(path, c.held, c.encapsulated, c.syntax, c.cut));
         }
         OneFileSeries series(path);
         ImagePixelInfo &info = series.object(OneFileSeries::kUid)->imagePixelInfo();
@@ -110,8 +126,9 @@ TEST(SlicePixelDataCheckTest, DeclaredBytesAgainstThePixelDataHeld)
             EXPECT_EQ(found.slice, -1);
         } else {
             EXPECT_EQ(found.slice, 0);
-            EXPECT_EQ(found.held, c.held);
+            EXPECT_EQ(found.held, c.held - c.cut);
             EXPECT_EQ(found.declared, c.declared);
+            EXPECT_EQ(found.cut, c.cut > 0);
         }
     }
 }
