@@ -75,6 +75,18 @@ bool DicomObject::takeSyntaxRefusalReport()
     return !std::exchange(m_syntaxRefusalReported, true);
 }
 
+QString DicomObject::loadRefusal() const
+{
+    Guard g(m_mutex);
+    return m_loadRefusal;
+}
+
+void DicomObject::setLoadRefusal(const QString &text)
+{
+    Guard g(m_mutex);
+    m_loadRefusal = text;
+}
+
 ImagePixelInfo &DicomObject::imagePixelInfo()
 {
     Guard g(m_mutex);

@@ -48,6 +48,10 @@ public:
     // True the first time only: a transfer syntax the decoder refuses is
     // reported once per object, not once per frame.
     bool takeSyntaxRefusalReport();
+    // Why the header was refused, where the cause is one its viewers name
+    // (a frame count beyond the pixel data); empty otherwise.
+    QString loadRefusal() const;
+    void setLoadRefusal(const QString &text);
 
     // Read without the lock by callers once the record is loaded: the
     // description no longer changes then.
@@ -99,6 +103,7 @@ private:
     ImagePixelInfo m_pixelInfo;
     bool m_loaded = false;
     bool m_syntaxRefusalReported = false;
+    QString m_loadRefusal;
 };
 
 void deleteWaveformData(DicomWaveform *waveform);

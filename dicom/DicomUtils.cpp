@@ -21,6 +21,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+#include <QObject>
 #include <QRegularExpression>
 #include <QString>
 
@@ -307,8 +308,8 @@ bool fatal(const char *what, const OFCondition &status, bool asError = false)
 
 // A Number of Frames beyond what the Pixel Data holds (or any frames of no
 // pixels) would have loaders walk frames that are not there, billions of them
-// in a crafted file.
-bool frameCountFitsPixelData(DcmElement *pixelData, const ImagePixelInfo &info)
+// in a crafted file. The refusal's cause is left in refusal.
+bool frameCountFitsPixelData(DcmElement *pixelData, const ImagePixelInfo &info, QString *refusal)
 {
     const quint64 frameBits = quint64(info.bitsAllocated) * info.samplesPerPixel * info.rows
         * info.columns;
@@ -320,6 +321,11 @@ bool frameCountFitsPixelData(DcmElement *pixelData, const ImagePixelInfo &info)
     Logger::error() << "DicomUtils::loadObject() - Invalid frame count " << declared
                     << ": the pixel data holds " << held << " frames of " << info.columns << "x"
                     << info.rows;
+    *refusal = QObject::tr("invalid frame count %1: the pixel data holds %2 frames of %3x%4")
+                   .arg(declared)
+                   .arg(held)
+                   .arg(info.columns)
+                   .arg(info.rows);
     return false;
 }
 
@@ -722,8 +728,11 @@ bool DicomUtils::loadObject(DicomObject *object, const DicomHeaderIndex &header)
         return false;
     }
     info.samplesPerPixel = value;
-    if (!frameCountFitsPixelData(dataset->element(DCM_PixelData), info))
+    QString refusal;
+    if (!frameCountFitsPixelData(dataset->element(DCM_PixelData), info, &refusal)) {
+        object->setLoadRefusal(refusal);
         return false;
+    }
 
     long representation = 0;
     if (dataset->findAndGetLongInt(DCM_PixelRepresentation, representation).bad())
