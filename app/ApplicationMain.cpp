@@ -122,8 +122,9 @@ int applicationMain(int argc, char **argv, const StartupHooks &hooks)
 
         QList<InitializationTask *> tasks;
         auto *collection = new StudyCollection();
+        int skippedRecords = 0;
         if (!sourcePath.isEmpty() && sourceMode != StartConfig::NoSource)
-            tasks.append(new CreateStudyListByFileTask(collection, sourcePath, sourceMode));
+            tasks.append(new CreateStudyListByFileTask(collection, sourcePath, sourceMode, &skippedRecords));
         // A failed task ends the task run, not the start-up.
         application.runInitializationTasks(tasks, logoPath);
 
@@ -132,7 +133,7 @@ int applicationMain(int argc, char **argv, const StartupHooks &hooks)
         auto *studyList = new StudyListForm(0);
         FrameManager::addForm(studyList, 0);
         if (collection->count() > 0)
-            showStartupStudyList(studyList, sourcePath, collection);
+            showStartupStudyList(studyList, sourcePath, collection, skippedRecords);
         else
             delete collection;
 

@@ -4,8 +4,9 @@
 #include "MethodController.h"
 #include "StartConfig.h"
 
-CreateStudyListByFileTask::CreateStudyListByFileTask(StudyCollection *collection, const QString &path, int mode)
-    : m_collection(collection), m_path(path), m_mode(mode)
+CreateStudyListByFileTask::CreateStudyListByFileTask(StudyCollection *collection, const QString &path, int mode,
+                                                     int *skippedRecords)
+    : m_collection(collection), m_path(path), m_mode(mode), m_skippedRecords(skippedRecords)
 {
 }
 
@@ -23,7 +24,7 @@ bool CreateStudyListByFileTask::execute()
     case StartConfig::XmlIndexSource:
         return DicomUtils::createStudyListByXml(m_path, m_collection, &controller);
     case StartConfig::DicomDirSource:
-        return DicomUtils::createStudyListByDicomDir(m_path, m_collection, &controller);
+        return DicomUtils::createStudyListByDicomDir(m_path, m_collection, &controller, m_skippedRecords);
     default:
         return false;
     }

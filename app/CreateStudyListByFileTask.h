@@ -11,8 +11,10 @@ class StudyCollection;
 class CreateStudyListByFileTask : public InitializationTask
 {
 public:
-    // The collection is not owned.
-    CreateStudyListByFileTask(StudyCollection *collection, const QString &path, int mode);
+    // The collection is not owned. A DICOMDIR's records outside its
+    // hierarchy are counted into skippedRecords when given.
+    CreateStudyListByFileTask(StudyCollection *collection, const QString &path, int mode,
+                              int *skippedRecords = nullptr);
     ~CreateStudyListByFileTask() override;
 
     bool execute() override;
@@ -21,4 +23,5 @@ private:
     StudyCollection *m_collection = nullptr;
     QString m_path;
     int m_mode = 0;
+    int *m_skippedRecords = nullptr;
 };

@@ -6,7 +6,8 @@
 #include <QCoreApplication>
 #include <QIcon>
 
-void showStartupStudyList(StudyListForm *form, const QString &path, StudyCollection *collection)
+void showStartupStudyList(StudyListForm *form, const QString &path, StudyCollection *collection,
+                          int unreachedRecords)
 {
     if (!form)
         return;
@@ -28,5 +29,7 @@ void showStartupStudyList(StudyListForm *form, const QString &path, StudyCollect
     // Searched like a DICOMDIR opened from the menu.
     form->enableSearch();
     form->selectFirstRow();
+    if (unreachedRecords > 0)
+        form->noteDicomDirGaps(unreachedRecords);
     form->checkDicomDirSourceAction();
 }

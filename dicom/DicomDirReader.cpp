@@ -366,8 +366,10 @@ QVector<QPair<int, int>> linkedOrder(const QVector<LinkedRecord> &records, Uint3
 } // namespace
 
 bool DicomUtils::createStudyListByDicomDir(const QString &folder, StudyCollection *collection,
-                                           MethodController *controller)
+                                           MethodController *controller, int *skippedRecords)
 {
+    if (skippedRecords)
+        *skippedRecords = 0;
     if (controller)
         controller->notifyTotalCount(0, QObject::tr("Opening DICOMDIR..."));
     if (!collection)
@@ -435,6 +437,9 @@ bool DicomUtils::createStudyListByDicomDir(const QString &folder, StudyCollectio
 
     DirectoryWalk walk(folder, collection);
     int step = 0;
+    // Records whose images the list cannot show: out of place in the
+    // hierarchy, or never reached by the walk.
+    int outside = 0;
     if (linked) {
         const QVector<QPair<int, int>> order = linkedOrder(records, rootOffset, byOffset);
         QVector<Context> below(records.size());
@@ -451,12 +456,7 @@ bool DicomUtils::createStudyListByDicomDir(const QString &folder, StudyCollectio
             if (controller)
                 controller->notifyCurrentStep(++step);
         }
-        const int unreached = records.size() - order.size();
-        if (skipped + unreached > 0) {
-            Logger::warn() << "DicomUtils::createStudyListByDicomDir() - " << (skipped + unreached)
-                           << " of " << count << " directory records in " << path
-                           << " stand outside the patient, study and series hierarchy";
-        }
+        outside = skipped + records.size() - order.size();
         if (controller && step < count)
             controller->notifyCurrentStep(count);
     } else {
@@ -468,10 +468,20 @@ bool DicomUtils::createStudyListByDicomDir(const QString &folder, StudyCollectio
                 return false;
             if (walk.apply(record.record, &context) == Outcome::EndWalk)
                 break;
+            ++step;
             if (controller)
-                controller->notifyCurrentStep(++step);
+                controller->notifyCurrentStep(step);
         }
+        // The record out of place and those after it are never read.
+        outside = count - step;
     }
+    if (outside > 0) {
+        Logger::warn() << "DicomUtils::createStudyListByDicomDir() - " << outside << " of " << count
+                       << " directory records in " << path
+                       << " stand outside the patient, study and series hierarchy";
+    }
+    if (skippedRecords)
+        *skippedRecords = outside;
     if (walk.studyCount() == 0)
         Logger::warn() << "DicomUtils::createStudyListByDicomDir() - the DICOMDIR " << path
                        << " lists no study";

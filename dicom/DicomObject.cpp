@@ -88,6 +88,18 @@ bool DicomObject::hasRefusedSyntax() const
     return m_syntaxRefusalReported;
 }
 
+QString DicomObject::loadRefusal() const
+{
+    Guard g(m_mutex);
+    return m_loadRefusal;
+}
+
+void DicomObject::setLoadRefusal(const QString &text)
+{
+    Guard g(m_mutex);
+    m_loadRefusal = text;
+}
+
 ImagePixelInfo &DicomObject::imagePixelInfo()
 {
     Guard g(m_mutex);

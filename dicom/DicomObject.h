@@ -57,6 +57,10 @@ public:
     // refuses: the object's frames then fail without the file being read
     // again, which for a deflated dataset meant inflating it each time.
     bool hasRefusedSyntax() const;
+    // Why the header was refused, where the cause is one its viewers name
+    // (a frame count beyond the pixel data); empty otherwise.
+    QString loadRefusal() const;
+    void setLoadRefusal(const QString &text);
 
     // Read without the lock by callers once the record is loaded: the
     // description no longer changes then.
@@ -109,6 +113,7 @@ private:
     bool m_loaded = false;
     bool m_syntaxRefusalReported = false;
     QByteArray m_headerRefusal;
+    QString m_loadRefusal;
 };
 
 void deleteWaveformData(DicomWaveform *waveform);

@@ -21,6 +21,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+#include <QObject>
 #include <QRegularExpression>
 #include <QString>
 
@@ -312,8 +313,8 @@ quint64 frameBitsOf(const ImagePixelInfo &info)
 
 // A Number of Frames beyond what the Pixel Data holds (or any frames of no
 // pixels) would have loaders walk frames that are not there, billions of them
-// in a crafted file.
-bool frameCountFits(qint64 held, const ImagePixelInfo &info)
+// in a crafted file. The refusal's cause is left in refusal, where given.
+bool frameCountFits(qint64 held, const ImagePixelInfo &info, QString *refusal = nullptr)
 {
     const qint64 declared = std::max<qint64>(info.numberOfFrames, 1);
     // One frame is left to the decoder to judge, as it always was.
@@ -322,12 +323,20 @@ bool frameCountFits(qint64 held, const ImagePixelInfo &info)
     Logger::error() << "DicomUtils::loadObject() - Invalid frame count " << declared
                     << ": the pixel data holds " << held << " frames of " << info.columns << "x"
                     << info.rows;
+    if (!refusal)
+        return false;
+    *refusal = QObject::tr("invalid frame count %1: the pixel data holds %2 frames of %3x%4")
+                   .arg(declared)
+                   .arg(held)
+                   .arg(info.columns)
+                   .arg(info.rows);
     return false;
 }
 
-bool frameCountFitsPixelData(DcmElement *pixelData, const ImagePixelInfo &info)
+bool frameCountFitsPixelData(DcmElement *pixelData, const ImagePixelInfo &info, QString *refusal)
 {
-    return frameCountFits(DicomFrameCapacity::framesHeldIn(pixelData, frameBitsOf(info)), info);
+    return frameCountFits(DicomFrameCapacity::framesHeldIn(pixelData, frameBitsOf(info)), info,
+                          refusal);
 }
 
 void debugMissing(const char *what, const OFCondition &status)
@@ -821,8 +830,11 @@ bool DicomUtils::readObjectHeader(DicomObject *object, const DicomHeaderIndex &h
         return false;
     }
     info.samplesPerPixel = value;
-    if (!frameCountFitsPixelData(dataset->element(DCM_PixelData), info))
+    QString refusal;
+    if (!frameCountFitsPixelData(dataset->element(DCM_PixelData), info, &refusal)) {
+        object->setLoadRefusal(refusal);
         return false;
+    }
 
     long representation = 0;
     if (dataset->findAndGetLongInt(DCM_PixelRepresentation, representation).bad())

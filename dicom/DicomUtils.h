@@ -151,8 +151,11 @@ public:
     // directory records alone: no image file is opened. Merges into what the
     // collection holds. False when the DICOMDIR cannot be read or has no
     // record sequence, a record is not a directory record, or on a stop.
+    // Records that stand outside the patient, study and series hierarchy
+    // (passed over, or never reached by the walk) are counted into
+    // skippedRecords when given, and logged.
     static bool createStudyListByDicomDir(const QString &folder, StudyCollection *collection,
-                                          MethodController *controller);
+                                          MethodController *controller, int *skippedRecords = nullptr);
     // Every regular file below the folder, each read and added; false only
     // when the folder is missing or on a stop. Files that became no object
     // (not DICOM, unreadable, without meta header or UIDs; a DICOMDIR is no

@@ -361,6 +361,7 @@ void StudyListForm::onAsyncOperationCompleted()
     }
     Form::onAsyncOperationCompleted();
     const int skippedFiles = thread ? thread->skippedFiles() : 0;
+    const int skippedRecords = thread ? thread->skippedRecords() : 0;
     switch (m_currentOperation) {
     case StudyListServiceThread::ReadDicomDir:
     case StudyListServiceThread::ScanFolder:
@@ -370,13 +371,10 @@ void StudyListForm::onAsyncOperationCompleted()
         selectFirstRow();
         // What the source held but the table cannot show is said, not left
         // to an empty or short table.
-        QString note;
         if (operation == StudyListServiceThread::ScanFolder && skippedFiles > 0)
-            note = tr("; skipped files: ") + QString::number(skippedFiles);
-        else if (operation == StudyListServiceThread::ReadDicomDir && m_studyProxy->rowCount() == 0)
-            note = tr("; the DICOMDIR lists no study");
-        if (!note.isEmpty())
-            m_statusBar->showMessage(statusText() + note);
+            m_statusBar->showMessage(statusText() + tr("; skipped files: ") + QString::number(skippedFiles));
+        if (operation == StudyListServiceThread::ReadDicomDir)
+            noteDicomDirGaps(skippedRecords);
         break;
     }
     default:
@@ -391,6 +389,21 @@ void StudyListForm::setStudyCollection(StudyCollection *collection)
     m_studyCollection = QSharedPointer<StudyCollection>(collection);
     if (m_studyModel)
         m_studyModel->setStudyCollection(m_studyCollection);
+}
+
+void StudyListForm::noteDicomDirGaps(int unreachedRecords)
+{
+    if (!m_statusBar || !m_studyProxy)
+        return;
+    QString note;
+    if (m_studyProxy->rowCount() == 0)
+        note = tr("; the DICOMDIR lists no study");
+    // Links that skip records leave images out of an index that otherwise
+    // reads well.
+    if (unreachedRecords > 0)
+        note += tr("; unreached DICOMDIR records: ") + QString::number(unreachedRecords);
+    if (!note.isEmpty())
+        m_statusBar->showMessage(statusText() + note);
 }
 
 void StudyListForm::selectFirstRow()

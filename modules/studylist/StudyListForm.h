@@ -68,6 +68,9 @@ public:
     QSharedPointer<StudyCollection> studyCollection() const { return m_studyCollection; }
     // Shows the collection as it is now, selects the first row and reports the row count.
     void selectFirstRow();
+    // Adds to that report what a read DICOMDIR holds but the table cannot
+    // show: no study at all, or records its hierarchy does not reach.
+    void noteDicomDirGaps(int unreachedRecords);
     // A new empty collection, before a new source is loaded.
     void resetStudies();
     // Names the source on the form's tab and window; a tool tip only when given.

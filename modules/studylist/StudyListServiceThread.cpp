@@ -71,7 +71,8 @@ void StudyListServiceThread::loadStudyList(int operation)
         // What a source that is unreadable, empty or stopped early yields is
         // simply what the collection holds afterwards.
         if (operation == ReadDicomDir)
-            DicomUtils::createStudyListByDicomDir(m_sourcePath, m_studyCollection.data(), &controller);
+            DicomUtils::createStudyListByDicomDir(m_sourcePath, m_studyCollection.data(), &controller,
+                                                  &m_skippedRecords);
         else
             DicomUtils::createStudyListByFolder(m_sourcePath, m_studyCollection.data(), &controller,
                                                 &m_skippedFiles);

@@ -51,6 +51,8 @@ public:
     QStringList seriesUids() const { return m_seriesUids; }
     // Files of a scanned folder that became no record.
     int skippedFiles() const { return m_skippedFiles; }
+    // Records of a read DICOMDIR that its hierarchy does not reach.
+    int skippedRecords() const { return m_skippedRecords; }
 
     // Empties a folder, hidden entries included, without following a
     // symbolic link; the folder itself stays. Sets the error text of the
@@ -86,6 +88,7 @@ private:
     QString m_targetName;
     QString m_errorMessage;
     int m_skippedFiles = 0;
+    int m_skippedRecords = 0;
     QThread *m_targetThread = nullptr;
     // Held while stoped() is emitted and while the operation's controller is
     // disconnected, so a stop never reaches a controller that is going away.

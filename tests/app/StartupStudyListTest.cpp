@@ -9,6 +9,7 @@
 
 #include "StudySortFilterProxyModel.h"
 #include "TestData.h"
+#include "TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QTemporaryDir>
 
 TEST(StartupStudyListTest, ShowsTheCollectionAsDicomCdDvd)
 {
@@ -94,4 +96,33 @@ TEST(StartupStudyListTest, TheStartupDicomDirIsSearchedByName)
     panel->nameEdit()->clear();
     panel->searchButton()->click();
     EXPECT_EQ(form->studyProxy()->rowCount(), collection->count());
+}
+
+// A start file whose links skip records says how many, as the study list's
+// own opening of a DICOMDIR does. The records alone are read: the DICOMDIR
+// needs none of its files.
+TEST(StartupStudyListTest, UnreachedRecordsOfTheStartFileAreTold)
+{
+    StudyListViewerModuleInfo module;
+    ASSERT_TRUE(module.initialize());
+    QFile sample(pydicomTestFile(QStringLiteral("dicomdirtests/DICOMDIR")));
+    ASSERT_TRUE(sample.open(QIODevice::ReadOnly));
+    QByteArray bytes = sample.readAll();
+    // The second patient's first study links past its first series: both
+    // of its series and their 7 images stand outside the hierarchy.
+    patchDicomDirOffset(&bytes, 3236, 0x1420, 4044);
+    QTemporaryDir dir;
+    writeTestFile(dir.filePath(QStringLiteral("DICOMDIR")), bytes);
+
+    auto *collection = new StudyCollection();
+    int skipped = -1;
+    CreateStudyListByFileTask task(collection, dir.path(), StartConfig::DicomDirSource, &skipped);
+    ASSERT_TRUE(task.execute());
+    EXPECT_EQ(skipped, 9);
+
+    FormManager manager(0, nullptr);
+    auto *form = new StudyListForm(0);
+    manager.addForm(form);
+    showStartupStudyList(form, dir.path(), collection, skipped);
+    EXPECT_EQ(form->statusText(), "Found records: 6; unreached DICOMDIR records: 9");
 }

@@ -2,8 +2,10 @@
 
 #include "DicomUtils.h"
 #include "MediaFileLocator.h"
+#include "TestFiles.h"
 
 #include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcdirrec.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
 #include <dcmtk/dcmdata/dcmetinf.h>
 #include <dcmtk/dcmdata/dcsequen.h>
@@ -301,22 +303,6 @@ TEST(DicomDirReader, ReorderedAndPatientlessVariantsFollowTheLinks)
     }
 }
 
-// Sets one offset of the DICOMDIR in place: the first element of that tag at
-// or after the given file position (a record's offset, or 0 for the root
-// offset of the dataset). A rewrite by a tool would move every record and
-// leave all links leading nowhere, which reads the file by its stored order.
-void patchOffset(QByteArray *file, int from, quint16 element, quint32 value)
-{
-    QByteArray pattern("\x04\x00", 2);
-    pattern += char(element & 0xff);
-    pattern += char(element >> 8);
-    pattern += QByteArray("UL\x04\x00", 4);
-    const int at = file->indexOf(pattern, from);
-    ASSERT_GE(at, 0) << std::hex << element << " after " << std::dec << from;
-    for (int k = 0; k < 4; ++k)
-        (*file)[at + pattern.size() + k] = char((value >> (8 * k)) & 0xff);
-}
-
 // Links that lead back up (to the record itself or to one above it) end the
 // walk over each record once, and make no record of the ring disappear: the
 // medium reads as pydicom reads the intact file. Offsets of this file:
@@ -358,7 +344,7 @@ TEST(DicomDirReader, LinkLoopsEnd)
         ASSERT_TRUE(file.open(QIODevice::ReadWrite));
         QByteArray bytes = file.readAll();
         for (const Patch &patch : entry.patches)
-            patchOffset(&bytes, patch.record, patch.element, patch.value);
+            patchDicomDirOffset(&bytes, patch.record, patch.element, patch.value);
         ASSERT_TRUE(file.seek(0));
         ASSERT_EQ(file.write(bytes), bytes.size());
         file.close();
@@ -384,6 +370,86 @@ TEST(DicomDirReader, LinkLoopsEnd)
             everyStep << step;
         EXPECT_EQ(progress.steps, everyStep);
     }
+}
+
+// A link patched to a later record of the medium skips the records between:
+// they stand outside the hierarchy and their images are not listed. The
+// reading still succeeds, and counts every record it could not place, so a
+// medium that lists fewer images than it holds never looks complete. Offsets
+// as in the test above.
+TEST(DicomDirReader, RecordsThatLinksSkipAreCounted)
+{
+    const quint16 next = 0x1400;
+    const quint16 lower = 0x1420;
+    const QString sample = dicomDirTests(QStringLiteral("DICOMDIR"));
+    QFile intactFile(sample);
+    ASSERT_TRUE(intactFile.open(QIODevice::ReadOnly));
+    const QByteArray intact = intactFile.readAll();
+    QTemporaryDir dir;
+    const QString root = mediumWith(dir, QStringLiteral("DICOMDIR"));
+    struct Read
+    {
+        int images = -1;
+        int skipped = -1;
+    };
+    const auto readPatched = [&](int record, quint16 element, quint32 value) {
+        QByteArray bytes = intact;
+        if (element != 0)
+            patchDicomDirOffset(&bytes, record, element, value);
+        writeTestFile(root + QStringLiteral("/DICOMDIR"), bytes);
+        StudyCollection collection;
+        Read read;
+        EXPECT_TRUE(DicomUtils::createStudyListByDicomDir(root, &collection, nullptr, &read.skipped));
+        read.images = collection.objectCount();
+        return read;
+    };
+
+    struct Case
+    {
+        const char *name;
+        int record;
+        quint16 element;
+        quint32 value;
+        int images;
+        int skipped;
+    };
+    const Case cases[] = {
+        {"intact", 0, 0, 0, 31, 0},
+        // The skipped record's chain stands on its own up to its end: the
+        // image skipped and the two after it.
+        {"an image's next past its neighbour", 2160, next, 2642, 28, 3},
+        {"a series' lower past its first image", 3424, lower, 3800, 29, 2},
+        // Both series of the study with their 7 images.
+        {"a study's lower past its first series", 3236, lower, 4044, 24, 9},
+        // No record there: the stored order places every record.
+        {"a link to no record", 2160, next, 99999, 31, 0},
+    };
+    for (const Case &c : cases) {
+        const Read read = readPatched(c.record, c.element, c.value);
+        EXPECT_EQ(read.images, c.images) << c.name;
+        EXPECT_EQ(read.skipped, c.skipped) << c.name;
+    }
+
+    // Every record's links in turn pointed two records further in stored
+    // order: each image that goes unlisted is among the counted records.
+    DcmFileFormat fileFormat;
+    ASSERT_TRUE(fileFormat.loadFile(QFile::encodeName(sample).constData()).good());
+    DcmSequenceOfItems *sequence = nullptr;
+    ASSERT_TRUE(fileFormat.getDataset()->findAndGetSequence(DCM_DirectoryRecordSequence, sequence).good());
+    QVector<quint32> offsets;
+    for (unsigned long i = 0; i < sequence->card(); ++i)
+        offsets.append(quint32(static_cast<DcmDirectoryRecord *>(sequence->getItem(i))->getFileOffset()));
+    ASSERT_EQ(offsets.size(), 52);
+    int shortened = 0;
+    for (int i = 0; i + 2 < offsets.size(); ++i) {
+        for (quint16 element : {next, lower}) {
+            const Read read = readPatched(int(offsets[i]), element, offsets[i + 2]);
+            EXPECT_GE(read.skipped, 31 - read.images) << offsets[i] << " " << std::hex << element;
+            shortened += read.images < 31;
+        }
+    }
+    // The sweep does reach media that list fewer images.
+    EXPECT_GT(shortened, 10);
 }
 
 TEST(DicomDirReader, EmptyRecordSequence)
@@ -716,9 +782,12 @@ TEST(DicomDirReader, StudyWithoutUidEndsTheWalkAtItsSeries)
     StudyCollection collection;
     MethodController controller;
     ProgressRecorder progress(&controller);
-    EXPECT_TRUE(DicomUtils::createStudyListByDicomDir(dir.path(), &collection, &controller));
+    int skipped = -1;
+    EXPECT_TRUE(DicomUtils::createStudyListByDicomDir(dir.path(), &collection, &controller, &skipped));
     EXPECT_EQ(collection.count(), 0);
     EXPECT_EQ(progress.steps, QList<int>({1, 2}));
+    // The series and its image are never reached.
+    EXPECT_EQ(skipped, 2);
 }
 
 // Records are read as UTF-8; a text that is no UTF-8 is read in the

@@ -1,5 +1,6 @@
 #include "LoadVolumeForSeriesThread.h"
 
+#include "DicomObject.h"
 #include "Halvex.h"
 #include "LoadPixelDataThread.h"
 #include "PixelDataCache.h"
@@ -41,6 +42,49 @@ int rasterFormatOf(int voxelType)
     }
 }
 
+QString sampleText(int format)
+{
+    switch (format) {
+    case RasterImage::Signed8:
+        return LoadVolumeForSeriesThread::tr("signed 8-bit");
+    case RasterImage::Unsigned8:
+        return LoadVolumeForSeriesThread::tr("unsigned 8-bit");
+    case RasterImage::Signed16:
+        return LoadVolumeForSeriesThread::tr("signed 16-bit");
+    case RasterImage::Unsigned16:
+        return LoadVolumeForSeriesThread::tr("unsigned 16-bit");
+    case RasterImage::Rgb24:
+        return LoadVolumeForSeriesThread::tr("colour");
+    default:
+        return LoadVolumeForSeriesThread::tr("unknown");
+    }
+}
+
+// What the files of a layer tell of why it gave fewer slices than they
+// declare, or none that sort: a file refused for a cause of its own, or
+// per-frame attributes that stop short of the frames. The general text
+// where nothing is known.
+QString knownCause(Series *layer, const QString &otherwise)
+{
+    const int count = layer->objectCount();
+    for (int i = 0; i < count; ++i) {
+        DicomObject *object = layer->objectAt(i);
+        if (!object)
+            continue;
+        const QString refusal = object->loadRefusal();
+        if (!refusal.isEmpty())
+            return LoadVolumeForSeriesThread::tr("Error: %1").arg(refusal);
+        std::lock_guard<std::recursive_mutex> guard(object->mutex());
+        const ImagePixelInfo &info = object->imagePixelInfo();
+        if (object->isLoaded() && !info.frames.isEmpty() && info.frames.size() < info.numberOfFrames) {
+            return LoadVolumeForSeriesThread::tr("Error: the per-frame attributes cover %1 of %2 frames")
+                .arg(info.frames.size())
+                .arg(info.numberOfFrames);
+        }
+    }
+    return otherwise;
+}
+
 QString slicesTooSmallText()
 {
     return LoadVolumeForSeriesThread::tr("Error: slices too small: a volume needs at least 2 voxels along each axis");
@@ -63,6 +107,8 @@ QString refusalText(const VolumeModel &model)
         return LoadVolumeForSeriesThread::tr("Error: no usable spacing between slices");
     case VolumeModel::SlicesTooSmall:
         return slicesTooSmallText();
+    case VolumeModel::NoGridExtent:
+        return LoadVolumeForSeriesThread::tr("Error: the slices span no usable extent");
     case VolumeModel::TooLarge:
         return LoadVolumeForSeriesThread::tr("Error: the volume needs %1 bytes, more than the largest volume "
                                              "the viewer holds (%2 bytes)")
@@ -138,7 +184,8 @@ bool LoadVolumeForSeriesThread::loadAndSortLayers()
         const QString suffix = n > 1 ? QStringLiteral(" %1/%2").arg(i + 1).arg(n) : QString();
         emit reportTotalCount(layer->imageCount() - 1, tr("Loading and sorting images%1...").arg(suffix));
         if (!loadSeries(layer, m_sequenceKind, true, true)) {
-            fail(tr("Error: unable load and sort series"));
+            const QString general = tr("Error: unable load and sort series");
+            fail(isStopped() ? general : knownCause(layer, general));
             return false;
         }
     }
@@ -195,7 +242,7 @@ bool LoadVolumeForSeriesThread::buildLayerVolumes(int layerIndex, int pool)
 
     // A layer without phases has no slices to build from.
     if (groups < 1)
-        return failBuild(tr("Error: not enough slices"));
+        return failBuild(knownCause(layer, tr("Error: not enough slices")));
 
     for (int g = 0; g < groups; ++g) {
         slices.append(SliceList(nullptr, g, mode));
@@ -212,7 +259,7 @@ bool LoadVolumeForSeriesThread::buildLayerVolumes(int layerIndex, int pool)
             continue;
         slices[g] = SliceList(layer, g, mode);
         if (slices[g].sliceCount() < 2)
-            return failBuild(tr("Error: not enough slices"));
+            return failBuild(knownCause(layer, tr("Error: not enough slices")));
         // Headers alone must not size a volume that their files cannot fill.
         const ShortPixelData shortData = findShortPixelData(slices[g]);
         if (shortData.slice >= 0) {
@@ -306,10 +353,18 @@ bool LoadVolumeForSeriesThread::fillVolume(VolumeModel *model, const SliceList &
             const int s = start + j;
             const RasterImage image = slices.sliceImage(s);
             const QSize size = slices.sliceInfo(s).size;
+            if (!image.isValid() || image.size() != size) {
+                fail(tr("Error: invalid slice #%1: %2").arg(s + 1).arg(tr("no slice data")));
+                return false;
+            }
             // A slice stored in another sample type than the first would be
             // read past its end as the model's type.
-            if (!image.isValid() || image.format() != format || image.size() != size) {
-                fail(tr("Error: invalid slice #%1: %2").arg(s + 1).arg(tr("no slice data")));
+            if (image.format() != format) {
+                fail(tr("Error: invalid slice #%1: %2")
+                         .arg(s + 1)
+                         .arg(tr("%1 samples where the series has %2")
+                                  .arg(sampleText(image.format()))
+                                  .arg(sampleText(format))));
                 return false;
             }
             QString sizeError;

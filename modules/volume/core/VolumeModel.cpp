@@ -163,8 +163,9 @@ bool VolumeModel::build(Series *series, int group)
         std::copy(identity, identity + 9, m_orientation);
         std::fill(m_origin, m_origin + 3, 0.0);
     }
+    // The slices' corners span no measurable area.
     if (width < 0 || height < 0)
-        return false;
+        return refuse(NoGridExtent);
     if (width > std::numeric_limits<int>::max() || height > std::numeric_limits<int>::max()) {
         m_gridBytes = voxelBytes(double(width), double(height), double(list.sliceCount()));
         return refuse(TooLarge);

@@ -43,7 +43,7 @@ public:
     // store, fewer than 2 slices or the library's own failure. A model of
     // slices 1 voxel wide or a stack 1 voxel deep is built: it converts
     // slices, but the library cannot place it.
-    enum Refusal { Built, Failed, NoPixelSpacing, NoSliceSpacing, SlicesTooSmall, TooLarge };
+    enum Refusal { Built, Failed, NoPixelSpacing, NoSliceSpacing, SlicesTooSmall, TooLarge, NoGridExtent };
     // The cache counts a model's bytes in 32 bits.
     static constexpr quint64 LargestByteSize = 0xFFFFFFFFu;
 

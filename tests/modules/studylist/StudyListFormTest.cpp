@@ -1,4 +1,5 @@
 #include "StudyListMedia.h"
+#include "TestFiles.h"
 
 #include "AdvancedStudySearchPanel.h"
 #include "DateSearchWidget.h"
@@ -231,18 +232,33 @@ TEST_F(StudyListFormTest, OpenDicomCdDvdLoadsTheMedia)
     ASSERT_TRUE(copyTree(Sample, cyrillic));
     const int expected = dcmdumpStudyRecords(Sample + QStringLiteral("/DICOMDIR"));
     ASSERT_EQ(expected, 6);
+    // A study's link to its series patched past the first one: both of its
+    // series and their 7 images stand outside the hierarchy.
+    const QString skipping = temp.filePath(QStringLiteral("skipping"));
+    ASSERT_TRUE(copyTree(Sample, skipping));
+    {
+        QFile file(skipping + QStringLiteral("/DICOMDIR"));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        QByteArray bytes = file.readAll();
+        file.close();
+        patchDicomDirOffset(&bytes, 3236, 0x1420, 4044);
+        QFile::setPermissions(file.fileName(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        writeTestFile(file.fileName(), bytes);
+    }
 
     struct Case
     {
         QString folder;
         int records;
         QString firstName;
+        int unreached = 0;
     };
     const Case cases[] = {
         {Sample, expected, "Doe Archibald"},
         {Sample + QStringLiteral("/TINY_ALPHA"), 1, ""},
         {cyrillic, expected, "Doe Archibald"},
         {temp.path(), 0, "<0 rows>"}, // no DICOMDIR: an empty list, no error
+        {skipping, expected, "Doe Archibald", 9},
     };
     for (const Case &c : cases) {
         FolderChoice choice;
@@ -258,7 +274,9 @@ TEST_F(StudyListFormTest, OpenDicomCdDvdLoadsTheMedia)
         EXPECT_TRUE(choice.dirsOnly);
         EXPECT_EQ(choice.fileMode, int(QFileDialog::Directory));
         // A source that lists nothing says so.
-        const QString note = c.records == 0 ? QStringLiteral("; the DICOMDIR lists no study") : QString();
+        QString note = c.records == 0 ? QStringLiteral("; the DICOMDIR lists no study") : QString();
+        if (c.unreached > 0)
+            note += QStringLiteral("; unreached DICOMDIR records: %1").arg(c.unreached);
         EXPECT_EQ(m_form->statusText(), QStringLiteral("Found records: %1").arg(c.records) + note)
             << c.folder.toStdString();
         if (!c.firstName.isEmpty()) {

@@ -520,3 +520,111 @@ TEST_F(LoadVolumeRealSeriesTest, FaultyFilesAmongTheSlices)
                   series->frameCacheKey(0, 0, QString()), VolumeModel::cacheTypeId(), 0)).entry(),
               nullptr);
 }
+
+// Files whose fault is known by the time the volume fails: the message names
+// it, not the slice count or the sort it led to. The fixtures are 8 x 8
+// slices written with pydicom: one multi-frame file with a Number of Frames
+// beyond its 20 frames of pixel data, one enhanced file with fewer per-frame
+// items than frames, and a series of 6 files whose fourth is stored in
+// another sample type.
+TEST_F(LoadVolumeRealSeriesTest, KnownFaultsOfTheFilesAreNamed)
+{
+    const char *const script = R"(
+import os, sys, pydicom
+from pydicom.dataset import Dataset, FileDataset, FileMetaDataset
+from pydicom.sequence import Sequence
+from pydicom.uid import CTImageStorage, EnhancedCTImageStorage, ExplicitVRLittleEndian, generate_uid
+folder, kind, value = sys.argv[1], sys.argv[2], sys.argv[3]
+series = generate_uid()
+def image(cls):
+    meta = FileMetaDataset()
+    meta.MediaStorageSOPClassUID, meta.MediaStorageSOPInstanceUID = cls, generate_uid()
+    meta.TransferSyntaxUID = ExplicitVRLittleEndian
+    ds = FileDataset(None, {}, file_meta=meta, preamble=b'\0' * 128)
+    ds.SOPClassUID, ds.SOPInstanceUID = cls, meta.MediaStorageSOPInstanceUID
+    ds.StudyInstanceUID, ds.SeriesInstanceUID = '1.2.826.0.1.3680043.8.498.5', series
+    ds.PatientName, ds.PatientID, ds.Modality = 'Test^Synthetic', 'SYN', 'CT'
+    ds.ImageType = ['DERIVED', 'SECONDARY']
+    ds.Rows = ds.Columns = 8
+    ds.SamplesPerPixel, ds.PhotometricInterpretation = 1, 'MONOCHROME2'
+    ds.BitsAllocated, ds.BitsStored, ds.HighBit, ds.PixelRepresentation = 16, 16, 15, 1
+    return ds
+def plain(ds, z):
+    ds.ImagePositionPatient, ds.ImageOrientationPatient = [0, 0, float(z)], [1, 0, 0, 0, 1, 0]
+    ds.PixelSpacing, ds.SliceThickness = [1, 1], 1
+if kind == 'frames':
+    ds = image(CTImageStorage)
+    plain(ds, 0)
+    ds.NumberOfFrames, ds.SpacingBetweenSlices = value, 1
+    ds.PixelData = bytes(20 * 8 * 8 * 2)
+    ds.save_as(os.path.join(folder, 'IM0001'), write_like_original=False)
+elif kind == 'perframe':
+    ds = image(EnhancedCTImageStorage)
+    ds.NumberOfFrames = 20
+    shared, measures, orientation = Dataset(), Dataset(), Dataset()
+    measures.PixelSpacing, measures.SliceThickness = [1, 1], 1
+    orientation.ImageOrientationPatient = [1, 0, 0, 0, 1, 0]
+    shared.PixelMeasuresSequence, shared.PlaneOrientationSequence = Sequence([measures]), Sequence([orientation])
+    ds.SharedFunctionalGroupsSequence = Sequence([shared])
+    items = []
+    for z in range(int(value)):
+        item, position = Dataset(), Dataset()
+        position.ImagePositionPatient = [0, 0, float(z)]
+        item.PlanePositionSequence = Sequence([position])
+        items.append(item)
+    ds.PerFrameFunctionalGroupsSequence = Sequence(items)
+    ds.PixelData = bytes(20 * 8 * 8 * 2)
+    ds.save_as(os.path.join(folder, 'IM0001'), write_like_original=False)
+else:
+    for z in range(6):
+        ds = image(CTImageStorage)
+        plain(ds, z)
+        ds.InstanceNumber = z + 1
+        if z == 3 and value == 'unsigned':
+            ds.PixelRepresentation = 0
+        if z == 3 and value == '8-bit':
+            ds.BitsAllocated, ds.BitsStored, ds.HighBit = 8, 8, 7
+        ds.PixelData = bytes(8 * 8 * ds.BitsAllocated // 8)
+        ds.save_as(os.path.join(folder, 'IM%04d' % (z + 1)), write_like_original=False)
+)";
+    struct Case
+    {
+        const char *kind;
+        const char *value;
+        QString error;
+    };
+    const Case cases[] = {
+        {"frames", "2147483647",
+         QStringLiteral("Error: invalid frame count 2147483647: the pixel data holds 20 frames of 8x8")},
+        {"frames", "100000", QStringLiteral("Error: invalid frame count 100000: the pixel data holds 20 frames of 8x8")},
+        {"frames", "20", QString()},
+        {"perframe", "12", QStringLiteral("Error: the per-frame attributes cover 12 of 20 frames")},
+        {"perframe", "20", QString()},
+        {"mixed", "unsigned",
+         QStringLiteral("Error: invalid slice #4: unsigned 16-bit samples where the series has signed 16-bit")},
+        {"mixed", "8-bit",
+         QStringLiteral("Error: invalid slice #4: signed 8-bit samples where the series has signed 16-bit")},
+        {"mixed", "none", QString()},
+    };
+    ASSERT_TRUE(PixelDataCache::instance()->setPoolBudget(0, 0xFFFFFFFFu, 0xFFFFFFFFu));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.kind) + " " + c.value);
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        bool ok = false;
+        runPython(QString::fromLatin1(script),
+                  {dir.path(), QString::fromLatin1(c.kind), QString::fromLatin1(c.value)}, &ok);
+        ASSERT_TRUE(ok);
+        // Unread, and as a 2-D view leaves a series: headers read and sorted.
+        for (bool sortedFirst : {false, true}) {
+            SCOPED_TRACE(sortedFirst ? "sorted first" : "unread");
+            FolderSeries loaded = sortedFirst ? loadFolderSeries(dir.path()) : unreadFolderSeries(dir.path());
+            ASSERT_TRUE(loaded.series);
+            LoadVolumeForSeriesThread thread;
+            thread.setSeries(loaded.series);
+            thread.start();
+            ASSERT_TRUE(thread.wait(600000));
+            EXPECT_EQ(thread.errorText().toStdString(), c.error.toStdString());
+        }
+    }
+}
