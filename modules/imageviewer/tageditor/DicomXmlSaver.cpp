@@ -141,7 +141,7 @@ bool copyLoadedValue(DcmElement *created, DcmElement *original)
 DicomXmlSaver::DicomXmlSaver(DicomXmlDocument &document,
                              const QSet<DicomXmlNodePosition> &editedNodes,
                              const QString &filePath)
-    : m_document(document), m_editedNodes(editedNodes), m_dom(document.dom()),
+    : m_document(document), m_resolver(document.fileFormat()), m_editedNodes(editedNodes), m_dom(document.dom()),
       m_filePath(filePath), m_codec(document.codec())
 {
 }
@@ -454,7 +454,7 @@ bool DicomXmlSaver::keepLoadedText(DcmElement *created, const QDomElement &node)
     const DicomXmlLink link = m_document.linkOf(node);
     auto *original = link.isEmpty()
                          ? nullptr
-                         : dynamic_cast<DcmElement *>(resolveDicomXmlLink(m_document.fileFormat(), link));
+                         : dynamic_cast<DcmElement *>(m_resolver.resolve(link));
     QString shown;
     if (!original || dynamic_cast<DcmSequenceOfItems *>(original)
         || !renderedText(original, m_codec, shown) || shown != node.text())
@@ -473,7 +473,7 @@ bool DicomXmlSaver::keepBinaryValue(DcmElement *created, const QDomElement &node
     const DicomXmlLink link = m_document.linkOf(node);
     auto *original = link.isEmpty()
                          ? nullptr
-                         : dynamic_cast<DcmElement *>(resolveDicomXmlLink(m_document.fileFormat(), link));
+                         : dynamic_cast<DcmElement *>(m_resolver.resolve(link));
     if (!original || original->getLength() == 0)
         return true;
     const Uint32 length = original->getLength();
