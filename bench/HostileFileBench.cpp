@@ -1,10 +1,14 @@
-// Opening files made to cost time or memory: a 2 MB file of empty fragments
-// and a 10 KB file whose overlay declares 65535 x 65535. Each is opened as a
-// viewer opens it (header and every frame, the overlay plane in the frame's
-// entry) and, for the overlay, drawn as a thumbnail. Memory is read from the
+// Opening files made to cost time or memory: a 2 MB file of empty fragments,
+// a 10 KB file whose overlay declares 65535 x 65535, and an enhanced CT of
+// 2 x 2 frames with one Per-frame Functional Groups item per frame (60 000
+// make a 3.6 MB file). Each is opened as a viewer opens it (header and every
+// frame, the overlay plane in the frame's entry), the overlay also drawn as
+// a thumbnail and the enhanced CT also read as a header alone. With the
+// viewer's allocator. Memory is read from the
 // process's peak: run one case per process (--benchmark_filter) to read it.
 #include "DicomObject.h"
 #include "DicomUtils.h"
+#include "PerFrameFile.h"
 #include "PixelDataCache.h"
 #include "SyntheticDicom.h"
 
@@ -170,6 +174,37 @@ void HugeOverlayThumbnail(benchmark::State &state)
     setPeakRss(state, before);
 }
 BENCHMARK(HugeOverlayThumbnail)->Unit(benchmark::kMillisecond);
+
+// Arguments: frames, and whether every frame is decoded too (1) or the
+// header is read alone (0).
+void PerFrameItems(benchmark::State &state)
+{
+    const int frames = int(state.range(0));
+    const bool decoded = state.range(1) == 1;
+    const QString path = s_work->filePath(QStringLiteral("perframe-%1.dcm").arg(frames));
+    QVector<double> z(frames);
+    for (int i = 0; i < frames; ++i)
+        z[i] = i;
+    if (!QFile::exists(path) && !writeFile(path, perFrameFile(z))) {
+        state.SkipWithError("cannot write the file");
+        return;
+    }
+    const double before = peakRssMb();
+    for (auto _ : state) {
+        auto object = record(path);
+        benchmark::DoNotOptimize(
+            DicomUtils::loadObjectData(object.get(), decoded, decoded, nullptr, nullptr, nullptr));
+        dropIdleFrames();
+    }
+    setPeakRss(state, before);
+}
+BENCHMARK(PerFrameItems)
+    ->ArgNames({"frames", "decoded"})
+    ->Args({20000, 0})
+    ->Args({60000, 0})
+    ->Args({20000, 1})
+    ->Args({60000, 1})
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 

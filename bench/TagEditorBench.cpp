@@ -1,11 +1,13 @@
 // The tag editor over long elements: a sequence of 40 000 items (as in a
 // long reference list or an enhanced multi-frame image) and Pixel Data of
 // 100 000 fragments. Timed: opening the file, a walk of every row and cell
-// of the model, the model's search, and in a shown view expanding the long
+// of the model, the model's search, in a shown view expanding the long
 // element (one click on its arrow), expanding everything and a search of the
-// find bar, each until the events they post are handled.
+// find bar, each until the events they post are handled, and a save (one
+// value edited in the last item of the sequence; the fragments unedited).
 #include "DicomTagEditorView.h"
 #include "DicomXmlDocument.h"
+#include "DicomXmlSaver.h"
 #include "DomModel.h"
 #include "LongElementsFile.h"
 #include "TagEditorFuzzWalk.h"
@@ -16,6 +18,7 @@
 #include <dcmtk/oflog/oflog.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 
@@ -144,6 +147,65 @@ void ViewFind(benchmark::State &state)
     }
 }
 
+// The document of a save: the UID of the sequence's last item edited; the
+// fragments' file as loaded (its data set holds Pixel Data only). The saver
+// reads its schema from the current folder, which is the work folder while
+// the fixture lives.
+struct SaveFixture
+{
+    DicomXmlDocument document;
+    DomModel model;
+    QString previous = QDir::currentPath();
+
+    explicit SaveFixture(benchmark::State &state)
+        : document(loadDicomXmlDocument(inputFile(state), QStringLiteral("utf-8"))), model(document.dom())
+    {
+        if (state.range(0) == 0) {
+            const QModelIndex dataSet = model.index(1, 0, model.index(1, 0));
+            const QModelIndex sequence = model.index(model.rowCount(dataSet) - 1, 0, dataSet);
+            const QModelIndex uid = model.index(0, 5, model.index(kItems - 1, 0, sequence));
+            if (!model.setData(uid, QStringLiteral("1.2.826.0.1.3680043.10.995.1"), Qt::EditRole))
+                state.SkipWithError("cannot edit the value");
+        }
+        const QString schema = workPath(QStringLiteral("dcm2xml.xsd"));
+        QFile::remove(schema);
+        QFile::copy(QStringLiteral(ORBILUX_TAGEDITOR_SCHEMA), schema);
+        QDir::setCurrent(QFileInfo(schema).path());
+    }
+    ~SaveFixture() { QDir::setCurrent(previous); }
+};
+
+// The save as the form starts it, schema check and file write included.
+void Save(benchmark::State &state)
+{
+    SaveFixture fixture(state);
+    const QString saved = workPath(QStringLiteral("saved.dcm"));
+    for (auto _ : state) {
+        DicomXmlSaver saver(fixture.document, fixture.model.editedNodes(), saved);
+        if (!saver.saveTagEditorDocument())
+            state.SkipWithError(saver.errorText().toLocal8Bit().constData());
+    }
+    state.counters["bytes"] = double(QFileInfo(saved).size());
+    // A copy of what was written, for comparing the output of two builds.
+    const QString copy = qEnvironmentVariable("ORBILUX_BENCH_SAVED_COPY");
+    if (!copy.isEmpty()) {
+        const QString target = copy + QStringLiteral("-%1.dcm").arg(state.range(0));
+        QFile::remove(target);
+        QFile::copy(saved, target);
+    }
+}
+
+// The schema check alone, the first step of a save.
+void SaveSchemaCheck(benchmark::State &state)
+{
+    SaveFixture fixture(state);
+    for (auto _ : state) {
+        DicomXmlSaver saver(fixture.document, fixture.model.editedNodes(), workPath(QStringLiteral("unused.dcm")));
+        if (!saver.validateTagEditorXml())
+            state.SkipWithError("the document is not valid");
+    }
+}
+
 #define TAG_EDITOR_BENCHMARK(name)                                                                 \
     BENCHMARK(name)->ArgName("fragments")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3)
 
@@ -153,6 +215,8 @@ TAG_EDITOR_BENCHMARK(ModelFind);
 TAG_EDITOR_BENCHMARK(ViewExpandLongElement);
 TAG_EDITOR_BENCHMARK(ViewExpandAll);
 TAG_EDITOR_BENCHMARK(ViewFind);
+TAG_EDITOR_BENCHMARK(Save);
+TAG_EDITOR_BENCHMARK(SaveSchemaCheck);
 
 } // namespace
 

@@ -604,8 +604,13 @@ void loadPerFrameSequence(DcmSequenceOfItems *sequence, DcmItem *shared, ImagePi
     const int count = int(std::min<unsigned long>(sequence->card(),
                                                   unsigned(std::numeric_limits<int>::max())));
     QVector<DicomFrameAttributes> frames(count);
+    // Stepped from item to item: getItem(i) walks the list from its head.
+    DcmObject *next = nullptr;
     for (int i = 0; i < count; ++i) {
-        DcmItem *item = sequence->getItem(static_cast<unsigned long>(i));
+        next = sequence->nextInContainer(next);
+        if (!next)
+            break;
+        auto *item = dynamic_cast<DcmItem *>(next);
         if (!item)
             continue;
         DicomFrameAttributes &frame = frames[i];

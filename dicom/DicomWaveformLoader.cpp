@@ -163,12 +163,14 @@ bool DicomUtils::loadWaveform(PixelDataHandle *handle, DcmItem *dataset)
         || !definitions) {
         return false;
     }
-    const unsigned long definitionCount = definitions->card();
-    for (unsigned long i = 0; i < definitionCount; ++i) {
-        DcmItem *item = definitions->getItem(i);
+    // Stepped from item to item: getItem(i) walks the list from its head.
+    int index = 0;
+    for (DcmObject *next = definitions->nextInContainer(nullptr); next;
+         next = definitions->nextInContainer(next), ++index) {
+        auto *item = dynamic_cast<DcmItem *>(next);
         if (!item)
             return false;
-        waveform->addChannel(readChannel(item, int(i), codec));
+        waveform->addChannel(readChannel(item, index, codec));
     }
 
     // Words, not bytes, are what the entry's size counts.

@@ -6,6 +6,7 @@
 #include "WindowLevel.h"
 
 #include "../renderconfig/LogCapture.h"
+#include "PerFrameFile.h"
 
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
@@ -19,7 +20,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <random>
 #include <sys/stat.h>
 #include <memory>
 
@@ -620,6 +623,32 @@ TEST(DicomHeader, SharedFunctionalGroupsFillWhatFramesLack)
     EXPECT_TRUE(info.frames.at(2).isValid());
     EXPECT_EQ(info.frames.at(2).pixelSpacing, 0.5f);
     EXPECT_EQ(info.frames.at(0).windowWidth, 400.0f);
+}
+
+// A long Per-frame Functional Groups Sequence read from a file: each frame
+// gets its own item's entries, in item order, whatever the positions say,
+// and a frame's own macro still overrides the shared one anywhere in the run.
+TEST(DicomHeader, ALongPerFrameSequenceGivesEachFrameItsOwnItem)
+{
+    constexpr int kFrames = 5000;
+    QVector<double> z(kFrames);
+    for (int i = 0; i < kFrames; ++i)
+        z[i] = 0.5 * i;
+    std::shuffle(z.begin(), z.end(), std::mt19937(11));
+    const QVector<int> own = {0, 1, kFrames / 2, kFrames - 1};
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("perframe.dcm"));
+    ASSERT_TRUE(SyntheticDicom::writeFile(file, perFrameFile(z, own)));
+
+    const std::unique_ptr<DicomObject> object = headerOf(file);
+    const ImagePixelInfo &info = object->imagePixelInfo();
+    ASSERT_EQ(info.frames.size(), kFrames);
+    for (int i = 0; i < kFrames; ++i) {
+        const DicomFrameAttributes &frame = info.frames.at(i);
+        ASSERT_EQ(frame.position.z, z[i]) << "frame " << i;
+        ASSERT_EQ(frame.pixelSpacing, own.contains(i) ? 0.5f : 1.6f) << "frame " << i;
+        ASSERT_EQ(frame.rowDirection.x, 1.0) << "frame " << i;
+    }
 }
 
 TEST(DicomHeader, LoadingTwiceReadsOnce)

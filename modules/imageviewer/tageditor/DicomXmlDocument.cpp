@@ -109,19 +109,38 @@ DicomXmlNodePosition dicomXmlNodePosition(const QDomNode &node)
 
 DcmObject *resolveDicomXmlLink(DcmFileFormat &fileFormat, const DicomXmlLink &link)
 {
+    return DicomXmlLinkResolver(fileFormat).resolve(link);
+}
+
+DcmObject *DicomXmlLinkResolver::child(DcmObject *container, int position)
+{
+    auto found = m_children.find(container);
+    if (found == m_children.end()) {
+        std::vector<DcmObject *> children;
+        for (DcmObject *next = container->nextInContainer(nullptr); next;
+             next = container->nextInContainer(next))
+            children.push_back(next);
+        found = m_children.emplace(container, std::move(children)).first;
+    }
+    const std::vector<DcmObject *> &children = found->second;
+    return size_t(position) < children.size() ? children[size_t(position)] : nullptr;
+}
+
+DcmObject *DicomXmlLinkResolver::resolve(const DicomXmlLink &link)
+{
     if (link.isEmpty() || link.front() < 0 || link.front() > 1)
         return nullptr;
-    DcmItem *item = link.front() == 0 ? static_cast<DcmItem *>(fileFormat.getMetaInfo())
-                                      : fileFormat.getDataset();
+    DcmItem *item = link.front() == 0 ? static_cast<DcmItem *>(m_fileFormat.getMetaInfo())
+                                      : m_fileFormat.getDataset();
     DcmObject *object = item;
     for (int step = 1; step < link.size() && object; ++step) {
         if (link[step] < 0)
             return nullptr;
         if (step % 2 == 1) {
-            object = item ? item->getElement(static_cast<unsigned long>(link[step])) : nullptr;
+            object = item ? dynamic_cast<DcmElement *>(child(item, link[step])) : nullptr;
         } else {
             auto *sequence = dynamic_cast<DcmSequenceOfItems *>(object);
-            item = sequence ? sequence->getItem(static_cast<unsigned long>(link[step])) : nullptr;
+            item = sequence ? dynamic_cast<DcmItem *>(child(sequence, link[step])) : nullptr;
             object = item;
         }
     }

@@ -11,6 +11,9 @@
 #include <QString>
 #include <QVector>
 
+#include <unordered_map>
+#include <vector>
+
 class DcmObject;
 class QTextCodec;
 
@@ -29,6 +32,28 @@ using DicomXmlLink = QVector<int>;
 
 // The object a link names in `fileFormat`, or null.
 DcmObject *resolveDicomXmlLink(DcmFileFormat &fileFormat, const DicomXmlLink &link);
+
+// Resolves many links into one file format, as a save does for every node.
+// DCMTK finds an element or item by position by walking its list from the
+// head, so resolving each node of a long sequence that way makes the save
+// quadratic in its items. Here the children of a container are listed in one
+// walk when a link first passes through it, and each link then costs its
+// depth. The file format must not change while the resolver is in use.
+class DicomXmlLinkResolver
+{
+public:
+    explicit DicomXmlLinkResolver(DcmFileFormat &fileFormat) : m_fileFormat(fileFormat) {}
+
+    // The object a link names, or null.
+    DcmObject *resolve(const DicomXmlLink &link);
+
+private:
+    // The child at `position` of an item or a sequence, or null.
+    DcmObject *child(DcmObject *container, int position);
+
+    DcmFileFormat &m_fileFormat;
+    std::unordered_map<const DcmObject *, std::vector<DcmObject *>> m_children;
+};
 
 // The options of one load and rendering.
 struct DicomXmlOptions

@@ -65,19 +65,23 @@ bool copyContent(const QString &from, const QString &to)
 
 // Whether a sequence below `item` has a tag the data dictionary does not
 // know. Read back in implicit VR, such a sequence is only recognised by its
-// undefined length.
+// undefined length. Walked from child to child: a lookup by position walks
+// each list from its head.
 bool holdsUnknownSequence(DcmItem *item)
 {
-    for (unsigned long i = 0; i < item->card(); ++i) {
-        auto *sequence = dynamic_cast<DcmSequenceOfItems *>(item->getElement(i));
+    for (DcmObject *child = item->nextInContainer(nullptr); child; child = item->nextInContainer(child)) {
+        auto *sequence = dynamic_cast<DcmSequenceOfItems *>(child);
         if (!sequence || sequence->getTag() == DCM_PixelData)
             continue;
         const DcmTagKey key = sequence->getTag();
         if (DcmTag(key.getGroup(), key.getElement()).getEVR() != EVR_SQ)
             return true;
-        for (unsigned long j = 0; j < sequence->card(); ++j)
-            if (holdsUnknownSequence(sequence->getItem(j)))
+        for (DcmObject *entry = sequence->nextInContainer(nullptr); entry;
+             entry = sequence->nextInContainer(entry)) {
+            auto *nested = dynamic_cast<DcmItem *>(entry);
+            if (nested && holdsUnknownSequence(nested))
                 return true;
+        }
     }
     return false;
 }
@@ -141,8 +145,8 @@ bool copyLoadedValue(DcmElement *created, DcmElement *original)
 DicomXmlSaver::DicomXmlSaver(DicomXmlDocument &document,
                              const QSet<DicomXmlNodePosition> &editedNodes,
                              const QString &filePath)
-    : m_document(document), m_editedNodes(editedNodes), m_dom(document.dom()),
-      m_filePath(filePath), m_codec(document.codec())
+    : m_document(document), m_resolver(document.fileFormat()), m_editedNodes(editedNodes),
+      m_dom(document.dom()), m_filePath(filePath), m_codec(document.codec())
 {
 }
 
@@ -454,7 +458,7 @@ bool DicomXmlSaver::keepLoadedText(DcmElement *created, const QDomElement &node)
     const DicomXmlLink link = m_document.linkOf(node);
     auto *original = link.isEmpty()
                          ? nullptr
-                         : dynamic_cast<DcmElement *>(resolveDicomXmlLink(m_document.fileFormat(), link));
+                         : dynamic_cast<DcmElement *>(m_resolver.resolve(link));
     QString shown;
     if (!original || dynamic_cast<DcmSequenceOfItems *>(original)
         || !renderedText(original, m_codec, shown) || shown != node.text())
@@ -473,7 +477,7 @@ bool DicomXmlSaver::keepBinaryValue(DcmElement *created, const QDomElement &node
     const DicomXmlLink link = m_document.linkOf(node);
     auto *original = link.isEmpty()
                          ? nullptr
-                         : dynamic_cast<DcmElement *>(resolveDicomXmlLink(m_document.fileFormat(), link));
+                         : dynamic_cast<DcmElement *>(m_resolver.resolve(link));
     if (!original || original->getLength() == 0)
         return true;
     const Uint32 length = original->getLength();
@@ -511,7 +515,7 @@ DcmObject *DicomXmlSaver::untouchedOriginal(const QDomElement &node) const
     const DicomXmlLink link = m_document.linkOf(node);
     if (link.isEmpty())
         return nullptr;
-    DcmObject *original = resolveDicomXmlLink(m_document.fileFormat(), link);
+    DcmObject *original = m_resolver.resolve(link);
     // A node is only its original while it still names the same tag.
     auto *element = dynamic_cast<DcmElement *>(original);
     if (!element)

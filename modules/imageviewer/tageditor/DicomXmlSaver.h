@@ -55,6 +55,8 @@ private:
     bool writeFile(DcmFileFormat &fileFormat, E_TransferSyntax transferSyntax);
 
     DicomXmlDocument &m_document;
+    // Over the document's loaded file, which the save only reads.
+    mutable DicomXmlLinkResolver m_resolver;
     QSet<DicomXmlNodePosition> m_editedNodes;
     QDomDocument m_dom;
     QString m_filePath;

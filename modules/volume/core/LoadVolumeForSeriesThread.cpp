@@ -2,6 +2,7 @@
 
 #include "DicomObject.h"
 #include "Halvex.h"
+#include "hxresample.h"
 #include "LoadPixelDataThread.h"
 #include "PixelDataCache.h"
 #include "RasterImage.h"
@@ -117,6 +118,25 @@ QString refusalText(const VolumeModel &model)
     default:
         return LoadVolumeForSeriesThread::tr("Error: out of memory");
     }
+}
+
+// Why the library refused to place a model's volume, other than for memory.
+QString placementRefusalText(const VolumeModel &model, int slices, HXError error)
+{
+    const QString size = QStringLiteral("%1 x %2 x %3 voxels from %4 slices")
+                             .arg(hxGetVolumeSize(model.volume(), HXXAxis))
+                             .arg(hxGetVolumeSize(model.volume(), HXYAxis))
+                             .arg(hxGetVolumeSize(model.volume(), HXZAxis))
+                             .arg(slices);
+    if (error == HXErrorBadValue) {
+        return LoadVolumeForSeriesThread::tr("Error: a volume of %1 cannot be built: an axis that is "
+                                             "resampled may have at most %2 slices or samples")
+            .arg(size)
+            .arg(HX_MAX_RESAMPLED_COUNT);
+    }
+    return LoadVolumeForSeriesThread::tr("Error: a volume of %1 cannot be built (error %2)")
+        .arg(size)
+        .arg(int(error));
 }
 
 // The models of one layer build, deleted unless published.
@@ -296,13 +316,20 @@ bool LoadVolumeForSeriesThread::buildLayerVolumes(int layerIndex, int pool)
         return failBuild(tr("Error: out of memory"));
     reserved = true;
 
-    for (VolumeModel *model : qAsConst(build.models)) {
+    for (int g = 0; g < groups; ++g) {
+        VolumeModel *model = build.models[g];
         if (!model)
             continue;
-        while (hxAllocateVolume(model->volume(), pool, pool) != HXNoError) {
+        // Only memory is made by evicting: a volume the library refuses for
+        // its shape would otherwise empty the cache, then be called out of
+        // memory.
+        HXError placed = HXNoError;
+        while ((placed = hxAllocateVolume(model->volume(), pool, pool)) == HXErrorOutOfMemory) {
             if (cache->evict(pool, model->byteSize()) == 0)
                 return failBuild(tr("Error: out of memory"));
         }
+        if (placed != HXNoError)
+            return failBuild(placementRefusalText(*model, slices[g].sliceCount(), placed));
     }
 
     for (int g = 0; g < groups; ++g) {

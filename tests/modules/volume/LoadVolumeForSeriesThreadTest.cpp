@@ -297,6 +297,11 @@ TEST_F(LoadVolumeTest, RefusalsNameTheirCause)
         {"4 GiB", 2, {32768, 32768}, 0.5, 0.5f,
          QStringLiteral("Error: the volume needs 4294967296 bytes, more than the largest volume the viewer "
                         "holds (4294967295 bytes)")},
+        // Resampled to the pixel spacing along z: more slices than the
+        // library's resampling tables index. A small volume, no memory matter.
+        {"33000 slices of 2 x 2, resampled", 33000, {2, 2}, 0.5, 0.6f,
+         QStringLiteral("Error: a volume of 2 x 2 x 27500 voxels from 33000 slices cannot be built: an axis "
+                        "that is resampled may have at most 32767 slices or samples")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -9,11 +9,16 @@
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcelem.h>
 #include <dcmtk/dcmdata/dcitem.h>
+#include <dcmtk/dcmdata/dcmetinf.h>
+#include <dcmtk/dcmdata/dcsequen.h>
 
 #include <QDomDocument>
 #include <QTextCodec>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
 
 namespace {
 
@@ -303,6 +308,56 @@ TEST(DicomXmlDocument, EveryRenderedNodeLinksToItsLoadedObject)
             }
         }
         EXPECT_GT(checked, 10);
+    }
+}
+
+// One resolver serves every link of a document, in any order, each to the
+// object DCMTK's own lookup by position finds; a link past an end or through
+// an object of the wrong kind names nothing.
+TEST(DicomXmlDocument, AResolverFindsLinksInAnyOrder)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("long.dcm"));
+    ASSERT_TRUE(SyntheticDicom::writeFile(path, longElementsFile(500, 50)));
+    DicomXmlDocument document = loadDicomXmlDocument(path, QStringLiteral("utf-8"));
+    ASSERT_TRUE(document.linksComplete());
+
+    // DCMTK's lookup, one walk from the head per step.
+    const auto lookedUp = [&document](const DicomXmlLink &link) -> DcmObject * {
+        DcmItem *item = link[0] == 0 ? static_cast<DcmItem *>(document.fileFormat().getMetaInfo())
+                                     : document.fileFormat().getDataset();
+        DcmObject *object = item;
+        for (int step = 1; step < link.size(); ++step) {
+            if (step % 2 == 1)
+                object = item->getElement(unsigned(link[step]));
+            else
+                object = item = static_cast<DcmSequenceOfItems *>(object)->getItem(unsigned(link[step]));
+        }
+        return object;
+    };
+    QVector<DicomXmlLink> links;
+    for (const char *nodeName : {"element", "sequence", "item"}) {
+        const QDomNodeList nodes = document.dom().elementsByTagName(QString::fromLatin1(nodeName));
+        for (int i = 0; i < nodes.count(); ++i)
+            links << document.linkOf(nodes.at(i));
+    }
+    ASSERT_GT(links.size(), 1000);
+    std::shuffle(links.begin(), links.end(), std::mt19937(5));
+    DicomXmlLinkResolver resolver(document.fileFormat());
+    for (const DicomXmlLink &link : links) {
+        ASSERT_FALSE(link.isEmpty());
+        DcmObject *expected = lookedUp(link);
+        ASSERT_NE(expected, nullptr);
+        ASSERT_EQ(resolver.resolve(link), expected);
+    }
+
+    // The data set holds the sequence (0) and Pixel Data (1); each item one UID.
+    const QVector<DicomXmlLink> unnamed = {{},           {2},          {-1},         {1, 2},
+                                           {1, -1},      {1, 0, 500},  {1, 0, -1},   {1, 0, 499, 1},
+                                           {1, 1, 0},    {1, 0, 0, 0, 0}};
+    for (const DicomXmlLink &link : unnamed) {
+        EXPECT_EQ(resolver.resolve(link), nullptr) << link.size();
+        EXPECT_EQ(resolveDicomXmlLink(document.fileFormat(), link), nullptr) << link.size();
     }
 }
 

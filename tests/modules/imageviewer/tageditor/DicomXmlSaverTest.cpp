@@ -179,6 +179,27 @@ TEST_F(SaverTest, OneEditChangesExactlyThatElement)
     }
 }
 
+// A long sequence and many fragments, as in an enhanced multi-frame file:
+// an edit near the end of the sequence changes that value and nothing else.
+TEST_F(SaverTest, AnEditDeepInALongSequenceChangesOnlyThatValue)
+{
+    const QString file = path(QStringLiteral("long.dcm"));
+    ASSERT_TRUE(SyntheticDicom::writeFile(file, longElementsFile(2000, 1000)));
+    const QString saved = path(QStringLiteral("long-saved.dcm"));
+    Editor editor(file);
+    const QModelIndex sequence = editor.rowOfTag(editor.dataSet(), QStringLiteral("0008,1140"));
+    ASSERT_EQ(editor.model->rowCount(sequence), 2000);
+    const QModelIndex uid = editor.model->index(0, 0, editor.model->index(1998, 0, sequence));
+    ASSERT_TRUE(editor.setCell(uid, 5, QStringLiteral("1.2.826.0.1.3680043.10.995.1")));
+    DicomXmlSaver saver = editor.saver(saved);
+    ASSERT_TRUE(saver.saveTagEditorDocument()) << saver.errorText().toStdString();
+
+    const QStringList changed = differences(dataSetPart(comparableXml(file)), dataSetPart(comparableXml(saved)));
+    ASSERT_EQ(changed.size(), 1) << changed.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(changed.first().contains(QStringLiteral(".996.1998<")));
+    EXPECT_TRUE(changed.first().contains(QStringLiteral(".995.1<")));
+}
+
 TEST_F(SaverTest, SchemaProblemsLeaveTheFileAlone)
 {
     struct Case
