@@ -2,14 +2,19 @@
 // CPU and PoCL's OpenCL device, in a child process of its own.
 #include "VolumeTestSupport.h"
 
+#include "DeviceStillFrames.h"
 #include "DicomObject.h"
 #include "FakeRenderDevices.h"
 #include "Halvex.h"
 #include "PixelDataCache.h"
 #include "PoclChild.h"
 #include "RenderDeviceManager.h"
+#include "SettingsStore.h"
+#include "ShippedPresets.h"
+#include "TestData.h"
 #include "VolumeModel.h"
 #include "VolumeRenderView.h"
+#include "WindowLevel.h"
 
 #include <memory>
 #include <vector>
@@ -93,6 +98,57 @@ TEST(VolumeRenderViewDevices, TheSlowestLayerDeviceIsShown)
         RenderDeviceManager::setDeviceList(nullptr);
         PixelDataCache::destroy();
         std::fprintf(stderr, "CPU rating %g, PoCL rating %g\n", cpu, pocl);
+        return failures;
+    });
+    if (failures == 99)
+        GTEST_SKIP() << "no PoCL device";
+    EXPECT_EQ(failures, 0);
+}
+
+// The view's still frame of the head CT with the shipped bone preset, as a
+// user sees it after switching the render device and opening the form again:
+// the frame follows the volume and the preset, not the device. At this size
+// both devices would render smaller at their rest rate, each by its own
+// rating (the CPU at 0.98, PoCL at 0.73 of the window), which left a still
+// picture of another resolution on each (measured mean 4.2, p99 30; now 0.7
+// and 2).
+TEST(VolumeRenderViewDevices, StillFrameOfTheHeadCtIsTheSameOnEveryDevice)
+{
+    const QString folder = headCtSeriesFolder();
+    ORBILUX_SKIP_WITHOUT_HEAD_CT(folder);
+    const RenderConfig bone = shippedPreset(QStringLiteral("CT Bone"));
+    const QSize window(900, 700);
+    const int failures = runOnPocl([&] {
+        int failures = 0;
+        FolderSeries loaded = DeviceStillFrames::prepareHeadCt(folder);
+        CHILD_CHECK(loaded.series);
+        if (!loaded.series)
+            return failures;
+        WindowLevel windowLevel;
+        loaded.series->defaultWindowLevel(windowLevel);
+        QImage frames[2];
+        const int devices[2] = {0, kPocl};
+        for (int i = 0; i < 2; ++i) {
+            DeviceStillFrames::DeviceVolume volume(loaded.series, devices[i]);
+            CHILD_CHECK(volume.model);
+            if (!volume.model)
+                return failures;
+            VolumeRenderView view(nullptr, HXPerspectiveProjection);
+            view.setVolumeCount(1);
+            view.setVolume(volume.model, 0);
+            RenderConfig config = bone;
+            view.applyRenderConfigs(&config, &windowLevel, 0);
+            frames[i] = DeviceStillFrames::stillFrame(view, window);
+            CHILD_CHECK(frames[i].size() == window);
+        }
+        SettingsStore::instance()->remove(QStringLiteral("Volume/Render_device"));
+        PixelDataCache::destroy();
+        const DeviceStillFrames::Difference r = DeviceStillFrames::compare(frames[0], frames[1]);
+        std::fprintf(stderr, "still frame %d x %d: covered %d, mean %.3f p99 %d largest %d\n", window.width(),
+                     window.height(), r.covered, r.mean, r.p99, r.largest);
+        CHILD_CHECK(r.covered > 50000);
+        CHILD_CHECK(r.mean <= 1.0);
+        CHILD_CHECK(r.p99 <= 3);
         return failures;
     });
     if (failures == 99)
