@@ -443,6 +443,16 @@ VolumeShape headShapeAtItsOwnSpacing()
     return shape;
 }
 
+// The head CT at its own spacing on PoCL and on the CPU, in a child of
+// runOnPocl; false unless both were built.
+bool headOnBothDevices(const std::vector<int16_t> &head, VolumePtr *gpu, VolumePtr *cpu)
+{
+    const VolumeShape shape = headShapeAtItsOwnSpacing();
+    *gpu = buildVolume(shape, kPocl, head, HXTypeSigned16);
+    *cpu = buildVolume(shape, 0, head, HXTypeSigned16);
+    return *gpu && *cpu;
+}
+
 // An endoscopy eye in the head CT's nasopharynx (voxel 130, 150, 30),
 // looking forward and a little up with a 90 degree field: rays as far as 55
 // degrees from the centre ray.
@@ -513,10 +523,8 @@ TEST(HalvexOpenCLFrameTest, HeadCtAtItsOwnSpacingLooksTheSameOnTheDeviceFromEver
         GTEST_SKIP() << "head CT not fetched (scripts/fetch-geometry-data.sh)";
     EXPECT_EQ(runOnPocl([&head] {
         int failures = 0;
-        const VolumeShape shape = headShapeAtItsOwnSpacing();
-        VolumePtr gpu = buildVolume(shape, kPocl, head, HXTypeSigned16);
-        VolumePtr cpu = buildVolume(shape, 0, head, HXTypeSigned16);
-        CHILD_CHECK(gpu && cpu);
+        VolumePtr gpu, cpu;
+        CHILD_CHECK(headOnBothDevices(head, &gpu, &cpu));
         if (!gpu || !cpu)
             return failures;
         const int size = 256;
@@ -586,7 +594,8 @@ TEST(HalvexOpenCLFrameTest, HeadCtAtItsOwnSpacingLooksTheSameOnTheDeviceFromEver
 // window sizes whose scaled size is no whole number of pixels: the device's
 // render pixels lie where the resampling puts them, one scaled pixel apart,
 // as the CPU's do. Spreading them over the rounded-up render width instead
-// stretched the picture by up to a pixel (measured mean 3.9, p99 30).
+// stretched the picture by up to a pixel (measured mean up to 6.0, p99 44;
+// now 0.5 and 1).
 TEST(HalvexOpenCLFrameTest, ScaledFramesOfTheHeadCtMatchTheCpuAtAnyWindowSize)
 {
     const std::vector<int16_t> head = headAtItsOwnSpacing();
@@ -594,10 +603,8 @@ TEST(HalvexOpenCLFrameTest, ScaledFramesOfTheHeadCtMatchTheCpuAtAnyWindowSize)
         GTEST_SKIP() << "head CT not fetched (scripts/fetch-geometry-data.sh)";
     EXPECT_EQ(runOnPocl([&head] {
         int failures = 0;
-        const VolumeShape shape = headShapeAtItsOwnSpacing();
-        VolumePtr gpu = buildVolume(shape, kPocl, head, HXTypeSigned16);
-        VolumePtr cpu = buildVolume(shape, 0, head, HXTypeSigned16);
-        CHILD_CHECK(gpu && cpu);
+        VolumePtr gpu, cpu;
+        CHILD_CHECK(headOnBothDevices(head, &gpu, &cpu));
         if (!gpu || !cpu)
             return failures;
         struct Case {
@@ -676,10 +683,8 @@ TEST(HalvexOpenCLFrameTest, ProjectionsAndPlanesOfTheHeadCtAtItsOwnSpacingMatchT
         GTEST_SKIP() << "head CT not fetched (scripts/fetch-geometry-data.sh)";
     EXPECT_EQ(runOnPocl([&head] {
         int failures = 0;
-        const VolumeShape shape = headShapeAtItsOwnSpacing();
-        VolumePtr gpu = buildVolume(shape, kPocl, head, HXTypeSigned16);
-        VolumePtr cpu = buildVolume(shape, 0, head, HXTypeSigned16);
-        CHILD_CHECK(gpu && cpu);
+        VolumePtr gpu, cpu;
+        CHILD_CHECK(headOnBothDevices(head, &gpu, &cpu));
         if (!gpu || !cpu)
             return failures;
         const int size = 160;

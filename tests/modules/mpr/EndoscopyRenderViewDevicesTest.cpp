@@ -107,46 +107,24 @@ TEST(EndoscopyRenderViewDevices, StillFrameFromInsideTheHeadCtIsTheSameOnEveryDe
     const QString folder = headCtSeriesFolder();
     ORBILUX_SKIP_WITHOUT_HEAD_CT(folder);
     const RenderConfig bone = shippedPreset(QStringLiteral("CT Bone"));
-    const QSize window(900, 700);
     const int failures = runOnPocl([&] {
-        int failures = 0;
-        FolderSeries loaded = DeviceStillFrames::prepareHeadCt(folder);
-        CHILD_CHECK(loaded.series);
-        if (!loaded.series)
-            return failures;
-        WindowLevel windowLevel;
-        loaded.series->defaultWindowLevel(windowLevel);
-        QImage frames[2];
-        const int devices[2] = {0, kPocl};
-        for (int i = 0; i < 2; ++i) {
-            DeviceStillFrames::DeviceVolume volume(loaded.series, devices[i]);
-            CHILD_CHECK(volume.model);
-            if (!volume.model)
-                return failures;
+        return DeviceStillFrames::checkStillFramesAgree(folder, "endoscope's still frame",
+                                                        [&](VolumeModel *model, WindowLevel *windowLevel) {
             FlightView view;
             view.setVolumeCount(1);
-            view.setVolume(volume.model, 0);
+            view.setVolume(model, 0);
             RenderConfig config = bone;
-            view.applyRenderConfigs(&config, &windowLevel, 0);
-            HXVolume *grid = volume.model->volume();
+            view.applyRenderConfigs(&config, windowLevel, 0);
+            HXVolume *grid = model->volume();
             double m[16], eye[4];
             hxGetVolumeVoxelMatrix(grid, m);
             const double centre[4] = {hxGetVolumeSize(grid, HXXAxis) / 2.0, hxGetVolumeSize(grid, HXYAxis) / 2.0,
                                       hxGetVolumeSize(grid, HXZAxis) / 2.0, 1.0};
             hxMatrixTransformVector(eye, m, centre);
-            CHILD_CHECK(view.setEyePosition(eye[0], eye[1], eye[2]));
-            frames[i] = DeviceStillFrames::stillFrame(view, window);
-            CHILD_CHECK(frames[i].size() == window);
-        }
-        SettingsStore::instance()->remove(QStringLiteral("Volume/Render_device"));
-        PixelDataCache::destroy();
-        const DeviceStillFrames::Difference r = DeviceStillFrames::compare(frames[0], frames[1]);
-        std::fprintf(stderr, "endoscope's still frame %d x %d: covered %d, mean %.3f p99 %d largest %d\n",
-                     window.width(), window.height(), r.covered, r.mean, r.p99, r.largest);
-        CHILD_CHECK(r.covered > 50000);
-        CHILD_CHECK(r.mean <= 1.0);
-        CHILD_CHECK(r.p99 <= 3);
-        return failures;
+            if (!view.setEyePosition(eye[0], eye[1], eye[2]))
+                return QImage();
+            return DeviceStillFrames::stillFrame(view, QSize(900, 700));
+        });
     });
     if (failures == 99)
         GTEST_SKIP() << "no PoCL device";

@@ -3,6 +3,7 @@
 // Still frames of the head CT rendered by a view on the CPU and on PoCL, and
 // their channel differences: for the render-device tests of the 3-D views,
 // inside a child of runOnPocl (PoclChild.h).
+#include "FrameDifference.h"
 #include "VolumeTestSupport.h"
 
 #include "DicomObject.h"
@@ -14,49 +15,15 @@
 #include "SettingsStore.h"
 #include "VolumeModel.h"
 #include "VolumeRenderView.h"
+#include "WindowLevel.h"
 
 #include <QImage>
 
-#include <algorithm>
-#include <cstdlib>
+#include <cstdio>
+#include <functional>
 #include <memory>
-#include <vector>
 
 namespace DeviceStillFrames {
-
-// Channel differences over the pixels either frame covers.
-struct Difference
-{
-    int covered = 0;
-    double mean = 0.0;
-    int p99 = 0;
-    int largest = 0;
-};
-
-inline Difference compare(const QImage &a, const QImage &b)
-{
-    Difference result;
-    std::vector<int> differences;
-    for (int y = 0; y < std::min(a.height(), b.height()); ++y)
-        for (int x = 0; x < std::min(a.width(), b.width()); ++x) {
-            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
-            if (qAlpha(p) == 0 && qAlpha(q) == 0)
-                continue;
-            ++result.covered;
-            for (int shift = 0; shift < 32; shift += 8)
-                differences.push_back(std::abs(int((p >> shift) & 0xff) - int((q >> shift) & 0xff)));
-        }
-    if (differences.empty())
-        return result;
-    double sum = 0.0;
-    for (int d : differences)
-        sum += d;
-    result.mean = sum / double(differences.size());
-    std::sort(differences.begin(), differences.end());
-    result.p99 = differences[differences.size() * 99 / 100];
-    result.largest = differences.back();
-    return result;
-}
 
 // The library's own device list, a cache with PoCL's pool and the head CT
 // series read; the series is null when it could not be read.
@@ -104,6 +71,40 @@ inline QImage stillFrame(VolumeRenderView &view, const QSize &size)
         return QImage();
     view.renderFrame(view.embeddedParams(), false);
     return view.embeddedParams()->image.copy();
+}
+
+// In a child of runOnPocl: the head CT built on the CPU and on PoCL, the
+// still frame frameOf renders of each, and the checks that the two agree
+// within rounding over the covered pixels; the number of failed checks.
+inline int checkStillFramesAgree(const QString &folder, const char *name,
+                                 const std::function<QImage(VolumeModel *, WindowLevel *)> &frameOf)
+{
+    int failures = 0;
+    VolumeTestSupport::FolderSeries loaded = prepareHeadCt(folder);
+    CHILD_CHECK(loaded.series);
+    if (!loaded.series)
+        return failures;
+    WindowLevel windowLevel;
+    loaded.series->defaultWindowLevel(windowLevel);
+    QImage frames[2];
+    const int devices[2] = {0, kPocl};
+    for (int i = 0; i < 2; ++i) {
+        DeviceVolume volume(loaded.series, devices[i]);
+        CHILD_CHECK(volume.model);
+        if (!volume.model)
+            return failures;
+        frames[i] = frameOf(volume.model, &windowLevel);
+    }
+    SettingsStore::instance()->remove(QStringLiteral("Volume/Render_device"));
+    PixelDataCache::destroy();
+    const FrameDifference r = compareCovered(frames[0], frames[1]);
+    std::fprintf(stderr, "%s %d x %d: covered %d, mean %.3f p99 %d largest %d\n", name, frames[0].width(),
+                 frames[0].height(), r.covered, r.mean, r.p99, r.largest);
+    CHILD_CHECK(!frames[0].isNull() && frames[0].size() == frames[1].size());
+    CHILD_CHECK(r.covered > 50000);
+    CHILD_CHECK(r.mean <= 1.0);
+    CHILD_CHECK(r.p99 <= 3);
+    return failures;
 }
 
 } // namespace DeviceStillFrames

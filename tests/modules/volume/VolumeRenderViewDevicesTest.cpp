@@ -117,39 +117,16 @@ TEST(VolumeRenderViewDevices, StillFrameOfTheHeadCtIsTheSameOnEveryDevice)
     const QString folder = headCtSeriesFolder();
     ORBILUX_SKIP_WITHOUT_HEAD_CT(folder);
     const RenderConfig bone = shippedPreset(QStringLiteral("CT Bone"));
-    const QSize window(900, 700);
     const int failures = runOnPocl([&] {
-        int failures = 0;
-        FolderSeries loaded = DeviceStillFrames::prepareHeadCt(folder);
-        CHILD_CHECK(loaded.series);
-        if (!loaded.series)
-            return failures;
-        WindowLevel windowLevel;
-        loaded.series->defaultWindowLevel(windowLevel);
-        QImage frames[2];
-        const int devices[2] = {0, kPocl};
-        for (int i = 0; i < 2; ++i) {
-            DeviceStillFrames::DeviceVolume volume(loaded.series, devices[i]);
-            CHILD_CHECK(volume.model);
-            if (!volume.model)
-                return failures;
+        return DeviceStillFrames::checkStillFramesAgree(folder, "still frame",
+                                                        [&](VolumeModel *model, WindowLevel *windowLevel) {
             VolumeRenderView view(nullptr, HXPerspectiveProjection);
             view.setVolumeCount(1);
-            view.setVolume(volume.model, 0);
+            view.setVolume(model, 0);
             RenderConfig config = bone;
-            view.applyRenderConfigs(&config, &windowLevel, 0);
-            frames[i] = DeviceStillFrames::stillFrame(view, window);
-            CHILD_CHECK(frames[i].size() == window);
-        }
-        SettingsStore::instance()->remove(QStringLiteral("Volume/Render_device"));
-        PixelDataCache::destroy();
-        const DeviceStillFrames::Difference r = DeviceStillFrames::compare(frames[0], frames[1]);
-        std::fprintf(stderr, "still frame %d x %d: covered %d, mean %.3f p99 %d largest %d\n", window.width(),
-                     window.height(), r.covered, r.mean, r.p99, r.largest);
-        CHILD_CHECK(r.covered > 50000);
-        CHILD_CHECK(r.mean <= 1.0);
-        CHILD_CHECK(r.p99 <= 3);
-        return failures;
+            view.applyRenderConfigs(&config, windowLevel, 0);
+            return DeviceStillFrames::stillFrame(view, QSize(900, 700));
+        });
     });
     if (failures == 99)
         GTEST_SKIP() << "no PoCL device";
