@@ -443,6 +443,16 @@ VolumeShape headShapeAtItsOwnSpacing()
     return shape;
 }
 
+// The head CT at its own spacing on PoCL and on the CPU, in a child of
+// runOnPocl; false unless both were built.
+bool headOnBothDevices(const std::vector<int16_t> &head, VolumePtr *gpu, VolumePtr *cpu)
+{
+    const VolumeShape shape = headShapeAtItsOwnSpacing();
+    *gpu = buildVolume(shape, kPocl, head, HXTypeSigned16);
+    *cpu = buildVolume(shape, 0, head, HXTypeSigned16);
+    return *gpu && *cpu;
+}
+
 // An endoscopy eye in the head CT's nasopharynx (voxel 130, 150, 30),
 // looking forward and a little up with a 90 degree field: rays as far as 55
 // degrees from the centre ray.
@@ -513,10 +523,8 @@ TEST(HalvexOpenCLFrameTest, HeadCtAtItsOwnSpacingLooksTheSameOnTheDeviceFromEver
         GTEST_SKIP() << "head CT not fetched (scripts/fetch-geometry-data.sh)";
     EXPECT_EQ(runOnPocl([&head] {
         int failures = 0;
-        const VolumeShape shape = headShapeAtItsOwnSpacing();
-        VolumePtr gpu = buildVolume(shape, kPocl, head, HXTypeSigned16);
-        VolumePtr cpu = buildVolume(shape, 0, head, HXTypeSigned16);
-        CHILD_CHECK(gpu && cpu);
+        VolumePtr gpu, cpu;
+        CHILD_CHECK(headOnBothDevices(head, &gpu, &cpu));
         if (!gpu || !cpu)
             return failures;
         const int size = 256;
@@ -582,6 +590,51 @@ TEST(HalvexOpenCLFrameTest, HeadCtAtItsOwnSpacingLooksTheSameOnTheDeviceFromEver
     }), 0);
 }
 
+// Frames rendered smaller or larger than the output and resampled to it, at
+// window sizes whose scaled size is no whole number of pixels: the device's
+// render pixels lie where the resampling puts them, one scaled pixel apart,
+// as the CPU's do. Spreading them over the rounded-up render width instead
+// stretched the picture by up to a pixel (measured mean up to 6.0, p99 44;
+// now 0.5 and 1).
+TEST(HalvexOpenCLFrameTest, ScaledFramesOfTheHeadCtMatchTheCpuAtAnyWindowSize)
+{
+    const std::vector<int16_t> head = headAtItsOwnSpacing();
+    if (head.empty())
+        GTEST_SKIP() << "head CT not fetched (scripts/fetch-geometry-data.sh)";
+    EXPECT_EQ(runOnPocl([&head] {
+        int failures = 0;
+        VolumePtr gpu, cpu;
+        CHILD_CHECK(headOnBothDevices(head, &gpu, &cpu));
+        if (!gpu || !cpu)
+            return failures;
+        struct Case {
+            int width, height;
+            double scale;
+            View view;
+        };
+        const Case cases[] = { { 250, 181, 0.73, { "perspective", -0.7, 0.4, true } },
+                               { 251, 183, 0.547, { "oblique", 0.6, -0.4, false } },
+                               { 181, 250, 1.37, { "perspective", 0.3, 0.2, true } } };
+        for (const Case &c : cases) {
+            FramePair pair(gpu.get(), cpu.get(), c.width, c.height);
+            pair.both([&](HXContext *context) {
+                setView(context, c.view);
+                loadHeadLook(context, Look::Shaded);
+                hxSetImageScale(context, c.scale);
+            });
+            CHILD_CHECK(hxRender(pair.gpu.get()) == HXNoError);
+            CHILD_CHECK(hxRender(pair.cpu.get()) == HXNoError);
+            const CoveredComparison r = compareCovered(pair.gpuImage, pair.cpuImage);
+            std::fprintf(stderr, "%d x %d at scale %.3f, %-11s: largest %3d mean %.3f p99 %2d over %d covered\n",
+                         c.width, c.height, c.scale, c.view.name, r.largest, r.mean, r.p99, r.covered);
+            CHILD_CHECK(r.covered > 5000);
+            CHILD_CHECK(r.mean <= 1.0);
+            CHILD_CHECK(r.p99 <= 3);
+        }
+        return failures;
+    }), 0);
+}
+
 // Alpha bytes of exact projections of the head CT (densities in double) for
 // the CPU frame's rays, under the ramp opacity (d + 1024) / 4095 of
 // loadHeadLook; empty when numpy is not there.
@@ -630,10 +683,8 @@ TEST(HalvexOpenCLFrameTest, ProjectionsAndPlanesOfTheHeadCtAtItsOwnSpacingMatchT
         GTEST_SKIP() << "head CT not fetched (scripts/fetch-geometry-data.sh)";
     EXPECT_EQ(runOnPocl([&head] {
         int failures = 0;
-        const VolumeShape shape = headShapeAtItsOwnSpacing();
-        VolumePtr gpu = buildVolume(shape, kPocl, head, HXTypeSigned16);
-        VolumePtr cpu = buildVolume(shape, 0, head, HXTypeSigned16);
-        CHILD_CHECK(gpu && cpu);
+        VolumePtr gpu, cpu;
+        CHILD_CHECK(headOnBothDevices(head, &gpu, &cpu));
         if (!gpu || !cpu)
             return failures;
         const int size = 160;

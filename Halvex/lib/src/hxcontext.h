@@ -149,13 +149,16 @@ typedef struct HXGpuFrameCamera {
     double scale[3];        /* voxel spacing over the smallest spacing */
     double mipRange[2];     /* the depth range in voxel units */
     double light[3];        /* in voxel space (eye space for curved frames) */
-    double modelScale[2];   /* one pixel in eye units */
+    double modelScale[2];   /* one render pixel in eye units */
     double screenOffset[3]; /* the first pixel's centre, and the near plane */
 } HXGpuFrameCamera;
-/* HXErrorInvalidContextState without the layer's volume or model view or
+/* The camera of a frame whose render pixels are spaced as the CPU frame's:
+ * the view spans the output size times the image scale, which need not be
+ * whole, as the image resampling places the render pixels.
+ * HXErrorInvalidContextState without the layer's volume or model view or
  * with an unknown projection; HXErrorBadMatrix for a matrix that cannot be
  * inverted or a projection that gives no finite frame. */
-HXError hxComputeGpuFrameCamera(HXContext *context, int layer, int width, int height, HXGpuFrameCamera *out);
+HXError hxComputeGpuFrameCamera(HXContext *context, int layer, HXGpuFrameCamera *out);
 
 /* Frees a layer's classified octree, leaf classes and search scratch;
  * classification becomes invalid. */

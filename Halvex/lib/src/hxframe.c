@@ -128,8 +128,13 @@ HXError hxSetupFrame(HXContext *context, int layer, double scale, double pixelOf
     return error;
 }
 
-HXError hxComputeGpuFrameCamera(HXContext *context, int layer, int width, int height, HXGpuFrameCamera *out)
+HXError hxComputeGpuFrameCamera(HXContext *context, int layer, HXGpuFrameCamera *out)
 {
+    /* The render image is the scaled size rounded up; its pixels keep the
+     * scaled pitch, so the last one may reach past the view, as on the CPU. */
+    const int scaled = context->scaled && context->imageResampleData;
+    const double width = context->outputWidth * (scaled ? context->imageScale : 1.0);
+    const double height = context->outputHeight * (scaled ? context->imageScale : 1.0);
     const int index = layer < 0 ? 0 : layer;
     const HXLayer *target = hxContextLayer(context, index);
     if (!target || !target->volume)
@@ -216,7 +221,7 @@ HXError hxCudaComputeFrameData(HXContext *context, int layer, RAY_CAST_FRAME_DAT
     if (width < 1 || height < 1)
         return HXErrorInvalidContextState;
     HXGpuFrameCamera camera;
-    const HXError status = hxComputeGpuFrameCamera(context, index, width, height, &camera);
+    const HXError status = hxComputeGpuFrameCamera(context, index, &camera);
     if (status != HXNoError)
         return status;
     for (int r = 0; r < 4; ++r) {

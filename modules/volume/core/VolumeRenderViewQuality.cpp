@@ -56,7 +56,12 @@ void VolumeRenderView::applyTargetFps(float target)
 {
     if (!m_context)
         return;
-    const QualityChoice choice = chooseQuality(m_performanceRating, fittedImageArea(), volumeCount(), target);
+    QualityChoice choice = chooseQuality(m_performanceRating, fittedImageArea(), volumeCount(), target);
+    // A smaller image only bridges an interaction. The picture left on
+    // screen keeps the window's resolution: below it, its edges and fine
+    // texture would follow the device's rating rather than the volume.
+    if (!isInteracting())
+        choice.scale = std::max(choice.scale, 1.0);
     hxSetImageScale(m_context, choice.scale);
     hxSetQualityLevel(m_context, choice.level);
 }

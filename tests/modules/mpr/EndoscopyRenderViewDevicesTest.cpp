@@ -3,13 +3,17 @@
 // the same chosen directions.
 #include "EndoscopyViewTestSupport.h"
 
+#include "../volume/DeviceStillFrames.h"
 #include "../volume/FakeRenderDevices.h"
+#include "../volume/ShippedPresets.h"
 
 #include "DicomObject.h"
 #include "PixelDataCache.h"
 #include "PoclChild.h"
 #include "RenderConfig.h"
 #include "RenderDeviceManager.h"
+#include "SettingsStore.h"
+#include "TestData.h"
 #include "WindowLevel.h"
 
 #include <memory>
@@ -91,5 +95,38 @@ TEST(EndoscopyRenderViewDevices, PoclChoosesTheCpuDirections)
         PixelDataCache::destroy();
         return failures;
     });
+    EXPECT_EQ(failures, 0);
+}
+
+// The endoscope's still frame from the middle of the head CT with the bone
+// preset is the same picture on the CPU and on PoCL: at this size each would
+// otherwise render smaller by its own rating and leave a picture of another
+// resolution on each (measured mean 1.1, p99 5; now 0.7 and 3).
+TEST(EndoscopyRenderViewDevices, StillFrameFromInsideTheHeadCtIsTheSameOnEveryDevice)
+{
+    const QString folder = headCtSeriesFolder();
+    ORBILUX_SKIP_WITHOUT_HEAD_CT(folder);
+    const RenderConfig bone = shippedPreset(QStringLiteral("CT Bone"));
+    const int failures = runOnPocl([&] {
+        return DeviceStillFrames::checkStillFramesAgree(folder, "endoscope's still frame",
+                                                        [&](VolumeModel *model, WindowLevel *windowLevel) {
+            FlightView view;
+            view.setVolumeCount(1);
+            view.setVolume(model, 0);
+            RenderConfig config = bone;
+            view.applyRenderConfigs(&config, windowLevel, 0);
+            HXVolume *grid = model->volume();
+            double m[16], eye[4];
+            hxGetVolumeVoxelMatrix(grid, m);
+            const double centre[4] = {hxGetVolumeSize(grid, HXXAxis) / 2.0, hxGetVolumeSize(grid, HXYAxis) / 2.0,
+                                      hxGetVolumeSize(grid, HXZAxis) / 2.0, 1.0};
+            hxMatrixTransformVector(eye, m, centre);
+            if (!view.setEyePosition(eye[0], eye[1], eye[2]))
+                return QImage();
+            return DeviceStillFrames::stillFrame(view, QSize(900, 700));
+        });
+    });
+    if (failures == 99)
+        GTEST_SKIP() << "no PoCL device";
     EXPECT_EQ(failures, 0);
 }

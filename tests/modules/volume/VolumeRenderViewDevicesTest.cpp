@@ -2,14 +2,19 @@
 // CPU and PoCL's OpenCL device, in a child process of its own.
 #include "VolumeTestSupport.h"
 
+#include "DeviceStillFrames.h"
 #include "DicomObject.h"
 #include "FakeRenderDevices.h"
 #include "Halvex.h"
 #include "PixelDataCache.h"
 #include "PoclChild.h"
 #include "RenderDeviceManager.h"
+#include "SettingsStore.h"
+#include "ShippedPresets.h"
+#include "TestData.h"
 #include "VolumeModel.h"
 #include "VolumeRenderView.h"
+#include "WindowLevel.h"
 
 #include <memory>
 #include <vector>
@@ -94,6 +99,34 @@ TEST(VolumeRenderViewDevices, TheSlowestLayerDeviceIsShown)
         PixelDataCache::destroy();
         std::fprintf(stderr, "CPU rating %g, PoCL rating %g\n", cpu, pocl);
         return failures;
+    });
+    if (failures == 99)
+        GTEST_SKIP() << "no PoCL device";
+    EXPECT_EQ(failures, 0);
+}
+
+// The view's still frame of the head CT with the shipped bone preset, as a
+// user sees it after switching the render device and opening the form again:
+// the frame follows the volume and the preset, not the device. At this size
+// both devices would render smaller at their rest rate, each by its own
+// rating (the CPU at 0.98, PoCL at 0.73 of the window), which left a still
+// picture of another resolution on each (measured mean 4.2, p99 30; now 0.7
+// and 2).
+TEST(VolumeRenderViewDevices, StillFrameOfTheHeadCtIsTheSameOnEveryDevice)
+{
+    const QString folder = headCtSeriesFolder();
+    ORBILUX_SKIP_WITHOUT_HEAD_CT(folder);
+    const RenderConfig bone = shippedPreset(QStringLiteral("CT Bone"));
+    const int failures = runOnPocl([&] {
+        return DeviceStillFrames::checkStillFramesAgree(folder, "still frame",
+                                                        [&](VolumeModel *model, WindowLevel *windowLevel) {
+            VolumeRenderView view(nullptr, HXPerspectiveProjection);
+            view.setVolumeCount(1);
+            view.setVolume(model, 0);
+            RenderConfig config = bone;
+            view.applyRenderConfigs(&config, windowLevel, 0);
+            return DeviceStillFrames::stillFrame(view, QSize(900, 700));
+        });
     });
     if (failures == 99)
         GTEST_SKIP() << "no PoCL device";

@@ -2,6 +2,7 @@
 // device and on PoCL, the OpenGL layer composited by depth, the texts, the
 // camera and the input.
 #include "VolumeTestSupport.h"
+#include "FrameDifference.h"
 #include "HeadCtVolume.h"
 
 #include "../../dicom/DcmtkQuiet.h"
@@ -221,40 +222,6 @@ QImage mipFrameOf(VolumeModel *model, const QSize &size)
     view.refresh();
     view.repaint();
     return view.embeddedParams()->image.copy();
-}
-
-// Channel differences over the pixels either frame covers (alpha above 0).
-struct FrameDifference
-{
-    int covered = 0;
-    double mean = 0.0;
-    int p99 = 0;
-    int largest = 0;
-};
-
-FrameDifference compareCovered(const QImage &a, const QImage &b)
-{
-    FrameDifference result;
-    std::vector<int> differences;
-    for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x) {
-            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
-            if (qAlpha(p) == 0 && qAlpha(q) == 0)
-                continue;
-            ++result.covered;
-            for (int shift = 0; shift < 32; shift += 8)
-                differences.push_back(std::abs(int((p >> shift) & 0xff) - int((q >> shift) & 0xff)));
-        }
-    if (differences.empty())
-        return result;
-    double sum = 0.0;
-    for (int d : differences)
-        sum += d;
-    result.mean = sum / double(differences.size());
-    std::sort(differences.begin(), differences.end());
-    result.largest = differences.back();
-    result.p99 = differences[size_t(double(differences.size()) * 0.99)];
-    return result;
 }
 
 const QSize kCompareSize(160, 160);

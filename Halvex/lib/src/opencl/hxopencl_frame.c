@@ -353,7 +353,7 @@ HXError hxOpenCLComputeFrameData(HXContext *context, int layer, RAY_CAST_DATA_OP
     out->layer = index;
     const int width = frame->renderWidth;
     HXGpuFrameCamera camera;
-    const HXError status = hxComputeGpuFrameCamera(context, index, width, frame->renderHeight, &camera);
+    const HXError status = hxComputeGpuFrameCamera(context, index, &camera);
     if (status != HXNoError)
         return status;
     for (int r = 0; r < 4; ++r)
