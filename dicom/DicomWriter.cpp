@@ -5,6 +5,8 @@
 
 #include <dcmtk/dcmdata/dcerror.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
+#include <dcmtk/dcmdata/dcostrmf.h>
+#include <dcmtk/dcmdata/dcwcache.h>
 
 #include <QFile>
 #include <QFileInfo>
@@ -66,18 +68,38 @@ bool sameFile(const struct stat &a, const struct stat &b)
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// The name under which DCMTK writes the open temporary: its descriptor, so
-// that nobody can swap another file in under the temporary's name meanwhile.
-QByteArray writableName(int fd, const QString &path)
+// Writes the file format into the open temporary as DcmFileFormat::saveFile
+// would, but through a stream of this function's own, so that the bytes left
+// in the buffers reach the disk before success is reported: DCMTK's own file
+// stream closes without looking at the result, and a full disk would leave a
+// short file behind a good status.
+OFCondition writeInto(int fd, DcmFileFormat &fileFormat, E_TransferSyntax transferSyntax,
+                      E_EncodingType encodingType)
 {
-    const QByteArray byDescriptor = "/proc/self/fd/" + QByteArray::number(fd);
-    struct stat viaProc = {};
-    struct stat opened = {};
-    if (::stat(byDescriptor.constData(), &viaProc) == 0 && ::fstat(fd, &opened) == 0
-        && sameFile(viaProc, opened)) {
-        return byDescriptor;
+    const int copy = ::dup(fd);
+    FILE *file = copy < 0 ? nullptr : ::fdopen(copy, "wb");
+    if (!file) {
+        if (copy >= 0)
+            ::close(copy);
+        return failure(kWriteFailed, QStringLiteral("Can't write the file"), errno);
     }
-    return QFile::encodeName(path);
+    // The stream owns and closes the FILE.
+    DcmOutputFileStream stream(file);
+    OFCondition status = stream.status();
+    if (status.good()) {
+        DcmWriteCache cache;
+        fileFormat.transferInit();
+        status = fileFormat.write(stream, transferSyntax, encodingType, &cache, EGL_recalcGL,
+                                  EPD_noChange, 0, 0, 0, EWM_fileformat);
+        fileFormat.transferEnd();
+    }
+    if (status.good()) {
+        stream.flush();
+        status = stream.status();
+    }
+    if (status.good() && (!stream.isFlushed() || std::fflush(file) != 0 || std::ferror(file)))
+        status = failure(kWriteFailed, QStringLiteral("Can't write the file"), errno ? errno : EIO);
+    return status;
 }
 
 bool writeWhole(int fd, const char *data, size_t size, off_t offset)
@@ -167,10 +189,11 @@ OFCondition DicomUtils::saveFile(DcmFileFormat *fileFormat, const QString &path,
     const QString temporaryPath = temporary.fileName();
     const int fd = temporary.handle();
 
+    // Written through the temporary's descriptor: nobody can swap another
+    // file in under its name meanwhile.
     const OFCondition status = DcmtkGuard::runCondition("saveFile", path, [&] {
-        return fileFormat->saveFile(OFFilename(writableName(fd, temporaryPath).constData()),
-                                    writeTransferSyntax, encodingType, EGL_recalcGL,
-                                    EPD_noChange, 0, 0, EWM_fileformat);
+        errno = 0;
+        return writeInto(fd, *fileFormat, writeTransferSyntax, encodingType);
     });
     if (status.bad())
         return status;

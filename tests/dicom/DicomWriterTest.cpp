@@ -177,6 +177,12 @@ TEST(DicomWriter, AFileOfAnotherUserIsNotReplaced)
 
 namespace {
 
+QByteArray readAllOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
 struct stat statusOf(const QString &path)
 {
     struct stat status = {};
@@ -241,10 +247,11 @@ TEST(DicomWriter, AReplacedFileKeepsItsOwnerGroupAndMode)
     }
 }
 
-// A file with a second name, on a disk with room for its new content once
-// but not twice: the save is refused and both names keep the old content.
-// With room, both names get the new content.
-TEST(DicomWriter, AHardLinkedFileChangesOnlyOnceItsNewContentFits)
+// On a full disk a file keeps its old content. A file with a second name, on
+// a disk with room for its new content once but not twice: the save is
+// refused and both names keep the old content. With room, both names get the
+// new content.
+TEST(DicomWriter, AFileChangesOnlyOnceItsNewContentFits)
 {
     QTemporaryDir dir;
     const QString disk = dir.filePath(QStringLiteral("disk"));
@@ -265,6 +272,15 @@ TEST(DicomWriter, AHardLinkedFileChangesOnlyOnceItsNewContentFits)
         if (!file.open(QIODevice::WriteOnly) || file.write(old) != old.size())
             return 11;
         file.close();
+        // With no room at all, while the file has a single name: the new
+        // content fits the write buffers and fails only when they are flushed.
+        if (!ScratchDisk::fillDisk(disk, 0))
+            return 14;
+        if (DicomUtils::saveFile(&fileFormat, target, EXS_Unknown, EET_UndefinedLength).good())
+            return 15;
+        if (readAllOf(target) != old || QDir(disk).entryList(QDir::Files | QDir::Hidden).size() != 2)
+            return 16;
+        QFile::remove(disk + QStringLiteral("/filler"));
         if (::link(QFile::encodeName(target).constData(), QFile::encodeName(other).constData()) != 0)
             return 12;
         // The temporary fits, and two blocks more: far less than the target's growth.
@@ -277,11 +293,8 @@ TEST(DicomWriter, AHardLinkedFileChangesOnlyOnceItsNewContentFits)
         std::fprintf(stderr, "refused: %s\n", full.text());
         if (!QString::fromUtf8(full.text()).contains(QLatin1String("space")))
             return 21;
-        for (const QString &name : {target, other}) {
-            QFile kept(name);
-            if (!kept.open(QIODevice::ReadOnly) || kept.readAll() != old)
-                return 22;
-        }
+        if (readAllOf(target) != old || readAllOf(other) != old)
+            return 22;
         if (QDir(disk).entryList(QDir::Files | QDir::Hidden).size() != 3)
             return 23;
 
