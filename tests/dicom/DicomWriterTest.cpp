@@ -47,6 +47,30 @@ QByteArray digestOf(const QString &path)
     return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
 }
 
+constexpr uid_t kNobody = 65534;
+
+// Saves in a child process, as `nobody` when asked: "saved", "refused", or
+// what went wrong.
+std::string saveInChild(DcmFileFormat &fileFormat, const QString &target, bool asNobody)
+{
+    const pid_t child = ::fork();
+    if (child < 0)
+        return "no fork";
+    if (child == 0) {
+        if (asNobody && (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0))
+            ::_exit(2);
+        ::_exit(DicomUtils::saveFile(&fileFormat, target, EXS_Unknown, EET_UndefinedLength).good() ? 0 : 1);
+    }
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status))
+        return "child died";
+    switch (WEXITSTATUS(status)) {
+    case 0: return "saved";
+    case 1: return "refused";
+    default: return "could not become nobody";
+    }
+}
+
 } // namespace
 
 TEST(DicomUids, UniqueUnderDcmtkRootsFromManyThreads)
@@ -158,18 +182,7 @@ TEST(DicomWriter, AFileOfAnotherUserIsNotReplaced)
     DcmFileFormat fileFormat;
     ASSERT_TRUE(DicomUtils::loadFile(&fileFormat, pydicomTestFile("MR_small.dcm"), EXS_Unknown).good());
 
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        const uid_t nobody = 65534;
-        if (::setgid(nobody) != 0 || ::setuid(nobody) != 0)
-            ::_exit(2);
-        ::_exit(DicomUtils::saveFile(&fileFormat, target, EXS_Unknown, EET_UndefinedLength).bad() ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(saveInChild(fileFormat, target, true), "refused");
     EXPECT_EQ(digestOf(target), digest);
     EXPECT_EQ(QFileInfo(target).ownerId(), 0u);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"theirs.dcm"});
@@ -198,7 +211,6 @@ TEST(DicomWriter, AReplacedFileKeepsItsOwnerGroupAndMode)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root to give files to other users";
-    constexpr uid_t nobody = 65534;
     struct Case
     {
         const char *name;
@@ -208,10 +220,10 @@ TEST(DicomWriter, AReplacedFileKeepsItsOwnerGroupAndMode)
         bool savedByNobody;
     };
     const Case cases[] = {
-        {"root saves nobody's file", nobody, nobody, 0644, false},
-        {"root saves a file of nobody and root's group", nobody, 0, 0660, false},
+        {"root saves nobody's file", kNobody, kNobody, 0644, false},
+        {"root saves a file of nobody and root's group", kNobody, 0, 0660, false},
         {"nobody saves root's world-writable file", 0, 0, 0666, true},
-        {"nobody saves its own private file", nobody, nobody, 0600, true},
+        {"nobody saves its own private file", kNobody, kNobody, 0600, true},
     };
     QTemporaryDir dir;
     ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0777), 0);
@@ -227,17 +239,7 @@ TEST(DicomWriter, AReplacedFileKeepsItsOwnerGroupAndMode)
         ASSERT_EQ(::chmod(path.constData(), c.mode), 0);
         const QByteArray digest = digestOf(target);
 
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            if (c.savedByNobody && (::setgid(nobody) != 0 || ::setuid(nobody) != 0))
-                ::_exit(2);
-            ::_exit(DicomUtils::saveFile(&fileFormat, target, EXS_Unknown, EET_UndefinedLength).good() ? 0 : 1);
-        }
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), 0);
+        EXPECT_EQ(saveInChild(fileFormat, target, c.savedByNobody), "saved");
         EXPECT_NE(digestOf(target), digest);
         const struct stat after = statusOf(target);
         EXPECT_EQ(after.st_uid, c.owner);
