@@ -8,6 +8,7 @@
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
 #include <dcmtk/dcmdata/dcmetinf.h>
+#include <dcmtk/dcmdata/dcuid.h>
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -274,10 +275,16 @@ TEST(DicomWriter, AFileChangesOnlyOnceItsNewContentFits)
         if (!file.open(QIODevice::WriteOnly) || file.write(old) != old.size())
             return 11;
         file.close();
-        // With no room at all, while the file has a single name: the new
-        // content fits the write buffers and fails only when they are flushed.
+        // With no room at all, while the file has a single name: a small
+        // file fits the write buffers and fails only when they are flushed.
         if (!ScratchDisk::fillDisk(disk, 0))
             return 14;
+        DcmFileFormat small;
+        small.getDataset()->putAndInsertString(DCM_SOPClassUID, UID_SecondaryCaptureImageStorage);
+        small.getDataset()->putAndInsertString(DCM_SOPInstanceUID, "1.2.3.4");
+        small.getDataset()->putAndInsertString(DCM_PatientName, "Small^File");
+        if (DicomUtils::saveFile(&small, target, EXS_LittleEndianExplicit, EET_UndefinedLength).good())
+            return 15;
         if (DicomUtils::saveFile(&fileFormat, target, EXS_Unknown, EET_UndefinedLength).good())
             return 15;
         if (readAllOf(target) != old || QDir(disk).entryList(QDir::Files | QDir::Hidden).size() != 2)

@@ -437,10 +437,10 @@ TEST_F(SaverTest, AHardLinkedFileOnAFullDiskIsLeftWhole)
         if (saver.saveTagEditorDocument())
             return 20;
         std::fprintf(stderr, "refused: %s\n", qPrintable(saver.failureReason()));
+        if (readAllBytes(target) != original || readAllBytes(other) != original)
+            return 21;
         if (saver.errorText() != QStringLiteral("Can't write dcm file ") + target
             || !saver.failureReason().contains(QLatin1String("space")))
-            return 21;
-        if (readAllBytes(target) != original || readAllBytes(other) != original)
             return 22;
         if (QDir(disk).entryList(QDir::Files | QDir::Hidden).size() != 3)
             return 23;
