@@ -175,7 +175,9 @@ public:
 
     // --- Writing (DicomWriter.cpp) ----------------------------------------
     // A complete Part 10 file with recalculated group lengths; EXS_Unknown
-    // keeps the dataset's transfer syntax. Nothing is logged.
+    // keeps the dataset's transfer syntax. A replaced file keeps its owner,
+    // group, mode and hard links and is never changed before its new content
+    // is sure to fit; a refusal's text says why. Nothing is logged.
     static OFCondition saveFile(DcmFileFormat *fileFormat, const QString &path,
                                 E_TransferSyntax writeTransferSyntax,
                                 E_EncodingType encodingType);

@@ -1,12 +1,14 @@
 #include "DicomObject.h"
 #include "DicomUtils.h"
 #include "DicomWriteOptions.h"
+#include "ScratchDisk.h"
 #include "Series.h"
 #include "TestData.h"
 
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
 #include <dcmtk/dcmdata/dcmetinf.h>
+#include <dcmtk/dcmdata/dcuid.h>
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -17,10 +19,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <future>
 #include <sstream>
 #include <vector>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -42,6 +46,30 @@ QByteArray digestOf(const QString &path)
     if (!file.open(QIODevice::ReadOnly))
         return QByteArray();
     return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
+}
+
+constexpr uid_t kNobody = 65534;
+
+// Saves in a child process, as `nobody` when asked: "saved", "refused", or
+// what went wrong.
+std::string saveInChild(DcmFileFormat &fileFormat, const QString &target, bool asNobody)
+{
+    const pid_t child = ::fork();
+    if (child < 0)
+        return "no fork";
+    if (child == 0) {
+        if (asNobody && (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0))
+            ::_exit(2);
+        ::_exit(DicomUtils::saveFile(&fileFormat, target, EXS_Unknown, EET_UndefinedLength).good() ? 0 : 1);
+    }
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status))
+        return "child died";
+    switch (WEXITSTATUS(status)) {
+    case 0: return "saved";
+    case 1: return "refused";
+    default: return "could not become nobody";
+    }
 }
 
 } // namespace
@@ -126,7 +154,9 @@ TEST(DicomWriter, FailuresLeaveTargetsAlone)
 
     // A read-only file is refused until its write permission is restored.
     QFile::setPermissions(existing, QFileDevice::ReadOwner | QFileDevice::ReadGroup);
-    EXPECT_TRUE(DicomUtils::saveFile(&fileFormat, existing, EXS_Unknown, EET_UndefinedLength).bad());
+    const OFCondition refused = DicomUtils::saveFile(&fileFormat, existing, EXS_Unknown, EET_UndefinedLength);
+    EXPECT_TRUE(refused.bad());
+    EXPECT_STREQ(refused.text(), "The file is read-only");
     EXPECT_EQ(digestOf(existing), digest);
     QFile::setPermissions(existing, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     EXPECT_TRUE(DicomUtils::saveFile(&fileFormat, existing, EXS_Unknown, EET_UndefinedLength).good());
@@ -153,21 +183,145 @@ TEST(DicomWriter, AFileOfAnotherUserIsNotReplaced)
     DcmFileFormat fileFormat;
     ASSERT_TRUE(DicomUtils::loadFile(&fileFormat, pydicomTestFile("MR_small.dcm"), EXS_Unknown).good());
 
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        const uid_t nobody = 65534;
-        if (::setgid(nobody) != 0 || ::setuid(nobody) != 0)
-            ::_exit(2);
-        ::_exit(DicomUtils::saveFile(&fileFormat, target, EXS_Unknown, EET_UndefinedLength).bad() ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(saveInChild(fileFormat, target, true), "refused");
     EXPECT_EQ(digestOf(target), digest);
     EXPECT_EQ(QFileInfo(target).ownerId(), 0u);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"theirs.dcm"});
+}
+
+namespace {
+
+QByteArray readAllOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+struct stat statusOf(const QString &path)
+{
+    struct stat status = {};
+    ::lstat(QFile::encodeName(path).constData(), &status);
+    return status;
+}
+
+} // namespace
+
+// Whoever saves it, a replaced file keeps its owner, group and mode: a file
+// that this user may write but not own is written in place.
+TEST(DicomWriter, AReplacedFileKeepsItsOwnerGroupAndMode)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to give files to other users";
+    struct Case
+    {
+        const char *name;
+        uid_t owner;
+        gid_t group;
+        mode_t mode;
+        bool savedByNobody;
+    };
+    const Case cases[] = {
+        {"root saves nobody's file", kNobody, kNobody, 0644, false},
+        {"root saves a file of nobody and root's group", kNobody, 0, 0660, false},
+        {"nobody saves root's world-writable file", 0, 0, 0666, true},
+        {"nobody saves its own private file", kNobody, kNobody, 0600, true},
+    };
+    QTemporaryDir dir;
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0777), 0);
+    DcmFileFormat fileFormat;
+    ASSERT_TRUE(DicomUtils::loadFile(&fileFormat, pydicomTestFile("MR_small.dcm"), EXS_Unknown).good());
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString target = dir.filePath(QStringLiteral("target.dcm"));
+        QFile::remove(target);
+        ASSERT_TRUE(QFile::copy(pydicomTestFile("CT_small.dcm"), target));
+        const QByteArray path = QFile::encodeName(target);
+        ASSERT_EQ(::chown(path.constData(), c.owner, c.group), 0);
+        ASSERT_EQ(::chmod(path.constData(), c.mode), 0);
+        const QByteArray digest = digestOf(target);
+
+        EXPECT_EQ(saveInChild(fileFormat, target, c.savedByNobody), "saved");
+        EXPECT_NE(digestOf(target), digest);
+        const struct stat after = statusOf(target);
+        EXPECT_EQ(after.st_uid, c.owner);
+        EXPECT_EQ(after.st_gid, c.group);
+        EXPECT_EQ(after.st_mode & 07777, c.mode);
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"target.dcm"});
+    }
+}
+
+// On a full disk a file keeps its old content. A file with a second name, on
+// a disk with room for its new content once but not twice: the save is
+// refused and both names keep the old content. With room, both names get the
+// new content.
+TEST(DicomWriter, AFileChangesOnlyOnceItsNewContentFits)
+{
+    QTemporaryDir dir;
+    const QString disk = dir.filePath(QStringLiteral("disk"));
+    ASSERT_TRUE(QDir().mkdir(disk));
+    DcmFileFormat fileFormat;
+    ASSERT_TRUE(DicomUtils::loadFile(&fileFormat, pydicomTestFile("CT_small.dcm"), EXS_Unknown).good());
+    const QString target = disk + QStringLiteral("/linked.dcm");
+    const QString other = disk + QStringLiteral("/other name.dcm");
+    const QByteArray old = QByteArrayLiteral("the old content");
+
+    const int result = ScratchDisk::runOnTmpfs(disk, 1 << 20, [&] {
+        const QString probe = disk + QStringLiteral("/probe.dcm");
+        if (DicomUtils::saveFile(&fileFormat, probe, EXS_Unknown, EET_UndefinedLength).bad())
+            return 10;
+        const qint64 size = QFileInfo(probe).size();
+        QFile::remove(probe);
+        QFile file(target);
+        if (!file.open(QIODevice::WriteOnly) || file.write(old) != old.size())
+            return 11;
+        file.close();
+        // With no room at all, while the file has a single name: a small
+        // file fits the write buffers and fails only when they are flushed.
+        if (!ScratchDisk::fillDisk(disk, 0))
+            return 14;
+        DcmFileFormat small;
+        small.getDataset()->putAndInsertString(DCM_SOPClassUID, UID_SecondaryCaptureImageStorage);
+        small.getDataset()->putAndInsertString(DCM_SOPInstanceUID, "1.2.3.4");
+        small.getDataset()->putAndInsertString(DCM_PatientName, "Small^File");
+        if (DicomUtils::saveFile(&small, target, EXS_LittleEndianExplicit, EET_UndefinedLength).good())
+            return 15;
+        if (DicomUtils::saveFile(&fileFormat, target, EXS_Unknown, EET_UndefinedLength).good())
+            return 15;
+        if (readAllOf(target) != old || QDir(disk).entryList(QDir::Files | QDir::Hidden).size() != 2)
+            return 16;
+        QFile::remove(disk + QStringLiteral("/filler"));
+        if (::link(QFile::encodeName(target).constData(), QFile::encodeName(other).constData()) != 0)
+            return 12;
+        // The temporary fits, and two blocks more: far less than the target's growth.
+        if (!ScratchDisk::fillDisk(disk, ScratchDisk::blocksFor(disk, size) + 2 * ScratchDisk::blockSize(disk)))
+            return 13;
+
+        const OFCondition full = DicomUtils::saveFile(&fileFormat, target, EXS_Unknown, EET_UndefinedLength);
+        if (full.good())
+            return 20;
+        std::fprintf(stderr, "refused: %s\n", full.text());
+        if (!QString::fromUtf8(full.text()).contains(QLatin1String("space")))
+            return 21;
+        if (readAllOf(target) != old || readAllOf(other) != old)
+            return 22;
+        if (QDir(disk).entryList(QDir::Files | QDir::Hidden).size() != 3)
+            return 23;
+
+        QFile::remove(disk + QStringLiteral("/filler"));
+        if (DicomUtils::saveFile(&fileFormat, target, EXS_Unknown, EET_UndefinedLength).bad())
+            return 30;
+        const struct stat a = statusOf(target);
+        const struct stat b = statusOf(other);
+        if (a.st_ino != b.st_ino || a.st_nlink != 2 || a.st_size != size)
+            return 31;
+        DcmFileFormat reread;
+        if (DicomUtils::loadFile(&reread, other, EXS_Unknown).bad() || printed(reread) != printed(fileFormat))
+            return 32;
+        return 0;
+    });
+    if (result == ScratchDisk::kUnavailable)
+        GTEST_SKIP() << "no tmpfs could be mounted (needs root and mount namespaces)";
+    EXPECT_EQ(result, 0);
 }
 
 TEST(DicomWriter, SeriesSavesItsObjectFile)

@@ -1,7 +1,7 @@
 #include "DicomXmlSaver.h"
 
 #include "DcmtkGuard.h"
-#include "SaveTemporaries.h"
+#include "DicomUtils.h"
 #include "TagEditorSchema.h"
 
 #include <dcmtk/dcmdata/dcbytstr.h>
@@ -13,54 +13,18 @@
 #include <dcmtk/dcmdata/dcvr.h>
 #include <dcmtk/dcmdata/dcxfer.h>
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QTemporaryFile>
 #include <QTextCodec>
 
 #include <algorithm>
 #include <cstdio>
-#include <fcntl.h>
 #include <sstream>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
 QString tagOf(const QDomElement &element)
 {
     return element.attribute(QStringLiteral("tag"));
-}
-
-// Flushes a written file to the disk before it replaces the target.
-bool syncFile(const QString &path)
-{
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool synced = ::fsync(fd) == 0;
-    ::close(fd);
-    return synced;
-}
-
-// Writes the whole of `from` over the content of `to`, which keeps its inode
-// (and so its other hard links), then flushes it to the disk.
-bool copyContent(const QString &from, const QString &to)
-{
-    QFile source(from);
-    if (!source.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray bytes = source.readAll();
-    if (bytes.size() != source.size())
-        return false;
-    QFile target(to);
-    if (!target.open(QIODevice::WriteOnly | QIODevice::Truncate)
-        || target.write(bytes) != bytes.size() || !target.flush()) {
-        return false;
-    }
-    return ::fsync(target.handle()) == 0;
 }
 
 // Whether a sequence below `item` has a tag the data dictionary does not
@@ -177,68 +141,16 @@ bool DicomXmlSaver::saveTagEditorDocument()
 
 bool DicomXmlSaver::writeFile(DcmFileFormat &fileFormat, E_TransferSyntax transferSyntax)
 {
-    const QString failure = QStringLiteral("Can't write dcm file ") + m_filePath;
-    // Through a symbolic link the file it names is written; the link stays.
-    const QFileInfo named(m_filePath);
-    const QFileInfo target(!named.isSymLink() ? named.absoluteFilePath()
-                           : named.exists()   ? named.canonicalFilePath()
-                                              : named.symLinkTarget());
-    // A read-only file stays as it is, even where its folder would let a
-    // rename replace it.
-    if (target.exists() && (!target.isFile() || !target.isWritable())) {
-        m_errorText = failure;
-        return false;
-    }
-    const QString targetPath = target.absoluteFilePath();
-
-    QTemporaryFile temporary(target.absoluteDir().filePath(target.fileName() + QStringLiteral(".XXXXXX")));
-    if (!temporary.open()) {
-        m_errorText = failure;
-        return false;
-    }
-    const QString temporaryPath = temporary.fileName();
-    temporary.close();
-
     const E_EncodingType lengths =
         DcmXfer(transferSyntax).isImplicitVR() && holdsUnknownSequence(fileFormat.getDataset())
             ? EET_UndefinedLength
             : EET_ExplicitLength;
-    const OFCondition status = DcmtkGuard::runCondition("saveFile", m_filePath, [&] {
-        return fileFormat.saveFile(QFile::encodeName(temporaryPath).constData(), transferSyntax,
-                                   lengths, EGL_recalcGL, EPD_noChange, 0, 0, EWM_fileformat);
-    });
-    if (status.bad() || !syncFile(temporaryPath)) {
-        m_errorText = failure;
+    const OFCondition status = DicomUtils::saveFile(&fileFormat, m_filePath, transferSyntax, lengths);
+    if (status.bad()) {
+        m_errorText = QStringLiteral("Can't write dcm file ") + m_filePath;
+        m_reason = QString::fromUtf8(status.text());
         return false;
     }
-    // What an earlier save that was killed left next to the file.
-    SaveTemporaries::removeStale(targetPath,
-                                 std::max(target.exists() ? target.size() : 0,
-                                          QFileInfo(temporaryPath).size()),
-                                 temporaryPath);
-
-    // A file with other hard links is written in place: a rename would give
-    // this name a new file and leave the other names with the old values.
-    struct stat links = {};
-    if (::stat(QFile::encodeName(targetPath).constData(), &links) == 0 && links.st_nlink > 1) {
-        if (!copyContent(temporaryPath, targetPath)) {
-            m_errorText = failure;
-            return false;
-        }
-        return true;
-    }
-    const QFile::Permissions permissions =
-        target.exists() ? QFile(targetPath).permissions()
-                        : (QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser
-                           | QFile::ReadGroup | QFile::ReadOther);
-    QFile::setPermissions(temporaryPath, permissions);
-    if (std::rename(QFile::encodeName(temporaryPath).constData(),
-                    QFile::encodeName(targetPath).constData())
-        != 0) {
-        m_errorText = failure;
-        return false;
-    }
-    temporary.setAutoRemove(false);
     return true;
 }
 

@@ -22,9 +22,8 @@ class QTextCodec;
 // paired with a loaded object and that was not edited is copied from the
 // loaded file as it was (binary values, compressed pixel data and private
 // data included); only edited and new nodes are built from their XML. Any
-// node that cannot be built fails the save, and the file is written beside
-// its target and renamed over it, so a failed save leaves the target as it
-// was.
+// node that cannot be built fails the save, and the file is written by
+// DicomUtils::saveFile, so a failed save leaves the target as it was.
 class DicomXmlSaver
 {
 public:
@@ -37,6 +36,8 @@ public:
     bool validateTagEditorXml();
     bool domDocumentToDicom(DcmFileFormat &fileFormat, E_TransferSyntax &transferSyntax);
     QString errorText() const { return m_errorText; }
+    // Why the save failed, in words for the user, without the file's name.
+    QString failureReason() const { return m_reason.isEmpty() ? m_errorText : m_reason; }
 
     bool convertMetaHeader(DcmMetaInfo *metaInfo, const QDomElement &element);
     bool convertItemContent(DcmItem *item, const QDomElement &element);
@@ -61,5 +62,6 @@ private:
     QDomDocument m_dom;
     QString m_filePath;
     QString m_errorText = QStringLiteral("No error");
+    QString m_reason;
     QTextCodec *m_codec;
 };

@@ -8,11 +8,13 @@
 #include "DomModel.h"
 #include "EncodingSelectPanel.h"
 #include "FindRowPanel.h"
+#include "Logger.h"
 #include "ResourceIcons.h"
 #include "TagEditorActions.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QDir>
 #include <QFileInfo>
 #include <QIcon>
 #include <QInputDialog>
@@ -247,7 +249,13 @@ bool DicomTagEditorForm::saveAsDicom(const QString &path)
     const bool saved = saver.saveTagEditorDocument();
     QApplication::restoreOverrideCursor();
     if (!saved) {
-        showMessage(QMessageBox::Warning, tr("Error"), tr("Can't save DCM-file"), QMessageBox::Ok);
+        const QString file = QDir::toNativeSeparators(path);
+        Logger::error() << "DicomTagEditorForm::saveAsDicom() - Can't save DCM-file " << file
+                        << ": " << saver.failureReason();
+        showMessage(QMessageBox::Warning, tr("Error"),
+                    tr("Can't save DCM-file") + QStringLiteral(": ") + saver.failureReason()
+                        + QLatin1Char('\n') + file,
+                    QMessageBox::Ok);
         return false;
     }
     m_view->domModel()->modelSaved();

@@ -11,6 +11,7 @@
 #include "SettingsStore.h"
 #include "ShowDetailDialog.h"
 #include "TagEditorActions.h"
+#include "TestLog.h"
 
 #include <dcmtk/config/osconfig.h>
 #include <dcmtk/dcmdata/dcdeftag.h>
@@ -444,6 +445,48 @@ TEST_F(TagEditorFormTest, SaveKeepsTheEditAndReopensWithIt)
     EXPECT_EQ(rowOfTag(dataSet(), QStringLiteral("0010,0010"), 5).data().toString(), QStringLiteral("Test^Edited"));
 }
 
+// A refused save names its cause and the file, in the message and as an
+// error line of the log, and leaves the file as it was.
+TEST_F(TagEditorFormTest, ARefusedSaveSaysWhy)
+{
+    TestLog log;
+    struct Case
+    {
+        const char *name;
+        QString value;
+        bool readOnly;
+        QString reason;
+    };
+    const Case cases[] = {
+        {"a value holding bytes its character set could not decode",
+         QStringLiteral("Bad") + QChar(QChar::ReplacementCharacter), false,
+         QStringLiteral("Can't encode the text of 0010,0010. Incorrect Dataset")},
+        {"a read-only file", QStringLiteral("Read^Only"), true, QStringLiteral("The file is read-only")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = copyOf(QStringLiteral("CT_small"));
+        const QByteArray original = readAllBytes(file);
+        if (c.readOnly)
+            ASSERT_TRUE(QFile::setPermissions(file, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+        DicomTagEditorForm &form = open(file);
+        m_answers.cellText = c.value;
+        form.editCell(rowOfTag(dataSet(), QStringLiteral("0010,0010"), 5));
+        m_answers.messages.clear();
+        form.saveAction()->trigger();
+
+        EXPECT_EQ(m_answers.messages,
+                  QStringList({QStringLiteral("Message:Overwrite this file?"),
+                               QStringLiteral("Error:Can't save DCM-file: ") + c.reason + QLatin1Char('\n') + file}));
+        EXPECT_EQ(log.linesContaining(c.reason),
+                  QStringList({QStringLiteral("ERROR : DicomTagEditorForm::saveAsDicom() - Can't save DCM-file ")
+                               + file + QStringLiteral(": ") + c.reason}));
+        EXPECT_TRUE(model()->isModified());
+        EXPECT_EQ(readAllBytes(file), original);
+        QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner);
+    }
+}
+
 TEST_F(TagEditorFormTest, SaveAsWritesDicomOrXmlByTheSuffix)
 {
     const QString file = copyOf(QStringLiteral("chrRuss"));
@@ -488,8 +531,11 @@ TEST_F(TagEditorFormTest, SaveAsWritesDicomOrXmlByTheSuffix)
     QFile::remove(path(QStringLiteral("dcm2xml.xsd")));
     m_answers.fileChoice = file;
     form.saveAsAction()->trigger();
-    EXPECT_EQ(m_answers.messages, QStringList({QStringLiteral("Error:Can't save XML-file"),
-                                               QStringLiteral("Error:Can't save DCM-file")}));
+    EXPECT_EQ(m_answers.messages,
+              QStringList({QStringLiteral("Error:Can't save XML-file"),
+                           QStringLiteral("Error:Can't save DCM-file: Can't open validation schema "
+                                          "dcm2xml.dtd\n")
+                               + file}));
     EXPECT_EQ(readAllBytes(file), original);
 }
 

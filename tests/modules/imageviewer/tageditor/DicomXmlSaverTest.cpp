@@ -1,5 +1,7 @@
 #include "TagEditorFixtures.h"
 
+#include "ScratchDisk.h"
+
 #include "DicomXmlDocument.h"
 #include "DicomXmlSaver.h"
 #include "DomModel.h"
@@ -357,12 +359,17 @@ TEST_F(SaverTest, RefusesIncompleteDocumentsAndReadOnlyFiles)
         EXPECT_FALSE(saver.saveTagEditorDocument());
         EXPECT_EQ(readAllBytes(file), original);
     }
-    if (::geteuid() != 0) {
-        ASSERT_TRUE(QFile::setPermissions(file, QFile::ReadOwner));
+    {
+        // Read-only for everyone, root included.
+        ASSERT_TRUE(QFile::setPermissions(file, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
         Editor editor(file);
         DicomXmlSaver saver = editor.saver(file);
         EXPECT_FALSE(saver.saveTagEditorDocument());
         EXPECT_EQ(saver.errorText(), QStringLiteral("Can't write dcm file ") + file);
+        EXPECT_EQ(saver.failureReason(), QStringLiteral("The file is read-only"));
+        struct stat status = {};
+        ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, 0444u);
         QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner);
     }
     {
@@ -416,6 +423,53 @@ TEST_F(SaverTest, SavesThroughLinksEditTheLinkedFile)
         EXPECT_TRUE(QDir(m_dir.path()).entryList({QStringLiteral("*.dcm.*")}, QDir::Files | QDir::Hidden).isEmpty());
         QFile::remove(other);
     }
+}
+
+// A save onto a file with a second name, on a disk with room for the
+// temporary copy but not for the new content twice: refused for want of
+// space, and both names keep their content whole.
+TEST_F(SaverTest, AHardLinkedFileOnAFullDiskIsLeftWhole)
+{
+    const QString file = copyOf(QStringLiteral("CT_small"));
+    const QString disk = path(QStringLiteral("disk"));
+    ASSERT_TRUE(QDir().mkdir(disk));
+    const QString target = disk + QStringLiteral("/linked.dcm");
+    const QString other = disk + QStringLiteral("/other name.dcm");
+    Editor editor(file);
+    ASSERT_TRUE(editor.setCell(editor.rowOfTag(editor.dataSet(), QStringLiteral("0010,0010")), 5,
+                               QStringLiteral("Full^Disk")));
+
+    const int result = ScratchDisk::runOnTmpfs(disk, 1 << 20, [&] {
+        const QString probe = disk + QStringLiteral("/probe.dcm");
+        DicomXmlSaver probing = editor.saver(probe);
+        if (!probing.saveTagEditorDocument())
+            return 10;
+        const qint64 size = QFileInfo(probe).size();
+        QFile::remove(probe);
+        // A smaller file under two names, saved over as "Save as" does.
+        const QByteArray original = readAllBytes(file).left(1000);
+        if (!writeAllBytes(target, original)
+            || ::link(QFile::encodeName(target).constData(), QFile::encodeName(other).constData()) != 0)
+            return 11;
+        if (!ScratchDisk::fillDisk(disk, ScratchDisk::blocksFor(disk, size)))
+            return 12;
+
+        DicomXmlSaver saver = editor.saver(target);
+        if (saver.saveTagEditorDocument())
+            return 20;
+        std::fprintf(stderr, "refused: %s\n", qPrintable(saver.failureReason()));
+        if (readAllBytes(target) != original || readAllBytes(other) != original)
+            return 21;
+        if (saver.errorText() != QStringLiteral("Can't write dcm file ") + target
+            || !saver.failureReason().contains(QLatin1String("space")))
+            return 22;
+        if (QDir(disk).entryList(QDir::Files | QDir::Hidden).size() != 3)
+            return 23;
+        return 0;
+    });
+    if (result == ScratchDisk::kUnavailable)
+        GTEST_SKIP() << "no tmpfs could be mounted (needs root and mount namespaces)";
+    EXPECT_EQ(result, 0);
 }
 
 // The next save of a file removes what a killed save of it left: only files
