@@ -17,6 +17,9 @@
 #include "TestData.h"
 #include "VolumeModel.h"
 
+#include <QTemporaryDir>
+
+#include <algorithm>
 #include <vector>
 
 using namespace VolumeTestSupport;
@@ -119,6 +122,80 @@ TEST(LoadVolumeOnPocl, HeadCtEqualsTheHostVolume)
         auto *built = static_cast<VolumeModel *>(handle.data());
         CHILD_CHECK(built && hxGetVolumeDevice(built->volume()) == kPocl);
         CHILD_CHECK(built && cache->poolUsed(1) == built->byteSize());
+        CHILD_CHECK(voxelsOf(handle) == expected);
+        SettingsStore::instance()->remove(kDeviceKey);
+        return failures;
+    });
+    EXPECT_EQ(failures, 0);
+}
+
+// A gantry-tilted stack: the voxels outside its leaning faces are cleared on
+// the device as in host memory.
+TEST(LoadVolumeOnPocl, TiltedStackEqualsTheHostVolume)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    bool ok = false;
+    runPython(QStringLiteral(R"(
+import math, os, sys, numpy, pydicom
+from pydicom.dataset import FileDataset, FileMetaDataset
+from pydicom.uid import CTImageStorage, ExplicitVRLittleEndian, generate_uid
+folder = sys.argv[1]
+c, s = math.cos(math.radians(18)), math.sin(math.radians(18))
+series = generate_uid()
+for z in range(12):
+    meta = FileMetaDataset()
+    meta.MediaStorageSOPClassUID = CTImageStorage
+    meta.MediaStorageSOPInstanceUID = generate_uid()
+    meta.TransferSyntaxUID = ExplicitVRLittleEndian
+    ds = FileDataset(None, {}, file_meta=meta, preamble=b'\0' * 128)
+    ds.SOPClassUID, ds.SOPInstanceUID = CTImageStorage, meta.MediaStorageSOPInstanceUID
+    ds.StudyInstanceUID, ds.SeriesInstanceUID = '1.2.826.0.1.3680043.8.498.4', series
+    ds.PatientName, ds.PatientID, ds.Modality = 'Test^Synthetic', 'SYN', 'CT'
+    ds.ImageType = ['DERIVED', 'SECONDARY']
+    ds.InstanceNumber = z + 1
+    ds.ImagePositionPatient = [0, 0, 2.0 * z]
+    ds.ImageOrientationPatient = [1, 0, 0, 0, c, s]
+    ds.PixelSpacing = [1.0, 1.0]
+    ds.SamplesPerPixel, ds.PhotometricInterpretation = 1, 'MONOCHROME2'
+    ds.BitsAllocated, ds.BitsStored, ds.HighBit, ds.PixelRepresentation = 16, 16, 15, 1
+    ds.RescaleSlope, ds.RescaleIntercept = 1, 0
+    ds.Rows, ds.Columns = 24, 20
+    y, x = numpy.mgrid[0:24, 0:20]
+    ds.PixelData = (-1000 + 40 * x + 30 * y + 20 * z).astype('<i2').tobytes()
+    ds.save_as(os.path.join(folder, 'IM%04d.dcm' % z), write_like_original=False)
+)"),
+              {dir.path()}, &ok);
+    ASSERT_TRUE(ok);
+    SettingsStore::instance()->remove(QStringLiteral("Volume/SeriesSlicesMode"));
+
+    const int failures = runOnPocl([&] {
+        int failures = 0;
+        RenderDeviceManager::setDeviceList(nullptr);
+        PixelDataCache::destroy();
+        PixelDataCache *cache = PixelDataCache::create();
+        CHILD_CHECK(cache != nullptr);
+        cache->definePool(1, 200u << 20, 400u << 20);
+        CHILD_CHECK(DicomObject::registerCacheTypes() && VolumeModel::registerCacheType({0, 1}));
+        FolderSeries loaded = loadFolderSeries(dir.path());
+        CHILD_CHECK(loaded.series);
+        if (!loaded.series)
+            return failures;
+
+        SettingsStore::instance()->setValue(kDeviceKey, RenderDeviceManager::deviceId(0));
+        LoadVolumeForSeriesThread host;
+        CHILD_CHECK(runLoader(host, loaded.series).isEmpty());
+        const std::vector<qint16> expected = voxelsOf(host.layerHandles().value(0).value(0));
+        CHILD_CHECK(!expected.empty());
+        // The stack leans out of the grid's box: some voxels were cleared.
+        CHILD_CHECK(std::count(expected.begin(), expected.end(), qint16(-32768)) > 100);
+
+        SettingsStore::instance()->setValue(kDeviceKey, RenderDeviceManager::deviceId(kPocl));
+        LoadVolumeForSeriesThread device;
+        CHILD_CHECK(runLoader(device, loaded.series).isEmpty());
+        const PixelDataHandle handle = device.layerHandles().value(0).value(0);
+        auto *built = static_cast<VolumeModel *>(handle.data());
+        CHILD_CHECK(built && hxGetVolumeDevice(built->volume()) == kPocl);
         CHILD_CHECK(voxelsOf(handle) == expected);
         SettingsStore::instance()->remove(kDeviceKey);
         return failures;
