@@ -472,7 +472,9 @@ bool VolumeModel::clearOutsideSlices(const SliceList &list)
             return true;
     }
 
-    // Between two slices the faces run straight from one to the other.
+    // Between two slices the faces run straight from one to the other. The
+    // first and last planes of the grid may lie a little beyond the end
+    // slices: they take the end slice's faces.
     const qint64 rowWords = (qint64(nx) + 31) / 32;
     std::vector<quint32> mask(static_cast<size_t>(rowWords * ny * nz), 0u);
     const double first = m_origin[0] * normal[0] + m_origin[1] * normal[1] + m_origin[2] * normal[2];
@@ -486,17 +488,24 @@ bool VolumeModel::clearOutsideSlices(const SliceList &list)
         const Footprint &a = footprints[size_t(s)];
         const Footprint &b = footprints[size_t(s) + 1];
         const double f = std::min(1.0, std::max(0.0, (along - a.along) / (b.along - a.along)));
-        const bool beyond = along < footprints.front().along - 0.5 * p || along > footprints.back().along + 0.5 * p;
         const double x0 = a.x0 + f * (b.x0 - a.x0) - tolerance, x1 = a.x1 + f * (b.x1 - a.x1) + tolerance;
         const double y0 = a.y0 + f * (b.y0 - a.y0) - tolerance, y1 = a.y1 + f * (b.y1 - a.y1) + tolerance;
+        // The columns before firstInside and after lastInside lie outside.
+        const int firstInside = int(std::min(double(nx), std::max(0.0, std::ceil(x0))));
+        const int lastInside = int(std::min(double(nx) - 1.0, std::max(-1.0, std::floor(x1))));
         for (int y = 0; y < ny; ++y) {
             quint32 *row = mask.data() + (qint64(z) * ny + y) * rowWords;
-            const bool rowOutside = beyond || y < y0 || y > y1;
-            for (int x = 0; x < nx; ++x) {
-                if (rowOutside || x < x0 || x > x1) {
+            const bool rowOutside = y < y0 || y > y1 || firstInside > lastInside;
+            const auto mark = [row, &any](int from, int to) {
+                for (int x = from; x < to; ++x)
                     row[x >> 5] |= 1u << (x & 31);
-                    any = true;
-                }
+                any = any || from < to;
+            };
+            if (rowOutside) {
+                mark(0, nx);
+            } else {
+                mark(0, firstInside);
+                mark(lastInside + 1, nx);
             }
         }
     }

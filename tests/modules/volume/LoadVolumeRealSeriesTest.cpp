@@ -264,6 +264,14 @@ TEST_F(LoadVolumeRealSeriesTest, HeadCtAsScipySamplesItWithItsHistogram)
     QString figures;
     expectScipyAgrees(*model, folder, &figures);
     RecordProperty("linear_differences", figures.toStdString());
+    // Its slices cover the whole grid, its end planes too: no voxel is
+    // cleared to the model's lowest value.
+    {
+        std::vector<qint16> voxels(size_t(model->byteSize() / 2));
+        ASSERT_EQ(hxReadVolumeVoxels(model->volume(), voxels.data(), HXTypeSigned16), HXNoError);
+        const int lowest = hxGetVolumeDensityMin(model->volume());
+        EXPECT_EQ(std::count(voxels.begin(), voxels.end(), qint16(lowest)), 0);
+    }
 
     // The series' histogram comes from the cached volume; numpy counts the
     // same voxels.
