@@ -56,6 +56,25 @@ std::vector<qint16> voxelsOf(const PixelDataHandle &handle)
     return voxels;
 }
 
+// In the child: a fresh cache (given back when cacheOut is not null) with
+// the device's pool, the cache types registered and the folder's series read.
+FolderSeries startChild(const QString &folder, PixelDataCache **cacheOut, int &failures)
+{
+    RenderDeviceManager::setDeviceList(nullptr);
+    PixelDataCache::destroy();
+    PixelDataCache *cache = PixelDataCache::create();
+    if (cacheOut)
+        *cacheOut = cache;
+    CHILD_CHECK(cache != nullptr);
+    if (!cache)
+        return {};
+    cache->definePool(1, 200u << 20, 400u << 20);
+    CHILD_CHECK(DicomObject::registerCacheTypes() && VolumeModel::registerCacheType({0, 1}));
+    FolderSeries loaded = loadFolderSeries(folder);
+    CHILD_CHECK(loaded.series);
+    return loaded;
+}
+
 } // namespace
 
 TEST(LoadVolumeOnPocl, HeadCtEqualsTheHostVolume)
@@ -66,14 +85,8 @@ TEST(LoadVolumeOnPocl, HeadCtEqualsTheHostVolume)
 
     const int failures = runOnPocl([&] {
         int failures = 0;
-        RenderDeviceManager::setDeviceList(nullptr);
-        PixelDataCache::destroy();
-        PixelDataCache *cache = PixelDataCache::create();
-        CHILD_CHECK(cache != nullptr);
-        cache->definePool(1, 200u << 20, 400u << 20);
-        CHILD_CHECK(DicomObject::registerCacheTypes() && VolumeModel::registerCacheType({0, 1}));
-        FolderSeries loaded = loadFolderSeries(folder);
-        CHILD_CHECK(loaded.series);
+        PixelDataCache *cache = nullptr;
+        FolderSeries loaded = startChild(folder, &cache, failures);
         if (!loaded.series)
             return failures;
         // Frames decoded beforehand: host memory then counts nothing new
@@ -135,50 +148,12 @@ TEST(LoadVolumeOnPocl, TiltedStackEqualsTheHostVolume)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    bool ok = false;
-    runPython(QStringLiteral(R"(
-import math, os, sys, numpy, pydicom
-from pydicom.dataset import FileDataset, FileMetaDataset
-from pydicom.uid import CTImageStorage, ExplicitVRLittleEndian, generate_uid
-folder = sys.argv[1]
-c, s = math.cos(math.radians(18)), math.sin(math.radians(18))
-series = generate_uid()
-for z in range(12):
-    meta = FileMetaDataset()
-    meta.MediaStorageSOPClassUID = CTImageStorage
-    meta.MediaStorageSOPInstanceUID = generate_uid()
-    meta.TransferSyntaxUID = ExplicitVRLittleEndian
-    ds = FileDataset(None, {}, file_meta=meta, preamble=b'\0' * 128)
-    ds.SOPClassUID, ds.SOPInstanceUID = CTImageStorage, meta.MediaStorageSOPInstanceUID
-    ds.StudyInstanceUID, ds.SeriesInstanceUID = '1.2.826.0.1.3680043.8.498.4', series
-    ds.PatientName, ds.PatientID, ds.Modality = 'Test^Synthetic', 'SYN', 'CT'
-    ds.ImageType = ['DERIVED', 'SECONDARY']
-    ds.InstanceNumber = z + 1
-    ds.ImagePositionPatient = [0, 0, 2.0 * z]
-    ds.ImageOrientationPatient = [1, 0, 0, 0, c, s]
-    ds.PixelSpacing = [1.0, 1.0]
-    ds.SamplesPerPixel, ds.PhotometricInterpretation = 1, 'MONOCHROME2'
-    ds.BitsAllocated, ds.BitsStored, ds.HighBit, ds.PixelRepresentation = 16, 16, 15, 1
-    ds.RescaleSlope, ds.RescaleIntercept = 1, 0
-    ds.Rows, ds.Columns = 24, 20
-    y, x = numpy.mgrid[0:24, 0:20]
-    ds.PixelData = (-1000 + 40 * x + 30 * y + 20 * z).astype('<i2').tobytes()
-    ds.save_as(os.path.join(folder, 'IM%04d.dcm' % z), write_like_original=False)
-)"),
-              {dir.path()}, &ok);
-    ASSERT_TRUE(ok);
+    ASSERT_TRUE(writeTiltedSeries(dir.path(), "x", "18", "ramp"));
     SettingsStore::instance()->remove(QStringLiteral("Volume/SeriesSlicesMode"));
 
     const int failures = runOnPocl([&] {
         int failures = 0;
-        RenderDeviceManager::setDeviceList(nullptr);
-        PixelDataCache::destroy();
-        PixelDataCache *cache = PixelDataCache::create();
-        CHILD_CHECK(cache != nullptr);
-        cache->definePool(1, 200u << 20, 400u << 20);
-        CHILD_CHECK(DicomObject::registerCacheTypes() && VolumeModel::registerCacheType({0, 1}));
-        FolderSeries loaded = loadFolderSeries(dir.path());
-        CHILD_CHECK(loaded.series);
+        FolderSeries loaded = startChild(dir.path(), nullptr, failures);
         if (!loaded.series)
             return failures;
 

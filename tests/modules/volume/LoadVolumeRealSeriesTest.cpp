@@ -387,44 +387,12 @@ TEST_F(LoadVolumeRealSeriesTest, TiltedStackHoldsNothingOutsideItsSlices)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    const char *script = R"(
-import math, os, sys, numpy, pydicom
-from pydicom.dataset import FileDataset, FileMetaDataset
-from pydicom.uid import CTImageStorage, ExplicitVRLittleEndian, generate_uid
-folder, axis, degrees = sys.argv[1], sys.argv[2], float(sys.argv[3])
-c, s = math.cos(math.radians(degrees)), math.sin(math.radians(degrees))
-orientation = [1, 0, 0, 0, c, s] if axis == 'x' else [c, 0, -s, 0, 1, 0]
-series = generate_uid()
-for z in range(12):
-    meta = FileMetaDataset()
-    meta.MediaStorageSOPClassUID = CTImageStorage
-    meta.MediaStorageSOPInstanceUID = generate_uid()
-    meta.TransferSyntaxUID = ExplicitVRLittleEndian
-    ds = FileDataset(None, {}, file_meta=meta, preamble=b'\0' * 128)
-    ds.SOPClassUID, ds.SOPInstanceUID = CTImageStorage, meta.MediaStorageSOPInstanceUID
-    ds.StudyInstanceUID, ds.SeriesInstanceUID = '1.2.826.0.1.3680043.8.498.3', series
-    ds.PatientName, ds.PatientID, ds.Modality = 'Test^Synthetic', 'SYN', 'CT'
-    ds.ImageType = ['DERIVED', 'SECONDARY']
-    ds.InstanceNumber = z + 1
-    ds.ImagePositionPatient = [0, 0, 2.0 * z]
-    ds.ImageOrientationPatient = orientation
-    ds.PixelSpacing = [1.0, 1.0]
-    ds.SliceThickness = 2.0
-    ds.SamplesPerPixel, ds.PhotometricInterpretation = 1, 'MONOCHROME2'
-    ds.BitsAllocated, ds.BitsStored, ds.HighBit, ds.PixelRepresentation = 16, 16, 15, 1
-    ds.RescaleSlope, ds.RescaleIntercept = 1, 0
-    ds.Rows, ds.Columns = 24, 20
-    ds.PixelData = numpy.full((24, 20), -1000, dtype='<i2').tobytes()
-    ds.save_as(os.path.join(folder, 'IM%04d.dcm' % z), write_like_original=False)
-)";
     struct Case { const char *axis, *degrees; };
     for (const Case c : {Case{"x", "18"}, Case{"x", "-18"}, Case{"y", "25"}}) {
         SCOPED_TRACE(std::string("tilt about ") + c.axis + " by " + c.degrees);
         const QString folder = dir.filePath(QLatin1String(c.axis) + QLatin1String(c.degrees));
         ASSERT_TRUE(QDir().mkpath(folder));
-        bool ok = false;
-        runPython(QString::fromLatin1(script), {folder, QLatin1String(c.axis), QLatin1String(c.degrees)}, &ok);
-        ASSERT_TRUE(ok);
+        ASSERT_TRUE(writeTiltedSeries(folder, c.axis, c.degrees, "air"));
         FolderSeries loaded = unreadFolderSeries(folder);
         ASSERT_TRUE(loaded.series);
         LoadVolumeForSeriesThread thread;
