@@ -91,6 +91,36 @@ QString slicesTooSmallText()
     return LoadVolumeForSeriesThread::tr("Error: slices too small: a volume needs at least 2 voxels along each axis");
 }
 
+// Grid pixels beyond the slice's edges take the slice's nearest pixel, so
+// that the resampling across slices blends a tilted stack's edge voxels with
+// data only. Those that lie outside the stack are cleared once it is whole.
+void extendToGridEdges(RasterImage &image)
+{
+    const int first = image.firstRow();
+    const int last = image.lastRow();
+    const QVector<RowSpan> &spans = image.rowSpans();
+    if (last < first || spans.size() != last - first + 1)
+        return;
+    const int width = image.width();
+    const size_t pixel = size_t(RasterImage::bytesPerPixel(image.format()));
+    const size_t stride = size_t(width) * pixel;
+    uchar *bits = image.bits();
+    for (int y = first; y <= last; ++y) {
+        const RowSpan span = spans[y - first];
+        if (span.first > span.last || span.first < 0 || span.last >= width)
+            continue;
+        uchar *row = bits + size_t(y) * stride;
+        for (int x = 0; x < span.first; ++x)
+            std::memcpy(row + size_t(x) * pixel, row + size_t(span.first) * pixel, pixel);
+        for (int x = span.last + 1; x < width; ++x)
+            std::memcpy(row + size_t(x) * pixel, row + size_t(span.last) * pixel, pixel);
+    }
+    for (int y = 0; y < first; ++y)
+        std::memcpy(bits + size_t(y) * stride, bits + size_t(first) * stride, stride);
+    for (int y = last + 1; y < image.height(); ++y)
+        std::memcpy(bits + size_t(y) * stride, bits + size_t(last) * stride, stride);
+}
+
 // The library places no volume thinner than that.
 bool thinnerThanTwoVoxels(const VolumeModel &model)
 {
@@ -411,8 +441,10 @@ bool LoadVolumeForSeriesThread::fillVolume(VolumeModel *model, const SliceList &
                 std::memcpy(source.bits(), converted,
                             size_t(size.height()) * size_t(RasterImage::bytesPerPixel(format)) * size_t(size.width()));
                 RasterImage target(modelSize, format, slope, intercept);
-                if (target.isValid() && target.draw(source, placement, 1))
+                if (target.isValid() && target.draw(source, placement, 1)) {
+                    extendToGridEdges(target);
                     added = hxAddVolumeSlice(model->volume(), target.constBits(), HXEnum(model->voxelType()));
+                }
             }
             if (added != HXNoError) {
                 fail(tr("Error: unable to add slice to volume"));
@@ -425,6 +457,10 @@ bool LoadVolumeForSeriesThread::fillVolume(VolumeModel *model, const SliceList &
             emit reportCurrentStep(s);
         }
         start += batch.size();
+    }
+    if (!model->clearOutsideSlices(slices)) {
+        fail(tr("Error: out of memory"));
+        return false;
     }
     return true;
 }

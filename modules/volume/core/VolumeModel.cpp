@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <mutex>
+#include <vector>
 
 namespace {
 
@@ -435,4 +437,89 @@ QTransform VolumeModel::sliceTransform(const SliceList &list, int k) const
         || !(sy > 0.0))
         return QTransform();
     return QTransform(sx, 0.0, 0.0, sy, dx, dy);
+}
+
+bool VolumeModel::clearOutsideSlices(const SliceList &list)
+{
+    if (!m_volume)
+        return false;
+    const int count = list.sliceCount();
+    const int nx = hxGetVolumeSize(m_volume, HXXAxis);
+    const int ny = hxGetVolumeSize(m_volume, HXYAxis);
+    const int nz = hxGetVolumeSize(m_volume, HXZAxis);
+    const double p = hxGetVolumeSpacing(m_volume, HXZAxis);
+    if (count < 2 || nx < 1 || ny < 1 || nz < 1 || !(p > 0.0))
+        return true;
+
+    // Each slice's footprint on the grid in grid pixels, from the first
+    // pixel's centre less half a pixel to the last one's plus half, and
+    // its place along the normal.
+    struct Footprint { double along, x0, x1, y0, y1; };
+    std::vector<Footprint> footprints(static_cast<size_t>(count));
+    const double *normal = m_orientation + 6;
+    for (int k = 0; k < count; ++k) {
+        const ImageFrameInfo info = list.sliceInfo(k);
+        const auto &position = info.attributes.position;
+        const QTransform t = sliceTransform(list, k);
+        Footprint &f = footprints[size_t(k)];
+        f.along = position.x * normal[0] + position.y * normal[1] + position.z * normal[2];
+        f.x0 = t.dx() - 0.5 * t.m11();
+        f.x1 = t.dx() + (info.size.width() - 0.5) * t.m11();
+        f.y0 = t.dy() - 0.5 * t.m22();
+        f.y1 = t.dy() + (info.size.height() - 0.5) * t.m22();
+        // A slice without a place of its own was drawn where it is: there is
+        // no stack to tell inside from outside.
+        if (!std::isfinite(f.along) || (k > 0 && !(f.along > footprints[size_t(k) - 1].along)))
+            return true;
+    }
+
+    // Between two slices the faces run straight from one to the other. The
+    // first and last planes of the grid may lie a little beyond the end
+    // slices: they take the end slice's faces.
+    const qint64 rowWords = (qint64(nx) + 31) / 32;
+    std::vector<quint32> mask(static_cast<size_t>(rowWords * ny * nz), 0u);
+    const double first = m_origin[0] * normal[0] + m_origin[1] * normal[1] + m_origin[2] * normal[2];
+    const double tolerance = 1e-3;
+    bool any = false;
+    int s = 0;
+    for (int z = 0; z < nz; ++z) {
+        const double along = first + z * p;
+        while (s < count - 2 && footprints[size_t(s) + 1].along <= along)
+            ++s;
+        const Footprint &a = footprints[size_t(s)];
+        const Footprint &b = footprints[size_t(s) + 1];
+        const double f = std::min(1.0, std::max(0.0, (along - a.along) / (b.along - a.along)));
+        const double x0 = a.x0 + f * (b.x0 - a.x0) - tolerance, x1 = a.x1 + f * (b.x1 - a.x1) + tolerance;
+        const double y0 = a.y0 + f * (b.y0 - a.y0) - tolerance, y1 = a.y1 + f * (b.y1 - a.y1) + tolerance;
+        // The columns before firstInside and after lastInside lie outside.
+        const int firstInside = int(std::min(double(nx), std::max(0.0, std::ceil(x0))));
+        const int lastInside = int(std::min(double(nx) - 1.0, std::max(-1.0, std::floor(x1))));
+        for (int y = 0; y < ny; ++y) {
+            quint32 *row = mask.data() + (qint64(z) * ny + y) * rowWords;
+            const bool rowOutside = y < y0 || y > y1 || firstInside > lastInside;
+            const auto mark = [row, &any](int from, int to) {
+                for (int x = from; x < to; ++x)
+                    row[x >> 5] |= 1u << (x & 31);
+                any = any || from < to;
+            };
+            if (rowOutside) {
+                mark(0, nx);
+            } else {
+                mark(0, firstInside);
+                mark(lastInside + 1, nx);
+            }
+        }
+    }
+    if (!any)
+        return true;
+
+    HXContext *context = hxCreateContext();
+    if (!context)
+        return false;
+    std::unique_lock<std::shared_mutex> lock(m_voxelLock);
+    bool cleared = hxSetLayerCount(context, 1) == HXNoError && hxSetLayerVolume(context, 0, m_volume) == HXNoError
+        && hxCutVolumeByMask(context, m_volume, mask.data(), nullptr, 0) == HXNoError;
+    lock.unlock();
+    hxDestroyContext(context);
+    return cleared;
 }

@@ -95,6 +95,11 @@ public:
     // Slice k's pixels on the model's slice grid: where its pixel (0, 0)
     // lies, and its pixel's size in grid pixels.
     QTransform sliceTransform(const SliceList &list, int k) const;
+    // Once every slice is in: clears the voxels that lie outside the stack
+    // of slices (the grid's box reaches past the faces of a tilted or
+    // shifted stack), so that they read as the lowest value and draw
+    // nothing. False when the volume could not be cleared.
+    bool clearOutsideSlices(const SliceList &list);
 
     bool cutByMask(HXContext *context, const quint32 *mask, int *error, bool force);
     bool cutByContour(HXContext *context, const QVector<QPointF> &contour, int *error, bool force,

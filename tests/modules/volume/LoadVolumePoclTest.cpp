@@ -17,6 +17,9 @@
 #include "TestData.h"
 #include "VolumeModel.h"
 
+#include <QTemporaryDir>
+
+#include <algorithm>
 #include <vector>
 
 using namespace VolumeTestSupport;
@@ -53,6 +56,25 @@ std::vector<qint16> voxelsOf(const PixelDataHandle &handle)
     return voxels;
 }
 
+// In the child: a fresh cache (given back when cacheOut is not null) with
+// the device's pool, the cache types registered and the folder's series read.
+FolderSeries startChild(const QString &folder, PixelDataCache **cacheOut, int &failures)
+{
+    RenderDeviceManager::setDeviceList(nullptr);
+    PixelDataCache::destroy();
+    PixelDataCache *cache = PixelDataCache::create();
+    if (cacheOut)
+        *cacheOut = cache;
+    CHILD_CHECK(cache != nullptr);
+    if (!cache)
+        return {};
+    cache->definePool(1, 200u << 20, 400u << 20);
+    CHILD_CHECK(DicomObject::registerCacheTypes() && VolumeModel::registerCacheType({0, 1}));
+    FolderSeries loaded = loadFolderSeries(folder);
+    CHILD_CHECK(loaded.series);
+    return loaded;
+}
+
 } // namespace
 
 TEST(LoadVolumeOnPocl, HeadCtEqualsTheHostVolume)
@@ -63,14 +85,8 @@ TEST(LoadVolumeOnPocl, HeadCtEqualsTheHostVolume)
 
     const int failures = runOnPocl([&] {
         int failures = 0;
-        RenderDeviceManager::setDeviceList(nullptr);
-        PixelDataCache::destroy();
-        PixelDataCache *cache = PixelDataCache::create();
-        CHILD_CHECK(cache != nullptr);
-        cache->definePool(1, 200u << 20, 400u << 20);
-        CHILD_CHECK(DicomObject::registerCacheTypes() && VolumeModel::registerCacheType({0, 1}));
-        FolderSeries loaded = loadFolderSeries(folder);
-        CHILD_CHECK(loaded.series);
+        PixelDataCache *cache = nullptr;
+        FolderSeries loaded = startChild(folder, &cache, failures);
         if (!loaded.series)
             return failures;
         // Frames decoded beforehand: host memory then counts nothing new
@@ -119,6 +135,42 @@ TEST(LoadVolumeOnPocl, HeadCtEqualsTheHostVolume)
         auto *built = static_cast<VolumeModel *>(handle.data());
         CHILD_CHECK(built && hxGetVolumeDevice(built->volume()) == kPocl);
         CHILD_CHECK(built && cache->poolUsed(1) == built->byteSize());
+        CHILD_CHECK(voxelsOf(handle) == expected);
+        SettingsStore::instance()->remove(kDeviceKey);
+        return failures;
+    });
+    EXPECT_EQ(failures, 0);
+}
+
+// A gantry-tilted stack: the voxels outside its leaning faces are cleared on
+// the device as in host memory.
+TEST(LoadVolumeOnPocl, TiltedStackEqualsTheHostVolume)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_TRUE(writeTiltedSeries(dir.path(), "x", "18", "ramp"));
+    SettingsStore::instance()->remove(QStringLiteral("Volume/SeriesSlicesMode"));
+
+    const int failures = runOnPocl([&] {
+        int failures = 0;
+        FolderSeries loaded = startChild(dir.path(), nullptr, failures);
+        if (!loaded.series)
+            return failures;
+
+        SettingsStore::instance()->setValue(kDeviceKey, RenderDeviceManager::deviceId(0));
+        LoadVolumeForSeriesThread host;
+        CHILD_CHECK(runLoader(host, loaded.series).isEmpty());
+        const std::vector<qint16> expected = voxelsOf(host.layerHandles().value(0).value(0));
+        CHILD_CHECK(!expected.empty());
+        // The stack leans out of the grid's box: some voxels were cleared.
+        CHILD_CHECK(std::count(expected.begin(), expected.end(), qint16(-32768)) > 100);
+
+        SettingsStore::instance()->setValue(kDeviceKey, RenderDeviceManager::deviceId(kPocl));
+        LoadVolumeForSeriesThread device;
+        CHILD_CHECK(runLoader(device, loaded.series).isEmpty());
+        const PixelDataHandle handle = device.layerHandles().value(0).value(0);
+        auto *built = static_cast<VolumeModel *>(handle.data());
+        CHILD_CHECK(built && hxGetVolumeDevice(built->volume()) == kPocl);
         CHILD_CHECK(voxelsOf(handle) == expected);
         SettingsStore::instance()->remove(kDeviceKey);
         return failures;

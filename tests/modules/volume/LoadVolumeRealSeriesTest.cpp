@@ -264,6 +264,14 @@ TEST_F(LoadVolumeRealSeriesTest, HeadCtAsScipySamplesItWithItsHistogram)
     QString figures;
     expectScipyAgrees(*model, folder, &figures);
     RecordProperty("linear_differences", figures.toStdString());
+    // Its slices cover the whole grid, its end planes too: no voxel is
+    // cleared to the model's lowest value.
+    {
+        std::vector<qint16> voxels(size_t(model->byteSize() / 2));
+        ASSERT_EQ(hxReadVolumeVoxels(model->volume(), voxels.data(), HXTypeSigned16), HXNoError);
+        const int lowest = hxGetVolumeDensityMin(model->volume());
+        EXPECT_EQ(std::count(voxels.begin(), voxels.end(), qint16(lowest)), 0);
+    }
 
     // The series' histogram comes from the cached volume; numpy counts the
     // same voxels.
@@ -365,6 +373,98 @@ TEST_F(LoadVolumeRealSeriesTest, NonSquarePixelsKeepTheirShape)
                 }
         EXPECT_GT(checked, 1000);
         EXPECT_EQ(wrong, 0) << "of " << checked;
+    }
+}
+
+// A gantry-tilted stack: slices whose positions climb along z while their
+// planes lean, so each one lands on the grid shifted from the one before. The
+// grid's box reaches past the stack's two leaning faces. Every slice holds
+// air only: a voxel inside the stack must read air, one outside it the
+// model's lowest value, and one near a face either of the two, never a blend
+// of air with what lies beyond the slices (the resampling's lobes lifted
+// such blends above air, into visible sheets).
+TEST_F(LoadVolumeRealSeriesTest, TiltedStackHoldsNothingOutsideItsSlices)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    struct Case { const char *axis, *degrees; };
+    for (const Case c : {Case{"x", "18"}, Case{"x", "-18"}, Case{"y", "25"}}) {
+        SCOPED_TRACE(std::string("tilt about ") + c.axis + " by " + c.degrees);
+        const QString folder = dir.filePath(QLatin1String(c.axis) + QLatin1String(c.degrees));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        ASSERT_TRUE(writeTiltedSeries(folder, c.axis, c.degrees, "air"));
+        FolderSeries loaded = unreadFolderSeries(folder);
+        ASSERT_TRUE(loaded.series);
+        LoadVolumeForSeriesThread thread;
+        VolumeModel *model = load(thread, loaded.series);
+        ASSERT_NE(model, nullptr);
+        const int nx = hxGetVolumeSize(model->volume(), HXXAxis);
+        const int ny = hxGetVolumeSize(model->volume(), HXYAxis);
+        const int nz = hxGetVolumeSize(model->volume(), HXZAxis);
+        std::vector<qint16> voxels(size_t(nx) * ny * nz);
+        ASSERT_EQ(hxReadVolumeVoxels(model->volume(), voxels.data(), HXTypeSigned16), HXNoError);
+        const int lowest = hxGetVolumeDensityMin(model->volume());
+        ASSERT_LT(lowest, -1000);
+
+        // The stack in patient space, from the files: slice 0's corner and
+        // axes, and the step from one slice to the next.
+        const DicomFrameAttributes a = loaded.series->frameInfo(1, 0, 0, 0).attributes;
+        const DicomFrameAttributes b = loaded.series->frameInfo(1, 1, 0, 0).attributes;
+        const double row[3] = {a.rowDirection.x, a.rowDirection.y, a.rowDirection.z};
+        const double column[3] = {a.columnDirection.x, a.columnDirection.y, a.columnDirection.z};
+        const double normal[3] = {row[1] * column[2] - row[2] * column[1], row[2] * column[0] - row[0] * column[2],
+                                  row[0] * column[1] - row[1] * column[0]};
+        double p0[3] = {a.position.x, a.position.y, a.position.z};
+        double step[3] = {b.position.x - p0[0], b.position.y - p0[1], b.position.z - p0[2]};
+        double stepAlong = step[0] * normal[0] + step[1] * normal[1] + step[2] * normal[2];
+        if (stepAlong < 0.0) {
+            // Files in descending order: the stack starts at the last one.
+            for (int i = 0; i < 3; ++i) {
+                p0[i] += 11 * step[i];
+                step[i] = -step[i];
+            }
+            stepAlong = -stepAlong;
+        }
+        double toWorld[16];
+        model->voxelToWorldMatrix(toWorld);
+        // How far inside the stack a voxel centre lies, in pixels (negative
+        // outside): the nearest of its six faces.
+        const auto depth = [&](int i, int j, int k) {
+            double w[3];
+            for (int r = 0; r < 3; ++r)
+                w[r] = toWorld[4 * r] * i + toWorld[4 * r + 1] * j + toWorld[4 * r + 2] * k + toWorld[4 * r + 3];
+            const double t = ((w[0] - p0[0]) * normal[0] + (w[1] - p0[1]) * normal[1] + (w[2] - p0[2]) * normal[2])
+                / stepAlong;
+            double d[3];
+            for (int r = 0; r < 3; ++r)
+                d[r] = w[r] - p0[r] - t * step[r];
+            const double u = d[0] * row[0] + d[1] * row[1] + d[2] * row[2];
+            const double v = d[0] * column[0] + d[1] * column[1] + d[2] * column[2];
+            return std::min({u + 0.5, 19.5 - u, v + 0.5, 23.5 - v, t * stepAlong, (11 - t) * stepAlong});
+        };
+        int inside = 0, outside = 0, band = 0, wrongInside = 0, wrongOutside = 0, wrongBand = 0;
+        for (int k = 0; k < nz; ++k)
+            for (int j = 0; j < ny; ++j)
+                for (int i = 0; i < nx; ++i) {
+                    const int value = voxels[(size_t(k) * ny + j) * nx + i];
+                    const bool air = std::abs(value + 1000) <= 1;
+                    const double at = depth(i, j, k);
+                    if (at > 1.5) {
+                        ++inside;
+                        wrongInside += !air;
+                    } else if (at < -1.5) {
+                        ++outside;
+                        wrongOutside += value != lowest;
+                    } else {
+                        ++band;
+                        wrongBand += !air && value != lowest;
+                    }
+                }
+        EXPECT_GT(inside, 1000);
+        EXPECT_GT(outside, 100);
+        EXPECT_EQ(wrongInside, 0) << "of " << inside;
+        EXPECT_EQ(wrongOutside, 0) << "of " << outside;
+        EXPECT_EQ(wrongBand, 0) << "of " << band;
     }
 }
 
