@@ -660,10 +660,12 @@ TEST_F(VolumeViewerFormTest, EverySectionOfASharedVolumeFollowsItsEdits)
         painted.counts.clear();
         step.action->trigger();
         letViewsRepaint();
+        // Counted before the pictures are taken: a grab paints too.
+        const QHash<QObject *, int> repaints = painted.counts;
         const std::vector<QImage> after = shownFrames(sections);
         for (int i = 0; i < sections.size(); ++i) {
             SCOPED_TRACE(i);
-            EXPECT_GT(painted.counts.value(sections[i]), 0);
+            EXPECT_GT(repaints.value(sections[i]), 0);
             // The skull crosses every section through the head's middle. The
             // MPR form draws no picture without a configuration of id 0,
             // which this fixture removes: its repaint is what is checked.
