@@ -15,6 +15,7 @@
 #include <QFontMetrics>
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -22,6 +23,27 @@ namespace {
 
 const int kComplete = 3;
 const int kLabelMoved = 6;
+
+// Whether a pixel the bilinear sample at p weighs holds no data: such a
+// point has no value, rather than one blended from a stand-in.
+bool touchesNoData(const RasterImage &image, const QPointF &p, double noData)
+{
+    if (!(noData > -std::numeric_limits<double>::infinity()))
+        return false;
+    const double fx = std::floor(p.x());
+    const double fy = std::floor(p.y());
+    for (int dy = 0; dy < 2; ++dy) {
+        for (int dx = 0; dx < 2; ++dx) {
+            if ((dx && p.x() == fx) || (dy && p.y() == fy))
+                continue;
+            const int x = std::min(int(fx) + dx, image.width() - 1);
+            const int y = std::min(int(fy) + dy, image.height() - 1);
+            if (double(image.value(x, y, 0)) <= noData)
+                return true;
+        }
+    }
+    return false;
+}
 
 } // namespace
 
@@ -61,7 +83,8 @@ PointValueRecord *PointValuePaintTool::pointValue(int layer, const QPointF &poin
     if (x >= 0.0 && x < image.width() && y >= 0.0 && y < image.height() && image.channelCount() == 1) {
         float v = std::numeric_limits<float>::quiet_NaN();
         image.pixelValue(&v, mapped, ResampleFilter::Bilinear);
-        record->value = image.rescaleSlope() * v + image.rescaleIntercept();
+        if (!touchesNoData(image, mapped, layers->layerNoDataValue(layer)))
+            record->value = image.rescaleSlope() * v + image.rescaleIntercept();
     }
     return record;
 }

@@ -8,6 +8,7 @@
 #include "LayerConfigRequest.h"
 #include "MPRNavigationPanel.h"
 #include "MPROrthoTool.h"
+#include "MPRRenderView.h"
 #include "MarkerPaintTool.h"
 #include "MeshPaintTool.h"
 #include "OrientationPanel.h"
@@ -38,6 +39,8 @@
 #include <QSplitter>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 VolumeViewerForm::VolumeViewerForm(int frameIndex, QWidget *parent, Qt::WindowFlags flags)
     : BaseVolumeViewerForm(frameIndex, parent, flags)
 {
@@ -50,6 +53,14 @@ VolumeViewerForm::VolumeViewerForm(int frameIndex, QWidget *parent, Qt::WindowFl
 VolumeViewerForm::~VolumeViewerForm()
 {
     releaseCaptureParams();
+    // The last editor's cuts are undone here: the models tell their views,
+    // of this form too, which are still alive; this form wants no word.
+    for (const PixelDataHandle &handle : qAsConst(m_editedModels)) {
+        auto *model = static_cast<VolumeModel *>(handle.data());
+        disconnect(model, nullptr, this, nullptr);
+        model->removeEditor();
+    }
+    m_editedModels.clear();
 }
 
 QString VolumeViewerForm::formType() const
@@ -171,6 +182,24 @@ void VolumeViewerForm::onToolDeactivated(BaseControllerTool *tool)
 void VolumeViewerForm::initLayers()
 {
     BaseVolumeViewerForm::initLayers();
+    if (m_editedModels.isEmpty()) {
+        for (const QVector<PixelDataHandle> &phases : layerHandles()) {
+            for (const PixelDataHandle &handle : phases) {
+                auto *model = static_cast<VolumeModel *>(handle.data());
+                const bool held = std::any_of(m_editedModels.cbegin(), m_editedModels.cend(),
+                                              [model](const PixelDataHandle &h) { return h.data() == model; });
+                if (!model || held)
+                    continue;
+                model->addEditor();
+                m_editedModels.append(handle);
+            }
+        }
+    }
+    for (VolumeRenderView *view : renderViews())
+        view->setEditNoteShown(false);
+    if (m_navigationPanel)
+        for (MPRRenderView *view : m_navigationPanel->renderViews())
+            view->setEditNoteShown(false);
     QVector<VolumeModel *> models;
     const QSharedPointer<Series> series = this->series();
     if (series) {

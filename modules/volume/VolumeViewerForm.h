@@ -187,6 +187,9 @@ private:
     QPointer<FormThread> m_surfaceThread;
     // Off-screen targets handed out to capture callers, by handle.
     QHash<int, RenderParams *> m_captureParams;
+    // Every model of every layer and phase, held as their editor: the cuts
+    // made here end with the form.
+    QVector<PixelDataHandle> m_editedModels;
     int m_nextCaptureParams = 1;
     int m_boneThreshold = 700;
     int m_growBones = 3;

@@ -583,6 +583,14 @@ QString MPRRenderView::layerUnit(int layer) const
     return model ? model->unit() : QString();
 }
 
+double MPRRenderView::layerNoDataValue(int layer) const
+{
+    VolumeModel *model = volumeModel(layer);
+    if (!model || !model->volume())
+        return BaseROIView::layerNoDataValue(layer);
+    return double(hxGetVolumeDensityMin(model->volume()));
+}
+
 int MPRRenderView::layerCount() const
 {
     return volumeCount();

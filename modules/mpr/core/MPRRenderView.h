@@ -137,6 +137,8 @@ public:
     QString layerUnit(int layer) const override;
     int layerCount() const override;
     QPointF mapToLayer(int layer, const QPointF &point) const override;
+    // The bottom of the volume's range, where a removed voxel reads.
+    double layerNoDataValue(int layer) const override;
 
     // BaseOverlayView
     OverlayLocation currentLocation() const override;

@@ -114,6 +114,16 @@ public:
     int cutIndex() const;
     bool writeVoxels(const void *data, int count);
 
+    // A form that can undo the model's cuts holds it as an editor. Its cuts
+    // last no longer than their editors: when the last one lets go, every
+    // applied cut is undone and the history dropped, so that the next form
+    // reads the series as stored. Cuts made with no editor are left alone.
+    void addEditor();
+    void removeEditor();
+    int editorCount() const;
+    // Whether an applied cut has removed voxels.
+    bool isEdited() const;
+
     // The voxels whose opacity under the configuration exceeds 0.1, in rows
     // of whole 32-bit words; freed with freeVoxelMap, null on failure.
     VoxelMap *createVisibleVoxelMap(const RenderConfig &config, const WindowLevel &windowLevel,
@@ -154,6 +164,7 @@ private:
     MarkerData m_markers;
     QVector<HXRLEData *> m_cuts;
     int m_cutIndex = 0;
+    int m_editors = 0;
     double m_origin[3] = {0.0, 0.0, 0.0};
     double m_orientation[9] = {1.0, 0.0, 0.0, 0.0, 1.0, 0.0, 0.0, 0.0, 1.0};
     double m_bounds[6] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0};

@@ -147,6 +147,46 @@ int VolumeModel::cutIndex() const
     return m_cutIndex;
 }
 
+void VolumeModel::addEditor()
+{
+    std::unique_lock<std::shared_mutex> lock(m_voxelLock);
+    ++m_editors;
+}
+
+void VolumeModel::removeEditor()
+{
+    {
+        std::unique_lock<std::shared_mutex> lock(m_voxelLock);
+        if (m_editors < 1 || --m_editors > 0 || m_cuts.isEmpty())
+            return;
+        // Newest first: each record holds the values its cut found.
+        while (m_cutIndex > 0) {
+            --m_cutIndex;
+            if (m_cuts[m_cutIndex] && m_volume)
+                hxRevertVolumeCut(m_volume, m_cuts[m_cutIndex]);
+        }
+        for (HXRLEData *record : m_cuts)
+            free(record);
+        m_cuts.clear();
+    }
+    emit modelChanged();
+}
+
+int VolumeModel::editorCount() const
+{
+    std::shared_lock<std::shared_mutex> lock(m_voxelLock);
+    return m_editors;
+}
+
+bool VolumeModel::isEdited() const
+{
+    std::shared_lock<std::shared_mutex> lock(m_voxelLock);
+    for (int i = 0; i < m_cutIndex; ++i)
+        if (m_cuts[i])
+            return true;
+    return false;
+}
+
 bool VolumeModel::writeVoxels(const void *data, int count)
 {
     if (!m_volume)

@@ -206,9 +206,13 @@ void VolumeRenderView::setVolume(VolumeModel *model, int layer)
         std::lock_guard<std::mutex> lock(m_renderMutex);
         if (layer < 0 || layer >= volumeCount())
             return;
-        if (m_volumes[size_t(layer)])
-            disconnect(m_volumes[size_t(layer)]->markerData(), nullptr, this, nullptr);
-        m_volumes[size_t(layer)] = nullptr;
+        if (VolumeModel *old = m_volumes[size_t(layer)]) {
+            disconnect(old->markerData(), nullptr, this, nullptr);
+            m_volumes[size_t(layer)] = nullptr;
+            // Another layer may show the same model.
+            if (std::find(m_volumes.begin(), m_volumes.end(), old) == m_volumes.end())
+                disconnect(old, &VolumeModel::modelChanged, this, &VolumeRenderView::onVolumeVoxelsChanged);
+        }
         if (!model || !m_context || !model->volume())
             return;
         if (hxSetLayerVolume(m_context, layer, model->volume()) != HXNoError)
@@ -221,6 +225,9 @@ void VolumeRenderView::setVolume(VolumeModel *model, int layer)
             m_renderDeviceName = RenderDeviceManager::deviceName(device, true);
         }
         connect(model->markerData(), &MarkerData::dataChanged, this, &VolumeRenderView::onMarkersChanged,
+                Qt::UniqueConnection);
+        // The model may be shared by other forms, whose cuts this view shows too.
+        connect(model, &VolumeModel::modelChanged, this, &VolumeRenderView::onVolumeVoxelsChanged,
                 Qt::UniqueConnection);
     }
     emit volumeModelChanged(layer);
@@ -269,6 +276,11 @@ void VolumeRenderView::refreshOverlay()
 void VolumeRenderView::onMarkersChanged()
 {
     refreshOverlay();
+}
+
+void VolumeRenderView::onVolumeVoxelsChanged()
+{
+    refresh();
 }
 
 void VolumeRenderView::resizeEvent(QResizeEvent *event)
@@ -802,6 +814,14 @@ void VolumeRenderView::updateInfoText()
     m_shownTexts[1] << tr("Render device: %1").arg(m_renderDeviceName)
                     << tr("Zoom: %1").arg(QString::number(m_zoom, 'f', 3))
                     << tr("FPS: %1").arg(QString::number(m_measuredFps, 'f', 2));
+    if (m_editNoteShown) {
+        for (const VolumeModel *model : m_volumes) {
+            if (model && model->isEdited()) {
+                m_shownTexts[1] << tr("Volume edited in another form");
+                break;
+            }
+        }
+    }
     if (m_surfaceVolume != 0.0)
         m_shownTexts[1] << tr("Surface internal volume: %1 cm%2")
                                .arg(QString::number(m_surfaceVolume / 1000.0, 'f', 3))

@@ -161,6 +161,10 @@ public:
     void setVolume(VolumeModel *model, int layer);
     VolumeModel *volumeModel(int layer) const;
     int volumeCount() const { return int(m_volumes.size()); }
+    // Whether the texts say when a shown volume carries cuts: on, but in
+    // the views of the form that made them and can undo them.
+    void setEditNoteShown(bool shown) { m_editNoteShown = shown; }
+    bool editNoteShown() const { return m_editNoteShown; }
 
     // Layers' transfer functions, render methods, cuts and visible voxels.
     void setLayerMatrix(int layer, const double m[16]);
@@ -254,6 +258,8 @@ signals:
 public slots:
     void reallocImageBuffer(int width, int height, RenderParams *renderParams);
     void onMarkersChanged();
+    // A shown volume's voxels changed (a cut, undo or redo, in any form).
+    void onVolumeVoxelsChanged();
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -316,6 +322,7 @@ private:
     float m_dynamicFps = 0.0f;
     double m_performanceRating = 1.0;
     double m_surfaceVolume = 0.0;
+    bool m_editNoteShown = true;
     QStringList m_templates[4];
     QStringList m_shownTexts[4];
     QString m_renderDeviceName;

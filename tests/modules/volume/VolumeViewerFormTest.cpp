@@ -24,6 +24,10 @@
 #include "Halvex.h"
 #include "MPRNavigationPanel.h"
 #include "MPRRenderView.h"
+#include "MPRView.h"
+#include "MPRViewerForm.h"
+#include "PointValuePaintTool.h"
+#include "ViewportInfo.h"
 #include "MarkerData.h"
 #include "MarkerTool.h"
 #include "OpenGLProbe.h"
@@ -50,6 +54,7 @@
 
 #include <QAbstractSlider>
 #include <QFileDialog>
+#include <QHash>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMenu>
@@ -199,17 +204,23 @@ protected:
 
     VolumeViewerForm *open(const QSharedPointer<Study> &study, const QString &seriesUid)
     {
-        m_form = std::make_unique<VolumeViewerForm>(-1);
-        m_form->setFormObjects({imageObject(study, seriesUid)});
-        m_form->resize(1200, 700);
-        m_form->createContent();
-        m_form->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(m_form.get()));
-        m_form->initialize();
-        EXPECT_TRUE(settle(m_form.get()));
-        m_form->repaint();
-        QCoreApplication::processEvents();
+        m_form.reset(static_cast<VolumeViewerForm *>(openForm(new VolumeViewerForm(-1), study, seriesUid)));
         return m_form.get();
+    }
+
+    // A new form of any kind on the series, shown and loaded; the caller owns it.
+    static Form *openForm(Form *form, const QSharedPointer<Study> &study, const QString &seriesUid)
+    {
+        form->setFormObjects({imageObject(study, seriesUid)});
+        form->resize(1200, 700);
+        form->createContent();
+        form->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(form));
+        form->initialize();
+        EXPECT_TRUE(settle(form));
+        form->repaint();
+        QCoreApplication::processEvents();
+        return form;
     }
 
     // The head CT in a new form; skips the test without it.
@@ -546,6 +557,234 @@ TEST_F(VolumeViewerFormTest, RemoveBonesFromTheToolBarIsOneUndoStep)
     EXPECT_EQ(model->cutCount(), records);
     EXPECT_TRUE(voxels(model) == before);
     EXPECT_TRUE(form->redoAction()->isEnabled());
+}
+
+namespace {
+
+// Counts the paint events of the widgets it watches.
+class PaintCounter : public QObject
+{
+public:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++counts[watched];
+        return false;
+    }
+    QHash<QObject *, int> counts;
+};
+
+// What a set of section views show.
+std::vector<QImage> shownFrames(const QList<MPRRenderView *> &views)
+{
+    std::vector<QImage> frames;
+    for (MPRRenderView *view : views)
+        frames.push_back(view->grab().toImage());
+    return frames;
+}
+
+// Lets queued repaints run, as the event loop does between user actions.
+void letViewsRepaint()
+{
+    for (int i = 0; i < 5; ++i) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QTest::qWait(20);
+    }
+}
+
+// The shown sections of an MPR form, its configuration the one given (the
+// fixture leaves no configuration of id 0 for the form's default).
+QList<MPRRenderView *> mprFormSections(MPRViewerForm *form, int configId)
+{
+    if (form->renderConfigPanel())
+        form->renderConfigPanel()->setCurrentConfigId(configId);
+    letViewsRepaint();
+    QList<MPRRenderView *> views;
+    for (MPRView *view : form->views())
+        if (view->renderView()->volumeModel(0) && view->renderView()->isVisible())
+            views << view->renderView();
+    return views;
+}
+
+} // namespace
+
+// Bone removal, its undo and its redo redraw every section of the volume:
+// the volume form's own and those of an MPR form open on the same series,
+// each with a frame of its own, without a click into either.
+TEST_F(VolumeViewerFormTest, EverySectionOfASharedVolumeFollowsItsEdits)
+{
+    if (!isOpenGLAvailable())
+        GTEST_SKIP() << "no OpenGL on this display";
+    ORBILUX_SKIP_WITHOUT_HEAD_CT(headCtSeriesFolder());
+    const int bone = addPreset(QStringLiteral("CT Bone"));
+    VolumeViewerForm *form = openHeadCt();
+    ASSERT_NE(form, nullptr);
+    VolumeViewerModuleInfo module;
+    std::unique_ptr<MPRViewerForm> mpr(static_cast<MPRViewerForm *>(
+        openForm(module.createForm(QStringLiteral("MPR_VIEWER_FORM")), m_headCt.collection->studyAt(0),
+                 m_headCt.series->seriesInstanceUid())));
+    ASSERT_NE(mpr, nullptr);
+    VolumeModel *model = form->mainRenderView()->volumeModel(0);
+    QList<MPRRenderView *> sections = form->navigationPanel()->renderViews();
+    const int panelSections = sections.size();
+    const QList<MPRRenderView *> mprSections = mprFormSections(mpr.get(), bone);
+    ASSERT_FALSE(mprSections.isEmpty());
+    EXPECT_EQ(mprSections.first()->volumeModel(0), model);
+    // The corner texts, with their frame rates, stay out of the pictures.
+    for (MPRRenderView *view : mprSections)
+        view->setLabelsVisible(false);
+    sections += mprSections;
+    letViewsRepaint();
+    const std::vector<QImage> before = shownFrames(sections);
+
+    PaintCounter painted;
+    for (MPRRenderView *view : sections)
+        view->installEventFilter(&painted);
+    m_runner = [](QDialog *dialog) {
+        return int(qobject_cast<BonesRemovalOptionsDialog *>(dialog) ? QDialog::Accepted : QDialog::Rejected);
+    };
+    struct Step
+    {
+        const char *name;
+        QAction *action;
+        bool asBefore;
+    };
+    QAction *removeBones = nullptr;
+    for (QAction *action : form->findChildren<QAction *>())
+        if (action->text() == QStringLiteral("Remove bones"))
+            removeBones = action;
+    ASSERT_NE(removeBones, nullptr);
+    for (const Step &step : {Step{"remove bones", removeBones, false}, Step{"undo", form->undoAction(), true},
+                             Step{"redo", form->redoAction(), false}}) {
+        SCOPED_TRACE(step.name);
+        painted.counts.clear();
+        step.action->trigger();
+        letViewsRepaint();
+        // Counted before the pictures are taken: a grab paints too.
+        const QHash<QObject *, int> repaints = painted.counts;
+        const std::vector<QImage> after = shownFrames(sections);
+        for (int i = 0; i < sections.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_GT(repaints.value(sections[i]), 0);
+            // The skull crosses every section through the head's middle. The
+            // MPR form draws no picture without a configuration of id 0,
+            // which this fixture removes: its repaint is what is checked.
+            if (i < panelSections)
+                EXPECT_EQ(after[size_t(i)] == before[size_t(i)], step.asBefore);
+        }
+    }
+}
+
+// An MPR form that shows a volume edited in the volume form says so, and its
+// point values over removed voxels claim none; when the last form that can
+// undo the edits closes, they go, and every form reads the series as stored.
+TEST_F(VolumeViewerFormTest, EditsEndWithTheLastFormThatCanUndoThem)
+{
+    if (!isOpenGLAvailable())
+        GTEST_SKIP() << "no OpenGL on this display";
+    ORBILUX_SKIP_WITHOUT_HEAD_CT(headCtSeriesFolder());
+    const int bone = addPreset(QStringLiteral("CT Bone"));
+    VolumeViewerForm *form = openHeadCt();
+    ASSERT_NE(form, nullptr);
+    const QSharedPointer<Study> study = m_headCt.collection->studyAt(0);
+    const QString uid = m_headCt.series->seriesInstanceUid();
+    VolumeModel *model = form->mainRenderView()->volumeModel(0);
+    const std::vector<qint16> stored = voxels(model);
+    // A second volume form shares the history: both can undo it.
+    std::unique_ptr<VolumeViewerForm> second(
+        static_cast<VolumeViewerForm *>(openForm(new VolumeViewerForm(-1), study, uid)));
+    ASSERT_EQ(second->mainRenderView()->volumeModel(0), model);
+
+    m_runner = [](QDialog *dialog) {
+        return int(qobject_cast<BonesRemovalOptionsDialog *>(dialog) ? QDialog::Accepted : QDialog::Rejected);
+    };
+    form->onRemoveBones();
+    ASSERT_TRUE(model->isEdited());
+    const std::vector<qint16> edited = voxels(model);
+    ASSERT_TRUE(edited != stored);
+    EXPECT_TRUE(second->undoAction()->isEnabled());
+
+    VolumeViewerModuleInfo module;
+    std::unique_ptr<MPRViewerForm> mpr(static_cast<MPRViewerForm *>(
+        openForm(module.createForm(QStringLiteral("MPR_VIEWER_FORM")), study, uid)));
+    ASSERT_NE(mpr, nullptr);
+    const QList<MPRRenderView *> sections = mprFormSections(mpr.get(), bone);
+    ASSERT_FALSE(sections.isEmpty());
+    ASSERT_EQ(sections.first()->volumeModel(0), model);
+    letViewsRepaint();
+    const QString note = QStringLiteral("Volume edited in another form");
+    for (MPRRenderView *view : sections)
+        EXPECT_TRUE(view->shownText(1).contains(note)) << qPrintable(view->shownText(1).join(QLatin1Char('|')));
+    EXPECT_FALSE(form->mainRenderView()->shownText(1).contains(note));
+
+    // Over the axial section: a point on removed bone has no value, one on
+    // the soft tissue left has its own; the removed voxels lie in the grid
+    // where the volume's voxels were cut.
+    MPRRenderView *axial = sections.first();
+    axial->addPaintTool(new PointValuePaintTool);
+    auto *tool = static_cast<PointValuePaintTool *>(axial->paintTool(PointValuePaintTool().id()));
+    ASSERT_NE(tool, nullptr);
+    const QTransform toWorld = axial->viewportInfo().transform().inverted();
+    int removed = 0, kept = 0, removedWithValue = 0;
+    const int nx = hxGetVolumeSize(model->volume(), HXXAxis);
+    const int ny = hxGetVolumeSize(model->volume(), HXYAxis);
+    const int nz = hxGetVolumeSize(model->volume(), HXZAxis);
+    for (int y = 0; y < axial->height(); y += 4) {
+        for (int x = 0; x < axial->width(); x += 4) {
+            const QVector3D voxel = axial->widgetToVoxel(0, QPointF(x, y));
+            const int vx = int(std::lround(voxel.x())), vy = int(std::lround(voxel.y())),
+                      vz = int(std::lround(voxel.z()));
+            if (!isFinite(voxel) || vx < 1 || vy < 1 || vx >= nx - 1 || vy >= ny - 1 || vz < 0 || vz >= nz)
+                continue;
+            // Whole neighbourhoods only: the sample blends the voxels around it.
+            bool allCut = true, noneCut = true;
+            for (int dz = std::max(vz - 1, 0); dz <= std::min(vz + 1, nz - 1); ++dz)
+                for (int dy = -1; dy <= 1; ++dy)
+                    for (int dx = -1; dx <= 1; ++dx) {
+                        const size_t i = (size_t(dz) * ny + size_t(vy + dy)) * nx + size_t(vx + dx);
+                        const bool cut = edited[i] != stored[i];
+                        allCut = allCut && cut;
+                        noneCut = noneCut && !cut;
+                    }
+            if (!allCut && !noneCut)
+                continue;
+            std::unique_ptr<PointValueRecord> record(tool->pointValue(0, toWorld.map(QPointF(x, y))));
+            if (allCut) {
+                ++removed;
+                removedWithValue += !std::isnan(record->value);
+            } else {
+                ++kept;
+                EXPECT_FALSE(std::isnan(record->value));
+            }
+        }
+    }
+    EXPECT_GT(removed, 20);
+    EXPECT_GT(kept, 100);
+    EXPECT_EQ(removedWithValue, 0) << "of " << removed;
+
+    // One of two editors closes: the edits stay with the other.
+    second.reset();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(voxels(model) == edited);
+    const std::vector<QImage> editedFrames = shownFrames(sections);
+
+    // The last one closes: the series as stored, in the MPR form at once.
+    m_form.reset();
+    letViewsRepaint();
+    EXPECT_TRUE(voxels(model) == stored);
+    EXPECT_FALSE(model->isEdited());
+    EXPECT_EQ(model->cutCount(), 0);
+    const std::vector<QImage> storedFrames = shownFrames(sections);
+    for (int i = 0; i < sections.size(); ++i) {
+        EXPECT_FALSE(sections[i]->shownText(1).contains(note));
+        EXPECT_TRUE(storedFrames[size_t(i)] != editedFrames[size_t(i)]) << i;
+    }
+
+    // A volume form opened next finds nothing to undo.
+    VolumeViewerForm *next = open(study, uid);
+    EXPECT_EQ(next->mainRenderView()->volumeModel(0), model);
+    EXPECT_FALSE(next->undoAction()->isEnabled());
+    EXPECT_FALSE(next->redoAction()->isEnabled());
 }
 
 TEST_F(VolumeViewerFormTest, UndoAndRedoActOnEveryLayer)
