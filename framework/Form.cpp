@@ -484,7 +484,13 @@ bool Form::startAsyncOperation(FormThread *worker)
     connect(worker, &FormThread::reportCurrentStep, this, &Form::onReportCurrentStep);
     connect(worker, &FormThread::reportProgressMessage, this, &Form::onReportProgressMessage);
     connect(worker, &QThread::finished, this, &Form::onAsyncOperationCompleted);
-    connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+    // Deleted once the thread has ended whole: finished() reaches its other
+    // receivers on the worker's thread, and a deletion posted at once could
+    // run on this thread while they still read the worker.
+    connect(worker, &QThread::finished, worker, [worker] {
+        worker->QThread::wait();
+        worker->deleteLater();
+    });
     connect(qApp, &QCoreApplication::aboutToQuit, worker, &FormThread::close);
     showBusyOverlay(true);
     if (m_worker) {
