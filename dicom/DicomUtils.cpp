@@ -697,12 +697,14 @@ bool DicomUtils::loadObject(DicomObject *object, const DicomHeaderIndex &header)
     std::lock_guard<std::recursive_mutex> guard(object->mutex());
     if (object->isLoaded())
         return true;
-    const QByteArray identity = fileIdentity(object->filePath());
-    if (!identity.isEmpty() && identity == object->headerRefusal())
+    // The file is looked at only where a refusal is on record, or to record
+    // one: a folder scan reads thousands of headers that load.
+    if (isHeaderRefused(object))
         return false;
+    object->setLoadRefusal(QString());
     if (readObjectHeader(object, header))
         return true;
-    object->setHeaderRefusal(identity);
+    object->setHeaderRefusal(fileIdentity(object->filePath()));
     return false;
 }
 
