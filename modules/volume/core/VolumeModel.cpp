@@ -475,9 +475,11 @@ bool VolumeModel::clearOutsideSlices(const SliceList &list)
 
     // Between two slices the faces run straight from one to the other. The
     // first and last planes of the grid may lie a little beyond the end
-    // slices: they take the end slice's faces.
-    const qint64 rowWords = (qint64(nx) + 31) / 32;
-    std::vector<quint32> mask(static_cast<size_t>(rowWords * ny * nz), 0u);
+    // slices: they take the end slice's faces. Each plane keeps the columns
+    // and rows inside its faces; an untilted stack keeps them all, and needs
+    // no mask at all.
+    struct Inside { int x0, x1, y0, y1; };
+    std::vector<Inside> planes(static_cast<size_t>(nz));
     const double first = m_origin[0] * normal[0] + m_origin[1] * normal[1] + m_origin[2] * normal[2];
     const double tolerance = 1e-3;
     bool any = false;
@@ -489,29 +491,45 @@ bool VolumeModel::clearOutsideSlices(const SliceList &list)
         const Footprint &a = footprints[size_t(s)];
         const Footprint &b = footprints[size_t(s) + 1];
         const double f = std::min(1.0, std::max(0.0, (along - a.along) / (b.along - a.along)));
-        const double x0 = a.x0 + f * (b.x0 - a.x0) - tolerance, x1 = a.x1 + f * (b.x1 - a.x1) + tolerance;
-        const double y0 = a.y0 + f * (b.y0 - a.y0) - tolerance, y1 = a.y1 + f * (b.y1 - a.y1) + tolerance;
-        // The columns before firstInside and after lastInside lie outside.
-        const int firstInside = int(std::min(double(nx), std::max(0.0, std::ceil(x0))));
-        const int lastInside = int(std::min(double(nx) - 1.0, std::max(-1.0, std::floor(x1))));
-        for (int y = 0; y < ny; ++y) {
-            quint32 *row = mask.data() + (qint64(z) * ny + y) * rowWords;
-            const bool rowOutside = y < y0 || y > y1 || firstInside > lastInside;
-            const auto mark = [row, &any](int from, int to) {
-                for (int x = from; x < to; ++x)
-                    row[x >> 5] |= 1u << (x & 31);
-                any = any || from < to;
-            };
-            if (rowOutside) {
-                mark(0, nx);
-            } else {
-                mark(0, firstInside);
-                mark(lastInside + 1, nx);
-            }
-        }
+        const auto lowest = [](double v, int n) { return int(std::min(double(n), std::max(0.0, std::ceil(v)))); };
+        const auto highest = [](double v, int n) { return int(std::min(double(n) - 1.0, std::max(-1.0, std::floor(v)))); };
+        Inside &inside = planes[size_t(z)];
+        inside.x0 = lowest(a.x0 + f * (b.x0 - a.x0) - tolerance, nx);
+        inside.x1 = highest(a.x1 + f * (b.x1 - a.x1) + tolerance, nx);
+        inside.y0 = lowest(a.y0 + f * (b.y0 - a.y0) - tolerance, ny);
+        inside.y1 = highest(a.y1 + f * (b.y1 - a.y1) + tolerance, ny);
+        if (inside.x0 > inside.x1 || inside.y0 > inside.y1)
+            inside = Inside{0, -1, 0, -1};
+        any = any || inside.x0 > 0 || inside.x1 < nx - 1 || inside.y0 > 0 || inside.y1 < ny - 1;
     }
     if (!any)
         return true;
+
+    const qint64 rowWords = (qint64(nx) + 31) / 32;
+    std::vector<quint32> mask(static_cast<size_t>(rowWords * ny * nz), 0u);
+    // Bits [from, to) of a row, a word at a time where whole words are set.
+    const auto mark = [](quint32 *row, int from, int to) {
+        while (from < to && (from & 31) != 0) {
+            row[from >> 5] |= 1u << (from & 31);
+            ++from;
+        }
+        for (; from + 32 <= to; from += 32)
+            row[from >> 5] = ~0u;
+        for (; from < to; ++from)
+            row[from >> 5] |= 1u << (from & 31);
+    };
+    for (int z = 0; z < nz; ++z) {
+        const Inside &inside = planes[size_t(z)];
+        for (int y = 0; y < ny; ++y) {
+            quint32 *row = mask.data() + (qint64(z) * ny + y) * rowWords;
+            if (y < inside.y0 || y > inside.y1 || inside.x0 > inside.x1) {
+                mark(row, 0, nx);
+            } else {
+                mark(row, 0, inside.x0);
+                mark(row, inside.x1 + 1, nx);
+            }
+        }
+    }
 
     HXContext *context = hxCreateContext();
     if (!context)
