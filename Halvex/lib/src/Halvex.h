@@ -200,6 +200,9 @@ HXError hxSetVolumeSpacing(HXVolume *volume, HXEnum axis, double spacing);
 HXError hxSetVolumeDensityRange(HXVolume *volume, int min, int max);
 HXError hxSetVolumeDensityOffset(HXVolume *volume, unsigned short offset);
 HXError hxSetVolumeThreads(HXVolume *volume, HXThreads *threads);
+/* Largest source or output count along an axis the volume is resampled on;
+ * hxAllocateVolume answers HXErrorBadValue past it. */
+#define HX_MAX_RESAMPLED_COUNT 32767
 /* Places the volume on a device, once more on the fallback when that fails. */
 HXError hxAllocateVolume(HXVolume *volume, int device, int fallbackDevice);
 /* The next source slice, sourceNx x sourceNy pixels of voxelType (101..104). */

@@ -43,8 +43,7 @@ typedef struct ImageResampleData {
 
 #if !defined(__OPENCL_VERSION__)
 
-/* Largest source or output count a table can index. */
-#define HX_MAX_RESAMPLED_COUNT 32767
+/* A table indexes at most HX_MAX_RESAMPLED_COUNT samples (Halvex.h). */
 
 /* Support width in source samples of a filter, 0 for an unknown filter. */
 int hxFilterWidth(HXEnum filter);

@@ -2,7 +2,6 @@
 
 #include "DicomObject.h"
 #include "Halvex.h"
-#include "hxresample.h"
 #include "LoadPixelDataThread.h"
 #include "PixelDataCache.h"
 #include "RasterImage.h"
