@@ -102,7 +102,7 @@ MediaFileLocator::EntryKind MediaFileLocator::entryKind(const QString &folder, c
 {
     Listing &names = listing(folder);
     auto known = names.kinds.find(name);
-    if (known != names.kinds.end() && *known != EntryKind::Unchecked)
+    if (known != names.kinds.end())
         return *known;
 
     auto kindOf = [](mode_t mode) {

@@ -44,7 +44,7 @@ public:
 
 private:
     // A link is replaced by what it leads to, or refused.
-    enum class EntryKind : unsigned char { Unchecked, File, Folder, Other, Refused };
+    enum class EntryKind : unsigned char { File, Folder, Other, Refused };
 
     // The names of one folder, as listed and case-folded. A folder that
     // cannot be listed (a file, a missing or unreadable folder) is asked
