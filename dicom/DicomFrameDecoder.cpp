@@ -606,8 +606,15 @@ bool DicomUtils::loadFramePixelData(PixelDataHandle *handle, int frame, DicomObj
     DcmFileFormat local;
     DcmFileFormat *used = fileFormat;
     if (!used) {
-        if (isHeaderRefused(object) || loadFileForDecoding(&local, object->filePath()).bad())
+        if (isHeaderRefused(object))
             return false;
+        if (loadFileForDecoding(&local, object->filePath()).bad()) {
+            // A file whose header read fails (a deflated one that inflates
+            // past the budget, say) would be read to the same end for every
+            // frame and every paint.
+            refuseHeader(object);
+            return false;
+        }
         used = &local;
     }
     DcmDataset *dataset = used->getDataset();

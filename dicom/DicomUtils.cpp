@@ -704,8 +704,14 @@ bool DicomUtils::loadObject(DicomObject *object, const DicomHeaderIndex &header)
     object->setLoadRefusal(QString());
     if (readObjectHeader(object, header))
         return true;
-    object->setHeaderRefusal(fileIdentity(object->filePath()));
+    refuseHeader(object);
     return false;
+}
+
+void DicomUtils::refuseHeader(DicomObject *object)
+{
+    if (object && !object->isLoaded())
+        object->setHeaderRefusal(fileIdentity(object->filePath()));
 }
 
 bool DicomUtils::readObjectHeader(DicomObject *object, const DicomHeaderIndex &header)

@@ -294,6 +294,8 @@ public:
 private:
     // loadObject's reading, under the object's lock.
     static bool readObjectHeader(DicomObject *object, const DicomHeaderIndex &header);
+    // Records that the object's file, as it is now, gives no header.
+    static void refuseHeader(DicomObject *object);
 };
 
 // The code stream of one JPEG 2000 fragment as OpenJPEG's input.

@@ -276,6 +276,29 @@ TEST(HostileFiles, DeflatedFramesAreRefusedWithoutInflatingTheirPixels)
     }
 }
 
+// A deflated header that inflates past what a header read may take fails
+// each read at that budget; its frames and paints must not pay it again and
+// again while the file stays as it is.
+TEST(HostileFiles, ADeflatedHeaderPastTheBudgetIsReadOnceWhileUnchanged)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("inflating.dcm"));
+    // 80 MiB of zeros in a private value before the pixels: past the file's
+    // size plus 64 MiB once inflated.
+    const QByteArray dataset = imageHeader(4, 4, 1, 8) + element(0x0029, 0x1010, "OB", QByteArray(80 << 20, '\0'))
+        + element(0x7FE0, 0x0010, "OB", QByteArray(16, '\0'));
+    ASSERT_TRUE(writeFile(path, part10(DeflatedExplicitLittle, deflated(dataset))));
+
+    auto object = recordFor(path);
+    offile_off_t before = StackBound::bytesTaken();
+    EXPECT_EQ(object->lockFramePixelData(0).entry(), nullptr);
+    EXPECT_GT(StackBound::bytesTaken() - before, qint64(64) << 20);
+    before = StackBound::bytesTaken();
+    for (int paint = 0; paint < 3; ++paint)
+        EXPECT_EQ(object->lockFramePixelData(0).entry(), nullptr);
+    EXPECT_EQ(StackBound::bytesTaken() - before, 0);
+}
+
 TEST(HostileFiles, RleSegmentOffsetOutsideTheFragmentFailsThatFrameOnly)
 {
     useThreadsafeDeathTests();
