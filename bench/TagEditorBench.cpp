@@ -5,6 +5,10 @@
 // element (one click on its arrow), expanding everything and a search of the
 // find bar, each until the events they post are handled, and a save (one
 // value edited in the last item of the sequence; the fragments unedited).
+// Also opened: deflated files, an ordinary image and two that inflate far
+// past what the editor reads (refused), beside DCMTK's own load of the
+// ordinary one.
+#include "DeflatedDicom.h"
 #include "DicomTagEditorView.h"
 #include "DicomXmlDocument.h"
 #include "DicomXmlSaver.h"
@@ -15,6 +19,7 @@
 #include <benchmark/benchmark.h>
 
 #include <dcmtk/config/osconfig.h>
+#include <dcmtk/dcmdata/dcfilefo.h>
 #include <dcmtk/oflog/oflog.h>
 
 #include <QApplication>
@@ -205,6 +210,58 @@ void SaveSchemaCheck(benchmark::State &state)
             state.SkipWithError("the document is not valid");
     }
 }
+
+// Argument 0: a deflated 1024 x 1024 16-bit image; 1: 65535 x 65535 8-bit
+// zeros (4 MB deflated); 2: a private value of 1 GiB of zeros (1 MB).
+QString deflatedFile(benchmark::State &state)
+{
+    using namespace SyntheticDicom;
+    static const char *const names[] = {"ordinary.dcm", "zeros.dcm", "private.dcm"};
+    const int kind = int(state.range(0));
+    const QString path = workPath(QString::fromLatin1(names[kind]));
+    if (QFile::exists(path))
+        return path;
+    QByteArray file;
+    if (kind == 0) {
+        QByteArray pixels(1024 * 1024 * 2, '\0');
+        for (int i = 0; i < pixels.size() / 2; ++i)
+            pixels[2 * i] = char((i % 1024 + i / 1024) & 0xFF);
+        file = DeflatedDicom::file(imageHeader(1024, 1024, 1, 16) + element(0x7FE0, 0x0010, "OW", pixels));
+    } else if (kind == 1) {
+        file = DeflatedDicom::fileWithZeros(imageHeader(65535, 65535, 1, 8), 0x7FE0, 0x0010, "OB",
+                                            65535u * 65535u + 1);
+    } else {
+        file = DeflatedDicom::fileWithZeros(imageHeader(4, 4, 1, 8) + element(0x0029, 0x0010, "LO", "HOSTILE"),
+                                            0x0029, 0x1010, "OB", 1u << 30,
+                                            element(0x7FE0, 0x0010, "OB", QByteArray(16, '\0')));
+    }
+    if (!writeFile(path, file))
+        state.SkipWithError("cannot write the file");
+    return path;
+}
+
+void OpenDeflated(benchmark::State &state)
+{
+    const QString path = deflatedFile(state);
+    for (auto _ : state) {
+        const bool opened = loadDicomXmlDocument(path, QStringLiteral("utf-8")).ok();
+        if (opened != (state.range(0) == 0))
+            state.SkipWithError(opened ? "a hostile file opened" : "the ordinary file was refused");
+    }
+}
+BENCHMARK(OpenDeflated)->ArgName("file")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// DCMTK's own load of the ordinary file, which the editor's open includes.
+void DcmtkLoadDeflated(benchmark::State &state)
+{
+    const QByteArray path = QFile::encodeName(deflatedFile(state));
+    for (auto _ : state) {
+        DcmFileFormat fileFormat;
+        if (fileFormat.loadFile(path.constData()).bad())
+            state.SkipWithError("DCMTK cannot read the file");
+    }
+}
+BENCHMARK(DcmtkLoadDeflated)->ArgName("file")->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 #define TAG_EDITOR_BENCHMARK(name)                                                                 \
     BENCHMARK(name)->ArgName("fragments")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3)

@@ -259,17 +259,17 @@ bool decodeWithDcmtk(DcmPixelData *pixelData, DcmItem *dataset, int frame, int k
 }
 
 // Frames of a syntax without a decoder route fail; the user learns which
-// syntax it was, once per object. The frame's entry is not decoded again,
-// nor are the object's other frames read for it (see
-// DicomObject::hasRefusedSyntax).
-void refuseSyntax(DicomObject *object, const QString &uid, PixelDataHandle *handle)
+// syntax it was, once per refused file. The object's frames then fail
+// without the file being read again while it is the one refused (see
+// DicomObject::refuseFile); the frames' entries are not marked failed, so a
+// file rewritten in a syntax the decoder takes loads them.
+void refuseSyntax(DicomObject *object, const QString &uid)
 {
-    PixelDataCache::instance()->markFailed(handle->entry());
-    if (!object->takeSyntaxRefusalReport())
-        return;
     const DcmXfer syntax(uid.toLatin1().constData());
     const QString name = syntax.getXfer() == EXS_Unknown ? QStringLiteral("unknown")
                                                           : QString::fromLatin1(syntax.getXferName());
+    if (!object->refuseFile(QObject::tr("transfer syntax %1 (%2) is not supported").arg(uid, name)))
+        return;
     Logger::warn() << QStringLiteral("DicomUtils::loadObject() - transfer syntax %1 (%2) is not "
                                      "supported: frames are not decoded")
                           .arg(uid, name);
@@ -599,15 +599,12 @@ bool DicomUtils::loadFramePixelData(PixelDataHandle *handle, int frame, DicomObj
 {
     if (!object || !handle || !PixelDataCache::instance())
         return false;
-    if (object->hasRefusedSyntax()) {
-        PixelDataCache::instance()->markFailed(handle->entry());
+    // A refused header or syntax, of the file as it still is.
+    if (object->isFileRefused())
         return false;
-    }
     DcmFileFormat local;
     DcmFileFormat *used = fileFormat;
     if (!used) {
-        if (isHeaderRefused(object))
-            return false;
         if (loadFileForDecoding(&local, object->filePath()).bad()) {
             // A file whose header read fails (a deflated one that inflates
             // past the budget, say) would be read to the same end for every
@@ -633,9 +630,10 @@ bool DicomUtils::loadFramePixelData(PixelDataHandle *handle, int frame, DicomObj
     const int kind = transferSyntaxKind(uid);
     // A deflated dataset was read only as far as its Pixel Data.
     if (kind == 0) {
-        refuseSyntax(object, uid, handle);
+        refuseSyntax(object, uid);
         return false;
     }
+    object->clearRefusal();
     return decodeFrame(handle, frame, kind, dataset, &info);
 }
 
@@ -648,7 +646,7 @@ bool DicomUtils::loadObjectFramesPixdata(DicomObject *object, QVector<int> *fram
         return false;
     ImagePixelInfo &info = object->imagePixelInfo();
     const int count = frames && !frames->isEmpty() ? frames->size() : info.numberOfFrames;
-    if (object->hasRefusedSyntax())
+    if (object->isFileRefused())
         return false;
 
     DcmFileFormat spare;
@@ -678,8 +676,10 @@ bool DicomUtils::loadObjectFramesPixdata(DicomObject *object, QVector<int> *fram
                     object->setTransferSyntaxUid(uid);
                     kind = transferSyntaxKind(uid);
                     if (kind == 0) {
-                        refuseSyntax(object, uid, &handle);
+                        refuseSyntax(object, uid);
                         ok = false;
+                    } else {
+                        object->clearRefusal();
                     }
                 }
             }

@@ -1,5 +1,6 @@
 #include "DicomObject.h"
 
+#include "DicomFileRead.h"
 #include "DicomUtils.h"
 #include "DicomWaveform.h"
 #include "Logger.h"
@@ -69,35 +70,42 @@ void DicomObject::setWritten(bool written) { Guard g(m_mutex); m_written = writt
 bool DicomObject::isLoaded() const { Guard g(m_mutex); return m_loaded; }
 void DicomObject::setLoaded(bool loaded) { Guard g(m_mutex); m_loaded = loaded; }
 
-bool DicomObject::takeSyntaxRefusalReport()
+// The file is looked at outside the lock: the header reader holds it while
+// it reads.
+bool DicomObject::refuseFile(const QString &cause)
 {
+    const QByteArray identity = DicomFileRead::fileIdentity(filePath());
     Guard g(m_mutex);
-    return !std::exchange(m_syntaxRefusalReported, true);
+    if (m_refusal.fileIdentity == identity && m_refusal.cause == cause && !identity.isEmpty())
+        return false;
+    m_refusal = {identity, cause};
+    return true;
 }
 
-QByteArray DicomObject::headerRefusal() const { Guard g(m_mutex); return m_headerRefusal; }
-void DicomObject::setHeaderRefusal(const QByteArray &fileIdentity)
+bool DicomObject::isFileRefused() const
 {
-    Guard g(m_mutex);
-    m_headerRefusal = fileIdentity;
+    QByteArray refused;
+    QString path;
+    {
+        Guard g(m_mutex);
+        if (m_refusal.fileIdentity.isEmpty())
+            return false;
+        refused = m_refusal.fileIdentity;
+        path = m_filePath;
+    }
+    return refused == DicomFileRead::fileIdentity(path);
 }
 
-bool DicomObject::hasRefusedSyntax() const
+void DicomObject::clearRefusal()
 {
     Guard g(m_mutex);
-    return m_syntaxRefusalReported;
+    m_refusal = FileRefusal();
 }
 
 QString DicomObject::loadRefusal() const
 {
     Guard g(m_mutex);
-    return m_loadRefusal;
-}
-
-void DicomObject::setLoadRefusal(const QString &text)
-{
-    Guard g(m_mutex);
-    m_loadRefusal = text;
+    return m_refusal.cause;
 }
 
 ImagePixelInfo &DicomObject::imagePixelInfo()

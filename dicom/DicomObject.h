@@ -45,22 +45,21 @@ public:
     void setWritten(bool written);
     bool isLoaded() const;
     void setLoaded(bool loaded);
-    // True the first time only: a transfer syntax the decoder refuses is
-    // reported once per object, not once per frame.
-    bool takeSyntaxRefusalReport();
-    // The identity (device, inode, size, change time) of the file whose
-    // header could not be read, empty while none was refused: the same file
-    // is not read and reported again, a file changed since is.
-    QByteArray headerRefusal() const;
-    void setHeaderRefusal(const QByteArray &fileIdentity);
-    // True once a read of the file found a transfer syntax the decoder
-    // refuses: the object's frames then fail without the file being read
-    // again, which for a deflated dataset meant inflating it each time.
-    bool hasRefusedSyntax() const;
-    // Why the header was refused, where the cause is one its viewers name
-    // (a frame count beyond the pixel data); empty otherwise.
+    // The record of a refused file: reads of the object's file fail without
+    // reading it again (a deflated dataset would be inflated each time) while
+    // the file is the one refused, told by its identity (device, inode, size,
+    // change time); a file rewritten or replaced since is read again.
+    // Records the file as it is now, with the cause where it is one its
+    // viewers name; false when that file was already on record with that
+    // cause, which was then reported already.
+    bool refuseFile(const QString &cause = QString());
+    // True while the object's file is the one on record; the file is looked
+    // at only where a refusal is.
+    bool isFileRefused() const;
+    void clearRefusal();
+    // The cause on record (a frame count beyond the pixel data, say); empty
+    // where none was named or nothing is refused.
     QString loadRefusal() const;
-    void setLoadRefusal(const QString &text);
 
     // Read without the lock by callers once the record is loaded: the
     // description no longer changes then.
@@ -111,9 +110,12 @@ private:
     QString m_imageNumber;
     ImagePixelInfo m_pixelInfo;
     bool m_loaded = false;
-    bool m_syntaxRefusalReported = false;
-    QByteArray m_headerRefusal;
-    QString m_loadRefusal;
+    struct FileRefusal
+    {
+        QByteArray fileIdentity;
+        QString cause;
+    };
+    FileRefusal m_refusal;
 };
 
 void deleteWaveformData(DicomWaveform *waveform);

@@ -1,15 +1,12 @@
 #include "DicomUtils.h"
 
-#include "DcmtkGuard.h"
 #include "DicomFrameCapacity.h"
 #include "DicomHeaderIndex.h"
-#include "DicomMemoryInputStream.h"
 #include "DicomObject.h"
 #include "DicomValueText.h"
 #include "ImagePixelInfo.h"
 #include "Logger.h"
 #include "Series.h"
-#include "StackBoundedInputStream.h"
 #include "Study.h"
 
 #include <dcmtk/dcmdata/dcdeftag.h>
@@ -18,8 +15,6 @@
 #include <dcmtk/dcmdata/dcsequen.h>
 #include <dcmtk/dcmdata/dcvr.h>
 
-#include <QFile>
-#include <QFileInfo>
 #include <QLocale>
 #include <QObject>
 #include <QRegularExpression>
@@ -27,16 +22,11 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <mutex>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -345,79 +335,6 @@ void debugMissing(const char *what, const OFCondition &status)
                     << ". Status = " << status.code();
 }
 
-} // namespace
-
-namespace {
-
-// A header is parsed from the file's first bytes read at once: DCMTK's file
-// stream opens, seeks and reads through stdio, several calls for a header of
-// a few kilobytes, which a folder scan pays for every file it lists.
-constexpr off_t HeaderChunk = 64 * 1024;
-
-// How far a header read may take a file past its own size: only a deflated
-// dataset inflates beyond it, and no header holds this much before its
-// pixels.
-constexpr qint64 HeaderInflation = qint64(64) << 20;
-
-// False where the header was not read this way (no regular file, a header
-// longer than the chunk, a parse error): the caller reads the file as DCMTK
-// does, which also gives its usual condition.
-bool readHeaderAtOnce(DcmFileFormat *fileFormat, const QByteArray &encoded, E_TransferSyntax readTransferSyntax,
-                      const DcmTagKey &stopAt, OFCondition *status, StackBound::ReadEnd *end)
-{
-    // Not blocking: a named pipe would wait for a writer.
-    const int fd = ::open(encoded.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    struct stat info;
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
-        return false;
-    }
-    const off_t size = std::min<off_t>(info.st_size, HeaderChunk);
-    // Kept by each thread: a block this large taken from malloc for every
-    // file made it sort its free lists each time.
-    thread_local std::unique_ptr<char[]> buffer(new char[size_t(HeaderChunk)]);
-    off_t got = 0;
-    while (got < size) {
-        const ssize_t count = ::read(fd, buffer.get() + got, size_t(size - got));
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count <= 0)
-            break;
-        got += count;
-    }
-    ::close(fd);
-    if (got != size)
-        return false;
-    // Without the end marked, a header running past the chunk asks for more
-    // instead of ending as a truncated file.
-    StackBoundedInputStream<DicomMemoryInputStream> stream(buffer.get(), offile_off_t(got), got == info.st_size,
-                                                           OFFilename(encoded.constData()));
-    stream.setByteBudget(offile_off_t(qint64(info.st_size) + HeaderInflation));
-    fileFormat->clear();
-    fileFormat->transferInit();
-    const OFCondition read = fileFormat->readUntilTag(stream, readTransferSyntax, EGL_noChange,
-                                                      DicomUtils::MaxReadLength, stopAt);
-    fileFormat->transferEnd();
-    if (read.bad()) {
-        fileFormat->clear();
-        return false;
-    }
-    *status = read;
-    *end = stream.end();
-    return true;
-}
-
-DicomUtils::PixelDataStart pixelDataStart(DcmFileFormat *fileFormat, const StackBound::ReadEnd &end)
-{
-    DicomUtils::PixelDataStart start;
-    start.length = end.pixelDataLength(fileFormat->getDataset()->getOriginalXfer());
-    if (start.length >= 0)
-        start.offset = end.offset;
-    return start;
-}
-
 // A deflated dataset read as its header holds no Pixel Data to check a frame
 // count against, as loadObject does: the length it declares stands in.
 bool frameCountFitsLength(DcmDataset *dataset, qint64 pixelDataLength)
@@ -435,81 +352,29 @@ bool frameCountFitsLength(DcmDataset *dataset, qint64 pixelDataLength)
     return frameCountFits(DicomFrameCapacity::framesInLength(quint64(pixelDataLength), frameBitsOf(info)), info);
 }
 
-// With deflatedAsHeader, a deflated dataset is read as a header: up to its
-// Pixel Data and under the header read's budget. start: the Pixel Data where
-// a header read stopped at it.
-OFCondition loadFileUntil(DcmFileFormat *fileFormat, const QString &path, E_TransferSyntax readTransferSyntax,
-                          const DcmTagKey &stopAt, bool deflatedAsHeader = false,
-                          DicomUtils::PixelDataStart *start = nullptr)
-{
-    StackBound::ReadEnd end;
-    if (start)
-        *start = DicomUtils::PixelDataStart();
-    if (!fileFormat || path.isEmpty())
-        return EC_IllegalParameter;
-    // Some converters write every element as UN: the values are there, only
-    // their types are not. The dictionary's VR makes them readable.
-    static const bool unknownVrConverted = [] {
-        dcmEnableUnknownVRConversion.set(OFTrue);
-        return true;
-    }();
-    Q_UNUSED(unknownVrConverted);
-    const QByteArray encoded = QFile::encodeName(path);
-    if (stopAt != DCM_UndefinedTagKey) {
-        OFCondition status = EC_Normal;
-        bool read = false;
-        const OFCondition guarded = DcmtkGuard::runCondition("loadFile", path, [&] {
-            read = readHeaderAtOnce(fileFormat, encoded, readTransferSyntax, stopAt, &status, &end);
-            return status;
-        });
-        if (read && guarded.good()) {
-            if (start)
-                *start = pixelDataStart(fileFormat, end);
-            return status;
-        }
-        fileFormat->clear();
-    }
-    // Only regular files: a folder opens like a file on Linux and fails later,
-    // and a named pipe or a device found in a scanned folder would block the
-    // reader or feed it without end.
-    if (!QFileInfo(path).isFile())
-        return EC_InvalidFilename;
-    // As DcmFileFormat::loadFileUntilTag reads a file, through a stream that
-    // bounds how deep the parse may nest and how much a header read inflates.
-    const qint64 headerBudget = stopAt != DCM_UndefinedTagKey ? QFileInfo(path).size() + HeaderInflation : -1;
-    const OFCondition status = DcmtkGuard::runCondition("loadFile", path, [&] {
-        return StackBound::readFile(*fileFormat, OFFilename(encoded.constData()), readTransferSyntax,
-                                    DicomUtils::MaxReadLength, stopAt, ERM_autoDetect, offile_off_t(headerBudget),
-                                    deflatedAsHeader && stopAt == DCM_UndefinedTagKey, &end);
-    });
-    if (status == StackBound::deflatedCondition()) {
-        DicomUtils::PixelDataStart pixels;
-        const OFCondition header = loadFileUntil(fileFormat, path, readTransferSyntax, DCM_PixelData, false, &pixels);
-        if (header.good() && !frameCountFitsLength(fileFormat->getDataset(), pixels.length))
-            return EC_CorruptedData;
-        return header;
-    }
-    if (start && status.good() && stopAt == DCM_PixelData)
-        *start = pixelDataStart(fileFormat, end);
-    return status;
-}
-
 } // namespace
 
 OFCondition DicomUtils::loadFile(DcmFileFormat *fileFormat, const QString &path,
                                  E_TransferSyntax readTransferSyntax)
 {
-    return loadFileUntil(fileFormat, path, readTransferSyntax, DCM_UndefinedTagKey);
+    return DicomFileRead::loadUntil(fileFormat, path, readTransferSyntax, DCM_UndefinedTagKey);
 }
 
 OFCondition DicomUtils::loadFileHeader(DcmFileFormat *fileFormat, const QString &path, PixelDataStart *start)
 {
-    return loadFileUntil(fileFormat, path, EXS_Unknown, DCM_PixelData, false, start);
+    return DicomFileRead::loadUntil(fileFormat, path, EXS_Unknown, DCM_PixelData, false, start);
 }
 
 OFCondition DicomUtils::loadFileForDecoding(DcmFileFormat *fileFormat, const QString &path)
 {
-    return loadFileUntil(fileFormat, path, EXS_Unknown, DCM_UndefinedTagKey, true);
+    // Only a deflated dataset, read as its header, tells where its Pixel
+    // Data starts.
+    PixelDataStart pixels;
+    const OFCondition status =
+        DicomFileRead::loadUntil(fileFormat, path, EXS_Unknown, DCM_UndefinedTagKey, true, &pixels);
+    if (status.good() && !frameCountFitsLength(fileFormat->getDataset(), pixels.length))
+        return EC_CorruptedData;
+    return status;
 }
 
 DcmFileFormat *DicomUtils::openObjectFile(DicomObject *object, DcmFileFormat *given,
@@ -662,29 +527,9 @@ bool DicomUtils::loadObject(DicomObject *object, DcmItem *dataset)
     return loadObject(object, DicomHeaderIndex(dataset));
 }
 
-namespace {
-
-// Device, inode, size and change time: a file rewritten or replaced since
-// gives another identity. Empty where the object names no file to stat.
-QByteArray fileIdentity(const QString &path)
-{
-    struct stat status;
-    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &status) != 0)
-        return QByteArray();
-    return QByteArray::number(quint64(status.st_dev)) + ':' + QByteArray::number(quint64(status.st_ino))
-        + ':' + QByteArray::number(qint64(status.st_size)) + ':'
-        + QByteArray::number(qint64(status.st_ctim.tv_sec)) + '.'
-        + QByteArray::number(qint64(status.st_ctim.tv_nsec));
-}
-
-} // namespace
-
 bool DicomUtils::isHeaderRefused(DicomObject *object)
 {
-    if (!object || object->isLoaded())
-        return false;
-    const QByteArray refused = object->headerRefusal();
-    return !refused.isEmpty() && refused == fileIdentity(object->filePath());
+    return object && !object->isLoaded() && object->isFileRefused();
 }
 
 // A header that cannot be read is reported once: views, thumbnails and
@@ -701,20 +546,22 @@ bool DicomUtils::loadObject(DicomObject *object, const DicomHeaderIndex &header)
     // one: a folder scan reads thousands of headers that load.
     if (isHeaderRefused(object))
         return false;
-    object->setLoadRefusal(QString());
-    if (readObjectHeader(object, header))
+    QString cause;
+    if (readObjectHeader(object, header, &cause)) {
+        object->clearRefusal();
         return true;
-    refuseHeader(object);
+    }
+    refuseHeader(object, cause);
     return false;
 }
 
-void DicomUtils::refuseHeader(DicomObject *object)
+void DicomUtils::refuseHeader(DicomObject *object, const QString &cause)
 {
     if (object && !object->isLoaded())
-        object->setHeaderRefusal(fileIdentity(object->filePath()));
+        object->refuseFile(cause);
 }
 
-bool DicomUtils::readObjectHeader(DicomObject *object, const DicomHeaderIndex &header)
+bool DicomUtils::readObjectHeader(DicomObject *object, const DicomHeaderIndex &header, QString *cause)
 {
     const DicomHeaderIndex *dataset = &header;
     ImagePixelInfo &info = object->imagePixelInfo();
@@ -843,11 +690,8 @@ bool DicomUtils::readObjectHeader(DicomObject *object, const DicomHeaderIndex &h
         return false;
     }
     info.samplesPerPixel = value;
-    QString refusal;
-    if (!frameCountFitsPixelData(dataset->element(DCM_PixelData), info, &refusal)) {
-        object->setLoadRefusal(refusal);
+    if (!frameCountFitsPixelData(dataset->element(DCM_PixelData), info, cause))
         return false;
-    }
 
     long representation = 0;
     if (dataset->findAndGetLongInt(DCM_PixelRepresentation, representation).bad())

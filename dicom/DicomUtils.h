@@ -1,5 +1,7 @@
 #pragma once
 
+#include "DicomFileRead.h"
+
 #include <dcmtk/config/osconfig.h>
 #include <dcmtk/dcmdata/dctypes.h>
 #include <dcmtk/dcmdata/dcxfer.h>
@@ -67,17 +69,11 @@ public:
     // stay in the file and are read on first access, so the file must stay
     // readable while the DcmFileFormat lives. Part 10 file or bare dataset is
     // detected; pass EXS_Unknown to detect the transfer syntax too.
-    static constexpr Uint32 MaxReadLength = 4096;
+    static constexpr Uint32 MaxReadLength = DicomFileRead::MaxReadLength;
     static OFCondition loadFile(DcmFileFormat *fileFormat, const QString &path,
                                 E_TransferSyntax readTransferSyntax);
-    // Where a header read stopped at the Pixel Data: the length the element
-    // declares and where its value starts in the file; -1 where unknown (no
-    // Pixel Data, encapsulated data, or for the place, a deflated dataset).
-    struct PixelDataStart
-    {
-        qint64 length = -1;
-        qint64 offset = -1;
-    };
+    // Where a header read stopped at the Pixel Data (DicomFileRead.h).
+    using PixelDataStart = DicomPixelDataStart;
     // As loadFile, the transfer syntax detected, but parsing stops at the
     // Pixel Data: for the attributes that stand before it.
     static OFCondition loadFileHeader(DcmFileFormat *fileFormat, const QString &path,
@@ -292,10 +288,11 @@ public:
     static DicomObject *createObjectFromFileFormat(DcmFileFormat *fileFormat);
 
 private:
-    // loadObject's reading, under the object's lock.
-    static bool readObjectHeader(DicomObject *object, const DicomHeaderIndex &header);
+    // loadObject's reading, under the object's lock; a cause the viewers
+    // name is left in cause.
+    static bool readObjectHeader(DicomObject *object, const DicomHeaderIndex &header, QString *cause);
     // Records that the object's file, as it is now, gives no header.
-    static void refuseHeader(DicomObject *object);
+    static void refuseHeader(DicomObject *object, const QString &cause = QString());
 };
 
 // The code stream of one JPEG 2000 fragment as OpenJPEG's input.

@@ -1,7 +1,5 @@
 #include "StackBoundedInputStream.h"
 
-#include <dcmtk/dcmdata/dcfilefo.h>
-#include <dcmtk/dcmdata/dcistrmf.h>
 #include <dcmtk/dcmdata/dcvr.h>
 
 #include <string>
@@ -15,7 +13,7 @@ OFCondition exceededCondition()
 
 OFCondition overBudgetCondition()
 {
-    return makeOFCondition(OFM_dcmdata, 1004, OF_error, "Dataset expands past what its header may take");
+    return makeOFCondition(OFM_dcmdata, 1004, OF_error, "Deflated dataset inflates past what may be read");
 }
 
 OFCondition deflatedCondition()
@@ -73,30 +71,6 @@ qint64 ReadEnd::pixelDataLength(E_TransferSyntax syntax) const
 __attribute__((noinline)) std::uintptr_t position()
 {
     return reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
-}
-
-OFCondition readFile(DcmFileFormat &fileFormat, const OFFilename &path, E_TransferSyntax readTransferSyntax,
-                     Uint32 maxReadLength, const DcmTagKey &stopAt, E_FileReadMode readMode, offile_off_t byteBudget,
-                     bool deflatedRefused, ReadEnd *end)
-{
-    StackBoundedInputStream<DcmInputFileStream> stream(path);
-    if (byteBudget >= 0)
-        stream.setByteBudget(byteBudget);
-    stream.setDeflatedRefused(deflatedRefused);
-    OFCondition status = stream.status();
-    if (status.good())
-        status = fileFormat.clear();
-    if (status.bad())
-        return status;
-    const E_FileReadMode previous = fileFormat.getReadMode();
-    fileFormat.setReadMode(readMode);
-    fileFormat.transferInit();
-    status = fileFormat.readUntilTag(stream, readTransferSyntax, EGL_noChange, maxReadLength, stopAt);
-    fileFormat.transferEnd();
-    fileFormat.setReadMode(previous);
-    if (end)
-        *end = stream.end();
-    return status;
 }
 
 } // namespace StackBound

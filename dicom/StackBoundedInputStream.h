@@ -9,8 +9,6 @@
 
 #include <QtGlobal>
 
-class DcmFileFormat;
-
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -60,15 +58,6 @@ struct ReadEnd
     qint64 pixelDataLength(E_TransferSyntax syntax) const;
 };
 
-// Reads a file into fileFormat as DcmFileFormat::loadFileUntilTag does (in
-// the given read mode), through a bounded stream; a byte budget below 0
-// sets none. With deflatedRefused, a deflated dataset fails the read with
-// deflatedCondition() before any of it is inflated. end, when given,
-// receives where the read ended.
-OFCondition readFile(DcmFileFormat &fileFormat, const OFFilename &path, E_TransferSyntax readTransferSyntax,
-                     Uint32 maxReadLength, const DcmTagKey &stopAt, E_FileReadMode readMode, offile_off_t byteBudget,
-                     bool deflatedRefused = false, ReadEnd *end = nullptr);
-
 } // namespace StackBound
 
 template <class Stream>
@@ -83,9 +72,11 @@ public:
 
     // A deflated dataset is inflated as it is read, and DCMTK fills a value
     // of whatever length it declares: a few megabytes of zeros become
-    // gigabytes. A read that needs no more than a header sets how many bytes
-    // it may take. Past them the stream stalls, as one waiting for data
-    // does: the parse then fails instead of padding the value to its length.
+    // gigabytes. A read sets how many bytes it may take, counted from the
+    // start and bounding only the inflated dataset: a file's own bytes are
+    // read, or skipped past its end, as DCMTK does. Past them the stream
+    // stalls, as one waiting for data does: the parse then fails instead of
+    // padding the value to its length.
     void setByteBudget(offile_off_t bytes) { m_budget = bytes; }
     // For a read that has no use for a deflated dataset: the meta header is
     // read, the dataset is not.
@@ -147,7 +138,7 @@ private:
     // that stalls the stream.
     offile_off_t allowed(offile_off_t length)
     {
-        if (m_budget < 0 || length <= m_budget - m_taken)
+        if (m_budget < 0 || !m_inflating || length <= m_budget - m_taken)
             return length;
         m_overBudget = true;
         return m_budget - m_taken;

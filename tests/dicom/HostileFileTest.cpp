@@ -2,6 +2,7 @@
 // Crashes are provoked in a child process so a regression fails one test,
 // not the whole program.
 #include "DecoderTestSupport.h"
+#include "DeflatedDicom.h"
 #include "DicomFrameCapacity.h"
 #include "EncapsulatedFrames.h"
 #include "ImagePixelInfo.h"
@@ -297,6 +298,44 @@ TEST(HostileFiles, ADeflatedHeaderPastTheBudgetIsReadOnceWhileUnchanged)
     for (int paint = 0; paint < 3; ++paint)
         EXPECT_EQ(object->lockFramePixelData(0).entry(), nullptr);
     EXPECT_EQ(StackBound::bytesTaken() - before, 0);
+}
+
+// A refusal holds for the file refused: one rewritten in a syntax the
+// decoder takes while the viewer runs loads its frames, through a record
+// that refused every frame of it before, and the refusal's cause goes with
+// it.
+TEST(HostileFiles, ARefusedFileRewrittenReadableLoadsItsFrames)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("rewritten.dcm"));
+    QByteArray pixels;
+    for (int i = 0; i < 16; ++i)
+        pixels += char(i * 3);
+    const QByteArray dataset = imageHeader(4, 4, 1, 8, "2") + element(0x7FE0, 0x0010, "OB", pixels + pixels);
+    ASSERT_TRUE(writeFile(path, DeflatedDicom::file(dataset)));
+
+    LogCapture log;
+    auto object = recordFor(path);
+    EXPECT_EQ(object->lockFramePixelData(0).entry(), nullptr);
+    EXPECT_EQ(object->lockFramePixelData(1).entry(), nullptr);
+    EXPECT_FALSE(object->loadRefusal().isEmpty());
+
+    ASSERT_TRUE(writeFile(path, part10(ExplicitLittle, dataset)));
+    for (int frame = 0; frame < 2; ++frame) {
+        const PixelDataHandle handle = object->lockFramePixelData(frame);
+        ASSERT_NE(handle.data(), nullptr) << frame;
+        EXPECT_EQ(QByteArray(static_cast<const char *>(handle.data()), 16), pixels) << frame;
+    }
+    EXPECT_TRUE(object->loadRefusal().isEmpty());
+    EXPECT_EQ(log.linesContaining(QStringLiteral("transfer syntax 1.2.840.10008.1.2.1.99")).size(), 1)
+        << qPrintable(log.lines().join('\n'));
+
+    // The same through the loader of all frames, for a record of its own.
+    auto other = recordFor(dir.filePath(QStringLiteral("other.dcm")));
+    ASSERT_TRUE(writeFile(other->filePath(), DeflatedDicom::file(dataset)));
+    EXPECT_FALSE(DicomUtils::loadObjectData(other.get(), true, true, nullptr, nullptr, nullptr));
+    ASSERT_TRUE(writeFile(other->filePath(), part10(ExplicitLittle, dataset)));
+    EXPECT_TRUE(DicomUtils::loadObjectData(other.get(), true, true, nullptr, nullptr, nullptr));
 }
 
 TEST(HostileFiles, RleSegmentOffsetOutsideTheFragmentFailsThatFrameOnly)

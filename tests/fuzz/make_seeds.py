@@ -340,6 +340,10 @@ def main():
     put('regressions', 'dicom_file', 'synthetic-deflated-64-frames-of-1024x1024-zeros',
         part10(DEFLATED, deflate(image_header(1024, 1024, 1, 8, b'64')
                                  + element(0x7FE0, 0x10, b'OB', bytes(64 * 1024 * 1024)))))
+    # Pixels that inflate past what the tag editor's read may take (the
+    # file's size plus 64 MiB).
+    put('regressions', 'tag_editor_file', 'synthetic-deflated-9000x9000-zeros',
+        part10(DEFLATED, deflate(image_header(9000, 9000, 1, 8) + element(0x7FE0, 0x10, b'OB', bytes(9000 * 9000)))))
     put('regressions', 'dicom_file', 'synthetic-deflated-two-billion-frames',
         part10(DEFLATED, deflate(image_header(1, 2, 1, 16, b'2000000000') + element(0x7FE0, 0x10, b'OW', bytes(8)))))
     put('regressions', 'xml_index', 'synthetic-nested-open-levels',

@@ -1,8 +1,8 @@
 #include "DicomXmlDocument.h"
 
 #include "DcmtkGuard.h"
+#include "DicomFileRead.h"
 #include "DicomXmlEncodings.h"
-#include "StackBoundedInputStream.h"
 
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcitem.h>
@@ -169,11 +169,14 @@ DicomXmlDocument loadDicomXmlDocument(const QString &filePath, const QString &en
     // may have changed since, and a DCMTK exception must fail this load only.
     // As DcmFileFormat::loadFile reads it, through a stream that bounds how
     // deep the parse may nest: a hostile file nesting thousands of items past
-    // what the viewer's header read looked at would overflow the stack.
+    // what the viewer's header read looked at would overflow the stack. A
+    // deflated dataset keeps no value in the file, so all of it is inflated
+    // into memory: it may take no more than a header read may, or a few
+    // megabytes of zeros would take gigabytes and minutes.
     OFCondition status = DcmtkGuard::runCondition("loadFile", filePath, [&] {
         return StackBound::readFile(document.m_fileFormat, OFFilename(QFile::encodeName(filePath).constData()),
                                     options.readTransferSyntax, maxReadLength, DCM_UndefinedTagKey, options.readMode,
-                                    -1);
+                                    offile_off_t(DicomFileRead::headerBudget(filePath)));
     });
     if (status.good())
         status = dicomToDomDocument(document, document.m_fileFormat, options, false);

@@ -1,8 +1,10 @@
 #include "TagEditorFixtures.h"
 
+#include "DicomFileRead.h"
 #include "DicomXmlDocument.h"
 #include "DicomXmlEncodings.h"
 
+#include "../../../dicom/DeflatedDicom.h"
 #include "../../../dicom/SyntheticDicom.h"
 
 #include <dcmtk/config/osconfig.h>
@@ -235,6 +237,88 @@ TEST(DicomXmlDocument, UnreadableFilesGiveAnErrorAndAnEmptyTree)
     const QString accented = copyInto(dir, pydicomTestFile(QStringLiteral("CT_small.dcm")),
                                       QStringLiteral("Ärztebrief é.dcm"));
     EXPECT_TRUE(loadDicomXmlDocument(accented, QStringLiteral("cp-1251")).ok());
+}
+
+namespace {
+
+// Peak resident memory of this process since the last reset, in bytes;
+// -1 where the system does not tell.
+qint64 residentPeakSinceReset(bool reset)
+{
+    if (reset) {
+        QFile clear(QStringLiteral("/proc/self/clear_refs"));
+        if (!clear.open(QIODevice::WriteOnly) || clear.write("5") != 1)
+            return -1;
+    }
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
+    return -1;
+}
+
+} // namespace
+
+// A deflated dataset keeps no value in the file, so the editor inflated all
+// of it: a 4 MB file of 65535 x 65535 zeros took a minute and gigabytes, a
+// 1 MB one with a private value of 1 GiB of zeros took 20 s and 2 GB. Such a
+// file is read under the budget of the viewer's header read and refused
+// naming the cause, with no more inflated than that budget; a deflated file
+// within it opens and shows as DCMTK renders it.
+TEST(DicomXmlDocument, ADeflatedFileInflatesNoFurtherThanAHeaderReadMay)
+{
+    using namespace SyntheticDicom;
+    QTemporaryDir dir;
+    const quint32 side = 65535;
+    struct Case
+    {
+        const char *name;
+        QByteArray file;
+    };
+    const Case hostile[] = {
+        {"65535 x 65535 zeros",
+         DeflatedDicom::fileWithZeros(imageHeader(quint16(side), quint16(side), 1, 8), 0x7FE0, 0x0010, "OB",
+                                      side * side + 1)},
+        {"a private value of 1 GiB of zeros",
+         DeflatedDicom::fileWithZeros(imageHeader(4, 4, 1, 8) + element(0x0029, 0x0010, "LO", "HOSTILE"), 0x0029,
+                                      0x1010, "OB", 1u << 30, element(0x7FE0, 0x0010, "OB", QByteArray(16, '\0')))},
+    };
+    for (const Case &c : hostile) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir.filePath(QString::fromLatin1(c.name));
+        ASSERT_TRUE(writeAllBytes(path, c.file));
+        ASSERT_LT(c.file.size(), 5 << 20);
+
+        const qint64 before = residentPeakSinceReset(true);
+        const offile_off_t taken = StackBound::bytesTaken();
+        const DicomXmlDocument document = loadDicomXmlDocument(path, QStringLiteral("cp-1251"));
+        EXPECT_LE(StackBound::bytesTaken() - taken, DicomFileRead::headerBudget(path));
+        // What DCMTK reserves for a value of that length is never touched
+        // past the budget; the sanitizer's own bookkeeping of the reserved
+        // block stays well below the inflated size too.
+        if (before > 0)
+            EXPECT_LT(residentPeakSinceReset(false) - before, qint64(768) << 20);
+        EXPECT_FALSE(document.ok());
+        EXPECT_EQ(document.errorText(),
+                  QStringLiteral("Error (Deflated dataset inflates past what may be read) reading file ") + path);
+    }
+
+    // pydicom's deflated image, and one holding a private value of 16 MiB.
+    const QString ordinary = dir.filePath(QStringLiteral("ordinary.dcm"));
+    ASSERT_TRUE(writeAllBytes(ordinary, DeflatedDicom::fileWithZeros(imageHeader(4, 4, 1, 8), 0x0029, 0x1010, "OB",
+                                                                     16u << 20,
+                                                                     element(0x7FE0, 0x0010, "OB", QByteArray(16, 'x')))));
+    for (const QString &path : {pydicomTestFile(QStringLiteral("image_dfl.dcm")), ordinary}) {
+        SCOPED_TRACE(path.toStdString());
+        DicomXmlDocument document = loadDicomXmlDocument(path, QStringLiteral("cp-1251"));
+        ASSERT_TRUE(document.ok()) << document.errorText().toStdString();
+        EXPECT_TRUE(document.parsedCompletely());
+        EXPECT_TRUE(document.linksComplete());
+        const QByteArray expected = dcm2xml({QStringLiteral("+M")}, path);
+        EXPECT_EQ(renderedBody(document), expected.mid(expected.indexOf('\n') + 1));
+    }
 }
 
 TEST(DicomXmlDocument, DtdAcceptsEveryUneditedRendering)

@@ -129,7 +129,7 @@ TEST_F(SaverTest, UneditedRoundTripKeepsTheDataSet)
 {
     for (const char *name : {"CT_small", "MR_small", "MR_small_RLE", "JPEG2000", "rtplan",
                              "waveform_ecg", "nested_priv_SQ", "chrRuss", "chrGreek", "chrArab",
-                             "chrX1", "chrH31", "chrI2", "chrSQEncoding"}) {
+                             "chrX1", "chrH31", "chrI2", "chrSQEncoding", "image_dfl"}) {
         SCOPED_TRACE(name);
         const QString source = copyOf(QString::fromLatin1(name));
         const QString saved = path(QString::fromLatin1(name) + QStringLiteral("-saved.dcm"));

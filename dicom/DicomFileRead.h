@@ -1,0 +1,64 @@
+#pragma once
+
+#include "StackBoundedInputStream.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QtGlobal>
+
+class DcmFileFormat;
+
+// Where a header read stopped at the Pixel Data: the length the element
+// declares and where its value starts in the file; -1 where unknown (no
+// Pixel Data, encapsulated data, or for the place, a deflated dataset).
+struct DicomPixelDataStart
+{
+    qint64 length = -1;
+    qint64 offset = -1;
+};
+
+namespace StackBound {
+
+// Reads a file into fileFormat as DcmFileFormat::loadFileUntilTag does (in
+// the given read mode), through a bounded stream; a byte budget below 0
+// sets none. With deflatedRefused, a deflated dataset fails the read with
+// deflatedCondition() before any of it is inflated. end, when given,
+// receives where the read ended. A read the stream stopped (nested too
+// deep, inflated past its budget) fails with the stream's own condition.
+OFCondition readFile(DcmFileFormat &fileFormat, const OFFilename &path, E_TransferSyntax readTransferSyntax,
+                     Uint32 maxReadLength, const DcmTagKey &stopAt, E_FileReadMode readMode, offile_off_t byteBudget,
+                     bool deflatedRefused = false, ReadEnd *end = nullptr);
+
+} // namespace StackBound
+
+// How the viewer reads its files: the header from the first bytes read at
+// once, a whole file through a bounded stream, a deflated dataset never
+// inflated past what a header may take.
+namespace DicomFileRead {
+
+// Values longer than this stay in the file and are read on first access.
+constexpr Uint32 MaxReadLength = 4096;
+
+// How far a read may take a file past its own size: only a deflated dataset
+// inflates beyond it, and no header holds this much before its pixels.
+constexpr qint64 HeaderInflation = qint64(64) << 20;
+
+// The bytes a header read of the file may take: its size plus
+// HeaderInflation.
+qint64 headerBudget(const QString &path);
+
+// Device, inode, size and change time: a file rewritten or replaced since
+// gives another identity. Empty where there is no file to stat.
+QByteArray fileIdentity(const QString &path);
+
+// Reads the file up to stopAt (DCM_UndefinedTagKey: all of it). A read that
+// stops at the Pixel Data is a header read, under headerBudget. With
+// deflatedAsHeader, a whole read of a deflated dataset is read as a header
+// instead. start receives the Pixel Data where a header read stopped at it.
+OFCondition loadUntil(DcmFileFormat *fileFormat, const QString &path, E_TransferSyntax readTransferSyntax,
+                      const DcmTagKey &stopAt, bool deflatedAsHeader = false, DicomPixelDataStart *start = nullptr);
+
+// The Pixel Data where a read ended at its tag and length.
+DicomPixelDataStart pixelDataStart(DcmFileFormat *fileFormat, const StackBound::ReadEnd &end);
+
+} // namespace DicomFileRead
