@@ -8,6 +8,7 @@
 #include "RenderDeviceManager.h"
 #include "Series.h"
 #include "SettingsStore.h"
+#include "SliceHeaderCheck.h"
 #include "SliceList.h"
 #include "SlicePixelDataCheck.h"
 #include "ThreadHandOff.h"
@@ -126,6 +127,14 @@ QString knownCause(Series *layer, const QString &otherwise)
                 .arg(info.frames.size())
                 .arg(info.numberOfFrames);
         }
+    }
+    const RefusedSliceHeader refused = findRefusedSliceHeader(layer);
+    if (refused.image >= 0) {
+        const QString cause = !refused.readable         ? LoadVolumeForSeriesThread::tr("its header cannot be read")
+                              : refused.missing.isEmpty() ? LoadVolumeForSeriesThread::tr("its header is refused")
+                                                          : LoadVolumeForSeriesThread::tr("no %1 in its header")
+                                                                .arg(refused.missing);
+        return invalidSliceText(refused.image, cause);
     }
     return otherwise;
 }

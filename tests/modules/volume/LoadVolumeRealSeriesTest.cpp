@@ -721,7 +721,8 @@ TEST_F(LoadVolumeRealSeriesTest, FaultyFilesAmongTheSlices)
 // slices written with pydicom: one multi-frame file with a Number of Frames
 // beyond its 20 frames of pixel data, one enhanced file with fewer per-frame
 // items than frames, and a series of 6 files whose fourth is stored in
-// another sample type or has no rows.
+// another sample type, lacks an attribute the header reader requires or
+// has no rows.
 TEST_F(LoadVolumeRealSeriesTest, KnownFaultsOfTheFilesAreNamed)
 {
     const char *const script = R"(
@@ -806,6 +807,10 @@ else:
         {"mixed", "8-bit",
          QStringLiteral("Error: invalid slice #4: signed 8-bit samples where the series has signed 16-bit")},
         {"mixed", "none", QString()},
+        // A file the header reader refuses has no place among the sorted
+        // slices: it is named by its place in the series.
+        {"mixed", "no Modality", QStringLiteral("Error: invalid slice #4: no Modality in its header")},
+        {"mixed", "no Rows", QStringLiteral("Error: invalid slice #4: no Rows in its header")},
         {"mixed", "Rows 0", QStringLiteral("Error: invalid slice #4: Rows is 0")},
     };
     ASSERT_TRUE(PixelDataCache::instance()->setPoolBudget(0, 0xFFFFFFFFu, 0xFFFFFFFFu));
