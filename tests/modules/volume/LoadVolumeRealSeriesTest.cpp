@@ -204,6 +204,17 @@ protected:
         return static_cast<VolumeModel *>(handles[0][0].data());
     }
 
+    // Runs the loader on the series to its end; whether it went on to fill
+    // a volume, which it does only once the volume is set aside.
+    static bool loadReportingFill(LoadVolumeForSeriesThread &thread, const QSharedPointer<Series> &series)
+    {
+        ProgressLog log(&thread);
+        thread.setSeries(series);
+        thread.start();
+        EXPECT_TRUE(thread.wait(600000));
+        return log.texts().contains(QStringLiteral("Creating volume..."));
+    }
+
     // scipy's samples against the model's voxels; the figures of the linear
     // comparison in *figures.
     static void expectScipyAgrees(const VolumeModel &model, const QString &folder, QString *figures)
@@ -566,12 +577,9 @@ TEST_F(LoadVolumeRealSeriesTest, PixelDataShorterThanDeclaredIsRefusedBeforeRese
         ASSERT_TRUE(loaded.series);
 
         LoadVolumeForSeriesThread thread;
-        ProgressLog log(&thread);
-        thread.setSeries(loaded.series);
-        thread.start();
-        ASSERT_TRUE(thread.wait(600000));
+        const bool filled = loadReportingFill(thread, loaded.series);
         EXPECT_EQ(thread.errorText().toStdString(), c.error.toStdString());
-        EXPECT_EQ(log.texts().contains(QStringLiteral("Creating volume...")), c.filled);
+        EXPECT_EQ(filled, c.filled);
         if (c.error.isEmpty()) {
             const auto handles = thread.layerHandles();
             ASSERT_EQ(handles.value(0).size(), 1);
@@ -662,17 +670,14 @@ for z in range(count):
         ASSERT_TRUE(loaded.series);
 
         LoadVolumeForSeriesThread thread;
-        ProgressLog log(&thread);
-        thread.setSeries(loaded.series);
-        thread.start();
-        ASSERT_TRUE(thread.wait(600000));
+        const bool filled = loadReportingFill(thread, loaded.series);
         const QString error = c.cut == 0 ? QString()
                                          : QStringLiteral("Error: invalid slice #1: the file ends after %1 bytes, "
                                                           "inside fragment 1 of its pixel data, which ends at byte %2")
                                                .arg(figures[0].trimmed(), figures[1].trimmed());
         EXPECT_EQ(thread.errorText().toStdString(), error.toStdString());
         // Refused before the volume is set aside and filled.
-        EXPECT_EQ(log.texts().contains(QStringLiteral("Creating volume...")), c.cut == 0);
+        EXPECT_EQ(filled, c.cut == 0);
     }
     DicomUtils::cleanupCodecs();
 }
