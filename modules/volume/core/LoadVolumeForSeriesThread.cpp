@@ -106,10 +106,20 @@ QString pixelDataFaultText(const SlicePixelDataFault &fault)
     return QString();
 }
 
+// Why the header reader refused a slice's file.
+QString refusedHeaderText(const RefusedSliceHeader &refused)
+{
+    if (!refused.readable)
+        return LoadVolumeForSeriesThread::tr("its header cannot be read");
+    if (refused.missing.isEmpty())
+        return LoadVolumeForSeriesThread::tr("its header is refused");
+    return LoadVolumeForSeriesThread::tr("no %1 in its header").arg(refused.missing);
+}
+
 // What the files of a layer tell of why it gave fewer slices than they
-// declare, or none that sort: a file refused for a cause of its own, or
-// per-frame attributes that stop short of the frames. The general text
-// where nothing is known.
+// declare, or none that sort: a file refused for a cause of its own,
+// per-frame attributes that stop short of the frames, or a file whose header
+// the reader refused. The general text where nothing is known.
 QString knownCause(Series *layer, const QString &otherwise)
 {
     const int count = layer->objectCount();
@@ -129,13 +139,8 @@ QString knownCause(Series *layer, const QString &otherwise)
         }
     }
     const RefusedSliceHeader refused = findRefusedSliceHeader(layer);
-    if (refused.image >= 0) {
-        const QString cause = !refused.readable         ? LoadVolumeForSeriesThread::tr("its header cannot be read")
-                              : refused.missing.isEmpty() ? LoadVolumeForSeriesThread::tr("its header is refused")
-                                                          : LoadVolumeForSeriesThread::tr("no %1 in its header")
-                                                                .arg(refused.missing);
-        return invalidSliceText(refused.image, cause);
-    }
+    if (refused.image >= 0)
+        return invalidSliceText(refused.image, refusedHeaderText(refused));
     return otherwise;
 }
 
