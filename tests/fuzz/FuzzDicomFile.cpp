@@ -1,9 +1,10 @@
 // A DICOM file read as the viewer reads an image: its header into a record,
-// the Pixel Data length the volume loader checks, then every frame decoded
-// into the cache through the record's own path.
+// the Pixel Data length and the encapsulated items the volume loader checks,
+// then every frame decoded into the cache through the record's own path.
 #include "FuzzSupport.h"
 
 #include "DicomFrameCapacity.h"
+#include "EncapsulatedFragmentWalk.h"
 #include "SeriesObjectFacts.h"
 
 #include <dcmtk/dcmdata/dcfilefo.h>
@@ -18,6 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     object.setFilePath(path);
     DcmFileFormat fileFormat;
     DicomFrameCapacity::nativePixelData(path);
+    walkEncapsulatedFragments(path, 1);
     if (!DicomUtils::loadObjectHeader(&object, &fileFormat, true, nullptr))
         return 0;
     // Enough frames to reach multi-frame paths; the count itself is checked

@@ -8,6 +8,7 @@
 #include "RenderDeviceManager.h"
 #include "Series.h"
 #include "SettingsStore.h"
+#include "SliceHeaderCheck.h"
 #include "SliceList.h"
 #include "SlicePixelDataCheck.h"
 #include "ThreadHandOff.h"
@@ -60,10 +61,65 @@ QString sampleText(int format)
     }
 }
 
+QString invalidSliceText(int slice, const QString &cause)
+{
+    return LoadVolumeForSeriesThread::tr("Error: invalid slice #%1: %2").arg(slice + 1).arg(cause);
+}
+
+// Why a slice's file cannot give the pixels its header declares.
+QString pixelDataFaultText(const SlicePixelDataFault &fault)
+{
+    switch (fault.kind) {
+    case SlicePixelDataFault::NoRows:
+        return LoadVolumeForSeriesThread::tr("Rows is 0");
+    case SlicePixelDataFault::NoColumns:
+        return LoadVolumeForSeriesThread::tr("Columns is 0");
+    case SlicePixelDataFault::Short:
+        return LoadVolumeForSeriesThread::tr("%1 bytes of pixel data, %2 declared").arg(fault.held).arg(fault.declared);
+    case SlicePixelDataFault::Cut:
+        return LoadVolumeForSeriesThread::tr("the file ends after %1 of its %2 bytes of pixel data")
+            .arg(fault.held)
+            .arg(fault.declared);
+    case SlicePixelDataFault::FragmentCut:
+        if (fault.item == 0) {
+            return LoadVolumeForSeriesThread::tr("the file ends after %1 bytes, inside the offset table of its "
+                                                 "pixel data, which ends at byte %2")
+                .arg(fault.fileSize)
+                .arg(fault.itemEnd);
+        }
+        return LoadVolumeForSeriesThread::tr("the file ends after %1 bytes, inside fragment %2 of its pixel data, "
+                                             "which ends at byte %3")
+            .arg(fault.fileSize)
+            .arg(fault.item)
+            .arg(fault.itemEnd);
+    case SlicePixelDataFault::MissingFragments:
+        if (fault.fragments == 0)
+            return LoadVolumeForSeriesThread::tr("its pixel data holds no fragment");
+        if (fault.fragments == 1)
+            return LoadVolumeForSeriesThread::tr("its pixel data holds 1 fragment for %1 frames").arg(fault.frames);
+        return LoadVolumeForSeriesThread::tr("its pixel data holds %1 fragments for %2 frames")
+            .arg(fault.fragments)
+            .arg(fault.frames);
+    case SlicePixelDataFault::None:
+        break;
+    }
+    return QString();
+}
+
+// Why the header reader refused a slice's file.
+QString refusedHeaderText(const RefusedSliceHeader &refused)
+{
+    if (!refused.readable)
+        return LoadVolumeForSeriesThread::tr("its header cannot be read");
+    if (refused.missing.isEmpty())
+        return LoadVolumeForSeriesThread::tr("its header is refused");
+    return LoadVolumeForSeriesThread::tr("no %1 in its header").arg(refused.missing);
+}
+
 // What the files of a layer tell of why it gave fewer slices than they
-// declare, or none that sort: a file refused for a cause of its own, or
-// per-frame attributes that stop short of the frames. The general text
-// where nothing is known.
+// declare, or none that sort: a file refused for a cause of its own,
+// per-frame attributes that stop short of the frames, or a file whose header
+// the reader refused. The general text where nothing is known.
 QString knownCause(Series *layer, const QString &otherwise)
 {
     const int count = layer->objectCount();
@@ -82,6 +138,9 @@ QString knownCause(Series *layer, const QString &otherwise)
                 .arg(info.numberOfFrames);
         }
     }
+    const RefusedSliceHeader refused = findRefusedSliceHeader(layer);
+    if (refused.image >= 0)
+        return invalidSliceText(refused.image, refusedHeaderText(refused));
     return otherwise;
 }
 
@@ -310,14 +369,9 @@ bool LoadVolumeForSeriesThread::buildLayerVolumes(int layerIndex, int pool)
         if (slices[g].sliceCount() < 2)
             return failBuild(knownCause(layer, tr("Error: not enough slices")));
         // Headers alone must not size a volume that their files cannot fill.
-        const ShortPixelData shortData = findShortPixelData(slices[g]);
-        if (shortData.slice >= 0) {
-            const QString cause = shortData.cut ? tr("the file ends after %1 of its %2 bytes of pixel data")
-                                                : tr("%1 bytes of pixel data, %2 declared");
-            return failBuild(tr("Error: invalid slice #%1: %2")
-                                 .arg(shortData.slice + 1)
-                                 .arg(cause.arg(shortData.held).arg(shortData.declared)));
-        }
+        const SlicePixelDataFault fault = findSlicePixelDataFault(slices[g]);
+        if (fault.slice >= 0)
+            return failBuild(invalidSliceText(fault.slice, pixelDataFaultText(fault)));
         auto *model = new VolumeModel(layer, g, mode);
         build.models[g] = model;
         if (!model->volume())
@@ -410,22 +464,20 @@ bool LoadVolumeForSeriesThread::fillVolume(VolumeModel *model, const SliceList &
             const RasterImage image = slices.sliceImage(s);
             const QSize size = slices.sliceInfo(s).size;
             if (!image.isValid() || image.size() != size) {
-                fail(tr("Error: invalid slice #%1: %2").arg(s + 1).arg(tr("no slice data")));
+                fail(invalidSliceText(s, tr("no slice data")));
                 return false;
             }
             // A slice stored in another sample type than the first would be
             // read past its end as the model's type.
             if (image.format() != format) {
-                fail(tr("Error: invalid slice #%1: %2")
-                         .arg(s + 1)
-                         .arg(tr("%1 samples where the series has %2")
-                                  .arg(sampleText(image.format()))
-                                  .arg(sampleText(format))));
+                fail(invalidSliceText(s, tr("%1 samples where the series has %2")
+                                             .arg(sampleText(image.format()))
+                                             .arg(sampleText(format))));
                 return false;
             }
             QString sizeError;
             if (!model->checkSliceSize(size, &sizeError)) {
-                fail(tr("Error: invalid slice #%1: %2").arg(s + 1).arg(sizeError));
+                fail(invalidSliceText(s, sizeError));
                 return false;
             }
             const void *converted = model->convertSlice(slices, s, image.constBits(), &buffer);

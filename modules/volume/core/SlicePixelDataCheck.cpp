@@ -2,6 +2,7 @@
 
 #include "DicomFrameCapacity.h"
 #include "DicomObject.h"
+#include "EncapsulatedFragmentWalk.h"
 #include "Series.h"
 #include "SliceList.h"
 
@@ -27,11 +28,39 @@ quint64 declaredBytes(const ImagePixelInfo &info)
     return (frameBits * frames + 7) / 8;
 }
 
+// Native data: a file that ends inside its value is cut short, whatever the
+// header asks of it; else it must hold what the frames need.
+bool judgeNative(const DicomFrameCapacity::NativePixelData &pixels, quint64 needed, SlicePixelDataFault *fault)
+{
+    const bool cut = pixels.held < pixels.declared;
+    if (!cut && quint64(pixels.held) >= needed)
+        return false;
+    fault->kind = cut ? SlicePixelDataFault::Cut : SlicePixelDataFault::Short;
+    fault->held = pixels.held;
+    fault->declared = cut ? quint64(pixels.declared) : needed;
+    return true;
+}
+
+// Encapsulated data: every item must end within the file, and every frame
+// needs a fragment of its own.
+bool judgeEncapsulated(const EncapsulatedFragmentWalk &walk, int frames, SlicePixelDataFault *fault)
+{
+    if (!walk.walked || (walk.cutItem < 0 && walk.fragments >= frames))
+        return false;
+    fault->kind = walk.cutItem >= 0 ? SlicePixelDataFault::FragmentCut : SlicePixelDataFault::MissingFragments;
+    fault->fileSize = walk.fileSize;
+    fault->item = walk.cutItem;
+    fault->itemEnd = walk.itemEnd;
+    fault->fragments = walk.fragments;
+    fault->frames = frames;
+    return true;
+}
+
 } // namespace
 
-ShortPixelData findShortPixelData(const SliceList &slices)
+SlicePixelDataFault findSlicePixelDataFault(const SliceList &slices)
 {
-    ShortPixelData result;
+    SlicePixelDataFault result;
     Series *series = slices.series();
     if (!series)
         return result;
@@ -41,26 +70,32 @@ ShortPixelData findShortPixelData(const SliceList &slices)
         if (!object || judged.contains(object))
             continue;
         judged.insert(object);
-        quint64 declared = 0;
+        quint64 needed = 0;
+        int frames = 1;
         {
             std::lock_guard<std::recursive_mutex> lock(object->mutex());
             const ImagePixelInfo &info = object->imagePixelInfo();
+            // A slice of no pixels has nothing to give the volume.
+            if (info.rows == 0 || info.columns == 0) {
+                result.kind = info.rows == 0 ? SlicePixelDataFault::NoRows : SlicePixelDataFault::NoColumns;
+                result.slice = k;
+                return result;
+            }
             // A native YBR_FULL_422 frame holds two bytes of its three
             // samples a pixel: colour is left to the volume, which takes
             // none, rather than called short.
             if (info.samplesPerPixel != 1)
                 continue;
-            declared = declaredBytes(info);
+            needed = declaredBytes(info);
+            frames = std::max<qint32>(info.numberOfFrames, 1);
         }
-        const DicomFrameCapacity::NativePixelData pixels = DicomFrameCapacity::nativePixelData(object->filePath());
-        // A file that ends inside its value is cut short, whatever the
-        // header asks of it.
-        const bool cut = pixels.held < pixels.declared;
-        if (pixels.held >= 0 && (cut || quint64(pixels.held) < declared)) {
+        const QString path = object->filePath();
+        const DicomFrameCapacity::NativePixelData pixels = DicomFrameCapacity::nativePixelData(path);
+        const bool faulty = pixels.held >= 0 ? judgeNative(pixels, needed, &result)
+                                             : judgeEncapsulated(walkEncapsulatedFragments(path, frames), frames,
+                                                                 &result);
+        if (faulty) {
             result.slice = k;
-            result.held = pixels.held;
-            result.declared = cut ? quint64(pixels.declared) : declared;
-            result.cut = cut;
             return result;
         }
     }

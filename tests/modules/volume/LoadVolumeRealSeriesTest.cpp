@@ -204,6 +204,17 @@ protected:
         return static_cast<VolumeModel *>(handles[0][0].data());
     }
 
+    // Runs the loader on the series to its end; whether it went on to fill
+    // a volume, which it does only once the volume is set aside.
+    static bool loadReportingFill(LoadVolumeForSeriesThread &thread, const QSharedPointer<Series> &series)
+    {
+        ProgressLog log(&thread);
+        thread.setSeries(series);
+        thread.start();
+        EXPECT_TRUE(thread.wait(600000));
+        return log.texts().contains(QStringLiteral("Creating volume..."));
+    }
+
     // scipy's samples against the model's voxels; the figures of the linear
     // comparison in *figures.
     static void expectScipyAgrees(const VolumeModel &model, const QString &folder, QString *figures)
@@ -520,8 +531,8 @@ TEST_F(LoadVolumeRealSeriesTest, FusedLayersReportEachLayerAndPhase)
 // Headers declare more pixels than their files hold: the series is refused
 // from the headers and the Pixel Data lengths, before a volume of the
 // declared size is set aside, let alone filled. Encapsulated data has no
-// such length: it is left to the decoder, which refuses it as the volume
-// fills.
+// such length: fragments that end within the file are left to the decoder,
+// which refuses a frame of the wrong size as the volume fills.
 TEST_F(LoadVolumeRealSeriesTest, PixelDataShorterThanDeclaredIsRefusedBeforeReserving)
 {
     struct Case
@@ -566,12 +577,9 @@ TEST_F(LoadVolumeRealSeriesTest, PixelDataShorterThanDeclaredIsRefusedBeforeRese
         ASSERT_TRUE(loaded.series);
 
         LoadVolumeForSeriesThread thread;
-        ProgressLog log(&thread);
-        thread.setSeries(loaded.series);
-        thread.start();
-        ASSERT_TRUE(thread.wait(600000));
+        const bool filled = loadReportingFill(thread, loaded.series);
         EXPECT_EQ(thread.errorText().toStdString(), c.error.toStdString());
-        EXPECT_EQ(log.texts().contains(QStringLiteral("Creating volume...")), c.filled);
+        EXPECT_EQ(filled, c.filled);
         if (c.error.isEmpty()) {
             const auto handles = thread.layerHandles();
             ASSERT_EQ(handles.value(0).size(), 1);
@@ -580,6 +588,98 @@ TEST_F(LoadVolumeRealSeriesTest, PixelDataShorterThanDeclaredIsRefusedBeforeRese
             EXPECT_EQ(hxGetVolumeSize(model->volume(), HXXAxis), c.size);
         }
     }
+}
+
+// Compressed slices cut inside their fragment: the items' lengths against
+// the file's size refuse the series before a volume is set aside, naming the
+// first slice, where its file ends and where its fragment would. RLE frames
+// are compressed by pydicom; the other syntaxes carry a fragment that only
+// looks like a code stream, which the walk never reads.
+TEST_F(LoadVolumeRealSeriesTest, CutCompressedSlicesAreRefusedBeforeReserving)
+{
+    // Arguments: folder, syntax, slices, rows and columns, bytes cut off each
+    // file. Prints the first slice's file size and its fragment's end.
+    const char *const script = R"(
+import os, sys, numpy
+from pydicom.dataset import FileDataset, FileMetaDataset
+from pydicom.encaps import encapsulate
+from pydicom.uid import (CTImageStorage, RLELossless, JPEGBaseline8Bit, JPEGLSLossless, JPEG2000Lossless,
+                         generate_uid)
+folder, syntax, count, size, cut = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4]), int(sys.argv[5])
+uids = {'rle': RLELossless, 'jpeg': JPEGBaseline8Bit, 'jpegls': JPEGLSLossless, 'j2k': JPEG2000Lossless}
+series = generate_uid()
+for z in range(count):
+    meta = FileMetaDataset()
+    meta.MediaStorageSOPClassUID, meta.MediaStorageSOPInstanceUID = CTImageStorage, generate_uid()
+    meta.TransferSyntaxUID = uids[syntax]
+    ds = FileDataset(None, {}, file_meta=meta, preamble=b'\0' * 128)
+    ds.SOPClassUID, ds.SOPInstanceUID = CTImageStorage, meta.MediaStorageSOPInstanceUID
+    ds.StudyInstanceUID, ds.SeriesInstanceUID = '1.2.826.0.1.3680043.8.498.6', series
+    ds.PatientName, ds.PatientID, ds.Modality = 'Test^Synthetic', 'SYN', 'CT'
+    ds.InstanceNumber = z + 1
+    ds.ImagePositionPatient, ds.ImageOrientationPatient = [0, 0, 2.0 * z], [1, 0, 0, 0, 1, 0]
+    ds.PixelSpacing, ds.SliceThickness = [1.0, 1.0], 2.0
+    ds.SamplesPerPixel, ds.PhotometricInterpretation = 1, 'MONOCHROME2'
+    ds.BitsAllocated, ds.BitsStored, ds.HighBit, ds.PixelRepresentation = 16, 16, 15, 1
+    ds.Rows = ds.Columns = size
+    if syntax == 'rle':
+        ds.compress(RLELossless, numpy.full((size, size), z, dtype='<i2'))
+    else:
+        ds.is_little_endian, ds.is_implicit_VR = True, False
+        ds.PixelData = encapsulate([b'\xff\xd8' + bytes(4096) + b'\xff\xd9'])
+        ds['PixelData'].is_undefined_length = True
+    path = os.path.join(folder, 'IM%04d' % z)
+    ds.save_as(path, write_like_original=False)
+    data = open(path, 'rb').read()
+    with open(path, 'r+b') as f:
+        f.truncate(len(data) - cut)
+    if z == 0:
+        item = data.rfind(b'\xfe\xff\x00\xe0')
+        print(len(data) - cut, item + 8 + int.from_bytes(data[item + 4:item + 8], 'little'))
+)";
+    struct Case
+    {
+        const char *syntax;
+        int count;
+        int size;
+        int cut;
+    };
+    const Case cases[] = {
+        {"rle", 20, 512, 0},
+        {"rle", 20, 512, 100},
+        {"jpeg", 12, 256, 1000},
+        {"jpegls", 12, 256, 9},
+        {"j2k", 12, 256, 2000},
+    };
+    ASSERT_TRUE(PixelDataCache::instance()->setPoolBudget(0, 0xFFFFFFFFu, 0xFFFFFFFFu));
+    // The whole RLE series is decoded as the viewer decodes it.
+    DicomUtils::registerCodecs();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.syntax) + " cut " + std::to_string(c.cut));
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        bool ok = false;
+        const QStringList figures = runPython(QString::fromLatin1(script),
+                                              {dir.path(), QString::fromLatin1(c.syntax), QString::number(c.count),
+                                               QString::number(c.size), QString::number(c.cut)},
+                                              &ok)
+                                        .split(QLatin1Char(' '));
+        ASSERT_TRUE(ok);
+        ASSERT_EQ(figures.size(), 2);
+        FolderSeries loaded = unreadFolderSeries(dir.path());
+        ASSERT_TRUE(loaded.series);
+
+        LoadVolumeForSeriesThread thread;
+        const bool filled = loadReportingFill(thread, loaded.series);
+        const QString error = c.cut == 0 ? QString()
+                                         : QStringLiteral("Error: invalid slice #1: the file ends after %1 bytes, "
+                                                          "inside fragment 1 of its pixel data, which ends at byte %2")
+                                               .arg(figures[0].trimmed(), figures[1].trimmed());
+        EXPECT_EQ(thread.errorText().toStdString(), error.toStdString());
+        // Refused before the volume is set aside and filled.
+        EXPECT_EQ(filled, c.cut == 0);
+    }
+    DicomUtils::cleanupCodecs();
 }
 
 TEST_F(LoadVolumeRealSeriesTest, FaultyFilesAmongTheSlices)
@@ -626,7 +726,8 @@ TEST_F(LoadVolumeRealSeriesTest, FaultyFilesAmongTheSlices)
 // slices written with pydicom: one multi-frame file with a Number of Frames
 // beyond its 20 frames of pixel data, one enhanced file with fewer per-frame
 // items than frames, and a series of 6 files whose fourth is stored in
-// another sample type.
+// another sample type, lacks an attribute the header reader requires or
+// has no rows.
 TEST_F(LoadVolumeRealSeriesTest, KnownFaultsOfTheFilesAreNamed)
 {
     const char *const script = R"(
@@ -685,6 +786,12 @@ else:
         if z == 3 and value == '8-bit':
             ds.BitsAllocated, ds.BitsStored, ds.HighBit = 8, 8, 7
         ds.PixelData = bytes(8 * 8 * ds.BitsAllocated // 8)
+        if z == 3 and value == 'no Modality':
+            del ds.Modality
+        if z == 3 and value == 'no Rows':
+            del ds.Rows
+        if z == 3 and value == 'Rows 0':
+            ds.Rows = 0
         ds.save_as(os.path.join(folder, 'IM%04d' % (z + 1)), write_like_original=False)
 )";
     struct Case
@@ -705,6 +812,11 @@ else:
         {"mixed", "8-bit",
          QStringLiteral("Error: invalid slice #4: signed 8-bit samples where the series has signed 16-bit")},
         {"mixed", "none", QString()},
+        // A file the header reader refuses has no place among the sorted
+        // slices: it is named by its place in the series.
+        {"mixed", "no Modality", QStringLiteral("Error: invalid slice #4: no Modality in its header")},
+        {"mixed", "no Rows", QStringLiteral("Error: invalid slice #4: no Rows in its header")},
+        {"mixed", "Rows 0", QStringLiteral("Error: invalid slice #4: Rows is 0")},
     };
     ASSERT_TRUE(PixelDataCache::instance()->setPoolBudget(0, 0xFFFFFFFFu, 0xFFFFFFFFu));
     for (const Case &c : cases) {
