@@ -2,6 +2,7 @@
 // modal box and, once the box is dismissed as a user would, opens on the
 // volume.
 #include "EndoscopyTestSupport.h"
+#include "../volume/SettleForm.h"
 #include "TestData.h"
 #include "WhenModal.h"
 
@@ -70,20 +71,6 @@ for z in (0, 1, 2, 3, 5, 6, 7, 8):
     ds.PixelData = numpy.where(inside, 400, 0).astype('<i2').tobytes()
     ds.save_as(os.path.join(folder, 'IM%04d.dcm' % z), write_like_original=False)
 )";
-
-// Serves events until the form's operation has ended, modal boxes included.
-bool settle(Form *form)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < 600000) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        if (!form->isAsyncOperationRunning())
-            break;
-    }
-    QCoreApplication::processEvents();
-    return !form->isAsyncOperationRunning();
-}
 
 struct FormKind
 {
