@@ -46,8 +46,16 @@ Form::~Form()
         m_busyTimerId = 0;
     }
     // The worker finishes on its own and deletes itself; nobody waits for it here.
-    if (m_asyncState == 1 && m_worker)
-        m_worker->stop();
+    if (FormThread *worker = m_worker.data()) {
+        if (m_asyncState == 1)
+            worker->stop();
+        // No completion handler will run for it any more. It may already
+        // have finished, with its handler's call still queued.
+        const QPointer<FormThread> finished(worker);
+        connect(worker, &QThread::finished, worker, [finished] { deleteWorkerLater(finished); });
+        if (worker->isFinished())
+            deleteWorkerLater(finished);
+    }
 }
 
 QString Form::parentTypeName(int type)
@@ -483,13 +491,13 @@ bool Form::startAsyncOperation(FormThread *worker)
     connect(worker, &FormThread::reportTotalCount, this, &Form::onReportTotalCount);
     connect(worker, &FormThread::reportCurrentStep, this, &Form::onReportCurrentStep);
     connect(worker, &FormThread::reportProgressMessage, this, &Form::onReportProgressMessage);
-    connect(worker, &QThread::finished, this, &Form::onAsyncOperationCompleted);
-    // Deleted once the thread has ended whole: finished() reaches its other
-    // receivers on the worker's thread, and a deletion posted at once could
-    // run on this thread while they still read the worker.
-    connect(worker, &QThread::finished, worker, [worker] {
-        worker->QThread::wait();
-        worker->deleteLater();
+    // The form deletes the worker once its completion handler has returned:
+    // a handler may show a modal box, whose event loop must not delete the
+    // worker the handler still reads.
+    const QPointer<FormThread> finished(worker);
+    connect(worker, &QThread::finished, this, [this, finished] {
+        onAsyncOperationCompleted();
+        deleteWorkerLater(finished);
     });
     connect(qApp, &QCoreApplication::aboutToQuit, worker, &FormThread::close);
     showBusyOverlay(true);
@@ -498,6 +506,17 @@ bool Form::startAsyncOperation(FormThread *worker)
         m_worker->start(QThread::InheritPriority);
     }
     return true;
+}
+
+// Deleted once the thread has ended whole: finished() reaches its other
+// receivers on the worker's thread, and a deletion posted at once could run
+// on this thread while they still read the worker.
+void Form::deleteWorkerLater(const QPointer<FormThread> &worker)
+{
+    if (!worker)
+        return;
+    worker->QThread::wait();
+    worker->deleteLater();
 }
 
 FormThread *Form::asyncOperation() const

@@ -153,6 +153,7 @@ private:
     static QList<QAction *> actionsWithSeparators(ActionGroup *group, bool leadingSeparators);
     // The tab area of the form's frame, else the one that last held it.
     FormManager *frameFormManager() const;
+    static void deleteWorkerLater(const QPointer<FormThread> &worker);
     void showBusyOverlay(bool delayed);
     void hideBusyOverlay();
 

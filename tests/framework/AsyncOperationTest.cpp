@@ -1,5 +1,7 @@
 #include "FrameworkFakes.h"
+#include "WhenModal.h"
 
+#include "DialogRunner.h"
 #include "FormThread.h"
 #include "ProgressIndicator.h"
 #include "ProgressPanel.h"
@@ -10,6 +12,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPointer>
 #include <QScreen>
 
@@ -76,6 +79,27 @@ public:
         label->setStyleSheet(QStringLiteral("background: #1d5f8a; color: #ffd27f; font-size: 36px;"));
         return label;
     }
+};
+
+// Shows a warning once the work is in and reads the worker after it, as a
+// form that reports what it was handed does.
+class WarningAfterCompletionForm : public RecordingForm
+{
+public:
+    void onAsyncOperationCompleted() override
+    {
+        QObject *finished = sender();
+        Form::onAsyncOperationCompleted();
+        QMessageBox box(QMessageBox::Warning, QStringLiteral("Warning"), QStringLiteral("Slices are uneven."),
+                        QMessageBox::Ok, this);
+        DialogRunner::exec(&box);
+        auto *worker = qobject_cast<FormThread *>(finished);
+        readAfterBox = worker && static_cast<ScriptedWorker *>(worker)->returned;
+        ++completions;
+    }
+
+    int completions = 0;
+    bool readAfterBox = false;
 };
 
 class AsyncFormTest : public ::testing::Test
@@ -225,15 +249,22 @@ TEST(ProgressPanelTest, TotalOfZeroClearsThePercentage)
 
 TEST(AsyncFormLifetimeTest, DestroyedFormStopsItsWorkerOnceAndTheWorkerDeletesItself)
 {
-    auto *form = new RecordingForm;
-    form->createContent();
-    QPointer<ScriptedWorker> worker = new ScriptedWorker(60000, 0, {});
-    ASSERT_TRUE(form->startAsyncOperation(worker));
-    QTest::qWait(20);
-    delete form;
-    ASSERT_FALSE(worker.isNull());
-    EXPECT_EQ(worker->stopCalls, 1);
-    EXPECT_TRUE(waitFor([&] { return worker.isNull(); }));
+    // While the worker runs, and once it has ended with the form's completion still queued.
+    for (const bool ended : {false, true}) {
+        SCOPED_TRACE(ended);
+        auto *form = new RecordingForm;
+        form->createContent();
+        QPointer<ScriptedWorker> worker = new ScriptedWorker(ended ? 0 : 60000, 0, {});
+        ASSERT_TRUE(form->startAsyncOperation(worker));
+        if (ended)
+            ASSERT_TRUE(worker->wait(5000));
+        else
+            QTest::qWait(20);
+        delete form;
+        ASSERT_FALSE(worker.isNull());
+        EXPECT_EQ(worker->stopCalls, 1);
+        EXPECT_TRUE(waitFor([&] { return worker.isNull(); }));
+    }
 }
 
 TEST(AsyncFormLifetimeTest, QuittingClosesEveryRunningWorker)
@@ -248,4 +279,29 @@ TEST(AsyncFormLifetimeTest, QuittingClosesEveryRunningWorker)
     EXPECT_TRUE(worker->returned);
     EXPECT_TRUE(worker->isFinished());
     EXPECT_TRUE(waitFor([&] { return worker.isNull() && !form.isAsyncOperationRunning(); }));
+}
+
+TEST(AsyncFormLifetimeTest, FinishedWorkerLastsWhileItsCompletionHandlerShowsAModalBox)
+{
+    DialogRunner::setRunner(nullptr);
+    WarningAfterCompletionForm form;
+    form.resize(640, 480);
+    form.createContent();
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    QPointer<ScriptedWorker> worker = new ScriptedWorker(10, 0, {});
+    bool boxShown = false;
+    whenModal([&](QWidget *modal) {
+        boxShown = true;
+        // Time for everything queued behind the completion to run under the box.
+        QTest::qWait(100);
+        modal->close();
+    });
+    ASSERT_TRUE(form.startAsyncOperation(worker));
+    ASSERT_TRUE(waitFor([&] { return form.completions == 1; }, 60000));
+    EXPECT_TRUE(boxShown);
+    EXPECT_TRUE(form.readAfterBox);
+    EXPECT_FALSE(form.isAsyncOperationRunning());
+    // Deleted once the handler has returned.
+    EXPECT_TRUE(waitFor([&] { return worker.isNull(); }));
 }

@@ -1,6 +1,7 @@
 // The virtual endoscopy form: its layout and tool bar, the fly-through
 // toggle, the choice of the default preset, and the head CT seen from inside.
 #include "EndoscopyTestSupport.h"
+#include "../volume/SettleForm.h"
 
 #include "ActionGroup.h"
 #include "AnnotationAction.h"
@@ -60,19 +61,6 @@ extern "C" const char *__asan_default_options()
 }
 
 namespace {
-
-bool settle(Form *form)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < 600000) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        if (!form->isAsyncOperationRunning())
-            break;
-    }
-    QCoreApplication::processEvents();
-    return !form->isAsyncOperationRunning();
-}
 
 RenderConfig taggedPreset(const QString &name, int type, const QStringList &tags)
 {

@@ -5,6 +5,7 @@
 // flips, measurements and markers, a region and a polygonal ruler on an
 // oblique section against scipy.
 #include "MprTestSupport.h"
+#include "../volume/SettleForm.h"
 #include "../volume/LoadVolumeTestSupport.h"
 
 #include "ActionGroup.h"
@@ -110,19 +111,6 @@ void clearLayoutSettings()
     settings->remove(kSaveKey);
     settings->remove(kColumnsKey);
     settings->remove(kViewsKey);
-}
-
-bool settle(Form *form)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < 600000) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        if (!form->isAsyncOperationRunning())
-            break;
-    }
-    QCoreApplication::processEvents();
-    return !form->isAsyncOperationRunning();
 }
 
 // Which column (0, 1) and place a section has; -1/-1 for none.

@@ -1,5 +1,6 @@
 #include "StudyListMedia.h"
 #include "TestFiles.h"
+#include "WhenModal.h"
 
 #include "AdvancedStudySearchPanel.h"
 #include "DateSearchWidget.h"
@@ -60,25 +61,6 @@
 namespace {
 
 const QString Sample = dicomDirSample();
-
-// Calls the handler with the next modal widget, once it is up; gives up after a minute.
-void whenModal(std::function<void(QWidget *)> handler)
-{
-    auto *timer = new QTimer(qApp);
-    timer->setInterval(20);
-    auto clock = std::make_shared<QElapsedTimer>();
-    clock->start();
-    QObject::connect(timer, &QTimer::timeout, [timer, handler, clock] {
-        QWidget *modal = QApplication::activeModalWidget();
-        if (!modal && clock->elapsed() < 60000)
-            return;
-        timer->stop();
-        timer->deleteLater();
-        if (modal)
-            handler(modal);
-    });
-    timer->start();
-}
 
 // Accepts the folder dialog with the folder chosen; records what the dialog looked like.
 struct FolderChoice

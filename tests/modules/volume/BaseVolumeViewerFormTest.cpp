@@ -4,6 +4,7 @@
 // render of a container change, the render settings dialog and the
 // creation command's checks.
 #include "LoadVolumeTestSupport.h"
+#include "SettleForm.h"
 #include "VolumeTestSupport.h"
 
 #include "../../dicom/DcmtkQuiet.h"
@@ -173,20 +174,6 @@ protected:
 private:
     int m_viewCount;
 };
-
-// Waits for the form's operation to end, with a bound that only guards a hang.
-bool settle(Form *form)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < 600000) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        if (!form->isAsyncOperationRunning())
-            break;
-    }
-    QCoreApplication::processEvents();
-    return !form->isAsyncOperationRunning();
-}
 
 QSharedPointer<BaseFormObject> imageObject(const QSharedPointer<Study> &study, const QString &seriesUid)
 {

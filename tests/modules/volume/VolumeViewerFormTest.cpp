@@ -4,6 +4,7 @@
 // layers, the marker commands and the surfaces with admesh's view of the
 // exported file.
 #include "LoadVolumeTestSupport.h"
+#include "SettleForm.h"
 #include "ShippedPresets.h"
 #include "VolumeTestSupport.h"
 
@@ -82,19 +83,6 @@ extern "C" const char *__asan_default_options()
 }
 
 namespace {
-
-bool settle(Form *form)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < 600000) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        if (!form->isAsyncOperationRunning())
-            break;
-    }
-    QCoreApplication::processEvents();
-    return !form->isAsyncOperationRunning();
-}
 
 QSharedPointer<BaseFormObject> imageObject(const QSharedPointer<Study> &study, const QString &seriesUid)
 {
