@@ -24,25 +24,21 @@ namespace {
 const int kComplete = 3;
 const int kLabelMoved = 6;
 
-// Whether a pixel the bilinear sample at p weighs holds no data: such a
-// point has no value, rather than one blended from a stand-in.
-bool touchesNoData(const RasterImage &image, const QPointF &p, double noData)
+// The pixels a bilinear sample at p weighs: those at or below p along each
+// axis, and the next ones where p lies between them, held to the image.
+QVector<QPoint> weighedPixels(const RasterImage &image, const QPointF &p)
 {
-    if (!(noData > -std::numeric_limits<double>::infinity()))
-        return false;
+    QVector<QPoint> pixels;
     const double fx = std::floor(p.x());
     const double fy = std::floor(p.y());
     for (int dy = 0; dy < 2; ++dy) {
         for (int dx = 0; dx < 2; ++dx) {
             if ((dx && p.x() == fx) || (dy && p.y() == fy))
                 continue;
-            const int x = std::min(int(fx) + dx, image.width() - 1);
-            const int y = std::min(int(fy) + dy, image.height() - 1);
-            if (double(image.value(x, y, 0)) <= noData)
-                return true;
+            pixels << QPoint(std::min(int(fx) + dx, image.width() - 1), std::min(int(fy) + dy, image.height() - 1));
         }
     }
-    return false;
+    return pixels;
 }
 
 } // namespace
@@ -76,6 +72,7 @@ PointValueRecord *PointValuePaintTool::pointValue(int layer, const QPointF &poin
     BaseROIView *layers = roiView();
     if (!layers)
         return record;
+    record->revision = layers->layerRevision(layer);
     const RasterImage image = layers->layerImage(layer);
     const QPointF mapped = layers->mapToLayer(layer, point);
     const double x = mapped.x();
@@ -83,7 +80,10 @@ PointValueRecord *PointValuePaintTool::pointValue(int layer, const QPointF &poin
     if (x >= 0.0 && x < image.width() && y >= 0.0 && y < image.height() && image.channelCount() == 1) {
         float v = std::numeric_limits<float>::quiet_NaN();
         image.pixelValue(&v, mapped, ResampleFilter::Bilinear);
-        if (!touchesNoData(image, mapped, layers->layerNoDataValue(layer)))
+        // A point next to a gap has no value, rather than one blended from
+        // the stand-in the gap holds.
+        const QVector<bool> gaps = layers->layerGaps(layer, weighedPixels(image, mapped));
+        if (!gaps.contains(true))
             record->value = image.rescaleSlope() * v + image.rescaleIntercept();
     }
     return record;
@@ -97,6 +97,16 @@ void PointValuePaintTool::objectChanged(Points2DModel *object)
     const QPointF point = object->points().first();
     for (int i = 0; i < layers->layerCount(); ++i)
         object->setAttachment(i, pointValue(i, point));
+}
+
+bool PointValuePaintTool::isStale(const BaseROIView *layers, const Points2DModel *object) const
+{
+    for (int i = 0; i < layers->layerCount(); ++i) {
+        const auto *record = dynamic_cast<const PointValueRecord *>(object->attachment(i));
+        if (record && record->revision != layers->layerRevision(i))
+            return true;
+    }
+    return false;
 }
 
 void PointValuePaintTool::drawValueLabel(const ViewportInfo &info, QPainter *painter, const QPoint &anchor,
@@ -145,8 +155,13 @@ bool PointValuePaintTool::paint(const ViewportInfo &info, QPainter *painter)
         const QPointF s = info.view()->mapToScreen(info, object->points().first());
         drawOutlinedEllipse(painter, s + QPointF(1, 1), s - QPointF(1, 1), int(lineWidth(object, cursor)),
                             object->renderParams().color, Qt::black);
-        if (object->state() == kComplete || object->state() == kLabelMoved)
-            drawValueLabel(info, painter, s.toPoint(), object);
+        if (object->state() != kComplete && object->state() != kLabelMoved)
+            continue;
+        // The view shows the object's location now: values read before its
+        // voxels changed (a cut, its undo or redo) are read again here.
+        if (isStale(dynamic_cast<BaseROIView *>(info.view()), object))
+            objectChanged(object);
+        drawValueLabel(info, painter, s.toPoint(), object);
     }
     return true;
 }

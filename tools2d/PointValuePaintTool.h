@@ -11,10 +11,13 @@ public:
     explicit PointValueRecord(float v) : value(v) {}
 
     float value;
+    // The layer's revision the value was read at.
+    quint64 revision = 0;
 };
 
 // Draws point values: a dot, and above it the value of every layer of the
-// view at that point as it was when the point was placed.
+// view at that point, read when the point was placed and again when the
+// layer's values have changed since.
 class PointValuePaintTool : public BaseROITool
 {
     Q_OBJECT
@@ -33,4 +36,8 @@ public:
     PointValueRecord *pointValue(int layer, const QPointF &point) const;
     // The label centred above the anchor, its bottom 10 pixels above it.
     void drawValueLabel(const ViewportInfo &info, QPainter *painter, const QPoint &anchor, Points2DModel *object);
+
+private:
+    // Whether a value of the object was read before its layer last changed.
+    bool isStale(const BaseROIView *layers, const Points2DModel *object) const;
 };

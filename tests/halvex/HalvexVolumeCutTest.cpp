@@ -467,3 +467,107 @@ TEST(HalvexVolumeCutTest, BadContours)
 }
 
 } // namespace
+
+// Where query images hold no data follows the removed mask, never the values:
+// densities at the bottom of the range are data. A plane pixel lacks data
+// where its sample weighs a removed voxel or leaves the box; a MIP slab where
+// every plane it walks is removed, an AIP slab where any is.
+TEST(HalvexVolumeCutTest, QueryGapsFollowTheRemovedMask)
+{
+    Densities<uint16_t> d;
+    VolumePtr volume = randomVolume(d, 21);
+    ContextPtr context(hxCreateContext());
+    ASSERT_EQ(hxSetLayerVolume(context.get(), 0, volume.get()), HXNoError);
+    ASSERT_NE(std::count(d.values.begin(), d.values.end(), uint16_t(0)), 0);
+    std::vector<uint8_t> bits(d.values.size());
+    for (int z = 0; z < kCutNz; ++z)
+        for (int y = 0; y < kCutNy; ++y)
+            for (int x = 0; x < kCutNx; ++x)
+                bits[indexOf(x, y, z)] = std::hypot(x - 20.0, y - 18.0, z - 14.0) < 9;
+    ASSERT_EQ(hxCutVolumeByMask(context.get(), volume.get(), bitsToMask(volume.get(), bits).data(), nullptr, 0),
+              HXNoError);
+    const auto removed = [&](int x, int y, int z) { return bits[indexOf(x, y, z)] != 0; };
+
+    std::vector<int> pixels;
+    for (int y = 0; y < kCutNy; ++y)
+        for (int x = 0; x < kCutNx; ++x)
+            pixels.insert(pixels.end(), {x, y});
+    const int count = int(pixels.size() / 2);
+    std::vector<hx_uint8> gaps(size_t(count), 2);
+    const double axes[6] = {1, 0, 0, 0, 1, 0};
+
+    // On the grid each sample weighs its own voxel; half a voxel along x its
+    // two neighbours, and the last column leaves the box.
+    const int z0 = 14;
+    const double onGrid[3] = {0, 0, z0};
+    ASSERT_EQ(hxGetVolumeSlabGaps(volume.get(), onGrid, axes, kCutNx, kCutNy, HXTraceMPR, 0.0f, pixels.data(), count,
+                                  gaps.data()),
+              HXNoError);
+    const double halfway[3] = {0.5, 0, z0};
+    std::vector<hx_uint8> shifted(size_t(count), 2);
+    ASSERT_EQ(hxGetVolumeSlabGaps(volume.get(), halfway, axes, kCutNx, kCutNy, HXTraceMPR, 0.0f, pixels.data(), count,
+                                  shifted.data()),
+              HXNoError);
+    // A straight curve along x, its rows along y: the plane on the grid.
+    HXCurvePoint curve[2] = {};
+    for (int i = 0; i < 2; ++i) {
+        curve[i].position[0] = float(i * (kCutNx - 1));
+        curve[i].position[2] = float(z0);
+        curve[i].rowDirection[1] = 1.0f;
+        curve[i].depthDirection[2] = 1.0f;
+    }
+    std::vector<hx_uint8> curved(size_t(count), 2);
+    ASSERT_EQ(hxGetVolumeCurvedSliceGaps(volume.get(), curve, 2, 0.0f, kCutNx - 1, kCutNy, HXTraceMPR, 0.0f,
+                                         pixels.data(), count, curved.data()),
+              HXNoError);
+    // Slabs 4 voxels thick about the same plane: the MIP walks planes
+    // z0 - 2 .. z0 + 2, the AIP z0 - 2 .. z0 + 1.
+    std::vector<hx_uint8> mip(size_t(count), 2), aip(size_t(count), 2);
+    ASSERT_EQ(hxGetVolumeSlabGaps(volume.get(), onGrid, axes, kCutNx, kCutNy, HXTraceMIP, 4.0f, pixels.data(), count,
+                                  mip.data()),
+              HXNoError);
+    ASSERT_EQ(hxGetVolumeSlabGaps(volume.get(), onGrid, axes, kCutNx, kCutNy, HXTraceAIP, 4.0f, pixels.data(), count,
+                                  aip.data()),
+              HXNoError);
+    int removedPixels = 0, mipGaps = 0;
+    for (int i = 0; i < count; ++i) {
+        const int x = pixels[size_t(2 * i)], y = pixels[size_t(2 * i + 1)];
+        SCOPED_TRACE(testing::Message() << x << ", " << y);
+        removedPixels += removed(x, y, z0);
+        EXPECT_EQ(gaps[size_t(i)], removed(x, y, z0) ? 1 : 0);
+        const bool leaves = x + 1 >= kCutNx;
+        EXPECT_EQ(shifted[size_t(i)], leaves || removed(x, y, z0) || removed(x + 1, y, z0) ? 1 : 0);
+        if (x < kCutNx - 1)
+            EXPECT_EQ(curved[size_t(i)], removed(x, y, z0) ? 1 : 0);
+        bool all = true, any = false;
+        for (int z = z0 - 2; z <= z0 + 2; ++z) {
+            all = all && removed(x, y, z);
+            any = any || (z <= z0 + 1 && removed(x, y, z));
+        }
+        mipGaps += all;
+        EXPECT_EQ(mip[size_t(i)], all ? 1 : 0);
+        EXPECT_EQ(aip[size_t(i)], any ? 1 : 0);
+    }
+    EXPECT_GT(removedPixels, 100);
+    EXPECT_GT(mipGaps, 50);
+
+    // Pixels outside the image lack data; bad arguments are refused.
+    const int outside[4] = {-1, 0, 0, kCutNy};
+    hx_uint8 two[2] = {0, 0};
+    ASSERT_EQ(hxGetVolumeSlabGaps(volume.get(), onGrid, axes, kCutNx, kCutNy, HXTraceMPR, 0.0f, outside, 2, two),
+              HXNoError);
+    EXPECT_EQ(two[0], 1);
+    EXPECT_EQ(two[1], 1);
+    EXPECT_EQ(hxGetVolumeSlabGaps(volume.get(), onGrid, axes, 0, kCutNy, HXTraceMPR, 0.0f, outside, 2, two),
+              HXErrorBadValue);
+    EXPECT_EQ(hxGetVolumeSlabGaps(volume.get(), onGrid, axes, kCutNx, kCutNy, HXTraceMPR, 0.0f, nullptr, 2, two),
+              HXErrorBadValue);
+    const double farAway[3] = {1e12, 0, 0};
+    EXPECT_EQ(hxGetVolumeSlabGaps(volume.get(), farAway, axes, kCutNx, kCutNy, HXTraceMPR, 0.0f, outside, 2, two),
+              HXErrorBadValue);
+    EXPECT_EQ(hxGetVolumeCurvedSliceGaps(volume.get(), curve, 1, 0.0f, kCutNx, kCutNy, HXTraceMPR, 0.0f, outside, 2,
+                                         two),
+              HXErrorBadValue);
+    EXPECT_EQ(hxGetVolumeSlabGaps(nullptr, onGrid, axes, kCutNx, kCutNy, HXTraceMPR, 0.0f, outside, 2, two),
+              HXErrorBadValue);
+}

@@ -247,6 +247,18 @@ HXError hxGetVolumeSlab(HXVolume *volume, const double *origin, const double *ax
 HXError hxGetVolumeCurvedSlice(HXVolume *volume, const HXCurvePoint *points, int count, float ymin, float ymax,
                                int width, int height, HXEnum method, float thickness, void *buffer,
                                HXEnum voxelType);
+/* Where those images hold no data, at count pixels of the image the same
+ * arguments give (column, row pairs): gaps[i] is 1 where the pixel's sample
+ * lies outside the volume box or weighs a voxel that a cut removed (the
+ * cuts' own record of the removed voxels, not the values, so that data at
+ * the bottom of the range is data), else 0. A MIP pixel lacks data where
+ * none of its slab's samples has it, a MinIP or AIP pixel where any lacks
+ * it; a pixel outside the image lacks it. */
+HXError hxGetVolumeSlabGaps(HXVolume *volume, const double *origin, const double *axes, int width, int height,
+                            HXEnum method, float thickness, const int *pixels, int count, hx_uint8 *gaps);
+HXError hxGetVolumeCurvedSliceGaps(HXVolume *volume, const HXCurvePoint *points, int pointCount, float ymin,
+                                   int width, int height, HXEnum method, float thickness, const int *pixels,
+                                   int count, hx_uint8 *gaps);
 
 /* Render contexts: one layer, identity matrices, parallel projection and
  * image scale 1 at creation. Layer operations answer HXErrorBadValue for a

@@ -28,6 +28,13 @@ int hxClipSegment(const HXVolume *volume, const double *start, const double *ste
 /* A slab's unit normal n, u x v, and its depth step n * thickness. */
 void hxSlabStep(const double *u, const double *v, float thickness, double *n, double *step);
 
+/* Major axis, fixed-point minor increments and sign of a slab direction. */
+int hxSlabAxes(const double *n, int32_t *incA, int32_t *incB, int *sign);
+
+/* The fixed-point ends of the segment centre -/+ step/2 inside the volume
+ * box, as a slab pixel projects it; 0 when it misses the box. */
+int hxSlabSegment(const HXVolume *volume, const double *centre, const double *step, int32_t *from, int32_t *to);
+
 /* The stored values of a plane (HXTraceMPR) or slab image of origin +
  * c u + r v: trilinear samples, and stored 0 outside the volume. */
 void hxGeneralSlab(const HXVolume *volume, const double *origin, const double *u, const double *v, int width,
@@ -40,6 +47,16 @@ void hxGeneralSlab(const HXVolume *volume, const double *origin, const double *u
  * out of memory. */
 int hxAlignedSlab(const HXVolume *volume, const double *origin, const double *u, const double *v, int width,
                   int height, HXEnum method, float thickness, VoxelType *work);
+
+/* Gaps of the image hxGeneralSlab gives for the same arguments at count
+ * pixels (column, row pairs): 1 where the pixel's value is not read from
+ * data alone (see hxGetVolumeSlabGaps). The volume's removed mask is read. */
+void hxPlaneGaps(const HXVolume *volume, const double *origin, const double *u, const double *v, int width,
+                 int height, HXEnum method, float thickness, const int *pixels, int count, hx_uint8 *gaps);
+/* The same for a curved slice: records resampled to width columns, each
+ * pixel long along its row direction, its first row at ymin. */
+void hxCurveGaps(const HXVolume *volume, const HXCurvePoint *records, double pixel, double ymin, int width,
+                 int height, HXEnum method, float thickness, const int *pixels, int count, hx_uint8 *gaps);
 
 #ifdef __cplusplus
 }

@@ -224,21 +224,28 @@ void hxSlabStep(const double *u, const double *v, float thickness, double *n, do
         step[c] = n[c] * thickness;
 }
 
-/* The projection of the segment centre -/+ step/2 through the volume. */
-static int hxProjectSlab(const HXVolume *volume, HXEnum method, const double *centre, const double *step, int m,
-                         int32_t incA, int32_t incB, int sign)
+int hxSlabSegment(const HXVolume *volume, const double *centre, const double *step, int32_t *from, int32_t *to)
 {
     const double start[3] = { centre[0] - step[0] / 2, centre[1] - step[1] / 2, centre[2] - step[2] / 2 };
     double entry;
     double exit;
     if (!hxClipSegment(volume, start, step, &entry, &exit))
         return 0;
-    int32_t from[3];
-    int32_t to[3];
     for (int c = 0; c < 3; ++c) {
         from[c] = hxQueryFixed(start[c] + entry * step[c]);
         to[c] = hxQueryFixed(start[c] + exit * step[c]);
     }
+    return 1;
+}
+
+/* The projection of the segment centre -/+ step/2 through the volume. */
+static int hxProjectSlab(const HXVolume *volume, HXEnum method, const double *centre, const double *step, int m,
+                         int32_t incA, int32_t incB, int sign)
+{
+    int32_t from[3];
+    int32_t to[3];
+    if (!hxSlabSegment(volume, centre, step, from, to))
+        return 0;
     const int64_t *tables[3] = { volume->offsetX, volume->offsetY, volume->offsetZ };
     const int initial = method == HXTraceMinIP ? 65535 : method == HXTraceAIP ? 0 : -1;
     const int v = hxProjectSegment(volume->cpuBricks, method, tables, from, to, (m + 1) % 3, (m + 2) % 3, m, incA,
@@ -246,8 +253,7 @@ static int hxProjectSlab(const HXVolume *volume, HXEnum method, const double *ce
     return v < 0 ? 0 : v > 65535 ? 65535 : v;
 }
 
-/* Major axis, fixed-point minor increments and sign of a slab direction. */
-static int hxSlabAxes(const double *n, int32_t *incA, int32_t *incB, int *sign)
+int hxSlabAxes(const double *n, int32_t *incA, int32_t *incB, int *sign)
 {
     const double ax = fabs(n[0]), ay = fabs(n[1]), az = fabs(n[2]);
     const int m = (ax >= ay && ax >= az) ? 0 : ay >= az ? 1 : 2;
@@ -450,6 +456,59 @@ HXError hxGetVolumeCurvedSlice(HXVolume *volume, const HXCurvePoint *points, int
     free(records);
     hxDeliverImage(volume, work, (int64_t)width * height, buffer, voxelType);
     free(work);
+    return HXNoError;
+}
+
+/* Arguments of a gap query; the volume must hold its removed mask. */
+static HXError hxCheckGapArguments(const HXVolume *volume, int width, int height, HXEnum method, float thickness,
+                                   const int *pixels, int count, const hx_uint8 *gaps)
+{
+    if (width <= 0 || height <= 0 || method < HXTraceMIP || method > HXTraceAIP || !isfinite(thickness) || count < 0
+        || (count > 0 && (!pixels || !gaps)))
+        return HXErrorBadValue;
+    const HXError state = hxQueryableVolume(volume);
+    if (state != HXNoError)
+        return state;
+    return volume->removedMask ? HXNoError : HXErrorOutOfMemory;
+}
+
+HXError hxGetVolumeSlabGaps(HXVolume *volume, const double *origin, const double *axes, int width, int height,
+                            HXEnum method, float thickness, const int *pixels, int count, hx_uint8 *gaps)
+{
+    if (!volume || !origin || !axes || !hxFiniteVector(origin, 3) || !hxFiniteVector(axes, 6))
+        return HXErrorBadValue;
+    const HXError error = hxCheckGapArguments(volume, width, height, method, thickness, pixels, count, gaps);
+    if (error != HXNoError)
+        return error;
+    if (!hxPlaneWithinBounds(volume, origin, axes, axes + 3, width, height, method, thickness))
+        return HXErrorBadValue;
+    hxPlaneGaps(volume, origin, axes, axes + 3, width, height, method, thickness, pixels, count, gaps);
+    return HXNoError;
+}
+
+HXError hxGetVolumeCurvedSliceGaps(HXVolume *volume, const HXCurvePoint *points, int pointCount, float ymin,
+                                   int width, int height, HXEnum method, float thickness, const int *pixels,
+                                   int count, hx_uint8 *gaps)
+{
+    if (!volume || !points || pointCount < 2 || !hxFiniteCurve(points, pointCount) || !isfinite(ymin))
+        return HXErrorBadValue;
+    const double length = hxGetCurveLength(points, pointCount);
+    if (!(length > 0.0) || !isfinite(length))
+        return HXErrorBadValue;
+    const HXError error = hxCheckGapArguments(volume, width, height, method, thickness, pixels, count, gaps);
+    if (error != HXNoError)
+        return error;
+    HXCurvePoint *records = hxResampleCurve(points, pointCount, 0.0, 1.0, width);
+    if (!records)
+        return HXErrorOutOfMemory;
+    /* ymax bounds nothing the sampling reads: the rows reach ymin + height pixels. */
+    const double pixel = length / width;
+    if (!hxCurveWithinBounds(volume, records, width, height, ymin, ymin, pixel, thickness)) {
+        free(records);
+        return HXErrorBadValue;
+    }
+    hxCurveGaps(volume, records, pixel, ymin, width, height, method, thickness, pixels, count, gaps);
+    free(records);
     return HXNoError;
 }
 

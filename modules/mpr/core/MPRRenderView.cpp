@@ -583,14 +583,10 @@ QString MPRRenderView::layerUnit(int layer) const
     return model ? model->unit() : QString();
 }
 
-double MPRRenderView::layerNoDataValue(int layer) const
+quint64 MPRRenderView::layerRevision(int layer) const
 {
-    // Only a cut leaves voxels at the bottom of the range that hold no data;
-    // in a volume as stored that value is data (an MR's background reads 0).
     VolumeModel *model = volumeModel(layer);
-    if (!model || !model->volume() || !model->isEdited())
-        return BaseROIView::layerNoDataValue(layer);
-    return double(hxGetVolumeDensityMin(model->volume()));
+    return model ? model->revision() : 0;
 }
 
 int MPRRenderView::layerCount() const

@@ -137,8 +137,11 @@ public:
     QString layerUnit(int layer) const override;
     int layerCount() const override;
     QPointF mapToLayer(int layer, const QPointF &point) const override;
-    // The bottom of the volume's range, where a removed voxel reads.
-    double layerNoDataValue(int layer) const override;
+    // From the volume's record of removed voxels (cuts, and what lies
+    // outside a tilted stack) and the volume's box.
+    QVector<bool> layerGaps(int layer, const QVector<QPoint> &pixels) const override;
+    // The volume's revision: its cuts, their undo and redo.
+    quint64 layerRevision(int layer) const override;
 
     // BaseOverlayView
     OverlayLocation currentLocation() const override;
@@ -164,6 +167,17 @@ protected:
     void wheelEvent(QWheelEvent *event) override;
 
 private:
+    // Where layerSliceImage samples a layer: the image size, the slab's
+    // thickness in voxels, and the plane's corner and axes or the rows of
+    // the curved slice.
+    struct SliceSampling
+    {
+        QSize size;
+        double thickness = 0.0;
+        QVector3D origin, xAxis, yAxis;
+        double ymin = 0.0, ymax = 0.0;
+    };
+    bool sliceSampling(int layer, double step, SliceSampling *out) const;
     bool layerMatrices(int layer, double modelView[16], double mvp[16]) const;
     bool layerVolumeMatrix(int layer, double out[16]) const;
     QPointF baseToWidget(const QPointF &ndc) const;

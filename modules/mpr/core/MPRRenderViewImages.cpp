@@ -358,35 +358,79 @@ RasterImage MPRRenderView::curvedSliceImage(int layer, const QSize &size, double
     return image;
 }
 
-RasterImage MPRRenderView::layerSliceImage(int layer, double step) const
+bool MPRRenderView::sliceSampling(int layer, double step, SliceSampling *out) const
 {
     VolumeModel *first = volumeModel(0);
     VolumeModel *model = volumeModel(layer);
     if (!first || !model || !(step > 0.0))
-        return RasterImage();
-    const QSize size = imageSize(layer, step);
+        return false;
+    out->size = imageSize(layer, step);
     const double spacing = first->voxelSpacingX();
-    const double thickness = spacing > 0.0 ? m_slabThickness / spacing : 0.0;
-    if (size.isEmpty())
-        return RasterImage();
+    out->thickness = spacing > 0.0 ? m_slabThickness / spacing : 0.0;
+    if (out->size.isEmpty())
+        return false;
     if (!m_curvedMode) {
-        const QVector3D origin = snapToVoxelBounds(layer, widgetToVoxel(layer, sliceRect(layer, false).topLeft()));
-        QVector3D xAxis, yAxis;
-        if (!sectionAxes(layer, false, &xAxis, &yAxis))
-            return RasterImage();
-        return planarSliceImage(layer, size, step, origin, xAxis, yAxis, renderMethod(), thickness);
+        out->origin = snapToVoxelBounds(layer, widgetToVoxel(layer, sliceRect(layer, false).topLeft()));
+        return sectionAxes(layer, false, &out->xAxis, &out->yAxis);
     }
     double toLayer[16], firstMatrix[16];
     if (!layerVolumeMatrix(layer, toLayer) || !layerVolumeMatrix(0, firstMatrix) || hxMatrixInvert(toLayer) != HXNoError)
-        return RasterImage();
+        return false;
     double m[16];
     hxMatrixMultiply(m, toLayer, firstMatrix);
     const QRectF rect = centreTransform().mapRect(curvedSliceRect(layer));
     const double factor = m_curveLength * rowLength(m, 0);
-    const double ymin = widgetToCurved(rect.topLeft()).y() * factor;
-    const double ymax = widgetToCurved(rect.bottomRight()).y() * factor;
-    return curvedSliceImage(layer, size, ymin, ymax, m_curvePoints, m_curveYAxes, m_curveZAxes, renderMethod(),
-                            thickness);
+    out->ymin = widgetToCurved(rect.topLeft()).y() * factor;
+    out->ymax = widgetToCurved(rect.bottomRight()).y() * factor;
+    return true;
+}
+
+RasterImage MPRRenderView::layerSliceImage(int layer, double step) const
+{
+    SliceSampling s;
+    if (!sliceSampling(layer, step, &s))
+        return RasterImage();
+    if (!m_curvedMode)
+        return planarSliceImage(layer, s.size, step, s.origin, s.xAxis, s.yAxis, renderMethod(), s.thickness);
+    return curvedSliceImage(layer, s.size, s.ymin, s.ymax, m_curvePoints, m_curveYAxes, m_curveZAxes, renderMethod(),
+                            s.thickness);
+}
+
+QVector<bool> MPRRenderView::layerGaps(int layer, const QVector<QPoint> &pixels) const
+{
+    // A pixel whose sample cannot be placed holds no data either.
+    QVector<bool> gaps(pixels.size(), true);
+    VolumeModel *model = volumeModel(layer);
+    SliceSampling s;
+    if (pixels.isEmpty() || !model || !model->volume() || !sliceSampling(layer, 1.0, &s))
+        return gaps;
+    std::vector<int> at;
+    at.reserve(size_t(pixels.size()) * 2);
+    for (const QPoint &pixel : pixels) {
+        at.push_back(pixel.x());
+        at.push_back(pixel.y());
+    }
+    std::vector<hx_uint8> flags(size_t(pixels.size()), 1);
+    const HXEnum method = traceMethod(renderMethod());
+    HXError error = HXErrorBadValue;
+    if (!m_curvedMode) {
+        const double o[3] = {s.origin.x(), s.origin.y(), s.origin.z()};
+        const double axes[6] = {s.xAxis.x(), s.xAxis.y(), s.xAxis.z(), s.yAxis.x(), s.yAxis.y(), s.yAxis.z()};
+        if (isFinite(s.origin))
+            error = hxGetVolumeSlabGaps(model->volume(), o, axes, s.size.width(), s.size.height(), method,
+                                        float(s.thickness), at.data(), pixels.size(), flags.data());
+    } else {
+        const std::vector<HXCurvePoint> samples = buildCurveSamples(layer, m_curvePoints, m_curveYAxes, m_curveZAxes);
+        if (!samples.empty())
+            error = hxGetVolumeCurvedSliceGaps(model->volume(), samples.data(), int(samples.size()), float(s.ymin),
+                                               s.size.width(), s.size.height(), method, float(s.thickness),
+                                               at.data(), pixels.size(), flags.data());
+    }
+    if (error == HXNoError) {
+        for (int i = 0; i < pixels.size(); ++i)
+            gaps[i] = flags[size_t(i)] != 0;
+    }
+    return gaps;
 }
 
 QImage MPRRenderView::composeLayerImage(const QSize &size, const QTransform &transform,

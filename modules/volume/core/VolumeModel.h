@@ -12,6 +12,7 @@
 #include <QVector3D>
 #include <QVector>
 
+#include <atomic>
 #include <shared_mutex>
 
 struct HXContext;
@@ -123,6 +124,9 @@ public:
     int editorCount() const;
     // Whether an applied cut has removed voxels.
     bool isEdited() const;
+    // Changes with every change of the voxels (cuts, their undo and redo,
+    // voxel writes), whichever form made it.
+    quint64 revision() const { return m_revision; }
 
     // The voxels whose opacity under the configuration exceeds 0.1, in rows
     // of whole 32-bit words; freed with freeVoxelMap, null on failure.
@@ -150,6 +154,7 @@ private:
     bool refuse(Refusal refusal);
     void destroyVolume();
     bool appendCut(HXRLEData *record, int error, bool force, int *errorOut);
+    void voxelsChanged();
 
     HXVolume *m_volume = nullptr;
     HXThreads *m_threads = nullptr;
@@ -172,6 +177,7 @@ private:
     Refusal m_refusal = Failed;
     quint64 m_gridBytes = 0;
     mutable std::shared_mutex m_voxelLock;
+    std::atomic<quint64> m_revision{0};
 };
 
 // 101 -128..127, 102 0..255, 103 -32768..32767, 104 0..65535; false for

@@ -47,6 +47,12 @@ bool VolumeModel::appendCut(HXRLEData *record, int error, bool force, int *error
     return true;
 }
 
+void VolumeModel::voxelsChanged()
+{
+    ++m_revision;
+    emit modelChanged();
+}
+
 bool VolumeModel::cutByMask(HXContext *context, const quint32 *mask, int *error, bool force)
 {
     *error = 0;
@@ -60,7 +66,7 @@ bool VolumeModel::cutByMask(HXContext *context, const quint32 *mask, int *error,
         cut = appendCut(record, result, force, error);
     }
     if (cut)
-        emit modelChanged();
+        voxelsChanged();
     return cut;
 }
 
@@ -83,7 +89,7 @@ bool VolumeModel::cutByContour(HXContext *context, const QVector<QPointF> &conto
         cut = appendCut(record, result, force, error);
     }
     if (cut)
-        emit modelChanged();
+        voxelsChanged();
     return cut;
 }
 
@@ -97,7 +103,7 @@ bool VolumeModel::undoCut()
         if (m_cuts[m_cutIndex] && m_volume)
             hxRevertVolumeCut(m_volume, m_cuts[m_cutIndex]);
     }
-    emit modelChanged();
+    voxelsChanged();
     return true;
 }
 
@@ -111,7 +117,7 @@ bool VolumeModel::redoCut()
             hxApplyVolumeCut(m_volume, m_cuts[m_cutIndex]);
         ++m_cutIndex;
     }
-    emit modelChanged();
+    voxelsChanged();
     return true;
 }
 
@@ -169,7 +175,7 @@ void VolumeModel::removeEditor()
             free(record);
         m_cuts.clear();
     }
-    emit modelChanged();
+    voxelsChanged();
 }
 
 int VolumeModel::editorCount() const
@@ -198,7 +204,7 @@ bool VolumeModel::writeVoxels(const void *data, int count)
     }
     if (result != HXNoError)
         return false;
-    emit modelChanged();
+    voxelsChanged();
     return true;
 }
 

@@ -1051,13 +1051,3 @@ TEST(MPRRenderViewPlanes, SagittalAndCoronalSeriesFaceThePatientAsAxialOnesDo)
     }
     tearDownCpuDevices(devices);
 }
-
-// The bottom of the range stands for removed voxels only once a cut has
-// removed some: in a volume as stored it is data (an MR's background of 0),
-// and a point there reads its value.
-TEST_F(MPRRenderViewTest, TheBottomOfTheRangeIsDataUntilACutRemovesVoxels)
-{
-    ASSERT_FALSE(m_model->isEdited());
-    auto view = makeView();
-    EXPECT_EQ(view->layerNoDataValue(0), -std::numeric_limits<double>::infinity());
-}
