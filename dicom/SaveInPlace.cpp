@@ -17,11 +17,6 @@ using namespace SaveFailure;
 
 namespace {
 
-bool sameFile(const struct stat &a, const struct stat &b)
-{
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
 // Copies the first `size` bytes of `from` over the start of `to`; 0 or the
 // errno of the call that failed.
 int copyContent(int from, int to, off_t size)
@@ -85,7 +80,7 @@ OFCondition writeInPlace(SaveTemporary &content, const QString &target, const st
     struct stat opened = {};
     struct stat written = {};
     OFCondition status = EC_Normal;
-    if (::fstat(fd, &opened) != 0 || !sameFile(opened, original)) {
+    if (::fstat(fd, &opened) != 0 || opened.st_dev != original.st_dev || opened.st_ino != original.st_ino) {
         status = failure(kReplacedMeanwhile, QStringLiteral("The file was replaced while it was saved"));
     } else if (::fstat(content.handle(), &written) != 0) {
         status = failure(kWriteFailed, QStringLiteral("Can't read the written file"), errno);
