@@ -9,7 +9,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QSet>
 
 #include <dcmtk/config/osconfig.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
@@ -48,13 +47,10 @@ void walkFiles(const QString &folder, const Add &add, MethodController *controll
     QFileInfoList subfolders;
     for (const QFileInfo &entry : listed)
         (entry.isDir() ? subfolders : found).append(entry);
-    // A killed save's temporary holds a copy of its file, whole or in part:
-    // listed, it would show the object twice or as a broken one.
-    QSet<QString> names;
-    for (const QFileInfo &file : found)
-        names.insert(file.fileName());
+    // A killed save's files hold a copy of a file, whole or in part: listed,
+    // they would show the object twice or as a broken one.
     for (const QFileInfo &file : found) {
-        if (!SaveTemporaries::isTemporaryAmong(file.fileName(), names))
+        if (!SaveTemporaries::isMarked(file.fileName()))
             add(file);
     }
     for (const QFileInfo &subfolder : subfolders) {

@@ -172,8 +172,10 @@ public:
     // --- Writing (DicomWriter.cpp) ----------------------------------------
     // A complete Part 10 file with recalculated group lengths; EXS_Unknown
     // keeps the dataset's transfer syntax. A replaced file keeps its owner,
-    // group, mode and hard links and is never changed before its new content
-    // is sure to fit; a refusal's text says why. Nothing is logged.
+    // group, mode, ACL, extended attributes and hard links and loses no byte
+    // when the save fails; a new one gets 0666 less the umask. No file but
+    // the save's own temporaries is removed. A refusal's text names the
+    // failing call's cause. Nothing is logged.
     static OFCondition saveFile(DcmFileFormat *fileFormat, const QString &path,
                                 E_TransferSyntax writeTransferSyntax,
                                 E_EncodingType encodingType);

@@ -1,80 +1,72 @@
 #include "SaveTemporaries.h"
 
-#include "Logger.h"
-
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
+#include <QRegularExpression>
 
-#include <sys/stat.h>
+#include <cerrno>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
 
-constexpr int kSuffix = 6;
+// '-' and '~' are in no UID and no DICOM file ID, nor are lower-case letters.
+const QLatin1String kNewContent(".orbilux-new~");
+const QLatin1String kOriginal(".orbilux-original~");
+constexpr int kRandomLength = 6;
+// Room left for the marker within the longest name a file system takes.
+constexpr int kLongestBase = 200;
 
-bool isSuffixCharacter(QChar c)
+QString randomSuffix()
 {
-    return (c >= QLatin1Char('a') && c <= QLatin1Char('z'))
-        || (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
-        || (c >= QLatin1Char('0') && c <= QLatin1Char('9'));
-}
-
-// The saved file's name for a temporary's name, or a null string.
-QString savedName(const QString &name)
-{
-    const int dot = name.size() - kSuffix - 1;
-    if (dot < 1 || name.at(dot) != QLatin1Char('.'))
-        return QString();
-    for (int i = dot + 1; i < name.size(); ++i) {
-        if (!isSuffixCharacter(name.at(i)))
-            return QString();
-    }
-    return name.left(dot);
+    static const char characters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    QString suffix;
+    for (int i = 0; i < kRandomLength; ++i)
+        suffix += QLatin1Char(characters[QRandomGenerator::global()->bounded(int(sizeof characters) - 1)]);
+    return suffix;
 }
 
 } // namespace
 
 namespace SaveTemporaries {
 
-bool isTemporaryOf(const QString &name, const QString &fileName)
+bool isMarked(const QString &name)
 {
-    return !fileName.isEmpty() && savedName(name) == fileName;
-}
-
-bool isTemporaryAmong(const QString &name, const QSet<QString> &siblings)
-{
-    const QString saved = savedName(name);
-    return !saved.isEmpty() && siblings.contains(saved);
-}
-
-int removeStale(const QString &path, qint64 largest, const QString &keep)
-{
-    const QFileInfo file(path);
-    const QString keptName = QFileInfo(keep).fileName();
-    int removed = 0;
-    const QStringList names =
-        file.absoluteDir().entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks);
-    for (const QString &name : names) {
-        if (name == keptName || !isTemporaryOf(name, file.fileName()))
-            continue;
-        const QString candidate = file.absoluteDir().filePath(name);
-        struct stat status = {};
-        // Only what such a save leaves: never a link, a folder or a file of
-        // another user, nor one larger than any save of this file writes.
-        if (::lstat(QFile::encodeName(candidate).constData(), &status) != 0
-            || !S_ISREG(status.st_mode) || status.st_uid != ::geteuid()
-            || qint64(status.st_size) > largest) {
-            continue;
-        }
-        if (::unlink(QFile::encodeName(candidate).constData()) == 0) {
-            ++removed;
-            Logger::info() << "SaveTemporaries::removeStale() - removed the temporary of an "
-                              "unfinished save: "
-                           << candidate;
-        }
-    }
-    return removed;
+    static const QRegularExpression marked(QStringLiteral("^\\..*\\.orbilux-(new|original)~[A-Za-z0-9]{6}$"),
+                                           QRegularExpression::DotMatchesEverythingOption);
+    return marked.match(name).hasMatch();
 }
 
 } // namespace SaveTemporaries
+
+SaveTemporary::SaveTemporary(const QString &target, SaveTemporaries::Kind kind, mode_t mode)
+{
+    const QFileInfo file(target);
+    // The name tells the user whose content it holds.
+    QString base = file.fileName();
+    while (QFile::encodeName(base).size() > kLongestBase)
+        base.chop(1);
+    const QString prefix = file.absolutePath() + QStringLiteral("/.") + base
+                           + (kind == SaveTemporaries::Kind::NewContent ? kNewContent : kOriginal);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const QString path = prefix + randomSuffix();
+        m_fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        if (m_fd >= 0) {
+            m_path = path;
+            return;
+        }
+        if (errno != EEXIST)
+            break;
+    }
+    m_error = errno;
+}
+
+SaveTemporary::~SaveTemporary()
+{
+    if (m_fd < 0)
+        return;
+    ::close(m_fd);
+    if (!m_kept)
+        ::unlink(QFile::encodeName(m_path).constData());
+}

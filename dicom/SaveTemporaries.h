@@ -1,25 +1,45 @@
 #pragma once
 
-#include <QSet>
 #include <QString>
-#include <QtGlobal>
 
-// A file is saved under a temporary name next to it (its own name, a dot and
-// six letters or digits, as QTemporaryFile makes it) and renamed over it once
-// complete. A save that was killed leaves that temporary behind.
+#include <sys/types.h>
+
+// The files a save makes beside the file it saves: the new content, and,
+// where the file is overwritten in place, a copy of its original content.
+// Their names carry a marker of the program's own that no user's file, file
+// ID or UID holds (a leading dot, and a suffix with characters neither may
+// contain), so that nothing else is ever taken for one. A save removes only
+// the ones it made; a killed save leaves them, and the user's bytes in them.
 namespace SaveTemporaries {
 
-// Whether `name` is the temporary of a save of `fileName`.
-bool isTemporaryOf(const QString &name, const QString &fileName);
+enum class Kind { NewContent, Original };
 
-// Whether `name` is the temporary of a save of one of `siblings`, the other
-// names of its folder.
-bool isTemporaryAmong(const QString &name, const QSet<QString> &siblings);
-
-// Removes what killed saves of the file at `path` left: regular files of
-// this user named as its temporaries and no larger than `largest` bytes (a
-// save writes at most the whole file). `keep` is the running save's own.
-// The number removed.
-int removeStale(const QString &path, qint64 largest, const QString &keep = QString());
+// Whether the file name `name` is that of a save's own file.
+bool isMarked(const QString &name);
 
 } // namespace SaveTemporaries
+
+// One such file, created beside `target` (with `mode` less the umask, as
+// open() creates files) and removed when this goes unless kept.
+class SaveTemporary
+{
+public:
+    SaveTemporary(const QString &target, SaveTemporaries::Kind kind, mode_t mode);
+    ~SaveTemporary();
+    SaveTemporary(const SaveTemporary &) = delete;
+    SaveTemporary &operator=(const SaveTemporary &) = delete;
+
+    bool isOpen() const { return m_fd >= 0; }
+    // errno of the failed creation.
+    int error() const { return m_error; }
+    int handle() const { return m_fd; }
+    const QString &path() const { return m_path; }
+    // Leaves the file where it is: renamed into place, or kept for the user.
+    void keep() { m_kept = true; }
+
+private:
+    QString m_path;
+    int m_fd = -1;
+    int m_error = 0;
+    bool m_kept = false;
+};

@@ -247,26 +247,25 @@ TEST(DicomFolderScan, SpecialEntriesAndLinksAreLeftOut)
     close(socketFd);
 }
 
-// What a killed save leaves next to its file (the name, a dot and six
-// letters or digits) is no object of its own.
+// What a killed save leaves next to its file (a hidden name with the save's
+// marker) is no object of its own; any other name is the user's file, even
+// one named like a file beside it.
 TEST(DicomFolderScan, TemporariesOfUnfinishedSavesAreLeftOut)
 {
     QTemporaryDir dir;
     const QString root = dir.path();
     const QString image = pydicomTestFile(QStringLiteral("MR_small.dcm"));
-    for (const char *name : {"image.dcm", "image.dcm.Ab12Cz", "IM1", "IM1.x9Y8z7", "lone.Ab12Cz",
-                             "image.dcm.bak", "image.dcm.Ab12C_"}) {
+    for (const char *name : {"image.dcm", ".image.dcm.orbilux-new~Ab12Cz", ".image.dcm.orbilux-original~x9Y8z7",
+                             ".lone.orbilux-new~Ab12Cz", "image.dcm.Ab12Cz", "IM1", "IM1.x9Y8z7",
+                             "image.dcm.bak", ".image.dcm.orbilux-new~Ab12C_", "image.dcm.orbilux-new~Ab12Cz"}) {
         ASSERT_TRUE(copyFile(image, root + QLatin1Char('/') + QLatin1String(name))) << name;
     }
 
     QFileInfoList files;
     DicomUtils::listFilesRecursively(root, &files, nullptr);
-    // A name without the file it would belong to, or with another ending,
-    // is an ordinary file.
-    EXPECT_EQ(relativePaths(root, files),
-              QStringList({QStringLiteral("IM1"), QStringLiteral("image.dcm"),
-                           QStringLiteral("image.dcm.Ab12C_"), QStringLiteral("image.dcm.bak"),
-                           QStringLiteral("lone.Ab12Cz")}));
+    EXPECT_EQ(relativePaths(root, files).join(QLatin1String(", ")).toStdString(),
+              ".image.dcm.orbilux-new~Ab12C_, IM1, IM1.x9Y8z7, image.dcm, image.dcm.Ab12Cz, image.dcm.bak, "
+              "image.dcm.orbilux-new~Ab12Cz");
 }
 
 TEST(DicomFolderScan, EmptyAndMissingFolders)

@@ -4,6 +4,7 @@
 #include "ScratchDisk.h"
 #include "Series.h"
 #include "TestData.h"
+#include "WriterTestSupport.h"
 
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
@@ -28,51 +29,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-namespace {
-
-// Every element of the dataset, long values included, as DCMTK prints it.
-std::string printed(DcmFileFormat &fileFormat)
-{
-    DcmDataset *dataset = fileFormat.getDataset();
-    dataset->loadAllDataIntoMemory();
-    std::ostringstream out;
-    dataset->print(out, DCMTypes::PF_showTreeStructure);
-    return out.str();
-}
-
-QByteArray digestOf(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QByteArray();
-    return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
-}
-
-constexpr uid_t kNobody = 65534;
-
-// Saves in a child process, as `nobody` when asked: "saved", "refused", or
-// what went wrong.
-std::string saveInChild(DcmFileFormat &fileFormat, const QString &target, bool asNobody)
-{
-    const pid_t child = ::fork();
-    if (child < 0)
-        return "no fork";
-    if (child == 0) {
-        if (asNobody && (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0))
-            ::_exit(2);
-        ::_exit(DicomUtils::saveFile(&fileFormat, target, EXS_Unknown, EET_UndefinedLength).good() ? 0 : 1);
-    }
-    int status = 0;
-    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status))
-        return "child died";
-    switch (WEXITSTATUS(status)) {
-    case 0: return "saved";
-    case 1: return "refused";
-    default: return "could not become nobody";
-    }
-}
-
-} // namespace
+using namespace WriterTestSupport;
 
 TEST(DicomUids, UniqueUnderDcmtkRootsFromManyThreads)
 {
@@ -189,22 +146,6 @@ TEST(DicomWriter, AFileOfAnotherUserIsNotReplaced)
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"theirs.dcm"});
 }
 
-namespace {
-
-QByteArray readAllOf(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
-
-struct stat statusOf(const QString &path)
-{
-    struct stat status = {};
-    ::lstat(QFile::encodeName(path).constData(), &status);
-    return status;
-}
-
-} // namespace
 
 // Whoever saves it, a replaced file keeps its owner, group and mode: a file
 // that this user may write but not own is written in place.
@@ -347,4 +288,127 @@ TEST(DicomWriter, SeriesSavesItsObjectFile)
     EXPECT_TRUE(object->isWritten());
     EXPECT_EQ(series.writtenObjectCount(), 1);
     EXPECT_TRUE(QFileInfo::exists(target));
+}
+
+// A save touches no file but its own: the user's files named like the one
+// saved (a backup, an edited copy, a file named by a longer UID) stay
+// whatever their size, however the file is written, and the folder scan
+// lists every one of them.
+TEST(DicomWriter, FilesNamedLikeTheSavedOneSurviveEverySave)
+{
+    QTemporaryDir dir;
+    DcmFileFormat fileFormat;
+    ASSERT_TRUE(DicomUtils::loadFile(&fileFormat, pydicomTestFile("MR_small.dcm"), EXS_Unknown).good());
+    const QString sample = pydicomTestFile("CT_small.dcm");
+    const QStringList saved = {QStringLiteral("a.dcm"), QStringLiteral("1.2.826.0.1.3680043.2")};
+    const QStringList neighbours = {QStringLiteral("a.dcm.backup"), QStringLiteral("a.dcm.edited"),
+                                    QStringLiteral("a.dcm.Ab12Cz"), QStringLiteral("1.2.826.0.1.3680043.2.100001")};
+    for (const QString &name : neighbours)
+        ASSERT_TRUE(QFile::copy(sample, dir.filePath(name)));
+
+    for (const QString &name : saved) {
+        SCOPED_TRACE(name.toStdString());
+        const QString target = dir.filePath(name);
+        const QString secondName = dir.filePath(QStringLiteral("second name"));
+        // Created, replaced, then written in place for its second name.
+        ASSERT_TRUE(DicomUtils::saveFile(&fileFormat, target, EXS_Unknown, EET_UndefinedLength).good());
+        ASSERT_TRUE(DicomUtils::saveFile(&fileFormat, target, EXS_Unknown, EET_UndefinedLength).good());
+        ASSERT_EQ(::link(QFile::encodeName(target).constData(), QFile::encodeName(secondName).constData()), 0);
+        ASSERT_TRUE(DicomUtils::saveFile(&fileFormat, target, EXS_Unknown, EET_UndefinedLength).good());
+        ASSERT_TRUE(QFile::remove(secondName));
+    }
+
+    for (const QString &name : neighbours)
+        EXPECT_EQ(digestOf(dir.filePath(name)), digestOf(sample)) << name.toStdString();
+    QStringList expected = saved + neighbours;
+    expected.sort();
+    const auto joined = [](const QStringList &names) { return names.join(QLatin1String(", ")).toStdString(); };
+    EXPECT_EQ(joined(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name)), joined(expected));
+    QFileInfoList files;
+    DicomUtils::listFilesRecursively(dir.path(), &files, nullptr);
+    QStringList listed;
+    for (const QFileInfo &file : files)
+        listed << file.fileName();
+    listed.sort();
+    EXPECT_EQ(joined(listed), joined(expected));
+}
+
+// A refusal names what the system said of the call that failed.
+TEST(DicomWriter, RefusalsNameTheirCause)
+{
+    QTemporaryDir dir;
+    const QString disk = dir.filePath(QStringLiteral("disk"));
+    ASSERT_TRUE(QDir().mkdir(disk));
+    DcmFileFormat fileFormat;
+    // Larger than any stream buffer.
+    ASSERT_TRUE(DicomUtils::loadFile(&fileFormat, pydicomTestFile("CT_small.dcm"), EXS_Unknown).good());
+    const int result = ScratchDisk::runOnTmpfs(disk, 1 << 20, [&] {
+        const QString existing = disk + QStringLiteral("/existing.dcm");
+        if (DicomUtils::saveFile(&fileFormat, existing, EXS_Unknown, EET_UndefinedLength).bad())
+            return 10;
+        const QByteArray before = readAllOf(existing);
+        if (!ScratchDisk::fillDisk(disk, 0))
+            return 11;
+        for (const char *name : {"/new.dcm", "/existing.dcm"}) {
+            const OFCondition full =
+                DicomUtils::saveFile(&fileFormat, disk + QLatin1String(name), EXS_Unknown, EET_UndefinedLength);
+            std::fprintf(stderr, "%s refused: %s\n", name, full.text());
+            if (full.good() || std::string(full.text()) != "Can't write the file: No space left on device")
+                return 20;
+        }
+        return readAllOf(existing) == before && !QFileInfo::exists(disk + QStringLiteral("/new.dcm")) ? 0 : 30;
+    });
+    if (result == ScratchDisk::kUnavailable)
+        GTEST_SKIP() << "no tmpfs could be mounted (needs root and mount namespaces)";
+    EXPECT_EQ(result, 0);
+
+    // A chain of links whose last one names no file yet: the save creates
+    // that file, and the links stay.
+    const QString last = dir.filePath(QStringLiteral("absent.dcm"));
+    const QString middle = dir.filePath(QStringLiteral("middle"));
+    const QString first = dir.filePath(QStringLiteral("first"));
+    ASSERT_TRUE(QFile::link(QStringLiteral("absent.dcm"), middle));
+    ASSERT_TRUE(QFile::link(middle, first));
+    const OFCondition chained = DicomUtils::saveFile(&fileFormat, first, EXS_Unknown, EET_UndefinedLength);
+    EXPECT_TRUE(chained.good()) << chained.text();
+    EXPECT_TRUE(QFileInfo(first).isSymLink());
+    EXPECT_TRUE(QFileInfo(middle).isSymLink());
+    EXPECT_TRUE(QFileInfo(last).isFile() && !QFileInfo(last).isSymLink());
+    DcmFileFormat reread;
+    EXPECT_TRUE(DicomUtils::loadFile(&reread, last, EXS_Unknown).good());
+
+    // A loop of links names no file at all.
+    ASSERT_TRUE(QFile::link(dir.filePath(QStringLiteral("loop b")), dir.filePath(QStringLiteral("loop a"))));
+    ASSERT_TRUE(QFile::link(dir.filePath(QStringLiteral("loop a")), dir.filePath(QStringLiteral("loop b"))));
+    const OFCondition looped =
+        DicomUtils::saveFile(&fileFormat, dir.filePath(QStringLiteral("loop a")), EXS_Unknown, EET_UndefinedLength);
+    EXPECT_STREQ(looped.text(), "Can't examine the file: Too many levels of symbolic links");
+}
+
+// A new file is as open as the umask lets files be; a replaced one keeps
+// its mode whatever the umask.
+TEST(DicomWriter, ANewFileFollowsTheUmask)
+{
+    QTemporaryDir dir;
+    DcmFileFormat fileFormat;
+    ASSERT_TRUE(DicomUtils::loadFile(&fileFormat, pydicomTestFile("MR_small.dcm"), EXS_Unknown).good());
+    const mode_t masks[] = {077, 022, 002, 0};
+    for (const mode_t mask : masks) {
+        SCOPED_TRACE(mask);
+        const QString created = dir.filePath(QStringLiteral("new %1.dcm").arg(mask));
+        const QString replaced = dir.filePath(QStringLiteral("replaced %1.dcm").arg(mask));
+        ASSERT_TRUE(QFile::copy(pydicomTestFile("CT_small.dcm"), replaced));
+        ASSERT_EQ(::chmod(QFile::encodeName(replaced).constData(), 0640), 0);
+        // The umask is the process's: set in a child of its own.
+        const int result = inChild(false, [&] {
+            ::umask(mask);
+            const bool saved =
+                DicomUtils::saveFile(&fileFormat, created, EXS_Unknown, EET_UndefinedLength).good()
+                && DicomUtils::saveFile(&fileFormat, replaced, EXS_Unknown, EET_UndefinedLength).good();
+            return saved ? 0 : 1;
+        });
+        ASSERT_EQ(result, 0);
+        EXPECT_EQ(statusOf(created).st_mode & 07777, 0666 & ~mask);
+        EXPECT_EQ(statusOf(replaced).st_mode & 07777, 0640u);
+    }
 }

@@ -1,4 +1,5 @@
 #include "StudyListFixtures.h"
+#include "TestFiles.h"
 
 #include "DicomUtils.h"
 

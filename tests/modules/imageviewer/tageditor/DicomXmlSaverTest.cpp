@@ -461,7 +461,7 @@ TEST_F(SaverTest, AHardLinkedFileOnAFullDiskIsLeftWhole)
         if (readAllBytes(target) != original || readAllBytes(other) != original)
             return 21;
         if (saver.errorText() != QStringLiteral("Can't write dcm file ") + target
-            || !saver.failureReason().contains(QLatin1String("space")))
+            || !saver.failureReason().endsWith(QLatin1String(": No space left on device")))
             return 22;
         if (QDir(disk).entryList(QDir::Files | QDir::Hidden).size() != 3)
             return 23;
@@ -472,19 +472,16 @@ TEST_F(SaverTest, AHardLinkedFileOnAFullDiskIsLeftWhole)
     EXPECT_EQ(result, 0);
 }
 
-// The next save of a file removes what a killed save of it left: only files
-// named as its temporaries and no larger than a save of it writes.
-TEST_F(SaverTest, ASaveRemovesTheTemporaryOfAKilledSave)
+// A save removes no file but its own: what a killed save left and the
+// user's files named like the saved one stay as they were.
+TEST_F(SaverTest, ASaveRemovesNoOtherFile)
 {
     const QString file = copyOf(QStringLiteral("CT_small"));
     const QByteArray original = readAllBytes(file);
-    const QString stale = path(QStringLiteral("CT_small.dcm.Ab12Cz"));
-    ASSERT_TRUE(writeAllBytes(stale, original.left(original.size() / 2)));
-    const QStringList kept = {QStringLiteral("CT_small.dcm.bak"), QStringLiteral("MR_small.dcm.Ab12Cz"),
-                              QStringLiteral("CT_small.dcm.Big999")};
+    const QStringList kept = {QStringLiteral("CT_small.dcm.Ab12Cz"), QStringLiteral("CT_small.dcm.backup"),
+                              QStringLiteral(".CT_small.dcm.orbilux-new~Ab12Cz"), QStringLiteral("MR_small.dcm.Ab12Cz")};
     for (const QString &name : kept)
-        ASSERT_TRUE(writeAllBytes(path(name), name.endsWith(QLatin1String("999")) ? original.repeated(4) : original));
-    ASSERT_TRUE(QFile::link(file, path(QStringLiteral("CT_small.dcm.Lnk123"))));
+        ASSERT_TRUE(writeAllBytes(path(name), original.left(original.size() / 2)));
 
     Editor editor(file);
     ASSERT_TRUE(editor.setCell(editor.rowOfTag(editor.dataSet(), QStringLiteral("0010,0010")), 5,
@@ -492,10 +489,8 @@ TEST_F(SaverTest, ASaveRemovesTheTemporaryOfAKilledSave)
     DicomXmlSaver saver = editor.saver(file);
     ASSERT_TRUE(saver.saveTagEditorDocument()) << saver.errorText().toStdString();
 
-    EXPECT_FALSE(QFileInfo::exists(stale));
     for (const QString &name : kept)
-        EXPECT_TRUE(QFileInfo::exists(path(name))) << name.toStdString();
-    EXPECT_TRUE(QFileInfo(path(QStringLiteral("CT_small.dcm.Lnk123"))).isSymLink());
+        EXPECT_EQ(readAllBytes(path(name)), original.left(original.size() / 2)) << name.toStdString();
     EXPECT_EQ(rawString(file, DCM_PatientName), QByteArray("After^Kill"));
 }
 

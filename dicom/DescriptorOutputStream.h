@@ -1,0 +1,43 @@
+#pragma once
+
+#include <dcmtk/config/osconfig.h>
+#include <dcmtk/dcmdata/dcostrma.h>
+
+#include <vector>
+
+// The end of a DCMTK output stream that writes into an open file descriptor
+// and keeps the errno of a write that failed. DCMTK's own file stream only
+// tells that the stream stopped taking bytes, so a full disk would read as
+// "I/O suspension or premature end of stream".
+class DescriptorConsumer : public DcmConsumer
+{
+public:
+    explicit DescriptorConsumer(int fd);
+
+    OFBool good() const override { return m_error == 0; }
+    OFCondition status() const override;
+    OFBool isFlushed() const override { return m_buffer.empty(); }
+    offile_off_t avail() const override;
+    offile_off_t write(const void *buf, offile_off_t buflen) override;
+    void flush() override;
+
+    // errno of the first write that failed, or 0.
+    int error() const { return m_error; }
+
+private:
+    bool writeAll(const char *data, size_t size);
+
+    int m_fd;
+    int m_error = 0;
+    std::vector<char> m_buffer;
+};
+
+class DescriptorOutputStream : public DcmOutputStream
+{
+public:
+    explicit DescriptorOutputStream(int fd);
+    int error() const { return m_consumer.error(); }
+
+private:
+    DescriptorConsumer m_consumer;
+};

@@ -1,0 +1,114 @@
+#include "SaveInPlace.h"
+
+#include "SaveFailure.h"
+#include "SaveTemporaries.h"
+
+#include <QFile>
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+#include <vector>
+
+using namespace SaveFailure;
+
+namespace {
+
+// Copies the first `size` bytes of `from` over the start of `to`; 0 or the
+// errno of the call that failed.
+int copyContent(int from, int to, off_t size)
+{
+    std::vector<char> buffer(size_t(std::min<off_t>(size, 1 << 20)));
+    for (off_t offset = 0; offset < size;) {
+        const ssize_t got = ::pread(from, buffer.data(), size_t(std::min<off_t>(off_t(buffer.size()), size - offset)),
+                                    offset);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return got < 0 ? errno : EIO; // the file ended early
+        for (ssize_t done = 0; done < got;) {
+            const ssize_t written = ::pwrite(to, buffer.data() + done, size_t(got - done), offset + done);
+            if (written < 0 && errno == EINTR)
+                continue;
+            if (written <= 0)
+                return written < 0 ? errno : EIO;
+            done += written;
+        }
+        offset += got;
+    }
+    return 0;
+}
+
+// Makes `to` hold exactly the `size` bytes of `from`, on the disk.
+int replaceContent(int from, int to, off_t size)
+{
+    if (const int error = copyContent(from, to, size))
+        return error;
+    if (::ftruncate(to, size) != 0 || ::fsync(to) != 0)
+        return errno;
+    return 0;
+}
+
+int putAside(int file, off_t size, SaveTemporary &aside)
+{
+    if (!aside.isOpen())
+        return aside.error();
+    if (const int error = copyContent(file, aside.handle(), size))
+        return error;
+    return ::fsync(aside.handle()) == 0 ? 0 : errno;
+}
+
+// A copy-on-write file system may need new room to overwrite the file back:
+// there the copy's blocks are shared with the file instead.
+int restore(int file, const SaveTemporary &aside, off_t size)
+{
+    if (::ioctl(file, FICLONE, aside.handle()) == 0 && ::fsync(file) == 0)
+        return 0;
+    return replaceContent(aside.handle(), file, size);
+}
+
+} // namespace
+
+OFCondition writeInPlace(SaveTemporary &content, const QString &target, const struct stat &original)
+{
+    const int fd = ::open(QFile::encodeName(target).constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return failure(kNotWritable, QStringLiteral("Can't open the file"), errno);
+    struct stat opened = {};
+    struct stat written = {};
+    OFCondition status = EC_Normal;
+    if (::fstat(fd, &opened) != 0 || opened.st_dev != original.st_dev || opened.st_ino != original.st_ino) {
+        status = failure(kReplacedMeanwhile, QStringLiteral("The file was replaced while it was saved"));
+    } else if (::fstat(content.handle(), &written) != 0) {
+        status = failure(kWriteFailed, QStringLiteral("Can't read the written file"), errno);
+    } else if (written.st_size > opened.st_size
+               && ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, written.st_size) != 0
+               && (errno == ENOSPC || errno == EDQUOT)) {
+        // Where the file system can promise the room, a file that would
+        // not fit is refused before anything is written.
+        status = failure(kNoSpace, QStringLiteral("Can't write the file"), errno);
+    } else {
+        SaveTemporary aside(target, SaveTemporaries::Kind::Original, 0600);
+        if (const int error = putAside(fd, opened.st_size, aside)) {
+            status = failure(aside.isOpen() ? kWriteFailed : kNoTemporary,
+                             QStringLiteral("Can't copy the file aside"), error);
+        } else if (const int error = replaceContent(content.handle(), fd, written.st_size)) {
+            if (restore(fd, aside, opened.st_size) == 0) {
+                status = failure(kWriteFailed, QStringLiteral("Can't write the file"), error);
+            } else {
+                aside.keep();
+                content.keep();
+                status = failure(kWriteFailed,
+                                 QStringLiteral("Can't write the file (its original content is kept in %1, "
+                                                "the new one in %2)")
+                                     .arg(aside.path(), content.path()),
+                                 error);
+            }
+        }
+    }
+    ::close(fd);
+    return status;
+}

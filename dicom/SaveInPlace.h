@@ -1,0 +1,19 @@
+#pragma once
+
+#include <dcmtk/config/osconfig.h>
+#include <dcmtk/ofstd/ofcond.h>
+
+#include <QString>
+
+#include <sys/stat.h>
+
+class SaveTemporary;
+
+// Writes the complete new content held by `content` into the existing file
+// `target` (whose status was `original`), which keeps its inode and so its
+// other names, owner, mode and attributes. The original content is first
+// copied aside and synced, so the user's bytes are on the disk under some
+// name at every moment: if the overwrite fails the file is restored from
+// that copy; if restoring fails too, both files are kept and named in the
+// refusal.
+OFCondition writeInPlace(SaveTemporary &content, const QString &target, const struct stat &original);

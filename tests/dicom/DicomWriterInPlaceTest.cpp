@@ -1,0 +1,189 @@
+#include "DicomUtils.h"
+#include "ScratchDisk.h"
+#include "WriterTestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <string>
+
+#include <poll.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+using namespace WriterTestSupport;
+
+namespace {
+
+// The names in `folder` of the files whose content is `bytes`.
+QStringList filesHolding(const QString &folder, const QByteArray &bytes)
+{
+    QStringList names;
+    for (const QString &name : QDir(folder).entryList(QDir::Files | QDir::Hidden)) {
+        if (readAllOf(folder + QLatin1Char('/') + name) == bytes)
+            names << name;
+    }
+    return names;
+}
+
+OFCondition save(DcmFileFormat &fileFormat, const QString &path)
+{
+    return DicomUtils::saveFile(&fileFormat, path, EXS_LittleEndianExplicit, EET_UndefinedLength);
+}
+
+} // namespace
+
+// On a copy-on-write file system an overwrite takes room of its own: a file
+// with a second name on a nearly full one is refused for want of space and
+// keeps every byte under both names, whether the room ran out while its
+// content was being put aside or while it was being overwritten. Where the
+// disk is then full to the last block (data and metadata in one pool), the
+// file may not be restored: its original content is kept aside, and the
+// refusal says where.
+TEST(DicomWriterInPlace, AHardLinkedFileOnAFullCopyOnWriteDiskLosesNoByte)
+{
+    QTemporaryDir dir;
+    const QString disk = dir.filePath(QStringLiteral("disk"));
+    ASSERT_TRUE(QDir().mkdir(disk));
+    DcmFileFormat before;
+    DcmFileFormat after;
+    makeImage(before, "Before^Save", 0x11, 6 << 20);
+    makeImage(after, "After^Save", 0x22, 6 << 20);
+
+    for (const bool mixed : {false, true}) {
+        SCOPED_TRACE(mixed ? "data and metadata in one pool" : "data and metadata apart");
+        const qint64 size = mixed ? 64 << 20 : 128 << 20;
+        const int result = ScratchDisk::runOnBtrfs(dir.filePath(QStringLiteral("btrfs.img")), disk, size, mixed, [&] {
+            const QString target = disk + QStringLiteral("/linked.dcm");
+            const QString other = disk + QStringLiteral("/other name.dcm");
+            struct Case
+            {
+                const char *name;
+                double room; // free space, in file sizes
+            };
+            const Case cases[] = {{"no room to put the original aside", 1.5}, {"no room to overwrite it", 2.5}};
+            int failed = 0;
+            for (const Case &c : cases) {
+                failed += 10;
+                for (const QString &name : QDir(disk).entryList(QDir::Files | QDir::Hidden))
+                    QFile::remove(disk + QLatin1Char('/') + name);
+                if (save(before, target).bad()
+                    || ::link(QFile::encodeName(target).constData(), QFile::encodeName(other).constData()) != 0)
+                    return failed + 1;
+                const QByteArray original = readAllOf(target);
+                if (!ScratchDisk::fillDiskAbout(disk, qint64(c.room * original.size())))
+                    return failed + 2;
+
+                const OFCondition status = save(after, target);
+                std::fprintf(stderr, "%s: %s\n", c.name, status.good() ? "saved" : status.text());
+                if (status.good())
+                    return failed + 3;
+                const QString refusal = QString::fromUtf8(status.text());
+                if (!refusal.endsWith(QLatin1String(": No space left on device")))
+                    return failed + 4;
+                if (readAllOf(other) != readAllOf(target))
+                    return failed + 5;
+                const QStringList whole = {QStringLiteral("filler"), QStringLiteral("linked.dcm"),
+                                           QStringLiteral("other name.dcm")};
+                const QStringList files = QDir(disk).entryList(QDir::Files | QDir::Hidden);
+                if (readAllOf(target) == original) {
+                    if (files != whole)
+                        return failed + 6;
+                    continue;
+                }
+                // Kept: the original's bytes, and every file left, named.
+                if (!mixed || filesHolding(disk, original).isEmpty())
+                    return failed + 7;
+                for (const QString &name : files) {
+                    if (!whole.contains(name) && !refusal.contains(name))
+                        return failed + 8;
+                }
+            }
+            return 0;
+        });
+        if (result == ScratchDisk::kUnavailable)
+            GTEST_SKIP() << "no btrfs could be made and mounted (needs root, mkfs.btrfs, loop devices and mount "
+                            "namespaces)";
+        EXPECT_EQ(result, 0);
+    }
+}
+
+// A save killed while it overwrites a file in place leaves the original's
+// bytes, and the new ones, in files beside it.
+TEST(DicomWriterInPlace, ASaveKilledWhileOverwritingLeavesTheOriginalBeside)
+{
+    QTemporaryDir dir;
+    const QString disk = dir.filePath(QStringLiteral("disk"));
+    ASSERT_TRUE(QDir().mkdir(disk));
+    DcmFileFormat before;
+    DcmFileFormat after;
+    makeImage(before, "Before^Kill", 0x11, 16 << 20);
+    makeImage(after, "After^Kill", 0x22, 16 << 20);
+
+    const int result = ScratchDisk::runOnTmpfs(disk, 160 << 20, [&] {
+        const QString target = disk + QStringLiteral("/linked.dcm");
+        const QString other = disk + QStringLiteral("/other name.dcm");
+        const QString probe = disk + QStringLiteral("/probe.dcm");
+        if (save(after, probe).bad())
+            return 10;
+        const QByteArray saved = readAllOf(probe);
+        QFile::remove(probe);
+        if (save(before, target).bad()
+            || ::link(QFile::encodeName(target).constData(), QFile::encodeName(other).constData()) != 0)
+            return 11;
+        const QByteArray original = readAllOf(target);
+        const int watch = ::inotify_init1(IN_CLOEXEC);
+        if (watch < 0 || ::inotify_add_watch(watch, QFile::encodeName(target).constData(), IN_MODIFY) < 0)
+            return 12;
+        QFile file(target);
+        if (!file.open(QIODevice::ReadOnly))
+            return 13;
+
+        const pid_t saver = ::fork();
+        if (saver == 0)
+            ::_exit(save(after, target).good() ? 0 : 1);
+        // Killed once the file's first bytes have changed.
+        for (;;) {
+            struct pollfd ready = {watch, POLLIN, 0};
+            if (::poll(&ready, 1, 30000) != 1) {
+                ::kill(saver, SIGKILL);
+                return 14;
+            }
+            char events[4096];
+            if (::read(watch, events, sizeof events) <= 0 || !file.seek(0))
+                return 15;
+            if (file.read(4096) != original.left(4096)) {
+                ::kill(saver, SIGKILL);
+                break;
+            }
+        }
+        int status = 0;
+        ::waitpid(saver, &status, 0);
+        if (!WIFSIGNALED(status)) {
+            std::fprintf(stderr, "the save ended before it was killed\n");
+            return readAllOf(target) == saved ? 0 : 20;
+        }
+        const QByteArray now = readAllOf(target);
+        if (now == saved)
+            return 0;
+        std::fprintf(stderr, "the original is in: %s; the new content in: %s\n",
+                     qPrintable(filesHolding(disk, original).join(QLatin1String(", "))),
+                     qPrintable(filesHolding(disk, saved).join(QLatin1String(", "))));
+        if (filesHolding(disk, original).isEmpty())
+            return 21;
+        if (filesHolding(disk, saved).isEmpty())
+            return 22;
+        // Such files are no objects of the folder.
+        QFileInfoList listed;
+        DicomUtils::listFilesRecursively(disk, &listed, nullptr);
+        return listed.size() == 2 ? 0 : 23;
+    });
+    if (result == ScratchDisk::kUnavailable)
+        GTEST_SKIP() << "no tmpfs could be mounted (needs root and mount namespaces)";
+    EXPECT_EQ(result, 0);
+}
