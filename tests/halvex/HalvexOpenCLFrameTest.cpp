@@ -649,7 +649,7 @@ TEST(HalvexOpenCLFrameTest, AnEyeInsideOpaqueTissueSeesWhatTheCpuSees)
     const std::vector<int16_t> head = headAtItsOwnSpacing();
     if (head.empty())
         GTEST_SKIP() << "head CT not fetched (scripts/fetch-geometry-data.sh)";
-    EXPECT_EQ(runOnPocl([&head] {
+    const int failures = runOnPocl([&head] {
         int failures = 0;
         VolumePtr gpu, cpu;
         CHILD_CHECK(headOnBothDevices(head, &gpu, &cpu));
@@ -680,7 +680,10 @@ TEST(HalvexOpenCLFrameTest, AnEyeInsideOpaqueTissueSeesWhatTheCpuSees)
             CHILD_CHECK(r.p99 <= 3);
         }
         return failures;
-    }), 0);
+    });
+    if (failures == 99)
+        GTEST_SKIP() << "no PoCL device";
+    EXPECT_EQ(failures, 0);
 }
 
 // Frames rendered smaller or larger than the output and resampled to it, at
