@@ -710,15 +710,24 @@ TEST(HalvexGpuMathTest, LightsAndSubSteps)
     EXPECT_FLOAT_EQ(turned.y, 0.3f);
 
     // A point light shines from its voxel position towards the sample, in
-    // physical space: voxels twice as long along z double the z offset.
+    // physical space: voxels twice as long along z double the z offset. The
+    // sample is voxel (2, 2, 2), whose centre the normalised coordinates put
+    // half a voxel in.
     const HXVec3 unit = HXVec3{ 1, 1, 1 };
-    const HXVec3 towards = hxGpuSampleLight(0, HXVec3{ 0, 0, -6 }, HXVec3{ 0.5f, 0.5f, 0.5f }, HXVec3{ 4, 4, 4 }, unit);
+    const HXVec3 voxel2 = HXVec3{ 0.625f, 0.625f, 0.625f };
+    const HXVec3 towards = hxGpuSampleLight(0, HXVec3{ 0, 0, -6 }, voxel2, HXVec3{ 4, 4, 4 }, unit);
     EXPECT_FLOAT_EQ(towards.x, 2.0f / std::sqrt(72.0f));
     EXPECT_FLOAT_EQ(towards.z, 8.0f / std::sqrt(72.0f));
-    const HXVec3 tall = hxGpuSampleLight(0, HXVec3{ 0, 0, -6 }, HXVec3{ 0.5f, 0.5f, 0.5f }, HXVec3{ 4, 4, 4 },
-                                         HXVec3{ 1, 1, 2 });
+    const HXVec3 tall = hxGpuSampleLight(0, HXVec3{ 0, 0, -6 }, voxel2, HXVec3{ 4, 4, 4 }, HXVec3{ 1, 1, 2 });
     EXPECT_FLOAT_EQ(tall.x, 2.0f / std::sqrt(264.0f));
     EXPECT_FLOAT_EQ(tall.z, 16.0f / std::sqrt(264.0f));
+    // At the light, or a rounding away from it, the light has no direction.
+    for (float off : { 0.0f, 1e-4f, -3e-3f }) {
+        const HXVec3 at = hxGpuSampleLight(0, HXVec3{ 2.0f + off, 2, 2 }, voxel2, HXVec3{ 4, 4, 4 }, unit);
+        EXPECT_EQ(at.x, 0.0f);
+        EXPECT_EQ(at.y, 0.0f);
+        EXPECT_EQ(at.z, 0.0f);
+    }
     const HXVec3 directional = hxGpuSampleLight(1, light, HXVec3{ 0.5f, 0.5f, 0.5f }, HXVec3{ 4, 4, 4 },
                                                 HXVec3{ 1, 1, 2 });
     EXPECT_FLOAT_EQ(directional.y, -0.4f);

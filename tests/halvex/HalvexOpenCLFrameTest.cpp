@@ -453,17 +453,18 @@ bool headOnBothDevices(const std::vector<int16_t> &head, VolumePtr *gpu, VolumeP
     return *gpu && *cpu;
 }
 
-// An endoscopy eye in the head CT's nasopharynx (voxel 130, 150, 30),
-// looking forward and a little up with a 90 degree field: rays as far as 55
-// degrees from the centre ray.
-void setEyeInTheAirway(HXContext *context)
+// An endoscopy eye at a voxel of the head CT looking along ahead (voxel
+// axes), with a 90 degree field and the near and far planes at the given
+// distances in model units.
+void setEndoscopyEye(HXContext *context, const double *voxel, const double *ahead, double nearPlane,
+                     double farPlane)
 {
     double volume[16];
     hxGetLayerVolumeMatrix(context, 0, volume);
-    const double voxel[4] = { 130.0, 150.0, 30.0, 1.0 }, ahead[4] = { 0.0, 1.0, 0.25, 0.0 };
+    const double at[4] = { voxel[0], voxel[1], voxel[2], 1.0 }, along[4] = { ahead[0], ahead[1], ahead[2], 0.0 };
     double eye[4], forward[4];
-    hxMatrixTransformVector(eye, volume, voxel);
-    hxMatrixTransformVector(forward, volume, ahead);
+    hxMatrixTransformVector(eye, volume, at);
+    hxMatrixTransformVector(forward, volume, along);
     const auto unit = [](double *v) {
         const double length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
         for (int c = 0; c < 3; ++c)
@@ -482,8 +483,18 @@ void setEyeInTheAirway(HXContext *context)
         m[4 * r + 3] = -(rows[r][0] * eye[0] + rows[r][1] * eye[1] + rows[r][2] * eye[2]);
     }
     m[15] = 1.0;
-    hxSetProjection(context, HXPerspectiveProjection, -0.05, 0.05, -0.05, 0.05, 0.05, 3.0);
+    hxSetProjection(context, HXPerspectiveProjection, -nearPlane, nearPlane, -nearPlane, nearPlane, nearPlane,
+                    farPlane);
     hxSetViewMatrix(context, m);
+}
+
+// An endoscopy eye in the head CT's nasopharynx (voxel 130, 150, 30),
+// looking forward and a little up: rays as far as 55 degrees from the
+// centre ray.
+void setEyeInTheAirway(HXContext *context)
+{
+    const double voxel[3] = { 130.0, 150.0, 30.0 }, ahead[3] = { 0.0, 1.0, 0.25 };
+    setEndoscopyEye(context, voxel, ahead, 0.05, 3.0);
 }
 
 // With HALVEX_FRAME_PICTURES naming a folder, a frame pair is written there
@@ -588,6 +599,91 @@ TEST(HalvexOpenCLFrameTest, HeadCtAtItsOwnSpacingLooksTheSameOnTheDeviceFromEver
             }
         return failures;
     }), 0);
+}
+
+// The skin preset as the viewer uploads it: soft tissue nearly opaque,
+// ambient, diffuse and specular parts of its colours, lit by a point light
+// at the eye.
+void loadSkinLook(HXContext *context)
+{
+    struct Point {
+        double density, opacity, r, g, b;
+    };
+    const Point points[] = { { -1024, 0.0, 0, 0, 0 },
+                             { -500, 0.0, 230, 170, 140 },
+                             { -200, 0.9, 240, 185, 155 },
+                             { 200, 0.95, 245, 200, 170 },
+                             { 3071, 0.95, 255, 235, 220 } };
+    for (int d = -1024; d <= 3071; ++d) {
+        int i = 0;
+        while (points[i + 1].density < d)
+            ++i;
+        const Point &p = points[i], &q = points[i + 1];
+        const double t = (d - p.density) / (q.density - p.density);
+        const auto mix = [t](double a, double b) { return float(a + (b - a) * t); };
+        const float r = mix(p.r, q.r) / 255.0f, g = mix(p.g, q.g) / 255.0f, b = mix(p.b, q.b) / 255.0f;
+        hxSetLayerOpacity(context, 0, d, mix(p.opacity, q.opacity));
+        hxSetLayerColor(context, 0, HXAmbientColor, d, 0.3f * r, 0.3f * g, 0.3f * b);
+        hxSetLayerColor(context, 0, HXDiffuseColor, d, 0.7f * r, 0.7f * g, 0.7f * b);
+        hxSetLayerColor(context, 0, HXSpecularColor, d, 0.2f, 0.2f, 0.2f);
+    }
+    hxDisable(context, HXFlagMIPRender);
+    hxDisable(context, HXFlagMinIPRender);
+    hxDisable(context, HXFlagAIPRender);
+    hxDisable(context, HXFlagMPRRender);
+    hxDisable(context, HXFlagClipByScreen);
+    hxSetQualityLevel(context, 0);
+    hxSetLight(context, HXLightDotSource, 0.0f, 0.0f, 0.0f, 20.0);
+}
+
+// An endoscope's eye inside the head's soft tissue under the skin preset, as
+// the endoscopy form opens at the volume's centre: the first step of every
+// ray is opaque and starts at the eye, where the point light is. There the
+// light has no direction, and no device may give it one: the device's light
+// half a voxel off the CPU's lit every first step from one side, a half-plane
+// of the picture bright and the other dark (measured mean up to 25, p99 52),
+// and between voxels the CPU's own rounding did the same (mean 89; now 0.6
+// and 1 everywhere).
+TEST(HalvexOpenCLFrameTest, AnEyeInsideOpaqueTissueSeesWhatTheCpuSees)
+{
+    const std::vector<int16_t> head = headAtItsOwnSpacing();
+    if (head.empty())
+        GTEST_SKIP() << "head CT not fetched (scripts/fetch-geometry-data.sh)";
+    const int failures = runOnPocl([&head] {
+        int failures = 0;
+        VolumePtr gpu, cpu;
+        CHILD_CHECK(headOnBothDevices(head, &gpu, &cpu));
+        if (!gpu || !cpu)
+            return failures;
+        struct Eye {
+            const char *name;
+            double voxel[3], ahead[3];
+        };
+        const Eye eyes[] = { { "centre", { 128.0, 128.0, 54.0 }, { 0.0, 1.0, 0.0 } },
+                             { "centre, oblique", { 128.0, 128.0, 54.0 }, { 0.6, -0.5, 0.4 } },
+                             { "between voxels", { 121.37, 133.81, 50.66 }, { -0.3, 0.8, -0.2 } } };
+        const int size = 192;
+        FramePair pair(gpu.get(), cpu.get(), size, size);
+        for (const Eye &eye : eyes) {
+            pair.both([&](HXContext *c) {
+                setEndoscopyEye(c, eye.voxel, eye.ahead, 0.01, 1.01);
+                loadSkinLook(c);
+            });
+            CHILD_CHECK(hxRender(pair.gpu.get()) == HXNoError);
+            CHILD_CHECK(hxRender(pair.cpu.get()) == HXNoError);
+            const CoveredComparison r = compareCovered(pair.gpuImage, pair.cpuImage);
+            std::fprintf(stderr, "eye inside the skin, %-16s: covered %d, mean %.3f p99 %d largest %d\n", eye.name,
+                         r.covered, r.mean, r.p99, r.largest);
+            writeFramePicture((std::string("inside skin ") + eye.name).c_str(), pair.cpuImage, pair.gpuImage, size);
+            CHILD_CHECK(r.covered == size * size);
+            CHILD_CHECK(r.mean <= 1.0);
+            CHILD_CHECK(r.p99 <= 3);
+        }
+        return failures;
+    });
+    if (failures == 99)
+        GTEST_SKIP() << "no PoCL device";
+    EXPECT_EQ(failures, 0);
 }
 
 // Frames rendered smaller or larger than the output and resampled to it, at

@@ -700,13 +700,28 @@ static inline HX_HOST_DEVICE HXVec3 hxGpuCurveLight(HXVec3 vertical, HXVec3 ray,
                      hxGpuScale3(ray, light.z));
 }
 
+/* A sample nearer a point light than this, in the scaled voxels of the
+ * shading space, takes no light from it: there the direction would be only
+ * the rounding of the two positions, which no two devices share. An
+ * endoscope carries its light at its eye, where the first sample of every
+ * ray lies when the eye is inside the volume. Well above any device's
+ * rounding of a position, well below a step. */
+#define HX_LIGHT_NEAREST (1.0f / 256.0f)
+
 /* The light direction at a sample in physical space: the directional light
  * itself (given in the model's axes, physical ones), else the unit vector
- * from the light's voxel position to the sample (p normalised). */
+ * from the light's voxel position to the sample (p normalised, so voxel
+ * centres lie half a voxel in), or none where the light is at the sample. */
 static inline HX_HOST_DEVICE HXVec3 hxGpuSampleLight(int directional, HXVec3 light, HXVec3 p, HXVec3 volumeDim,
                                                      HXVec3 scale)
 {
-    return directional ? light : hxGpuShadingDirection(hxGpuSub3(hxGpuMul3(p, volumeDim), light), scale);
+    if (directional)
+        return light;
+    const HXVec3 half = hxGpuVec3(0.5f, 0.5f, 0.5f);
+    const HXVec3 v = hxGpuMul3(hxGpuSub3(hxGpuSub3(hxGpuMul3(p, volumeDim), half), light), scale);
+    if (hxGpuDot3(v, v) < HX_LIGHT_NEAREST * HX_LIGHT_NEAREST)
+        return hxGpuVec3(0.0f, 0.0f, 0.0f);
+    return hxGpuNormalize3(v);
 }
 
 /* The average intensity of a ray: the whole samples and the exit sample,

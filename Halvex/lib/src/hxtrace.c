@@ -246,10 +246,13 @@ static inline void hxLightVector(const HXRay *ray, const int *index, const int *
     float v[3];
     for (int c = 0; c < 3; ++c)
         v[c] = ((float)index[c] + (float)fraction[c] / HX_FIXED_ONE - light[c]) * ray->scale[c];
-    out[0] = v[0];
-    out[1] = v[1];
-    out[2] = v[2];
-    out[3] = v[0] * v[0] + v[1] * v[1] + v[2] * v[2];
+    const float length2 = v[0] * v[0] + v[1] * v[1] + v[2] * v[2];
+    /* At the light itself it gives no direction, as on the devices. */
+    const int lit = !(length2 < HX_LIGHT_NEAREST * HX_LIGHT_NEAREST);
+    out[0] = lit ? v[0] : 0.0f;
+    out[1] = lit ? v[1] : 0.0f;
+    out[2] = lit ? v[2] : 0.0f;
+    out[3] = lit ? length2 : 0.0f;
 }
 
 static inline int hxRayAt(const HXRay *ray, int a, int b, int m)

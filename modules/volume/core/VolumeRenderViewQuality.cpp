@@ -56,12 +56,9 @@ void VolumeRenderView::applyTargetFps(float target)
 {
     if (!m_context)
         return;
-    QualityChoice choice = chooseQuality(m_performanceRating, fittedImageArea(), volumeCount(), target);
-    // A smaller image only bridges an interaction. The picture left on
-    // screen keeps the window's resolution: below it, its edges and fine
-    // texture would follow the device's rating rather than the volume.
-    if (!isInteracting())
-        choice.scale = std::max(choice.scale, 1.0);
+    // At rest as while interacting: the static rate is how the user trades
+    // a still frame's resolution for its time on each device.
+    const QualityChoice choice = chooseQuality(m_performanceRating, fittedImageArea(), volumeCount(), target);
     hxSetImageScale(m_context, choice.scale);
     hxSetQualityLevel(m_context, choice.level);
 }

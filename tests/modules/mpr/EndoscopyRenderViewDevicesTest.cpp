@@ -98,35 +98,42 @@ TEST(EndoscopyRenderViewDevices, PoclChoosesTheCpuDirections)
     EXPECT_EQ(failures, 0);
 }
 
-// The endoscope's still frame from the middle of the head CT with the bone
-// preset is the same picture on the CPU and on PoCL: at this size each would
-// otherwise render smaller by its own rating and leave a picture of another
-// resolution on each (measured mean 1.1, p99 5; now 0.7 and 3).
+// The endoscope's still frame from the middle of the head CT is the same
+// picture on the CPU and on PoCL at one image scale and quality level: with
+// the bone preset the eye looks through clear tissue (measured mean 0.5, p99
+// 1); with the skin preset the tissue at the eye is nearly opaque, and the
+// first step of every ray, at the eye and its light, makes the picture.
+// There PoCL lit the steps from half a voxel off the light, one half-plane
+// bright and the other dark (measured mean 10.4, p99 53; now 0.6 and 1).
 TEST(EndoscopyRenderViewDevices, StillFrameFromInsideTheHeadCtIsTheSameOnEveryDevice)
 {
     const QString folder = headCtSeriesFolder();
     ORBILUX_SKIP_WITHOUT_HEAD_CT(folder);
-    const RenderConfig bone = shippedPreset(QStringLiteral("CT Bone"));
-    const int failures = runOnPocl([&] {
-        return DeviceStillFrames::checkStillFramesAgree(folder, "endoscope's still frame",
-                                                        [&](VolumeModel *model, WindowLevel *windowLevel) {
-            FlightView view;
-            view.setVolumeCount(1);
-            view.setVolume(model, 0);
-            RenderConfig config = bone;
-            view.applyRenderConfigs(&config, windowLevel, 0);
-            HXVolume *grid = model->volume();
-            double m[16], eye[4];
-            hxGetVolumeVoxelMatrix(grid, m);
-            const double centre[4] = {hxGetVolumeSize(grid, HXXAxis) / 2.0, hxGetVolumeSize(grid, HXYAxis) / 2.0,
-                                      hxGetVolumeSize(grid, HXZAxis) / 2.0, 1.0};
-            hxMatrixTransformVector(eye, m, centre);
-            if (!view.setEyePosition(eye[0], eye[1], eye[2]))
-                return QImage();
-            return DeviceStillFrames::stillFrame(view, QSize(900, 700));
+    for (const QString &name : {QStringLiteral("CT Bone"), QStringLiteral("CT Skin")}) {
+        SCOPED_TRACE(name.toStdString());
+        const RenderConfig preset = shippedPreset(name);
+        const std::string label = "endoscope's still frame, " + name.toStdString();
+        const int failures = runOnPocl([&] {
+            return DeviceStillFrames::checkStillFramesAgree(folder, label.c_str(),
+                                                            [&](VolumeModel *model, WindowLevel *windowLevel) {
+                FlightView view;
+                view.setVolumeCount(1);
+                view.setVolume(model, 0);
+                RenderConfig config = preset;
+                view.applyRenderConfigs(&config, windowLevel, 0);
+                HXVolume *grid = model->volume();
+                double m[16], eye[4];
+                hxGetVolumeVoxelMatrix(grid, m);
+                const double centre[4] = {hxGetVolumeSize(grid, HXXAxis) / 2.0, hxGetVolumeSize(grid, HXYAxis) / 2.0,
+                                          hxGetVolumeSize(grid, HXZAxis) / 2.0, 1.0};
+                hxMatrixTransformVector(eye, m, centre);
+                if (!view.setEyePosition(eye[0], eye[1], eye[2]))
+                    return QImage();
+                return DeviceStillFrames::stillFrame(view, QSize(900, 700));
+            });
         });
-    });
-    if (failures == 99)
-        GTEST_SKIP() << "no PoCL device";
-    EXPECT_EQ(failures, 0);
+        if (failures == 99)
+            GTEST_SKIP() << "no PoCL device";
+        EXPECT_EQ(failures, 0);
+    }
 }

@@ -60,13 +60,16 @@ struct DeviceVolume
     }
 };
 
-// What a paint of the view at rest renders, at the given size.
+// What a paint of the view at rest renders at the given size, at the
+// window's resolution and the coarsest step: devices are compared at one
+// image scale and quality level, since each chooses its own by its rating.
 inline QImage stillFrame(VolumeRenderView &view, const QSize &size)
 {
     view.resize(size);
     if (!view.requestRender())
         return QImage();
-    view.applyTargetFps(view.targetFps());
+    hxSetImageScale(view.context(), 1.0);
+    hxSetQualityLevel(view.context(), 0);
     if (!view.activateRenderParams(view.embeddedParams()))
         return QImage();
     view.renderFrame(view.embeddedParams(), false);

@@ -106,12 +106,9 @@ TEST(VolumeRenderViewDevices, TheSlowestLayerDeviceIsShown)
 }
 
 // The view's still frame of the head CT with the shipped bone preset, as a
-// user sees it after switching the render device and opening the form again:
-// the frame follows the volume and the preset, not the device. At this size
-// both devices would render smaller at their rest rate, each by its own
-// rating (the CPU at 0.98, PoCL at 0.73 of the window), which left a still
-// picture of another resolution on each (measured mean 4.2, p99 30; now 0.7
-// and 2).
+// user sees it after switching the render device and opening the form again,
+// at one image scale and quality level: the frame follows the volume and the
+// preset, not the device (measured mean 0.7, p99 2).
 TEST(VolumeRenderViewDevices, StillFrameOfTheHeadCtIsTheSameOnEveryDevice)
 {
     const QString folder = headCtSeriesFolder();

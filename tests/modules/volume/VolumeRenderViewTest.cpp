@@ -69,11 +69,15 @@ public:
     std::function<void()> duringFrame;
     // The target of every frame's quality choice.
     std::vector<float> targets;
+    // When positive, every frame is rendered at this image scale instead.
+    double forcedScale = 0.0;
 
     void applyTargetFps(float target) override
     {
         targets.push_back(target);
         VolumeRenderView::applyTargetFps(target);
+        if (forcedScale > 0.0)
+            hxSetImageScale(context(), forcedScale);
     }
 
 protected:
@@ -924,6 +928,42 @@ TEST_F(VolumeRenderViewTest, FramesAimAtTheStaticRateAtRestAndTheDynamicOneWhile
 
     for (const QString &key : keys)
         SettingsStore::instance()->remove(key);
+}
+
+// A still frame follows the device's static rate as a frame during an
+// interaction follows its dynamic rate: a static rate four times what the
+// rating estimates for the window renders the frame at half its size and
+// resamples it, the user's trade of a still frame's resolution for its time.
+TEST_F(VolumeRenderViewTest, StillFrameRendersAtTheScaleItsStaticRateAllows)
+{
+    const int device = RenderDeviceManager::currentDevice();
+    const QString key = RenderDeviceManager::settingKey(device, RenderDeviceManager::StaticFps);
+    SettingsStore::instance()->remove(key);
+    auto view = makeView(HXPerspectiveProjection, QSize(192, 160));
+    const int area = view->fittedImageArea();
+    const float rate = float(4.0 * view->performanceRating() / (area * 5e-06));
+    const double scale = VolumeRenderView::chooseQuality(view->performanceRating(), area, 1, rate).scale;
+    ASSERT_NEAR(scale, 0.5, 1e-3);
+    view->targets.clear();
+    view->setStaticFps(rate);
+    view->repaint();
+    SettingsStore::instance()->remove(key);
+    ASSERT_FALSE(view->isInteracting());
+    EXPECT_EQ(view->targets, std::vector<float>{rate});
+    const QImage still = frame(*view);
+
+    const auto frameAt = [&](double forced) {
+        view->forcedScale = forced;
+        view->refresh();
+        view->repaint();
+        return frame(*view);
+    };
+    const QImage atScale = frameAt(scale), whole = frameAt(1.0);
+    ASSERT_EQ(still.size(), QSize(192, 160));
+    EXPECT_TRUE(still == atScale);
+    const FrameDifference fromWhole = compareCovered(still, whole);
+    EXPECT_GT(fromWhole.covered, 5000);
+    EXPECT_GT(fromWhole.mean, 1.0);
 }
 
 TEST_F(VolumeRenderViewTest, StoredRatesThatAreNoRatesGiveTheDefaults)

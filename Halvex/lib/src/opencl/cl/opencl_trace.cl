@@ -242,6 +242,17 @@ static float3 hxGradient(__read_only image3d_t volume, sampler_t sampler, float3
                         - read_imagef(volume, sampler, q - (float4)(0.0f, 0.0f, delta.z, 0.0f)).x);
 }
 
+/* The unit direction from a point light (voxel centres at integers) to a
+ * sample at p (normalised, centres half a voxel in), in physical space;
+ * none within 1/256 of a scaled voxel of the light, where the direction is
+ * only rounding (hxGpuSampleLight). */
+static float3 hxPointLight(float3 light, float3 p, float3 volumeDim, float3 scale)
+{
+    const float3 v = (p * volumeDim - 0.5f - light) * scale;
+    const float nearest = 1.0f / 256.0f;
+    return dot(v, v) < nearest * nearest ? (float3)(0.0f) : normalize(v);
+}
+
 /* Diffuse and specular factors of a gradient. */
 static float2 hxShading(float3 grad, float3 ray, float3 light, const OPENCL_DEVICE_CONTEXT *context)
 {
@@ -299,7 +310,7 @@ static int hxProcessStep(__read_only image3d_t volume, sampler_t sampler, HXLaye
             / shade->scale;
         const float3 light = context->lightType == HXLightDirectional
             ? shade->light
-            : normalize((at * shade->volumeDim - shade->light) * shade->scale);
+            : hxPointLight(shade->light, at, shade->volumeDim, shade->scale);
         const float2 f = hxShading(grad, r->ray, light, context);
         colour += f.x * (diffuse[to] - diffuse[from]);
         if (f.y != 0.0f)
