@@ -122,8 +122,8 @@ TEST(XmlNestingTest, TagCountSkipsWhatIsNotAnElement)
                                "]>\n";
     for (const int depth : {3, 4}) {
         SCOPED_TRACE(depth);
-        // The prefix sends the file to the tag count.
-        const QByteArray bytes = doctype + "<p:root x=\"1\">" + body + nested("<a>" + body, "</a>", depth - 1)
+        // The empty elements of the innermost body lie `depth` levels deep.
+        const QByteArray bytes = doctype + "<p:root x=\"1\">" + body + nested("<a>" + body, "</a>", depth - 2)
             + "</p:root>";
         EXPECT_EQ(measure(bytes, 3).within, depth <= 3);
     }
