@@ -373,7 +373,9 @@ private:
                     // Read once: declaring an entity or attribute again
                     // changes nothing.
                     m_entities[index].declarationsRead = true;
-                    subset(m_entities.at(index).text, 0, at >= 0 ? at : offset, nesting + 1);
+                    // A copy: the declarations read add entities.
+                    const QString declarations = m_entities.at(index).text;
+                    subset(declarations, 0, at >= 0 ? at : offset, nesting + 1);
                 }
                 offset = qMax(end, offset + 1);
             } else if (rest.startsWith(QLatin1String("<!--"))) {
