@@ -86,22 +86,38 @@ int pastTerminator(const QString &text, int offset, const char *terminator)
     return found < 0 ? text.size() : found + int(qstrlen(terminator));
 }
 
-// The offset just past the next ">" outside quotes.
-int pastMarkup(const QString &text, int offset)
+// The offset of the ">" that ends the markup from offset on, outside quoted
+// literals, or the end of the text. visit(at) sees each character outside
+// them, opening quotes included, and gives the offset to go on from, or -1
+// to stop there.
+template <typename Visit>
+int markupEnd(const QString &text, int offset, Visit visit)
 {
     QChar quote;
-    for (const int size = text.size(); offset < size; ++offset) {
+    const int size = text.size();
+    while (offset < size) {
         const QChar c = text.at(offset);
         if (!quote.isNull()) {
             if (c == quote)
                 quote = QChar();
-        } else if (c == QLatin1Char('"') || c == QLatin1Char('\'')) {
-            quote = c;
-        } else if (c == QLatin1Char('>')) {
-            return offset + 1;
+            ++offset;
+            continue;
         }
+        if (c == QLatin1Char('>'))
+            return offset;
+        if (c == QLatin1Char('"') || c == QLatin1Char('\''))
+            quote = c;
+        offset = visit(offset);
+        if (offset < 0)
+            return size;
     }
-    return offset;
+    return size;
+}
+
+// The offset just past the next ">" outside quotes.
+int pastMarkup(const QString &text, int offset)
+{
+    return qMin(markupEnd(text, offset, [](int at) { return at + 1; }) + 1, text.size());
 }
 
 // The value of a digit of a character reference, or -1.
@@ -310,22 +326,13 @@ private:
     int attributesUpTo(const QString &text, int offset, int maxAttributes, const int *refuseAt)
     {
         int attributes = 0;
-        QChar quote;
-        for (const int size = text.size(); offset < size; ++offset) {
-            const QChar c = text.at(offset);
-            if (!quote.isNull()) {
-                if (c == quote)
-                    quote = QChar();
-            } else if (c == QLatin1Char('"') || c == QLatin1Char('\'')) {
-                quote = c;
-            } else if (c == QLatin1Char('>')) {
-                break;
-            } else if (c == QLatin1Char('=') && refuseAt && ++attributes > maxAttributes) {
+        return markupEnd(text, offset, [&](int at) {
+            if (refuseAt && text.at(at) == QLatin1Char('=') && ++attributes > maxAttributes) {
                 refuse(Excess::Attributes, *refuseAt);
-                break;
+                return -1;
             }
-        }
-        return offset;
+            return at + 1;
+        });
     }
 
     // A declaration in the document, after its "<!"; the offset just past
@@ -333,23 +340,13 @@ private:
     // and attribute list declarations.
     int documentType(int offset)
     {
-        QChar quote;
-        for (const int size = m_text.size(); offset < size; ++offset) {
-            const QChar c = m_text.at(offset);
-            if (!quote.isNull()) {
-                if (c == quote)
-                    quote = QChar();
-            } else if (c == QLatin1Char('"') || c == QLatin1Char('\'')) {
-                quote = c;
-            } else if (c == QLatin1Char('[')) {
-                offset = subset(m_text, offset + 1, -1, 0) - 1;
-                if (m_finding.excess != Excess::None)
-                    return size;
-            } else if (c == QLatin1Char('>')) {
-                return offset + 1;
-            }
-        }
-        return m_text.size();
+        const int end = markupEnd(m_text, offset, [this](int at) {
+            if (m_text.at(at) != QLatin1Char('['))
+                return at + 1;
+            const int next = subset(m_text, at + 1, -1, 0);
+            return m_finding.excess == Excess::None ? next : -1;
+        });
+        return qMin(end + 1, m_text.size());
     }
 
     // The declarations of an internal subset, or of a parameter entity's
@@ -452,23 +449,15 @@ private:
                && text.at(end) != QLatin1Char('"') && text.at(end) != QLatin1Char('\''))
             ++end;
         int &defaults = m_defaults[text.mid(offset, end - offset)];
-        QChar quote;
-        for (offset = end; offset < text.size(); ++offset) {
-            const QChar c = text.at(offset);
-            if (!quote.isNull()) {
-                if (c == quote)
-                    quote = QChar();
-            } else if (c == QLatin1Char('"') || c == QLatin1Char('\'')) {
-                quote = c;
-                if (++defaults > m_maxAttributes) {
-                    refuse(Excess::Attributes, at);
-                    return text.size();
-                }
-            } else if (c == QLatin1Char('>')) {
-                return offset + 1;
+        end = markupEnd(text, end, [&](int literal) {
+            const QChar c = text.at(literal);
+            if ((c == QLatin1Char('"') || c == QLatin1Char('\'')) && ++defaults > m_maxAttributes) {
+                refuse(Excess::Attributes, at);
+                return -1;
             }
-        }
-        return text.size();
+            return literal + 1;
+        });
+        return qMin(end + 1, text.size());
     }
 
     const QString &m_text;

@@ -3,6 +3,7 @@
 // linear in what they hold.
 #include "DicomUtils.h"
 #include "EcgColorSchema.h"
+#include "NamespaceHeavyXml.h"
 #include "RenderConfigStore.h"
 #include "SettingsStore.h"
 #include "StudyCollection.h"
@@ -46,39 +47,13 @@ QString writeFile(const QTemporaryDir &dir, const QByteArray &bytes)
     return path;
 }
 
-// 254 nested elements declaring 256 namespace prefixes each, then leaves of
-// 256 attributes whose prefixes the outermost one declares: no element has
-// more than 256 attributes or lies more than 256 levels deep, yet each
-// prefixed name, looked up through every declaration in scope, costs 65 024
-// comparisons to a reader that processes namespaces.
-QByteArray namespaceHeavyFile(int size)
-{
-    constexpr int kLevels = 254;
-    constexpr int kPrefixes = 256;
-    QByteArray text = "<?xml version=\"1.0\"?>\n<Settings>";
-    for (int level = 0; level < kLevels; ++level) {
-        text += "<n";
-        for (int i = 0; i < kPrefixes; ++i)
-            text += " xmlns:" + QByteArray(level == 0 ? "p" : "q") + QByteArray::number(i) + "=\"u"
-                + QByteArray::number(i) + "\"";
-        text += ">\n";
-    }
-    QByteArray leaf = "<l";
-    for (int i = 0; i < kPrefixes; ++i)
-        leaf += " p" + QByteArray::number(i) + ":a=\"\"";
-    leaf += "/>\n";
-    while (text.size() < size)
-        text += leaf;
-    return text + QByteArray("</n>").repeated(kLevels) + "</Settings>\n";
-}
-
 } // namespace
 
 TEST(XmlReaders, NamespaceDeclarationsInScopeCostLinearTime)
 {
     TestLog log;
     QTemporaryDir dir;
-    const QString path = writeFile(dir, namespaceHeavyFile(1600000));
+    const QString path = writeFile(dir, namespaceHeavyXml("Settings", 1600000));
     ASSERT_FALSE(path.isEmpty());
     for (const Reader &reader : kReaders) {
         SCOPED_TRACE(reader.name);
