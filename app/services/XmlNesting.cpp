@@ -197,8 +197,8 @@ struct Walk
 };
 
 // The nesting and the attributes of each element by the markup alone, in
-// one pass over the text and one over each entity's text, whatever the
-// file holds: no Qt reader sees the file before it is measured. Every
+// one pass over the text and at most two over each entity's text, whatever
+// the file holds: no Qt reader sees the file before it is measured. Every
 // element the DOM parser can nest is a "<name ...>" outside comments, CDATA,
 // processing instructions and the document type, in the document or in the
 // text of an entity used there; an attribute is an "=" in its tag outside
