@@ -388,6 +388,10 @@ bool SettingsStore::readXml(const QString &fileName, QMap<QString, QVariant> &va
     }
 
     QXmlStreamReader xml(&file);
+    // Prefixes are left unresolved: the file has none of its own, and
+    // resolving one walks every namespace declaration in scope, which a file
+    // within the bounds of depth and attributes holds by the ten thousand.
+    xml.setNamespaceProcessing(false);
     // The key of the open element is kept as it grows and shrinks: joining
     // every open name again for each value made deep nesting quadratic.
     QVector<int> keyLengths;

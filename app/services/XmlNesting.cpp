@@ -4,13 +4,26 @@
 #include <QIODevice>
 #include <QRegularExpression>
 #include <QTextCodec>
-#include <QXmlStreamReader>
+#include <QVector>
 
 #include <climits>
 
 namespace {
 
 using XmlNesting::Excess;
+
+// Nested depths of entity texts are summed: kept below this, the sums
+// cannot overflow and still lie past any bound.
+constexpr int kFar = INT_MAX / 4;
+
+// Parameter entities referred to from parameter entity texts are followed
+// this far; Qt's readers refuse deeper ones.
+constexpr int kParameterNesting = 8;
+
+int saturated(qint64 value)
+{
+    return int(qBound<qint64>(0, value, kFar));
+}
 
 // Where the character at offset lies, as the streaming reader counts it:
 // lines from 1, columns from 0.
@@ -45,6 +58,125 @@ QString decodedText(const QByteArray &bytes)
     return (codec ? codec : QTextCodec::codecForName("UTF-8"))->toUnicode(bytes);
 }
 
+bool isNameCharacter(QChar c)
+{
+    return c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char(':') || c == QLatin1Char('-')
+           || c == QLatin1Char('.') || c.unicode() >= 0x80;
+}
+
+// The end of the name that starts at offset.
+int nameEnd(const QString &text, int offset)
+{
+    while (offset < text.size() && isNameCharacter(text.at(offset)))
+        ++offset;
+    return offset;
+}
+
+int skipSpace(const QString &text, int offset)
+{
+    while (offset < text.size() && text.at(offset).isSpace())
+        ++offset;
+    return offset;
+}
+
+// The offset just past the terminator searched from offset, or the end.
+int pastTerminator(const QString &text, int offset, const char *terminator)
+{
+    const int found = text.indexOf(QLatin1String(terminator), offset);
+    return found < 0 ? text.size() : found + int(qstrlen(terminator));
+}
+
+// The offset of the ">" that ends the markup from offset on, outside quoted
+// literals, or the end of the text. visit(at) sees each character outside
+// them, opening quotes included, and gives the offset to go on from, or -1
+// to stop there.
+template <typename Visit>
+int markupEnd(const QString &text, int offset, Visit visit)
+{
+    QChar quote;
+    const int size = text.size();
+    while (offset < size) {
+        const QChar c = text.at(offset);
+        if (!quote.isNull()) {
+            if (c == quote)
+                quote = QChar();
+            ++offset;
+            continue;
+        }
+        if (c == QLatin1Char('>'))
+            return offset;
+        if (c == QLatin1Char('"') || c == QLatin1Char('\''))
+            quote = c;
+        offset = visit(offset);
+        if (offset < 0)
+            return size;
+    }
+    return size;
+}
+
+// The offset just past the next ">" outside quotes.
+int pastMarkup(const QString &text, int offset)
+{
+    return qMin(markupEnd(text, offset, [](int at) { return at + 1; }) + 1, text.size());
+}
+
+// The value of a digit of a character reference, or -1.
+int digitValue(QChar c, bool hex)
+{
+    const ushort u = c.unicode();
+    if (u >= '0' && u <= '9')
+        return u - '0';
+    if (hex && u >= 'a' && u <= 'f')
+        return u - 'a' + 10;
+    if (hex && u >= 'A' && u <= 'F')
+        return u - 'A' + 10;
+    return -1;
+}
+
+// An entity's replacement text: the character references of its literal
+// are replaced as it is declared (so "&#60;" there opens a tag where the
+// entity is used), entity references are kept.
+QString replacementText(const QStringRef &literal)
+{
+    QString text;
+    text.reserve(literal.size());
+    const int size = literal.size();
+    for (int i = 0; i < size; ++i) {
+        const QChar c = literal.at(i);
+        if (c == QLatin1Char('&') && i + 2 < size && literal.at(i + 1) == QLatin1Char('#')) {
+            const bool hex = literal.at(i + 2) == QLatin1Char('x');
+            const int digits = i + (hex ? 3 : 2);
+            int end = digits;
+            uint code = 0;
+            for (int value; end < size && code <= 0x10FFFF && (value = digitValue(literal.at(end), hex)) >= 0; ++end)
+                code = code * (hex ? 16 : 10) + uint(value);
+            if (end > digits && end < size && literal.at(end) == QLatin1Char(';') && code <= 0x10FFFF) {
+                text += code <= 0xFFFF ? QChar(code) : QChar(QChar::ReplacementCharacter);
+                i = end;
+                continue;
+            }
+        }
+        text += c;
+    }
+    return text;
+}
+
+// How deep the elements of an entity's text lie below where it is used,
+// and how many of them it leaves open.
+struct Reach
+{
+    int deepest = 0;
+    int open = 0;
+};
+
+struct Entity
+{
+    QString text;
+    enum { Unmeasured, Measuring, Measured } state = Unmeasured;
+    bool declarationsRead = false;
+    Reach reach;
+};
+
 // The first bound the markup goes past, and the offset of the tag or
 // declaration that does.
 struct Finding
@@ -53,195 +185,297 @@ struct Finding
     int offset = -1;
 };
 
-// The offset just past a declaration that began at offset (after "<!"); an
-// internal subset in brackets, quoted literals, comments and processing
-// instructions in it may hold any character. The streaming reader gives an
-// element every default of its attribute list declarations, so their
-// literals are counted per element name; and the DOM parser reads the tags
-// in an entity's text, so the "=" and character references there (any of
-// which may stand for "=") are counted per entity.
-int skipDeclaration(const QString &text, int offset, int maxAttributes, Finding *finding)
+// One text being walked: the document, or an entity's text whose reach is
+// being measured.
+struct Walk
 {
-    enum class Markup { None, AttributeList, Entity, Other };
-    Markup markup = Markup::None;
-    int markupStart = 0;
-    QString element;
-    QHash<QString, int> defaults;
-    int entityCount = 0;
-    auto exceeds = [&](int count) {
-        if (count <= maxAttributes)
-            return false;
-        finding->excess = Excess::Attributes;
-        finding->offset = markupStart;
-        return true;
-    };
+    QString text;
+    int entity = -1;
+    int offset = 0;
+    int depth = 0;
+    int deepest = 0;
+};
 
-    int brackets = 0;
-    QChar quote;
-    for (const int size = text.size(); offset < size; ++offset) {
-        const QChar c = text.at(offset);
-        if (markup == Markup::Entity
-            && (c == QLatin1Char('=') || (c == QLatin1Char('&') && text.midRef(offset + 1, 1) == QLatin1String("#")))
-            && exceeds(++entityCount)) {
-            return size;
-        }
-        if (!quote.isNull()) {
-            if (c == quote)
-                quote = QChar();
-        } else if (brackets > 0 && markup == Markup::None && c == QLatin1Char('<')) {
-            const QStringRef rest = text.midRef(offset);
-            const char *terminator = rest.startsWith(QLatin1String("<!--")) ? "-->"
-                                     : rest.startsWith(QLatin1String("<?")) ? "?>"
-                                                                            : nullptr;
-            if (terminator) {
-                offset = text.indexOf(QLatin1String(terminator), offset + 2);
-                if (offset < 0)
-                    return size;
-                offset += int(qstrlen(terminator)) - 1;
+// The nesting and the attributes of each element by the markup alone, in
+// one pass over the text and at most two over each entity's text, whatever
+// the file holds: no Qt reader sees the file before it is measured. Every
+// element the DOM parser can nest is a "<name ...>" outside comments, CDATA,
+// processing instructions and the document type, in the document or in the
+// text of an entity used there; an attribute is an "=" in its tag outside
+// quotes, counted as it comes, so an unclosed tag is measured too. The
+// streaming reader also gives an element every default of the attribute
+// list declarations for its name, counted per name. Malformed markup is left
+// to the parser that follows.
+class MarkupScan
+{
+public:
+    MarkupScan(const QString &text, int maxDepth, int maxAttributes)
+        : m_text(text)
+        , m_maxDepth(maxDepth)
+        , m_maxAttributes(maxAttributes)
+    {
+    }
+
+    Finding run()
+    {
+        QVector<Walk> walks{Walk{m_text}};
+        while (!walks.isEmpty() && m_finding.excess == Excess::None) {
+            const int pending = step(&walks.last());
+            if (pending >= 0) {
+                m_entities[pending].state = Entity::Measuring;
+                walks.append(Walk{m_entities.at(pending).text, pending});
                 continue;
             }
-            markupStart = offset;
-            if (rest.startsWith(QLatin1String("<!ATTLIST"))) {
-                markup = Markup::AttributeList;
-                int start = offset + 9;
-                while (start < size && text.at(start).isSpace())
-                    ++start;
-                int end = start;
-                while (end < size && !text.at(end).isSpace() && text.at(end) != QLatin1Char('>')
-                       && text.at(end) != QLatin1Char('"') && text.at(end) != QLatin1Char('\''))
-                    ++end;
-                element = text.mid(start, end - start);
-                offset = end - 1;
-            } else if (rest.startsWith(QLatin1String("<!ENTITY"))) {
-                markup = Markup::Entity;
-                entityCount = 0;
-                offset += 7;
+            const Walk done = walks.takeLast();
+            if (done.entity >= 0) {
+                Entity &entity = m_entities[done.entity];
+                entity.reach = Reach{done.deepest, done.depth};
+                entity.state = Entity::Measured;
+            }
+        }
+        return m_finding;
+    }
+
+private:
+    void refuse(Excess excess, int offset)
+    {
+        if (m_finding.excess == Excess::None)
+            m_finding = Finding{excess, offset};
+    }
+
+    // Walks on until the text ends, a bound is passed, or an entity's
+    // reach must be measured first: its index is returned then, and the
+    // walk comes back to the reference once it is.
+    int step(Walk *walk)
+    {
+        const QString &text = walk->text;
+        const bool inDocument = walk->entity < 0;
+        const int size = text.size();
+        while (walk->offset < size && m_finding.excess == Excess::None) {
+            const int start = walk->offset;
+            const QChar c = text.at(start);
+            if (c == QLatin1Char('&') || (c == QLatin1Char('%') && !inDocument)) {
+                const int end = nameEnd(text, start + 1);
+                if (end == start + 1 || end >= size || text.at(end) != QLatin1Char(';')) {
+                    ++walk->offset;
+                    continue;
+                }
+                const QHash<QString, int> &names = c == QLatin1Char('&') ? m_general : m_parameter;
+                const int index = names.value(text.mid(start + 1, end - start - 1), -1);
+                if (index >= 0) {
+                    const Entity &entity = m_entities.at(index);
+                    if (entity.state == Entity::Unmeasured)
+                        return index;
+                    // A reference to itself the parser refuses.
+                    if (entity.state == Entity::Measured)
+                        enter(walk, entity.reach, start);
+                }
+                walk->offset = end + 1;
+            } else if (c != QLatin1Char('<')) {
+                ++walk->offset;
+            } else if (text.midRef(start, 4) == QLatin1String("<!--")) {
+                walk->offset = pastTerminator(text, start + 4, "-->");
+            } else if (text.midRef(start, 9) == QLatin1String("<![CDATA[")) {
+                walk->offset = pastTerminator(text, start + 9, "]]>");
+            } else if (text.midRef(start, 2) == QLatin1String("<?")) {
+                walk->offset = pastTerminator(text, start + 2, "?>");
+            } else if (text.midRef(start, 2) == QLatin1String("<!")) {
+                // Declarations in an entity's text the parser refuses.
+                walk->offset = inDocument ? documentType(start + 2) : pastMarkup(text, start + 2);
             } else {
-                markup = Markup::Other;
+                walk->offset = tag(walk, inDocument ? m_maxAttributes : INT_MAX, start);
             }
-        } else if (c == QLatin1Char('"') || c == QLatin1Char('\'')) {
-            quote = c;
-            if (markup == Markup::AttributeList && exceeds(++defaults[element]))
-                return size;
-        } else if (c == QLatin1Char('[')) {
-            ++brackets;
-        } else if (c == QLatin1Char(']') && brackets > 0) {
-            --brackets;
-        } else if (c == QLatin1Char('>')) {
-            if (markup != Markup::None)
-                markup = Markup::None;
-            else if (brackets == 0)
-                return offset + 1;
         }
+        return -1;
     }
-    return text.size();
-}
 
-// The nesting and the attributes of each element by tags alone: for the
-// attributes before any Qt reader sees the file, and for the nesting of a
-// file the streaming reader gave up on. The DOM parser is more lenient than
-// the streaming reader (undeclared namespace prefixes, a repeated attribute,
-// XML 1.1), so a stop of the streaming reader is no sign that the DOM parser
-// will stop too. Every tag the DOM can nest is a "<name ...>" outside
-// comments, CDATA, processing instructions and the document type, which is
-// what is counted here; an attribute is an "=" in its tag outside quotes,
-// counted as it comes, so an unclosed tag is measured too.
-Finding scanTags(const QString &text, int maxDepth, int maxAttributes)
-{
-    Finding finding;
-    const int size = text.size();
-    int depth = 0;
-    int offset = 0;
-    while ((offset = text.indexOf(QLatin1Char('<'), offset)) >= 0) {
-        const QStringRef rest = text.midRef(offset);
-        const char *terminator = nullptr;
-        int skip = 0;
-        if (rest.startsWith(QLatin1String("<!--"))) {
-            terminator = "-->";
-            skip = 4;
-        } else if (rest.startsWith(QLatin1String("<![CDATA["))) {
-            terminator = "]]>";
-            skip = 9;
-        } else if (rest.startsWith(QLatin1String("<?"))) {
-            terminator = "?>";
-            skip = 2;
-        }
-        if (terminator) {
-            offset = text.indexOf(QLatin1String(terminator), offset + skip);
-            if (offset < 0)
-                return finding;
-            offset += int(qstrlen(terminator));
-            continue;
-        }
-        if (rest.startsWith(QLatin1String("<!"))) {
-            offset = skipDeclaration(text, offset + 2, maxAttributes, &finding);
-            if (finding.excess != Excess::None)
-                return finding;
-            continue;
-        }
-        const int tagStart = offset;
-        const bool endTag = rest.startsWith(QLatin1String("</"));
-        int attributes = 0;
-        QChar quote;
-        for (++offset; offset < size; ++offset) {
-            const QChar c = text.at(offset);
-            if (!quote.isNull()) {
-                if (c == quote)
-                    quote = QChar();
-            } else if (c == QLatin1Char('"') || c == QLatin1Char('\'')) {
-                quote = c;
-            } else if (c == QLatin1Char('>')) {
-                break;
-            } else if (c == QLatin1Char('=') && !endTag && ++attributes > maxAttributes) {
-                finding.excess = Excess::Attributes;
-                finding.offset = tagStart;
-                return finding;
-            }
-        }
-        if (offset >= size)
-            return finding;
-        const bool emptyElement = text.at(offset - 1) == QLatin1Char('/');
-        ++offset;
+    // The elements of an entity used at offset.
+    void enter(Walk *walk, const Reach &reach, int offset)
+    {
+        const int deepest = saturated(qint64(walk->depth) + reach.deepest);
+        if (walk->entity < 0 && deepest > m_maxDepth)
+            refuse(Excess::Depth, offset);
+        walk->deepest = qMax(walk->deepest, deepest);
+        walk->depth = saturated(qint64(walk->depth) + reach.open);
+    }
+
+    // The tag that starts at offset; the offset just past it.
+    int tag(Walk *walk, int maxAttributes, int start)
+    {
+        const QString &text = walk->text;
+        const bool endTag = text.midRef(start, 2) == QLatin1String("</");
+        const int end = attributesUpTo(text, start + 1, maxAttributes, endTag ? nullptr : &start);
+        if (end >= text.size() || m_finding.excess != Excess::None)
+            return text.size();
         if (endTag) {
-            depth = qMax(0, depth - 1);
-        } else if (!emptyElement && ++depth > maxDepth) {
-            finding.excess = Excess::Depth;
-            finding.offset = tagStart;
-            return finding;
+            walk->depth = qMax(0, walk->depth - 1);
+        } else {
+            const int depth = saturated(qint64(walk->depth) + 1);
+            if (walk->entity < 0 && depth > m_maxDepth)
+                refuse(Excess::Depth, start);
+            walk->deepest = qMax(walk->deepest, depth);
+            if (text.at(end - 1) != QLatin1Char('/'))
+                walk->depth = depth;
+        }
+        return end + 1;
+    }
+
+    // The offset of the ">" that ends the tag whose name starts at offset,
+    // or the end of the text; its attributes are counted where refuseAt is
+    // given, and an excess is refused there.
+    int attributesUpTo(const QString &text, int offset, int maxAttributes, const int *refuseAt)
+    {
+        int attributes = 0;
+        return markupEnd(text, offset, [&](int at) {
+            if (refuseAt && text.at(at) == QLatin1Char('=') && ++attributes > maxAttributes) {
+                refuse(Excess::Attributes, *refuseAt);
+                return -1;
+            }
+            return at + 1;
+        });
+    }
+
+    // A declaration in the document, after its "<!"; the offset just past
+    // it. The internal subset of a document type is read for its entities
+    // and attribute list declarations.
+    int documentType(int offset)
+    {
+        const int end = markupEnd(m_text, offset, [this](int at) {
+            if (m_text.at(at) != QLatin1Char('['))
+                return at + 1;
+            const int next = subset(m_text, at + 1, -1, 0);
+            return m_finding.excess == Excess::None ? next : -1;
+        });
+        return qMin(end + 1, m_text.size());
+    }
+
+    // The declarations of an internal subset, or of a parameter entity's
+    // text used between them, from offset; the offset just past the "]"
+    // that ends the subset. An excess is refused at the declaration, or at
+    // `at` for declarations of a parameter entity's text.
+    int subset(const QString &text, int offset, int at, int nesting)
+    {
+        const int size = text.size();
+        while (offset < size && m_finding.excess == Excess::None) {
+            const QChar c = text.at(offset);
+            const QStringRef rest = text.midRef(offset);
+            if (c == QLatin1Char(']')) {
+                return offset + 1;
+            } else if (c == QLatin1Char('%')) {
+                const int end = nameEnd(text, offset + 1);
+                const int index = end < size && text.at(end) == QLatin1Char(';')
+                                      ? m_parameter.value(text.mid(offset + 1, end - offset - 1), -1)
+                                      : -1;
+                if (index >= 0 && !m_entities.at(index).declarationsRead && nesting < kParameterNesting) {
+                    // Read once: declaring an entity or attribute again
+                    // changes nothing.
+                    m_entities[index].declarationsRead = true;
+                    // A copy: the declarations read add entities.
+                    const QString declarations = m_entities.at(index).text;
+                    subset(declarations, 0, at >= 0 ? at : offset, nesting + 1);
+                }
+                offset = qMax(end, offset + 1);
+            } else if (rest.startsWith(QLatin1String("<!--"))) {
+                offset = pastTerminator(text, offset + 4, "-->");
+            } else if (rest.startsWith(QLatin1String("<?"))) {
+                offset = pastTerminator(text, offset + 2, "?>");
+            } else if (rest.startsWith(QLatin1String("<!ENTITY"))) {
+                offset = entityDeclaration(text, offset, at >= 0 ? at : offset);
+            } else if (rest.startsWith(QLatin1String("<!ATTLIST"))) {
+                offset = attributeList(text, offset, at >= 0 ? at : offset);
+            } else if (c == QLatin1Char('<')) {
+                offset = pastMarkup(text, offset + 1);
+            } else {
+                ++offset;
+            }
+        }
+        return size;
+    }
+
+    // "<!ENTITY [%] name 'text'>" at offset; the offset past it. The tags
+    // of its text are measured here whether or not it is used.
+    int entityDeclaration(const QString &text, int offset, int at)
+    {
+        offset = skipSpace(text, offset + 8);
+        const bool parameter = offset < text.size() && text.at(offset) == QLatin1Char('%');
+        if (parameter)
+            offset = skipSpace(text, offset + 1);
+        const int end = nameEnd(text, offset);
+        const QString name = text.mid(offset, end - offset);
+        offset = skipSpace(text, end);
+        if (offset >= text.size() || (text.at(offset) != QLatin1Char('"') && text.at(offset) != QLatin1Char('\'')))
+            return pastMarkup(text, offset); // an external entity: its text is not read
+        const int close = text.indexOf(text.at(offset), offset + 1);
+        if (close < 0)
+            return text.size();
+        Entity entity;
+        entity.text = replacementText(text.midRef(offset + 1, close - offset - 1));
+        tagsOf(entity.text, at);
+        QHash<QString, int> &names = parameter ? m_parameter : m_general;
+        // The first declaration of a name holds.
+        if (!name.isEmpty() && !names.contains(name)) {
+            names.insert(name, m_entities.size());
+            m_entities.append(entity);
+        }
+        return pastMarkup(text, close + 1);
+    }
+
+    // The attributes of each tag in an entity's text.
+    void tagsOf(const QString &text, int at)
+    {
+        for (int offset = text.indexOf(QLatin1Char('<')); offset >= 0 && m_finding.excess == Excess::None;
+             offset = text.indexOf(QLatin1Char('<'), offset + 1)) {
+            const QStringRef rest = text.midRef(offset);
+            if (rest.startsWith(QLatin1String("<!--")))
+                offset = pastTerminator(text, offset + 4, "-->") - 1;
+            else if (rest.startsWith(QLatin1String("<![CDATA[")))
+                offset = pastTerminator(text, offset + 9, "]]>") - 1;
+            else if (rest.startsWith(QLatin1String("<?")))
+                offset = pastTerminator(text, offset + 2, "?>") - 1;
+            else if (rest.startsWith(QLatin1String("</")) || rest.startsWith(QLatin1String("<!")))
+                offset = pastMarkup(text, offset + 1) - 1;
+            else
+                offset = attributesUpTo(text, offset + 1, m_maxAttributes, &at);
         }
     }
-    return finding;
-}
 
-// Attributes first: Qt's readers take time by the square of their count.
+    // "<!ATTLIST element ...>" at offset; the offset past it. Each quoted
+    // literal is a default the streaming reader gives the element.
+    int attributeList(const QString &text, int offset, int at)
+    {
+        offset = skipSpace(text, offset + 9);
+        int end = offset;
+        while (end < text.size() && !text.at(end).isSpace() && text.at(end) != QLatin1Char('>')
+               && text.at(end) != QLatin1Char('"') && text.at(end) != QLatin1Char('\''))
+            ++end;
+        int &defaults = m_defaults[text.mid(offset, end - offset)];
+        end = markupEnd(text, end, [&](int literal) {
+            const QChar c = text.at(literal);
+            if ((c == QLatin1Char('"') || c == QLatin1Char('\'')) && ++defaults > m_maxAttributes) {
+                refuse(Excess::Attributes, at);
+                return -1;
+            }
+            return literal + 1;
+        });
+        return qMin(end + 1, text.size());
+    }
+
+    const QString &m_text;
+    const int m_maxDepth;
+    const int m_maxAttributes;
+    QVector<Entity> m_entities;
+    QHash<QString, int> m_general;
+    QHash<QString, int> m_parameter;
+    QHash<QString, int> m_defaults;
+    Finding m_finding;
+};
+
 Excess measureUpTo(QIODevice *device, qint64 *line, qint64 *column, int maxDepth, int maxAttributes)
 {
     if (!device || !device->seek(0))
         return Excess::None;
     const QString text = decodedText(device->readAll());
-    Finding finding = scanTags(text, INT_MAX, maxAttributes);
-    if (finding.excess == Excess::None && maxDepth < INT_MAX) {
-        device->seek(0);
-        QXmlStreamReader xml(device);
-        int depth = 0;
-        while (!xml.atEnd()) {
-            const QXmlStreamReader::TokenType token = xml.readNext();
-            if (token == QXmlStreamReader::StartElement) {
-                if (++depth > maxDepth) {
-                    finding.excess = Excess::Depth;
-                    if (line)
-                        *line = xml.lineNumber();
-                    if (column)
-                        *column = xml.columnNumber();
-                    break;
-                }
-            } else if (token == QXmlStreamReader::EndElement) {
-                --depth;
-            }
-        }
-        if (finding.excess == Excess::None && xml.hasError())
-            finding = scanTags(text, maxDepth, INT_MAX);
-    }
+    const Finding finding = MarkupScan(text, maxDepth, maxAttributes).run();
     if (finding.offset >= 0)
         textPosition(text, finding.offset, line, column);
     device->seek(0);
@@ -249,7 +483,6 @@ Excess measureUpTo(QIODevice *device, qint64 *line, qint64 *column, int maxDepth
 }
 
 } // namespace
-
 Excess XmlNesting::measure(QIODevice *device, qint64 *line, qint64 *column, int maxDepth, int maxAttributes)
 {
     return measureUpTo(device, line, column, maxDepth, maxAttributes);

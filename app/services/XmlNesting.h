@@ -23,13 +23,13 @@ enum class Excess { None, Depth, Attributes };
 
 // Excess::Depth when an element lies more than maxDepth levels deep,
 // Excess::Attributes when an element may carry more than maxAttributes
-// attributes; *line and *column then give where. Attributes are counted
-// from the markup in linear time, in start tags, in the document type's
-// attribute defaults and in the text of its entities, never by a Qt reader.
-// The depth is taken by the streaming reader; where it stops on an error,
-// the rest is measured by its tags, since the DOM parser may well read on.
-// Malformed XML is left to the parser that follows to report. The device is
-// read from its start and left at its start.
+// attributes; *line and *column then give where. Both are measured from the
+// markup in one pass, in time linear in the file whatever it holds, never
+// by a Qt reader: the elements and attributes of start tags, of the texts
+// of the entities used (as deep as they lie where used) and the defaults of
+// the document type's attribute list declarations. Malformed XML is left to
+// the parser that follows to report. The device is read from its start and
+// left at its start.
 Excess measure(QIODevice *device, qint64 *line = nullptr, qint64 *column = nullptr, int maxDepth = MaxDepth,
                int maxAttributes = MaxAttributes);
 

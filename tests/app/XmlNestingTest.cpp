@@ -4,6 +4,7 @@
 
 #include <QBuffer>
 #include <QDomDocument>
+#include <QElapsedTimer>
 #include <QTextCodec>
 #include <QXmlStreamReader>
 
@@ -56,6 +57,36 @@ int attributesAsRead(const QByteArray &bytes)
             most = qMax(most, int(xml.attributes().size()));
     }
     return most;
+}
+
+// The levels of elements at and below node.
+int levelsBelow(const QDomNode &node)
+{
+    int deepest = 0;
+    for (QDomNode child = node.firstChild(); !child.isNull(); child = child.nextSibling())
+        deepest = qMax(deepest, levelsBelow(child));
+    return node.isElement() ? deepest + 1 : deepest;
+}
+
+// The deepest level of an element of the document as Qt's readers give it:
+// both expand entities with markup, the DOM parser also parameter entities
+// in an entity's text.
+int depthAsRead(const QByteArray &bytes)
+{
+    QDomDocument document;
+    document.setContent(bytes);
+    int deepest = levelsBelow(document);
+    QXmlStreamReader xml(bytes);
+    xml.setNamespaceProcessing(false);
+    int depth = 0;
+    while (!xml.atEnd()) {
+        const QXmlStreamReader::TokenType token = xml.readNext();
+        if (token == QXmlStreamReader::StartElement)
+            deepest = qMax(deepest, ++depth);
+        else if (token == QXmlStreamReader::EndElement)
+            --depth;
+    }
+    return deepest;
 }
 
 QByteArray nested(const QByteArray &open, const QByteArray &close, int depth)
@@ -122,8 +153,8 @@ TEST(XmlNestingTest, TagCountSkipsWhatIsNotAnElement)
                                "]>\n";
     for (const int depth : {3, 4}) {
         SCOPED_TRACE(depth);
-        // The prefix sends the file to the tag count.
-        const QByteArray bytes = doctype + "<p:root x=\"1\">" + body + nested("<a>" + body, "</a>", depth - 1)
+        // The empty elements of the innermost body lie `depth` levels deep.
+        const QByteArray bytes = doctype + "<p:root x=\"1\">" + body + nested("<a>" + body, "</a>", depth - 2)
             + "</p:root>";
         EXPECT_EQ(measure(bytes, 3).within, depth <= 3);
     }
@@ -197,4 +228,87 @@ TEST(XmlNestingTest, AttributesOfOneElementAreBounded)
               XmlNesting::Excess::Attributes);
     EXPECT_EQ(XmlNesting::describe(XmlNesting::Excess::Attributes),
               QStringLiteral("too many attributes on one element"));
+}
+
+// The elements an entity's text gives where it is used lie as deep as the
+// readers expand them; its "=" signs and character references outside its
+// tags are no attributes, whether it is used or not.
+TEST(XmlNestingTest, EntityTextsAreMeasuredAsTheReadersExpandThem)
+{
+    const struct
+    {
+        const char *name;
+        QByteArray declarations;
+        int depth;    // of the elements the entity e gives
+    } forms[] = {
+        {"elements", "<!ENTITY e \"<a><a><a/></a></a>\">", 3},
+        {"elements as character references", "<!ENTITY e \"&#60;a&#62;&#x3C;a/&#x3e;&#60;/a>\">", 2},
+        {"an entity used in an entity", "<!ENTITY e \"<a>&f;</a>\"><!ENTITY f \"<a><a/></a>\">", 3},
+        {"a parameter entity in an entity's text", "<!ENTITY % p \"<a><a/></a>\"><!ENTITY e \"<a>%p;</a>\">", 3},
+        {"an entity a parameter entity declares",
+         "<!ENTITY % p \"<!ENTITY e &#34;<a><a/></a>&#34;>\"> %p;", 2},
+        {"equals signs", "<!ENTITY e \"" + QByteArray("a=b ").repeated(20) + "\">", 0},
+        {"character references to equals signs", "<!ENTITY e \"" + QByteArray("&#61;&#38;#61;").repeated(20) + "\">", 0},
+        {"elements of few attributes", "<!ENTITY e \"" + QByteArray("<a x='1' y='2'/>").repeated(20) + "\">", 1},
+        {"a parameter entity of equals signs", "<!ENTITY % p \"" + QByteArray("a=b ").repeated(20)
+             + "\"><!ENTITY e \"<a/>\">", 1},
+    };
+    for (const auto &form : forms) {
+        SCOPED_TRACE(form.name);
+        for (const int levels : {10, 11}) {
+            for (const bool used : {true, false}) {
+                // The reference lies inside the root and enough elements
+                // around it that its elements reach `levels`.
+                const int around = qMax(0, levels - 1 - form.depth);
+                const QByteArray bytes = "<!DOCTYPE r [" + form.declarations + "]>\n<r>"
+                                         + nested("<b>", "</b>", around).insert(around * 3, used ? "&e;" : "")
+                                         + "</r>";
+                const int deepest = depthAsRead(bytes);
+                ASSERT_EQ(deepest, used ? qMax(1 + around + form.depth, 1 + around) : 1 + around)
+                    << "the readers expand the entity: " << bytes.toStdString();
+                ASSERT_LE(attributesAsRead(bytes), 2);
+                const Nesting measured = measure(bytes, 10, 8);
+                EXPECT_EQ(measured.within, deepest <= 10) << levels << (used ? " used" : " unused");
+                if (!measured.within) {
+                    EXPECT_EQ(measured.excess, XmlNesting::Excess::Depth);
+                    EXPECT_EQ(measured.line, 2);
+                }
+            }
+        }
+    }
+}
+
+// What Qt's streaming reader does by the product of two counts of the file
+// (defaults of attribute list declarations looked up per element) and what
+// a recursive walk does by the length of a chain of entities: the pre-scan
+// takes time by the size of the file.
+TEST(XmlNestingTest, EveryConstructIsMeasuredInLinearTime)
+{
+    const struct
+    {
+        const char *name;
+        QByteArray (*file)();
+    } files[] = {
+        {"attribute list declarations of 50 000 names, then 50 000 elements", [] {
+             QByteArray text = "<!DOCTYPE r [";
+             for (int i = 0; i < 50000; ++i)
+                 text += "<!ATTLIST e" + QByteArray::number(i) + " a CDATA '1'>";
+             return text + "]>\n<r>" + QByteArray("<a/>").repeated(50000) + "</r>";
+         }},
+        {"a chain of 100 000 entities", [] {
+             QByteArray text = "<!DOCTYPE r [<!ENTITY e0 \"<a/>\">";
+             for (int i = 1; i < 100000; ++i)
+                 text += "<!ENTITY e" + QByteArray::number(i) + " \"&e" + QByteArray::number(i - 1) + ";\">";
+             return text + "]>\n<r>&e99999;</r>";
+         }},
+    };
+    for (const auto &file : files) {
+        SCOPED_TRACE(file.name);
+        const QByteArray bytes = file.file();
+        QElapsedTimer timer;
+        timer.start();
+        EXPECT_TRUE(measure(bytes, XmlNesting::MaxDepth).within);
+        // Only guards a hang: the first took fifteen seconds.
+        EXPECT_LT(timer.elapsed(), 5000);
+    }
 }

@@ -1,0 +1,104 @@
+// The readers of XML files of outside origin, whole, as the application
+// calls them: files within the bounds of their pre-scan are read, in time
+// linear in what they hold.
+#include "DicomUtils.h"
+#include "EcgColorSchema.h"
+#include "NamespaceHeavyXml.h"
+#include "RenderConfigStore.h"
+#include "SettingsStore.h"
+#include "StudyCollection.h"
+#include "TestLog.h"
+
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QMap>
+#include <QTemporaryDir>
+#include <QVariant>
+
+namespace {
+
+struct Reader
+{
+    const char *name;
+    bool (*read)(const QString &path);
+};
+
+const Reader kReaders[] = {
+    {"study index", [](const QString &path) {
+         StudyCollection collection;
+         return DicomUtils::createStudyListByXml(path, &collection, nullptr);
+     }},
+    {"presets", [](const QString &path) { return RenderConfigStore().load(path); }},
+    {"ECG colour schemas", [](const QString &path) { return loadColorSchemas(path); }},
+    {"settings", [](const QString &path) {
+         QMap<QString, QVariant> values;
+         return SettingsStore::readXml(path, values);
+     }},
+};
+
+QString writeFile(const QTemporaryDir &dir, const QByteArray &bytes)
+{
+    const QString path = dir.filePath(QStringLiteral("read.xml"));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
+        return QString();
+    return path;
+}
+
+} // namespace
+
+TEST(XmlReaders, NamespaceDeclarationsInScopeCostLinearTime)
+{
+    TestLog log;
+    QTemporaryDir dir;
+    const QString path = writeFile(dir, namespaceHeavyXml("Settings", 1600000));
+    ASSERT_FALSE(path.isEmpty());
+    for (const Reader &reader : kReaders) {
+        SCOPED_TRACE(reader.name);
+        QElapsedTimer timer;
+        timer.start();
+        EXPECT_TRUE(reader.read(path));
+        // Only guards a hang: each read once took fifteen seconds.
+        EXPECT_LT(timer.elapsed(), 8000);
+    }
+}
+
+// The "=" signs and character references in an entity's text are no
+// attributes of any element, whether the entity is used or not.
+TEST(XmlReaders, EntityTextsAreNoAttributes)
+{
+    TestLog log;
+    const QByteArray equals = QByteArray("a=b ").repeated(300);
+    const QByteArray references = QByteArray("&#61;&#169;").repeated(150);
+    const QByteArray smallTags = QByteArray("<e a='1' b='2' c='3'/>").repeated(100);
+    const struct
+    {
+        const char *name;
+        QByteArray entity;
+        bool used;
+    } forms[] = {
+        {"equals signs, unused", equals, false},
+        {"equals signs, used", equals, true},
+        {"character references, unused", references, false},
+        {"character references, used", references, true},
+        {"a reference to an equals sign, used", QByteArray("&#38;#61;").repeated(300), true},
+        {"many elements of few attributes, used", smallTags, true},
+        {"a parameter entity of equals signs", "%" + equals, false},
+    };
+    QTemporaryDir dir;
+    for (const auto &form : forms) {
+        const bool parameter = form.entity.startsWith('%');
+        const QByteArray bytes = "<?xml version=\"1.0\"?>\n<!DOCTYPE Settings [\n<!ENTITY "
+                                 + QByteArray(parameter ? "% " : "") + "e \"" + form.entity.mid(parameter ? 1 : 0)
+                                 + "\">\n]>\n<Settings><Value>" + (form.used ? "&e;" : "x") + "</Value></Settings>\n";
+        const QString path = writeFile(dir, bytes);
+        ASSERT_FALSE(path.isEmpty());
+        for (const Reader &reader : kReaders) {
+            SCOPED_TRACE(std::string(form.name) + " / " + reader.name);
+            EXPECT_TRUE(reader.read(path));
+        }
+    }
+    EXPECT_TRUE(log.linesContaining(QStringLiteral("too many attributes")).isEmpty());
+}
