@@ -75,3 +75,16 @@ DescriptorOutputStream::DescriptorOutputStream(int fd)
     : DcmOutputStream(&m_consumer), m_consumer(fd)
 {
 }
+
+bool DescriptorOutputStream::finish()
+{
+    // Each round moves what a stage holds to the next one; a filter that
+    // still holds bytes after this many rounds is stuck.
+    for (int round = 0; round < 64 && m_consumer.error() == 0; ++round) {
+        flush();
+        m_consumer.flush();
+        if (isFlushed() && m_consumer.isFlushed())
+            return true;
+    }
+    return false;
+}

@@ -38,6 +38,12 @@ public:
     explicit DescriptorOutputStream(int fd);
     int error() const { return m_consumer.error(); }
 
+    // Drains every stage down to the file. A compression filter (the deflated
+    // syntax) hands its last bytes to the consumer on flush but leaves them in
+    // its buffer, so the stream's own flush alone may stop short. Whether all
+    // bytes reached the file.
+    bool finish();
+
 private:
     DescriptorConsumer m_consumer;
 };

@@ -106,10 +106,11 @@ OFCondition writeTemporary(SaveTemporary &temporary, DcmFileFormat &fileFormat,
     OFCondition status = fileFormat.write(stream, transferSyntax, encodingType, &cache, EGL_recalcGL,
                                           EPD_noChange, 0, 0, 0, EWM_fileformat);
     fileFormat.transferEnd();
-    if (status.good())
-        stream.flush();
+    const bool finished = status.good() && stream.finish();
     if (stream.error() != 0)
         return failure(kWriteFailed, QStringLiteral("Can't write the file"), stream.error());
+    if (status.good() && !finished)
+        return failure(kWriteFailed, QStringLiteral("Can't write the file"), EIO);
     if (status.good() && ::fsync(temporary.handle()) != 0)
         return failure(kWriteFailed, QStringLiteral("Can't write the file"), errno);
     return status;
