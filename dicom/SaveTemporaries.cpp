@@ -45,8 +45,10 @@ SaveTemporary::SaveTemporary(const QString &target, SaveTemporaries::Kind kind, 
     const QFileInfo file(target);
     // The name tells the user whose content it holds.
     QString base = file.fileName();
+    // Whole characters only: half of a surrogate pair would be encoded as
+    // '?', which FAT and exFAT refuse in a name.
     while (QFile::encodeName(base).size() > kLongestBase)
-        base.chop(1);
+        base.chop(base.size() >= 2 && base.at(base.size() - 1).isLowSurrogate() ? 2 : 1);
     const QString prefix = file.absolutePath() + QStringLiteral("/.") + base
                            + (kind == SaveTemporaries::Kind::NewContent ? kNewContent : kOriginal);
     for (int attempt = 0; attempt < 100; ++attempt) {

@@ -1,6 +1,7 @@
 #include "DicomObject.h"
 #include "DicomUtils.h"
 #include "DicomWriteOptions.h"
+#include "SaveTemporaries.h"
 #include "ScratchDisk.h"
 #include "Series.h"
 #include "TestData.h"
@@ -331,6 +332,29 @@ TEST(DicomWriter, FilesNamedLikeTheSavedOneSurviveEverySave)
         listed << file.fileName();
     listed.sort();
     EXPECT_EQ(joined(listed), joined(expected));
+}
+
+// The name of a save's temporary is cut from the file's name at a character
+// boundary: a name as long as a file system takes, of characters beyond the
+// Basic Multilingual Plane, must not leave half a character, written as '?',
+// which FAT and exFAT refuse.
+TEST(DicomWriter, ATemporaryOfALongNameHoldsWholeCharacters)
+{
+    const QString smiles = QString::fromUtf8("\xF0\x9F\x98\x80").repeated(63);
+    for (const QString &name : {smiles + QStringLiteral(".dc"), QStringLiteral("a") + smiles}) {
+        SCOPED_TRACE(name.toStdString());
+        ASSERT_EQ(QFile::encodeName(name).size(), name.startsWith(QLatin1Char('a')) ? 253 : 255);
+        QTemporaryDir dir;
+        const SaveTemporary temporary(dir.filePath(name), SaveTemporaries::Kind::NewContent, 0600);
+        ASSERT_TRUE(temporary.isOpen()) << qt_error_string(temporary.error()).toStdString();
+        // The name as the file system holds it.
+        const QStringList made = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
+        ASSERT_EQ(made.size(), 1);
+        EXPECT_TRUE(SaveTemporaries::isMarked(made.front())) << made.front().toStdString();
+        const QString kept = made.front().mid(1, made.front().indexOf(QLatin1String(".orbilux-")) - 1);
+        EXPECT_GT(kept.size(), 90);
+        EXPECT_TRUE(name.startsWith(kept)) << made.front().toStdString();
+    }
 }
 
 // A refusal names what the system said of the call that failed.
