@@ -82,7 +82,10 @@ bool carry(const QByteArray &original, const struct stat &status, int fd)
     // The mode after the owner, whose change clears the set-id bits, and
     // before the ACL: setting the mode rewrites an ACL's mask, setting the
     // ACL sets the mode's group bits from its mask.
-    if (!removeAttributesNotIn(names, fd) || ::fchmod(fd, status.st_mode & 07777) != 0
+    // A mode already right is left alone: some file systems (FAT through
+    // FUSE) refuse every chmod, and would push the save in place.
+    if (!removeAttributesNotIn(names, fd) || ::fstat(fd, &current) != 0
+        || ((current.st_mode & 07777) != (status.st_mode & 07777) && ::fchmod(fd, status.st_mode & 07777) != 0)
         || !copyAttributes(original, names, fd) || ::fstat(fd, &current) != 0)
         return false;
     return (current.st_mode & 07777) == (status.st_mode & 07777);
