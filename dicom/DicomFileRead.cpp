@@ -18,6 +18,24 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace {
+
+// Some writers end the file with the last fragment of its encapsulated Pixel
+// Data and leave out the sequence delimiter: every fragment is there, read
+// whole, and DCMTK's only complaint is the delimiter it did not find at the
+// file's end. A file cut inside a fragment fails with another condition.
+bool endsWithUndelimitedFragments(DcmFileFormat &fileFormat, const OFCondition &status, bool atEnd)
+{
+    if (status != EC_SequDelimitationItemMissing || !atEnd)
+        return false;
+    DcmObject *last = fileFormat.getDataset()->nextInContainer(nullptr);
+    for (DcmObject *next = last; next; next = fileFormat.getDataset()->nextInContainer(next))
+        last = next;
+    return last && last->getTag() == DCM_PixelData && last->getLengthField() == DCM_UndefinedLength;
+}
+
+} // namespace
+
 namespace StackBound {
 
 OFCondition readFile(DcmFileFormat &fileFormat, const OFFilename &path, E_TransferSyntax readTransferSyntax,
@@ -41,6 +59,8 @@ OFCondition readFile(DcmFileFormat &fileFormat, const OFFilename &path, E_Transf
     fileFormat.setReadMode(previous);
     if (end)
         *end = stream.end();
+    if (endsWithUndelimitedFragments(fileFormat, status, stream.good() && stream.eos()))
+        return EC_Normal;
     // A stalled stream reads to DCMTK as one waiting for data; the cause
     // is the stream's.
     if (status.bad() && stream.status().bad())

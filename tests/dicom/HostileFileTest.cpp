@@ -365,6 +365,43 @@ TEST(HostileFiles, RleSegmentOffsetOutsideTheFragmentFailsThatFrameOnly)
     }
 }
 
+// A file that ends with its last fragment, the sequence delimiter left out,
+// holds every frame whole and loads; one cut inside a fragment does not.
+TEST(HostileFiles, FragmentsEndingTheFileWithoutTheirDelimiterLoad)
+{
+    QTemporaryDir dir;
+    // 2x2 8-bit, one segment of one literal run.
+    QByteArray header(64, '\0');
+    header[0] = 1;
+    header[4] = 64;
+    const QByteArray fragment = header + QByteArray("\x03\x01\x02\x03\x04\x00", 6);
+    struct Case
+    {
+        const char *name;
+        int frames;
+        int cut; // bytes cut off the file's end
+        bool loads;
+    };
+    const Case cases[] = {
+        {"delimited", 1, 0, true},
+        {"no delimiter", 1, 8, true},
+        {"two frames, no delimiter", 2, 8, true},
+        {"cut inside the last fragment", 2, 8 + 3, false},
+        {"cut inside the delimiter", 1, 4, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir.filePath(QString::fromLatin1(c.name));
+        const QByteArray pixels = c.frames == 1 ? encapsulatedPixelData({fragment})
+                                                : encapsulatedPixelData({fragment, fragment});
+        const QByteArray file = part10(Rle, imageHeader(2, 2, 1, 8, QByteArray::number(c.frames)) + pixels);
+        ASSERT_TRUE(writeFile(path, file.left(file.size() - c.cut)));
+        auto object = recordFor(path);
+        for (int frame = 0; frame < c.frames; ++frame)
+            EXPECT_EQ(object->lockFramePixelData(frame).data() != nullptr, c.loads) << "frame " << frame;
+    }
+}
+
 TEST(HostileFiles, RleHeaderChecks)
 {
     const auto header = [](quint32 count, std::initializer_list<quint32> offsets) {
