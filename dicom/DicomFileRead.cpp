@@ -62,8 +62,9 @@ OFCondition readFile(DcmFileFormat &fileFormat, const OFFilename &path, E_Transf
     if (endsWithUndelimitedFragments(fileFormat, status, stream.good() && stream.eos()))
         return EC_Normal;
     // A stalled stream reads to DCMTK as one waiting for data; the cause
-    // is the stream's.
-    if (status.bad() && stream.status().bad())
+    // is the stream's. A stall in the last bytes of a header read may leave
+    // DCMTK content, but the read went past its budget all the same.
+    if ((status.bad() && stream.status().bad()) || stream.status() == overBudgetCondition())
         return stream.status();
     return status;
 }
@@ -118,7 +119,7 @@ bool readHeaderAtOnce(DcmFileFormat *fileFormat, const QByteArray &encoded, E_Tr
     const OFCondition read = fileFormat->readUntilTag(stream, readTransferSyntax, EGL_noChange,
                                                       DicomFileRead::MaxReadLength, stopAt);
     fileFormat->transferEnd();
-    if (read.bad()) {
+    if (read.bad() || stream.status() == StackBound::overBudgetCondition()) {
         fileFormat->clear();
         return false;
     }

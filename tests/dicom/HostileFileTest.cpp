@@ -3,6 +3,7 @@
 // not the whole program.
 #include "DecoderTestSupport.h"
 #include "DeflatedDicom.h"
+#include "DicomFileRead.h"
 #include "DicomFrameCapacity.h"
 #include "EncapsulatedFrames.h"
 #include "ImagePixelInfo.h"
@@ -220,6 +221,50 @@ TEST(HostileFiles, AHeaderThatInflatesPastItsBudgetFailsItsRead)
         const bool read = DicomUtils::createStudyListByDicomDir(medium, &listed, nullptr);
         EXPECT_EQ(read, !blob);
         EXPECT_EQ(listed.count(), blob ? 0 : 6);
+    }
+}
+
+// A read's byte budget holds a deflated dataset that takes exactly that many
+// bytes, and refuses one that takes one byte more, read whole or up to its
+// Pixel Data: bytes the parse puts back and reads again are not taken twice,
+// and a stall in the last bytes a header read asks for fails it too.
+TEST(HostileFiles, AByteBudgetHoldsExactlyItsBytes)
+{
+    QTemporaryDir dir;
+    const QByteArray pixelValue(16, '\x5a');
+    const QByteArray dataset = element(0x0008, 0x0016, "UI", "1.2.840.10008.5.1.4.1.1.7")
+        + element(0x0008, 0x0018, "UI", "1.2.826.0.1.3680043.10.999.1") + element(0x0008, 0x0060, "CS", "OT")
+        + element(0x0009, 0x1010, "OB", QByteArray(8192, '\0')) + element(0x7FE0, 0x0010, "OB", pixelValue);
+    const QByteArray compressed = deflated(dataset);
+    const QString path = dir.filePath(QStringLiteral("deflated.dcm"));
+    const QByteArray file = part10(DeflatedExplicitLittle, compressed);
+    ASSERT_TRUE(writeFile(path, file));
+    // The meta header is read as it is in the file, the dataset inflated.
+    const qint64 whole = file.size() - compressed.size() + dataset.size();
+    const qint64 header = whole - pixelValue.size();
+    struct Case
+    {
+        const char *name;
+        DcmTagKey stopAt;
+        qint64 budget;
+        bool read;
+    };
+    const Case cases[] = {
+        {"whole, its bytes", DCM_UndefinedTagKey, whole, true},
+        {"whole, one byte short", DCM_UndefinedTagKey, whole - 1, false},
+        {"header, its bytes", DCM_PixelData, header, true},
+        {"header, one byte short", DCM_PixelData, header - 1, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        DcmFileFormat fileFormat;
+        const OFCondition status = StackBound::readFile(fileFormat, OFFilename(QFile::encodeName(path).constData()),
+                                                        EXS_Unknown, DicomFileRead::MaxReadLength, c.stopAt,
+                                                        ERM_autoDetect, offile_off_t(c.budget));
+        if (c.read)
+            EXPECT_TRUE(status.good()) << status.text();
+        else
+            EXPECT_EQ(status, StackBound::overBudgetCondition()) << status.text();
     }
 }
 
