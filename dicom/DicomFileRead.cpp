@@ -18,6 +18,24 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace {
+
+// Some writers end the file with the last fragment of its encapsulated Pixel
+// Data and leave out the sequence delimiter: every fragment is there, read
+// whole, and DCMTK's only complaint is the delimiter it did not find at the
+// file's end. A file cut inside a fragment fails with another condition.
+bool endsWithUndelimitedFragments(DcmFileFormat &fileFormat, const OFCondition &status, bool atEnd)
+{
+    if (status != EC_SequDelimitationItemMissing || !atEnd)
+        return false;
+    DcmObject *last = fileFormat.getDataset()->nextInContainer(nullptr);
+    for (DcmObject *next = last; next; next = fileFormat.getDataset()->nextInContainer(next))
+        last = next;
+    return last && last->getTag() == DCM_PixelData && last->getLengthField() == DCM_UndefinedLength;
+}
+
+} // namespace
+
 namespace StackBound {
 
 OFCondition readFile(DcmFileFormat &fileFormat, const OFFilename &path, E_TransferSyntax readTransferSyntax,
@@ -41,9 +59,12 @@ OFCondition readFile(DcmFileFormat &fileFormat, const OFFilename &path, E_Transf
     fileFormat.setReadMode(previous);
     if (end)
         *end = stream.end();
+    if (endsWithUndelimitedFragments(fileFormat, status, stream.good() && stream.eos()))
+        return EC_Normal;
     // A stalled stream reads to DCMTK as one waiting for data; the cause
-    // is the stream's.
-    if (status.bad() && stream.status().bad())
+    // is the stream's. A stall in the last bytes of a header read may leave
+    // DCMTK content, but the read went past its budget all the same.
+    if ((status.bad() && stream.status().bad()) || stream.status() == overBudgetCondition())
         return stream.status();
     return status;
 }
@@ -98,7 +119,7 @@ bool readHeaderAtOnce(DcmFileFormat *fileFormat, const QByteArray &encoded, E_Tr
     const OFCondition read = fileFormat->readUntilTag(stream, readTransferSyntax, EGL_noChange,
                                                       DicomFileRead::MaxReadLength, stopAt);
     fileFormat->transferEnd();
-    if (read.bad()) {
+    if (read.bad() || stream.status() == StackBound::overBudgetCondition()) {
         fileFormat->clear();
         return false;
     }

@@ -136,12 +136,15 @@ private:
     // A skip over a deflated value inflates all of it at once: the request
     // itself is cut to what the budget leaves, and asking for more than
     // that stalls the stream.
+    // Counted from the stream's place: the parse reads a few bytes again
+    // after putting them back, which takes nothing more of the dataset.
     offile_off_t allowed(offile_off_t length)
     {
-        if (m_budget < 0 || !m_inflating || length <= m_budget - m_taken)
+        const offile_off_t left = m_budget - offile_off_t(Stream::tell());
+        if (m_budget < 0 || !m_inflating || length <= left)
             return length;
         m_overBudget = true;
-        return m_budget - m_taken;
+        return std::max<offile_off_t>(left, 0);
     }
     void keepTail(const unsigned char *bytes, offile_off_t count)
     {
@@ -153,10 +156,13 @@ private:
         std::memcpy(m_end.tail + old, bytes + (count - kept), size_t(kept));
         m_end.tailSize = old + kept;
     }
+    // The furthest place the stream has reached: bytes put back and read
+    // again are counted once.
     offile_off_t counted(offile_off_t bytes)
     {
-        m_taken += bytes;
-        StackBound::countTaken(bytes);
+        const offile_off_t reached = std::max(m_taken, offile_off_t(Stream::tell()));
+        StackBound::countTaken(reached - m_taken);
+        m_taken = reached;
         return bytes;
     }
 

@@ -3,6 +3,7 @@
 // not the whole program.
 #include "DecoderTestSupport.h"
 #include "DeflatedDicom.h"
+#include "DicomFileRead.h"
 #include "DicomFrameCapacity.h"
 #include "EncapsulatedFrames.h"
 #include "ImagePixelInfo.h"
@@ -223,6 +224,50 @@ TEST(HostileFiles, AHeaderThatInflatesPastItsBudgetFailsItsRead)
     }
 }
 
+// A read's byte budget holds a deflated dataset that takes exactly that many
+// bytes, and refuses one that takes one byte more, read whole or up to its
+// Pixel Data: bytes the parse puts back and reads again are not taken twice,
+// and a stall in the last bytes a header read asks for fails it too.
+TEST(HostileFiles, AByteBudgetHoldsExactlyItsBytes)
+{
+    QTemporaryDir dir;
+    const QByteArray pixelValue(16, '\x5a');
+    const QByteArray dataset = element(0x0008, 0x0016, "UI", "1.2.840.10008.5.1.4.1.1.7")
+        + element(0x0008, 0x0018, "UI", "1.2.826.0.1.3680043.10.999.1") + element(0x0008, 0x0060, "CS", "OT")
+        + element(0x0009, 0x1010, "OB", QByteArray(8192, '\0')) + element(0x7FE0, 0x0010, "OB", pixelValue);
+    const QByteArray compressed = deflated(dataset);
+    const QString path = dir.filePath(QStringLiteral("deflated.dcm"));
+    const QByteArray file = part10(DeflatedExplicitLittle, compressed);
+    ASSERT_TRUE(writeFile(path, file));
+    // The meta header is read as it is in the file, the dataset inflated.
+    const qint64 whole = file.size() - compressed.size() + dataset.size();
+    const qint64 header = whole - pixelValue.size();
+    struct Case
+    {
+        const char *name;
+        DcmTagKey stopAt;
+        qint64 budget;
+        bool read;
+    };
+    const Case cases[] = {
+        {"whole, its bytes", DCM_UndefinedTagKey, whole, true},
+        {"whole, one byte short", DCM_UndefinedTagKey, whole - 1, false},
+        {"header, its bytes", DCM_PixelData, header, true},
+        {"header, one byte short", DCM_PixelData, header - 1, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        DcmFileFormat fileFormat;
+        const OFCondition status = StackBound::readFile(fileFormat, OFFilename(QFile::encodeName(path).constData()),
+                                                        EXS_Unknown, DicomFileRead::MaxReadLength, c.stopAt,
+                                                        ERM_autoDetect, offile_off_t(c.budget));
+        if (c.read)
+            EXPECT_TRUE(status.good()) << status.text();
+        else
+            EXPECT_EQ(status, StackBound::overBudgetCondition()) << status.text();
+    }
+}
+
 // A deflated dataset is never decoded, yet a frame's read once inflated all
 // of it, pixels included, and did so again for every frame: 65535 x 65535
 // zeros took two minutes and 4 GB. The frame is refused after no more than a
@@ -362,6 +407,43 @@ TEST(HostileFiles, RleSegmentOffsetOutsideTheFragmentFailsThatFrameOnly)
         auto object = recordFor(path);
         EXPECT_FALSE(object->lockFramePixelData(0).data());
         EXPECT_EQ(log.linesContaining(QStringLiteral("invalid RLE header")).size(), 1);
+    }
+}
+
+// A file that ends with its last fragment, the sequence delimiter left out,
+// holds every frame whole and loads; one cut inside a fragment does not.
+TEST(HostileFiles, FragmentsEndingTheFileWithoutTheirDelimiterLoad)
+{
+    QTemporaryDir dir;
+    // 2x2 8-bit, one segment of one literal run.
+    QByteArray header(64, '\0');
+    header[0] = 1;
+    header[4] = 64;
+    const QByteArray fragment = header + QByteArray("\x03\x01\x02\x03\x04\x00", 6);
+    struct Case
+    {
+        const char *name;
+        int frames;
+        int cut; // bytes cut off the file's end
+        bool loads;
+    };
+    const Case cases[] = {
+        {"delimited", 1, 0, true},
+        {"no delimiter", 1, 8, true},
+        {"two frames, no delimiter", 2, 8, true},
+        {"cut inside the last fragment", 2, 8 + 3, false},
+        {"cut inside the delimiter", 1, 4, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir.filePath(QString::fromLatin1(c.name));
+        const QByteArray pixels = c.frames == 1 ? encapsulatedPixelData({fragment})
+                                                : encapsulatedPixelData({fragment, fragment});
+        const QByteArray file = part10(Rle, imageHeader(2, 2, 1, 8, QByteArray::number(c.frames)) + pixels);
+        ASSERT_TRUE(writeFile(path, file.left(file.size() - c.cut)));
+        auto object = recordFor(path);
+        for (int frame = 0; frame < c.frames; ++frame)
+            EXPECT_EQ(object->lockFramePixelData(frame).data() != nullptr, c.loads) << "frame " << frame;
     }
 }
 

@@ -86,6 +86,24 @@ def image_header(rows, columns, samples, bits, frames=None):
             + us(0x28, 0x101, bits) + us(0x28, 0x102, bits - 1) + us(0x28, 0x103, 0))
 
 
+def deflated_to_budget(unread, past=0):
+    """A deflated file whose meta header and dataset, less its last `unread`
+    bytes, take the file's size plus 64 MiB and `past` bytes more. `past` is
+    made by bytes after the deflated stream, which only the file's size
+    counts."""
+    pixels = element(0x7FE0, 0x10, b'OB', b'\x5a' * 16)
+    zeros = (64 << 20) - 2 * past
+    for _ in range(50):
+        dataset = image_header(4, 4, 1, 8) + element(9, 0x10, b'LO', b'PROBE') + element(9, 0x1010, b'OB', bytes(zeros)) + pixels
+        file = part10(DEFLATED, deflate(dataset))
+        meta = len(file) - len(deflate(dataset))
+        over = meta + len(dataset) - unread - (len(file) + (64 << 20))
+        if over == 2 * past:
+            return file + bytes(past)
+        zeros -= over - 2 * past
+    raise RuntimeError('no deflated file fits the budget')
+
+
 def j2k_codestream(width, height, tile):
     siz = struct.pack('>HHHIIIIIIIIH', 0xFF51, 41, 0, width, height, 0, 0, tile, tile, 0, 0, 1) + b'\x07\x01\x01'
     cod = struct.pack('>HH', 0xFF52, 12) + b'\x00\x00\x00\x01\x00\x00\x04\x04\x00\x01'
@@ -344,6 +362,17 @@ def main():
     # file's size plus 64 MiB).
     put('regressions', 'tag_editor_file', 'synthetic-deflated-9000x9000-zeros',
         part10(DEFLATED, deflate(image_header(9000, 9000, 1, 8) + element(0x7FE0, 0x10, b'OB', bytes(9000 * 9000)))))
+    # Fragments that end the file, the sequence delimiter left out: they load.
+    rle_frame = struct.pack('<16I', 1, 64, *([0] * 14)) + b'\x03\x01\x02\x03\x04\x00'
+    undelimited = part10(b'1.2.840.10008.1.2.5', image_header(2, 2, 1, 8) + encapsulated(rle_frame))[:-8]
+    put('regressions', 'dicom_file', 'synthetic-rle-fragments-without-delimiter', undelimited)
+    put('regressions', 'tag_editor_file', 'synthetic-rle-fragments-without-delimiter', undelimited)
+    # Deflated datasets that take exactly what a read may (the file's size
+    # plus 64 MiB): whole for the tag editor, up to the Pixel Data's tag and
+    # length for a header read, there one byte more.
+    put('regressions', 'tag_editor_file', 'synthetic-deflated-inflating-to-its-budget', deflated_to_budget(0))
+    put('regressions', 'dicom_file', 'synthetic-deflated-header-one-byte-past-its-budget',
+        deflated_to_budget(16, 1))
     put('regressions', 'dicom_file', 'synthetic-deflated-two-billion-frames',
         part10(DEFLATED, deflate(image_header(1, 2, 1, 16, b'2000000000') + element(0x7FE0, 0x10, b'OW', bytes(8)))))
     put('regressions', 'xml_index', 'synthetic-nested-open-levels',
