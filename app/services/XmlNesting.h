@@ -18,12 +18,21 @@ constexpr int MaxDepth = 256;
 // Attributes of one element, given in its tag or as defaults of the document
 // type; the files read here carry a handful.
 constexpr int MaxAttributes = 256;
+// The characters the entity references of a document expand to, all told:
+// this many times the characters of the file, and never less than
+// MinExpansion. Qt's readers bound what one entity expands to, not how often
+// it is used, so a 400 KB file of one long entity used a hundred thousand
+// times asks them for gigabytes.
+constexpr int ExpansionPerCharacter = 16;
+constexpr qint64 MinExpansion = 1 << 20;
 
-enum class Excess { None, Depth, Attributes };
+enum class Excess { None, Depth, Attributes, Expansion };
 
 // Excess::Depth when an element lies more than maxDepth levels deep,
 // Excess::Attributes when an element may carry more than maxAttributes
-// attributes; *line and *column then give where. Both are measured from the
+// attributes, Excess::Expansion when the entity references of the document
+// expand to more text than the bound above; *line and *column then give
+// where. Both are measured from the
 // markup in one pass, in time linear in the file whatever it holds, never
 // by a Qt reader: the elements and attributes of start tags, of the texts
 // of the entities used (as deep as they lie where used) and the defaults of
@@ -33,13 +42,13 @@ enum class Excess { None, Depth, Attributes };
 Excess measure(QIODevice *device, qint64 *line = nullptr, qint64 *column = nullptr, int maxDepth = MaxDepth,
                int maxAttributes = MaxAttributes);
 
-// The attribute count of measure() alone, for a reader that streams the file
-// and measures its depth as it goes.
+// The attribute count and the expansion of measure() without its depth, for
+// a reader that streams the file and measures its depth as it goes.
 Excess measureAttributes(QIODevice *device, qint64 *line = nullptr, qint64 *column = nullptr,
                          int maxAttributes = MaxAttributes);
 
-// What a refusal says: "elements nested too deeply" or "too many attributes
-// on one element".
+// What a refusal says: "elements nested too deeply", "too many attributes
+// on one element" or "entity references expand to too much text".
 QString describe(Excess excess);
 
 } // namespace XmlNesting

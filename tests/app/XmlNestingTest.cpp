@@ -312,3 +312,65 @@ TEST(XmlNestingTest, EveryConstructIsMeasuredInLinearTime)
         EXPECT_LT(timer.elapsed(), 5000);
     }
 }
+
+// Qt's readers bound what one entity expands to, not how often it is used:
+// the text the references of the document give, all told, is bounded by the
+// file's size, wherever the references stand and however they are chained.
+TEST(XmlNestingTest, EntityExpansionIsBounded)
+{
+    // 64 uses of an entity of 16 Ki characters give exactly MinExpansion,
+    // far more than 16 times the file.
+    const QByteArray entity = "<!ENTITY e \"" + QByteArray(16384, 'x') + "\">";
+    const struct
+    {
+        const char *name;
+        QByteArray (*file)(const QByteArray &entity, int uses);
+        int within;    // the most uses measured within the bound
+    } forms[] = {
+        {"in the text", [](const QByteArray &entity, int uses) {
+             return "<!DOCTYPE r [" + entity + "]>\n<r>" + QByteArray("&e;").repeated(uses) + "</r>";
+         }, 64},
+        {"in an attribute value", [](const QByteArray &entity, int uses) {
+             return "<!DOCTYPE r [" + entity + "]>\n<r a='" + QByteArray("&e;").repeated(uses) + "'/>";
+         }, 64},
+        {"in an attribute value of a tag left open", [](const QByteArray &entity, int uses) {
+             return "<!DOCTYPE r [" + entity + "]>\n<r a='" + QByteArray("&e;").repeated(uses) + "'";
+         }, 64},
+        {"in the text of an entity used once", [](const QByteArray &entity, int uses) {
+             return "<!DOCTYPE r [<!ENTITY f \"" + QByteArray("&e;").repeated(uses) + "\">" + entity
+                    + "]>\n<r>&f;</r>";
+         }, 64},
+        {"in an attribute value in the text of an entity used once", [](const QByteArray &entity, int uses) {
+             return "<!DOCTYPE r [" + entity + "<!ENTITY f \"<a b='" + QByteArray("&e;").repeated(uses)
+                    + "'/>\">]>\n<r>&f;</r>";
+         }, 63},
+    };
+    for (const auto &form : forms) {
+        SCOPED_TRACE(form.name);
+        for (const int uses : {form.within, form.within + 1, 100000}) {
+            const Nesting measured = measure(form.file(entity, uses), XmlNesting::MaxDepth);
+            EXPECT_EQ(measured.excess, uses <= form.within ? XmlNesting::Excess::None : XmlNesting::Excess::Expansion)
+                << uses;
+            EXPECT_EQ(measured.position, 0);
+            if (!measured.within) {
+                EXPECT_EQ(measured.line, 2);
+            }
+        }
+    }
+
+    // Past MinExpansion the bound grows with the file: a short entity used
+    // often expands to a few times the file, a longer one to more than
+    // sixteen times.
+    const QByteArray often = "<!DOCTYPE r [<!ENTITY e \"0123456789\">]>\n<r>" + QByteArray("&e;").repeated(200000) + "</r>";
+    EXPECT_TRUE(measure(often, XmlNesting::MaxDepth).within);
+    const QByteArray longer = "<!DOCTYPE r [<!ENTITY e \"" + QByteArray(100, 'x') + "\">]>\n<r>"
+                              + QByteArray("&e;").repeated(100000) + "</r>";
+    const Nesting refused = measure(longer, XmlNesting::MaxDepth);
+    EXPECT_EQ(refused.excess, XmlNesting::Excess::Expansion);
+    // At the reference that goes past 16 times the file's characters.
+    const qint64 bound = qint64(longer.size()) * XmlNesting::ExpansionPerCharacter;
+    EXPECT_EQ(refused.line, 2);
+    EXPECT_EQ(refused.column, 3 + 3 * (bound / 100));
+    EXPECT_EQ(XmlNesting::describe(XmlNesting::Excess::Expansion),
+              QStringLiteral("entity references expand to too much text"));
+}

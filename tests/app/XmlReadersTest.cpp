@@ -102,3 +102,29 @@ TEST(XmlReaders, EntityTextsAreNoAttributes)
     }
     EXPECT_TRUE(log.linesContaining(QStringLiteral("too many attributes")).isEmpty());
 }
+
+// One entity of 100 000 characters used 100 000 times, a file of 400 KB:
+// each DOM reader once took a quarter of a minute and two gigabytes before
+// it aborted, the streaming reader too for an entity of 4 000 characters.
+TEST(XmlReaders, EntitiesExpandingOutOfProportionAreRefused)
+{
+    TestLog log;
+    QTemporaryDir dir;
+    for (const int length : {100000, 4000}) {
+        const QByteArray bytes = "<?xml version=\"1.0\"?>\n<!DOCTYPE Settings [<!ENTITY e \"" + QByteArray(length, 'x')
+                                 + "\">]>\n<Settings><Value a='&e;'>" + QByteArray("&e;").repeated(100000)
+                                 + "</Value></Settings>\n";
+        const QString path = writeFile(dir, bytes);
+        ASSERT_FALSE(path.isEmpty());
+        for (const Reader &reader : kReaders) {
+            SCOPED_TRACE(std::to_string(length) + " / " + reader.name);
+            QElapsedTimer timer;
+            timer.start();
+            EXPECT_FALSE(reader.read(path));
+            // Only guards a hang.
+            EXPECT_LT(timer.elapsed(), 8000);
+        }
+    }
+    // The ECG colour schemas are refused without a log line.
+    EXPECT_EQ(log.linesContaining(QStringLiteral("entity references expand to too much text")).size(), 6);
+}
