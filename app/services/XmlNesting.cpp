@@ -218,10 +218,11 @@ struct Walk
 class MarkupScan
 {
 public:
-    MarkupScan(const QString &text, int maxDepth, int maxAttributes)
+    MarkupScan(const QString &text, int maxDepth, int maxAttributes, int maxDeclarations)
         : m_text(text)
         , m_maxDepth(maxDepth)
         , m_maxAttributes(maxAttributes)
+        , m_maxDeclarations(maxDeclarations)
         , m_maxExpansion(qMax(XmlNesting::MinExpansion, qint64(text.size()) * XmlNesting::ExpansionPerCharacter))
     {
     }
@@ -479,9 +480,9 @@ private:
                 offset = pastTerminator(text, offset + 4, "-->");
             } else if (rest.startsWith(QLatin1String("<?"))) {
                 offset = pastTerminator(text, offset + 2, "?>");
-            } else if (rest.startsWith(QLatin1String("<!ENTITY"))) {
+            } else if (rest.startsWith(QLatin1String("<!ENTITY")) && declare(at >= 0 ? at : offset)) {
                 offset = entityDeclaration(text, offset, at >= 0 ? at : offset);
-            } else if (rest.startsWith(QLatin1String("<!ATTLIST"))) {
+            } else if (rest.startsWith(QLatin1String("<!ATTLIST")) && declare(at >= 0 ? at : offset)) {
                 offset = attributeList(text, offset, at >= 0 ? at : offset);
             } else if (c == QLatin1Char('<')) {
                 offset = pastMarkup(text, offset + 1);
@@ -490,6 +491,15 @@ private:
             }
         }
         return size;
+    }
+
+    // One more entity or attribute list declaration, refused at offset past
+    // the bound.
+    bool declare(int offset)
+    {
+        if (++m_declarations > m_maxDeclarations)
+            refuse(Excess::Declarations, offset);
+        return m_finding.excess == Excess::None;
     }
 
     // "<!ENTITY [%] name 'text'>" at offset; the offset past it. The tags
@@ -563,8 +573,10 @@ private:
     const QString &m_text;
     const int m_maxDepth;
     const int m_maxAttributes;
+    const int m_maxDeclarations;
     const qint64 m_maxExpansion;
     qint64 m_expansion = 0;
+    int m_declarations = 0;
     QVector<Entity> m_entities;
     QHash<QString, int> m_general;
     QHash<QString, int> m_parameter;
@@ -572,12 +584,13 @@ private:
     Finding m_finding;
 };
 
-Excess measureUpTo(QIODevice *device, qint64 *line, qint64 *column, int maxDepth, int maxAttributes)
+Excess measureUpTo(QIODevice *device, qint64 *line, qint64 *column, int maxDepth, int maxAttributes,
+                  int maxDeclarations)
 {
     if (!device || !device->seek(0))
         return Excess::None;
     const QString text = decodedText(device->readAll());
-    const Finding finding = MarkupScan(text, maxDepth, maxAttributes).run();
+    const Finding finding = MarkupScan(text, maxDepth, maxAttributes, maxDeclarations).run();
     if (finding.offset >= 0)
         textPosition(text, finding.offset, line, column);
     device->seek(0);
@@ -585,14 +598,15 @@ Excess measureUpTo(QIODevice *device, qint64 *line, qint64 *column, int maxDepth
 }
 
 } // namespace
-Excess XmlNesting::measure(QIODevice *device, qint64 *line, qint64 *column, int maxDepth, int maxAttributes)
+Excess XmlNesting::measure(QIODevice *device, qint64 *line, qint64 *column, int maxDepth, int maxAttributes,
+                           int maxDeclarations)
 {
-    return measureUpTo(device, line, column, maxDepth, maxAttributes);
+    return measureUpTo(device, line, column, maxDepth, maxAttributes, maxDeclarations);
 }
 
 Excess XmlNesting::measureAttributes(QIODevice *device, qint64 *line, qint64 *column, int maxAttributes)
 {
-    return measureUpTo(device, line, column, INT_MAX, maxAttributes);
+    return measureUpTo(device, line, column, INT_MAX, maxAttributes, MaxDeclarations);
 }
 
 QString XmlNesting::describe(Excess excess)
@@ -604,6 +618,8 @@ QString XmlNesting::describe(Excess excess)
         return QStringLiteral("too many attributes on one element");
     case Excess::Expansion:
         return QStringLiteral("entity references expand to too much text");
+    case Excess::Declarations:
+        return QStringLiteral("too many declarations in the document type");
     case Excess::None:
         break;
     }

@@ -26,13 +26,20 @@ constexpr int MaxAttributes = 256;
 constexpr int ExpansionPerCharacter = 16;
 constexpr qint64 MinExpansion = 1 << 20;
 
-enum class Excess { None, Depth, Attributes, Expansion };
+// Entity and attribute list declarations of the document type, together:
+// Qt's DOM parser takes time by the square of the entities declared, its
+// streaming reader by the square of the element names given attribute lists
+// (25 000 of either take half a minute). The files read here declare none.
+constexpr int MaxDeclarations = 1024;
+
+enum class Excess { None, Depth, Attributes, Expansion, Declarations };
 
 // Excess::Depth when an element lies more than maxDepth levels deep,
 // Excess::Attributes when an element may carry more than maxAttributes
 // attributes, Excess::Expansion when the entity references of the document
-// expand to more text than the bound above; *line and *column then give
-// where. Both are measured from the
+// expand to more text than the bound above, Excess::Declarations when the
+// document type declares more than MaxDeclarations entities and attribute
+// lists; *line and *column then give where. Both are measured from the
 // markup in one pass, in time linear in the file whatever it holds, never
 // by a Qt reader: the elements and attributes of start tags, of the texts
 // of the entities used (as deep as they lie where used) and the defaults of
@@ -40,15 +47,16 @@ enum class Excess { None, Depth, Attributes, Expansion };
 // the parser that follows to report. The device is read from its start and
 // left at its start.
 Excess measure(QIODevice *device, qint64 *line = nullptr, qint64 *column = nullptr, int maxDepth = MaxDepth,
-               int maxAttributes = MaxAttributes);
+               int maxAttributes = MaxAttributes, int maxDeclarations = MaxDeclarations);
 
-// The attribute count and the expansion of measure() without its depth, for
+// The bounds of measure() but the depth, for
 // a reader that streams the file and measures its depth as it goes.
 Excess measureAttributes(QIODevice *device, qint64 *line = nullptr, qint64 *column = nullptr,
                          int maxAttributes = MaxAttributes);
 
 // What a refusal says: "elements nested too deeply", "too many attributes
-// on one element" or "entity references expand to too much text".
+// on one element", "entity references expand to too much text" or "too
+// many declarations in the document type".
 QString describe(Excess excess);
 
 } // namespace XmlNesting

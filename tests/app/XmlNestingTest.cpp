@@ -8,6 +8,8 @@
 #include <QTextCodec>
 #include <QXmlStreamReader>
 
+#include <climits>
+
 namespace {
 
 struct Nesting
@@ -19,13 +21,15 @@ struct Nesting
     qint64 position;
 };
 
-Nesting measure(QByteArray bytes, int maxDepth, int maxAttributes = XmlNesting::MaxAttributes)
+Nesting measure(QByteArray bytes, int maxDepth, int maxAttributes = XmlNesting::MaxAttributes,
+                int maxDeclarations = XmlNesting::MaxDeclarations)
 {
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::ReadOnly);
     buffer.seek(5);
     Nesting result{true, XmlNesting::Excess::None, -1, -1, -1};
-    result.excess = XmlNesting::measure(&buffer, &result.line, &result.column, maxDepth, maxAttributes);
+    result.excess =
+        XmlNesting::measure(&buffer, &result.line, &result.column, maxDepth, maxAttributes, maxDeclarations);
     result.within = result.excess == XmlNesting::Excess::None;
     result.position = buffer.pos();
     return result;
@@ -307,7 +311,8 @@ TEST(XmlNestingTest, EveryConstructIsMeasuredInLinearTime)
         const QByteArray bytes = file.file();
         QElapsedTimer timer;
         timer.start();
-        EXPECT_TRUE(measure(bytes, XmlNesting::MaxDepth).within);
+        // Past the bound of declarations, which the readers need.
+        EXPECT_TRUE(measure(bytes, XmlNesting::MaxDepth, XmlNesting::MaxAttributes, INT_MAX).within);
         // Only guards a hang: the first took fifteen seconds.
         EXPECT_LT(timer.elapsed(), 5000);
     }
@@ -373,4 +378,43 @@ TEST(XmlNestingTest, EntityExpansionIsBounded)
     EXPECT_EQ(refused.column, 3 + 3 * (bound / 100));
     EXPECT_EQ(XmlNesting::describe(XmlNesting::Excess::Expansion),
               QStringLiteral("entity references expand to too much text"));
+}
+
+// Qt's readers take time by the square of the entities or the element names
+// with attribute lists a document type declares, however it declares them.
+TEST(XmlNestingTest, DeclarationsOfTheDocumentTypeAreBounded)
+{
+    const struct
+    {
+        const char *name;
+        QByteArray (*declaration)(int i);
+    } forms[] = {
+        {"entities", [](int i) { return "<!ENTITY e" + QByteArray::number(i) + " 'v'>"; }},
+        {"attribute lists", [](int i) { return "<!ATTLIST e" + QByteArray::number(i) + " a CDATA '1'>"; }},
+        {"both", [](int i) {
+             return (i % 2 ? "<!ENTITY e" : "<!ATTLIST e") + QByteArray::number(i) + (i % 2 ? " 'v'>" : " a CDATA #IMPLIED>");
+         }},
+    };
+    for (const auto &form : forms) {
+        SCOPED_TRACE(form.name);
+        for (const int count : {XmlNesting::MaxDeclarations, XmlNesting::MaxDeclarations + 1, 30000}) {
+            QByteArray declarations;
+            for (int i = 0; i < count; ++i)
+                declarations += form.declaration(i);
+            for (const bool inParameterEntity : {false, true}) {
+                const QByteArray subset = inParameterEntity ? "<!ENTITY % p \"" + declarations + "\">\n%p;"
+                                                            : "\n" + declarations;
+                const Nesting measured = measure("<!DOCTYPE r [" + subset + "]>\n<r/>", XmlNesting::MaxDepth);
+                // The parameter entity's own declaration counts too.
+                const bool within = count + (inParameterEntity ? 1 : 0) <= XmlNesting::MaxDeclarations;
+                EXPECT_EQ(measured.excess, within ? XmlNesting::Excess::None : XmlNesting::Excess::Declarations)
+                    << count << (inParameterEntity ? " in a parameter entity" : "");
+                if (!within) {
+                    EXPECT_EQ(measured.line, 2);
+                }
+            }
+        }
+    }
+    EXPECT_EQ(XmlNesting::describe(XmlNesting::Excess::Declarations),
+              QStringLiteral("too many declarations in the document type"));
 }

@@ -128,3 +128,29 @@ TEST(XmlReaders, EntitiesExpandingOutOfProportionAreRefused)
     // The ECG colour schemas are refused without a log line.
     EXPECT_EQ(log.linesContaining(QStringLiteral("entity references expand to too much text")).size(), 6);
 }
+
+// 25 000 entity declarations, a file of 600 KB, kept the DOM readers busy
+// for half a minute; as many attribute lists the settings reader.
+TEST(XmlReaders, DocumentTypesOfManyDeclarationsAreRefused)
+{
+    TestLog log;
+    QTemporaryDir dir;
+    for (const char *declaration : {"<!ENTITY e%1 'value'>\n", "<!ATTLIST e%1 a CDATA '1'>\n"}) {
+        QString declarations;
+        for (int i = 0; i < 25000; ++i)
+            declarations += QString::fromLatin1(declaration).arg(i);
+        const QString path = writeFile(dir, "<?xml version=\"1.0\"?>\n<!DOCTYPE Settings [\n" + declarations.toLatin1()
+                                                + "]>\n<Settings><Value>x</Value></Settings>\n");
+        ASSERT_FALSE(path.isEmpty());
+        for (const Reader &reader : kReaders) {
+            SCOPED_TRACE(std::string(declaration) + " / " + reader.name);
+            QElapsedTimer timer;
+            timer.start();
+            EXPECT_FALSE(reader.read(path));
+            // Only guards a hang.
+            EXPECT_LT(timer.elapsed(), 8000);
+        }
+    }
+    // The ECG colour schemas are refused without a log line.
+    EXPECT_EQ(log.linesContaining(QStringLiteral("too many declarations in the document type")).size(), 6);
+}
