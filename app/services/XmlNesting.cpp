@@ -589,6 +589,8 @@ Excess measureUpTo(QIODevice *device, qint64 *line, qint64 *column, int maxDepth
 {
     if (!device || !device->seek(0))
         return Excess::None;
+    if (device->size() > XmlNesting::MaxFileSize)
+        return Excess::Size;
     const QString text = decodedText(device->readAll());
     const Finding finding = MarkupScan(text, maxDepth, maxAttributes, maxDeclarations).run();
     if (finding.offset >= 0)
@@ -620,6 +622,8 @@ QString XmlNesting::describe(Excess excess)
         return QStringLiteral("entity references expand to too much text");
     case Excess::Declarations:
         return QStringLiteral("too many declarations in the document type");
+    case Excess::Size:
+        return QStringLiteral("file too large");
     case Excess::None:
         break;
     }

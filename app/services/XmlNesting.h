@@ -32,14 +32,20 @@ constexpr qint64 MinExpansion = 1 << 20;
 // (25 000 of either take half a minute). The files read here declare none.
 constexpr int MaxDeclarations = 1024;
 
-enum class Excess { None, Depth, Attributes, Expansion, Declarations };
+// Files are measured whole in memory, decoded: one of a gigabyte once
+// aborted the pre-check, as no QString holds its text. The files read here
+// hold a few megabytes.
+constexpr qint64 MaxFileSize = qint64(256) << 20;
+
+enum class Excess { None, Depth, Attributes, Expansion, Declarations, Size };
 
 // Excess::Depth when an element lies more than maxDepth levels deep,
 // Excess::Attributes when an element may carry more than maxAttributes
 // attributes, Excess::Expansion when the entity references of the document
 // expand to more text than the bound above, Excess::Declarations when the
 // document type declares more than MaxDeclarations entities and attribute
-// lists; *line and *column then give where. Both are measured from the
+// lists, Excess::Size for a file larger than MaxFileSize; *line and
+// *column then give where (left as they are for the size). Both are measured from the
 // markup in one pass, in time linear in the file whatever it holds, never
 // by a Qt reader: the elements and attributes of start tags, of the texts
 // of the entities used (as deep as they lie where used) and the defaults of
@@ -55,8 +61,8 @@ Excess measureAttributes(QIODevice *device, qint64 *line = nullptr, qint64 *colu
                          int maxAttributes = MaxAttributes);
 
 // What a refusal says: "elements nested too deeply", "too many attributes
-// on one element", "entity references expand to too much text" or "too
-// many declarations in the document type".
+// on one element", "entity references expand to too much text", "too
+// many declarations in the document type" or "file too large".
 QString describe(Excess excess);
 
 } // namespace XmlNesting

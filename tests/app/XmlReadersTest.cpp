@@ -8,6 +8,7 @@
 #include "SettingsStore.h"
 #include "StudyCollection.h"
 #include "TestLog.h"
+#include "XmlNesting.h"
 
 #include <gtest/gtest.h>
 
@@ -153,4 +154,28 @@ TEST(XmlReaders, DocumentTypesOfManyDeclarationsAreRefused)
     }
     // The ECG colour schemas are refused without a log line.
     EXPECT_EQ(log.linesContaining(QStringLiteral("too many declarations in the document type")).size(), 6);
+}
+
+// The pre-check measures a file whole in memory: one of a gigabyte once
+// aborted it, as no string holds its text decoded.
+TEST(XmlReaders, FilesPastTheSizeBoundAreRefused)
+{
+    TestLog log;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("read.xml"));
+    for (const qint64 size : {XmlNesting::MaxFileSize + 1, qint64(1) << 30}) {
+        {
+            // Sparse: no disk space or memory taken.
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            ASSERT_EQ(file.write("<Settings>"), 10);
+            ASSERT_TRUE(file.resize(size));
+        }
+        for (const Reader &reader : kReaders) {
+            SCOPED_TRACE(std::to_string(size) + " / " + reader.name);
+            EXPECT_FALSE(reader.read(path));
+        }
+    }
+    // The ECG colour schemas are refused without a log line.
+    EXPECT_EQ(log.linesContaining(QStringLiteral("file too large")).size(), 6);
 }
