@@ -104,56 +104,65 @@ TEST(XmlReaders, EntityTextsAreNoAttributes)
     EXPECT_TRUE(log.linesContaining(QStringLiteral("too many attributes")).isEmpty());
 }
 
-// One entity of 100 000 characters used 100 000 times, a file of 400 KB:
-// each DOM reader once took a quarter of a minute and two gigabytes before
-// it aborted, the streaming reader too for an entity of 4 000 characters.
-TEST(XmlReaders, EntitiesExpandingOutOfProportionAreRefused)
+namespace {
+
+QByteArray entityUsedOften(int length)
 {
-    TestLog log;
-    QTemporaryDir dir;
-    for (const int length : {100000, 4000}) {
-        const QByteArray bytes = "<?xml version=\"1.0\"?>\n<!DOCTYPE Settings [<!ENTITY e \"" + QByteArray(length, 'x')
-                                 + "\">]>\n<Settings><Value a='&e;'>" + QByteArray("&e;").repeated(100000)
-                                 + "</Value></Settings>\n";
-        const QString path = writeFile(dir, bytes);
-        ASSERT_FALSE(path.isEmpty());
-        for (const Reader &reader : kReaders) {
-            SCOPED_TRACE(std::to_string(length) + " / " + reader.name);
-            QElapsedTimer timer;
-            timer.start();
-            EXPECT_FALSE(reader.read(path));
-            // Only guards a hang.
-            EXPECT_LT(timer.elapsed(), 8000);
-        }
-    }
-    // The ECG colour schemas are refused without a log line.
-    EXPECT_EQ(log.linesContaining(QStringLiteral("entity references expand to too much text")).size(), 6);
+    return "<?xml version=\"1.0\"?>\n<!DOCTYPE Settings [<!ENTITY e \"" + QByteArray(length, 'x')
+           + "\">]>\n<Settings><Value a='&e;'>" + QByteArray("&e;").repeated(100000) + "</Value></Settings>\n";
 }
 
-// 25 000 entity declarations, a file of 600 KB, kept the DOM readers busy
-// for half a minute; as many attribute lists the settings reader.
-TEST(XmlReaders, DocumentTypesOfManyDeclarationsAreRefused)
+QByteArray manyDeclarations(const char *declaration)
 {
-    TestLog log;
+    QString declarations;
+    for (int i = 0; i < 25000; ++i)
+        declarations += QString::fromLatin1(declaration).arg(i);
+    return "<?xml version=\"1.0\"?>\n<!DOCTYPE Settings [\n" + declarations.toLatin1()
+           + "]>\n<Settings><Value>x</Value></Settings>\n";
+}
+
+} // namespace
+
+// Document types that took the readers out of all proportion to the file,
+// each refused by the pre-check with its cause.
+TEST(XmlReaders, DocumentTypesOutOfProportionAreRefused)
+{
+    const struct
+    {
+        const char *name;
+        QByteArray bytes;
+        const char *cause;
+    } files[] = {
+        // A file of 400 KB: each DOM reader took a quarter of a minute and
+        // two gigabytes before it aborted.
+        {"an entity of 100 000 characters used 100 000 times", entityUsedOften(100000),
+         "entity references expand to too much text"},
+        // The streaming reader's own bound on an entity lets this one by.
+        {"an entity of 4 000 characters used 100 000 times", entityUsedOften(4000),
+         "entity references expand to too much text"},
+        // 600 KB: half a minute in each DOM reader.
+        {"25 000 entity declarations", manyDeclarations("<!ENTITY e%1 'value'>\n"),
+         "too many declarations in the document type"},
+        // Seconds in the settings reader, growing by the square.
+        {"25 000 attribute lists", manyDeclarations("<!ATTLIST e%1 a CDATA '1'>\n"),
+         "too many declarations in the document type"},
+    };
     QTemporaryDir dir;
-    for (const char *declaration : {"<!ENTITY e%1 'value'>\n", "<!ATTLIST e%1 a CDATA '1'>\n"}) {
-        QString declarations;
-        for (int i = 0; i < 25000; ++i)
-            declarations += QString::fromLatin1(declaration).arg(i);
-        const QString path = writeFile(dir, "<?xml version=\"1.0\"?>\n<!DOCTYPE Settings [\n" + declarations.toLatin1()
-                                                + "]>\n<Settings><Value>x</Value></Settings>\n");
+    for (const auto &file : files) {
+        TestLog log;
+        const QString path = writeFile(dir, file.bytes);
         ASSERT_FALSE(path.isEmpty());
         for (const Reader &reader : kReaders) {
-            SCOPED_TRACE(std::string(declaration) + " / " + reader.name);
+            SCOPED_TRACE(std::string(file.name) + " / " + reader.name);
             QElapsedTimer timer;
             timer.start();
             EXPECT_FALSE(reader.read(path));
             // Only guards a hang.
             EXPECT_LT(timer.elapsed(), 8000);
         }
+        // The ECG colour schemas are refused without a log line.
+        EXPECT_EQ(log.linesContaining(QString::fromLatin1(file.cause)).size(), 3) << file.name;
     }
-    // The ECG colour schemas are refused without a log line.
-    EXPECT_EQ(log.linesContaining(QStringLiteral("too many declarations in the document type")).size(), 6);
 }
 
 // The pre-check measures a file whole in memory: one of a gigabyte once
