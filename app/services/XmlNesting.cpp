@@ -390,7 +390,8 @@ private:
         const QString &text = walk->text;
         const bool endTag = text.midRef(start, 2) == QLatin1String("</");
         const int end = attributesUpTo(text, start + 1, maxAttributes, endTag ? nullptr : &start);
-        if (walk->entity < 0 && !endTag)
+        // Only a document type's entities expand: most files declare none.
+        if (walk->entity < 0 && !endTag && !m_general.isEmpty())
             expandAttributeValues(start, end);
         if (end >= text.size() || m_finding.excess != Excess::None)
             return text.size();
