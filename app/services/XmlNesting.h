@@ -44,19 +44,19 @@ enum class Excess { None, Depth, Attributes, Expansion, Declarations, Size };
 // attributes, Excess::Expansion when the entity references of the document
 // expand to more text than the bound above, Excess::Declarations when the
 // document type declares more than MaxDeclarations entities and attribute
-// lists, Excess::Size for a file larger than MaxFileSize; *line and
-// *column then give where (left as they are for the size). Both are measured from the
-// markup in one pass, in time linear in the file whatever it holds, never
-// by a Qt reader: the elements and attributes of start tags, of the texts
-// of the entities used (as deep as they lie where used) and the defaults of
-// the document type's attribute list declarations. Malformed XML is left to
-// the parser that follows to report. The device is read from its start and
-// left at its start.
+// lists, Excess::Size for a file larger than MaxFileSize, which is not
+// read; *line and *column then give where (left as they are for the size).
+// All are measured from the markup in one pass, in time linear in the file
+// whatever it holds, never by a Qt reader: the elements and attributes of
+// start tags, of the texts of the entities used (as deep as they lie where
+// used) and the defaults of the document type's attribute list
+// declarations. Malformed XML is left to the parser that follows to report.
+// The device is read from its start and left at its start.
 Excess measure(QIODevice *device, qint64 *line = nullptr, qint64 *column = nullptr, int maxDepth = MaxDepth,
                int maxAttributes = MaxAttributes, int maxDeclarations = MaxDeclarations);
 
-// The bounds of measure() but the depth, for
-// a reader that streams the file and measures its depth as it goes.
+// Every bound of measure() but the depth, for a reader that streams the file
+// and measures its depth as it goes.
 Excess measureAttributes(QIODevice *device, qint64 *line = nullptr, qint64 *column = nullptr,
                          int maxAttributes = MaxAttributes);
 
