@@ -326,10 +326,14 @@ private:
 
     // The characters of an entity's text with the entities it uses
     // expanded, each text read once whatever the chain or the count of
-    // uses. Every reference counts, in markup and quoted values too; one
-    // to an entity being measured (a loop the parser refuses) gives none.
+    // uses. Every reference counts, in markup and quoted values too, and
+    // one character more than it gives: a text of references to an empty
+    // entity costs the parser as much. One to an entity being measured (a
+    // loop the parser refuses) gives nothing else.
     qint64 expandedLength(int index)
     {
+        if (m_entities.at(index).lengthState != Entity::Unmeasured)
+            return m_entities.at(index).length;
         struct Frame
         {
             int entity;
@@ -357,8 +361,7 @@ private:
                     pending = used;
                     break;
                 }
-                if (entity.lengthState == Entity::Measured)
-                    frame.length = qMin(frame.length + entity.length, kFarLength);
+                frame.length = qMin(frame.length + 1 + entity.length, kFarLength);
                 frame.offset = end + 1;
             }
             if (pending >= 0) {

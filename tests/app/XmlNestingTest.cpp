@@ -324,7 +324,8 @@ TEST(XmlNestingTest, EveryConstructIsMeasuredInLinearTime)
 TEST(XmlNestingTest, EntityExpansionIsBounded)
 {
     // 64 uses of an entity of 16 Ki characters give exactly MinExpansion,
-    // far more than 16 times the file.
+    // far more than 16 times the file; a use inside an entity's text counts
+    // one more.
     const QByteArray entity = "<!ENTITY e \"" + QByteArray(16384, 'x') + "\">";
     const struct
     {
@@ -344,7 +345,7 @@ TEST(XmlNestingTest, EntityExpansionIsBounded)
         {"in the text of an entity used once", [](const QByteArray &entity, int uses) {
              return "<!DOCTYPE r [<!ENTITY f \"" + QByteArray("&e;").repeated(uses) + "\">" + entity
                     + "]>\n<r>&f;</r>";
-         }, 64},
+         }, 63},
         {"in an attribute value in the text of an entity used once", [](const QByteArray &entity, int uses) {
              return "<!DOCTYPE r [" + entity + "<!ENTITY f \"<a b='" + QByteArray("&e;").repeated(uses)
                     + "'/>\">]>\n<r>&f;</r>";
@@ -366,6 +367,11 @@ TEST(XmlNestingTest, EntityExpansionIsBounded)
     // Past MinExpansion the bound grows with the file: a short entity used
     // often expands to a few times the file, a longer one to more than
     // sixteen times.
+    // References to an empty entity expand to nothing but cost the parser
+    // time by their count: used often, their entity is refused too.
+    const QByteArray empty = "<!DOCTYPE r [<!ENTITY n ''><!ENTITY e \"" + QByteArray("&n;").repeated(30000)
+                             + "\">]>\n<r>" + QByteArray("&e;").repeated(30000) + "</r>";
+    EXPECT_EQ(measure(empty, XmlNesting::MaxDepth).excess, XmlNesting::Excess::Expansion);
     const QByteArray often = "<!DOCTYPE r [<!ENTITY e \"0123456789\">]>\n<r>" + QByteArray("&e;").repeated(200000) + "</r>";
     EXPECT_TRUE(measure(often, XmlNesting::MaxDepth).within);
     const QByteArray longer = "<!DOCTYPE r [<!ENTITY e \"" + QByteArray(100, 'x') + "\">]>\n<r>"
