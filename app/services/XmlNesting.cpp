@@ -20,6 +20,10 @@ constexpr int kFar = INT_MAX / 4;
 // this far; Qt's readers refuse deeper ones.
 constexpr int kParameterNesting = 8;
 
+// Expanded lengths are summed: kept below this, the sums cannot overflow
+// and still lie past any bound.
+constexpr qint64 kFarLength = qint64(1) << 60;
+
 int saturated(qint64 value)
 {
     return int(qBound<qint64>(0, value, kFar));
@@ -171,10 +175,15 @@ struct Reach
 
 struct Entity
 {
+    enum State { Unmeasured, Measuring, Measured };
     QString text;
-    enum { Unmeasured, Measuring, Measured } state = Unmeasured;
+    State state = Unmeasured;
     bool declarationsRead = false;
     Reach reach;
+    // The characters its text gives where it is used, entities in it
+    // expanded.
+    State lengthState = Unmeasured;
+    qint64 length = 0;
 };
 
 // The first bound the markup goes past, and the offset of the tag or
@@ -209,10 +218,12 @@ struct Walk
 class MarkupScan
 {
 public:
-    MarkupScan(const QString &text, int maxDepth, int maxAttributes)
+    MarkupScan(const QString &text, int maxDepth, int maxAttributes, int maxDeclarations)
         : m_text(text)
         , m_maxDepth(maxDepth)
         , m_maxAttributes(maxAttributes)
+        , m_maxDeclarations(maxDeclarations)
+        , m_maxExpansion(qMax(XmlNesting::MinExpansion, qint64(text.size()) * XmlNesting::ExpansionPerCharacter))
     {
     }
 
@@ -255,13 +266,12 @@ private:
             const int start = walk->offset;
             const QChar c = text.at(start);
             if (c == QLatin1Char('&') || (c == QLatin1Char('%') && !inDocument)) {
-                const int end = nameEnd(text, start + 1);
-                if (end == start + 1 || end >= size || text.at(end) != QLatin1Char(';')) {
+                int end = -1;
+                const int index = reference(text, start, &end);
+                if (end < 0) {
                     ++walk->offset;
                     continue;
                 }
-                const QHash<QString, int> &names = c == QLatin1Char('&') ? m_general : m_parameter;
-                const int index = names.value(text.mid(start + 1, end - start - 1), -1);
                 if (index >= 0) {
                     const Entity &entity = m_entities.at(index);
                     if (entity.state == Entity::Unmeasured)
@@ -269,6 +279,8 @@ private:
                     // A reference to itself the parser refuses.
                     if (entity.state == Entity::Measured)
                         enter(walk, entity.reach, start);
+                    if (inDocument)
+                        expand(index, start);
                 }
                 walk->offset = end + 1;
             } else if (c != QLatin1Char('<')) {
@@ -289,6 +301,82 @@ private:
         return -1;
     }
 
+    // The entity the reference "&name;" or "%name;" at offset names, or -1;
+    // *end is then the offset of its ";", or -1 where it is no reference.
+    int reference(const QString &text, int offset, int *end) const
+    {
+        const int nameStop = nameEnd(text, offset + 1);
+        if (nameStop == offset + 1 || nameStop >= text.size() || text.at(nameStop) != QLatin1Char(';')) {
+            *end = -1;
+            return -1;
+        }
+        *end = nameStop;
+        const QHash<QString, int> &names = text.at(offset) == QLatin1Char('&') ? m_general : m_parameter;
+        return names.value(text.mid(offset + 1, nameStop - offset - 1), -1);
+    }
+
+    // The entity used at offset in the document, in its text or in an
+    // attribute value: what it expands to counts against the bound.
+    void expand(int index, int offset)
+    {
+        m_expansion = qMin(m_expansion + expandedLength(index), kFarLength);
+        if (m_expansion > m_maxExpansion)
+            refuse(Excess::Expansion, offset);
+    }
+
+    // The characters of an entity's text with the entities it uses
+    // expanded, each text read once whatever the chain or the count of
+    // uses. Every reference counts, in markup and quoted values too, and
+    // one character more than it gives: a text of references to an empty
+    // entity costs the parser as much. One to an entity being measured (a
+    // loop the parser refuses) gives nothing else.
+    qint64 expandedLength(int index)
+    {
+        if (m_entities.at(index).lengthState != Entity::Unmeasured)
+            return m_entities.at(index).length;
+        struct Frame
+        {
+            int entity;
+            int offset;
+            qint64 length;
+        };
+        QVector<Frame> frames{Frame{index, 0, 0}};
+        m_entities[index].lengthState = Entity::Measuring;
+        while (!frames.isEmpty()) {
+            Frame &frame = frames.last();
+            const QString &text = m_entities.at(frame.entity).text;
+            int pending = -1;
+            while (frame.offset < text.size()) {
+                const QChar c = text.at(frame.offset);
+                int end = -1;
+                const int used =
+                    c == QLatin1Char('&') || c == QLatin1Char('%') ? reference(text, frame.offset, &end) : -1;
+                if (used < 0) {
+                    frame.length = qMin(frame.length + (end < 0 ? 1 : end + 1 - frame.offset), kFarLength);
+                    frame.offset = end < 0 ? frame.offset + 1 : end + 1;
+                    continue;
+                }
+                const Entity &entity = m_entities.at(used);
+                if (entity.lengthState == Entity::Unmeasured) {
+                    pending = used;
+                    break;
+                }
+                frame.length = qMin(frame.length + 1 + entity.length, kFarLength);
+                frame.offset = end + 1;
+            }
+            if (pending >= 0) {
+                m_entities[pending].lengthState = Entity::Measuring;
+                frames.append(Frame{pending, 0, 0});
+                continue;
+            }
+            Entity &done = m_entities[frame.entity];
+            done.length = frame.length;
+            done.lengthState = Entity::Measured;
+            frames.removeLast();
+        }
+        return m_entities.at(index).length;
+    }
+
     // The elements of an entity used at offset.
     void enter(Walk *walk, const Reach &reach, int offset)
     {
@@ -305,6 +393,9 @@ private:
         const QString &text = walk->text;
         const bool endTag = text.midRef(start, 2) == QLatin1String("</");
         const int end = attributesUpTo(text, start + 1, maxAttributes, endTag ? nullptr : &start);
+        // Only a document type's entities expand: most files declare none.
+        if (walk->entity < 0 && !endTag && !m_general.isEmpty())
+            expandAttributeValues(start, end);
         if (end >= text.size() || m_finding.excess != Excess::None)
             return text.size();
         if (endTag) {
@@ -318,6 +409,20 @@ private:
                 walk->depth = depth;
         }
         return end + 1;
+    }
+
+    // The entities used in the attribute values of the document's tag from
+    // start up to end.
+    void expandAttributeValues(int start, int end)
+    {
+        for (int offset = start; offset < end && m_finding.excess == Excess::None; ++offset) {
+            if (m_text.at(offset) != QLatin1Char('&'))
+                continue;
+            int referenceEnd = -1;
+            const int index = reference(m_text, offset, &referenceEnd);
+            if (index >= 0)
+                expand(index, offset);
+        }
     }
 
     // The offset of the ">" that ends the tag whose name starts at offset,
@@ -379,9 +484,9 @@ private:
                 offset = pastTerminator(text, offset + 4, "-->");
             } else if (rest.startsWith(QLatin1String("<?"))) {
                 offset = pastTerminator(text, offset + 2, "?>");
-            } else if (rest.startsWith(QLatin1String("<!ENTITY"))) {
+            } else if (rest.startsWith(QLatin1String("<!ENTITY")) && declare(at >= 0 ? at : offset)) {
                 offset = entityDeclaration(text, offset, at >= 0 ? at : offset);
-            } else if (rest.startsWith(QLatin1String("<!ATTLIST"))) {
+            } else if (rest.startsWith(QLatin1String("<!ATTLIST")) && declare(at >= 0 ? at : offset)) {
                 offset = attributeList(text, offset, at >= 0 ? at : offset);
             } else if (c == QLatin1Char('<')) {
                 offset = pastMarkup(text, offset + 1);
@@ -390,6 +495,15 @@ private:
             }
         }
         return size;
+    }
+
+    // One more entity or attribute list declaration, refused at offset past
+    // the bound.
+    bool declare(int offset)
+    {
+        if (++m_declarations > m_maxDeclarations)
+            refuse(Excess::Declarations, offset);
+        return m_finding.excess == Excess::None;
     }
 
     // "<!ENTITY [%] name 'text'>" at offset; the offset past it. The tags
@@ -463,6 +577,10 @@ private:
     const QString &m_text;
     const int m_maxDepth;
     const int m_maxAttributes;
+    const int m_maxDeclarations;
+    const qint64 m_maxExpansion;
+    qint64 m_expansion = 0;
+    int m_declarations = 0;
     QVector<Entity> m_entities;
     QHash<QString, int> m_general;
     QHash<QString, int> m_parameter;
@@ -470,12 +588,15 @@ private:
     Finding m_finding;
 };
 
-Excess measureUpTo(QIODevice *device, qint64 *line, qint64 *column, int maxDepth, int maxAttributes)
+Excess measureUpTo(QIODevice *device, qint64 *line, qint64 *column, int maxDepth, int maxAttributes,
+                  int maxDeclarations)
 {
     if (!device || !device->seek(0))
         return Excess::None;
+    if (device->size() > XmlNesting::MaxFileSize)
+        return Excess::Size;
     const QString text = decodedText(device->readAll());
-    const Finding finding = MarkupScan(text, maxDepth, maxAttributes).run();
+    const Finding finding = MarkupScan(text, maxDepth, maxAttributes, maxDeclarations).run();
     if (finding.offset >= 0)
         textPosition(text, finding.offset, line, column);
     device->seek(0);
@@ -483,14 +604,15 @@ Excess measureUpTo(QIODevice *device, qint64 *line, qint64 *column, int maxDepth
 }
 
 } // namespace
-Excess XmlNesting::measure(QIODevice *device, qint64 *line, qint64 *column, int maxDepth, int maxAttributes)
+Excess XmlNesting::measure(QIODevice *device, qint64 *line, qint64 *column, int maxDepth, int maxAttributes,
+                           int maxDeclarations)
 {
-    return measureUpTo(device, line, column, maxDepth, maxAttributes);
+    return measureUpTo(device, line, column, maxDepth, maxAttributes, maxDeclarations);
 }
 
 Excess XmlNesting::measureAttributes(QIODevice *device, qint64 *line, qint64 *column, int maxAttributes)
 {
-    return measureUpTo(device, line, column, INT_MAX, maxAttributes);
+    return measureUpTo(device, line, column, INT_MAX, maxAttributes, MaxDeclarations);
 }
 
 QString XmlNesting::describe(Excess excess)
@@ -500,6 +622,12 @@ QString XmlNesting::describe(Excess excess)
         return QStringLiteral("elements nested too deeply");
     case Excess::Attributes:
         return QStringLiteral("too many attributes on one element");
+    case Excess::Expansion:
+        return QStringLiteral("entity references expand to too much text");
+    case Excess::Declarations:
+        return QStringLiteral("too many declarations in the document type");
+    case Excess::Size:
+        return QStringLiteral("file too large");
     case Excess::None:
         break;
     }

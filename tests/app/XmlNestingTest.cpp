@@ -8,6 +8,8 @@
 #include <QTextCodec>
 #include <QXmlStreamReader>
 
+#include <climits>
+
 namespace {
 
 struct Nesting
@@ -19,13 +21,15 @@ struct Nesting
     qint64 position;
 };
 
-Nesting measure(QByteArray bytes, int maxDepth, int maxAttributes = XmlNesting::MaxAttributes)
+Nesting measure(QByteArray bytes, int maxDepth, int maxAttributes = XmlNesting::MaxAttributes,
+                int maxDeclarations = XmlNesting::MaxDeclarations)
 {
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::ReadOnly);
     buffer.seek(5);
     Nesting result{true, XmlNesting::Excess::None, -1, -1, -1};
-    result.excess = XmlNesting::measure(&buffer, &result.line, &result.column, maxDepth, maxAttributes);
+    result.excess =
+        XmlNesting::measure(&buffer, &result.line, &result.column, maxDepth, maxAttributes, maxDeclarations);
     result.within = result.excess == XmlNesting::Excess::None;
     result.position = buffer.pos();
     return result;
@@ -307,8 +311,116 @@ TEST(XmlNestingTest, EveryConstructIsMeasuredInLinearTime)
         const QByteArray bytes = file.file();
         QElapsedTimer timer;
         timer.start();
-        EXPECT_TRUE(measure(bytes, XmlNesting::MaxDepth).within);
+        // Past the bound of declarations, which the readers need.
+        EXPECT_TRUE(measure(bytes, XmlNesting::MaxDepth, XmlNesting::MaxAttributes, INT_MAX).within);
         // Only guards a hang: the first took fifteen seconds.
         EXPECT_LT(timer.elapsed(), 5000);
     }
+}
+
+// Qt's readers bound what one entity expands to, not how often it is used:
+// the text the references of the document give, all told, is bounded by the
+// file's size, wherever the references stand and however they are chained.
+TEST(XmlNestingTest, EntityExpansionIsBounded)
+{
+    // 64 uses of an entity of 16 Ki characters give exactly MinExpansion,
+    // far more than 16 times the file; a use inside an entity's text counts
+    // one more.
+    const QByteArray entity = "<!ENTITY e \"" + QByteArray(16384, 'x') + "\">";
+    const struct
+    {
+        const char *name;
+        QByteArray (*file)(const QByteArray &entity, int uses);
+        int within;    // the most uses measured within the bound
+    } forms[] = {
+        {"in the text", [](const QByteArray &entity, int uses) {
+             return "<!DOCTYPE r [" + entity + "]>\n<r>" + QByteArray("&e;").repeated(uses) + "</r>";
+         }, 64},
+        {"in an attribute value", [](const QByteArray &entity, int uses) {
+             return "<!DOCTYPE r [" + entity + "]>\n<r a='" + QByteArray("&e;").repeated(uses) + "'/>";
+         }, 64},
+        {"in an attribute value of a tag left open", [](const QByteArray &entity, int uses) {
+             return "<!DOCTYPE r [" + entity + "]>\n<r a='" + QByteArray("&e;").repeated(uses) + "'";
+         }, 64},
+        {"in the text of an entity used once", [](const QByteArray &entity, int uses) {
+             return "<!DOCTYPE r [<!ENTITY f \"" + QByteArray("&e;").repeated(uses) + "\">" + entity
+                    + "]>\n<r>&f;</r>";
+         }, 63},
+        {"in an attribute value in the text of an entity used once", [](const QByteArray &entity, int uses) {
+             return "<!DOCTYPE r [" + entity + "<!ENTITY f \"<a b='" + QByteArray("&e;").repeated(uses)
+                    + "'/>\">]>\n<r>&f;</r>";
+         }, 63},
+    };
+    for (const auto &form : forms) {
+        SCOPED_TRACE(form.name);
+        for (const int uses : {form.within, form.within + 1, 100000}) {
+            const Nesting measured = measure(form.file(entity, uses), XmlNesting::MaxDepth);
+            EXPECT_EQ(measured.excess, uses <= form.within ? XmlNesting::Excess::None : XmlNesting::Excess::Expansion)
+                << uses;
+            EXPECT_EQ(measured.position, 0);
+            if (!measured.within) {
+                EXPECT_EQ(measured.line, 2);
+            }
+        }
+    }
+
+    // Past MinExpansion the bound grows with the file: a short entity used
+    // often expands to a few times the file, a longer one to more than
+    // sixteen times.
+    // References to an empty entity expand to nothing but cost the parser
+    // time by their count: used often, their entity is refused too.
+    const QByteArray empty = "<!DOCTYPE r [<!ENTITY n ''><!ENTITY e \"" + QByteArray("&n;").repeated(30000)
+                             + "\">]>\n<r>" + QByteArray("&e;").repeated(30000) + "</r>";
+    EXPECT_EQ(measure(empty, XmlNesting::MaxDepth).excess, XmlNesting::Excess::Expansion);
+    const QByteArray often = "<!DOCTYPE r [<!ENTITY e \"0123456789\">]>\n<r>" + QByteArray("&e;").repeated(200000) + "</r>";
+    EXPECT_TRUE(measure(often, XmlNesting::MaxDepth).within);
+    const QByteArray longer = "<!DOCTYPE r [<!ENTITY e \"" + QByteArray(100, 'x') + "\">]>\n<r>"
+                              + QByteArray("&e;").repeated(100000) + "</r>";
+    const Nesting refused = measure(longer, XmlNesting::MaxDepth);
+    EXPECT_EQ(refused.excess, XmlNesting::Excess::Expansion);
+    // At the reference that goes past 16 times the file's characters.
+    const qint64 bound = qint64(longer.size()) * XmlNesting::ExpansionPerCharacter;
+    EXPECT_EQ(refused.line, 2);
+    EXPECT_EQ(refused.column, 3 + 3 * (bound / 100));
+    EXPECT_EQ(XmlNesting::describe(XmlNesting::Excess::Expansion),
+              QStringLiteral("entity references expand to too much text"));
+}
+
+// Qt's readers take time by the square of the entities or the element names
+// with attribute lists a document type declares, however it declares them.
+TEST(XmlNestingTest, DeclarationsOfTheDocumentTypeAreBounded)
+{
+    const struct
+    {
+        const char *name;
+        QByteArray (*declaration)(int i);
+    } forms[] = {
+        {"entities", [](int i) { return "<!ENTITY e" + QByteArray::number(i) + " 'v'>"; }},
+        {"attribute lists", [](int i) { return "<!ATTLIST e" + QByteArray::number(i) + " a CDATA '1'>"; }},
+        {"both", [](int i) {
+             return (i % 2 ? "<!ENTITY e" : "<!ATTLIST e") + QByteArray::number(i) + (i % 2 ? " 'v'>" : " a CDATA #IMPLIED>");
+         }},
+    };
+    for (const auto &form : forms) {
+        SCOPED_TRACE(form.name);
+        for (const int count : {XmlNesting::MaxDeclarations, XmlNesting::MaxDeclarations + 1, 30000}) {
+            QByteArray declarations;
+            for (int i = 0; i < count; ++i)
+                declarations += form.declaration(i);
+            for (const bool inParameterEntity : {false, true}) {
+                const QByteArray subset = inParameterEntity ? "<!ENTITY % p \"" + declarations + "\">\n%p;"
+                                                            : "\n" + declarations;
+                const Nesting measured = measure("<!DOCTYPE r [" + subset + "]>\n<r/>", XmlNesting::MaxDepth);
+                // The parameter entity's own declaration counts too.
+                const bool within = count + (inParameterEntity ? 1 : 0) <= XmlNesting::MaxDeclarations;
+                EXPECT_EQ(measured.excess, within ? XmlNesting::Excess::None : XmlNesting::Excess::Declarations)
+                    << count << (inParameterEntity ? " in a parameter entity" : "");
+                if (!within) {
+                    EXPECT_EQ(measured.line, 2);
+                }
+            }
+        }
+    }
+    EXPECT_EQ(XmlNesting::describe(XmlNesting::Excess::Declarations),
+              QStringLiteral("too many declarations in the document type"));
 }

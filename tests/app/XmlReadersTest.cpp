@@ -8,6 +8,7 @@
 #include "SettingsStore.h"
 #include "StudyCollection.h"
 #include "TestLog.h"
+#include "XmlNesting.h"
 
 #include <gtest/gtest.h>
 
@@ -101,4 +102,89 @@ TEST(XmlReaders, EntityTextsAreNoAttributes)
         }
     }
     EXPECT_TRUE(log.linesContaining(QStringLiteral("too many attributes")).isEmpty());
+}
+
+namespace {
+
+QByteArray entityUsedOften(int length)
+{
+    return "<?xml version=\"1.0\"?>\n<!DOCTYPE Settings [<!ENTITY e \"" + QByteArray(length, 'x')
+           + "\">]>\n<Settings><Value a='&e;'>" + QByteArray("&e;").repeated(100000) + "</Value></Settings>\n";
+}
+
+QByteArray manyDeclarations(const char *declaration)
+{
+    QString declarations;
+    for (int i = 0; i < 25000; ++i)
+        declarations += QString::fromLatin1(declaration).arg(i);
+    return "<?xml version=\"1.0\"?>\n<!DOCTYPE Settings [\n" + declarations.toLatin1()
+           + "]>\n<Settings><Value>x</Value></Settings>\n";
+}
+
+} // namespace
+
+// Document types that took the readers out of all proportion to the file,
+// each refused by the pre-check with its cause.
+TEST(XmlReaders, DocumentTypesOutOfProportionAreRefused)
+{
+    const struct
+    {
+        const char *name;
+        QByteArray bytes;
+        const char *cause;
+    } files[] = {
+        // A file of 400 KB: each DOM reader took a quarter of a minute and
+        // two gigabytes before it aborted.
+        {"an entity of 100 000 characters used 100 000 times", entityUsedOften(100000),
+         "entity references expand to too much text"},
+        // The streaming reader's own bound on an entity lets this one by.
+        {"an entity of 4 000 characters used 100 000 times", entityUsedOften(4000),
+         "entity references expand to too much text"},
+        // 600 KB: half a minute in each DOM reader.
+        {"25 000 entity declarations", manyDeclarations("<!ENTITY e%1 'value'>\n"),
+         "too many declarations in the document type"},
+        // Seconds in the settings reader, growing by the square.
+        {"25 000 attribute lists", manyDeclarations("<!ATTLIST e%1 a CDATA '1'>\n"),
+         "too many declarations in the document type"},
+    };
+    QTemporaryDir dir;
+    for (const auto &file : files) {
+        TestLog log;
+        const QString path = writeFile(dir, file.bytes);
+        ASSERT_FALSE(path.isEmpty());
+        for (const Reader &reader : kReaders) {
+            SCOPED_TRACE(std::string(file.name) + " / " + reader.name);
+            QElapsedTimer timer;
+            timer.start();
+            EXPECT_FALSE(reader.read(path));
+            // Only guards a hang.
+            EXPECT_LT(timer.elapsed(), 8000);
+        }
+        // The ECG colour schemas are refused without a log line.
+        EXPECT_EQ(log.linesContaining(QString::fromLatin1(file.cause)).size(), 3) << file.name;
+    }
+}
+
+// The pre-check measures a file whole in memory: one of a gigabyte once
+// aborted it, as no string holds its text decoded.
+TEST(XmlReaders, FilesPastTheSizeBoundAreRefused)
+{
+    TestLog log;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("read.xml"));
+    for (const qint64 size : {XmlNesting::MaxFileSize + 1, qint64(1) << 30}) {
+        {
+            // Sparse: no disk space or memory taken.
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            ASSERT_EQ(file.write("<Settings>"), 10);
+            ASSERT_TRUE(file.resize(size));
+        }
+        for (const Reader &reader : kReaders) {
+            SCOPED_TRACE(std::to_string(size) + " / " + reader.name);
+            EXPECT_FALSE(reader.read(path));
+        }
+    }
+    // The ECG colour schemas are refused without a log line.
+    EXPECT_EQ(log.linesContaining(QStringLiteral("file too large")).size(), 6);
 }
