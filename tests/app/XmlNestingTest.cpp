@@ -1,3 +1,4 @@
+#include "NamespaceHeavyXml.h"
 #include "XmlNesting.h"
 
 #include <gtest/gtest.h>
@@ -284,8 +285,9 @@ TEST(XmlNestingTest, EntityTextsAreMeasuredAsTheReadersExpandThem)
 
 // What Qt's streaming reader does by the product of two counts of the file
 // (defaults of attribute list declarations looked up per element) and what
-// a recursive walk does by the length of a chain of entities: the pre-scan
-// takes time by the size of the file.
+// a recursive walk does by the length of a chain of entities, and a prefix
+// looked up through every namespace declaration in scope: the pre-scan takes
+// time by the size of the file.
 TEST(XmlNestingTest, EveryConstructIsMeasuredInLinearTime)
 {
     const struct
@@ -305,6 +307,9 @@ TEST(XmlNestingTest, EveryConstructIsMeasuredInLinearTime)
                  text += "<!ENTITY e" + QByteArray::number(i) + " \"&e" + QByteArray::number(i - 1) + ";\">";
              return text + "]>\n<r>&e99999;</r>";
          }},
+        {"namespace declarations, 256 in scope at each of 250 levels", [] {
+             return namespaceHeavyXml("Settings", 1600000);
+         }},
     };
     for (const auto &file : files) {
         SCOPED_TRACE(file.name);
@@ -313,7 +318,7 @@ TEST(XmlNestingTest, EveryConstructIsMeasuredInLinearTime)
         timer.start();
         // Past the bound of declarations, which the readers need.
         EXPECT_TRUE(measure(bytes, XmlNesting::MaxDepth, XmlNesting::MaxAttributes, INT_MAX).within);
-        // Only guards a hang: the first took fifteen seconds.
+        // Only guards a hang: the first and the last took fifteen seconds.
         EXPECT_LT(timer.elapsed(), 5000);
     }
 }

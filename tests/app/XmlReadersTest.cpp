@@ -61,8 +61,9 @@ TEST(XmlReaders, NamespaceDeclarationsInScopeCostLinearTime)
         QElapsedTimer timer;
         timer.start();
         EXPECT_TRUE(reader.read(path));
-        // Only guards a hang: each read once took fifteen seconds.
-        EXPECT_LT(timer.elapsed(), 8000);
+        // Only guards a hang (the pre-scan's own time is checked with its
+        // test): a read takes about a second under the sanitizers.
+        EXPECT_LT(timer.elapsed(), 60000);
     }
 }
 
