@@ -36,7 +36,7 @@ void textPosition(const QString &text, int offset, qint64 *line, qint64 *column)
     if (line)
         *line = text.leftRef(offset).count(QLatin1Char('\n')) + 1;
     if (column)
-        *column = offset - (text.lastIndexOf(QLatin1Char('\n'), offset - 1) + 1);
+        *column = offset - (text.leftRef(offset).lastIndexOf(QLatin1Char('\n')) + 1);
 }
 
 // The text as Qt's readers decode it: by a byte order mark, UTF-16 that
@@ -53,9 +53,11 @@ QString decodedText(const QByteArray &bytes)
     if (!codec && bytes.startsWith("<?xml")) {
         static const QRegularExpression declared(
             QStringLiteral("^<\\?xml[^>]*?\\sencoding\\s*=\\s*[\"']([A-Za-z][A-Za-z0-9._-]*)[\"']"));
+        // The declaration ends at its first ">": a "?>" far into the file
+        // would otherwise copy most of it to look at a few bytes.
         const int end = bytes.indexOf("?>");
         const QRegularExpressionMatch match =
-            declared.match(QString::fromLatin1(bytes.left(end < 0 ? 256 : end)));
+            declared.match(QString::fromLatin1(bytes.left(qMin(end < 0 ? 256 : end, 1024))));
         if (match.hasMatch())
             codec = QTextCodec::codecForName(match.captured(1).toLatin1());
     }

@@ -143,6 +143,17 @@ TEST(XmlNestingTest, FilesTheStreamingReaderRefusesAreStillMeasured)
     EXPECT_EQ(deep.column, 2 + 255 * 5);
 }
 
+// A refusal at the file's first character is at line 1, column 0, however
+// many lines follow.
+TEST(XmlNestingTest, ARefusalAtTheFirstCharacterIsAtItsStart)
+{
+    const Nesting wide =
+        measure("<r" + namedAttributes(XmlNesting::MaxAttributes + 1, "=\"\"") + "/>\n<!--\n\n-->\n", 256);
+    EXPECT_FALSE(wide.within);
+    EXPECT_EQ(wide.line, 1);
+    EXPECT_EQ(wide.column, 0);
+}
+
 // What the tag count must not take for elements.
 TEST(XmlNestingTest, TagCountSkipsWhatIsNotAnElement)
 {
