@@ -8,6 +8,9 @@
 
 #include <QSet>
 
+#include <dcmtk/config/osconfig.h>
+#include <dcmtk/dcmdata/dcxfer.h>
+
 #include <algorithm>
 #include <limits>
 #include <mutex>
@@ -90,7 +93,12 @@ SlicePixelDataFault findSlicePixelDataFault(const SliceList &slices)
             frames = std::max<qint32>(info.numberOfFrames, 1);
         }
         const QString path = object->filePath();
-        const DicomFrameCapacity::NativePixelData pixels = DicomFrameCapacity::nativePixelData(path);
+        // Each way reads the header up to the Pixel Data: a syntax known
+        // from the header read already picks the one that applies.
+        const QString uid = object->transferSyntaxUid();
+        const bool encapsulated = !uid.isEmpty() && DcmXfer(uid.toLatin1().constData()).isEncapsulated();
+        const DicomFrameCapacity::NativePixelData pixels =
+            encapsulated ? DicomFrameCapacity::NativePixelData() : DicomFrameCapacity::nativePixelData(path);
         const bool faulty = pixels.held >= 0 ? judgeNative(pixels, needed, &result)
                                              : judgeEncapsulated(walkEncapsulatedFragments(path, frames), frames,
                                                                  &result);
