@@ -2,6 +2,7 @@
 
 #include "CpuBudget.h"
 #include "FolderFile.h"
+#include "KeptOriginals.h"
 #include "Logger.h"
 #include "MethodController.h"
 #include "ParallelRanges.h"
@@ -34,9 +35,10 @@ QFileInfoList entries(const QString &folder, QDir::Filters kind)
                                       QDir::Name | QDir::IgnoreCase);
 }
 
-// Hands each file of the tree to add(), folder by folder.
-template <typename Add>
-void walkFiles(const QString &folder, const Add &add, MethodController *controller)
+// Hands each file of the tree to add(), folder by folder, and each of a
+// save's own files to passed().
+template <typename Add, typename Passed>
+void walkFiles(const QString &folder, const Add &add, const Passed &passed, MethodController *controller)
 {
     // One listing for both: each entry is read and looked at once. Sorted as
     // a whole, the files and the folders each keep their own order.
@@ -52,12 +54,22 @@ void walkFiles(const QString &folder, const Add &add, MethodController *controll
     for (const QFileInfo &file : found) {
         if (!SaveTemporaries::isMarked(file.fileName()))
             add(file);
+        else
+            passed(file);
     }
     for (const QFileInfo &subfolder : subfolders) {
-        walkFiles(subfolder.absoluteFilePath(), add, controller);
+        walkFiles(subfolder.absoluteFilePath(), add, passed, controller);
         if (stopped(controller))
             break;
     }
+}
+
+// A file that did not read, with its original kept beside it by a save that
+// did not finish, is named with the copy whatever the count of skips: the
+// image is not lost, and the user can put it back.
+QString keptOriginalNote(const QString &path, const KeptOriginalIndex &kept)
+{
+    return kept.isEmpty() ? QString() : KeptOriginals::note(kept.of(path));
 }
 
 } // namespace
@@ -67,14 +79,18 @@ void DicomUtils::listFilesRecursively(const QString &folder, QList<QFileInfo> *f
 {
     if (!files)
         return;
-    walkFiles(folder, [files](const QFileInfo &file) { files->append(file); }, controller);
+    walkFiles(
+        folder, [files](const QFileInfo &file) { files->append(file); }, [](const QFileInfo &) {}, controller);
 }
 
 bool DicomUtils::createStudyListByFolder(const QString &folder, StudyCollection *collection,
-                                         MethodController *controller, int *skippedFiles)
+                                         MethodController *controller, int *skippedFiles,
+                                         QStringList *keptOriginals)
 {
     if (skippedFiles)
         *skippedFiles = 0;
+    if (keptOriginals)
+        keptOriginals->clear();
     const QFileInfo root(folder);
     if (!root.isDir())
         return false;
@@ -85,8 +101,10 @@ bool DicomUtils::createStudyListByFolder(const QString &folder, StudyCollection 
     // exact. Only the paths are kept: a file's QFileInfo is several times
     // larger, and its path is the one its record keeps.
     QStringList files;
-    walkFiles(root.absoluteFilePath(), [&files](const QFileInfo &file) { files.append(file.absoluteFilePath()); },
-              controller);
+    KeptOriginalIndex kept;
+    walkFiles(
+        root.absoluteFilePath(), [&files](const QFileInfo &file) { files.append(file.absoluteFilePath()); },
+        [&kept](const QFileInfo &file) { kept.add(file); }, controller);
     if (stopped(controller))
         return false;
     if (controller)
@@ -119,13 +137,16 @@ bool DicomUtils::createStudyListByFolder(const QString &folder, StudyCollection 
             const QString &path = files.at(i);
             if (!addFolderFileToCollection(read[size_t(i - first)].get(), collection)
                 && QFileInfo(path).fileName().compare(QLatin1String("DICOMDIR"), Qt::CaseInsensitive) != 0) {
-                if (++skipped <= listedSkips) {
+                const QString note = keptOriginalNote(path, kept);
+                if (++skipped <= listedSkips || !note.isEmpty()) {
                     Logger::warn() << "DicomUtils::createStudyListByFolder() - Skipped a file that is "
                                       "not a readable DICOM image file with its UIDs: "
-                                   << path;
+                                   << path << (note.isEmpty() ? QString() : QStringLiteral("; ") + note);
                 }
                 if (skippedFiles)
                     *skippedFiles = skipped;
+                if (keptOriginals && !note.isEmpty())
+                    keptOriginals->append(path + QStringLiteral(": ") + note);
             }
             read[size_t(i - first)].reset();
             if (controller) {

@@ -609,7 +609,8 @@ bool DicomUtils::loadFramePixelData(PixelDataHandle *handle, int frame, DicomObj
             // A file whose header read fails (a deflated one that inflates
             // past the budget, say) would be read to the same end for every
             // frame and every paint.
-            refuseHeader(object);
+            if (!refuseBesideKeptOriginal(object))
+                refuseHeader(object);
             return false;
         }
         used = &local;

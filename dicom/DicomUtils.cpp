@@ -5,6 +5,7 @@
 #include "DicomObject.h"
 #include "DicomValueText.h"
 #include "ImagePixelInfo.h"
+#include "KeptOriginals.h"
 #include "Logger.h"
 #include "Series.h"
 #include "Study.h"
@@ -384,8 +385,10 @@ DcmFileFormat *DicomUtils::openObjectFile(DicomObject *object, DcmFileFormat *gi
         return given;
     if (!object || !spare)
         return nullptr;
-    if (loadFileForDecoding(spare, object->filePath()).bad())
+    if (loadFileForDecoding(spare, object->filePath()).bad()) {
+        refuseBesideKeptOriginal(object);
         return nullptr;
+    }
     return spare;
 }
 
@@ -559,6 +562,21 @@ void DicomUtils::refuseHeader(DicomObject *object, const QString &cause)
 {
     if (object && !object->isLoaded())
         object->refuseFile(cause);
+}
+
+bool DicomUtils::refuseBesideKeptOriginal(DicomObject *object)
+{
+    if (!object)
+        return false;
+    const QString path = object->filePath();
+    const QString kept = KeptOriginals::noteFor(path);
+    if (kept.isEmpty())
+        return false;
+    // Refused even where the header read before the file broke, so that it
+    // is not read again for each frame until the user puts the copy back.
+    if (object->refuseFile(QObject::tr("the file cannot be read; %1").arg(kept)))
+        Logger::warn() << "DicomUtils::loadObject() - Can't read " << path << ": " << kept;
+    return true;
 }
 
 bool DicomUtils::readObjectHeader(DicomObject *object, const DicomHeaderIndex &header, QString *cause)

@@ -155,10 +155,12 @@ public:
     // Every regular file below the folder, each read and added; false only
     // when the folder is missing or on a stop. Files that became no object
     // (not DICOM, unreadable, without meta header or UIDs; a DICOMDIR is no
-    // such file) are counted into skippedFiles when given, and logged.
+    // such file) are counted into skippedFiles when given, and logged. Each
+    // of them beside which an unfinished save kept its original is logged
+    // with the copy, and given in keptOriginals as "<file>: <note>".
     static bool createStudyListByFolder(const QString &folder, StudyCollection *collection,
                                         MethodController *controller,
-                                        int *skippedFiles = nullptr);
+                                        int *skippedFiles = nullptr, QStringList *keptOriginals = nullptr);
     // Depth first, a folder's files before its subfolders, each by name
     // ignoring case; hidden entries included, links and special files not.
     static void listFilesRecursively(const QString &folder, QList<QFileInfo> *files,
@@ -295,6 +297,10 @@ private:
     static bool readObjectHeader(DicomObject *object, const DicomHeaderIndex &header, QString *cause);
     // Records that the object's file, as it is now, gives no header.
     static void refuseHeader(DicomObject *object, const QString &cause = QString());
+    // Where the object's file did not read and an unfinished save kept its
+    // original beside it: records the refusal naming the copy, loaded
+    // header or not, and logs it once. False where no copy lies there.
+    static bool refuseBesideKeptOriginal(DicomObject *object);
 };
 
 // The code stream of one JPEG 2000 fragment as OpenJPEG's input.

@@ -52,13 +52,27 @@ int replaceContent(int from, int to, off_t size)
     return 0;
 }
 
-int putAside(int file, off_t size, SaveTemporary &aside)
+// Whoever saves the file (root, or another user its mode lets write it), a
+// copy a killed save leaves is for the file's owner to read and put back:
+// it gets the file's owner and group where the saver may give them. Where
+// it may not, the copy stays the saver's, which does not fail the save.
+void giveOwnerOf(const struct stat &original, int copy)
+{
+    struct stat current = {};
+    if (::fstat(copy, &current) == 0 && (current.st_uid != original.st_uid || current.st_gid != original.st_gid))
+        static_cast<void>(::fchown(copy, original.st_uid, original.st_gid));
+}
+
+int putAside(int file, const struct stat &original, SaveTemporary &aside)
 {
     if (!aside.isOpen())
         return aside.error();
-    if (const int error = copyContent(file, aside.handle(), size))
+    if (const int error = copyContent(file, aside.handle(), original.st_size))
         return error;
-    return ::fsync(aside.handle()) == 0 ? 0 : errno;
+    if (::fsync(aside.handle()) != 0)
+        return errno;
+    giveOwnerOf(original, aside.handle());
+    return 0;
 }
 
 // A copy-on-write file system may need new room to overwrite the file back:
@@ -91,8 +105,9 @@ OFCondition writeInPlace(SaveTemporary &content, const QString &target, const st
         // not fit is refused before anything is written.
         status = failure(kNoSpace, QStringLiteral("Can't write the file"), errno);
     } else {
+        giveOwnerOf(opened, content.handle());
         SaveTemporary aside(target, SaveTemporaries::Kind::Original, 0600);
-        if (const int error = putAside(fd, opened.st_size, aside)) {
+        if (const int error = putAside(fd, opened, aside)) {
             status = failure(aside.isOpen() ? kWriteFailed : kNoTemporary,
                              QStringLiteral("Can't copy the file aside"), error);
         } else if (const int error = replaceContent(content.handle(), fd, written.st_size)) {

@@ -38,17 +38,33 @@ bool isMarked(const QString &name)
     return marked.match(name).hasMatch();
 }
 
+QString nameBase(const QString &fileName)
+{
+    QString base = fileName;
+    // Whole characters only: half of a surrogate pair would be encoded as
+    // '?', which FAT and exFAT refuse in a name.
+    while (QFile::encodeName(base).size() > kLongestBase)
+        base.chop(base.size() >= 2 && base.at(base.size() - 1).isLowSurrogate() ? 2 : 1);
+    return base;
+}
+
+QString originalBase(const QString &name)
+{
+    if (!isMarked(name))
+        return QString();
+    const int end = name.size() - kOriginal.size() - kRandomLength;
+    if (end <= 1 || name.midRef(end, kOriginal.size()) != kOriginal)
+        return QString();
+    return name.mid(1, end - 1);
+}
+
 } // namespace SaveTemporaries
 
 SaveTemporary::SaveTemporary(const QString &target, SaveTemporaries::Kind kind, mode_t mode)
 {
     const QFileInfo file(target);
     // The name tells the user whose content it holds.
-    QString base = file.fileName();
-    // Whole characters only: half of a surrogate pair would be encoded as
-    // '?', which FAT and exFAT refuse in a name.
-    while (QFile::encodeName(base).size() > kLongestBase)
-        base.chop(base.size() >= 2 && base.at(base.size() - 1).isLowSurrogate() ? 2 : 1);
+    const QString base = SaveTemporaries::nameBase(file.fileName());
     const QString prefix = file.absolutePath() + QStringLiteral("/.") + base
                            + (kind == SaveTemporaries::Kind::NewContent ? kNewContent : kOriginal);
     for (int attempt = 0; attempt < 100; ++attempt) {

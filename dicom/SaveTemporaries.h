@@ -17,6 +17,14 @@ enum class Kind { NewContent, Original };
 // Whether the file name `name` is that of a save's own file.
 bool isMarked(const QString &name);
 
+// What of the saved file's name `fileName` its save's files carry: all of
+// it, or its start where the marker would make the name too long.
+QString nameBase(const QString &fileName);
+
+// The nameBase of the file whose original the save's file `name` holds;
+// empty where `name` is no such copy.
+QString originalBase(const QString &name);
+
 } // namespace SaveTemporaries
 
 // One such file, created beside `target` (with `mode` less the umask, as

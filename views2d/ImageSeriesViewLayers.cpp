@@ -4,8 +4,10 @@
 #include "ImageSeriesView.h"
 
 #include "DicomInfoTemplate.h"
+#include "DicomObject.h"
 #include "DicomRasterImage.h"
 #include "ImageView.h"
+#include "KeptOriginals.h"
 #include "Matrix4d.h"
 #include "RenderConfig.h"
 #include "RenderConfigManager.h"
@@ -36,6 +38,15 @@ RenderConfig renderConfigCopy(int id)
     if (!manager || !manager->containsRenderConfig(id))
         return RenderConfig();
     return manager->renderConfig(id);
+}
+
+// A file an unfinished save left unreadable says where the save kept its
+// original, so that the user can put it back.
+QString cannotBeLoaded(const QString &text, const Series &series, const DicomFrameRef &reference)
+{
+    const DicomObject *object = series.imageObject(reference);
+    const QString kept = object ? KeptOriginals::noteFor(object->filePath()) : QString();
+    return kept.isEmpty() ? text : text + QLatin1Char('\n') + kept;
 }
 
 } // namespace
@@ -235,7 +246,7 @@ void ImageSeriesView::updateImageLayers()
             // A frame that exists but gives no picture (its file is missing
             // or unreadable) says so instead of showing black.
             view->setMessage(!img.isValid() && !reference.objectUid().isEmpty()
-                                 ? tr("The image cannot be loaded")
+                                 ? cannotBeLoaded(tr("The image cannot be loaded"), *m_series, reference)
                                  : QString());
             view->setLayerCount(std::max(1, m_series->layerCount()));
             view->setLayer(0, img, unitText(0), wl, rc, QTransform());

@@ -73,6 +73,18 @@ int searchPanelLayoutMode()
     return 1;
 }
 
+// A skipped image whose original an unfinished save kept is not lost: the
+// user is told where the copy is, not only the log.
+QString keptOriginalsNote(const QStringList &kept)
+{
+    if (kept.isEmpty())
+        return QString();
+    QString note = QStringLiteral("; ") + kept.first();
+    if (kept.size() > 1)
+        note += StudyListForm::tr("; %1 more such files are named in the log").arg(kept.size() - 1);
+    return note;
+}
+
 } // namespace
 
 StudyListForm::StudyListForm(int frameIndex, QWidget *parent, Qt::WindowFlags flags)
@@ -372,7 +384,8 @@ void StudyListForm::onAsyncOperationCompleted()
         // What the source held but the table cannot show is said, not left
         // to an empty or short table.
         if (operation == StudyListServiceThread::ScanFolder && skippedFiles > 0)
-            m_statusBar->showMessage(statusText() + tr("; skipped files: ") + QString::number(skippedFiles));
+            m_statusBar->showMessage(statusText() + tr("; skipped files: ") + QString::number(skippedFiles)
+                                     + keptOriginalsNote(thread ? thread->keptOriginals() : QStringList()));
         if (operation == StudyListServiceThread::ReadDicomDir)
             noteDicomDirGaps(skippedRecords);
         break;

@@ -75,7 +75,7 @@ void StudyListServiceThread::loadStudyList(int operation)
                                                   &m_skippedRecords);
         else
             DicomUtils::createStudyListByFolder(m_sourcePath, m_studyCollection.data(), &controller,
-                                                &m_skippedFiles);
+                                                &m_skippedFiles, &m_keptOriginals);
         // The studies were made in this thread; the form's models and the
         // viewers use them after it has ended.
         if (m_targetThread)

@@ -51,6 +51,9 @@ public:
     QStringList seriesUids() const { return m_seriesUids; }
     // Files of a scanned folder that became no record.
     int skippedFiles() const { return m_skippedFiles; }
+    // Those of them beside which an unfinished save kept the original, each
+    // as "<file>: <note naming the copy>".
+    QStringList keptOriginals() const { return m_keptOriginals; }
     // Records of a read DICOMDIR that its hierarchy does not reach.
     int skippedRecords() const { return m_skippedRecords; }
 
@@ -88,6 +91,7 @@ private:
     QString m_targetName;
     QString m_errorMessage;
     int m_skippedFiles = 0;
+    QStringList m_keptOriginals;
     int m_skippedRecords = 0;
     QThread *m_targetThread = nullptr;
     // Held while stoped() is emitted and while the operation's controller is

@@ -1,11 +1,14 @@
 #include "StudyListFixtures.h"
 
+#include "KilledSave.h"
+
 #include "DicomUtils.h"
 
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
 #include <dcmtk/dcmdata/dcmetinf.h>
 
+#include <QDateTime>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -266,6 +269,65 @@ TEST(DicomFolderScan, TemporariesOfUnfinishedSavesAreLeftOut)
     EXPECT_EQ(relativePaths(root, files).join(QLatin1String(", ")).toStdString(),
               ".image.dcm.orbilux-new~Ab12C_, IM1, IM1.x9Y8z7, image.dcm, image.dcm.Ab12Cz, image.dcm.bak, "
               "image.dcm.orbilux-new~Ab12Cz");
+}
+
+// An image a killed save left unreadable is skipped, but not silently: the
+// log and the caller name the whole original the save kept beside it (the
+// newest first, where several saves were killed), past the count of skips
+// the log names. A readable file with such a copy beside it is read as
+// any other; the copies themselves are never listed.
+TEST(DicomFolderScan, UnreadableFilesNameTheOriginalsKeptBesideThem)
+{
+    QTemporaryDir dir;
+    const QString root = dir.path();
+    for (int i = 0; i < 21; ++i) {
+        QFile text(dir.filePath(QStringLiteral("notes%1.txt").arg(i, 2, 10, QLatin1Char('0'))));
+        ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+        text.write("not an image\n");
+    }
+    // A readable image with a copy left by an earlier save beside it.
+    ASSERT_TRUE(copyFile(pydicomTestFile(QStringLiteral("CT_small.dcm")), dir.filePath(QStringLiteral("ct.dcm"))));
+    ASSERT_TRUE(copyFile(pydicomTestFile(QStringLiteral("CT_small.dcm")),
+                         dir.filePath(QStringLiteral(".ct.dcm.orbilux-original~Zz99Yy"))));
+    // A broken file in another folder than the copy of a file of its name.
+    ASSERT_TRUE(QDir(root).mkpath(QStringLiteral("other")));
+    ASSERT_TRUE(SyntheticDicom::writeFile(dir.filePath(QStringLiteral("other/IM1")),
+                                          KilledSave::image("2", false, KilledSave::uniqueInstanceUid()).left(300)));
+
+    const QStringList names = {QStringLiteral("IM1"), QStringLiteral("image [1] *?.dcm"), QString(230, QLatin1Char('x'))};
+    QStringList expected;
+    for (int i = 0; i < names.size(); ++i) {
+        const QString folder = dir.filePath(QStringLiteral("z%1").arg(i));
+        ASSERT_TRUE(QDir(root).mkpath(folder));
+        const KilledSave::Left left = KilledSave::leave(folder, names.at(i));
+        ASSERT_FALSE(left.file.isEmpty()) << i;
+        expected << left.file + QStringLiteral(": an unfinished save kept its original in ") + left.original;
+    }
+    // IM1 was killed again later: its newer copy comes first.
+    const KilledSave::Left first = KilledSave::leave(dir.filePath(QStringLiteral("z0")), names.at(0), "2",
+                                                     QStringLiteral("Older1"));
+    {
+        QFile older(first.original);
+        ASSERT_TRUE(older.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(older.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
+    }
+    expected[0] += QStringLiteral(", ") + first.original;
+
+    CapturedLog log;
+    StudyCollection collection;
+    int skipped = -1;
+    QStringList kept;
+    ASSERT_TRUE(DicomUtils::createStudyListByFolder(root, &collection, nullptr, &skipped, &kept));
+    EXPECT_EQ(collection.objectCount(), 1);
+    EXPECT_EQ(skipped, 21 + 1 + names.size());
+    EXPECT_EQ(kept.join(QLatin1Char('\n')).toStdString(), expected.join(QLatin1Char('\n')).toStdString());
+    const QStringList logged = log.lines(QStringLiteral("an unfinished save kept its original in"));
+    ASSERT_EQ(logged.size(), names.size());
+    for (int i = 0; i < names.size(); ++i) {
+        const QString file = expected.at(i).section(QStringLiteral(": "), 0, 0);
+        const QString note = expected.at(i).section(QStringLiteral(": "), 1);
+        EXPECT_TRUE(logged.at(i).contains(file + QStringLiteral("; ") + note)) << logged.at(i).toStdString();
+    }
 }
 
 TEST(DicomFolderScan, EmptyAndMissingFolders)

@@ -1,4 +1,5 @@
 #include "DecoderTestSupport.h"
+#include "KilledSave.h"
 #include "MethodController.h"
 #include "Series.h"
 #include "Study.h"
@@ -472,6 +473,57 @@ TEST(DicomFrameDecoder, RefusedTransferSyntaxIsReportedOncePerObject)
                 EXPECT_TRUE(loud.isEmpty()) << qPrintable(loud.join('\n'));
             }
         }
+    }
+}
+
+// A killed save left the file's header whole and its pixels short, and the
+// original beside it: the scan lists the file, its frame then fails with
+// one line naming the kept original, and the refusal the viewers show
+// names it too. The file is not read again while it stays as it is; put
+// back by the user, the original decodes. Where the header does not read
+// either (a multi-frame file), the frame read names the copy the same way.
+TEST(DicomFrameDecoder, AFileLeftByAKilledSaveNamesTheOriginalKeptBesideIt)
+{
+    for (const QByteArray &frames : {QByteArray(), QByteArray("2")}) {
+        SCOPED_TRACE(frames.isEmpty() ? "one frame" : "two frames");
+        QTemporaryDir dir;
+        const KilledSave::Left left = KilledSave::leave(dir.path(), QStringLiteral("IM1"), frames);
+        ASSERT_FALSE(left.file.isEmpty());
+        StudyCollection collection;
+        std::unique_ptr<DicomObject> record;
+        DicomObject *object = nullptr;
+        if (frames.isEmpty()) {
+            ASSERT_TRUE(DicomUtils::createStudyListByFolder(dir.path(), &collection, nullptr));
+            ASSERT_EQ(collection.objectCount(), 1);
+            object = collection.studyAt(0)->seriesAt(0)->objectAt(0);
+            ASSERT_TRUE(object->isLoaded());
+        } else {
+            // Not through recordFor: its UIDs are those of other fixtures'
+            // frames in the cache.
+            record = std::make_unique<DicomObject>(QString::fromLatin1(KilledSave::uniqueInstanceUid()), 1);
+            record->setFilePath(left.file);
+            object = record.get();
+        }
+        const QString note = QStringLiteral("an unfinished save kept its original in ") + left.original;
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            SCOPED_TRACE(attempt);
+            LogCapture log;
+            EXPECT_EQ(object->lockFramePixelData(0).entry(), nullptr);
+            const QStringList loud = log.lines().filter(QRegularExpression(QStringLiteral("^(WARN|ERROR) ")));
+            if (attempt == 0) {
+                ASSERT_EQ(loud.size(), 1) << qPrintable(loud.join('\n'));
+                EXPECT_EQ(loud[0], QStringLiteral("WARN DicomUtils::loadObject() - Can't read ") + left.file
+                                       + QStringLiteral(": ") + note);
+            } else {
+                EXPECT_TRUE(loud.isEmpty()) << qPrintable(loud.join('\n'));
+            }
+            EXPECT_EQ(object->loadRefusal(), QStringLiteral("the file cannot be read; ") + note);
+        }
+
+        ASSERT_TRUE(QFile::remove(left.file));
+        ASSERT_TRUE(QFile::rename(left.original, left.file));
+        EXPECT_NE(object->lockFramePixelData(0).entry(), nullptr);
+        EXPECT_TRUE(object->loadRefusal().isEmpty());
     }
 }
 

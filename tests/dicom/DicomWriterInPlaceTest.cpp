@@ -187,3 +187,80 @@ TEST(DicomWriterInPlace, ASaveKilledWhileOverwritingLeavesTheOriginalBeside)
         GTEST_SKIP() << "no tmpfs could be mounted (needs root and mount namespaces)";
     EXPECT_EQ(result, 0);
 }
+
+namespace {
+
+// Saves `fileFormat` over `target` in a child killed once the file's first
+// bytes have changed; false where the save ended first.
+bool saveKilledWhileOverwriting(DcmFileFormat &fileFormat, const QString &target)
+{
+    const QByteArray original = readAllOf(target);
+    const int watch = ::inotify_init1(IN_CLOEXEC);
+    QFile file(target);
+    if (watch < 0 || ::inotify_add_watch(watch, QFile::encodeName(target).constData(), IN_MODIFY) < 0
+        || !file.open(QIODevice::ReadOnly))
+        return false;
+    const pid_t saver = ::fork();
+    if (saver == 0)
+        ::_exit(save(fileFormat, target).good() ? 0 : 1);
+    for (;;) {
+        struct pollfd ready = {watch, POLLIN, 0};
+        char events[4096];
+        if (::poll(&ready, 1, 30000) != 1 || ::read(watch, events, sizeof events) <= 0 || !file.seek(0)) {
+            ::kill(saver, SIGKILL);
+            break;
+        }
+        if (file.read(4096) != original.left(4096)) {
+            ::kill(saver, SIGKILL);
+            break;
+        }
+    }
+    ::close(watch);
+    int status = 0;
+    ::waitpid(saver, &status, 0);
+    return WIFSIGNALED(status);
+}
+
+} // namespace
+
+// Root saving another user's file: the copies a killed save leaves beside
+// it are that user's, with the file's group, so that the owner can read
+// their own original and put it back.
+TEST(DicomWriterInPlace, TheCopiesAKilledSaveLeavesBelongToTheFilesOwner)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root may save a file that another user owns";
+    DcmFileFormat before;
+    DcmFileFormat after;
+    makeImage(before, "Before^Kill", 0x11, 32 << 20);
+    makeImage(after, "After^Kill", 0x22, 32 << 20);
+    bool killed = false;
+    // The save may end before the kill comes: it is tried again.
+    for (int attempt = 0; attempt < 3 && !killed; ++attempt) {
+        QTemporaryDir dir;
+        ASSERT_TRUE(QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                          | QFileDevice::ExeOwner | QFileDevice::ReadOther
+                                                          | QFileDevice::ExeOther));
+        const QString target = dir.filePath(QStringLiteral("linked.dcm"));
+        ASSERT_TRUE(save(before, target).good());
+        ASSERT_EQ(::link(QFile::encodeName(target).constData(),
+                         QFile::encodeName(dir.filePath(QStringLiteral("other.dcm"))).constData()),
+                  0);
+        ASSERT_EQ(::chown(QFile::encodeName(target).constData(), kNobody, kNobody), 0);
+        if (!saveKilledWhileOverwriting(after, target))
+            continue;
+        killed = true;
+        const QStringList copies =
+            QDir(dir.path()).entryList({QStringLiteral(".linked.dcm.orbilux-*")}, QDir::Files | QDir::Hidden);
+        ASSERT_EQ(copies.size(), 2) << qPrintable(copies.join(QLatin1String(", ")));
+        for (const QString &copy : copies) {
+            SCOPED_TRACE(copy.toStdString());
+            const struct stat status = statusOf(dir.filePath(copy));
+            EXPECT_EQ(status.st_uid, kNobody);
+            EXPECT_EQ(status.st_gid, kNobody);
+            EXPECT_EQ(accessOfNobody(dir.filePath(copy)), "rw");
+        }
+    }
+    if (!killed)
+        GTEST_SKIP() << "each save ended before it could be killed";
+}

@@ -1,10 +1,13 @@
 #include "SeriesViewsFixtures.h"
 
+#include "DicomObject.h"
 #include "ImageFrameSlider.h"
 #include "ImageSeriesView.h"
 #include "ImageView.h"
 #include "Series.h"
 #include "SettingsStore.h"
+
+#include "../dicom/KilledSave.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +15,7 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QSlider>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QWheelEvent>
 
@@ -262,6 +266,29 @@ TEST_F(ImageSeriesViewTest, FramesWithoutFilesSayTheImageCannotBeLoaded)
     for (int cell = 0; cell < 4; ++cell) {
         EXPECT_EQ(view->imageView(cell)->message(),
                   cell < 2 ? QStringLiteral("The image cannot be loaded") : QString())
+            << cell;
+    }
+}
+
+// A file a killed save left unreadable says where the save kept its
+// original, so that the user can put it back; a missing file has none.
+TEST_F(ImageSeriesViewTest, AFileLeftByAKilledSaveNamesTheOriginalKeptBesideIt)
+{
+    QTemporaryDir dir;
+    const KilledSave::Left left = KilledSave::leave(dir.path(), QStringLiteral("IM1"), QByteArray());
+    ASSERT_FALSE(left.file.isEmpty());
+    const QSharedPointer<Study> study = studyWithSeries(1, 2);
+    DicomObject *killed = study->seriesAt(0)->objectAt(0);
+    killed->setFilePath(left.file);
+    study->seriesAt(0)->objectAt(1)->setFilePath(dir.filePath(QStringLiteral("missing")));
+    ImageSeriesView *view = open(study, 1, 2);
+    view->updateImageLayers();
+    for (int cell = 0; cell < 2; ++cell) {
+        const bool showsKilled = view->imageView(cell)->frameRef().objectUid() == killed->sopInstanceUid();
+        EXPECT_EQ(view->imageView(cell)->message(),
+                  QStringLiteral("The image cannot be loaded")
+                      + (showsKilled ? QStringLiteral("\nan unfinished save kept its original in ") + left.original
+                                     : QString()))
             << cell;
     }
 }

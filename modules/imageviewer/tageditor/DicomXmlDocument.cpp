@@ -3,6 +3,7 @@
 #include "DcmtkGuard.h"
 #include "DicomFileRead.h"
 #include "DicomXmlEncodings.h"
+#include "KeptOriginals.h"
 
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcitem.h>
@@ -185,6 +186,11 @@ DicomXmlDocument loadDicomXmlDocument(const QString &filePath, const QString &en
         DicomXmlDocument failed;
         failed.m_errorText = QStringLiteral("Error (") + QString::fromLocal8Bit(status.text())
                              + QStringLiteral(") reading file ") + filePath;
+        // The user's content may not be lost: a save that did not finish
+        // kept it beside the file.
+        const QString kept = KeptOriginals::noteFor(filePath);
+        if (!kept.isEmpty())
+            failed.m_errorText += QStringLiteral("; ") + kept;
         return failed;
     }
     return document;

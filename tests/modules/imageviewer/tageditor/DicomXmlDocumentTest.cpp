@@ -5,6 +5,7 @@
 #include "DicomXmlEncodings.h"
 
 #include "../../../dicom/DeflatedDicom.h"
+#include "../../../dicom/KilledSave.h"
 #include "../../../dicom/SyntheticDicom.h"
 
 #include <dcmtk/config/osconfig.h>
@@ -237,6 +238,28 @@ TEST(DicomXmlDocument, UnreadableFilesGiveAnErrorAndAnEmptyTree)
     const QString accented = copyInto(dir, pydicomTestFile(QStringLiteral("CT_small.dcm")),
                                       QStringLiteral("Ärztebrief é.dcm"));
     EXPECT_TRUE(loadDicomXmlDocument(accented, QStringLiteral("cp-1251")).ok());
+}
+
+// A file a killed save left half new does not read; its refusal names the
+// original the save kept beside it, so that the user can put it back. The
+// same copy beside a file that reads changes nothing.
+TEST(DicomXmlDocument, AnUnreadableFileNamesTheOriginalKeptBesideIt)
+{
+    QTemporaryDir dir;
+    const KilledSave::Left left = KilledSave::leave(dir.path(), QStringLiteral("IM 1"));
+    ASSERT_FALSE(left.file.isEmpty());
+    const DicomXmlDocument broken = loadDicomXmlDocument(left.file, QStringLiteral("cp-1251"));
+    EXPECT_FALSE(broken.ok());
+    EXPECT_TRUE(broken.errorText().endsWith(QStringLiteral(") reading file ") + left.file
+                                            + QStringLiteral("; an unfinished save kept its original in ")
+                                            + left.original))
+        << broken.errorText().toStdString();
+
+    // Put back (copied, so that the kept one stays beside it), the file
+    // reads as any other.
+    ASSERT_TRUE(QFile::remove(left.file));
+    ASSERT_TRUE(QFile::copy(left.original, left.file));
+    EXPECT_TRUE(loadDicomXmlDocument(left.file, QStringLiteral("cp-1251")).ok());
 }
 
 namespace {
