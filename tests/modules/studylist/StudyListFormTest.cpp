@@ -2,6 +2,8 @@
 #include "TestFiles.h"
 #include "WhenModal.h"
 
+#include "../../dicom/KilledSave.h"
+
 #include "AdvancedStudySearchPanel.h"
 #include "DateSearchWidget.h"
 #include "DicomFileEvents.h"
@@ -280,6 +282,31 @@ TEST_F(StudyListFormTest, OpenDicomCdDvdLoadsTheMedia)
         EXPECT_TRUE(m_form->studyProxy()->isFilterEnabled());
         for (int i = 0; i < m_form->studyCollection()->count(); ++i)
             EXPECT_EQ(m_form->studyCollection()->studyAt(i)->thread(), QThread::currentThread());
+    }
+}
+
+// Images a killed save left unreadable are skipped, and the status bar, not
+// only the log, says where the save kept the first one's original; the
+// others are counted there and named in the log.
+TEST_F(StudyListFormTest, AScanNamesTheOriginalKeptBesideASkippedFile)
+{
+    for (int killed = 1; killed <= 2; ++killed) {
+        SCOPED_TRACE(killed);
+        QTemporaryDir temp;
+        QList<KilledSave::Left> left;
+        for (int i = 0; i < killed; ++i)
+            left << KilledSave::leave(temp.path(), QStringLiteral("IM%1").arg(i + 1));
+        FolderChoice choice;
+        choice.folder = temp.path();
+        answerFolderDialog(&choice);
+        m_form->scanFolderAction()->trigger();
+        ASSERT_TRUE(waitForLoad(m_form));
+        const QString expected =
+            QStringLiteral("Found records: 0; skipped files: %1; %2: an unfinished save kept its original in %3")
+                .arg(killed)
+                .arg(left.first().file, left.first().original)
+            + (killed > 1 ? QStringLiteral("; 1 more such files are named in the log") : QString());
+        EXPECT_EQ(m_form->statusText().toStdString(), expected.toStdString());
     }
 }
 
