@@ -81,7 +81,7 @@ QString keptOriginalsNote(const QStringList &kept)
         return QString();
     QString note = QStringLiteral("; ") + kept.first();
     if (kept.size() > 1)
-        note += StudyListForm::tr("; %1 more such files are named in the log").arg(kept.size() - 1);
+        note += StudyListForm::tr("; and %1 more named in the log").arg(kept.size() - 1);
     return note;
 }
 

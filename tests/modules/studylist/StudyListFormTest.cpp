@@ -305,7 +305,7 @@ TEST_F(StudyListFormTest, AScanNamesTheOriginalKeptBesideASkippedFile)
             QStringLiteral("Found records: 0; skipped files: %1; %2: an unfinished save kept its original in %3")
                 .arg(killed)
                 .arg(left.first().file, left.first().original)
-            + (killed > 1 ? QStringLiteral("; 1 more such files are named in the log") : QString());
+            + (killed > 1 ? QStringLiteral("; and 1 more named in the log") : QString());
         EXPECT_EQ(m_form->statusText().toStdString(), expected.toStdString());
     }
 }
