@@ -1,7 +1,8 @@
 #include "SaveTemporaries.h"
 
+#include "RealLocation.h"
+
 #include <QFile>
-#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 
@@ -42,15 +43,22 @@ bool isMarked(const QString &name)
 
 SaveTemporary::SaveTemporary(const QString &target, SaveTemporaries::Kind kind, mode_t mode)
 {
-    const QFileInfo file(target);
+    // In the real folder of the file it is renamed over or kept beside,
+    // whatever links led there.
+    const RealLocation file = realLocation(target);
+    if (file.error != 0) {
+        m_error = file.error;
+        return;
+    }
     // The name tells the user whose content it holds.
-    QString base = file.fileName();
+    QString base = file.name;
     // Whole characters only: half of a surrogate pair would be encoded as
     // '?', which FAT and exFAT refuse in a name.
     while (QFile::encodeName(base).size() > kLongestBase)
         base.chop(base.size() >= 2 && base.at(base.size() - 1).isLowSurrogate() ? 2 : 1);
-    const QString prefix = file.absolutePath() + QStringLiteral("/.") + base
-                           + (kind == SaveTemporaries::Kind::NewContent ? kNewContent : kOriginal);
+    RealLocation made = file;
+    made.name = QLatin1Char('.') + base + (kind == SaveTemporaries::Kind::NewContent ? kNewContent : kOriginal);
+    const QString prefix = made.path();
     for (int attempt = 0; attempt < 100; ++attempt) {
         const QString path = prefix + randomSuffix();
         m_fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
