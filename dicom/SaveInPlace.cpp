@@ -115,6 +115,17 @@ int holdsCopy(int file, int copy, off_t size)
     return 0;
 }
 
+// A refused save gives back the room it reserved past the file's end, so a
+// nearly full disk is no fuller for it. The unchanged file keeps its
+// modification time where this user may set it.
+void giveBackRoom(int file, const struct stat &original, off_t reserved)
+{
+    if (reserved <= original.st_size || ::ftruncate(file, original.st_size) != 0)
+        return;
+    const struct timespec times[2] = {{0, UTIME_OMIT}, original.st_mtim};
+    ::futimens(file, times);
+}
+
 } // namespace
 
 OFCondition writeInPlace(SaveTemporary &content, const QString &target, const struct stat &original)
@@ -135,12 +146,14 @@ OFCondition writeInPlace(SaveTemporary &content, const QString &target, const st
         // Where the file system can promise the room, a file that would
         // not fit is refused before anything is written.
         status = failure(kNoSpace, QStringLiteral("Can't write the file"), errno);
+        giveBackRoom(fd, opened, written.st_size);
     } else {
         SaveTemporary aside(target, SaveTemporaries::Kind::Original, 0600);
         if (const int error = putAside(fd, opened.st_size, aside)) {
             status = failure(aside.isOpen() ? kWriteFailed : kNoTemporary,
                              QStringLiteral("Can't copy the file aside"), error);
-            } else if (const int error = replaceContent(content.handle(), fd, written.st_size)) {
+            giveBackRoom(fd, opened, written.st_size);
+        } else if (const int error = replaceContent(content.handle(), fd, written.st_size)) {
             if (restore(fd, aside, opened.st_size) == 0 && holdsCopy(fd, aside.handle(), opened.st_size) == 0) {
                 status = failure(kWriteFailed, QStringLiteral("Can't write the file"), error);
             } else {

@@ -146,3 +146,61 @@ TEST(DicomWriterRestore, AGrownFileIsRestoredToTheByteOnACopyOnWriteDisk)
                         "namespaces)";
     EXPECT_EQ(result, 0) << findings.text().toStdString();
 }
+
+// A save in place refused for want of room (here the copy of the original
+// does not fit) leaves the disk as free as it found it: the room reserved for
+// the longer content past the file's end is given back, and the file keeps
+// its bytes, size, blocks and modification time.
+TEST(DicomWriterRestore, ARefusedSaveGivesBackTheRoomItReserved)
+{
+    QTemporaryDir dir;
+    const QString disk = dir.filePath(QStringLiteral("disk"));
+    ASSERT_TRUE(QDir().mkdir(disk));
+    const Findings findings(dir.filePath(QStringLiteral("findings")));
+    DcmFileFormat after;
+    makeImage(after, "After^Room", 0x22, 16 << 20);
+
+    const int result = ScratchDisk::runOnTmpfs(disk, 96 << 20, [&] {
+        const QString target = disk + QStringLiteral("/linked.dcm");
+        const QString other = disk + QStringLiteral("/other name.dcm");
+        const QString probe = disk + QStringLiteral("/probe.dcm");
+        if (saveOver(after, probe).bad())
+            return findings.fail(QStringLiteral("the new content could not be saved at all"));
+        const qint64 newSize = QFileInfo(probe).size();
+        QFile::remove(probe);
+        const QByteArray original = patterned(8 << 20);
+        if (!makeLinkedFile(target, other, original))
+            return findings.fail(QStringLiteral("no linked file"));
+        const struct stat before = statusOf(target);
+        // Room for the new content beside it and for the file to grow into,
+        // but for half the copy of its original only.
+        const qint64 left = ScratchDisk::blocksFor(disk, newSize)
+                            + ScratchDisk::blocksFor(disk, newSize - original.size()) + original.size() / 2;
+        if (!ScratchDisk::fillDisk(disk, left))
+            return findings.fail(QStringLiteral("the disk could not be filled"));
+
+        const OFCondition refused = saveOver(after, target);
+        const QString refusal = QString::fromUtf8(refused.text());
+        if (refused.good() || refusal != QLatin1String("Can't copy the file aside: No space left on device"))
+            return findings.fail(QStringLiteral("refused as: ") + refusal);
+        const struct stat now = statusOf(target);
+        if (ScratchDisk::freeBytes(disk) != left)
+            return findings.fail(QStringLiteral("%1 bytes free after the refusal, %2 before")
+                                     .arg(ScratchDisk::freeBytes(disk))
+                                     .arg(left));
+        if (now.st_blocks != before.st_blocks || now.st_size != before.st_size)
+            return findings.fail(QStringLiteral("the file is %1 bytes in %2 blocks, was %3 in %4")
+                                     .arg(now.st_size)
+                                     .arg(now.st_blocks)
+                                     .arg(before.st_size)
+                                     .arg(before.st_blocks));
+        if (now.st_mtim.tv_sec != before.st_mtim.tv_sec || now.st_mtim.tv_nsec != before.st_mtim.tv_nsec)
+            return findings.fail(QStringLiteral("the unchanged file's modification time changed"));
+        if (readAllOf(target) != original || readAllOf(other) != original)
+            return findings.fail(QStringLiteral("the file's bytes changed"));
+        return 0;
+    });
+    if (result == ScratchDisk::kUnavailable)
+        GTEST_SKIP() << "no tmpfs could be mounted (needs root and mount namespaces)";
+    EXPECT_EQ(result, 0) << findings.text().toStdString();
+}
