@@ -77,7 +77,12 @@ OFCondition followLinks(const QString &path, QString *followed)
         const ssize_t length = ::readlink(name.constData(), target.data(), size_t(target.size()));
         if (length < 0 || length >= target.size())
             return failure(kNotWritable, QStringLiteral("Can't examine the file"), length < 0 ? errno : ENAMETOOLONG);
-        current = location.pathOfLinkText(QFile::decodeName(target.left(int(length))));
+        const QByteArray text = target.left(int(length));
+        const QString next = QFile::decodeName(text);
+        // Its file has no text that names it: another file would be saved.
+        if (QFile::encodeName(next) != text)
+            return failure(kNotWritable, QStringLiteral("Can't examine the file"), EILSEQ);
+        current = location.pathOfLinkText(next);
     }
     return failure(kNotWritable, QStringLiteral("Can't examine the file"), ELOOP);
 }

@@ -36,7 +36,12 @@ RealLocation realLocation(const QString &path)
         location.folder = folder;
         return location;
     }
-    location.folder = QFile::decodeName(resolved);
+    const QByteArray real(resolved);
     std::free(resolved);
+    // A name outside the locale's encoding has no text that names it: such
+    // a folder is left for the system to find from the path as given, which
+    // leads to the same folder.
+    const QString decoded = QFile::decodeName(real);
+    location.folder = QFile::encodeName(decoded) == real ? decoded : folder;
     return location;
 }

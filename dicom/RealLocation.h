@@ -6,7 +6,9 @@
 // symbolic link, `.` and `..` resolved by the kernel, so `..` after a linked
 // folder is that folder's real parent (a textual clean-up of the path would
 // take the link's own parent instead). The last name is kept as given: it may
-// be a link, or name no file yet.
+// be a link, or name no file yet. A real folder whose name has no text in the
+// locale's encoding is kept as the path gave it, which the system resolves
+// to the same folder.
 struct RealLocation
 {
     QString folder;

@@ -7,15 +7,20 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <climits>
 #include <string>
 #include <vector>
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace WriterTestSupport;
@@ -25,45 +30,83 @@ namespace {
 struct TreeLink
 {
     const char *at;
-    QString text;
+    QByteArray text;
 };
+
+// A name that has no text in the locale's encoding (Latin-1 bytes on a UTF-8
+// system, as old archives and shares have them).
+const QByteArray kUntextedName("caf\xe9");
 
 // A user's study folder linked into an archive whose images are links to a
 // folder beside the study's (as archives and PACS exports link them), and,
 // where `decoy`, a folder named like that one beside the user's link, which
 // a path cleaned as text would lead to.
-std::vector<TreeLink> makeLinkedTree(const QString &root, bool decoy)
+class LinkedTree
 {
-    const QDir top(root);
-    top.mkpath(QStringLiteral("data/studies/s1"));
-    top.mkpath(QStringLiteral("data/studies/shared"));
-    top.mkpath(decoy ? QStringLiteral("home/shared") : QStringLiteral("home"));
-    if (decoy) {
-        QFile file(root + QStringLiteral("/home/shared/IM1"));
-        if (!file.open(QIODevice::WriteOnly) || file.write("decoy") != 5)
-            return {};
+public:
+    LinkedTree(const QString &root, bool decoy)
+        : m_root(QFile::encodeName(root))
+    {
+        const QDir top(root);
+        top.mkpath(QStringLiteral("data/studies/s1"));
+        top.mkpath(QStringLiteral("data/studies/shared"));
+        top.mkpath(decoy ? QStringLiteral("home/shared") : QStringLiteral("home"));
+        if (decoy) {
+            QFile file(root + QStringLiteral("/home/shared/IM1"));
+            if (!file.open(QIODevice::WriteOnly) || file.write("decoy") != 5)
+                return;
+        }
+        if (::mkdir(untextedFolder().constData(), 0755) != 0)
+            return;
+        for (const QByteArray &name : {untextedFolder() + "/IM5", untextedFile()}) {
+            const int fd = ::open(name.constData(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+            if (fd < 0 || ::write(fd, "old", 3) != 3 || ::close(fd) != 0)
+                return;
+        }
+        const int depth = root.count(QLatin1Char('/'));
+        const std::vector<TreeLink> links = {
+            {"data/studies/s1/IM1", "../shared/IM1"},
+            {"data/studies/s1/IM2", "IM1"},
+            {"data/studies/s1/NEW", "../shared/NEW.dcm"},
+            {"data/studies/s1/FAR", QByteArray("../").repeated(depth + 4) + m_root.mid(1) + "/data/studies/shared/IM1"},
+            {"data/studies/s1/UNTEXTED", "../shared/" + kUntextedName},
+            {"home/study", m_root + "/data/studies/s1"},
+            {"home/relative", "../data/studies/s1"},
+            {"home/alias", "study/IM2"},
+            {"home/loop", "loop2"},
+            {"home/loop2", "loop"},
+            {"home/untexted", untextedFolder()},
+        };
+        for (const TreeLink &link : links) {
+            if (::symlink(link.text.constData(), (m_root + '/' + link.at).constData()) != 0)
+                return;
+        }
+        m_links = links;
     }
-    const int depth = root.count(QLatin1Char('/'));
-    const std::vector<TreeLink> links = {
-        {"data/studies/s1/IM1", QStringLiteral("../shared/IM1")},
-        {"data/studies/s1/IM2", QStringLiteral("IM1")},
-        {"data/studies/s1/NEW", QStringLiteral("../shared/NEW.dcm")},
-        {"data/studies/s1/FAR",
-         QStringLiteral("../").repeated(depth + 4) + root.mid(1) + QStringLiteral("/data/studies/shared/IM1")},
-        {"home/study", root + QStringLiteral("/data/studies/s1")},
-        {"home/relative", QStringLiteral("../data/studies/s1")},
-        {"home/alias", QStringLiteral("study/IM2")},
-        {"home/loop", QStringLiteral("loop2")},
-        {"home/loop2", QStringLiteral("loop")},
-    };
-    for (const TreeLink &link : links) {
-        if (::symlink(QFile::encodeName(link.text).constData(),
-                      QFile::encodeName(root + QLatin1Char('/') + QLatin1String(link.at)).constData())
-            != 0)
-            return {};
+    // Qt cannot name, and so not remove, what has no text.
+    ~LinkedTree()
+    {
+        if (DIR *folder = ::opendir(untextedFolder().constData())) {
+            while (const struct dirent *entry = ::readdir(folder))
+                ::unlinkat(::dirfd(folder), entry->d_name, 0);
+            ::closedir(folder);
+        }
+        ::rmdir(untextedFolder().constData());
+        ::unlink(untextedFile().constData());
     }
-    return links;
-}
+    LinkedTree(const LinkedTree &) = delete;
+    LinkedTree &operator=(const LinkedTree &) = delete;
+
+    // Empty when the tree could not be made.
+    const std::vector<TreeLink> &links() const { return m_links; }
+
+private:
+    QByteArray untextedFolder() const { return m_root + "/data/" + kUntextedName; }
+    QByteArray untextedFile() const { return m_root + "/data/studies/shared/" + kUntextedName; }
+
+    QByteArray m_root;
+    std::vector<TreeLink> m_links;
+};
 
 std::string linkTextOf(const QString &path)
 {
@@ -138,8 +181,8 @@ TEST(DicomWriterLinks, ASaveReachesTheFileTheSystemOpens)
         SCOPED_TRACE(decoy ? "a folder named like the real one beside the user's link" : "no such folder");
         QTemporaryDir dir;
         const QString root = dir.path();
-        const std::vector<TreeLink> links = makeLinkedTree(root, decoy);
-        ASSERT_FALSE(links.empty());
+        const LinkedTree tree(root, decoy);
+        ASSERT_FALSE(tree.links().empty());
         const QString real = root + QStringLiteral("/data/studies/shared/IM1");
         DcmFileFormat fileFormat;
         makeImage(fileFormat, "Before", 0x11, 1024);
@@ -164,6 +207,8 @@ TEST(DicomWriterLinks, ASaveReachesTheFileTheSystemOpens)
             {"'..' typed past the root", QStringLiteral("/../..") + root + QStringLiteral("/home/study/IM1"), real},
             {"a dangling relative link in a linked folder", QStringLiteral("home/study/NEW"),
              root + QStringLiteral("/data/studies/shared/NEW.dcm")},
+            {"a linked folder whose name has no text", QStringLiteral("home/untexted/IM5"),
+             root + QStringLiteral("/home/untexted/IM5")},
         };
         for (const Case &c : cases) {
             SCOPED_TRACE(c.what);
@@ -176,11 +221,15 @@ TEST(DicomWriterLinks, ASaveReachesTheFileTheSystemOpens)
             EXPECT_TRUE(QFileInfo(c.saved).isFile() && !QFileInfo(c.saved).isSymLink());
             EXPECT_EQ(watch.touched(), "");
         }
-        for (const TreeLink &link : links)
+        for (const TreeLink &link : tree.links())
             EXPECT_EQ(linkTextOf(root + QLatin1Char('/') + QLatin1String(link.at)), link.text.toStdString()) << link.at;
-        const QStringList names =
-            QDir(root + QStringLiteral("/data/studies/shared")).entryList(QDir::Files | QDir::Hidden);
-        EXPECT_EQ(names.join(QLatin1String(", ")).toStdString(), "IM1, NEW.dcm");
+        // Nothing of the saves' own is left beside the saved files.
+        for (const char *folder : {"/data/studies/shared", "/home/untexted"}) {
+            const QStringList left = QDir(root + QLatin1String(folder))
+                                         .entryList(QDir::Files | QDir::Hidden)
+                                         .filter(QRegularExpression(QStringLiteral("^\\.")));
+            EXPECT_EQ(left.join(QLatin1String(", ")).toStdString(), "") << folder;
+        }
         if (decoy) {
             EXPECT_EQ(readAllOf(root + QStringLiteral("/home/shared/IM1")).toStdString(), "decoy");
         }
@@ -193,7 +242,8 @@ TEST(DicomWriterLinks, APathTheSystemCannotFollowIsRefused)
 {
     QTemporaryDir dir;
     const QString root = dir.path();
-    ASSERT_FALSE(makeLinkedTree(root, true).empty());
+    const LinkedTree tree(root, true);
+    ASSERT_FALSE(tree.links().empty());
     const QString real = root + QStringLiteral("/data/studies/shared/IM1");
     DcmFileFormat fileFormat;
     makeImage(fileFormat, "Before", 0x11, 1024);
@@ -210,6 +260,8 @@ TEST(DicomWriterLinks, APathTheSystemCannotFollowIsRefused)
     };
     const Case cases[] = {
         {"home/loop/IM1", "Can't examine the file: Too many levels of symbolic links"},
+        // No text names the file it leads to: any other would be written.
+        {"home/study/UNTEXTED", "Can't examine the file: Invalid or incomplete multibyte or wide character"},
         {"home/study/../missing/../shared/IM1", "Can't create a file beside it: No such file or directory"},
         {"home/missing/IM1", "Can't create a file beside it: No such file or directory"},
         {"home/study/IM1/..", "Can't examine the file: Not a directory"},
@@ -224,3 +276,4 @@ TEST(DicomWriterLinks, APathTheSystemCannotFollowIsRefused)
     EXPECT_EQ(readAllOf(real), before);
     EXPECT_EQ(readAllOf(root + QStringLiteral("/home/shared/IM1")).toStdString(), "decoy");
 }
+
