@@ -3,6 +3,7 @@
 #include "DcmtkGuard.h"
 #include "DescriptorOutputStream.h"
 #include "FileAttributes.h"
+#include "RealLocation.h"
 #include "SaveFailure.h"
 #include "SaveInPlace.h"
 #include "SaveTemporaries.h"
@@ -52,23 +53,36 @@ bool sameFile(const struct stat &a, const struct stat &b)
 }
 
 // Through symbolic links, the file the last one names, which need not exist
-// yet (a save through a dangling link creates it); the links stay.
+// yet (a save through a dangling link creates it); the links stay. Each step
+// is taken from the real folder of the link, as the system takes it.
 OFCondition followLinks(const QString &path, QString *followed)
 {
-    QString current = QFileInfo(path).absoluteFilePath();
+    QString current = path;
     for (int links = 0; links <= kMostLinks; ++links) {
-        const QByteArray name = QFile::encodeName(current);
+        const RealLocation location = realLocation(current);
+        if (location.error == ENOENT) {
+            // The steps after say the folder is missing, as a save into one.
+            *followed = current;
+            return EC_Normal;
+        }
+        if (location.error != 0)
+            return failure(kNotWritable, QStringLiteral("Can't examine the file"), location.error);
+        const QByteArray name = QFile::encodeName(location.path());
         struct stat status = {};
         if (::lstat(name.constData(), &status) != 0 || !S_ISLNK(status.st_mode)) {
-            *followed = current;
+            *followed = location.path();
             return EC_Normal;
         }
         QByteArray target(int(status.st_size > 0 ? status.st_size : 4096) + 1, '\0');
         const ssize_t length = ::readlink(name.constData(), target.data(), size_t(target.size()));
         if (length < 0 || length >= target.size())
             return failure(kNotWritable, QStringLiteral("Can't examine the file"), length < 0 ? errno : ENAMETOOLONG);
-        const QString next = QFile::decodeName(target.left(int(length)));
-        current = next.startsWith(QLatin1Char('/')) ? next : QFileInfo(current).absolutePath() + QLatin1Char('/') + next;
+        const QByteArray text = target.left(int(length));
+        const QString next = QFile::decodeName(text);
+        // Its file has no text that names it: another file would be saved.
+        if (QFile::encodeName(next) != text)
+            return failure(kNotWritable, QStringLiteral("Can't examine the file"), EILSEQ);
+        current = location.pathOfLinkText(next);
     }
     return failure(kNotWritable, QStringLiteral("Can't examine the file"), ELOOP);
 }

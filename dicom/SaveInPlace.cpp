@@ -7,9 +7,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -76,12 +78,66 @@ int putAside(int file, const struct stat &original, SaveTemporary &aside)
 }
 
 // A copy-on-write file system may need new room to overwrite the file back:
-// there the copy's blocks are shared with the file instead.
+// there the copy's blocks are shared with the file instead. A clone never
+// shortens the file: the new content's tail after it is cut off.
 int restore(int file, const SaveTemporary &aside, off_t size)
 {
-    if (::ioctl(file, FICLONE, aside.handle()) == 0 && ::fsync(file) == 0)
+    if (::ioctl(file, FICLONE, aside.handle()) == 0 && ::ftruncate(file, size) == 0 && ::fsync(file) == 0)
         return 0;
     return replaceContent(aside.handle(), file, size);
+}
+
+int readAt(int file, char *buffer, size_t size, off_t offset)
+{
+    for (size_t done = 0; done < size;) {
+        const ssize_t got = ::pread(file, buffer + done, size - done, offset + off_t(done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return got < 0 ? errno : EIO; // the file ended early
+        done += size_t(got);
+    }
+    return 0;
+}
+
+// Whether `file` holds exactly the `size` bytes of `copy`, read back: 0, or
+// the errno of the call that failed (EIO where they differ). A copy is only
+// let go once the file is known to hold what it kept.
+int holdsCopy(int file, int copy, off_t size)
+{
+    struct stat mine = {};
+    struct stat kept = {};
+    if (::fstat(file, &mine) != 0 || ::fstat(copy, &kept) != 0)
+        return errno;
+    if (mine.st_size != size || kept.st_size != size)
+        return EIO;
+    // From the disk where it can be had: pages a failing disk never took
+    // may still be in memory.
+    ::posix_fadvise(file, 0, 0, POSIX_FADV_DONTNEED);
+    std::vector<char> ours(size_t(std::min<off_t>(size, 1 << 20)));
+    std::vector<char> theirs(ours.size());
+    for (off_t offset = 0; offset < size;) {
+        const size_t length = size_t(std::min<off_t>(off_t(ours.size()), size - offset));
+        if (const int error = readAt(file, ours.data(), length, offset))
+            return error;
+        if (const int error = readAt(copy, theirs.data(), length, offset))
+            return error;
+        if (std::memcmp(ours.data(), theirs.data(), length) != 0)
+            return EIO;
+        offset += off_t(length);
+    }
+    return 0;
+}
+
+// A refused save gives back the room it reserved past the file's end, so a
+// nearly full disk is no fuller for it. The unchanged file keeps its
+// modification time where this user may set it.
+void giveBackRoom(int file, const struct stat &original, off_t reserved)
+{
+    if (reserved <= original.st_size || ::ftruncate(file, original.st_size) != 0)
+        return;
+    const struct timespec times[2] = {{0, UTIME_OMIT}, original.st_mtim};
+    ::futimens(file, times);
 }
 
 } // namespace
@@ -104,14 +160,16 @@ OFCondition writeInPlace(SaveTemporary &content, const QString &target, const st
         // Where the file system can promise the room, a file that would
         // not fit is refused before anything is written.
         status = failure(kNoSpace, QStringLiteral("Can't write the file"), errno);
+        giveBackRoom(fd, opened, written.st_size);
     } else {
         giveOwnerOf(opened, content.handle());
         SaveTemporary aside(target, SaveTemporaries::Kind::Original, 0600);
         if (const int error = putAside(fd, opened, aside)) {
             status = failure(aside.isOpen() ? kWriteFailed : kNoTemporary,
                              QStringLiteral("Can't copy the file aside"), error);
+            giveBackRoom(fd, opened, written.st_size);
         } else if (const int error = replaceContent(content.handle(), fd, written.st_size)) {
-            if (restore(fd, aside, opened.st_size) == 0) {
+            if (restore(fd, aside, opened.st_size) == 0 && holdsCopy(fd, aside.handle(), opened.st_size) == 0) {
                 status = failure(kWriteFailed, QStringLiteral("Can't write the file"), error);
             } else {
                 aside.keep();

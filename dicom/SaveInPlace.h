@@ -14,6 +14,7 @@ class SaveTemporary;
 // other names, owner, mode and attributes. The original content is first
 // copied aside and synced, so the user's bytes are on the disk under some
 // name at every moment: if the overwrite fails the file is restored from
-// that copy; if restoring fails too, both files are kept and named in the
-// refusal.
+// that copy, to its size, and read back; if restoring fails too or what was
+// read back differs, both files are kept and named in the refusal. A refused
+// save gives back the room it reserved.
 OFCondition writeInPlace(SaveTemporary &content, const QString &target, const struct stat &original);

@@ -1,7 +1,8 @@
 #include "SaveTemporaries.h"
 
+#include "RealLocation.h"
+
 #include <QFile>
-#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 
@@ -62,11 +63,18 @@ QString originalBase(const QString &name)
 
 SaveTemporary::SaveTemporary(const QString &target, SaveTemporaries::Kind kind, mode_t mode)
 {
-    const QFileInfo file(target);
+    // In the real folder of the file it is renamed over or kept beside,
+    // whatever links led there.
+    const RealLocation file = realLocation(target);
+    if (file.error != 0) {
+        m_error = file.error;
+        return;
+    }
     // The name tells the user whose content it holds.
-    const QString base = SaveTemporaries::nameBase(file.fileName());
-    const QString prefix = file.absolutePath() + QStringLiteral("/.") + base
-                           + (kind == SaveTemporaries::Kind::NewContent ? kNewContent : kOriginal);
+    RealLocation made = file;
+    made.name = QLatin1Char('.') + SaveTemporaries::nameBase(file.name)
+                + (kind == SaveTemporaries::Kind::NewContent ? kNewContent : kOriginal);
+    const QString prefix = made.path();
     for (int attempt = 0; attempt < 100; ++attempt) {
         const QString path = prefix + randomSuffix();
         m_fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
