@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the viewer (Release) and starts it.
 #   ./run.sh            opens the DICOMDIR sample shipped by python3-pydicom
-#   ./run.sh FOLDER     opens the DICOMDIR in FOLDER
+#   ./run.sh FOLDER     opens the DICOMDIR in FOLDER (or FOLDER/DICOMDIR given itself)
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 cd "$here"
@@ -25,7 +25,12 @@ cmake --build "$build" --target orbilux
 echo "run.sh: starting the viewer."
 
 folder="${1:-/usr/lib/python3/dist-packages/pydicom/data/test_files/dicomdirtests}"
-folder="$(cd "$folder" && pwd)"
+# A DICOMDIR file stands for its folder; the viewer reads it so.
+if [[ -f "$folder" ]]; then
+    folder="$(cd "$(dirname "$folder")" && pwd)/$(basename "$folder")"
+else
+    folder="$(cd "$folder" && pwd)"
+fi
 # The viewer reads its start file from its own folder.
 printf 'dicomdir=%s\n' "$folder" > "$build/startConfig.cfg"
 

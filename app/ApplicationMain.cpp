@@ -95,6 +95,8 @@ int applicationMain(int argc, char **argv, const StartupHooks &hooks)
         sourcePath = StartConfig::sourcePath();
         sourceMode = StartConfig::sourceMode();
         logoPath = StartConfig::logoPath();
+        if (sourceMode == StartConfig::DicomDirSource)
+            sourcePath = startupDicomDirFolder(sourcePath);
     }
 
     if (!application.init())
@@ -132,10 +134,15 @@ int applicationMain(int argc, char **argv, const StartupHooks &hooks)
         frames->initFrames();
         auto *studyList = new StudyListForm(0);
         FrameManager::addForm(studyList, 0);
-        if (collection->count() > 0)
+        if (collection->count() > 0) {
             showStartupStudyList(studyList, sourcePath, collection, skippedRecords);
-        else
+        } else {
             delete collection;
+            // A start file that names a source is a request: "OK" over an
+            // empty list would hide that it came to nothing.
+            if (sourceMode != StartConfig::NoSource)
+                studyList->showSourceProblem(startupSourceProblem(sourcePath, sourceMode));
+        }
 
         if (hooks.framesShown)
             QTimer::singleShot(0, &application, [&hooks, pass] { hooks.framesShown(pass); });

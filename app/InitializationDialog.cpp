@@ -2,6 +2,7 @@
 
 #include "InitializationTask.h"
 
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QImage>
@@ -64,16 +65,38 @@ void InitializationDialog::updateLogo()
 
 bool InitializationDialog::runTasks()
 {
+    // The steps process events, a key press or a close request among them:
+    // a close taken then would delete the dialog (it deletes itself when
+    // closed) while this loop still runs on it.
+    m_running = true;
     for (InitializationTask *task : qAsConst(m_tasks)) {
         if (!task)
             continue;
         connect(task, &InitializationTask::reportTotalCount, this, &InitializationDialog::onReportTotalCount);
         connect(task, &InitializationTask::reportCurrentStep, this, &InitializationDialog::onReportCurrentStep);
-        if (!task->execute())
+        if (!task->execute()) {
+            m_running = false;
             return false;
+        }
         disconnect(task, nullptr, this, nullptr);
     }
+    m_running = false;
     return true;
+}
+
+void InitializationDialog::reject()
+{
+    if (!m_running)
+        QDialog::reject();
+}
+
+void InitializationDialog::closeEvent(QCloseEvent *event)
+{
+    if (m_running) {
+        event->ignore();
+        return;
+    }
+    QDialog::closeEvent(event);
 }
 
 void InitializationDialog::onReportTotalCount(int total, QString text)

@@ -15,6 +15,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPointer>
 
 BaseFrame::BaseFrame(int index, QWidget *parent, Qt::WindowFlags flags)
     : QMainWindow(parent, flags), m_index(index)
@@ -163,11 +164,13 @@ void BaseFrame::closeEvent(QCloseEvent *event)
 
 void BaseFrame::onShowSettings()
 {
-    auto *dialog = new SettingsDialog(this);
+    // The frame may be closed under the dialog (a monitor goes, a page asks
+    // for a restart) and take it along: only a dialog still alive is deleted.
+    QPointer<SettingsDialog> dialog = new SettingsDialog(this);
     dialog->setWindowTitle(tr("Settings"));
     dialog->setMinimumHeight(500);
     DialogRunner::exec(dialog);
-    delete dialog;
+    delete dialog.data();
 }
 
 void BaseFrame::onAbout()

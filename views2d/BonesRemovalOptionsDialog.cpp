@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 namespace {
@@ -23,6 +24,17 @@ QString text(const char *context, const char *source)
 int fieldValue(const QLineEdit *edit)
 {
     return edit ? edit->text().toInt(nullptr, 10) : 0;
+}
+
+// A validator lets a number past its range stand while it is typed ("9999"
+// on the way to "999"): such a text is no value to take. Nothing at all,
+// or a lone sign, reads 0.
+bool takesValue(const QLineEdit *edit)
+{
+    if (!edit || edit->hasAcceptableInput())
+        return true;
+    const QString text = edit->text().trimmed();
+    return text.isEmpty() || text == QLatin1String("-") || text == QLatin1String("+");
 }
 
 } // namespace
@@ -62,6 +74,7 @@ BonesRemovalOptionsDialog::BonesRemovalOptionsDialog(int minDensity, int growBon
 
 void BonesRemovalOptionsDialog::addButtons(QBoxLayout *layout, const char *context)
 {
+    m_context = context;
     auto *buttons = new QHBoxLayout;
     buttons->addStretch();
     auto *ok = new QPushButton(text(context, "OK"), this);
@@ -71,6 +84,24 @@ void BonesRemovalOptionsDialog::addButtons(QBoxLayout *layout, const char *conte
     buttons->addWidget(ok);
     buttons->addWidget(cancel);
     layout->addLayout(buttons);
+}
+
+void BonesRemovalOptionsDialog::accept()
+{
+    for (QLineEdit *edit : {m_minDensityEdit, m_growBonesEdit, m_growTissuesEdit}) {
+        if (takesValue(edit))
+            continue;
+        const auto *range = qobject_cast<const QIntValidator *>(edit->validator());
+        const QString hint = range ? text(m_context, "Enter a whole number from %1 to %2")
+                                         .arg(range->bottom())
+                                         .arg(range->top())
+                                   : QString();
+        edit->setFocus();
+        edit->selectAll();
+        QToolTip::showText(edit->mapToGlobal(QPoint(0, edit->height())), hint, edit);
+        return;
+    }
+    QDialog::accept();
 }
 
 int BonesRemovalOptionsDialog::minDensity() const

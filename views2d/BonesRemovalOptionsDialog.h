@@ -26,10 +26,17 @@ public:
     int growBones() const;
     int growTissues() const;
 
+public slots:
+    // Closes only when every field holds a number of its range, or nothing
+    // (read as 0); otherwise the first other field shows its range and
+    // keeps the focus.
+    void accept() override;
+
 private:
     void addButtons(QBoxLayout *layout, const char *context);
 
     QLineEdit *m_minDensityEdit = nullptr;
     QLineEdit *m_growBonesEdit = nullptr;
     QLineEdit *m_growTissuesEdit = nullptr;
+    const char *m_context = nullptr;
 };

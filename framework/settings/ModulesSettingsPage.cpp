@@ -9,6 +9,7 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 
 #include <memory>
@@ -85,7 +86,12 @@ void ModulesSettingsPage::onShowModuleSettings()
     const int row = m_view->currentIndex().row();
     if (!directory || row < 0)
         return;
-    std::unique_ptr<QDialog> settings(directory->createModuleConfigDialog(row, this));
+    // A module's dialog may delete itself when it closes (exec() then
+    // deletes it before returning): the page deletes only one still alive.
+    // The page itself may be gone too when the settings dialog closed under
+    // it, so nothing of it is touched after the run.
+    QPointer<QDialog> settings = directory->createModuleConfigDialog(row, this);
     if (settings)
-        DialogRunner::exec(settings.get());
+        DialogRunner::exec(settings);
+    delete settings.data();
 }

@@ -419,6 +419,12 @@ void StudyListForm::noteDicomDirGaps(int unreachedRecords)
         m_statusBar->showMessage(statusText() + note);
 }
 
+void StudyListForm::showSourceProblem(const QString &text)
+{
+    if (m_statusBar && !text.isEmpty())
+        m_statusBar->showMessage(text);
+}
+
 void StudyListForm::selectFirstRow()
 {
     if (!m_studyModel)

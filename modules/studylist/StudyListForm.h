@@ -71,6 +71,9 @@ public:
     // Adds to that report what a read DICOMDIR holds but the table cannot
     // show: no study at all, or records its hierarchy does not reach.
     void noteDicomDirGaps(int unreachedRecords);
+    // In place of the status, why a source gave no study: what was looked
+    // for and where.
+    void showSourceProblem(const QString &text);
     // A new empty collection, before a new source is loaded.
     void resetStudies();
     // Names the source on the form's tab and window; a tool tip only when given.

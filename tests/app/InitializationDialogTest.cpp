@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCloseEvent>
+#include <QKeyEvent>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -112,6 +114,48 @@ TEST(InitializationDialogTest, TextLineAndBarFollowTheSignals)
     EXPECT_EQ(progress->maximum(), 3);
     EXPECT_EQ(progress->value(), 3);
     EXPECT_FALSE(text->isVisible());
+}
+
+// The steps process events: Escape or a close request of the window system
+// met then would delete the dialog under its own task loop. It stays until
+// the run is over, and goes at the close that follows.
+TEST(InitializationDialogTest, StaysOpenWhileItsTasksRun)
+{
+    for (const char *request : {"Escape", "close"}) {
+        SCOPED_TRACE(request);
+        QPointer<InitializationDialog> dialog = new InitializationDialog;
+        dialog->show();
+        const bool escape = QByteArray(request) == "Escape";
+        auto asked = [&] {
+            if (escape)
+                QCoreApplication::postEvent(dialog, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+            else
+                QCoreApplication::postEvent(dialog, new QCloseEvent);
+        };
+        FunctionTask first([&](FunctionTask *task) {
+            task->total(3, "Reading the medium");
+            asked();
+            task->step(1);
+            task->step(2);
+            return true;
+        });
+        FunctionTask second([&](FunctionTask *task) {
+            task->total(2, QString());
+            task->step(1);
+            return true;
+        });
+        dialog->setTasks({&first, &second});
+        EXPECT_TRUE(dialog->runTasks());
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ASSERT_FALSE(dialog.isNull());
+        EXPECT_TRUE(dialog->isVisible());
+        EXPECT_EQ(second.runs, 1);
+        EXPECT_EQ(bar(*dialog)->value(), 1);
+
+        dialog->close();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(dialog.isNull());
+    }
 }
 
 TEST(InitializationDialogTest, LogoShownAtOwnSizeOnlyWhenReadable)

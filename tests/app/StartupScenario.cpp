@@ -81,8 +81,10 @@ void reportFrames()
     report("tab", frame->formManager()->tabText(0));
     StudyListForm *form = studyListOfFrame0();
     report("studylist", form ? 1 : 0);
-    if (form)
+    if (form) {
         report("sourcetype", form->sourceType());
+        report("status", form->statusText());
+    }
 
     QFile classic(QStringLiteral(":/Common/skins/ui-classic"));
     classic.open(QIODevice::ReadOnly);

@@ -275,6 +275,50 @@ TEST(StartupTest, StartFileDecidesWhetherTheLoaderRuns)
     }
 }
 
+// A start file that names a source the study list cannot show says so
+// where the status would say "OK": what was looked for, and where. A path
+// to the DICOMDIR file itself is read as its folder's DICOMDIR.
+TEST(StartupTest, StartFileSourceThatGivesNoStudyIsTold)
+{
+    const QString sample = QStringLiteral("/usr/lib/python3/dist-packages/pydicom/data/test_files/dicomdirtests");
+    StartupScenario probe;
+    const QString missing = probe.missingFolder();
+    QTemporaryDir empty;
+    ASSERT_TRUE(empty.isValid());
+    QTemporaryDir broken;
+    ASSERT_TRUE(broken.isValid());
+    QFile junk(broken.filePath(QStringLiteral("dicomdir")));
+    ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+    junk.write("not a DICOMDIR");
+    junk.close();
+    struct Case
+    {
+        QString line;
+        const char *sourceType;
+        QString status;
+    };
+    const Case cases[] = {
+        {QStringLiteral("dicomdir=") + empty.path(), "0", QStringLiteral("No DICOMDIR in ") + empty.path()},
+        {QStringLiteral("dicomdir=") + missing, "0", QStringLiteral("No DICOMDIR in ") + missing},
+        {QStringLiteral("dicomdir=") + broken.path(), "0",
+         QStringLiteral("No study read from ") + broken.filePath(QStringLiteral("dicomdir"))},
+        {QStringLiteral("dicomxml=") + missing + QStringLiteral("/index.xml"), "0",
+         QStringLiteral("No study read from ") + missing + QStringLiteral("/index.xml")},
+        {QStringLiteral("dicomdir=") + sample + QStringLiteral("/DICOMDIR"), "1", QStringLiteral("Found records: 6")},
+        {QStringLiteral("dicomdir=") + broken.filePath(QStringLiteral("dicomdir")), "0",
+         QStringLiteral("No study read from ") + broken.filePath(QStringLiteral("dicomdir"))},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(qPrintable(c.line));
+        StartupScenario scenario;
+        scenario.writeStartFile(QFile::encodeName(c.line) + "\n");
+        const ScenarioResult result = scenario.run(QStringLiteral("quit"));
+        ASSERT_EQ(result.exitCode, 0) << qPrintable(result.output);
+        EXPECT_EQ(result.value("sourcetype").toStdString(), c.sourceType);
+        EXPECT_EQ(result.value("status").toStdString(), c.status.toStdString());
+    }
+}
+
 TEST(StartupTest, UnknownSkinFallsBackToClassic)
 {
     StartupScenario scenario;

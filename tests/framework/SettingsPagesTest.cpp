@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTableWidget>
+#include <QTimer>
 
 namespace {
 
@@ -209,6 +210,28 @@ TEST_F(MonitorPageTest, UnchangedOkFromARealFrameStillAsksAndRestarts)
     EXPECT_TRUE(frames->isRestartRequested());
     EXPECT_EQ(readMonitorSettings(), (QList<int>{1, 0}));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(frame.isNull());
+}
+
+// Frames close under a running settings dialog (a monitor goes, a page asks
+// for the restart) and take it along: it is deleted once, with its frame.
+TEST_F(MonitorPageTest, SettingsDialogGoesOnceWithTheFrameClosedUnderIt)
+{
+    buildFrames({1, 0});
+    ScriptedDialogs dialogs;
+    QPointer<QDialog> shown;
+    dialogs.otherDialog = [this, &shown](QDialog *dialog) {
+        shown = dialog;
+        QTimer::singleShot(0, dialog, [this] {
+            frames->setRestart(true);
+            frames->closeAll();
+        });
+        return dialog->exec();
+    };
+    QPointer<BaseFrame> frame = frames->frame(0);
+    ASSERT_TRUE(QMetaObject::invokeMethod(frame.data(), "onShowSettings", Qt::DirectConnection));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(shown.isNull());
     EXPECT_TRUE(frame.isNull());
 }
 

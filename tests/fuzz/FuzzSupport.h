@@ -6,6 +6,7 @@
 
 #include "DicomObject.h"
 #include "DicomUtils.h"
+#include "FuzzScratch.h"
 #include "PixelDataCache.h"
 
 #include <dcmtk/config/osconfig.h>
@@ -22,18 +23,6 @@
 #include <unistd.h>
 
 namespace FuzzSupport {
-
-inline QString scratchFolder()
-{
-    static const QString folder = [] {
-        const QString path = QDir::temp().filePath(
-            QStringLiteral("orbilux-fuzz-%1").arg(qint64(getpid())));
-        QDir(path).removeRecursively();
-        QDir().mkpath(path);
-        return path;
-    }();
-    return folder;
-}
 
 // The input under `relative` inside the scratch folder (subfolders made).
 inline QString writeInput(const QString &relative, const uint8_t *data, size_t size)

@@ -11,6 +11,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QToolTip>
+
+#include <memory>
 
 namespace {
 
@@ -104,4 +107,65 @@ TEST(BonesRemovalOptionsDialogTest, RangesAndEmptyFields)
     dialog.show();
     buttons[0]->click();
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
+}
+
+// A validator lets a number past its range stand while it is typed; OK takes
+// only a number of the range (or nothing, read as 0) and otherwise shows the
+// range at the field and stays open.
+TEST(BonesRemovalOptionsDialogTest, OkTakesOnlyNumbersOfTheRange)
+{
+    struct Case
+    {
+        bool fusion;
+        int field;
+        const char *text;
+        bool closes;
+        int value;
+        const char *range;
+    };
+    const Case cases[] = {
+        {true, 0, "9999", false, 0, "from -1000 to 4000"},
+        {true, 0, "-1001", false, 0, "from -1000 to 4000"},
+        {true, 0, "", true, 0, ""},
+        {true, 0, "-", true, 0, ""},
+        {true, 0, "4000", true, 4000, ""},
+        {true, 0, "-1000", true, -1000, ""},
+        {false, 0, "999999", false, 0, "from -1000 to 100000"},
+        {false, 1, "999", false, 0, "from 0 to 100"},
+        {false, 2, "", true, 0, ""},
+        {false, 2, "100", true, 100, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.fusion ? "fusion " : "volume ") + std::to_string(c.field) + " \"" + c.text + "\"");
+        std::unique_ptr<BonesRemovalOptionsDialog> dialog =
+            c.fusion ? std::make_unique<BonesRemovalOptionsDialog>(200, nullptr)
+                     : std::make_unique<BonesRemovalOptionsDialog>(700, 3, 0, nullptr);
+        QLineEdit *edits[] = {dialog->minDensityEdit(), dialog->growBonesEdit(), dialog->growTissuesEdit()};
+        QLineEdit *edit = edits[c.field];
+        dialog->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
+        QToolTip::hideText();
+        edit->setText(QString::fromLatin1(c.text));
+        QPushButton *ok = dialog->findChildren<QPushButton *>().value(0);
+        ASSERT_NE(ok, nullptr);
+        ok->click();
+        EXPECT_EQ(dialog->isVisible(), !c.closes);
+        EXPECT_EQ(dialog->result() == QDialog::Accepted, c.closes);
+        if (c.closes) {
+            const int values[] = {dialog->minDensity(), dialog->growBones(), dialog->growTissues()};
+            EXPECT_EQ(values[c.field], c.value);
+        } else {
+            EXPECT_TRUE(QToolTip::isVisible());
+            EXPECT_TRUE(QToolTip::text().contains(QLatin1String(c.range))) << qPrintable(QToolTip::text());
+            EXPECT_TRUE(edit->hasFocus());
+        }
+        QToolTip::hideText();
+    }
+
+    // "9999" is typed as it stands: the validator only refuses a fifth digit.
+    BonesRemovalOptionsDialog fusion(200, nullptr);
+    fusion.show();
+    fusion.minDensityEdit()->clear();
+    QTest::keyClicks(fusion.minDensityEdit(), QStringLiteral("9999"));
+    EXPECT_EQ(fusion.minDensityEdit()->text(), QStringLiteral("9999"));
 }

@@ -247,7 +247,7 @@ bool MPROrthoPaintTool::pivot(int index, QPointF *point, int *other) const
         QLineF second;
         if (!planeLine(k, true, &second))
             return false;
-        if (line.intersect(second, point) == QLineF::NoIntersection || !isFinite(*point))
+        if (line.intersects(second, point) == QLineF::NoIntersection || !isFinite(*point))
             return false;
         if (other)
             *other = k;

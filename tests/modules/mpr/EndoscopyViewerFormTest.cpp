@@ -38,6 +38,7 @@
 #include <QMenu>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QIcon>
 #include <QSplitter>
 #include <QTest>
@@ -47,6 +48,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -402,6 +404,43 @@ TEST_F(EndoscopyViewerFormTest, RightClickMenuUnlessItStartsACameraGesture)
     EXPECT_EQ(menus[0]->actions(),
               (QList<QAction *>{form->navigationAction(), form->flyThroughAction()}));
     menus[0]->hide();
+}
+
+// Every right click makes a menu that deletes itself when it closes: closed
+// by Escape, by a click elsewhere or by its owner, none is left behind; one
+// still open goes with the form.
+TEST_F(EndoscopyViewerFormTest, RightClickMenuGoesWhenItCloses)
+{
+    EndoscopyViewerForm *form = build();
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form));
+    auto open = [form]() -> QMenu * {
+        const QPointF at(10, 10);
+        QMouseEvent event(QEvent::MouseButtonPress, at, at, form->mapToGlobal(QPoint(10, 10)), Qt::RightButton,
+                          Qt::RightButton, Qt::NoModifier);
+        QApplication::sendEvent(form, &event);
+        QCoreApplication::processEvents();
+        const QList<QMenu *> menus = form->findChildren<QMenu *>(QString(), Qt::FindDirectChildrenOnly);
+        return menus.size() == 1 && menus[0]->isVisible() ? menus[0] : nullptr;
+    };
+    const std::function<void(QMenu *)> closers[] = {
+        [](QMenu *menu) { QTest::keyClick(menu, Qt::Key_Escape); },
+        [](QMenu *menu) { QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, QPoint(-20, -20)); },
+        [](QMenu *menu) { menu->close(); },
+    };
+    for (const std::function<void(QMenu *)> &closer : closers) {
+        QPointer<QMenu> menu = open();
+        ASSERT_FALSE(menu.isNull());
+        closer(menu);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(menu.isNull());
+        EXPECT_TRUE(form->findChildren<QMenu *>(QString(), Qt::FindDirectChildrenOnly).isEmpty());
+    }
+    QPointer<QMenu> left = open();
+    ASSERT_FALSE(left.isNull());
+    m_form.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(left.isNull());
 }
 
 TEST_F(EndoscopyViewerFormTest, SurfaceConfigMakesThePresetsAirOpaque)

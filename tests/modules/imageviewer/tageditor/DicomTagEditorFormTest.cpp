@@ -26,11 +26,13 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextCodec>
+#include <QTimer>
 #include <QToolBar>
 
 #include <gtest/gtest.h>
@@ -399,6 +401,32 @@ TEST_F(TagEditorFormTest, DetailShowsTheWholeValue)
     makeCurrent(text);
     form.detailAction()->trigger();
     EXPECT_EQ(m_answers.details, QStringList{longValue});
+}
+
+// Each "Detail..." opens a dialog of its own that deletes itself when it
+// closes, whichever way it closes; the form goes on.
+TEST_F(TagEditorFormTest, DetailDialogGoesWhenItCloses)
+{
+    DicomTagEditorForm &form = open(copyOf(QStringLiteral("CT_small")));
+    makeCurrent(rowOfTag(dataSet(), QStringLiteral("0008,0090"), 5));
+    const std::function<void(QDialog *)> closers[] = {
+        [](QDialog *dialog) { dialog->findChild<QPushButton *>()->click(); },
+        [](QDialog *dialog) { QTest::keyClick(dialog, Qt::Key_Escape); },
+        [](QDialog *dialog) { dialog->close(); },
+    };
+    for (const std::function<void(QDialog *)> &closer : closers) {
+        QPointer<QDialog> shown;
+        DialogRunner::setRunner([&](QDialog *dialog) {
+            shown = dialog;
+            QTimer::singleShot(0, dialog, [dialog, &closer] { closer(dialog); });
+            return dialog->exec();
+        });
+        form.detailAction()->trigger();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(shown.isNull());
+        EXPECT_TRUE(form.findChildren<ShowDetailDialog *>().isEmpty());
+    }
+    EXPECT_TRUE(form.detailAction()->isEnabled());
 }
 
 TEST_F(TagEditorFormTest, EditingACellThroughTheDialog)
