@@ -12,11 +12,13 @@
 #include <QProcess>
 #include <QString>
 
+#include <cstring>
 #include <sstream>
 #include <string>
 
 #include <fcntl.h>
 #include <grp.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -75,6 +77,60 @@ int inChild(bool asNobody, const Body &body)
     if (::waitpid(child, &status, 0) != child || !WIFEXITED(status))
         return -1;
     return WEXITSTATUS(status);
+}
+
+// What the checks run in a forked child (on a scratch disk, as another
+// user) found, passed to the parent through memory they share: a failed
+// check names its cause, not an exit status.
+class ChildFindings
+{
+public:
+    ChildFindings()
+        : m_text(static_cast<char *>(
+              ::mmap(nullptr, kSize, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0)))
+    {
+        if (m_text == MAP_FAILED)
+            m_text = nullptr;
+        else
+            m_text[0] = '\0';
+    }
+    ~ChildFindings()
+    {
+        if (m_text)
+            ::munmap(m_text, kSize);
+    }
+    ChildFindings(const ChildFindings &) = delete;
+    ChildFindings &operator=(const ChildFindings &) = delete;
+
+    // In the child: keeps the first cause and gives the exit status of a
+    // failed check.
+    int fail(const std::string &cause)
+    {
+        if (m_text && m_text[0] == '\0')
+            std::strncpy(m_text, cause.c_str(), kSize - 1);
+        return 1;
+    }
+
+    // In the parent, from the child's exit status: empty where every check
+    // passed, else what failed.
+    std::string of(int exitStatus) const
+    {
+        if (exitStatus == 0)
+            return std::string();
+        if (m_text && m_text[0] != '\0')
+            return std::string(m_text, ::strnlen(m_text, kSize));
+        return exitStatus < 0 ? "the child died" : "the child ended with status " + std::to_string(exitStatus);
+    }
+
+private:
+    static constexpr size_t kSize = 4096;
+    char *m_text = nullptr;
+};
+
+// A refusal's text, or "saved".
+inline std::string outcome(const OFCondition &status)
+{
+    return status.good() ? std::string("saved") : std::string(status.text());
 }
 
 // Saves in a child process, as `nobody` when asked: "saved", "refused", or
