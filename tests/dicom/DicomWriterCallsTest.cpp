@@ -182,7 +182,7 @@ TEST(DicomWriterCalls, AFolderThatCannotBeSyncedIsNoFailure)
     DcmFileFormat fileFormat;
     makeImage(fileFormat, "Folder^Sync", 0x11, 4096);
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.error);
+        SCOPED_TRACE(qt_error_string(c.error).toStdString());
         QTemporaryDir dir;
         const QString target = dir.filePath(QStringLiteral("a.dcm"));
         recorder().folderSyncError = c.error;
