@@ -1,8 +1,12 @@
 // What a save of one file costs, as the user meets it: a new file, a file
 // replaced by rename, and a hard-linked file written in place, of 1 MB and
 // 50 MB of pixel data, in a temporary folder on the disk of $TMPDIR. Every
-// save syncs what it wrote, so the times are mostly the disk's.
+// save syncs what it wrote, so the times are mostly the disk's. Apart, what
+// a save adds for one save at a time and for the new name's durability:
+// the lock taken and let go, and the folder synced after a rename.
 #include "DicomUtils.h"
+#include "FolderSync.h"
+#include "SaveLock.h"
 
 #include <benchmark/benchmark.h>
 
@@ -14,6 +18,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <cstdio>
 #include <string>
 
 #include <unistd.h>
@@ -67,7 +72,35 @@ void BM_Save(benchmark::State &state)
     state.SetBytesProcessed(state.iterations() * (state.range(1) << 20));
 }
 
+void BM_LockAndFolderSync(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    const QString target = dir.filePath(QStringLiteral("saved.dcm"));
+    const QString renamed = dir.filePath(QStringLiteral("renamed.dcm"));
+    QFile file(target);
+    if (!file.open(QIODevice::WriteOnly) || file.write("x") != 1) {
+        state.SkipWithError("no file");
+        return;
+    }
+    file.close();
+    for (auto _ : state) {
+        // A rename leaves the folder to be synced, as a save's does.
+        state.PauseTiming();
+        std::rename(QFile::encodeName(target).constData(), QFile::encodeName(renamed).constData());
+        std::rename(QFile::encodeName(renamed).constData(), QFile::encodeName(target).constData());
+        state.ResumeTiming();
+        SaveLock lock;
+        if (lock.take(target, SaveLock::Clock::now()) != SaveLock::Result::Locked
+            || FolderSync::syncFolderOf(target) != 0) {
+            state.SkipWithError("no lock or no sync");
+            return;
+        }
+    }
+}
+
 } // namespace
+
+BENCHMARK(BM_LockAndFolderSync)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK(BM_Save)
     ->ArgNames({"kind", "MB"})

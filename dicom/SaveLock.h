@@ -41,6 +41,7 @@ public:
     int error() const { return m_error; }
 
 private:
+    Result takeWith(const QString &path, int access, Clock::time_point deadline);
     void release();
 
     int m_fd = -1;

@@ -1,6 +1,7 @@
-// The writer's calls to the system, seen through stand-ins for fsync and the
-// renames that this program defines over the C library's (and forwards to
-// them): what reaches the disk, in which order. A program of its own, as the
+// The writer's calls to the system, seen through stand-ins for fsync, flock
+// and the renames that this program defines over the C library's (and
+// forwards to them): what reaches the disk, in which order, and saves on
+// file systems whose locks differ. A program of its own, as the
 // stand-ins serve every call it makes.
 #include "DicomUtils.h"
 #include "SaveTemporaries.h"
@@ -18,6 +19,8 @@
 #include <vector>
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,6 +36,10 @@ struct Recorder
     std::vector<std::string> calls;
     // errno that a sync of a folder fails with, or 0.
     int folderSyncError = 0;
+    // errno that a lock through a read-only descriptor fails with (NFS:
+    // EBADF), or through any (no lock service: ENOLCK), or 0.
+    int readOnlyLockError = 0;
+    int lockError = 0;
 };
 
 Recorder &recorder()
@@ -128,6 +135,23 @@ extern "C" int fsync(int fd)
     return forward(fd);
 }
 
+extern "C" int flock(int fd, int operation)
+{
+    static const auto forward = real<int (*)(int, int)>("flock");
+    if (!recording())
+        return forward(fd, operation);
+    const std::string name = nameOf(pathOf(fd));
+    const bool readOnly = (::fcntl(fd, F_GETFL) & O_ACCMODE) == O_RDONLY;
+    record(name.empty() ? "flock of another file" : "flock " + name + (readOnly ? " read-only" : " writable"));
+    const int error = readOnly && recorder().readOnlyLockError != 0 ? recorder().readOnlyLockError
+                                                                     : recorder().lockError;
+    if (error != 0) {
+        errno = error;
+        return -1;
+    }
+    return forward(fd, operation);
+}
+
 extern "C" int rename(const char *from, const char *to)
 {
     static const auto forward = real<int (*)(const char *, const char *)>("rename");
@@ -153,15 +177,65 @@ TEST(DicomWriterCalls, ASaveEndsBySyncingTheFolderAfterItsRename)
     const QString target = dir.filePath(QStringLiteral("a.dcm"));
     DcmFileFormat fileFormat;
     makeImage(fileFormat, "Folder^Sync", 0x11, 4096);
-    const std::vector<std::string> expected = {"fsync temporary", "rename temporary to a.dcm", "fsync folder"};
-    for (const char *step : {"created", "replaced"}) {
-        SCOPED_TRACE(step);
+    struct Case
+    {
+        const char *step;
+        std::vector<std::string> calls;
+    };
+    const Case cases[] = {
+        {"created", {"fsync temporary", "rename temporary to a.dcm", "fsync folder"}},
+        {"replaced", {"flock a.dcm read-only", "fsync temporary", "rename temporary to a.dcm", "fsync folder"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.step);
         OFCondition status;
         const std::vector<std::string> calls = callsOf(dir.path(), [&] {
             status = DicomUtils::saveFile(&fileFormat, target, EXS_LittleEndianExplicit, EET_UndefinedLength);
         });
         EXPECT_EQ(outcome(status), "saved");
-        EXPECT_EQ(calls, expected);
+        EXPECT_EQ(calls, c.calls);
+    }
+}
+
+// Where locks need a descriptor that may write the file (NFS) the file is
+// locked through one; where the file system keeps no locks at all, the save
+// goes on unlocked as it did before there were locks.
+TEST(DicomWriterCalls, ASaveLocksAsTheFileSystemAllows)
+{
+    struct Case
+    {
+        const char *name;
+        int readOnlyLockError;
+        int lockError;
+        std::vector<std::string> locks;
+    };
+    const Case cases[] = {
+        {"locks through any descriptor", 0, 0, {"flock a.dcm read-only"}},
+        {"locks through a writable descriptor only", EBADF, 0, {"flock a.dcm read-only", "flock a.dcm writable"}},
+        {"no locks", ENOLCK, ENOLCK, {"flock a.dcm read-only"}},
+    };
+    DcmFileFormat fileFormat;
+    makeImage(fileFormat, "Locks^Differ", 0x11, 4096);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString target = dir.filePath(QStringLiteral("a.dcm"));
+        ASSERT_TRUE(DicomUtils::saveFile(&fileFormat, target, EXS_LittleEndianExplicit, EET_UndefinedLength).good());
+        recorder().readOnlyLockError = c.readOnlyLockError;
+        recorder().lockError = c.lockError;
+        OFCondition status;
+        const std::vector<std::string> calls = callsOf(dir.path(), [&] {
+            status = DicomUtils::saveFile(&fileFormat, target, EXS_LittleEndianExplicit, EET_UndefinedLength);
+        });
+        recorder().readOnlyLockError = 0;
+        recorder().lockError = 0;
+        EXPECT_EQ(outcome(status), "saved");
+        std::vector<std::string> locks;
+        for (const std::string &call : calls) {
+            if (call.compare(0, 6, "flock ") == 0)
+                locks.push_back(call);
+        }
+        EXPECT_EQ(locks, c.locks);
     }
 }
 
