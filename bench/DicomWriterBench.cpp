@@ -52,9 +52,8 @@ void BM_Save(benchmark::State &state)
         state.SkipWithError("the first save failed");
         return;
     }
-    if (kind == InPlace
-        && ::link(QFile::encodeName(target).constData(), QFile::encodeName(dir.filePath(QStringLiteral("second name"))).constData())
-               != 0) {
+    const QByteArray secondName = QFile::encodeName(dir.filePath(QStringLiteral("second name")));
+    if (kind == InPlace && ::link(QFile::encodeName(target).constData(), secondName.constData()) != 0) {
         state.SkipWithError("no second name");
         return;
     }

@@ -184,7 +184,9 @@ TEST(DicomWriterInPlace, ASaveKilledWhileOverwritingLeavesTheOriginalBeside)
         // Such files are no objects of the folder.
         QFileInfoList listed;
         DicomUtils::listFilesRecursively(disk, &listed, nullptr);
-        return listed.size() == 2 ? 0 : found.fail("the folder lists " + std::to_string(listed.size()) + " files, not 2");
+        if (listed.size() != 2)
+            return found.fail("the folder lists " + std::to_string(listed.size()) + " files, not 2");
+        return 0;
     });
     if (result == ScratchDisk::kUnavailable)
         GTEST_SKIP() << "no tmpfs could be mounted (needs root and mount namespaces)";

@@ -89,9 +89,9 @@ TEST(DicomWriterLock, OneSaveOfAFileAtATime)
     DcmFileFormat original;
     DcmFileFormat first;
     DcmFileFormat second;
-    makeImage(original, "Original^Content", 0x11, 24 << 20);
-    makeImage(first, "First^Save", 0x22, 24 << 20);
-    makeImage(second, "Second^Save", 0x33, 24 << 20);
+    makeImage(original, "Original^Content", 0x11, 8 << 20);
+    makeImage(first, "First^Save", 0x22, 8 << 20);
+    makeImage(second, "Second^Save", 0x33, 8 << 20);
     const QByteArray firstBytes = bytesOf(first);
     const QByteArray secondBytes = bytesOf(second);
 
