@@ -160,7 +160,7 @@ TEST(DicomWriter, AFileOfAnotherUserIsNotReplaced)
     DcmFileFormat fileFormat;
     ASSERT_TRUE(DicomUtils::loadFile(&fileFormat, pydicomTestFile("MR_small.dcm"), EXS_Unknown).good());
 
-    EXPECT_EQ(saveInChild(fileFormat, target, true), "refused");
+    EXPECT_EQ(saveInChild(fileFormat, target, true), "The file may not be written: Permission denied");
     EXPECT_EQ(digestOf(target), digest);
     EXPECT_EQ(QFileInfo(target).ownerId(), 0u);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"theirs.dcm"});
@@ -465,14 +465,17 @@ TEST(DicomWriter, ANewFileFollowsTheUmask)
         ASSERT_TRUE(QFile::copy(pydicomTestFile("CT_small.dcm"), replaced));
         ASSERT_EQ(::chmod(QFile::encodeName(replaced).constData(), 0640), 0);
         // The umask is the process's: set in a child of its own.
+        ChildFindings found;
         const int result = inChild(false, [&] {
             ::umask(mask);
-            const bool saved =
-                DicomUtils::saveFile(&fileFormat, created, EXS_Unknown, EET_UndefinedLength).good()
-                && DicomUtils::saveFile(&fileFormat, replaced, EXS_Unknown, EET_UndefinedLength).good();
-            return saved ? 0 : 1;
+            for (const QString &path : {created, replaced}) {
+                const OFCondition status = DicomUtils::saveFile(&fileFormat, path, EXS_Unknown, EET_UndefinedLength);
+                if (status.bad())
+                    return found.fail(QFileInfo(path).fileName().toStdString() + ": " + status.text());
+            }
+            return 0;
         });
-        ASSERT_EQ(result, 0);
+        ASSERT_EQ(found.of(result), "");
         EXPECT_EQ(statusOf(created).st_mode & 07777, 0666 & ~mask);
         EXPECT_EQ(statusOf(replaced).st_mode & 07777, 0640u);
     }

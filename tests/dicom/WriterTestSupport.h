@@ -133,17 +133,19 @@ inline std::string outcome(const OFCondition &status)
     return status.good() ? std::string("saved") : std::string(status.text());
 }
 
-// Saves in a child process, as `nobody` when asked: "saved", "refused", or
-// what went wrong.
+// Saves in a child process, as `nobody` when asked: "saved", the refusal,
+// or what went wrong.
 inline std::string saveInChild(DcmFileFormat &fileFormat, const QString &target, bool asNobody)
 {
-    switch (inChild(asNobody, [&] {
-        return DicomUtils::saveFile(&fileFormat, target, EXS_Unknown, EET_UndefinedLength).good() ? 0 : 1;
-    })) {
+    ChildFindings found;
+    const int result = inChild(asNobody, [&] {
+        const OFCondition status = DicomUtils::saveFile(&fileFormat, target, EXS_Unknown, EET_UndefinedLength);
+        return status.good() ? 0 : found.fail(status.text());
+    });
+    switch (result) {
     case 0: return "saved";
-    case 1: return "refused";
     case 99: return "could not become nobody";
-    default: return "child died";
+    default: return found.of(result);
     }
 }
 
