@@ -186,6 +186,17 @@ OFCondition createTarget(SaveTemporary &temporary, const Target &target)
     return EC_Normal;
 }
 
+// A program that takes no lock may have renamed another file over the
+// target while it was overwritten: the new content is then in the file that
+// lost the name, which is no save of that name.
+OFCondition confirmName(const Target &target)
+{
+    struct stat current = {};
+    if (::lstat(QFile::encodeName(target.path).constData(), &current) != 0 || !sameFile(current, target.status))
+        return failure(kReplacedMeanwhile, QStringLiteral("The file was replaced while it was saved"));
+    return EC_Normal;
+}
+
 OFCondition syncFolder(const Target &target)
 {
     const int error = FolderSync::syncFolderOf(target.path);
@@ -227,5 +238,6 @@ OFCondition DicomUtils::saveFile(DcmFileFormat *fileFormat, const QString &path,
         const OFCondition replaced = replaceTarget(temporary, target);
         return replaced.bad() ? replaced : syncFolder(target);
     }
-    return writeInPlace(temporary, target.path, target.status);
+    const OFCondition overwritten = writeInPlace(temporary, target.path, target.status);
+    return overwritten.bad() ? overwritten : confirmName(target);
 }

@@ -75,6 +75,41 @@ bool makeLinkedFile(DcmFileFormat &fileFormat, const QString &target, const QStr
            && ::link(QFile::encodeName(target).constData(), QFile::encodeName(other).constData()) == 0;
 }
 
+// Makes `target` a file of `original`'s content with a second name `other`
+// and starts a save of `content` over it, stopped once it has begun to
+// overwrite the file: the saving process, or -1.
+pid_t startStoppedSave(DcmFileFormat &original, DcmFileFormat &content, const QString &target,
+                       const QString &other, ChildFindings &said)
+{
+    // A save may end before it can be stopped: it is tried again.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        if (!makeLinkedFile(original, target, other)) {
+            ADD_FAILURE() << "the hard-linked file could not be made";
+            return -1;
+        }
+        const int watch = ::inotify_init1(IN_CLOEXEC);
+        if (watch < 0 || ::inotify_add_watch(watch, QFile::encodeName(target).constData(), IN_MODIFY) < 0) {
+            ADD_FAILURE() << "the file cannot be watched: " << qt_error_string(errno).toStdString();
+            return -1;
+        }
+        const pid_t saver = startSave(content, target, said);
+        struct pollfd ready = {watch, POLLIN, 0};
+        const bool modified = ::poll(&ready, 1, 30000) == 1;
+        ::kill(saver, SIGSTOP);
+        ::close(watch);
+        int status = 0;
+        if (::waitpid(saver, &status, WUNTRACED) != saver || !modified) {
+            ::kill(saver, SIGKILL);
+            ADD_FAILURE() << "the save did not write the file within 30 s";
+            return -1;
+        }
+        if (WIFSTOPPED(status))
+            return saver;
+    }
+    ADD_FAILURE() << "the save always ended before it could be stopped";
+    return -1;
+}
+
 } // namespace
 
 // Two programs save one hard-linked file in place at once, the first one
@@ -109,26 +144,9 @@ TEST(DicomWriterLock, OneSaveOfAFileAtATime)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        // The first save may end before it can be stopped: it is tried again.
-        pid_t firstSaver = -1;
         ChildFindings firstSaid;
-        for (int attempt = 0; attempt < 5 && firstSaver < 0; ++attempt) {
-            ASSERT_TRUE(makeLinkedFile(original, target, other));
-            const int watch = ::inotify_init1(IN_CLOEXEC);
-            ASSERT_GE(watch, 0);
-            ASSERT_GE(::inotify_add_watch(watch, QFile::encodeName(target).constData(), IN_MODIFY), 0);
-            const pid_t saver = startSave(first, target, firstSaid);
-            struct pollfd ready = {watch, POLLIN, 0};
-            const bool modified = ::poll(&ready, 1, 30000) == 1;
-            ::kill(saver, SIGSTOP);
-            ::close(watch);
-            ASSERT_TRUE(modified) << "the first save did not write the file within 30 s";
-            int status = 0;
-            ASSERT_EQ(::waitpid(saver, &status, WUNTRACED), saver);
-            if (WIFSTOPPED(status))
-                firstSaver = saver;
-        }
-        ASSERT_GT(firstSaver, 0) << "the first save always ended before it could be stopped";
+        const pid_t firstSaver = startStoppedSave(original, first, target, other, firstSaid);
+        ASSERT_GT(firstSaver, 0);
 
         ChildFindings secondSaid;
         const pid_t secondSaver = startSave(second, target, secondSaid);
@@ -200,4 +218,36 @@ TEST(DicomWriterLock, ASaveThatWaitedWritesTheFileTheNameNowHolds)
     EXPECT_TRUE(readAllOf(target) == editedBytes) << readAllOf(target).left(64).toStdString();
     // The file that lost the name is the other program's to keep as it was.
     EXPECT_TRUE(readAllOf(other) == originalBytes);
+}
+
+// A program that takes no lock replaces the file by rename while a save
+// overwrites it in place: the new content went into the file that lost the
+// name, and the save says so rather than that it saved.
+TEST(DicomWriterLock, AFileReplacedWhileWrittenInPlaceIsNotReportedSaved)
+{
+    QTemporaryDir dir;
+    const QString target = dir.filePath(QStringLiteral("linked.dcm"));
+    const QString other = dir.filePath(QStringLiteral("other name.dcm"));
+    const QString replacement = dir.filePath(QStringLiteral("replacement"));
+    DcmFileFormat original;
+    DcmFileFormat edited;
+    makeImage(original, "Original^Content", 0x11, 8 << 20);
+    makeImage(edited, "Edited^Content", 0x22, 8 << 20);
+    const QByteArray editedBytes = bytesOf(edited);
+
+    ChildFindings said;
+    const pid_t saver = startStoppedSave(original, edited, target, other, said);
+    ASSERT_GT(saver, 0);
+    QFile file(replacement);
+    const bool written = file.open(QIODevice::WriteOnly) && file.write("replaced meanwhile") > 0;
+    file.close();
+    const int renamed =
+        std::rename(QFile::encodeName(replacement).constData(), QFile::encodeName(target).constData());
+    ::kill(saver, SIGCONT);
+    const std::string saved = outcomeOf(saver, said);
+    ASSERT_TRUE(written && renamed == 0);
+
+    EXPECT_EQ(saved, "The file was replaced while it was saved");
+    EXPECT_EQ(readAllOf(target), QByteArray("replaced meanwhile"));
+    EXPECT_TRUE(readAllOf(other) == editedBytes);
 }
