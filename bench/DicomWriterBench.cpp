@@ -90,7 +90,7 @@ void BM_LockAndFolderSync(benchmark::State &state)
         state.ResumeTiming();
         SaveLock lock;
         if (lock.take(target, SaveLock::Clock::now()) != SaveLock::Result::Locked
-            || FolderSync::syncFolderOf(target) != 0) {
+            || (state.range(0) != 0 && FolderSync::syncFolderOf(target) != 0)) {
             state.SkipWithError("no lock or no sync");
             return;
         }
@@ -99,7 +99,7 @@ void BM_LockAndFolderSync(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(BM_LockAndFolderSync)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LockAndFolderSync)->ArgName("synced")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 BENCHMARK(BM_Save)
     ->ArgNames({"kind", "MB"})
