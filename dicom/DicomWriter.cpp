@@ -3,9 +3,11 @@
 #include "DcmtkGuard.h"
 #include "DescriptorOutputStream.h"
 #include "FileAttributes.h"
+#include "FolderSync.h"
 #include "RealLocation.h"
 #include "SaveFailure.h"
 #include "SaveInPlace.h"
+#include "SaveLock.h"
 #include "SaveTemporaries.h"
 
 #include <dcmtk/dcmdata/dcfilefo.h>
@@ -15,6 +17,7 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -31,7 +34,9 @@
 // with the original kept aside until the target holds the new content
 // (SaveInPlace). An existing target is refused when its owner's write bit is
 // clear (the file's read-only attribute, which binds root too) or when this
-// user may not write it.
+// user may not write it. One save of a file at a time: a save that finds the
+// file being saved waits a while for it (SaveLock). A replaced or created file
+// is reported saved once its folder is on the disk too.
 
 using namespace SaveFailure;
 
@@ -39,6 +44,10 @@ namespace {
 
 // Symbolic links that lead to a file: more are taken for a loop.
 constexpr int kMostLinks = 40;
+
+// How long a save waits for another save of the same file: longer than most
+// saves take, short enough for a user who waits on it.
+constexpr std::chrono::seconds kPatience(5);
 
 struct Target
 {
@@ -106,6 +115,32 @@ OFCondition lookAtTarget(const QString &path, Target *target)
     return EC_Normal;
 }
 
+// Another save may hold the file and replace it by rename while this one
+// waits for it: the target is looked at again once locked, and a file its
+// name no longer holds is let go for the one it holds, so nothing is
+// written into a file that has lost its name.
+OFCondition lookAndLock(const QString &path, Target *target, SaveLock *lock)
+{
+    const SaveLock::Clock::time_point deadline = SaveLock::Clock::now() + kPatience;
+    for (int round = 0;; ++round) {
+        const OFCondition looked = lookAtTarget(path, target);
+        if (looked.bad() || !target->exists || lock->holds(target->status))
+            return looked;
+        // A name that moves on every look is not waited for forever.
+        if (round > 0 && SaveLock::Clock::now() >= deadline)
+            return failure(kBeingSaved, QStringLiteral("The file is being saved by another program"));
+        switch (lock->take(target->path, deadline)) {
+        case SaveLock::Result::Locked:
+        case SaveLock::Result::Gone:
+            break;
+        case SaveLock::Result::Busy:
+            return failure(kBeingSaved, QStringLiteral("The file is being saved by another program"));
+        case SaveLock::Result::Failed:
+            return failure(kNotWritable, QStringLiteral("Can't open the file"), lock->error());
+        }
+    }
+}
+
 // Writes the file format as DcmFileFormat::saveFile would, through a stream
 // that keeps the system's cause of a failed write, and syncs it: success is
 // only reported once the bytes are on the disk.
@@ -165,6 +200,23 @@ OFCondition createTarget(SaveTemporary &temporary, const Target &target)
     return EC_Normal;
 }
 
+// A program that takes no lock may have renamed another file over the
+// target while it was overwritten: the new content is then in the file that
+// lost the name, which is no save of that name.
+OFCondition confirmName(const Target &target)
+{
+    struct stat current = {};
+    if (::lstat(QFile::encodeName(target.path).constData(), &current) != 0 || !sameFile(current, target.status))
+        return failure(kReplacedMeanwhile, QStringLiteral("The file was replaced while it was saved"));
+    return EC_Normal;
+}
+
+OFCondition syncFolder(const Target &target)
+{
+    const int error = FolderSync::syncFolderOf(target.path);
+    return error == 0 ? EC_Normal : failure(kWriteFailed, QStringLiteral("Can't sync the file's folder"), error);
+}
+
 } // namespace
 
 OFCondition DicomUtils::saveFile(DcmFileFormat *fileFormat, const QString &path,
@@ -174,7 +226,8 @@ OFCondition DicomUtils::saveFile(DcmFileFormat *fileFormat, const QString &path,
     if (!fileFormat || path.isEmpty())
         return EC_IllegalParameter;
     Target target;
-    const OFCondition looked = lookAtTarget(path, &target);
+    SaveLock lock;
+    const OFCondition looked = lookAndLock(path, &target, &lock);
     if (looked.bad())
         return looked;
 
@@ -188,12 +241,17 @@ OFCondition DicomUtils::saveFile(DcmFileFormat *fileFormat, const QString &path,
     if (written.bad())
         return written;
 
-    if (!target.exists)
-        return createTarget(temporary, target);
+    if (!target.exists) {
+        const OFCondition created = createTarget(temporary, target);
+        return created.bad() ? created : syncFolder(target);
+    }
     // A rename would give this name a new file and leave the other names
     // with the old content.
     if (target.status.st_nlink == 1
-        && FileAttributes::carry(QFile::encodeName(target.path), target.status, temporary.handle()))
-        return replaceTarget(temporary, target);
-    return writeInPlace(temporary, target.path, target.status);
+        && FileAttributes::carry(QFile::encodeName(target.path), target.status, temporary.handle())) {
+        const OFCondition replaced = replaceTarget(temporary, target);
+        return replaced.bad() ? replaced : syncFolder(target);
+    }
+    const OFCondition overwritten = writeInPlace(temporary, target.path, target.status);
+    return overwritten.bad() ? overwritten : confirmName(target);
 }

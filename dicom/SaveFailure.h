@@ -18,6 +18,7 @@ enum Code : unsigned short {
     kNoSpace = 1004,
     kReplacedMeanwhile = 1005,
     kWriteFailed = 1006,
+    kBeingSaved = 1007,
 };
 
 inline OFCondition failure(Code code, const QString &text)

@@ -58,6 +58,7 @@ TEST(DicomWriterInPlace, AHardLinkedFileOnAFullCopyOnWriteDiskLosesNoByte)
     for (const bool mixed : {false, true}) {
         SCOPED_TRACE(mixed ? "data and metadata in one pool" : "data and metadata apart");
         const qint64 size = mixed ? 64 << 20 : 128 << 20;
+        ChildFindings found;
         const int result = ScratchDisk::runOnBtrfs(dir.filePath(QStringLiteral("btrfs.img")), disk, size, mixed, [&] {
             const QString target = disk + QStringLiteral("/linked.dcm");
             const QString other = disk + QStringLiteral("/other name.dcm");
@@ -67,41 +68,41 @@ TEST(DicomWriterInPlace, AHardLinkedFileOnAFullCopyOnWriteDiskLosesNoByte)
                 double room; // free space, in file sizes
             };
             const Case cases[] = {{"no room to put the original aside", 1.5}, {"no room to overwrite it", 2.5}};
-            int failed = 0;
             for (const Case &c : cases) {
-                failed += 10;
+                const auto fail = [&](const std::string &cause) { return found.fail(c.name + (": " + cause)); };
                 for (const QString &name : QDir(disk).entryList(QDir::Files | QDir::Hidden))
                     QFile::remove(disk + QLatin1Char('/') + name);
                 if (save(before, target).bad()
                     || ::link(QFile::encodeName(target).constData(), QFile::encodeName(other).constData()) != 0)
-                    return failed + 1;
+                    return fail("the hard-linked file could not be made: " + qt_error_string(errno).toStdString());
                 const QByteArray original = readAllOf(target);
                 if (!ScratchDisk::fillDiskAbout(disk, qint64(c.room * original.size())))
-                    return failed + 2;
+                    return fail("the disk could not be filled");
 
                 const OFCondition status = save(after, target);
                 std::fprintf(stderr, "%s: %s\n", c.name, status.good() ? "saved" : status.text());
                 if (status.good())
-                    return failed + 3;
+                    return fail("saved on a full disk");
                 const QString refusal = QString::fromUtf8(status.text());
                 if (!refusal.endsWith(QLatin1String(": No space left on device")))
-                    return failed + 4;
+                    return fail("refused for another cause: " + outcome(status));
                 if (readAllOf(other) != readAllOf(target))
-                    return failed + 5;
+                    return fail("the two names hold different content");
                 const QStringList whole = {QStringLiteral("filler"), QStringLiteral("linked.dcm"),
                                            QStringLiteral("other name.dcm")};
                 const QStringList files = QDir(disk).entryList(QDir::Files | QDir::Hidden);
                 if (readAllOf(target) == original) {
                     if (files != whole)
-                        return failed + 6;
+                        return fail("files left beside it: " + files.join(QLatin1String(", ")).toStdString());
                     continue;
                 }
                 // Kept: the original's bytes, and every file left, named.
                 if (!mixed || filesHolding(disk, original).isEmpty())
-                    return failed + 7;
+                    return fail("the file was changed and its original is in no file");
                 for (const QString &name : files) {
                     if (!whole.contains(name) && !refusal.contains(name))
-                        return failed + 8;
+                        return fail("the refusal does not name the file " + name.toStdString() + " left beside it: "
+                                    + outcome(status));
                 }
             }
             return 0;
@@ -109,7 +110,7 @@ TEST(DicomWriterInPlace, AHardLinkedFileOnAFullCopyOnWriteDiskLosesNoByte)
         if (result == ScratchDisk::kUnavailable)
             GTEST_SKIP() << "no btrfs could be made and mounted (needs root, mkfs.btrfs, loop devices and mount "
                             "namespaces)";
-        EXPECT_EQ(result, 0);
+        EXPECT_EQ(found.of(result), "");
     }
 }
 
@@ -125,24 +126,26 @@ TEST(DicomWriterInPlace, ASaveKilledWhileOverwritingLeavesTheOriginalBeside)
     makeImage(before, "Before^Kill", 0x11, 16 << 20);
     makeImage(after, "After^Kill", 0x22, 16 << 20);
 
+    ChildFindings found;
     const int result = ScratchDisk::runOnTmpfs(disk, 160 << 20, [&] {
         const QString target = disk + QStringLiteral("/linked.dcm");
         const QString other = disk + QStringLiteral("/other name.dcm");
         const QString probe = disk + QStringLiteral("/probe.dcm");
-        if (save(after, probe).bad())
-            return 10;
+        const OFCondition probed = save(after, probe);
+        if (probed.bad())
+            return found.fail("a new file could not be saved: " + outcome(probed));
         const QByteArray saved = readAllOf(probe);
         QFile::remove(probe);
         if (save(before, target).bad()
             || ::link(QFile::encodeName(target).constData(), QFile::encodeName(other).constData()) != 0)
-            return 11;
+            return found.fail("the hard-linked file could not be made");
         const QByteArray original = readAllOf(target);
         const int watch = ::inotify_init1(IN_CLOEXEC);
         if (watch < 0 || ::inotify_add_watch(watch, QFile::encodeName(target).constData(), IN_MODIFY) < 0)
-            return 12;
+            return found.fail("the file cannot be watched: " + qt_error_string(errno).toStdString());
         QFile file(target);
         if (!file.open(QIODevice::ReadOnly))
-            return 13;
+            return found.fail("the file cannot be read");
 
         const pid_t saver = ::fork();
         if (saver == 0)
@@ -152,11 +155,11 @@ TEST(DicomWriterInPlace, ASaveKilledWhileOverwritingLeavesTheOriginalBeside)
             struct pollfd ready = {watch, POLLIN, 0};
             if (::poll(&ready, 1, 30000) != 1) {
                 ::kill(saver, SIGKILL);
-                return 14;
+                return found.fail("the save did not change the file within 30 s");
             }
             char events[4096];
             if (::read(watch, events, sizeof events) <= 0 || !file.seek(0))
-                return 15;
+                return found.fail("the watch of the file failed");
             if (file.read(4096) != original.left(4096)) {
                 ::kill(saver, SIGKILL);
                 break;
@@ -166,7 +169,7 @@ TEST(DicomWriterInPlace, ASaveKilledWhileOverwritingLeavesTheOriginalBeside)
         ::waitpid(saver, &status, 0);
         if (!WIFSIGNALED(status)) {
             std::fprintf(stderr, "the save ended before it was killed\n");
-            return readAllOf(target) == saved ? 0 : 20;
+            return readAllOf(target) == saved ? 0 : found.fail("a save that ended holds other content");
         }
         const QByteArray now = readAllOf(target);
         if (now == saved)
@@ -175,17 +178,19 @@ TEST(DicomWriterInPlace, ASaveKilledWhileOverwritingLeavesTheOriginalBeside)
                      qPrintable(filesHolding(disk, original).join(QLatin1String(", "))),
                      qPrintable(filesHolding(disk, saved).join(QLatin1String(", "))));
         if (filesHolding(disk, original).isEmpty())
-            return 21;
+            return found.fail("the original's bytes are in no file");
         if (filesHolding(disk, saved).isEmpty())
-            return 22;
+            return found.fail("the new content is in no file");
         // Such files are no objects of the folder.
         QFileInfoList listed;
         DicomUtils::listFilesRecursively(disk, &listed, nullptr);
-        return listed.size() == 2 ? 0 : 23;
+        if (listed.size() != 2)
+            return found.fail("the folder lists " + std::to_string(listed.size()) + " files, not 2");
+        return 0;
     });
     if (result == ScratchDisk::kUnavailable)
         GTEST_SKIP() << "no tmpfs could be mounted (needs root and mount namespaces)";
-    EXPECT_EQ(result, 0);
+    EXPECT_EQ(found.of(result), "");
 }
 
 namespace {

@@ -15,6 +15,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QMap>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
@@ -62,29 +63,47 @@ TEST(DicomUids, UniqueUnderDcmtkRootsFromManyThreads)
     EXPECT_NE(DicomUtils::createInstanceUid(), DicomUtils::createInstanceUid());
 }
 
-// Written with the dataset's own transfer syntax, under a non-Latin name, and
-// read back to the same dataset.
+// Written with the dataset's own transfer syntax, or deflated (whose
+// compression filter holds its last bytes until drained), under a non-Latin
+// name, and read back to the same dataset.
 TEST(DicomWriter, RoundTripsARealFile)
 {
-    QTemporaryDir dir;
-    DcmFileFormat original;
-    ASSERT_TRUE(DicomUtils::loadFile(&original, pydicomTestFile("CT_small.dcm"), EXS_Unknown).good());
-    const std::string before = printed(original);
+    struct Case
+    {
+        E_TransferSyntax syntax;
+        const char *written;
+    };
+    const Case cases[] = {{EXS_Unknown, "1.2.840.10008.1.2.1"},
+                          {EXS_DeflatedLittleEndianExplicit, "1.2.840.10008.1.2.1.99"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.written);
+        QTemporaryDir dir;
+        DcmFileFormat original;
+        ASSERT_TRUE(DicomUtils::loadFile(&original, pydicomTestFile("CT_small.dcm"), EXS_Unknown).good());
+        const std::string before = printed(original);
 
-    const QString path = dir.filePath(QStringLiteral("снимок 画像.dcm"));
-    ASSERT_TRUE(DicomUtils::saveFile(&original, path, EXS_Unknown, EET_UndefinedLength).good());
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QFileInfo(path).fileName()});
+        const QString path = dir.filePath(QStringLiteral("снимок 画像.dcm"));
+        const OFCondition saved = DicomUtils::saveFile(&original, path, c.syntax, EET_UndefinedLength);
+        ASSERT_EQ(outcome(saved), "saved");
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QFileInfo(path).fileName()});
 
-    DcmFileFormat reread;
-    ASSERT_TRUE(DicomUtils::loadFile(&reread, path, EXS_Unknown).good());
-    EXPECT_EQ(printed(reread), before);
-    OFString syntax;
-    ASSERT_TRUE(reread.getMetaInfo()->findAndGetOFString(DCM_TransferSyntaxUID, syntax).good());
-    EXPECT_EQ(syntax, "1.2.840.10008.1.2.1");
-    // The header reader finds the same record in the copy.
-    DicomObject object(QStringLiteral("1.2.3"), 1);
-    object.setFilePath(path);
-    EXPECT_EQ(object.frameAttributes(0).pixelSpacing, 0.661468f);
+        DcmFileFormat reread;
+        const OFCondition read = DicomUtils::loadFile(&reread, path, EXS_Unknown);
+        ASSERT_TRUE(read.good()) << read.text() << " (" << QFileInfo(path).size() << " bytes)";
+        // Printed with the syntax it was read in.
+        const auto elements = [](std::string text) {
+            const size_t line = text.find("# Used TransferSyntax:");
+            return line == std::string::npos ? text : text.erase(line, text.find('\n', line) - line);
+        };
+        EXPECT_EQ(elements(printed(reread)), elements(before));
+        OFString syntax;
+        ASSERT_TRUE(reread.getMetaInfo()->findAndGetOFString(DCM_TransferSyntaxUID, syntax).good());
+        EXPECT_EQ(syntax, c.written);
+        // The header reader finds the same record in the copy.
+        DicomObject object(QStringLiteral("1.2.3"), 1);
+        object.setFilePath(path);
+        EXPECT_EQ(object.frameAttributes(0).pixelSpacing, 0.661468f);
+    }
 }
 
 TEST(DicomWriter, FailuresLeaveTargetsAlone)
@@ -141,7 +160,7 @@ TEST(DicomWriter, AFileOfAnotherUserIsNotReplaced)
     DcmFileFormat fileFormat;
     ASSERT_TRUE(DicomUtils::loadFile(&fileFormat, pydicomTestFile("MR_small.dcm"), EXS_Unknown).good());
 
-    EXPECT_EQ(saveInChild(fileFormat, target, true), "refused");
+    EXPECT_EQ(saveInChild(fileFormat, target, true), "The file may not be written: Permission denied");
     EXPECT_EQ(digestOf(target), digest);
     EXPECT_EQ(QFileInfo(target).ownerId(), 0u);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"theirs.dcm"});
@@ -207,63 +226,70 @@ TEST(DicomWriter, AFileChangesOnlyOnceItsNewContentFits)
     const QString other = disk + QStringLiteral("/other name.dcm");
     const QByteArray old = QByteArrayLiteral("the old content");
 
+    ChildFindings found;
     const int result = ScratchDisk::runOnTmpfs(disk, 1 << 20, [&] {
         const QString probe = disk + QStringLiteral("/probe.dcm");
-        if (DicomUtils::saveFile(&fileFormat, probe, EXS_Unknown, EET_UndefinedLength).bad())
-            return 10;
+        const OFCondition probed = DicomUtils::saveFile(&fileFormat, probe, EXS_Unknown, EET_UndefinedLength);
+        if (probed.bad())
+            return found.fail("a new file could not be saved: " + outcome(probed));
         const qint64 size = QFileInfo(probe).size();
         QFile::remove(probe);
         QFile file(target);
         if (!file.open(QIODevice::WriteOnly) || file.write(old) != old.size())
-            return 11;
+            return found.fail("the old content could not be written");
         file.close();
         // With no room at all, while the file has a single name: a small
         // file fits the write buffers and fails only when they are flushed.
         if (!ScratchDisk::fillDisk(disk, 0))
-            return 14;
+            return found.fail("the disk could not be filled");
         DcmFileFormat small;
         small.getDataset()->putAndInsertString(DCM_SOPClassUID, UID_SecondaryCaptureImageStorage);
         small.getDataset()->putAndInsertString(DCM_SOPInstanceUID, "1.2.3.4");
         small.getDataset()->putAndInsertString(DCM_PatientName, "Small^File");
         if (DicomUtils::saveFile(&small, target, EXS_LittleEndianExplicit, EET_UndefinedLength).good())
-            return 15;
+            return found.fail("a small file was saved on a full disk");
         if (DicomUtils::saveFile(&fileFormat, target, EXS_Unknown, EET_UndefinedLength).good())
-            return 15;
-        if (readAllOf(target) != old || QDir(disk).entryList(QDir::Files | QDir::Hidden).size() != 2)
-            return 16;
+            return found.fail("a file was saved on a full disk");
+        if (readAllOf(target) != old)
+            return found.fail("a refused save changed the file");
+        if (QDir(disk).entryList(QDir::Files | QDir::Hidden).size() != 2)
+            return found.fail("a refused save left files beside it");
         QFile::remove(disk + QStringLiteral("/filler"));
         if (::link(QFile::encodeName(target).constData(), QFile::encodeName(other).constData()) != 0)
-            return 12;
+            return found.fail("the second name could not be made: " + qt_error_string(errno).toStdString());
         // The temporary fits, and two blocks more: far less than the target's growth.
         if (!ScratchDisk::fillDisk(disk, ScratchDisk::blocksFor(disk, size) + 2 * ScratchDisk::blockSize(disk)))
-            return 13;
+            return found.fail("the disk could not be filled");
 
         const OFCondition full = DicomUtils::saveFile(&fileFormat, target, EXS_Unknown, EET_UndefinedLength);
         if (full.good())
-            return 20;
+            return found.fail("a hard-linked file was saved without room for it");
         std::fprintf(stderr, "refused: %s\n", full.text());
         if (!QString::fromUtf8(full.text()).contains(QLatin1String("space")))
-            return 21;
+            return found.fail("refused for another cause: " + outcome(full));
         if (readAllOf(target) != old || readAllOf(other) != old)
-            return 22;
+            return found.fail("a refused save changed a name of the file");
         if (QDir(disk).entryList(QDir::Files | QDir::Hidden).size() != 3)
-            return 23;
+            return found.fail("a refused save left files beside it");
 
         QFile::remove(disk + QStringLiteral("/filler"));
-        if (DicomUtils::saveFile(&fileFormat, target, EXS_Unknown, EET_UndefinedLength).bad())
-            return 30;
+        const OFCondition roomy = DicomUtils::saveFile(&fileFormat, target, EXS_Unknown, EET_UndefinedLength);
+        if (roomy.bad())
+            return found.fail("refused with room: " + outcome(roomy));
         const struct stat a = statusOf(target);
         const struct stat b = statusOf(other);
-        if (a.st_ino != b.st_ino || a.st_nlink != 2 || a.st_size != size)
-            return 31;
+        if (a.st_ino != b.st_ino || a.st_nlink != 2)
+            return found.fail("the names no longer share one file");
+        if (a.st_size != size)
+            return found.fail("the file is " + std::to_string(a.st_size) + " bytes, not " + std::to_string(size));
         DcmFileFormat reread;
         if (DicomUtils::loadFile(&reread, other, EXS_Unknown).bad() || printed(reread) != printed(fileFormat))
-            return 32;
+            return found.fail("the other name does not hold the saved dataset");
         return 0;
     });
     if (result == ScratchDisk::kUnavailable)
         GTEST_SKIP() << "no tmpfs could be mounted (needs root and mount namespaces)";
-    EXPECT_EQ(result, 0);
+    EXPECT_EQ(found.of(result), "");
 }
 
 TEST(DicomWriter, SeriesSavesItsObjectFile)
@@ -293,19 +319,31 @@ TEST(DicomWriter, SeriesSavesItsObjectFile)
 
 // A save touches no file but its own: the user's files named like the one
 // saved (a backup, an edited copy, a file named by a longer UID) stay
-// whatever their size, however the file is written, and the folder scan
-// lists every one of them.
+// whatever their size (larger, as large as the saved file, smaller: a sweep
+// of what killed saves left would take those no larger than a save writes),
+// however the file is written, and the folder scan lists every one of them.
 TEST(DicomWriter, FilesNamedLikeTheSavedOneSurviveEverySave)
 {
     QTemporaryDir dir;
     DcmFileFormat fileFormat;
     ASSERT_TRUE(DicomUtils::loadFile(&fileFormat, pydicomTestFile("MR_small.dcm"), EXS_Unknown).good());
-    const QString sample = pydicomTestFile("CT_small.dcm");
+    QTemporaryDir elsewhere;
+    const QString probe = elsewhere.filePath(QStringLiteral("probe.dcm"));
+    ASSERT_TRUE(DicomUtils::saveFile(&fileFormat, probe, EXS_Unknown, EET_UndefinedLength).good());
+    const int size = int(QFileInfo(probe).size());
     const QStringList saved = {QStringLiteral("a.dcm"), QStringLiteral("1.2.826.0.1.3680043.2")};
-    const QStringList neighbours = {QStringLiteral("a.dcm.backup"), QStringLiteral("a.dcm.edited"),
-                                    QStringLiteral("a.dcm.Ab12Cz"), QStringLiteral("1.2.826.0.1.3680043.2.100001")};
-    for (const QString &name : neighbours)
-        ASSERT_TRUE(QFile::copy(sample, dir.filePath(name)));
+    const QMap<QString, QByteArray> neighbours = {
+        {QStringLiteral("a.dcm.backup"), readAllOf(pydicomTestFile("CT_small.dcm"))},
+        {QStringLiteral("a.dcm.edited"), readAllOf(probe)},
+        {QStringLiteral("a.dcm.Ab12Cz"), QByteArray(size / 2, 'c')},
+        {QStringLiteral("a.dcm.d41d8c"), QByteArray()},
+        {QStringLiteral("1.2.826.0.1.3680043.2.100001"), QByteArray(size, 'u')},
+    };
+    ASSERT_GT(neighbours.value(QStringLiteral("a.dcm.backup")).size(), size);
+    for (auto neighbour = neighbours.cbegin(); neighbour != neighbours.cend(); ++neighbour) {
+        QFile file(dir.filePath(neighbour.key()));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(neighbour.value()) == neighbour.value().size());
+    }
 
     for (const QString &name : saved) {
         SCOPED_TRACE(name.toStdString());
@@ -319,9 +357,9 @@ TEST(DicomWriter, FilesNamedLikeTheSavedOneSurviveEverySave)
         ASSERT_TRUE(QFile::remove(secondName));
     }
 
-    for (const QString &name : neighbours)
-        EXPECT_EQ(digestOf(dir.filePath(name)), digestOf(sample)) << name.toStdString();
-    QStringList expected = saved + neighbours;
+    for (auto neighbour = neighbours.cbegin(); neighbour != neighbours.cend(); ++neighbour)
+        EXPECT_TRUE(readAllOf(dir.filePath(neighbour.key())) == neighbour.value()) << neighbour.key().toStdString();
+    QStringList expected = saved + neighbours.keys();
     expected.sort();
     const auto joined = [](const QStringList &names) { return names.join(QLatin1String(", ")).toStdString(); };
     EXPECT_EQ(joined(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name)), joined(expected));
@@ -366,25 +404,28 @@ TEST(DicomWriter, RefusalsNameTheirCause)
     DcmFileFormat fileFormat;
     // Larger than any stream buffer.
     ASSERT_TRUE(DicomUtils::loadFile(&fileFormat, pydicomTestFile("CT_small.dcm"), EXS_Unknown).good());
+    ChildFindings found;
     const int result = ScratchDisk::runOnTmpfs(disk, 1 << 20, [&] {
         const QString existing = disk + QStringLiteral("/existing.dcm");
-        if (DicomUtils::saveFile(&fileFormat, existing, EXS_Unknown, EET_UndefinedLength).bad())
-            return 10;
+        const OFCondition probed = DicomUtils::saveFile(&fileFormat, existing, EXS_Unknown, EET_UndefinedLength);
+        if (probed.bad())
+            return found.fail("a new file could not be saved: " + outcome(probed));
         const QByteArray before = readAllOf(existing);
         if (!ScratchDisk::fillDisk(disk, 0))
-            return 11;
+            return found.fail("the disk could not be filled");
         for (const char *name : {"/new.dcm", "/existing.dcm"}) {
             const OFCondition full =
                 DicomUtils::saveFile(&fileFormat, disk + QLatin1String(name), EXS_Unknown, EET_UndefinedLength);
-            std::fprintf(stderr, "%s refused: %s\n", name, full.text());
-            if (full.good() || std::string(full.text()) != "Can't write the file: No space left on device")
-                return 20;
+            if (outcome(full) != "Can't write the file: No space left on device")
+                return found.fail(name + (" on a full disk: " + outcome(full)));
         }
-        return readAllOf(existing) == before && !QFileInfo::exists(disk + QStringLiteral("/new.dcm")) ? 0 : 30;
+        if (readAllOf(existing) != before)
+            return found.fail("a refused save changed the file");
+        return QFileInfo::exists(disk + QStringLiteral("/new.dcm")) ? found.fail("a refused save created the file") : 0;
     });
     if (result == ScratchDisk::kUnavailable)
         GTEST_SKIP() << "no tmpfs could be mounted (needs root and mount namespaces)";
-    EXPECT_EQ(result, 0);
+    EXPECT_EQ(found.of(result), "");
 
     // A chain of links whose last one names no file yet: the save creates
     // that file, and the links stay.
@@ -424,14 +465,17 @@ TEST(DicomWriter, ANewFileFollowsTheUmask)
         ASSERT_TRUE(QFile::copy(pydicomTestFile("CT_small.dcm"), replaced));
         ASSERT_EQ(::chmod(QFile::encodeName(replaced).constData(), 0640), 0);
         // The umask is the process's: set in a child of its own.
+        ChildFindings found;
         const int result = inChild(false, [&] {
             ::umask(mask);
-            const bool saved =
-                DicomUtils::saveFile(&fileFormat, created, EXS_Unknown, EET_UndefinedLength).good()
-                && DicomUtils::saveFile(&fileFormat, replaced, EXS_Unknown, EET_UndefinedLength).good();
-            return saved ? 0 : 1;
+            for (const QString &path : {created, replaced}) {
+                const OFCondition status = DicomUtils::saveFile(&fileFormat, path, EXS_Unknown, EET_UndefinedLength);
+                if (status.bad())
+                    return found.fail(QFileInfo(path).fileName().toStdString() + ": " + status.text());
+            }
+            return 0;
         });
-        ASSERT_EQ(result, 0);
+        ASSERT_EQ(found.of(result), "");
         EXPECT_EQ(statusOf(created).st_mode & 07777, 0666 & ~mask);
         EXPECT_EQ(statusOf(replaced).st_mode & 07777, 0640u);
     }

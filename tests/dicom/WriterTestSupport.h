@@ -12,11 +12,13 @@
 #include <QProcess>
 #include <QString>
 
+#include <cstring>
 #include <sstream>
 #include <string>
 
 #include <fcntl.h>
 #include <grp.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -77,17 +79,73 @@ int inChild(bool asNobody, const Body &body)
     return WEXITSTATUS(status);
 }
 
-// Saves in a child process, as `nobody` when asked: "saved", "refused", or
-// what went wrong.
+// What the checks run in a forked child (on a scratch disk, as another
+// user) found, passed to the parent through memory they share: a failed
+// check names its cause, not an exit status.
+class ChildFindings
+{
+public:
+    ChildFindings()
+        : m_text(static_cast<char *>(
+              ::mmap(nullptr, kSize, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0)))
+    {
+        if (m_text == MAP_FAILED)
+            m_text = nullptr;
+        else
+            m_text[0] = '\0';
+    }
+    ~ChildFindings()
+    {
+        if (m_text)
+            ::munmap(m_text, kSize);
+    }
+    ChildFindings(const ChildFindings &) = delete;
+    ChildFindings &operator=(const ChildFindings &) = delete;
+
+    // In the child: keeps the first cause and gives the exit status of a
+    // failed check.
+    int fail(const std::string &cause)
+    {
+        if (m_text && m_text[0] == '\0')
+            std::strncpy(m_text, cause.c_str(), kSize - 1);
+        return 1;
+    }
+
+    // In the parent, from the child's exit status: empty where every check
+    // passed, else what failed.
+    std::string of(int exitStatus) const
+    {
+        if (exitStatus == 0)
+            return std::string();
+        if (m_text && m_text[0] != '\0')
+            return std::string(m_text, ::strnlen(m_text, kSize));
+        return exitStatus < 0 ? "the child died" : "the child ended with status " + std::to_string(exitStatus);
+    }
+
+private:
+    static constexpr size_t kSize = 4096;
+    char *m_text = nullptr;
+};
+
+// A refusal's text, or "saved".
+inline std::string outcome(const OFCondition &status)
+{
+    return status.good() ? std::string("saved") : std::string(status.text());
+}
+
+// Saves in a child process, as `nobody` when asked: "saved", the refusal,
+// or what went wrong.
 inline std::string saveInChild(DcmFileFormat &fileFormat, const QString &target, bool asNobody)
 {
-    switch (inChild(asNobody, [&] {
-        return DicomUtils::saveFile(&fileFormat, target, EXS_Unknown, EET_UndefinedLength).good() ? 0 : 1;
-    })) {
+    ChildFindings found;
+    const int result = inChild(asNobody, [&] {
+        const OFCondition status = DicomUtils::saveFile(&fileFormat, target, EXS_Unknown, EET_UndefinedLength);
+        return status.good() ? 0 : found.fail(status.text());
+    });
+    switch (result) {
     case 0: return "saved";
-    case 1: return "refused";
     case 99: return "could not become nobody";
-    default: return "child died";
+    default: return found.of(result);
     }
 }
 

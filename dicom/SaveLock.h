@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QString>
+
+#include <chrono>
+
+#include <sys/stat.h>
+
+// One save of a file at a time, across processes and threads: a save holds
+// an exclusive advisory lock (flock) on the file it replaces or overwrites,
+// from its look at the file to its end. The lock is on the file, not on its
+// name: a save that replaces the file by rename leaves the lock on the old
+// file, so a save that waited for it must look at the name again and lock
+// the file the name now holds.
+class SaveLock
+{
+public:
+    using Clock = std::chrono::steady_clock;
+
+    enum class Result {
+        Locked,
+        // The name holds no file that can be opened without following a
+        // link (removed or replaced meanwhile): to be looked at again.
+        Gone,
+        // Another save held the file until the deadline.
+        Busy,
+        // The file cannot be opened: error() says why.
+        Failed,
+    };
+
+    SaveLock() = default;
+    ~SaveLock();
+    SaveLock(const SaveLock &) = delete;
+    SaveLock &operator=(const SaveLock &) = delete;
+
+    // Lets go of the file held, if any, and locks the one at `path`,
+    // waiting while another save holds it, until `deadline`.
+    Result take(const QString &path, Clock::time_point deadline);
+    // Whether the file held is the one whose status is `status`.
+    bool holds(const struct stat &status) const;
+    int error() const { return m_error; }
+
+private:
+    Result takeWith(const QString &path, int access, Clock::time_point deadline);
+    void release();
+
+    int m_fd = -1;
+    int m_error = 0;
+    struct stat m_status = {};
+};

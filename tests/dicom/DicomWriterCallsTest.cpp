@@ -1,0 +1,272 @@
+// The writer's calls to the system, seen through stand-ins for fsync, flock
+// and the renames that this program defines over the C library's (and
+// forwards to them): what reaches the disk, in which order, and saves on
+// file systems whose locks differ. A program of its own, as the
+// stand-ins serve every call it makes.
+#include "DicomUtils.h"
+#include "SaveTemporaries.h"
+#include "WriterTestSupport.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace WriterTestSupport;
+
+namespace {
+
+struct Recorder
+{
+    std::mutex mutex;
+    bool recording = false;
+    std::string folder;
+    std::vector<std::string> calls;
+    // errno that a sync of a folder fails with, or 0.
+    int folderSyncError = 0;
+    // errno that a lock through a read-only descriptor fails with (NFS:
+    // EBADF), or through any (no lock service: ENOLCK), or 0.
+    int readOnlyLockError = 0;
+    int lockError = 0;
+};
+
+Recorder &recorder()
+{
+    static Recorder instance;
+    return instance;
+}
+
+// A path of the watched folder as the calls list names it: "folder",
+// "temporary", or the file's name.
+std::string nameOf(const std::string &path)
+{
+    Recorder &r = recorder();
+    if (path == r.folder)
+        return "folder";
+    if (path.compare(0, r.folder.size() + 1, r.folder + "/") != 0)
+        return std::string();
+    const std::string name = path.substr(r.folder.size() + 1);
+    return SaveTemporaries::isMarked(QString::fromStdString(name)) ? "temporary" : name;
+}
+
+std::string pathOf(int fd)
+{
+    char link[4096];
+    const std::string proc = "/proc/self/fd/" + std::to_string(fd);
+    const ssize_t size = ::readlink(proc.c_str(), link, sizeof link);
+    return size > 0 ? std::string(link, size_t(size)) : std::string();
+}
+
+// `path` as the watched folder's calls name it: absolute, of the saving
+// process's working folder.
+std::string absolute(const char *path)
+{
+    return QFileInfo(QString::fromLocal8Bit(path)).absoluteFilePath().toStdString();
+}
+
+bool recording()
+{
+    Recorder &r = recorder();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    return r.recording;
+}
+
+void record(const std::string &call)
+{
+    Recorder &r = recorder();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    r.calls.push_back(call);
+}
+
+template <typename Function>
+Function real(const char *name)
+{
+    return reinterpret_cast<Function>(::dlsym(RTLD_NEXT, name));
+}
+
+// Records the calls of `body` made on the files of `folder`.
+template <typename Body>
+std::vector<std::string> callsOf(const QString &folder, const Body &body)
+{
+    Recorder &r = recorder();
+    {
+        std::lock_guard<std::mutex> lock(r.mutex);
+        r.folder = QFileInfo(folder).canonicalFilePath().toStdString();
+        r.calls.clear();
+        r.recording = true;
+    }
+    body();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    r.recording = false;
+    std::vector<std::string> calls;
+    for (const std::string &call : r.calls) {
+        if (call.find(" of another file") == std::string::npos)
+            calls.push_back(call);
+    }
+    return calls;
+}
+
+} // namespace
+
+extern "C" int fsync(int fd)
+{
+    static const auto forward = real<int (*)(int)>("fsync");
+    if (!recording())
+        return forward(fd);
+    const std::string name = nameOf(pathOf(fd));
+    record(name.empty() ? "fsync of another file" : "fsync " + name);
+    struct stat status = {};
+    if (name == "folder" && recorder().folderSyncError != 0 && ::fstat(fd, &status) == 0 && S_ISDIR(status.st_mode)) {
+        errno = recorder().folderSyncError;
+        return -1;
+    }
+    return forward(fd);
+}
+
+extern "C" int flock(int fd, int operation)
+{
+    static const auto forward = real<int (*)(int, int)>("flock");
+    if (!recording())
+        return forward(fd, operation);
+    const std::string name = nameOf(pathOf(fd));
+    const bool readOnly = (::fcntl(fd, F_GETFL) & O_ACCMODE) == O_RDONLY;
+    record(name.empty() ? "flock of another file" : "flock " + name + (readOnly ? " read-only" : " writable"));
+    const int error = readOnly && recorder().readOnlyLockError != 0 ? recorder().readOnlyLockError
+                                                                     : recorder().lockError;
+    if (error != 0) {
+        errno = error;
+        return -1;
+    }
+    return forward(fd, operation);
+}
+
+extern "C" int rename(const char *from, const char *to)
+{
+    static const auto forward = real<int (*)(const char *, const char *)>("rename");
+    if (recording())
+        record("rename " + nameOf(absolute(from)) + " to " + nameOf(absolute(to)));
+    return forward(from, to);
+}
+
+extern "C" int renameat2(int fromFolder, const char *from, int toFolder, const char *to, unsigned int flags)
+{
+    static const auto forward = real<int (*)(int, const char *, int, const char *, unsigned int)>("renameat2");
+    if (recording())
+        record("rename " + nameOf(absolute(from)) + " to " + nameOf(absolute(to)));
+    return forward(fromFolder, from, toFolder, to, flags);
+}
+
+// A new or replaced file is reported saved only once the folder that names
+// it is synced after the rename: before, a power cut could bring the old
+// file back or lose the new one.
+TEST(DicomWriterCalls, ASaveEndsBySyncingTheFolderAfterItsRename)
+{
+    QTemporaryDir dir;
+    const QString target = dir.filePath(QStringLiteral("a.dcm"));
+    DcmFileFormat fileFormat;
+    makeImage(fileFormat, "Folder^Sync", 0x11, 4096);
+    struct Case
+    {
+        const char *step;
+        std::vector<std::string> calls;
+    };
+    const Case cases[] = {
+        {"created", {"fsync temporary", "rename temporary to a.dcm", "fsync folder"}},
+        {"replaced", {"flock a.dcm read-only", "fsync temporary", "rename temporary to a.dcm", "fsync folder"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.step);
+        OFCondition status;
+        const std::vector<std::string> calls = callsOf(dir.path(), [&] {
+            status = DicomUtils::saveFile(&fileFormat, target, EXS_LittleEndianExplicit, EET_UndefinedLength);
+        });
+        EXPECT_EQ(outcome(status), "saved");
+        EXPECT_EQ(calls, c.calls);
+    }
+}
+
+// Where locks need a descriptor that may write the file (NFS) the file is
+// locked through one; where the file system keeps no locks at all, the save
+// goes on unlocked as it did before there were locks.
+TEST(DicomWriterCalls, ASaveLocksAsTheFileSystemAllows)
+{
+    struct Case
+    {
+        const char *name;
+        int readOnlyLockError;
+        int lockError;
+        std::vector<std::string> locks;
+    };
+    const Case cases[] = {
+        {"locks through any descriptor", 0, 0, {"flock a.dcm read-only"}},
+        {"locks through a writable descriptor only", EBADF, 0, {"flock a.dcm read-only", "flock a.dcm writable"}},
+        {"no locks", ENOLCK, ENOLCK, {"flock a.dcm read-only"}},
+    };
+    DcmFileFormat fileFormat;
+    makeImage(fileFormat, "Locks^Differ", 0x11, 4096);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString target = dir.filePath(QStringLiteral("a.dcm"));
+        ASSERT_TRUE(DicomUtils::saveFile(&fileFormat, target, EXS_LittleEndianExplicit, EET_UndefinedLength).good());
+        recorder().readOnlyLockError = c.readOnlyLockError;
+        recorder().lockError = c.lockError;
+        OFCondition status;
+        const std::vector<std::string> calls = callsOf(dir.path(), [&] {
+            status = DicomUtils::saveFile(&fileFormat, target, EXS_LittleEndianExplicit, EET_UndefinedLength);
+        });
+        recorder().readOnlyLockError = 0;
+        recorder().lockError = 0;
+        EXPECT_EQ(outcome(status), "saved");
+        std::vector<std::string> locks;
+        for (const std::string &call : calls) {
+            if (call.compare(0, 6, "flock ") == 0)
+                locks.push_back(call);
+        }
+        EXPECT_EQ(locks, c.locks);
+    }
+}
+
+// A folder whose file system does not sync folders (some FUSE file systems
+// say EINVAL) takes the save as it is; one that fails to sync (a failing
+// disk) does not let the save be reported good.
+TEST(DicomWriterCalls, AFolderThatCannotBeSyncedIsNoFailure)
+{
+    struct Case
+    {
+        int error;
+        const char *outcome;
+    };
+    const Case cases[] = {
+        {EINVAL, "saved"},
+        {EIO, "Can't sync the file's folder: Input/output error"},
+    };
+    DcmFileFormat fileFormat;
+    makeImage(fileFormat, "Folder^Sync", 0x11, 4096);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(qt_error_string(c.error).toStdString());
+        QTemporaryDir dir;
+        const QString target = dir.filePath(QStringLiteral("a.dcm"));
+        recorder().folderSyncError = c.error;
+        OFCondition status;
+        callsOf(dir.path(), [&] {
+            status = DicomUtils::saveFile(&fileFormat, target, EXS_LittleEndianExplicit, EET_UndefinedLength);
+        });
+        recorder().folderSyncError = 0;
+        EXPECT_EQ(outcome(status), c.outcome);
+        DcmFileFormat reread;
+        EXPECT_TRUE(DicomUtils::loadFile(&reread, target, EXS_Unknown).good());
+    }
+}
