@@ -438,20 +438,22 @@ TEST(SaveStudiesToFolderTest, TheExportFollowsTheUmask)
         ::umask(previous);
         ASSERT_EQ(result.error, QString());
 
+        // In octal, as ls and chmod write modes.
         const auto modeOf = [](const QString &path) {
             struct stat status = {};
             ::lstat(QFile::encodeName(path).constData(), &status);
-            return status.st_mode & 07777;
+            return QString::number(status.st_mode & 07777, 8).toStdString();
         };
+        const auto octal = [](mode_t mode) { return QString::number(mode, 8).toStdString(); };
         const QString exported = temp.filePath("N");
-        EXPECT_EQ(modeOf(exported), c.folder);
+        EXPECT_EQ(modeOf(exported), octal(c.folder));
         int images = 0;
         QDirIterator it(exported, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
         while (it.hasNext()) {
             const QString path = it.next();
             const QFileInfo info(path);
             const mode_t expected = info.isDir() ? c.folder : info.fileName() == "DICOMDIR" ? c.dicomDir : c.file;
-            EXPECT_EQ(modeOf(path), expected) << path.toStdString() << " is 0" << QString::number(modeOf(path), 8).toStdString();
+            EXPECT_EQ(modeOf(path), octal(expected)) << path.toStdString();
             images += info.fileName().startsWith(QStringLiteral("IM")) ? 1 : 0;
         }
         EXPECT_EQ(images, 31);
