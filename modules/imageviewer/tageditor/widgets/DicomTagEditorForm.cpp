@@ -160,7 +160,8 @@ int DicomTagEditorForm::showMessage(int icon, const QString &title, const QStrin
 void DicomTagEditorForm::changeViewEncoding()
 {
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    // The file is read again.
+    // Rendering again reads the file again: a change found then is no
+    // longer one the user has not seen.
     m_openedStamp = FileStamp::of(m_filePath);
     m_view->setEncoding(m_encodingPanel->currentEncoding());
     QApplication::restoreOverrideCursor();
