@@ -3,6 +3,8 @@
 #include "DicomObject.h"
 #include "DicomUtils.h"
 #include "ExportFolderTree.h"
+#include "ExportUndo.h"
+#include "FileCopy.h"
 #include "Logger.h"
 #include "MethodController.h"
 #include "Study.h"
@@ -135,6 +137,13 @@ void StudyListServiceThread::copyStudiesToFolder(MethodController &controller)
     const QString exportPath = exportDir.absolutePath();
     ExportFolderTree tree;
     tree.setRootPath(m_targetFolder);
+    // A failed export leaves the folder as it found it, so the same export
+    // can be tried again there; a stopped one keeps what it copied.
+    ExportUndo made;
+    const auto undoFailure = qScopeGuard([this, &made] {
+        if (!m_errorMessage.isEmpty())
+            made.undo();
+    });
 
     emit reportTotalCount(copy->objectCount(), tr("Copying files..."));
     int step = 1;
@@ -149,8 +158,9 @@ void StudyListServiceThread::copyStudiesToFolder(MethodController &controller)
                 continue;
             const QString seriesFolder = exportPath + QLatin1Char('/')
                 + tree.seriesPath(study->patientId(), study->studyInstanceUid(), series->seriesInstanceUid());
-            if (!QDir(seriesFolder).exists() && !QDir().mkpath(seriesFolder)) {
-                m_errorMessage = tr("Unable to create folder: ") + seriesFolder;
+            const QString folderCause = made.makeFolders(seriesFolder);
+            if (!folderCause.isEmpty()) {
+                m_errorMessage = tr("Unable to create folder: ") + seriesFolder + QStringLiteral(": ") + folderCause;
                 Logger::error() << "StudyListServiceThread::saveStudiesToFolder() - " << m_errorMessage;
                 return;
             }
@@ -162,14 +172,15 @@ void StudyListServiceThread::copyStudiesToFolder(MethodController &controller)
                 const QString target =
                     seriesFolder + QStringLiteral("/IM%1").arg(fileNumber++, 6, 10, QLatin1Char('0'));
                 const QString source = object ? object->filePath() : QString();
-                // QFile::copy refuses an existing target and writes through a
-                // temporary file, so a failed copy leaves no half image behind.
-                if (!object || !QFile::copy(source, target)) {
-                    m_errorMessage = tr("Unable to copy file: \n") + source + tr("\ninto ") + target;
+                const QString copyCause = object ? FileCopy::copy(source, target) : tr("No file");
+                if (!copyCause.isEmpty()) {
+                    m_errorMessage = tr("Unable to copy file: ") + copyCause + QLatin1Char('\n') + source
+                        + tr("\ninto ") + target;
                     Logger::error() << "StudyListServiceThread::saveStudiesToFolder() - Unable to copy "
-                                    << source << " into " << target;
+                                    << source << " into " << target << ": " << copyCause;
                     return;
                 }
+                made.addFile(target);
                 DicomUtils::resetFileAttributes(target);
                 object->setFilePath(target);
                 emit reportCurrentStep(step++);

@@ -10,6 +10,8 @@
 #include "StudyCollection.h"
 #include "StudyListServiceThread.h"
 
+#include "ScratchDisk.h"
+
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -27,6 +29,8 @@
 #include <csignal>
 #include <cstdio>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -298,6 +302,7 @@ TEST(SaveStudiesToFolderTest, FailuresEndTheSaveWithTheirMessage)
         const SaveResult result = save(loadDicomDir(source), temp.filePath("blocker"), QStringLiteral("N"));
         EXPECT_TRUE(result.error.startsWith(QStringLiteral("Unable to create folder: ") + temp.filePath("blocker/N")))
             << result.error.toStdString();
+        EXPECT_TRUE(result.error.endsWith(QStringLiteral(": Not a directory"))) << result.error.toStdString();
     }
     // No collection.
     EXPECT_EQ(save(QSharedPointer<StudyCollection>(), temp.path(), QStringLiteral("N")).error,
@@ -309,12 +314,14 @@ TEST(SaveStudiesToFolderTest, FailuresEndTheSaveWithTheirMessage)
         const QByteArray kept = sha256(gone);
         ASSERT_TRUE(QFile::rename(gone, gone + QStringLiteral(".away")));
         const SaveResult result = save(studies, temp.path(), QStringLiteral("gone"));
-        EXPECT_TRUE(result.error.startsWith(QStringLiteral("Unable to copy file: \n") + gone + QStringLiteral("\ninto ")))
+        EXPECT_TRUE(result.error.startsWith(QStringLiteral("Unable to copy file: Can't read the file: No such file or "
+                                                           "directory\n")
+                                            + gone + QStringLiteral("\ninto ")))
             << result.error.toStdString();
         const QString target = result.error.section(QStringLiteral("\ninto "), 1);
         EXPECT_TRUE(target.startsWith(temp.filePath("gone/PA000001/ST000001/"))) << target.toStdString();
         EXPECT_FALSE(QFileInfo::exists(target));
-        EXPECT_EQ(filesBelow(temp.filePath("gone")).size(), 2) << "the files copied before stay";
+        EXPECT_FALSE(QFileInfo::exists(temp.filePath("gone"))) << "what the failed export made is taken back";
         EXPECT_FALSE(QFileInfo::exists(temp.filePath("gone/DICOMDIR")));
         ASSERT_TRUE(QFile::rename(gone + QStringLiteral(".away"), gone));
         EXPECT_EQ(sha256(gone), kept);
@@ -335,8 +342,7 @@ TEST(SaveStudiesToFolderTest, FailuresEndTheSaveWithTheirMessage)
         const SaveResult result = save(studies, temp.path(), QStringLiteral("text"));
         EXPECT_TRUE(result.error.startsWith(QStringLiteral("Cannot add the file to DICOMDIR.\nStatus: ")))
             << result.error.toStdString();
-        EXPECT_EQ(filesBelow(temp.filePath("text")).size(), 31);
-        EXPECT_FALSE(QFileInfo::exists(temp.filePath("text/DICOMDIR")));
+        EXPECT_FALSE(QFileInfo::exists(temp.filePath("text"))) << "what the failed export made is taken back";
         QFile f(replaced);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         f.write(original);
@@ -382,8 +388,8 @@ TEST(SaveFullDisk, AFullDiskLeavesNoHalfFile)
         const char *error;
         int files;
     } cases[] = {
-        {8192, "ERROR Cannot save DICOMDIR.|Status: ", 31},
-        {2048, "ERROR Unable to copy file: |", 0},
+        {8192, "ERROR Cannot save DICOMDIR.|Status: ", 0},
+        {2048, "ERROR Unable to copy file: Can't write the copy: File too large|", 0},
     };
     for (const auto &c : cases) {
         QTemporaryDir temp;
@@ -403,6 +409,123 @@ TEST(SaveFullDisk, AFullDiskLeavesNoHalfFile)
         for (const QString &file : files)
             EXPECT_TRUE(QFileInfo(file).fileName().startsWith(QStringLiteral("IM"))) << file.toStdString();
     }
+}
+
+// The copies are the user's files as much as the ones the writer makes: they
+// follow the umask, as cp's copies do, and stay writable by their owner.
+TEST(SaveStudiesToFolderTest, TheExportFollowsTheUmask)
+{
+    const struct
+    {
+        mode_t umask, source, file, folder, dicomDir;
+    } cases[] = {
+        {077, 0644, 0600, 0700, 0600},
+        {027, 0664, 0640, 0750, 0640},
+        {022, 0444, 0644, 0755, 0644},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(QString::number(c.umask, 8).toStdString());
+        QTemporaryDir temp;
+        ASSERT_TRUE(temp.isValid());
+        const QString source = temp.filePath("source");
+        ASSERT_TRUE(copyTree(dicomDirSample(), source));
+        const QSharedPointer<StudyCollection> studies = loadDicomDir(source);
+        for (const QString &file : filePathsOf(*studies))
+            ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), c.source), 0);
+
+        const mode_t previous = ::umask(c.umask);
+        const SaveResult result = save(studies, temp.path(), QStringLiteral("N"));
+        ::umask(previous);
+        ASSERT_EQ(result.error, QString());
+
+        // In octal, as ls and chmod write modes.
+        const auto modeOf = [](const QString &path) {
+            struct stat status = {};
+            ::lstat(QFile::encodeName(path).constData(), &status);
+            return QString::number(status.st_mode & 07777, 8).toStdString();
+        };
+        const auto octal = [](mode_t mode) { return QString::number(mode, 8).toStdString(); };
+        const QString exported = temp.filePath("N");
+        EXPECT_EQ(modeOf(exported), octal(c.folder));
+        int images = 0;
+        QDirIterator it(exported, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            const QFileInfo info(path);
+            const mode_t expected = info.isDir() ? c.folder : info.fileName() == "DICOMDIR" ? c.dicomDir : c.file;
+            EXPECT_EQ(modeOf(path), octal(expected)) << path.toStdString();
+            images += info.fileName().startsWith(QStringLiteral("IM")) ? 1 : 0;
+        }
+        EXPECT_EQ(images, 31);
+    }
+}
+
+// The child of the full-disk export: runs in the parent's private mount
+// namespace, where the folder it is given is a small tmpfs.
+TEST(ExportFullDisk, Child)
+{
+    const QString disk = qEnvironmentVariable("ORBILUX_EXPORT_FULL_DISK_CHILD");
+    if (disk.isEmpty())
+        GTEST_SKIP() << "run by SaveStudiesToFolderTest.AFailedExportTakesBackWhatItMadeAndIsRetried";
+    const QSharedPointer<StudyCollection> studies = loadDicomDir(dicomDirSample());
+    ASSERT_EQ(studies->objectCount(), 31);
+    qint64 total = 0;
+    for (const QString &file : filePathsOf(*studies))
+        total += QFileInfo(file).size();
+
+    // What was there before the export: the target folder with a hidden
+    // entry (which the form accepts), and a file beside it.
+    const QString exported = disk + QStringLiteral("/N");
+    ASSERT_TRUE(QDir().mkdir(exported));
+    for (const QString &path : {exported + QStringLiteral("/.keep"), disk + QStringLiteral("/other")}) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write("theirs"), 6);
+    }
+    ASSERT_TRUE(ScratchDisk::fillDisk(disk, ScratchDisk::blocksFor(disk, total / 2)));
+
+    const SaveResult full = save(studies, disk, QStringLiteral("N"));
+    EXPECT_TRUE(full.error.startsWith(QStringLiteral("Unable to copy file: Can't write the copy: No space left on device\n")))
+        << full.error.toStdString();
+    const QString target = full.error.section(QStringLiteral("\ninto "), 1);
+    EXPECT_TRUE(target.startsWith(exported + QStringLiteral("/PA0000"))) << full.error.toStdString();
+    EXPECT_FALSE(full.steps.isEmpty()) << "some images were copied before the disk was full";
+    const auto entries = [](const QString &folder) {
+        return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    };
+    EXPECT_EQ(entries(exported), QStringList(QStringLiteral(".keep")));
+    EXPECT_EQ(entries(disk), QStringList({QStringLiteral("N"), QStringLiteral("filler"), QStringLiteral("other")}));
+    // The form's check lets the same export run again there.
+    EXPECT_TRUE(QDir(exported).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+
+    ASSERT_TRUE(QFile::remove(disk + QStringLiteral("/filler")));
+    const SaveResult retried = save(studies, disk, QStringLiteral("N"));
+    EXPECT_EQ(retried.error, QString());
+    EXPECT_EQ(filesBelow(exported).size(), 33) << "31 images, the DICOMDIR and the hidden file";
+    EXPECT_EQ(loadDicomDir(exported)->objectCount(), 31);
+}
+
+TEST(SaveStudiesToFolderTest, AFailedExportTakesBackWhatItMadeAndIsRetried)
+{
+    QTemporaryDir temp;
+    ASSERT_TRUE(temp.isValid());
+    const QString disk = temp.filePath("disk");
+    ASSERT_TRUE(QDir().mkdir(disk));
+    // The child is this program again, started afresh inside the mount
+    // namespace rather than forked with the threads of this one.
+    const QByteArray program = QFile::encodeName(QCoreApplication::applicationFilePath());
+    const QByteArray filter = "--gtest_filter=ExportFullDisk.Child";
+    qputenv("ORBILUX_EXPORT_FULL_DISK_CHILD", QFile::encodeName(disk));
+    const int result = ScratchDisk::runOnTmpfs(disk, 4 << 20, [&] {
+        char *const arguments[] = {const_cast<char *>(program.constData()), const_cast<char *>(filter.constData()),
+                                   nullptr};
+        ::execv(program.constData(), arguments);
+        return 98;
+    });
+    qunsetenv("ORBILUX_EXPORT_FULL_DISK_CHILD");
+    if (result == ScratchDisk::kUnavailable)
+        GTEST_SKIP() << "no tmpfs could be mounted (needs root and mount namespaces)";
+    EXPECT_EQ(result, 0) << "see the child's failures above";
 }
 
 TEST(SaveStudiesToFolderTest, RemoveFolderContentsKeepsTheFolderAndFollowsNoLink)

@@ -103,6 +103,8 @@ QWidget *DicomTagEditorForm::createContentWidget()
     initActions();
     createToolBar();
     m_encodingPanel = new EncodingSelectPanel(toolBar());
+    // Taken before the read: a change while it reads then shows as a change.
+    m_openedStamp = FileStamp::of(m_filePath);
     m_view = new DicomTagEditorView(m_filePath, m_encodingPanel->currentEncoding(), this);
     m_bottomToolBar = new QToolBar(this);
     m_findPanel = new FindRowPanel(m_bottomToolBar);
@@ -158,6 +160,9 @@ int DicomTagEditorForm::showMessage(int icon, const QString &title, const QStrin
 void DicomTagEditorForm::changeViewEncoding()
 {
     QApplication::setOverrideCursor(Qt::WaitCursor);
+    // Rendering again reads the file again: a change found then is no
+    // longer one the user has not seen.
+    m_openedStamp = FileStamp::of(m_filePath);
     m_view->setEncoding(m_encodingPanel->currentEncoding());
     QApplication::restoreOverrideCursor();
     updateActions();
@@ -242,6 +247,20 @@ void DicomTagEditorForm::editCell(const QModelIndex &index)
     m_view->resizeColumnsContent();
 }
 
+bool DicomTagEditorForm::changedOnDisk() const
+{
+    return FileStamp::of(m_filePath) != m_openedStamp;
+}
+
+void DicomTagEditorForm::showSaveFailure(const char *operation, const QString &what, const QString &path,
+                                         const QString &reason)
+{
+    const QString file = QDir::toNativeSeparators(path);
+    Logger::error() << "DicomTagEditorForm::" << operation << "() - " << what << " " << file << ": " << reason;
+    showMessage(QMessageBox::Warning, tr("Error"), what + QStringLiteral(": ") + reason + QLatin1Char('\n') + file,
+                QMessageBox::Ok);
+}
+
 bool DicomTagEditorForm::saveAsDicom(const QString &path)
 {
     QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -249,15 +268,12 @@ bool DicomTagEditorForm::saveAsDicom(const QString &path)
     const bool saved = saver.saveTagEditorDocument();
     QApplication::restoreOverrideCursor();
     if (!saved) {
-        const QString file = QDir::toNativeSeparators(path);
-        Logger::error() << "DicomTagEditorForm::saveAsDicom() - Can't save DCM-file " << file
-                        << ": " << saver.failureReason();
-        showMessage(QMessageBox::Warning, tr("Error"),
-                    tr("Can't save DCM-file") + QStringLiteral(": ") + saver.failureReason()
-                        + QLatin1Char('\n') + file,
-                    QMessageBox::Ok);
+        showSaveFailure("saveAsDicom", tr("Can't save DCM-file"), path, saver.failureReason());
         return false;
     }
+    // What this editor wrote is no change made by someone else.
+    if (QFileInfo(path).canonicalFilePath() == QFileInfo(m_filePath).canonicalFilePath())
+        m_openedStamp = FileStamp::of(m_filePath);
     m_view->domModel()->modelSaved();
     DicomFileEvents::instance()->announceSaved(path);
     return true;
@@ -280,6 +296,12 @@ bool DicomTagEditorForm::saveAsXml(const QString &path)
     }
     QApplication::restoreOverrideCursor();
     if (!saved)
-        showMessage(QMessageBox::Warning, tr("Error"), tr("Can't save XML-file"), QMessageBox::Ok);
+        showSaveFailure("saveAsXml", tr("Can't save XML-file"), path, file.errorString());
     return saved;
+}
+
+void DicomTagEditorForm::refuseFormat(const QString &path)
+{
+    showSaveFailure("refuseFormat", tr("Can't save the file"), path,
+                    tr("only DICOM (*.dcm) and XML (*.xml) files can be written"));
 }

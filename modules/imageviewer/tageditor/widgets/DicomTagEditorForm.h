@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FileStamp.h"
 #include "Form.h"
 
 #include <QList>
@@ -58,6 +59,10 @@ public:
     static bool isEditableCell(const QModelIndex &index);
     bool saveAsDicom(const QString &path);
     bool saveAsXml(const QString &path);
+    // Save as with a name of neither format: says so, writes nothing.
+    void refuseFormat(const QString &path);
+    // Whether the opened file is no longer the one read (or last saved here).
+    bool changedOnDisk() const;
     // A message box run through the dialog seam; the button pressed.
     int showMessage(int icon, const QString &title, const QString &text, int buttons);
 
@@ -77,9 +82,12 @@ protected:
 
 private:
     void showLoadError();
+    void showSaveFailure(const char *operation, const QString &what, const QString &path, const QString &reason);
 
     DicomTagEditorView *m_view = nullptr;
     QString m_filePath;
+    // The opened file as it was read, or as the last save here left it.
+    FileStamp m_openedStamp;
     QToolBar *m_bottomToolBar = nullptr;
     EncodingSelectPanel *m_encodingPanel = nullptr;
     CopyAction *m_copyAction = nullptr;

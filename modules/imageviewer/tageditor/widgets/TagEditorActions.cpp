@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QIcon>
@@ -43,6 +44,28 @@ bool insertBesideOrInto(DicomTagEditorForm *form, ElementKind kind)
     if (inserted)
         view->expand(current);
     return inserted;
+}
+
+enum class SaveFormat { Dicom, Xml, Other };
+
+// Names from other systems and from file managers spell the extension in
+// capitals as often as not.
+SaveFormat formatOf(const QString &path)
+{
+    const QString suffix = QFileInfo(path).suffix();
+    if (suffix.compare(QLatin1String("dcm"), Qt::CaseInsensitive) == 0)
+        return SaveFormat::Dicom;
+    if (suffix.compare(QLatin1String("xml"), Qt::CaseInsensitive) == 0)
+        return SaveFormat::Xml;
+    return SaveFormat::Other;
+}
+
+// The extension a name without one gets: that of the chosen filter, DICOM
+// where the filter offers both.
+QString suffixForFilter(const QString &filter)
+{
+    const bool xml = filter.contains(QLatin1String("*.xml"));
+    return xml && !filter.contains(QLatin1String("*.dcm")) ? QStringLiteral("xml") : QStringLiteral("dcm");
 }
 
 } // namespace
@@ -166,6 +189,16 @@ void SaveAction::perform(bool)
                           QMessageBox::Yes | QMessageBox::No)
         != QMessageBox::Yes)
         return;
+    // Another program (or another editor) wrote the file meanwhile: its
+    // change would be lost without a word.
+    if (form->changedOnDisk()
+        && form->showMessage(QMessageBox::Warning, tr("Message"),
+                             tr("The file has changed on disk since it was opened:") + QLatin1Char('\n')
+                                 + QDir::toNativeSeparators(form->filePath()) + QLatin1Char('\n')
+                                 + tr("Overwrite it?"),
+                             QMessageBox::Yes | QMessageBox::No)
+               != QMessageBox::Yes)
+        return;
     form->saveAsDicom(form->view()->filePath());
 }
 
@@ -181,16 +214,32 @@ void SaveAsAction::perform(bool)
                        SettingsStore::instance()->value(QStringLiteral("General/Workspace_path")).toString(),
                        tr("All files (*.dcm *.xml);;Dicom files (*.dcm);;XML files (*.xml)"));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
-    if (DialogRunner::exec(&dialog) != QDialog::Accepted)
-        return;
-    const QString path = dialog.selectedFiles().value(0);
-    if (path.isEmpty())
-        return;
-    const QString suffix = QFileInfo(path).suffix();
-    if (suffix == QLatin1String("dcm"))
-        form->saveAsDicom(path);
-    else if (suffix == QLatin1String("xml"))
-        form->saveAsXml(path);
+    // A name typed without an extension gets the chosen filter's, as every
+    // desktop's save dialog adds it; without, it would save nothing.
+    dialog.setDefaultSuffix(suffixForFilter(dialog.selectedNameFilter()));
+    connect(&dialog, &QFileDialog::filterSelected, &dialog,
+            [&dialog](const QString &filter) { dialog.setDefaultSuffix(suffixForFilter(filter)); });
+    for (;;) {
+        if (DialogRunner::exec(&dialog) != QDialog::Accepted)
+            return;
+        dialog.setDefaultSuffix(suffixForFilter(dialog.selectedNameFilter()));
+        const QString path = dialog.selectedFiles().value(0);
+        if (path.isEmpty())
+            return;
+        switch (formatOf(path)) {
+        case SaveFormat::Dicom:
+            form->saveAsDicom(path);
+            return;
+        case SaveFormat::Xml:
+            form->saveAsXml(path);
+            return;
+        case SaveFormat::Other:
+            // The user corrects the name in the dialog, which comes back.
+            form->refuseFormat(path);
+            dialog.selectFile(path);
+            break;
+        }
+    }
 }
 
 EditCellAction::EditCellAction(Form *form) : TagEditorAction(form, tr("Edit..."), QString())

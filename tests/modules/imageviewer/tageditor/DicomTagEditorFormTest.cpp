@@ -38,6 +38,10 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <utility>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -45,7 +49,12 @@ namespace {
 struct Answers
 {
     int messageButton = QMessageBox::Yes;
+    // Answers to the next boxes, in turn, before messageButton.
+    QList<int> nextButtons;
+    // Taken by the next file dialog; the one after is cancelled.
     QString fileChoice;
+    QString fileFilter;
+    int fileDialogs = 0;
     QString cellText;
     QStringList messages;
     QStringList details;
@@ -64,12 +73,16 @@ protected:
         DialogRunner::setRunner([this](QDialog *dialog) {
             if (auto *box = qobject_cast<QMessageBox *>(dialog)) {
                 m_answers.messages << box->windowTitle() + QLatin1Char(':') + box->text();
-                return m_answers.messageButton;
+                return m_answers.nextButtons.isEmpty() ? m_answers.messageButton : m_answers.nextButtons.takeFirst();
             }
             if (auto *files = qobject_cast<QFileDialog *>(dialog)) {
-                if (m_answers.fileChoice.isEmpty())
+                ++m_answers.fileDialogs;
+                const QString choice = std::exchange(m_answers.fileChoice, QString());
+                if (choice.isEmpty())
                     return int(QDialog::Rejected);
-                files->selectFile(m_answers.fileChoice);
+                files->selectFile(choice);
+                if (!m_answers.fileFilter.isEmpty())
+                    files->selectNameFilter(m_answers.fileFilter);
                 return int(QDialog::Accepted);
             }
             if (auto *input = qobject_cast<QInputDialog *>(dialog)) {
@@ -543,28 +556,170 @@ TEST_F(TagEditorFormTest, SaveAsWritesDicomOrXmlByTheSuffix)
     b.getDataset()->findAndGetOFString(DCM_PatientName, nameB);
     EXPECT_EQ(std::string(nameA.c_str()), std::string(nameB.c_str()));
 
-    // ".dcm" elsewhere leaves the opened file alone; ".txt" writes nothing.
-    m_answers.fileChoice = path(QStringLiteral("copy.dcm"));
+    // ".dcm" elsewhere leaves the opened file alone.
+    const QString copy = path(QStringLiteral("copy.dcm"));
+    m_answers.fileChoice = copy;
     form.saveAsAction()->trigger();
-    EXPECT_TRUE(QFileInfo::exists(m_answers.fileChoice));
-    m_answers.fileChoice = path(QStringLiteral("notes.txt"));
-    form.saveAsAction()->trigger();
-    EXPECT_FALSE(QFileInfo::exists(m_answers.fileChoice));
+    EXPECT_TRUE(QFileInfo::exists(copy));
     EXPECT_EQ(readAllBytes(file), original);
     EXPECT_TRUE(m_answers.messages.isEmpty()) << m_answers.messages.join(QLatin1Char('\n')).toStdString();
 
-    // Failures are reported and change nothing.
-    m_answers.fileChoice = path(QStringLiteral("no-folder/out.xml"));
+    // Failures are reported with their cause and file, and change nothing.
+    const QString noFolder = path(QStringLiteral("no-folder/out.xml"));
+    m_answers.fileChoice = noFolder;
     form.saveAsAction()->trigger();
     QFile::remove(path(QStringLiteral("dcm2xml.xsd")));
     m_answers.fileChoice = file;
     form.saveAsAction()->trigger();
     EXPECT_EQ(m_answers.messages,
-              QStringList({QStringLiteral("Error:Can't save XML-file"),
+              QStringList({QStringLiteral("Error:Can't save XML-file: No such file or directory\n") + noFolder,
                            QStringLiteral("Error:Can't save DCM-file: Can't open validation schema "
                                           "dcm2xml.dtd\n")
                                + file}));
     EXPECT_EQ(readAllBytes(file), original);
+}
+
+// Every kind of name the dialog may answer ends in a file or in a box: a
+// name without an extension gets the chosen filter's, an extension in
+// capitals counts, and another extension is refused, saying why, with the
+// dialog back for a better name.
+TEST_F(TagEditorFormTest, SaveAsEndsInAFileOrABoxForEveryName)
+{
+    TestLog log;
+    enum Written { Dicom, Xml, Nothing };
+    struct Case
+    {
+        const char *name;
+        const char *filter;
+        const char *written;
+        Written format;
+    };
+    const Case cases[] = {
+        {"OrbiluxWorkspace", "", "OrbiluxWorkspace.dcm", Dicom},
+        {"plainname", "Dicom files (*.dcm)", "plainname.dcm", Dicom},
+        {"plainname", "XML files (*.xml)", "plainname.xml", Xml},
+        {"UPPER.DCM", "", "UPPER.DCM", Dicom},
+        {"Upper.Xml", "", "Upper.Xml", Xml},
+        {"notes.txt", "", "", Nothing},
+    };
+    const QString file = copyOf(QStringLiteral("CT_small"));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " / " + c.filter);
+        QTemporaryDir out;
+        ASSERT_TRUE(out.isValid());
+        DicomTagEditorForm &form = open(file);
+        m_answers.cellText = QStringLiteral("Saved^As");
+        form.editCell(rowOfTag(dataSet(), QStringLiteral("0010,0010"), 5));
+        m_answers.messages.clear();
+        m_answers.fileDialogs = 0;
+        m_answers.fileChoice = out.filePath(QLatin1String(c.name));
+        m_answers.fileFilter = QLatin1String(c.filter);
+        form.saveAsAction()->trigger();
+        m_answers.fileFilter.clear();
+
+        const QStringList written = QDir(out.path()).entryList(QDir::Files | QDir::Hidden);
+        EXPECT_EQ(written, c.format == Nothing ? QStringList() : QStringList(QLatin1String(c.written)));
+        const QString target = out.filePath(QLatin1String(c.written));
+        if (c.format == Dicom) {
+            DcmFileFormat saved;
+            ASSERT_TRUE(saved.loadFile(QFile::encodeName(target).constData()).good());
+            OFString name;
+            saved.getDataset()->findAndGetOFString(DCM_PatientName, name);
+            EXPECT_EQ(std::string(name.c_str()), "Saved^As");
+        } else if (c.format == Xml) {
+            EXPECT_TRUE(readAllBytes(target).startsWith("<?xml "));
+            EXPECT_TRUE(readAllBytes(target).contains("Saved^As"));
+        }
+        // Only a DICOM file holds the edit; otherwise it is still unsaved.
+        EXPECT_EQ(model()->isModified(), c.format != Dicom);
+        if (c.format == Nothing) {
+            const QString refusal = QStringLiteral("Can't save the file: only DICOM (*.dcm) and XML (*.xml) files "
+                                                   "can be written");
+            const QString named = out.filePath(QLatin1String(c.name));
+            EXPECT_EQ(m_answers.messages, QStringList(QStringLiteral("Error:") + refusal + QLatin1Char('\n') + named));
+            EXPECT_EQ(log.linesContaining(named),
+                      QStringList(QStringLiteral("ERROR : DicomTagEditorForm::refuseFormat() - Can't save the file ")
+                                  + named + QStringLiteral(": only DICOM (*.dcm) and XML (*.xml) files can be written")));
+            EXPECT_EQ(m_answers.fileDialogs, 2) << "the dialog comes back";
+        } else {
+            EXPECT_TRUE(m_answers.messages.isEmpty()) << m_answers.messages.join(QLatin1Char('\n')).toStdString();
+            EXPECT_EQ(m_answers.fileDialogs, 1);
+        }
+    }
+}
+
+// Save over a file that another program changed since it was read asks
+// first; No keeps both that program's file and the edit, still unsaved.
+TEST_F(TagEditorFormTest, SaveAsksBeforeOverwritingAFileChangedOnDisk)
+{
+    const auto setModified = [](const QString &target, struct timespec time) {
+        const struct timespec times[2] = {time, time};
+        return ::utimensat(AT_FDCWD, QFile::encodeName(target).constData(), times, 0) == 0;
+    };
+    const auto modifiedOf = [](const QString &target) {
+        struct stat status = {};
+        ::stat(QFile::encodeName(target).constData(), &status);
+        return status.st_mtim;
+    };
+    struct Case
+    {
+        const char *change;
+        std::function<bool(const QString &)> make;
+    };
+    const Case cases[] = {
+        {"made longer in place",
+         [&](const QString &target) {
+             const struct timespec was = modifiedOf(target);
+             QFile f(target);
+             return f.open(QIODevice::Append) && f.write("xx") == 2 && (f.close(), setModified(target, was));
+         }},
+        {"touched",
+         [&](const QString &target) {
+             struct timespec earlier = modifiedOf(target);
+             earlier.tv_sec -= 100;
+             return setModified(target, earlier);
+         }},
+        {"replaced by a copy of the same size and time",
+         [&](const QString &target) {
+             const QString other = target + QStringLiteral(".new");
+             return QFile::copy(target, other) && setModified(other, modifiedOf(target))
+                    && ::rename(QFile::encodeName(other).constData(), QFile::encodeName(target).constData()) == 0;
+         }},
+        {"removed", [](const QString &target) { return QFile::remove(target); }},
+    };
+    const QString overwrite = QStringLiteral("Message:Overwrite this file?");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.change);
+        const QString file = copyOf(QStringLiteral("CT_small"));
+        DicomTagEditorForm &form = open(file);
+        m_answers.cellText = QStringLiteral("Mine^Edit");
+        form.editCell(rowOfTag(dataSet(), QStringLiteral("0010,0010"), 5));
+        ASSERT_TRUE(c.make(file));
+        const QByteArray theirs = readAllBytes(file);
+        const QString changed = QStringLiteral("Message:The file has changed on disk since it was opened:\n") + file
+                                + QStringLiteral("\nOverwrite it?");
+
+        m_answers.messages.clear();
+        m_answers.nextButtons = {QMessageBox::Yes, QMessageBox::No};
+        form.saveAction()->trigger();
+        EXPECT_EQ(m_answers.messages, QStringList({overwrite, changed}));
+        EXPECT_EQ(readAllBytes(file), theirs);
+        EXPECT_EQ(QFileInfo::exists(file), !theirs.isEmpty());
+        EXPECT_TRUE(model()->isModified());
+
+        m_answers.messages.clear();
+        m_answers.nextButtons = {QMessageBox::Yes, QMessageBox::Yes};
+        form.saveAction()->trigger();
+        EXPECT_EQ(m_answers.messages, QStringList({overwrite, changed}));
+        EXPECT_FALSE(model()->isModified());
+        EXPECT_TRUE(readAllBytes(file).contains("Mine^Edit"));
+
+        // What this editor saved is no change to ask about.
+        m_answers.messages.clear();
+        m_answers.nextButtons.clear();
+        form.saveAction()->trigger();
+        EXPECT_EQ(m_answers.messages, QStringList({overwrite}));
+    }
 }
 
 TEST_F(TagEditorFormTest, AnUnreadableFileShowsItsErrorOnce)
