@@ -1,6 +1,6 @@
 // The tag editor over long elements: a sequence of 40 000 items (as in a
 // long reference list or an enhanced multi-frame image) and Pixel Data of
-// 100 000 fragments. Timed: opening the file, a walk of every row and cell
+// 100 000 fragments; and the open of a million or two empty fragments. Timed: opening the file, a walk of every row and cell
 // of the model, the model's search, in a shown view expanding the long
 // element (one click on its arrow), expanding everything and a search of the
 // find bar, each until the events they post are handled, and a save (one
@@ -26,6 +26,10 @@
 #include <QDir>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
+
+#include <algorithm>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -262,6 +266,47 @@ void DcmtkLoadDeflated(benchmark::State &state)
     }
 }
 BENCHMARK(DcmtkLoadDeflated)->ArgName("file")->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Pixel Data of `empty` empty fragments before its frame (8 bytes each),
+// written piece by piece so that the figure of memory below is the open's.
+bool writeEmptyFragmentsFile(const QString &path, int empty)
+{
+    using namespace SyntheticDicom;
+    const QByteArray pixelData =
+        encapsulatedPixelDataOfItems(item(QByteArray("\xff\xd8\xff\xd9", 4)));
+    const QByteArray whole = part10("1.2.840.10008.1.2.4.50", imageHeader(8, 8, 1, 8) + pixelData);
+    // Before the frame's item: the header, the element and its offset table.
+    const int front = whole.size() - pixelData.size() + 12 + 8;
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(whole.left(front)) != front)
+        return false;
+    const QByteArray block = item(QByteArray()).repeated(1000);
+    for (int written = 0; written < empty; written += 1000) {
+        const QByteArray piece = block.left(8 * std::min(1000, empty - written));
+        if (file.write(piece) != piece.size())
+            return false;
+    }
+    return file.write(whole.mid(front)) == whole.size() - front;
+}
+
+// A file of a million or two empty fragments (8 or 16 MB) opened, with the
+// process's peak resident memory after it: run one argument per process
+// (--benchmark_filter=OpenEmptyFragments/empty:1000000) for a figure of its
+// own.
+void OpenEmptyFragments(benchmark::State &state)
+{
+    const int empty = int(state.range(0));
+    const QString path = workPath(QStringLiteral("empty-%1.dcm").arg(empty));
+    if (!QFile::exists(path) && !writeEmptyFragmentsFile(path, empty))
+        state.SkipWithError("cannot write the file");
+    for (auto _ : state)
+        benchmark::DoNotOptimize(loadDicomXmlDocument(path, QStringLiteral("utf-8")).ok());
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    state.counters["peak_MiB"] = double(usage.ru_maxrss) / 1024.0;
+    state.counters["file_MiB"] = double(QFileInfo(path).size()) / (1024.0 * 1024.0);
+}
+BENCHMARK(OpenEmptyFragments)->ArgName("empty")->Arg(1000000)->Arg(2000000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 #define TAG_EDITOR_BENCHMARK(name)                                                                 \
     BENCHMARK(name)->ArgName("fragments")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3)

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cstring>
 
 #include <dcmtk/config/osconfig.h>
 #include <dcmtk/dcmdata/dcdeftag.h>
@@ -58,6 +59,43 @@ qint64 encapsulatedValueStart(const QString &path)
     return qint64(end.offset);
 }
 
+// The eight bytes of an item's tag and length, read through a small window:
+// a run of empty items (a million of them in 8 MB) is then a read per few
+// hundred items, where a read of each would cost a second; a large fragment
+// still costs one read of the window past it, never its whole length.
+class ItemHeaders
+{
+public:
+    explicit ItemHeaders(const QString &path) : m_file(path)
+    {
+        m_file.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    }
+    bool isOpen() const { return m_file.isOpen(); }
+    qint64 size() const { return m_file.size(); }
+
+    bool read(qint64 position, uchar *header)
+    {
+        constexpr qint64 headerSize = 8;
+        if (position < m_start || position + headerSize > m_start + m_window.size()) {
+            m_window.clear();
+            if (!m_file.seek(position))
+                return false;
+            m_window = m_file.read(WindowSize);
+            m_start = position;
+            if (m_window.size() < headerSize)
+                return false;
+        }
+        std::memcpy(header, m_window.constData() + (position - m_start), headerSize);
+        return true;
+    }
+
+private:
+    static constexpr qint64 WindowSize = 4096;
+    QFile m_file;
+    QByteArray m_window;
+    qint64 m_start = 0;
+};
+
 } // namespace
 
 EncapsulatedFragmentWalk walkEncapsulatedFragments(const QString &path, int frameCount)
@@ -66,21 +104,17 @@ EncapsulatedFragmentWalk walkEncapsulatedFragments(const QString &path, int fram
     const qint64 start = encapsulatedValueStart(path);
     if (start < 0)
         return result;
-    QFile file(path);
-    // Unbuffered: every item is a seek and eight bytes, which a buffer would
-    // fill its whole length for.
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+    ItemHeaders headers(path);
+    if (!headers.isOpen())
         return result;
-    const qint64 size = file.size();
-    const quint64 mostFragments = quint64(std::max(frameCount, 1)) * EncapsulatedFrameMap::MaxFragmentsPerFrame;
+    const qint64 size = headers.size();
     qint64 position = start;
     for (qint64 item = 0;; ++item) {
         uchar header[8];
         // A file that ends between items (or inside an item's tag and
         // length) holds every fragment before: whether that is enough is
         // told by their count.
-        if (size - position < qint64(sizeof header) || !file.seek(position)
-            || file.read(reinterpret_cast<char *>(header), sizeof header) != qint64(sizeof header))
+        if (size - position < qint64(sizeof header) || !headers.read(position, header))
             break;
         if (word(header) != ItemGroup)
             return result;
@@ -95,11 +129,12 @@ EncapsulatedFragmentWalk walkEncapsulatedFragments(const QString &path, int fram
             result.itemEnd = itemEnd;
             break;
         }
-        if (item > 0 && quint64(++result.fragments) > mostFragments)
-            return result;
+        if (item > 0)
+            ++result.fragments;
         position = itemEnd;
     }
     result.walked = true;
+    result.fragmentBound = qint64(std::max(frameCount, 1)) * qint64(EncapsulatedFrameMap::MaxFragmentsPerFrame);
     result.fileSize = size;
     return result;
 }

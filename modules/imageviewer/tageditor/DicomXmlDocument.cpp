@@ -4,6 +4,7 @@
 #include "DicomFileRead.h"
 #include "DicomXmlEncodings.h"
 #include "KeptOriginals.h"
+#include "PixelItemListing.h"
 
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcitem.h>
@@ -14,9 +15,7 @@
 #include <QFile>
 #include <QTextCodec>
 
-#include <algorithm>
-#include <sstream>
-#include <string>
+#include <ostream>
 
 namespace {
 
@@ -238,19 +237,15 @@ OFCondition dicomToDomDocument(DicomXmlDocument &document, DcmFileFormat &fileFo
 
 QByteArray renderDicomXmlText(DcmFileFormat &fileFormat, QTextCodec *codec, size_t xmlFlags)
 {
-    std::ostringstream stream;
-    stream << "<?xml version=\"1.0\" encoding=\"" << codec->name().constData() << "\"?>\n";
+    PixelItemListing listing("<?xml version=\"1.0\" encoding=\"" + codec->name() + "\"?>\n");
+    std::ostream stream(&listing);
     if (!DcmtkGuard::run("writeXML", QStringLiteral("tag editor file"), false, [&] {
             fileFormat.writeXML(stream, xmlFlags);
             return true;
         })) {
         return QByteArray();
     }
-
-    // Values may carry NUL padding, which no XML text may hold.
-    std::string text = stream.str();
-    text.erase(std::remove(text.begin(), text.end(), '\0'), text.end());
-    return QByteArray::fromStdString(text);
+    return listing.takeText();
 }
 
 void setDicomXmlText(DicomXmlDocument &document, const QByteArray &text, DcmFileFormat &fileFormat)

@@ -11,6 +11,7 @@
 #include <QString>
 #include <QVector>
 
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -95,6 +96,32 @@ public:
     DicomXmlLink linkOf(const QDomNode &node) const;
 
 private:
+    // The loaded file: a copy of the document copies it, a move hands it
+    // over. DCMTK's file format has no move, so a document held by value
+    // would copy every element and item of its file on each return and
+    // assignment, another file's worth of memory each time.
+    class HeldFileFormat
+    {
+    public:
+        HeldFileFormat() : m_held(std::make_unique<DcmFileFormat>()) {}
+        HeldFileFormat(const HeldFileFormat &other) : m_held(std::make_unique<DcmFileFormat>(*other.m_held)) {}
+        HeldFileFormat(HeldFileFormat &&other) : HeldFileFormat() { m_held.swap(other.m_held); }
+        HeldFileFormat &operator=(const HeldFileFormat &other)
+        {
+            *m_held = *other.m_held;
+            return *this;
+        }
+        HeldFileFormat &operator=(HeldFileFormat &&other) noexcept
+        {
+            m_held.swap(other.m_held);
+            return *this;
+        }
+        operator DcmFileFormat &() const { return *m_held; }
+
+    private:
+        std::unique_ptr<DcmFileFormat> m_held;
+    };
+
     friend DicomXmlDocument loadDicomXmlDocument(const QString &, const QString &);
     friend OFCondition dicomToDomDocument(DicomXmlDocument &, DcmFileFormat &, DicomXmlOptions &,
                                           bool);
@@ -104,7 +131,7 @@ private:
     bool m_ok = false;
     QString m_errorText;
     QDomDocument m_dom;
-    DcmFileFormat m_fileFormat;
+    HeldFileFormat m_fileFormat;
     QTextCodec *m_codec = nullptr;
 
     bool m_parsedCompletely = false;
@@ -125,8 +152,10 @@ OFCondition dicomToDomDocument(DicomXmlDocument &document, DcmFileFormat &fileFo
                                DicomXmlOptions &options, bool forceEncoding);
 
 // The XML text of a loaded file: a declaration naming the codec, then
-// DCMTK's XML form of the file, without NUL bytes. Empty when DCMTK raised
-// an exception while writing it.
+// DCMTK's XML form of the file, without NUL bytes, and with the items of
+// encapsulated Pixel Data past the first PixelItemListing::ListedItems
+// given as one "pixel-items" node. Empty when DCMTK raised an exception
+// while writing it.
 QByteArray renderDicomXmlText(DcmFileFormat &fileFormat, QTextCodec *codec, size_t xmlFlags);
 
 // Parses an XML text into the document's DOM, records whether it parsed to

@@ -100,6 +100,16 @@ QString pixelDataFaultText(const SlicePixelDataFault &fault)
         return LoadVolumeForSeriesThread::tr("its pixel data holds %1 fragments for %2 frames")
             .arg(fault.fragments)
             .arg(fault.frames);
+    case SlicePixelDataFault::TooManyFragments:
+        if (fault.frames == 1) {
+            return LoadVolumeForSeriesThread::tr("%1 fragments in one frame (at most %2)")
+                .arg(fault.fragments)
+                .arg(fault.fragmentsPerFrameBound);
+        }
+        return LoadVolumeForSeriesThread::tr("%1 fragments for %2 frames (at most %3 in one frame)")
+            .arg(fault.fragments)
+            .arg(fault.frames)
+            .arg(fault.fragmentsPerFrameBound);
     case SlicePixelDataFault::None:
         break;
     }

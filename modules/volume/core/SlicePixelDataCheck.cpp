@@ -44,11 +44,22 @@ bool judgeNative(const DicomFrameCapacity::NativePixelData &pixels, quint64 need
     return true;
 }
 
-// Encapsulated data: every item must end within the file, and every frame
-// needs a fragment of its own.
+// Encapsulated data: every item must end within the file, every frame
+// needs a fragment of its own, and the frames may not have more fragments
+// than the decoder takes, which it would refuse without a cause the loader
+// could name.
 bool judgeEncapsulated(const EncapsulatedFragmentWalk &walk, int frames, SlicePixelDataFault *fault)
 {
-    if (!walk.walked || (walk.cutItem < 0 && walk.fragments >= frames))
+    if (!walk.walked)
+        return false;
+    if (walk.fragments > walk.fragmentBound) {
+        fault->kind = SlicePixelDataFault::TooManyFragments;
+        fault->fragments = walk.fragments;
+        fault->frames = frames;
+        fault->fragmentsPerFrameBound = walk.fragmentBound / frames;
+        return true;
+    }
+    if (walk.cutItem < 0 && walk.fragments >= frames)
         return false;
     fault->kind = walk.cutItem >= 0 ? SlicePixelDataFault::FragmentCut : SlicePixelDataFault::MissingFragments;
     fault->fileSize = walk.fileSize;

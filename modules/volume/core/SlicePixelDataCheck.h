@@ -17,6 +17,7 @@ struct SlicePixelDataFault
         Cut,              // the file ends inside its native data
         FragmentCut,      // the file ends inside an item of its encapsulated data
         MissingFragments, // fewer fragments than frames
+        TooManyFragments, // more fragments than the decoder takes for the frames
     };
     Kind kind = None;
     int slice = -1; // of the list; -1 when every slice's data can hold its pixels
@@ -28,12 +29,14 @@ struct SlicePixelDataFault
 
     // Encapsulated data: the file's size, the item it ends inside (0 for
     // the Basic Offset Table, n for fragment n) and where that item would
-    // end; the fragments held whole and the frames declared.
+    // end; the fragments held whole and the frames declared, and the most
+    // fragments the decoder takes for one frame.
     qint64 fileSize = 0;
     qint64 item = 0;
     qint64 itemEnd = 0;
     qint64 fragments = 0;
     int frames = 0;
+    qint64 fragmentsPerFrameBound = 0;
 };
 
 // Every file is judged once, at its first slice. Files that cannot be read,

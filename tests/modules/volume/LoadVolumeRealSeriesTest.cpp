@@ -594,11 +594,13 @@ TEST_F(LoadVolumeRealSeriesTest, PixelDataShorterThanDeclaredIsRefusedBeforeRese
 // the file's size refuse the series before a volume is set aside, naming the
 // first slice, where its file ends and where its fragment would. RLE frames
 // are compressed by pydicom; the other syntaxes carry a fragment that only
-// looks like a code stream, which the walk never reads.
+// looks like a code stream, which the walk never reads. So is a frame of more
+// fragments than the decoder takes, with their count.
 TEST_F(LoadVolumeRealSeriesTest, CutCompressedSlicesAreRefusedBeforeReserving)
 {
     // Arguments: folder, syntax, slices, rows and columns, bytes cut off each
-    // file. Prints the first slice's file size and its fragment's end.
+    // file, empty fragments before the frame. Prints the first slice's file
+    // size and its fragment's end.
     const char *const script = R"(
 import os, sys, numpy
 from pydicom.dataset import FileDataset, FileMetaDataset
@@ -606,6 +608,7 @@ from pydicom.encaps import encapsulate
 from pydicom.uid import (CTImageStorage, RLELossless, JPEGBaseline8Bit, JPEGLSLossless, JPEG2000Lossless,
                          generate_uid)
 folder, syntax, count, size, cut = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4]), int(sys.argv[5])
+empty = int(sys.argv[6])
 uids = {'rle': RLELossless, 'jpeg': JPEGBaseline8Bit, 'jpegls': JPEGLSLossless, 'j2k': JPEG2000Lossless}
 series = generate_uid()
 for z in range(count):
@@ -626,7 +629,9 @@ for z in range(count):
         ds.compress(RLELossless, numpy.full((size, size), z, dtype='<i2'))
     else:
         ds.is_little_endian, ds.is_implicit_VR = True, False
-        ds.PixelData = encapsulate([b'\xff\xd8' + bytes(4096) + b'\xff\xd9'])
+        data = encapsulate([b'\xff\xd8' + bytes(4096) + b'\xff\xd9'])
+        table = 8 + int.from_bytes(data[4:8], 'little')
+        ds.PixelData = data[:table] + b'\xfe\xff\x00\xe0\x00\x00\x00\x00' * empty + data[table:]
         ds['PixelData'].is_undefined_length = True
     path = os.path.join(folder, 'IM%04d' % z)
     ds.save_as(path, write_like_original=False)
@@ -643,6 +648,7 @@ for z in range(count):
         int count;
         int size;
         int cut;
+        int empty = 0;
     };
     const Case cases[] = {
         {"rle", 20, 512, 0},
@@ -650,18 +656,20 @@ for z in range(count):
         {"jpeg", 12, 256, 1000},
         {"jpegls", 12, 256, 9},
         {"j2k", 12, 256, 2000},
+        {"jpeg", 3, 64, 0, 10000},
     };
     ASSERT_TRUE(PixelDataCache::instance()->setPoolBudget(0, 0xFFFFFFFFu, 0xFFFFFFFFu));
     // The whole RLE series is decoded as the viewer decodes it.
     DicomUtils::registerCodecs();
     for (const Case &c : cases) {
-        SCOPED_TRACE(std::string(c.syntax) + " cut " + std::to_string(c.cut));
+        SCOPED_TRACE(std::string(c.syntax) + " cut " + std::to_string(c.cut) + " empty " + std::to_string(c.empty));
         QTemporaryDir dir;
         ASSERT_TRUE(dir.isValid());
         bool ok = false;
         const QStringList figures = runPython(QString::fromLatin1(script),
                                               {dir.path(), QString::fromLatin1(c.syntax), QString::number(c.count),
-                                               QString::number(c.size), QString::number(c.cut)},
+                                               QString::number(c.size), QString::number(c.cut),
+                                               QString::number(c.empty)},
                                               &ok)
                                         .split(QLatin1Char(' '));
         ASSERT_TRUE(ok);
@@ -671,13 +679,18 @@ for z in range(count):
 
         LoadVolumeForSeriesThread thread;
         const bool filled = loadReportingFill(thread, loaded.series);
-        const QString error = c.cut == 0 ? QString()
-                                         : QStringLiteral("Error: invalid slice #1: the file ends after %1 bytes, "
-                                                          "inside fragment 1 of its pixel data, which ends at byte %2")
-                                               .arg(figures[0].trimmed(), figures[1].trimmed());
+        QString error;
+        if (c.cut > 0) {
+            error = QStringLiteral("Error: invalid slice #1: the file ends after %1 bytes, "
+                                   "inside fragment 1 of its pixel data, which ends at byte %2")
+                        .arg(figures[0].trimmed(), figures[1].trimmed());
+        } else if (c.empty > 0) {
+            error = QStringLiteral("Error: invalid slice #1: %1 fragments in one frame (at most 10000)")
+                        .arg(c.empty + 1);
+        }
         EXPECT_EQ(thread.errorText().toStdString(), error.toStdString());
         // Refused before the volume is set aside and filled.
-        EXPECT_EQ(filled, c.cut == 0);
+        EXPECT_EQ(filled, error.isEmpty());
     }
     DicomUtils::cleanupCodecs();
 }

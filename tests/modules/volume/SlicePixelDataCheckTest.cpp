@@ -98,6 +98,14 @@ void describe(OneFileSeries &series, int rows, int columns, int bits, int frames
     info.numberOfFrames = frames;
 }
 
+// `empty` fragments of no bytes, then one of `bytes`.
+std::vector<int> withEmptyFragments(int empty, int bytes)
+{
+    std::vector<int> lengths(size_t(empty), 0);
+    lengths.push_back(bytes);
+    return lengths;
+}
+
 } // namespace
 
 TEST(SlicePixelDataCheckTest, DeclaredBytesAgainstThePixelDataHeld)
@@ -202,6 +210,13 @@ TEST(SlicePixelDataCheckTest, EncapsulatedItemsAgainstTheFileSize)
         // The third fragment is cut off whole: two of three frames are held.
         {"cut after the second of three fragments", EXS_RLELossless, 0, {100, 100, 100}, 3, 116,
          Fault::MissingFragments},
+        // As many fragments as the decoder takes for the frames, and one more.
+        {"10000 empty fragments before the frame", EXS_JPEGProcess1, 0, withEmptyFragments(9999, 100), 1, 0,
+         Fault::None},
+        {"10001 empty fragments before the frame", EXS_JPEGProcess1, 0, withEmptyFragments(10000, 100), 1, 0,
+         Fault::TooManyFragments},
+        {"20001 fragments for 2 frames", EXS_JPEGProcess1, 0, withEmptyFragments(20000, 100), 2, 0,
+         Fault::TooManyFragments},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -223,6 +238,11 @@ TEST(SlicePixelDataCheckTest, EncapsulatedItemsAgainstTheFileSize)
             EXPECT_EQ(found.fileSize, whole - c.cut);
             EXPECT_EQ(found.item, c.item);
             EXPECT_EQ(found.itemEnd, whole - c.fromEnd);
+        }
+        if (c.kind == Fault::TooManyFragments) {
+            EXPECT_EQ(found.fragments, qint64(c.fragments.size()));
+            EXPECT_EQ(found.frames, c.frames);
+            EXPECT_EQ(found.fragmentsPerFrameBound, 10000);
         }
         if (c.kind == Fault::MissingFragments) {
             EXPECT_EQ(found.fragments, qint64(c.fragments.size()) - (c.cut > 0 ? 1 : 0));

@@ -363,6 +363,30 @@ TEST(DicomXmlDocument, DtdAcceptsEveryUneditedRendering)
     }
 }
 
+// A document handed on (returned, assigned) keeps its loaded file, where a
+// copy of DCMTK's file format would hold every element twice for a while; a
+// copy of the document has a file of its own, which its links resolve in.
+TEST(DicomXmlDocument, AMoveHandsOverTheLoadedFileAndACopyCopiesIt)
+{
+    DicomXmlDocument loaded = loadDicomXmlDocument(sampleFile(QStringLiteral("CT_small")), QStringLiteral("cp-1251"));
+    ASSERT_TRUE(loaded.ok());
+    DcmDataset *dataSet = loaded.fileFormat().getDataset();
+
+    DicomXmlDocument moved(std::move(loaded));
+    EXPECT_EQ(moved.fileFormat().getDataset(), dataSet);
+    DicomXmlDocument assigned;
+    assigned = std::move(moved);
+    EXPECT_EQ(assigned.fileFormat().getDataset(), dataSet);
+    EXPECT_TRUE(assigned.ok());
+
+    const DicomXmlDocument copy(assigned);
+    EXPECT_NE(const_cast<DicomXmlDocument &>(copy).fileFormat().getDataset(), dataSet);
+    const char *name = nullptr;
+    ASSERT_TRUE(const_cast<DicomXmlDocument &>(copy).fileFormat().getDataset()
+                    ->findAndGetString(DCM_PatientName, name).good());
+    EXPECT_STREQ(name, "CompressedSamples^CT1");
+}
+
 TEST(DicomXmlDocument, CompressedPixelDataIsASequenceOfHiddenFragments)
 {
     const DicomXmlDocument document = loadDicomXmlDocument(

@@ -21,6 +21,27 @@
 
 #include <gtest/gtest.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define ORBILUX_ASAN_ALLOCATOR 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ORBILUX_ASAN_ALLOCATOR 1
+#endif
+#endif
+#ifdef ORBILUX_ASAN_ALLOCATOR
+// The sanitizer runtime's allocator interface; GCC ships no header for it.
+extern "C" {
+size_t __sanitizer_get_current_allocated_bytes();
+size_t __sanitizer_get_allocated_size(const volatile void *pointer);
+int __sanitizer_install_malloc_and_free_hooks(void (*onMalloc)(const volatile void *, size_t),
+                                              void (*onFree)(const volatile void *));
+}
+#else
+#include <malloc.h>
+#endif
+
+#include <atomic>
+#include <functional>
 #include <csignal>
 #include <cstdio>
 #include <sys/resource.h>
@@ -29,6 +50,54 @@
 #include <unistd.h>
 
 namespace {
+
+// The bytes the program holds allocated: the sanitizer's own count where it
+// allocates (its redzones and quarantine left out), else the C library's.
+size_t heapBytesInUse()
+{
+#ifdef ORBILUX_ASAN_ALLOCATOR
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    return mallinfo2().uordblks;
+#endif
+}
+
+// The most bytes held allocated at once while `work` runs, above what was
+// held when it started, counted at every allocation and release by the
+// sanitizer's allocator; -1 without it. Blocks allocated before and released
+// during the work only lower the figure.
+qint64 peakHeapGrowth(const std::function<void()> &work)
+{
+#ifdef ORBILUX_ASAN_ALLOCATOR
+    static std::atomic<bool> counting{false};
+    static std::atomic<qint64> held{0};
+    static std::atomic<qint64> peak{0};
+    static const int installed = __sanitizer_install_malloc_and_free_hooks(
+        [](const volatile void *, size_t size) {
+            if (!counting.load(std::memory_order_relaxed))
+                return;
+            const qint64 now = held.fetch_add(qint64(size)) + qint64(size);
+            qint64 seen = peak.load();
+            while (now > seen && !peak.compare_exchange_weak(seen, now)) {
+            }
+        },
+        [](const volatile void *pointer) {
+            if (counting.load(std::memory_order_relaxed))
+                held.fetch_sub(qint64(__sanitizer_get_allocated_size(pointer)));
+        });
+    if (!installed)
+        return -1;
+    held = 0;
+    peak = 0;
+    counting = true;
+    work();
+    counting = false;
+    return peak;
+#else
+    work();
+    return -1;
+#endif
+}
 
 // A scratch folder that is also the current folder, holding the schema the
 // saver reads from there.
@@ -200,6 +269,54 @@ TEST_F(SaverTest, AnEditDeepInALongSequenceChangesOnlyThatValue)
     ASSERT_EQ(changed.size(), 1) << changed.join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(changed.first().contains(QStringLiteral(".996.1998<")));
     EXPECT_TRUE(changed.first().contains(QStringLiteral(".995.1<")));
+}
+
+// A million empty fragments before the frame (8 MB): the editor keeps a
+// node for the first 100 000 only, so it holds DCMTK's own load of the file
+// (some 190 bytes a fragment) and a bounded listing, 290 MB, where a node
+// each took 1.4 GB, and the loaded file is not copied as the document is
+// handed on; a save writes the Pixel Data back byte for byte, offset table
+// and empty fragments included.
+TEST_F(SaverTest, AMillionEmptyFragmentsOpenInBoundedMemoryAndSaveByteForByte)
+{
+    using namespace SyntheticDicom;
+    constexpr int empty = 1000000;
+    const QString file = path(QStringLiteral("flood.dcm"));
+    ASSERT_TRUE(writeFile(file, part10("1.2.840.10008.1.2.4.50",
+                                       imageHeader(8, 8, 1, 8)
+                                           + encapsulatedPixelDataOfItems(item(QByteArray()).repeated(empty)
+                                                                          + item(QByteArray("\xff\xd8\xff\xd9", 4))))));
+    const qint64 fileSize = QFileInfo(file).size();
+
+    const size_t before = heapBytesInUse();
+    std::unique_ptr<Editor> opened;
+    const qint64 peak = peakHeapGrowth([&] { opened = std::make_unique<Editor>(file); });
+    const size_t held = heapBytesInUse() - before;
+    Editor &editor = *opened;
+    ASSERT_TRUE(editor.document.ok());
+    ASSERT_TRUE(editor.document.parsedCompletely());
+    EXPECT_LE(held, size_t(48 * fileSize)) << held;
+    // Nor was the loaded file copied on the way.
+    EXPECT_LE(peak, 48 * fileSize) << peak;
+    // Nor was the text per fragment ever made.
+    EXPECT_LT(renderDicomXmlText(editor.document.fileFormat(), editor.document.codec(), 0).size(), fileSize);
+
+    const QModelIndex pixelData = editor.rowOfTag(editor.dataSet(), QStringLiteral("7fe0,0010"));
+    ASSERT_TRUE(pixelData.isValid());
+    ASSERT_EQ(editor.model->rowCount(pixelData), 100002);
+    const QModelIndex summary = editor.model->index(100001, 5, pixelData);
+    EXPECT_EQ(summary.data().toString(), QStringLiteral("900001 more fragments, 4 bytes in all, not listed one by one"));
+
+    const QString saved = path(QStringLiteral("flood-saved.dcm"));
+    DicomXmlSaver saver = editor.saver(saved);
+    ASSERT_TRUE(saver.saveTagEditorDocument()) << saver.errorText().toStdString();
+    const QByteArray pixelDataStart("\xe0\x7f\x10\x00OB\x00\x00\xff\xff\xff\xff", 12);
+    const QByteArray original = readAllBytes(file);
+    const QByteArray written = readAllBytes(saved);
+    ASSERT_GE(written.indexOf(pixelDataStart), 0);
+    const QByteArray writtenPixelData = written.mid(written.indexOf(pixelDataStart));
+    EXPECT_EQ(writtenPixelData.size(), original.size() - original.indexOf(pixelDataStart));
+    EXPECT_TRUE(writtenPixelData == original.mid(original.indexOf(pixelDataStart)));
 }
 
 TEST_F(SaverTest, SchemaProblemsLeaveTheFileAlone)

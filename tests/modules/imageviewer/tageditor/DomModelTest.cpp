@@ -226,6 +226,51 @@ TEST(DomModel, LongElementsKeepEveryRow)
     EXPECT_EQ(loaded.document.linkOf(nodeOf(last.front())), DicomXmlLink({1, sequence.row(), 4999, 0}));
 }
 
+// Pixel Data lists its offset table and its first 100 000 fragments one by
+// one; the fragments after them are one row, with their count and bytes.
+TEST(DomModel, FragmentsPastTheListedOnesAreOneRow)
+{
+    struct Case
+    {
+        int fragments; // of two bytes each
+        QString summary; // the Text of the last row; none when every fragment is listed
+    };
+    const Case cases[] = {
+        {100000, QString()},
+        {100001, QStringLiteral("1 more fragment, 2 bytes in all, not listed one by one")},
+        {100003, QStringLiteral("3 more fragments, 6 bytes in all, not listed one by one")},
+    };
+    constexpr int listed = 100001;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.fragments);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("fragments.dcm"));
+        ASSERT_TRUE(SyntheticDicom::writeFile(path, longElementsFile(0, c.fragments)));
+        LoadedModel loaded(path, QStringLiteral("utf-8"));
+        ASSERT_TRUE(loaded.document.ok());
+        ASSERT_TRUE(loaded.document.parsedCompletely());
+        EXPECT_TRUE(loaded.document.linksComplete());
+        DomModel &model = *loaded.model;
+        const QModelIndex pixelData = loaded.rowOfTag(loaded.dataSet(), QStringLiteral("7fe0,0010"));
+        ASSERT_TRUE(pixelData.isValid());
+        // The element still counts every item, as DCMTK does.
+        const auto *item = static_cast<DomModelItem *>(pixelData.internalPointer());
+        EXPECT_EQ(item->attribute(QStringLiteral("card")), QString::number(c.fragments + 1));
+
+        const int rows = model.rowCount(pixelData);
+        ASSERT_EQ(rows, c.summary.isNull() ? c.fragments + 1 : listed + 1);
+        for (const int row : {0, listed - 1})
+            EXPECT_EQ(text(model.index(row, 0, pixelData), 0), QStringLiteral("pixel-item")) << row;
+        if (c.summary.isNull())
+            continue;
+        const QModelIndex last = model.index(rows - 1, 0, pixelData);
+        EXPECT_EQ(text(last, 0), QStringLiteral("pixel-items"));
+        EXPECT_EQ(text(last, 4), QString::number(2 * (c.fragments + 1 - listed)));
+        EXPECT_EQ(text(last, 5), c.summary);
+        EXPECT_EQ(model.rowCount(last), 0);
+    }
+}
+
 TEST(DomModel, InsertingAndRemovingKeepsRowsAndParents)
 {
     LoadedModel loaded(QStringLiteral("rtplan"));
