@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -77,16 +78,16 @@ QString copy(const QString &source, const QString &target)
 
     // From here the target is this copy's own, and goes if the copy fails.
     QString failure;
-    QByteArray buffer(int(kChunk), Qt::Uninitialized);
+    std::vector<char> buffer(kChunk);
     for (;;) {
-        const ssize_t got = readSome(in.fd, buffer.data(), kChunk);
+        const ssize_t got = readSome(in.fd, buffer.data(), buffer.size());
         if (got < 0) {
             failure = cause("Can't read the file", errno);
             break;
         }
         if (got == 0)
             break;
-        if (!writeAll(out.fd, buffer.constData(), size_t(got))) {
+        if (!writeAll(out.fd, buffer.data(), size_t(got))) {
             failure = cause("Can't write the copy", errno);
             break;
         }
