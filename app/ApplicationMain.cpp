@@ -47,6 +47,8 @@ QString mainTr(const char *text)
     return QCoreApplication::translate("main", text);
 }
 
+} // namespace
+
 void registerModules(ModuleRegistry *registry)
 {
     registry->addModule(new BaseImageViewerModuleInfo());
@@ -57,8 +59,6 @@ void registerModules(ModuleRegistry *registry)
     registry->addModule(new MeshViewerModuleInfo());
     registry->addModule(new EndoscopyViewerModuleInfo());
 }
-
-} // namespace
 
 int applicationMain(int argc, char **argv, const StartupHooks &hooks)
 {

@@ -2,6 +2,7 @@
 
 #include <functional>
 
+class ModuleRegistry;
 class PacsApplication;
 
 // Observation points of the start-up sequence, for programs that run the whole
@@ -20,3 +21,6 @@ struct StartupHooks
 // services and modules, the restart loop and the shutdown. Returns the exit
 // code of the last event loop, or 1 when the services cannot be created.
 int applicationMain(int argc, char **argv, const StartupHooks &hooks = StartupHooks());
+
+// The viewer's modules, in the order the application registers them.
+void registerModules(ModuleRegistry *registry);

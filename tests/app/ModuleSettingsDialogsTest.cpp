@@ -2,22 +2,16 @@
 // for a user: the real descriptors, each dialog through exec(), closed every
 // way a user closes it. A dialog that deletes itself when it closes must not
 // be deleted a second time by the page (run under the sanitizers).
-#include "BaseImageViewerModuleInfo.h"
+#include "ApplicationMain.h"
 #include "DialogRunner.h"
-#include "EcgViewerModuleInfo.h"
-#include "EndoscopyViewerModuleInfo.h"
 #include "FrameManager.h"
-#include "FusionViewerModuleInfo.h"
 #include "ImageViewerSettingsDialog.h"
-#include "MeshViewerModuleInfo.h"
 #include "ModuleRegistry.h"
 #include "ModulesSettingsPage.h"
 #include "ModulesListModel.h"
 #include "PixelDataCache.h"
 #include "SettingsDialog.h"
 #include "SettingsStore.h"
-#include "StudyListViewerModuleInfo.h"
-#include "VolumeViewerModuleInfo.h"
 
 #include <gtest/gtest.h>
 
@@ -61,14 +55,7 @@ protected:
         ASSERT_TRUE(FrameManager::createInstance());
         ASSERT_TRUE(ModuleRegistry::createInstance());
         ModuleRegistry *registry = ModuleRegistry::instance();
-        // As the application registers them.
-        registry->addModule(new BaseImageViewerModuleInfo());
-        registry->addModule(new StudyListViewerModuleInfo());
-        registry->addModule(new VolumeViewerModuleInfo());
-        registry->addModule(new FusionViewerModuleInfo());
-        registry->addModule(new EcgViewerModuleInfo());
-        registry->addModule(new MeshViewerModuleInfo());
-        registry->addModule(new EndoscopyViewerModuleInfo());
+        registerModules(registry);
         registry->initializeModules();
     }
 
