@@ -29,6 +29,10 @@ namespace StackBound {
 // The stack a parse may take, below the frame that made its stream.
 constexpr std::uintptr_t Budget = 1024 * 1024;
 
+// Empty elements of tag (0000,0000) an inflated dataset may hold, where an
+// element budget is set.
+constexpr qint64 EmptyElementBudget = 4096;
+
 OFCondition exceededCondition();
 OFCondition overBudgetCondition();
 OFCondition deflatedCondition();
@@ -113,6 +117,8 @@ public:
     {
         if (m_elementBudget >= 0 && ++m_elements > m_elementBudget)
             m_tooManyElements = true;
+        m_sinceMark = 0;
+        m_zerosSinceMark = true;
         Stream::mark();
     }
     offile_off_t read(void *buffer, offile_off_t length) override
@@ -121,6 +127,7 @@ public:
             return 0;
         const offile_off_t got = counted(Stream::read(buffer, allowed(length)));
         keepTail(static_cast<const unsigned char *>(buffer), got);
+        countEmptyElement(static_cast<const unsigned char *>(buffer), got);
         return got;
     }
     offile_off_t skip(offile_off_t length) override
@@ -173,6 +180,21 @@ public:
 
 private:
     bool stalled() const { return m_overBudget || m_tooManyElements; }
+    // Eight zero bytes where an element starts: (0000,0000), empty, which
+    // DCMTK keeps once and drops after. No writer deflates a run of them;
+    // a bomb of them is refused after a few thousand instead of after the
+    // element budget, each of which costs as much as a real element.
+    // An undeflated file (a real one may end in megabytes of zeros) is
+    // bounded by its size.
+    void countEmptyElement(const unsigned char *bytes, offile_off_t count)
+    {
+        if (!m_inflating || m_elementBudget < 0 || m_sinceMark >= 8)
+            return;
+        for (offile_off_t i = 0; i < count && m_sinceMark < 8; ++i, ++m_sinceMark)
+            m_zerosSinceMark = m_zerosSinceMark && bytes[i] == 0;
+        if (m_sinceMark == 8 && m_zerosSinceMark && ++m_emptyElements > StackBound::EmptyElementBudget)
+            m_tooManyElements = true;
+    }
     // A skip over a deflated value inflates all of it at once: the request
     // itself is cut to what the budget leaves, and asking for more than
     // that stalls the stream.
@@ -213,6 +235,9 @@ private:
     qint64 m_elementBudget = -1;
     qint64 m_elements = 0;
     bool m_tooManyElements = false;
+    int m_sinceMark = 8;
+    bool m_zerosSinceMark = false;
+    qint64 m_emptyElements = 0;
     bool m_deflatedRefused = false;
     bool m_inflating = false;
     StackBound::ReadEnd m_end;

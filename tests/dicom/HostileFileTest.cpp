@@ -337,10 +337,11 @@ TEST(HostileFiles, ADeflatedHeaderPastTheBudgetIsReadOnceWhileUnchanged)
         + element(0x7FE0, 0x0010, "OB", QByteArray(16, '\0'));
     ASSERT_TRUE(writeFile(path, part10(DeflatedExplicitLittle, deflated(dataset))));
 
+    // Refused at the length its value declares, before inflating it.
     auto object = recordFor(path);
     offile_off_t before = StackBound::bytesTaken();
     EXPECT_EQ(object->lockFramePixelData(0).entry(), nullptr);
-    EXPECT_GT(StackBound::bytesTaken() - before, qint64(64) << 20);
+    EXPECT_LT(StackBound::bytesTaken() - before, qint64(1) << 20);
     before = StackBound::bytesTaken();
     for (int paint = 0; paint < 3; ++paint)
         EXPECT_EQ(object->lockFramePixelData(0).entry(), nullptr);
@@ -421,6 +422,19 @@ TEST(HostileFiles, AFloodOfEmptyElementsIsRefusedWithItsCause)
                       .size(),
                   1)
             << qPrintable(log.lines().join('\n'));
+    }
+
+    // Elements of another tag, each as costly to parse, meet the budget of
+    // all elements.
+    const QString repeated = dir.filePath(QStringLiteral("repeated"));
+    ASSERT_TRUE(writeFile(repeated, DeflatedDicom::file(imageHeader(4, 4, 1, 8) + element(0x0009, 0x0010, "LO", "HOSTILE")
+                                                        + element(0x0009, 0x1001, "OB", "").repeated(1 << 20)
+                                                        + pixels)));
+    {
+        LogCapture log;
+        DcmFileFormat fileFormat;
+        EXPECT_EQ(withinSeconds<OFCondition>(120, [&] { return DicomUtils::loadFileHeader(&fileFormat, repeated); }),
+                  StackBound::tooManyElementsCondition());
     }
 
     // 2.5 MB of zeros after the Pixel Data, as a real MR slice ends.
