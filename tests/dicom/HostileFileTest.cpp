@@ -556,6 +556,28 @@ TEST(HostileFiles, AnElementLongerThanTheBudgetLeftIsRefusedBeforeItIsReserved)
     }
 }
 
+// A small deflated file's header is parsed from its bytes read at once; a
+// value longer than a header read keeps in memory was left to be read later
+// from the file, at its place in the inflated dataset, which is not the
+// file's: the value could not be read.
+TEST(HostileFiles, ALongValueOfASmallDeflatedHeaderIsRead)
+{
+    QTemporaryDir dir;
+    QByteArray value(5120, '\0');
+    for (int i = 0; i < value.size(); ++i)
+        value[i] = char(i % 251);
+    const QString path = dir.filePath(QStringLiteral("deflated.dcm"));
+    ASSERT_TRUE(writeFile(path, DeflatedDicom::file(imageHeader(4, 4, 1, 8) + element(0x0009, 0x0010, "LO", "PRIVATE")
+                                                    + element(0x0009, 0x1010, "OB", value)
+                                                    + element(0x7FE0, 0x0010, "OB", QByteArray(16, '\x40')))));
+    DcmFileFormat fileFormat;
+    ASSERT_TRUE(DicomUtils::loadFileHeader(&fileFormat, path).good());
+    const Uint8 *read = nullptr;
+    unsigned long count = 0;
+    ASSERT_TRUE(fileFormat.getDataset()->findAndGetUint8Array(DcmTagKey(0x0009, 0x1010), read, &count).good());
+    EXPECT_EQ(QByteArray(reinterpret_cast<const char *>(read), int(count)), value);
+}
+
 // A refusal holds for the file refused: one rewritten in a syntax the
 // decoder takes while the viewer runs loads its frames, through a record
 // that refused every frame of it before, and the refusal's cause goes with
