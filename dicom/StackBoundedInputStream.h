@@ -94,7 +94,6 @@ public:
     // marks count them; past the budget the stream stalls as it does past
     // its byte budget, and the read fails.
     void setElementBudget(qint64 elements) { m_elementBudget = elements; }
-    qint64 elementsMet() const { return m_elements; }
     StackBound::ReadEnd end() const
     {
         StackBound::ReadEnd ended = m_end;
