@@ -3,9 +3,11 @@
 // 2 x 2 frames with one Per-frame Functional Groups item per frame (60 000
 // make a 3.6 MB file). Each is opened as a viewer opens it (header and every
 // frame, the overlay plane in the frame's entry), the overlay also drawn as
-// a thumbnail and the enhanced CT also read as a header alone. With the
+// a thumbnail and the enhanced CT also read as a header alone. Deflated
+// floods of empty elements are read as a header beside DCMTK's own read. With the
 // viewer's allocator. Memory is read from the
 // process's peak: run one case per process (--benchmark_filter) to read it.
+#include "DeflatedDicom.h"
 #include "DicomObject.h"
 #include "DicomUtils.h"
 #include "PerFrameFile.h"
@@ -15,6 +17,7 @@
 #include <benchmark/benchmark.h>
 
 #include <dcmtk/config/osconfig.h>
+#include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
 #include <dcmtk/oflog/oflog.h>
 
@@ -205,6 +208,60 @@ BENCHMARK(PerFrameItems)
     ->Args({20000, 1})
     ->Args({60000, 1})
     ->Unit(benchmark::kMillisecond);
+
+// A deflated file of 32 KB that inflates to 32 MiB of empty elements (four
+// million of eight zero bytes), its header read as the viewer reads it (0)
+// and as DCMTK reads the same file on its own (1), which parses them all.
+void EmptyElementFlood(benchmark::State &state)
+{
+    const bool dcmtk = state.range(0) == 1;
+    const QString path = s_work->filePath(QStringLiteral("flood.dcm"));
+    if (!QFile::exists(path)
+        && !writeFile(path, part10(DeflatedDicom::Syntax,
+                                   DeflatedDicom::piece(imageHeader(4, 4, 1, 8)) + DeflatedDicom::zeros(32u << 20)
+                                       + DeflatedDicom::piece(element(0x7FE0, 0x0010, "OB", QByteArray(16, '\0')))
+                                       + DeflatedDicom::end()))) {
+        state.SkipWithError("cannot write the file");
+        return;
+    }
+    const QByteArray encoded = QFile::encodeName(path);
+    const double before = peakRssMb();
+    for (auto _ : state) {
+        DcmFileFormat fileFormat;
+        const OFCondition status = dcmtk
+            ? fileFormat.loadFileUntilTag(encoded.constData(), EXS_Unknown, EGL_noChange, 4096, ERM_autoDetect,
+                                          DCM_PixelData)
+            : DicomUtils::loadFileHeader(&fileFormat, path);
+        benchmark::DoNotOptimize(status.good());
+    }
+    setPeakRss(state, before);
+}
+BENCHMARK(EmptyElementFlood)->ArgName("dcmtk")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// A million empty private elements of one tag (12 MiB inflated from 12 KB),
+// which only the budget of all elements a read may meet stops; as above.
+void RepeatedElementFlood(benchmark::State &state)
+{
+    const bool dcmtk = state.range(0) == 1;
+    const QString path = s_work->filePath(QStringLiteral("repeated.dcm"));
+    if (!QFile::exists(path)
+        && !writeFile(path, DeflatedDicom::file(imageHeader(4, 4, 1, 8) + element(0x0009, 0x0010, "LO", "HOSTILE")
+                                                + element(0x0009, 0x1001, "OB", "").repeated(1 << 20)
+                                                + element(0x7FE0, 0x0010, "OB", QByteArray(16, '\0'))))) {
+        state.SkipWithError("cannot write the file");
+        return;
+    }
+    const QByteArray encoded = QFile::encodeName(path);
+    for (auto _ : state) {
+        DcmFileFormat fileFormat;
+        const OFCondition status = dcmtk
+            ? fileFormat.loadFileUntilTag(encoded.constData(), EXS_Unknown, EGL_noChange, 4096, ERM_autoDetect,
+                                          DCM_PixelData)
+            : DicomUtils::loadFileHeader(&fileFormat, path);
+        benchmark::DoNotOptimize(status.good());
+    }
+}
+BENCHMARK(RepeatedElementFlood)->ArgName("dcmtk")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -2,10 +2,13 @@
 
 #include "DcmtkGuard.h"
 #include "DicomMemoryInputStream.h"
+#include "Logger.h"
 
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
 #include <dcmtk/dcmdata/dcistrmf.h>
+#include <dcmtk/dcmdata/dcmetinf.h>
+#include <dcmtk/dcmdata/dcuid.h>
 
 #include <QFile>
 #include <QFileInfo>
@@ -45,6 +48,9 @@ OFCondition readFile(DcmFileFormat &fileFormat, const OFFilename &path, E_Transf
     StackBoundedInputStream<DcmInputFileStream> stream(path);
     if (byteBudget >= 0)
         stream.setByteBudget(byteBudget);
+    struct stat info;
+    if (path.getCharPointer() && ::stat(path.getCharPointer(), &info) == 0)
+        stream.setElementBudget(DicomFileRead::elementBudget(qint64(info.st_size)));
     stream.setDeflatedRefused(deflatedRefused);
     OFCondition status = stream.status();
     if (status.good())
@@ -114,11 +120,20 @@ bool readHeaderAtOnce(DcmFileFormat *fileFormat, const QByteArray &encoded, E_Tr
     StackBoundedInputStream<DicomMemoryInputStream> stream(buffer.get(), offile_off_t(got), got == info.st_size,
                                                            OFFilename(encoded.constData()));
     stream.setByteBudget(offile_off_t(qint64(info.st_size) + DicomFileRead::HeaderInflation));
+    stream.setElementBudget(DicomFileRead::elementBudget(qint64(info.st_size)));
     fileFormat->clear();
     fileFormat->transferInit();
     const OFCondition read = fileFormat->readUntilTag(stream, readTransferSyntax, EGL_noChange,
                                                       DicomFileRead::MaxReadLength, stopAt);
     fileFormat->transferEnd();
+    // The file's first bytes already hold more elements than all of it may:
+    // reading it again from the start would meet them again.
+    if (stream.status() == StackBound::tooManyElementsCondition()) {
+        fileFormat->clear();
+        *status = stream.status();
+        *end = stream.end();
+        return true;
+    }
     if (read.bad() || stream.status() == StackBound::overBudgetCondition()) {
         fileFormat->clear();
         return false;
@@ -128,6 +143,14 @@ bool readHeaderAtOnce(DcmFileFormat *fileFormat, const QByteArray &encoded, E_Tr
     return true;
 }
 
+// A read the viewer's own bounds stopped: the cause is worth a line, as
+// DCMTK's own refusals of a malformed file are not.
+bool refusedByBound(const OFCondition &status)
+{
+    return status == StackBound::tooManyElementsCondition() || status == StackBound::overBudgetCondition()
+        || status == StackBound::exceededCondition();
+}
+
 } // namespace
 
 namespace DicomFileRead {
@@ -135,6 +158,66 @@ namespace DicomFileRead {
 qint64 headerBudget(const QString &path)
 {
     return QFileInfo(path).size() + HeaderInflation;
+}
+
+qint64 elementBudget(qint64 fileSize)
+{
+    return ElementAllowance + std::max<qint64>(fileSize, 0);
+}
+
+OFCondition wholeBudget(const QString &path, qint64 *budget)
+{
+    *budget = headerBudget(path);
+    // The meta header says whether the dataset inflates at all: only then is
+    // its header read for the size of its pixels.
+    const QByteArray encoded = QFile::encodeName(path);
+    OFString syntax;
+    const OFCondition meta = DcmtkGuard::runCondition("loadFile", path, [&]() -> OFCondition {
+        if (!QFileInfo(path).isFile())
+            return EC_InvalidFilename;
+        StackBoundedInputStream<DcmInputFileStream> stream(OFFilename(encoded.constData()));
+        OFCondition status = stream.status();
+        DcmMetaInfo metaInfo;
+        if (status.good()) {
+            metaInfo.transferInit();
+            status = metaInfo.read(stream, EXS_Unknown, EGL_noChange, MaxReadLength);
+            metaInfo.transferEnd();
+        }
+        if (status.good())
+            metaInfo.findAndGetOFString(DCM_TransferSyntaxUID, syntax);
+        return status;
+    });
+    if (meta.bad() || syntax != UID_DeflatedExplicitVRLittleEndianTransferSyntax)
+        return EC_Normal;
+    DcmFileFormat fileFormat;
+    const OFCondition header = loadUntil(&fileFormat, path, EXS_Unknown, DCM_PixelData);
+    // The whole read would meet the same elements, and more.
+    if (refusedByBound(header))
+        return header;
+    if (header.bad())
+        return EC_Normal;
+    DcmDataset *dataset = fileFormat.getDataset();
+    Uint16 rows = 0;
+    Uint16 columns = 0;
+    Uint16 samples = 1;
+    Uint16 bits = 0;
+    Sint32 frames = 1;
+    dataset->findAndGetUint16(DCM_Rows, rows);
+    dataset->findAndGetUint16(DCM_Columns, columns);
+    dataset->findAndGetUint16(DCM_SamplesPerPixel, samples);
+    dataset->findAndGetUint16(DCM_BitsAllocated, bits);
+    if (dataset->findAndGetSint32(DCM_NumberOfFrames, frames).bad() || frames < 1)
+        frames = 1;
+    // At most 2^16 x 2^16 x 2^16 x 2^16 x 2^31 bits: past 64 bits, not 128.
+    const unsigned __int128 pixelBits =
+        static_cast<unsigned __int128>(rows) * columns * std::max<Uint16>(samples, 1) * bits * unsigned(frames);
+    // A header may declare any size: the pixels are also held to what real
+    // deflate gives, which a ramp series takes to 150:1 and only long runs
+    // of one byte take past (a bomb's zeros reach 1032:1).
+    const qint64 size = std::max<qint64>(QFileInfo(path).size(), 0);
+    const unsigned __int128 pixelBytes = (pixelBits + 7) / 8;
+    *budget += qint64(std::min<unsigned __int128>(pixelBytes, (unsigned __int128)(size) * PixelInflation));
+    return EC_Normal;
 }
 
 QByteArray fileIdentity(const QString &path)
@@ -176,12 +259,16 @@ OFCondition loadUntil(DcmFileFormat *fileFormat, const QString &path, E_Transfer
     if (stopAt != DCM_UndefinedTagKey) {
         OFCondition status = EC_Normal;
         bool read = false;
-        const OFCondition guarded = DcmtkGuard::runCondition("loadFile", path, [&] {
+        // The guard's condition says only whether DCMTK threw: a read the
+        // bounds refused is a read all the same.
+        const OFCondition guarded = DcmtkGuard::runCondition("loadFile", path, [&]() -> OFCondition {
             read = readHeaderAtOnce(fileFormat, encoded, readTransferSyntax, stopAt, &status, &end);
-            return status;
+            return EC_Normal;
         });
         if (read && guarded.good()) {
-            if (start)
+            if (refusedByBound(status))
+                Logger::warn() << "DicomFileRead::loadUntil() - Refused " << path << ": " << status.text();
+            else if (start)
                 *start = pixelDataStart(fileFormat, end);
             return status;
         }
@@ -194,14 +281,29 @@ OFCondition loadUntil(DcmFileFormat *fileFormat, const QString &path, E_Transfer
         return EC_InvalidFilename;
     // As DcmFileFormat::loadFileUntilTag reads a file, through a stream that
     // bounds how deep the parse may nest and how much a header read inflates.
-    const qint64 budget = stopAt != DCM_UndefinedTagKey ? headerBudget(path) : -1;
-    const OFCondition status = DcmtkGuard::runCondition("loadFile", path, [&] {
-        return StackBound::readFile(*fileFormat, OFFilename(encoded.constData()), readTransferSyntax, MaxReadLength,
-                                    stopAt, ERM_autoDetect, offile_off_t(budget),
-                                    deflatedAsHeader && stopAt == DCM_UndefinedTagKey, &end);
-    });
-    if (status == StackBound::deflatedCondition())
-        return loadUntil(fileFormat, path, readTransferSyntax, DCM_PixelData, false, start);
+    // A whole read learns whether the dataset is deflated from the meta
+    // header: only then does it need the budget its header declares.
+    const bool whole = stopAt == DCM_UndefinedTagKey;
+    const auto read = [&](qint64 budget, bool deflatedRefused) {
+        return DcmtkGuard::runCondition("loadFile", path, [&] {
+            return StackBound::readFile(*fileFormat, OFFilename(encoded.constData()), readTransferSyntax,
+                                        MaxReadLength, stopAt, ERM_autoDetect, offile_off_t(budget), deflatedRefused,
+                                        &end);
+        });
+    };
+    OFCondition status = read(whole ? -1 : headerBudget(path), whole);
+    if (status == StackBound::deflatedCondition()) {
+        if (deflatedAsHeader)
+            return loadUntil(fileFormat, path, readTransferSyntax, DCM_PixelData, false, start);
+        qint64 budget = 0;
+        status = wholeBudget(path, &budget);
+        if (status.good())
+            status = read(budget, false);
+        else
+            return status;
+    }
+    if (refusedByBound(status))
+        Logger::warn() << "DicomFileRead::loadUntil() - Refused " << path << ": " << status.text();
     if (start && status.good() && stopAt == DCM_PixelData)
         *start = pixelDataStart(fileFormat, end);
     return status;

@@ -47,6 +47,25 @@ constexpr qint64 HeaderInflation = qint64(64) << 20;
 // HeaderInflation.
 qint64 headerBudget(const QString &path);
 
+// How many times its size a deflated file's pixels may inflate to.
+constexpr qint64 PixelInflation = 256;
+
+// The bytes a whole read of the file may take: its header budget plus what
+// its header declares for the Pixel Data (Rows x Columns x Samples per Pixel
+// x Bits Allocated / 8 x Number of Frames), at most PixelInflation times the
+// file's size. A deflated CT inflates to many times its size, and all of
+// that is pixels. Only a deflated dataset's
+// header is read for it; a header the read's bounds refuse fails here with
+// their cause, as the whole read would.
+OFCondition wholeBudget(const QString &path, qint64 *budget);
+
+// How many elements and items a read of a file of this size may meet: far
+// more than the largest headers (60 000 per-frame items take 240 000), and
+// one more for each byte of the file, which an undeflated file never
+// reaches (each of its elements takes eight bytes or more).
+constexpr qint64 ElementAllowance = qint64(1) << 19;
+qint64 elementBudget(qint64 fileSize);
+
 // Device, inode, size and change time: a file rewritten or replaced since
 // gives another identity. Empty where there is no file to stat.
 QByteArray fileIdentity(const QString &path);

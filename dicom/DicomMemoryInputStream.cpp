@@ -17,7 +17,9 @@ DicomMemoryInputStream::~DicomMemoryInputStream() = default;
 
 DcmInputStreamFactory *DicomMemoryInputStream::newFactory() const
 {
-    if (m_file.isEmpty())
+    // An inflated dataset's places are not the file's: its values are read
+    // now, as DCMTK's file stream does.
+    if (m_file.isEmpty() || currentProducer() != &m_producer)
         return nullptr;
     return new DcmInputFileStreamFactory(m_file, tell());
 }

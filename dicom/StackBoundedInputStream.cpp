@@ -21,6 +21,11 @@ OFCondition deflatedCondition()
     return makeOFCondition(OFM_dcmdata, 1005, OF_error, "Deflated dataset left unread");
 }
 
+OFCondition tooManyElementsCondition()
+{
+    return makeOFCondition(OFM_dcmdata, 1006, OF_error, "Dataset holds more elements than may be read");
+}
+
 namespace {
 thread_local offile_off_t s_taken = 0;
 }

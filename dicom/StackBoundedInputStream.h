@@ -3,6 +3,7 @@
 #include <dcmtk/config/osconfig.h>
 #include <dcmtk/dcmdata/dcerror.h>
 #include <dcmtk/dcmdata/dcistrma.h>
+#include <dcmtk/dcmdata/dcistrmf.h>
 #include <dcmtk/dcmdata/dctagkey.h>
 #include <dcmtk/dcmdata/dcxfer.h>
 #include <dcmtk/ofstd/offname.h>
@@ -28,9 +29,14 @@ namespace StackBound {
 // The stack a parse may take, below the frame that made its stream.
 constexpr std::uintptr_t Budget = 1024 * 1024;
 
+// Empty elements of tag (0000,0000) an inflated dataset may hold, where an
+// element budget is set.
+constexpr qint64 EmptyElementBudget = 4096;
+
 OFCondition exceededCondition();
 OFCondition overBudgetCondition();
 OFCondition deflatedCondition();
+OFCondition tooManyElementsCondition();
 
 // Bytes the bounded streams of this thread have delivered, read or skipped
 // (inflated bytes where the dataset is deflated): what a read took, for
@@ -81,6 +87,13 @@ public:
     // For a read that has no use for a deflated dataset: the meta header is
     // read, the dataset is not.
     void setDeflatedRefused(bool refused) { m_deflatedRefused = refused; }
+    // DCMTK parses an element in about a microsecond, whatever its length:
+    // a few kilobytes that inflate to millions of empty elements (eight
+    // zero bytes each, dropped as duplicates) held a read for a minute. The
+    // parse marks the stream before every element and item it reads, so the
+    // marks count them; past the budget the stream stalls as it does past
+    // its byte budget, and the read fails.
+    void setElementBudget(qint64 elements) { m_elementBudget = elements; }
     StackBound::ReadEnd end() const
     {
         StackBound::ReadEnd ended = m_end;
@@ -88,31 +101,63 @@ public:
         return ended;
     }
 
-    OFBool good() const override { return !m_overBudget && !exceeded() && Stream::good(); }
+    OFBool good() const override { return !stalled() && !exceeded() && Stream::good(); }
     OFCondition status() const override
     {
         if (m_overBudget)
             return StackBound::overBudgetCondition();
+        if (m_tooManyElements)
+            return StackBound::tooManyElementsCondition();
         return exceeded() ? StackBound::exceededCondition() : Stream::status();
     }
-    OFBool eos() override { return !m_overBudget && (exceeded() || Stream::eos()); }
-    offile_off_t avail() override { return m_overBudget || exceeded() ? 0 : Stream::avail(); }
+    OFBool eos() override { return !stalled() && (exceeded() || Stream::eos()); }
+    offile_off_t avail() override { return stalled() || exceeded() ? 0 : Stream::avail(); }
+    void mark() override
+    {
+        if (m_elementBudget >= 0 && ++m_elements > m_elementBudget)
+            m_tooManyElements = true;
+        m_sinceMark = 0;
+        m_zerosSinceMark = true;
+        Stream::mark();
+    }
     offile_off_t read(void *buffer, offile_off_t length) override
     {
-        if (m_overBudget || exceeded())
+        if (stalled() || exceeded())
             return 0;
         const offile_off_t got = counted(Stream::read(buffer, allowed(length)));
         keepTail(static_cast<const unsigned char *>(buffer), got);
+        countEmptyElement(static_cast<const unsigned char *>(buffer), got);
         return got;
     }
     offile_off_t skip(offile_off_t length) override
     {
-        if (m_overBudget || exceeded())
+        if (stalled() || exceeded())
             return 0;
         const offile_off_t skipped = counted(Stream::skip(allowed(length)));
         if (skipped > 0)
             m_end.tailSize = 0;
         return skipped;
+    }
+
+    // DCMTK asks for a factory before it takes a value longer than it reads
+    // at once; an inflating stream has none, and DCMTK then reserves the
+    // whole declared length before reading a byte of it: four gigabytes for
+    // a few dozen bytes of file. The element's length is the last thing the
+    // parse read (a deflated dataset is little endian): one longer than the
+    // budget leaves is refused here, with a factory that makes DCMTK skip
+    // the value, which the stalled stream then fails.
+    DcmInputStreamFactory *newFactory() const override
+    {
+        if (m_inflating && m_budget >= 0 && m_end.tailSize >= 4) {
+            const unsigned char *length = m_end.tail + m_end.tailSize - 4;
+            const offile_off_t declared = offile_off_t(quint32(length[0]) | quint32(length[1]) << 8
+                                                       | quint32(length[2]) << 16 | quint32(length[3]) << 24);
+            if (declared > m_budget - offile_off_t(Stream::tell())) {
+                m_overBudget = true;
+                return new DcmInputFileStreamFactory(OFFilename(), 0);
+            }
+        }
+        return Stream::newFactory();
     }
 
     OFCondition installCompressionFilter(E_StreamCompression filterType) override
@@ -133,6 +178,22 @@ public:
     }
 
 private:
+    bool stalled() const { return m_overBudget || m_tooManyElements; }
+    // Eight zero bytes where an element starts: (0000,0000), empty, which
+    // DCMTK keeps once and drops after. No writer deflates a run of them;
+    // a bomb of them is refused after a few thousand instead of after the
+    // element budget, each of which costs as much as a real element.
+    // An undeflated file (a real one may end in megabytes of zeros) is
+    // bounded by its size.
+    void countEmptyElement(const unsigned char *bytes, offile_off_t count)
+    {
+        if (!m_inflating || m_elementBudget < 0 || m_sinceMark >= 8)
+            return;
+        for (offile_off_t i = 0; i < count && m_sinceMark < 8; ++i, ++m_sinceMark)
+            m_zerosSinceMark = m_zerosSinceMark && bytes[i] == 0;
+        if (m_sinceMark == 8 && m_zerosSinceMark && ++m_emptyElements > StackBound::EmptyElementBudget)
+            m_tooManyElements = true;
+    }
     // A skip over a deflated value inflates all of it at once: the request
     // itself is cut to what the budget leaves, and asking for more than
     // that stalls the stream.
@@ -169,7 +230,13 @@ private:
     std::uintptr_t m_base;
     offile_off_t m_budget = -1;
     offile_off_t m_taken = 0;
-    bool m_overBudget = false;
+    mutable bool m_overBudget = false;
+    qint64 m_elementBudget = -1;
+    qint64 m_elements = 0;
+    bool m_tooManyElements = false;
+    int m_sinceMark = 8;
+    bool m_zerosSinceMark = false;
+    qint64 m_emptyElements = 0;
     bool m_deflatedRefused = false;
     bool m_inflating = false;
     StackBound::ReadEnd m_end;

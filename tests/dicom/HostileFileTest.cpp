@@ -8,6 +8,7 @@
 #include "EncapsulatedFrames.h"
 #include "ImagePixelInfo.h"
 #include "J2kCodestreamHeader.h"
+#include "PerFrameFile.h"
 #include "RleFrameHeader.h"
 #include "StackBoundedInputStream.h"
 #include "StudyCollection.h"
@@ -28,6 +29,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <functional>
 
 using namespace SyntheticDicom;
 
@@ -335,14 +337,245 @@ TEST(HostileFiles, ADeflatedHeaderPastTheBudgetIsReadOnceWhileUnchanged)
         + element(0x7FE0, 0x0010, "OB", QByteArray(16, '\0'));
     ASSERT_TRUE(writeFile(path, part10(DeflatedExplicitLittle, deflated(dataset))));
 
+    // Refused at the length its value declares, before inflating it.
     auto object = recordFor(path);
     offile_off_t before = StackBound::bytesTaken();
     EXPECT_EQ(object->lockFramePixelData(0).entry(), nullptr);
-    EXPECT_GT(StackBound::bytesTaken() - before, qint64(64) << 20);
+    EXPECT_LT(StackBound::bytesTaken() - before, qint64(1) << 20);
     before = StackBound::bytesTaken();
     for (int paint = 0; paint < 3; ++paint)
         EXPECT_EQ(object->lockFramePixelData(0).entry(), nullptr);
     EXPECT_EQ(StackBound::bytesTaken() - before, 0);
+}
+
+// A deflated dataset of a few kilobytes inflates to millions of empty
+// elements (eight zero bytes each, read as (0000,0000) and dropped as
+// duplicates): every read parsed them all, a minute for 66 KB. Each reader
+// refuses it after the elements a read may meet and logs the cause; the
+// files beside it are listed. Undeflated files carry such runs after their
+// pixels, and the largest headers hold hundreds of thousands of items: both
+// still read.
+TEST(HostileFiles, AFloodOfEmptyElementsIsRefusedWithItsCause)
+{
+    QTemporaryDir dir;
+    const qint64 floodBytes = qint64(32) << 20;
+    const QByteArray pixels = element(0x7FE0, 0x0010, "OB", QByteArray(16, '\x40'));
+    const QByteArray flood = SyntheticDicom::part10(
+        DeflatedDicom::Syntax, DeflatedDicom::piece(imageHeader(4, 4, 1, 8)) + DeflatedDicom::zeros(quint64(floodBytes))
+                                   + DeflatedDicom::piece(pixels) + DeflatedDicom::end());
+    ASSERT_LT(flood.size(), 64 << 10);
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("scan")));
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("medium")));
+    const QString path = dir.filePath(QStringLiteral("scan/flood"));
+    ASSERT_TRUE(writeFile(path, flood));
+    ASSERT_TRUE(writeFile(dir.filePath(QStringLiteral("medium/DICOMDIR")), flood));
+    ASSERT_TRUE(QFile::copy(pydicomTestFile(QStringLiteral("CT_small.dcm")), dir.filePath(QStringLiteral("scan/ct"))));
+
+    struct Reader
+    {
+        const char *name;
+        std::function<bool()> read;
+    };
+    const Reader readers[] = {
+        {"header",
+         [&] {
+             DcmFileFormat fileFormat;
+             return DicomUtils::loadFileHeader(&fileFormat, path).good();
+         }},
+        {"frames and waveforms",
+         [&] {
+             DcmFileFormat fileFormat;
+             return DicomUtils::loadFileForDecoding(&fileFormat, path).good();
+         }},
+        {"whole file",
+         [&] {
+             DcmFileFormat fileFormat;
+             return DicomUtils::loadFile(&fileFormat, path, EXS_Unknown).good();
+         }},
+        {"record",
+         [&] {
+             auto object = recordFor(path);
+             return DicomUtils::loadObjectData(object.get(), true, true, nullptr, nullptr, nullptr);
+         }},
+        {"DICOMDIR",
+         [&] {
+             StudyCollection listed;
+             return DicomUtils::createStudyListByDicomDir(dir.filePath(QStringLiteral("medium")), &listed, nullptr);
+         }},
+    };
+    for (const Reader &reader : readers) {
+        SCOPED_TRACE(reader.name);
+        LogCapture log;
+        EXPECT_FALSE(withinSeconds<bool>(120, reader.read));
+        EXPECT_GE(log.linesContaining(QStringLiteral(": Dataset holds more elements than may be read")).size(), 1)
+            << qPrintable(log.lines().join('\n'));
+    }
+    {
+        LogCapture log;
+        StudyCollection fromFolder;
+        withinSeconds<bool>(120, [&] {
+            return DicomUtils::createStudyListByFolder(dir.filePath(QStringLiteral("scan")), &fromFolder, nullptr);
+        });
+        EXPECT_EQ(fromFolder.objectCount(), 1);
+        EXPECT_EQ(log.linesContaining(QStringLiteral("Refused ") + path
+                                      + QStringLiteral(": Dataset holds more elements than may be read"))
+                      .size(),
+                  1)
+            << qPrintable(log.lines().join('\n'));
+    }
+
+    // Elements of another tag, each as costly to parse, meet the budget of
+    // all elements.
+    const QString repeated = dir.filePath(QStringLiteral("repeated"));
+    ASSERT_TRUE(writeFile(repeated, DeflatedDicom::file(imageHeader(4, 4, 1, 8) + element(0x0009, 0x0010, "LO", "HOSTILE")
+                                                        + element(0x0009, 0x1001, "OB", "").repeated(1 << 20)
+                                                        + pixels)));
+    {
+        LogCapture log;
+        DcmFileFormat fileFormat;
+        EXPECT_EQ(withinSeconds<OFCondition>(120, [&] { return DicomUtils::loadFileHeader(&fileFormat, repeated); }),
+                  StackBound::tooManyElementsCondition());
+    }
+
+    // 2.5 MB of zeros after the Pixel Data, as a real MR slice ends.
+    const QString padded = dir.filePath(QStringLiteral("padded"));
+    ASSERT_TRUE(writeFile(padded, part10(ExplicitLittle, imageHeader(4, 4, 1, 8) + pixels) + QByteArray(2500000, '\0')));
+    auto object = recordFor(padded);
+    const PixelDataHandle handle = object->lockFramePixelData(0);
+    ASSERT_NE(handle.data(), nullptr);
+    EXPECT_EQ(QByteArray(static_cast<const char *>(handle.data()), 16), QByteArray(16, '\x40'));
+
+    // 60 000 per-frame items, deflated: 240 000 items and elements.
+    QVector<double> z(60000);
+    for (int i = 0; i < z.size(); ++i)
+        z[i] = i * 0.5;
+    const QString perFrame = dir.filePath(QStringLiteral("per-frame"));
+    ASSERT_TRUE(writeFile(perFrame, perFrameFile(z)));
+    {
+        DcmFileFormat fileFormat;
+        ASSERT_TRUE(fileFormat.loadFile(QFile::encodeName(perFrame).constData()).good());
+        ASSERT_TRUE(fileFormat.saveFile(QFile::encodeName(perFrame).constData(), EXS_DeflatedLittleEndianExplicit)
+                        .good());
+    }
+    DcmFileFormat header;
+    EXPECT_TRUE(DicomUtils::loadFileHeader(&header, perFrame).good());
+    DcmFileFormat whole;
+    EXPECT_TRUE(DicomUtils::loadFile(&whole, perFrame, EXS_Unknown).good());
+}
+
+namespace {
+
+// The largest block allocated since the last reset, where the sanitizer
+// reports them; 0 otherwise.
+std::atomic<size_t> s_largestBlock{0};
+
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void *, size_t),
+                                                         void (*)(const volatile void *));
+void noteBlock(const volatile void *, size_t size)
+{
+    size_t largest = s_largestBlock.load();
+    while (size > largest && !s_largestBlock.compare_exchange_weak(largest, size)) {
+    }
+}
+void noteFree(const volatile void *) {}
+[[maybe_unused]] const bool s_hooked = __sanitizer_install_malloc_and_free_hooks(noteBlock, noteFree) != 0;
+#endif
+
+} // namespace
+
+// A deflated dataset of a few dozen bytes declaring an element of 4 GiB had
+// DCMTK reserve all of it before reading a byte of the value: a machine that
+// does not overcommit fails there, and a sanitizer's allocation limit stops
+// the process. An element longer than what is left of the read's budget is
+// refused before anything is reserved for it.
+TEST(HostileFiles, AnElementLongerThanTheBudgetLeftIsRefusedBeforeItIsReserved)
+{
+    QTemporaryDir dir;
+    const auto declaring = [](quint16 group, quint16 number) {
+        QByteArray head = imageHeader(4, 4, 1, 8);
+        if (group == 0x0009)
+            head += element(0x0009, 0x0010, "LO", "HOSTILE");
+        head += tag(group, number, 0);
+        head.chop(4);
+        head += QByteArray("OB\0\0", 4);
+        appendLittle(head, 0xFFFFFFF0u, 4);
+        return DeflatedDicom::file(head + QByteArray(64, '\0'));
+    };
+    // A header read stops at the Pixel Data and reads none of its value.
+    struct Case
+    {
+        const char *name;
+        QByteArray file;
+        bool headerRefused;
+    };
+    const Case cases[] = {
+        {"private value", declaring(0x0009, 0x1010), true},
+        {"pixel data", declaring(0x7FE0, 0x0010), false},
+    };
+    for (const Case &c : cases) {
+        const QString path = dir.filePath(QString::fromLatin1(c.name));
+        ASSERT_TRUE(writeFile(path, c.file));
+        ASSERT_LT(c.file.size(), 1024);
+        struct Reader
+        {
+            const char *name;
+            bool whole;
+            std::function<bool()> read;
+        };
+        const Reader readers[] = {
+            {"header", false,
+             [&] {
+                 DcmFileFormat fileFormat;
+                 return DicomUtils::loadFileHeader(&fileFormat, path).good();
+             }},
+            {"frames", false,
+             [&] {
+                 DcmFileFormat fileFormat;
+                 return DicomUtils::loadFileForDecoding(&fileFormat, path).good();
+             }},
+            {"whole file", true,
+             [&] {
+                 DcmFileFormat fileFormat;
+                 return DicomUtils::loadFile(&fileFormat, path, EXS_Unknown).good();
+             }},
+            {"scan", false,
+             [&] {
+                 StudyCollection listed;
+                 DicomUtils::createStudyListByFolder(dir.path(), &listed, nullptr);
+                 return listed.objectCount() > 0;
+             }},
+        };
+        for (const Reader &reader : readers) {
+            SCOPED_TRACE(std::string(c.name) + ", " + reader.name);
+            s_largestBlock = 0;
+            EXPECT_EQ(reader.read(), !c.headerRefused && !reader.whole);
+            EXPECT_LT(s_largestBlock.load(), size_t(256) << 20);
+        }
+        ASSERT_TRUE(QFile::remove(path));
+    }
+}
+
+// A small deflated file's header is parsed from its bytes read at once; a
+// value longer than a header read keeps in memory was left to be read later
+// from the file, at its place in the inflated dataset, which is not the
+// file's: the value could not be read.
+TEST(HostileFiles, ALongValueOfASmallDeflatedHeaderIsRead)
+{
+    QTemporaryDir dir;
+    QByteArray value(5120, '\0');
+    for (int i = 0; i < value.size(); ++i)
+        value[i] = char(i % 251);
+    const QString path = dir.filePath(QStringLiteral("deflated.dcm"));
+    ASSERT_TRUE(writeFile(path, DeflatedDicom::file(imageHeader(4, 4, 1, 8) + element(0x0009, 0x0010, "LO", "PRIVATE")
+                                                    + element(0x0009, 0x1010, "OB", value)
+                                                    + element(0x7FE0, 0x0010, "OB", QByteArray(16, '\x40')))));
+    DcmFileFormat fileFormat;
+    ASSERT_TRUE(DicomUtils::loadFileHeader(&fileFormat, path).good());
+    const Uint8 *read = nullptr;
+    unsigned long count = 0;
+    ASSERT_TRUE(fileFormat.getDataset()->findAndGetUint8Array(DcmTagKey(0x0009, 0x1010), read, &count).good());
+    EXPECT_EQ(QByteArray(reinterpret_cast<const char *>(read), int(count)), value);
 }
 
 // A refusal holds for the file refused: one rewritten in a syntax the

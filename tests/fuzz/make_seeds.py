@@ -375,6 +375,16 @@ def main():
         deflated_to_budget(16, 1))
     put('regressions', 'dicom_file', 'synthetic-deflated-two-billion-frames',
         part10(DEFLATED, deflate(image_header(1, 2, 1, 16, b'2000000000') + element(0x7FE0, 0x10, b'OW', bytes(8)))))
+    # A few kilobytes inflating to two million empty elements (eight zero
+    # bytes each), and a dataset declaring a value of 4 GiB: every reader
+    # of a DICOM file meets them.
+    flood = part10(DEFLATED, deflate(image_header(4, 4, 1, 8) + bytes(16 << 20)
+                                     + element(0x7FE0, 0x10, b'OB', b'\x40' * 16)))
+    huge = part10(DEFLATED, deflate(image_header(4, 4, 1, 8) + element(9, 0x10, b'LO', b'HOSTILE')
+                                    + struct.pack('<HH2sHI', 9, 0x1010, b'OB', 0, 0xFFFFFFF0) + bytes(64)))
+    for target in ('dicom_file', 'dicomdir', 'folder_scan', 'waveform', 'tag_editor_file'):
+        put('corpus', target, 'synthetic-deflated-two-million-empty-elements', flood)
+        put('corpus', target, 'synthetic-deflated-value-of-4-gib', huge)
     put('regressions', 'xml_index', 'synthetic-nested-open-levels',
         '<DicomInfo><PatientInfo>' + '<Study UID="1"><Series UID="2"><Image UID="3"/>' * 200
         + '</Series></Study>' * 200 + '</PatientInfo></DicomInfo>')

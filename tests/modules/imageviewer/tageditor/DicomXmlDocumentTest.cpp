@@ -16,12 +16,18 @@
 #include <dcmtk/dcmdata/dcsequen.h>
 
 #include <QDomDocument>
+#include <QFileInfo>
 #include <QTextCodec>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
 #include <random>
+#include <thread>
 
 namespace {
 
@@ -342,6 +348,81 @@ TEST(DicomXmlDocument, ADeflatedFileInflatesNoFurtherThanAHeaderReadMay)
         const QByteArray expected = dcm2xml({QStringLiteral("+M")}, path);
         EXPECT_EQ(renderedBody(document), expected.mid(expected.indexOf('\n') + 1));
     }
+}
+
+namespace {
+
+// A megabyte of 16-bit samples as a smooth series gives them: a ramp with
+// one noisy sample in 64, which deflate takes to about 47:1.
+QByteArray rampChunk()
+{
+    QByteArray chunk(1 << 20, '\0');
+    quint32 state = 12345;
+    for (int k = 0; k < chunk.size() / 2; ++k) {
+        state = state * 1103515245u + 12345u;
+        chunk[2 * k] = char(k % 64 != 0 ? (k >> 9) & 0xFF : (state >> 16) & 0xFF);
+        chunk[2 * k + 1] = char((k >> 12) & 0x0F);
+    }
+    return chunk;
+}
+
+} // namespace
+
+// Real deflated files inflate far past their size, all of it pixels: a CT of
+// a few megabytes opens with its hundreds of megabytes of frames. A file of a
+// few kilobytes inflating to millions of empty elements is refused, after
+// the elements a read may meet, with that cause.
+TEST(DicomXmlDocument, DeflatedFilesOpenAsFarAsTheirPixelsAndNoFurther)
+{
+    using namespace SyntheticDicom;
+    QTemporaryDir dir;
+    const QByteArray chunk = DeflatedDicom::piece(rampChunk());
+    struct Case
+    {
+        const char *name;
+        int frames;
+    };
+    const Case cases[] = {
+        {"CT of 200 frames of 512 x 512", 200},
+        {"CT of 400 frames of 512 x 512", 400},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const quint32 length = quint32(c.frames) * 512 * 512 * 2;
+        QByteArray head = imageHeader(512, 512, 1, 16, QByteArray::number(c.frames)) + tag(0x7FE0, 0x0010, 0);
+        head.chop(4);
+        head += QByteArray("OW\0\0", 4);
+        appendLittle(head, length, 4);
+        QByteArray compressed = DeflatedDicom::piece(head);
+        for (quint32 megabyte = 0; megabyte < length >> 20; ++megabyte)
+            compressed += chunk;
+        const QString path = dir.filePath(QString::fromLatin1(c.name));
+        ASSERT_TRUE(writeAllBytes(path, part10(DeflatedDicom::Syntax, compressed + DeflatedDicom::end())));
+        ASSERT_GT(qint64(length), QFileInfo(path).size() + (qint64(64) << 20));
+
+        DicomXmlDocument document = loadDicomXmlDocument(path, QStringLiteral("cp-1251"));
+        ASSERT_TRUE(document.ok()) << document.errorText().toStdString();
+        DcmElement *pixels = nullptr;
+        ASSERT_TRUE(document.fileFormat().getDataset()->findAndGetElement(DCM_PixelData, pixels).good());
+        EXPECT_EQ(pixels->getLength(), length);
+        QFile::remove(path);
+    }
+
+    const QString flood = dir.filePath(QStringLiteral("flood"));
+    ASSERT_TRUE(writeAllBytes(flood, part10(DeflatedDicom::Syntax, DeflatedDicom::piece(imageHeader(4, 4, 1, 8))
+                                                                       + DeflatedDicom::zeros(32u << 20)
+                                                                       + DeflatedDicom::end())));
+    ASSERT_LT(QFileInfo(flood).size(), 64 << 10);
+    std::packaged_task<QString()> task([&] { return loadDicomXmlDocument(flood, QStringLiteral("cp-1251")).errorText(); });
+    std::future<QString> errorText = task.get_future();
+    std::thread(std::move(task)).detach();
+    if (errorText.wait_for(std::chrono::seconds(120)) != std::future_status::ready) {
+        ADD_FAILURE() << "the flood holds the read";
+        std::fflush(nullptr);
+        std::_Exit(1);
+    }
+    EXPECT_EQ(errorText.get(),
+              QStringLiteral("Error (Dataset holds more elements than may be read) reading file ") + flood);
 }
 
 TEST(DicomXmlDocument, DtdAcceptsEveryUneditedRendering)
