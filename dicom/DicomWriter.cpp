@@ -211,6 +211,16 @@ OFCondition confirmName(const Target &target)
     return EC_Normal;
 }
 
+// A program that takes no lock may have given the file another name while
+// the new content was written: a rename now would leave that name with the
+// old content.
+bool gainedName(const Target &target)
+{
+    struct stat current = {};
+    return ::lstat(QFile::encodeName(target.path).constData(), &current) == 0 && sameFile(current, target.status)
+           && current.st_nlink > 1;
+}
+
 OFCondition syncFolder(const Target &target)
 {
     const int error = FolderSync::syncFolderOf(target.path);
@@ -248,7 +258,8 @@ OFCondition DicomUtils::saveFile(DcmFileFormat *fileFormat, const QString &path,
     // A rename would give this name a new file and leave the other names
     // with the old content.
     if (target.status.st_nlink == 1
-        && FileAttributes::carry(QFile::encodeName(target.path), target.status, temporary.handle())) {
+        && FileAttributes::carry(QFile::encodeName(target.path), target.status, temporary.handle())
+        && !gainedName(target)) {
         const OFCondition replaced = replaceTarget(temporary, target);
         return replaced.bad() ? replaced : syncFolder(target);
     }

@@ -62,7 +62,9 @@ namespace FileCopy {
 QString copy(const QString &source, const QString &target)
 {
     Descriptor in;
-    in.fd = ::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking: a FIFO put in the source's place would hang the export
+    // in open() until some writer came, out of reach of the user's stop.
+    in.fd = ::open(QFile::encodeName(source).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     struct stat status = {};
     if (in.fd < 0 || ::fstat(in.fd, &status) != 0)
         return cause("Can't read the file", errno);

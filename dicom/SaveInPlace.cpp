@@ -79,10 +79,12 @@ int putAside(int file, const struct stat &original, SaveTemporary &aside)
 
 // A copy-on-write file system may need new room to overwrite the file back:
 // there the copy's blocks are shared with the file instead. A clone never
-// shortens the file: the new content's tail after it is cut off.
+// shortens the file, so the new content's tail is cut off first; btrfs
+// moreover clones a copy that ends within a block (nearly every file) only
+// over a file no longer than it.
 int restore(int file, const SaveTemporary &aside, off_t size)
 {
-    if (::ioctl(file, FICLONE, aside.handle()) == 0 && ::ftruncate(file, size) == 0 && ::fsync(file) == 0)
+    if (::ftruncate(file, size) == 0 && ::ioctl(file, FICLONE, aside.handle()) == 0 && ::fsync(file) == 0)
         return 0;
     return replaceContent(aside.handle(), file, size);
 }

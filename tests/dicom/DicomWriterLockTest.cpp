@@ -251,3 +251,53 @@ TEST(DicomWriterLock, AFileReplacedWhileWrittenInPlaceIsNotReportedSaved)
     EXPECT_EQ(readAllOf(target), QByteArray("replaced meanwhile"));
     EXPECT_TRUE(readAllOf(other) == editedBytes);
 }
+
+// A program that takes no lock gives the file a second name while a save
+// writes the new content beside it: the save reaches both names, as one
+// that found the second name when it began.
+TEST(DicomWriterLock, ANameGainedWhileTheContentIsWrittenGetsTheNewContent)
+{
+    QTemporaryDir dir;
+    const QString target = dir.filePath(QStringLiteral("file.dcm"));
+    const QString other = dir.filePath(QStringLiteral("other name.dcm"));
+    DcmFileFormat original;
+    DcmFileFormat edited;
+    makeImage(original, "Original^Content", 0x11, 1 << 10);
+    makeImage(edited, "Edited^Content", 0x22, 8 << 20);
+    const QByteArray editedBytes = bytesOf(edited);
+
+    // The save is stopped once it has made its file beside the target; one
+    // that ends before it can be stopped is tried again.
+    pid_t saver = -1;
+    ChildFindings said;
+    for (int attempt = 0; attempt < 5 && saver < 0; ++attempt) {
+        QFile::remove(other);
+        ASSERT_TRUE(saveExplicitly(original, target).good());
+        const int watch = ::inotify_init1(IN_CLOEXEC);
+        ASSERT_GE(::inotify_add_watch(watch, QFile::encodeName(dir.path()).constData(), IN_CREATE), 0);
+        const pid_t started = startSave(edited, target, said);
+        struct pollfd ready = {watch, POLLIN, 0};
+        const bool created = ::poll(&ready, 1, 30000) == 1;
+        ::kill(started, SIGSTOP);
+        ::close(watch);
+        int status = 0;
+        if (::waitpid(started, &status, WUNTRACED) != started || !created) {
+            ::kill(started, SIGKILL);
+            FAIL() << "the save made no file within 30 s";
+        }
+        if (WIFSTOPPED(status))
+            saver = started;
+    }
+    ASSERT_GT(saver, 0) << "the save always ended before it could be stopped";
+    const ino_t before = statusOf(target).st_ino;
+    const int linked = ::link(QFile::encodeName(target).constData(), QFile::encodeName(other).constData());
+    ::kill(saver, SIGCONT);
+    EXPECT_EQ(outcomeOf(saver, said), "saved");
+    ASSERT_EQ(linked, 0);
+
+    EXPECT_TRUE(readAllOf(target) == editedBytes);
+    EXPECT_TRUE(readAllOf(other) == editedBytes);
+    EXPECT_EQ(statusOf(target).st_ino, before);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+              (QStringList{QStringLiteral("file.dcm"), QStringLiteral("other name.dcm")}));
+}

@@ -147,6 +147,76 @@ TEST(DicomWriterRestore, AGrownFileIsRestoredToTheByteOnACopyOnWriteDisk)
     EXPECT_EQ(result, 0) << findings.text().toStdString();
 }
 
+namespace {
+
+QString g_fullDisk;
+
+// Takes the rest of the disk g_fullDisk, as another program would.
+void fillTheDisk()
+{
+    QFile filler(g_fullDisk + QStringLiteral("/filler"));
+    if (!filler.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
+        return;
+    for (int chunk = 1 << 20; chunk >= 4096; chunk /= 16) {
+        const QByteArray bytes(chunk, 'x');
+        while (filler.write(bytes) == chunk) {
+        }
+    }
+}
+
+} // namespace
+
+// A file whose size is no whole number of blocks (as nearly every file is)
+// fails to be overwritten with longer content on a copy-on-write disk that
+// another program fills meanwhile: its original is still cloned back, where
+// writing it back would need room the disk no longer has, and the file ends
+// as it was under both names.
+TEST(DicomWriterRestore, AFileOfPartBlocksIsClonedBackOnAFullCopyOnWriteDisk)
+{
+    QTemporaryDir dir;
+    const QString disk = dir.filePath(QStringLiteral("disk"));
+    ASSERT_TRUE(QDir().mkdir(disk));
+    const Findings findings(dir.filePath(QStringLiteral("findings")));
+    DcmFileFormat after;
+    makeImage(after, "After^Full", 0x22, 3 << 20);
+
+    const int result = ScratchDisk::runOnBtrfs(dir.filePath(QStringLiteral("btrfs.img")), disk, 128 << 20, false, [&] {
+        const QString target = disk + QStringLiteral("/linked.dcm");
+        const QString other = disk + QStringLiteral("/other name.dcm");
+        const QByteArray original = patterned(int(ScratchDisk::blockSize(disk)) * 256 + 1001);
+        if (!makeLinkedFile(target, other, original))
+            return findings.fail(QStringLiteral("no linked file"));
+        const struct stat status = statusOf(target);
+        SystemCallFaults::Plan plan;
+        plan.device = status.st_dev;
+        plan.inode = status.st_ino;
+        g_fullDisk = disk;
+        plan.onFailure = fillTheDisk;
+        SystemCallFaults::arm(plan);
+        const OFCondition refused = saveOver(after, target);
+        SystemCallFaults::disarm();
+        if (!SystemCallFaults::failed())
+            return findings.fail(QStringLiteral("the overwrite's sync was never made to fail"));
+        if (ScratchDisk::freeBytes(disk) > ScratchDisk::blockSize(disk) * 64)
+            return findings.fail(QStringLiteral("the disk was not filled"));
+        const QString refusal = QString::fromUtf8(refused.text());
+        if (refusal != QLatin1String("Can't write the file: Input/output error"))
+            return findings.fail(QStringLiteral("refused as: ") + refusal);
+        if (readAllOf(target) != original || readAllOf(other) != original)
+            return findings.fail(QStringLiteral("the file is %1 bytes, not the original's %2")
+                                     .arg(statusOf(target).st_size)
+                                     .arg(original.size()));
+        const QStringList files = QDir(disk).entryList(QDir::Files | QDir::Hidden);
+        if (files != QStringList{QStringLiteral("filler"), QStringLiteral("linked.dcm"), QStringLiteral("other name.dcm")})
+            return findings.fail(QStringLiteral("left: ") + files.join(QLatin1String(", ")));
+        return 0;
+    });
+    if (result == ScratchDisk::kUnavailable)
+        GTEST_SKIP() << "no btrfs could be made and mounted (needs root, mkfs.btrfs, loop devices and mount "
+                        "namespaces)";
+    EXPECT_EQ(result, 0) << findings.text().toStdString();
+}
+
 // A save in place refused for want of room (here the copy of the original
 // does not fit) leaves the disk as free as it found it: the room reserved for
 // the longer content past the file's end is given back, and the file keeps

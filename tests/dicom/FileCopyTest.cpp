@@ -8,6 +8,8 @@
 #include <QTemporaryDir>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -75,4 +77,27 @@ TEST(FileCopy, CopiesAsCpAndRefusesWithTheCause)
     EXPECT_EQ(refusal, QString());
     EXPECT_EQ(contentOf(copy), bytes);
     EXPECT_EQ(modeOf(copy), "750");
+}
+
+// A pipe put in a source's place has no writer: the copy is refused at once
+// instead of waiting in open() for one, where the export could not be stopped.
+TEST(FileCopy, APipeAsTheSourceIsRefusedWithoutWaiting)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString pipe = dir.filePath(QStringLiteral("pipe"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0644), 0);
+    const QString copy = dir.filePath(QStringLiteral("copy"));
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Guards a hang only.
+        ::alarm(30);
+        ::_exit(FileCopy::copy(pipe, copy) == QStringLiteral("Can't read the file: Invalid argument") ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "the copy still waited after 30 s";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "refused for another cause";
+    EXPECT_FALSE(QFile::exists(copy));
 }

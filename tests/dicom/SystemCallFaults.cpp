@@ -57,6 +57,8 @@ extern "C" int fsync(int fd)
 {
     if (isPlanned(fd) && g_syncs++ == g_plan.syncsBeforeFailure) {
         g_failed = true;
+        if (g_plan.onFailure)
+            g_plan.onFailure();
         errno = EIO;
         return -1;
     }

@@ -16,6 +16,9 @@ struct Plan
     // After that failure, ftruncate of the file reports success and does
     // nothing, as a file system that loses the call would.
     bool truncatesLostAfterFailure = false;
+    // Runs as the failure comes, for what else befalls the disk then (another
+    // program filling it).
+    void (*onFailure)() = nullptr;
 };
 
 void arm(const Plan &plan);
