@@ -54,9 +54,17 @@ QString startupDicomDirFolder(const QString &path)
     // Written by hand, the value often names the index rather than the
     // medium's folder; as a folder that path would hold no DICOMDIR.
     const QFileInfo info(path);
-    if (info.isFile() && info.fileName().compare(kDicomDirName, Qt::CaseInsensitive) == 0)
-        return info.path();
-    return path;
+    if (!info.isFile() || info.fileName().compare(kDicomDirName, Qt::CaseInsensitive) != 0)
+        return path;
+    // A link named by hand stands for the DICOMDIR it leads to, whose records
+    // name files beside it; its own folder's reading would refuse the link as
+    // one that leaves the medium.
+    if (info.isSymLink()) {
+        const QFileInfo target(info.canonicalFilePath());
+        if (target.fileName().compare(kDicomDirName, Qt::CaseInsensitive) == 0)
+            return target.path();
+    }
+    return info.path();
 }
 
 QString startupSourceProblem(const QString &path, int mode)

@@ -35,7 +35,9 @@ CalibrationDialog::CalibrationDialog(QWidget *parent)
 
 int CalibrationDialog::segmentLength() const
 {
-    return m_lengthEdit->text().toInt(nullptr, 10);
+    // In the validator's locale, which took "1,000" or the locale's own
+    // digits: read in the C form such a length was 0.
+    return m_lengthEdit->validator()->locale().toInt(m_lengthEdit->text());
 }
 
 void CalibrationDialog::updateOkBtn()

@@ -95,7 +95,8 @@ OverlayRenderParams RenderParamsDialog::renderParams() const
     params.color = m_colorLabel->color();
     params.lineWidth = m_lineWidthEdit->validator()->locale().toFloat(m_lineWidthEdit->text());
     bool ok = false;
-    params.textSize = m_textSizeEdit->text().toInt(&ok, 10);
+    // Read as the validator took it (the locale's own digits, its group separator).
+    params.textSize = m_textSizeEdit->validator()->locale().toInt(m_textSizeEdit->text(), &ok);
     if (!ok)
         params.textSize = 0;
     params.footnoteLine = m_footnoteCheck->isChecked();

@@ -6,6 +6,7 @@
 #include <QIntValidator>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPushButton>
 #include <QToolTip>
 #include <QVBoxLayout>
@@ -21,9 +22,14 @@ QString text(const char *context, const char *source)
     return QCoreApplication::translate(context, source);
 }
 
+// The validator takes the number in its locale's form ("1,000", "1.000",
+// Arabic-Indic digits): read in the C form alone, such a text is 0.
 int fieldValue(const QLineEdit *edit)
 {
-    return edit ? edit->text().toInt(nullptr, 10) : 0;
+    if (!edit)
+        return 0;
+    const QLocale locale = edit->validator() ? edit->validator()->locale() : edit->locale();
+    return locale.toInt(edit->text());
 }
 
 // A validator lets a number past its range stand while it is typed ("9999"

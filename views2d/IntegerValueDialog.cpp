@@ -52,5 +52,6 @@ void IntegerValueDialog::onValueEdited(const QString &text)
 
 int IntegerValueDialog::value() const
 {
-    return m_editor->text().toInt();
+    // In the validator's locale, which took "1,000" or the locale's own digits.
+    return m_editor->validator()->locale().toInt(m_editor->text());
 }

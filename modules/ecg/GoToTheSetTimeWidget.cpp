@@ -18,6 +18,12 @@ QLineEdit *timeField(QWidget *parent, int bottom, int top)
     return field;
 }
 
+// In the validator's locale, which took "1,000" or the locale's own digits.
+quint64 fieldValue(const QLineEdit *field)
+{
+    return field->validator()->locale().toULongLong(field->text());
+}
+
 } // namespace
 
 GoToTheSetTimeWidget::GoToTheSetTimeWidget(QWidget *parent) : QWidget(parent)
@@ -43,8 +49,8 @@ GoToTheSetTimeWidget::GoToTheSetTimeWidget(QWidget *parent) : QWidget(parent)
 
 void GoToTheSetTimeWidget::onGoToClicked()
 {
-    const quint64 minutes = m_minutesField->text().toULongLong(nullptr, 10);
-    const quint64 seconds = m_secondsField->text().toULongLong(nullptr, 10);
-    const quint64 milliseconds = m_millisecondsField->text().toULongLong(nullptr, 10);
+    const quint64 minutes = fieldValue(m_minutesField);
+    const quint64 seconds = fieldValue(m_secondsField);
+    const quint64 milliseconds = fieldValue(m_millisecondsField);
     emit timeChanged((minutes * 60 + seconds) * 1000 + milliseconds);
 }

@@ -291,6 +291,14 @@ TEST(StartupTest, StartFileSourceThatGivesNoStudyIsTold)
     ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
     junk.write("not a DICOMDIR");
     junk.close();
+    // A DICOMDIR reached through a link named by hand, beside no image.
+    QTemporaryDir linked;
+    ASSERT_TRUE(linked.isValid());
+    const QString link = linked.filePath(QStringLiteral("DICOMDIR"));
+    ASSERT_TRUE(QFile::link(sample + QStringLiteral("/DICOMDIR"), link));
+    const QString otherLink = linked.filePath(QStringLiteral("other/DICOMDIR"));
+    ASSERT_TRUE(QDir(linked.path()).mkdir(QStringLiteral("other")));
+    ASSERT_TRUE(QFile::link(sample + QStringLiteral("/DICOMDIR-implicit"), otherLink));
     struct Case
     {
         QString line;
@@ -307,6 +315,10 @@ TEST(StartupTest, StartFileSourceThatGivesNoStudyIsTold)
         {QStringLiteral("dicomdir=") + sample + QStringLiteral("/DICOMDIR"), "1", QStringLiteral("Found records: 6")},
         {QStringLiteral("dicomdir=") + broken.filePath(QStringLiteral("dicomdir")), "0",
          QStringLiteral("No study read from ") + broken.filePath(QStringLiteral("dicomdir"))},
+        {QStringLiteral("dicomdir=") + link, "1", QStringLiteral("Found records: 6")},
+        // Its target's folder holds another DICOMDIR, not this one.
+        {QStringLiteral("dicomdir=") + otherLink, "0",
+         QStringLiteral("No DICOMDIR in ") + linked.filePath(QStringLiteral("other"))},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(qPrintable(c.line));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QLineEdit>
+#include <QLocale>
 #include <QPushButton>
 
 TEST(CalibrationDialogTest, OkOnlyForWholeMillimetresOfAtLeastOne)
@@ -27,4 +28,24 @@ TEST(CalibrationDialogTest, OkOnlyForWholeMillimetresOfAtLeastOne)
         EXPECT_EQ(ok->isEnabled(), c.accepted) << c.text;
     }
     EXPECT_EQ(dialog.segmentLength(), 50);
+}
+
+// The length is read as the locale writes it, as the validator took it: a
+// calibration to 0 mm would make every later measurement 0.
+TEST(CalibrationDialogTest, LengthAsTheLocaleWritesIt)
+{
+    const struct { const char *locale; const char *text; int length; } cases[] = {
+        { "en_US", "1,000", 1000 }, { "de_DE", "1.000", 1000 }, { "ar_EG", "\u0665\u0660", 50 }, { "C", "+12", 12 },
+    };
+    const QLocale before;
+    for (const auto &c : cases) {
+        QLocale::setDefault(QLocale(QString::fromLatin1(c.locale)));
+        CalibrationDialog dialog;
+        auto *edit = dialog.findChild<QLineEdit *>();
+        ASSERT_NE(edit, nullptr);
+        edit->setText(QString::fromUtf8(c.text));
+        EXPECT_TRUE(edit->hasAcceptableInput()) << c.locale;
+        EXPECT_EQ(dialog.segmentLength(), c.length) << c.locale << " " << c.text;
+    }
+    QLocale::setDefault(before);
 }

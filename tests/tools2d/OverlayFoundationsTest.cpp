@@ -464,6 +464,23 @@ TEST(RenderParamsDialogTest, ValidatorsGateOk)
     }
 }
 
+// The text size is read as the validator took it, in the locale's form.
+TEST(RenderParamsDialogTest, TextSizeAsTheLocaleWritesIt)
+{
+    DialogTestState state;
+    const struct { const char *locale; const char *text; int size; } cases[] = {
+        { "ar_EG", "\u0661\u0664", 14 }, { "en_US", "1,000", 1000 }, { "de_DE", "1.000", 1000 },
+    };
+    for (const auto &c : cases) {
+        QLocale::setDefault(QLocale(QString::fromLatin1(c.locale)));
+        RenderParamsDialog dialog(OverlayRenderParams{}, 15);
+        QLineEdit *edit = editAfter(&dialog, QStringLiteral("Text size"));
+        edit->setText(QString::fromUtf8(c.text));
+        EXPECT_TRUE(okButton(&dialog)->isEnabled()) << c.locale;
+        EXPECT_EQ(dialog.renderParams().textSize, c.size) << c.locale;
+    }
+}
+
 TEST(RenderParamsDialogTest, ReadsBackWhatWasShownAndTyped)
 {
     DialogTestState state;

@@ -169,3 +169,31 @@ TEST(BonesRemovalOptionsDialogTest, OkTakesOnlyNumbersOfTheRange)
     QTest::keyClicks(fusion.minDensityEdit(), QStringLiteral("9999"));
     EXPECT_EQ(fusion.minDensityEdit()->text(), QStringLiteral("9999"));
 }
+
+// The fields take a number as the user's locale writes it (group separators,
+// its own digits); OK must read that number, not 0.
+TEST(BonesRemovalOptionsDialogTest, ReadsNumbersAsTheLocaleWritesThem)
+{
+    struct Case { const char *locale; const char *text; int value; };
+    const Case cases[] = {
+        {"en_US", "1,000", 1000}, {"de_DE", "1.000", 1000}, {"ar_EG", "\u0663\u0660\u0660", 300},
+        {"ar_EG", "-\u0665\u0660", -50}, {"C", "+50", 50},
+    };
+    const QLocale before;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.locale) + " \"" + c.text + "\"");
+        QLocale::setDefault(QLocale(QString::fromLatin1(c.locale)));
+        for (bool fusion : {true, false}) {
+            std::unique_ptr<BonesRemovalOptionsDialog> dialog =
+                fusion ? std::make_unique<BonesRemovalOptionsDialog>(200, nullptr)
+                       : std::make_unique<BonesRemovalOptionsDialog>(700, 3, 0, nullptr);
+            dialog->minDensityEdit()->setText(QString::fromUtf8(c.text));
+            EXPECT_TRUE(dialog->minDensityEdit()->hasAcceptableInput());
+            dialog->show();
+            dialog->findChildren<QPushButton *>().value(0)->click();
+            EXPECT_EQ(dialog->result(), QDialog::Accepted);
+            EXPECT_EQ(dialog->minDensity(), c.value);
+        }
+    }
+    QLocale::setDefault(before);
+}

@@ -190,6 +190,26 @@ TEST(IntegerValueDialog, OkOnlyForNumbersInRange)
     }
 }
 
+// OK is enabled for a number as the locale writes it; the value is that number.
+TEST(IntegerValueDialog, ValueAsTheLocaleWritesIt)
+{
+    struct Case { const char *locale; const char *text; int value; };
+    const Case cases[] = {
+        { "en_US", "1,000", 1000 }, { "de_DE", "2.500", 2500 }, { "ar_EG", "\u0665\u0660", 50 }, { "C", "+7", 7 },
+    };
+    const QLocale before;
+    for (const Case &c : cases) {
+        QLocale::setDefault(QLocale(QString::fromLatin1(c.locale)));
+        IntegerValueDialog dialog(QStringLiteral("Set frames per second"), QStringLiteral("Frames per second:"), 1,
+                                  5000, 25, nullptr);
+        dialog.editor()->setText(QString::fromUtf8(c.text));
+        dialog.onValueEdited(dialog.editor()->text());
+        EXPECT_TRUE(dialog.okButton()->isEnabled()) << c.locale << " " << c.text;
+        EXPECT_EQ(dialog.value(), c.value) << c.locale << " " << c.text;
+    }
+    QLocale::setDefault(before);
+}
+
 TEST(ClickableLabel, ColourStyleSheetAndClicks)
 {
     ClickableLabel label;

@@ -11,6 +11,15 @@
 
 #include <limits>
 
+namespace {
+
+int fieldValue(const QLineEdit *edit)
+{
+    return edit->validator()->locale().toInt(edit->text());
+}
+
+} // namespace
+
 ExportSurfaceDialog::ExportSurfaceDialog(QWidget *parent)
     : QDialog(parent, Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
 {
@@ -56,8 +65,9 @@ void ExportSurfaceDialog::setParams(const SurfaceParams &params)
 SurfaceParams ExportSurfaceDialog::params() const
 {
     SurfaceParams params;
-    params.smoothingPassCount = m_smoothingPassCountEdit->text().toInt(nullptr, 10);
-    params.maxTrianglesCount = m_maxTrianglesCountEdit->text().toInt(nullptr, 10);
+    // In the validators' locale, which took "1,000" or the locale's own digits.
+    params.smoothingPassCount = fieldValue(m_smoothingPassCountEdit);
+    params.maxTrianglesCount = fieldValue(m_maxTrianglesCountEdit);
     params.removeSecondarySurfaces = m_removeSecondarySurfacesBox->isChecked();
     return params;
 }

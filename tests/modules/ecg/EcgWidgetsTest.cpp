@@ -98,6 +98,28 @@ TEST(EcgGoToTime, FieldsAndButton)
     EXPECT_EQ(times.last()[0].toULongLong(), quint64(INT_MAX) * 60000u);
 }
 
+// Minutes as the locale writes them ("1,000", its own digits) go to that time.
+TEST(EcgGoToTime, FieldsAsTheLocaleWritesThem)
+{
+    const struct { const char *locale; const char *minutes; const char *ms; quint64 time; } cases[] = {
+        {"en_US", "1,000", "5", 60000005u}, {"de_DE", "1.000", "5", 60000005u},
+        {"ar_EG", "\u0662", "\u0665\u0660", 120050u},
+    };
+    const QLocale before;
+    for (const auto &c : cases) {
+        QLocale::setDefault(QLocale(QString::fromLatin1(c.locale)));
+        GoToTheSetTimeWidget widget;
+        QSignalSpy times(&widget, &GoToTheSetTimeWidget::timeChanged);
+        widget.minutesField()->setText(QString::fromUtf8(c.minutes));
+        widget.millisecondsField()->setText(QString::fromUtf8(c.ms));
+        EXPECT_TRUE(widget.minutesField()->hasAcceptableInput()) << c.locale;
+        widget.findChild<QPushButton *>()->click();
+        ASSERT_EQ(times.size(), 1);
+        EXPECT_EQ(times[0][0].toULongLong(), c.time) << c.locale;
+    }
+    QLocale::setDefault(before);
+}
+
 namespace {
 
 const QStringList kTwelve = {"I (Einthoven)", "II", "III", "aVR", "aVL", "aVF",

@@ -69,6 +69,36 @@ TEST(ExportSurfaceDialogTest, ShowsAndReturnsTheParameters)
     EXPECT_EQ(edits[1]->validator()->validate(zero, position), QValidator::Acceptable);
 }
 
+// The validators take a count as the locale writes it; the parameters are
+// that count, not 0 (no limit to the triangles).
+TEST(ExportSurfaceDialogTest, CountsAsTheLocaleWritesThem)
+{
+    const struct {
+        const char *locale;
+        const char *smoothing;
+        const char *maximum;
+        int passes;
+        int limit;
+    } cases[] = {
+        {"en_US", "1,000", "250,000", 1000, 250000},
+        {"de_DE", "1.000", "250.000", 1000, 250000},
+        {"ar_EG", "\u0663", "\u0665\u0660\u0660", 3, 500},
+    };
+    const QLocale before;
+    for (const auto &c : cases) {
+        QLocale::setDefault(QLocale(QString::fromLatin1(c.locale)));
+        ExportSurfaceDialog dialog;
+        const QList<QLineEdit *> edits = dialog.findChildren<QLineEdit *>();
+        ASSERT_EQ(edits.size(), 2);
+        edits[0]->setText(QString::fromUtf8(c.smoothing));
+        edits[1]->setText(QString::fromUtf8(c.maximum));
+        EXPECT_TRUE(edits[0]->hasAcceptableInput() && edits[1]->hasAcceptableInput()) << c.locale;
+        EXPECT_EQ(dialog.params().smoothingPassCount, c.passes) << c.locale;
+        EXPECT_EQ(dialog.params().maxTrianglesCount, c.limit) << c.locale;
+    }
+    QLocale::setDefault(before);
+}
+
 TEST(ExportSurfaceDialogTest, OkAcceptsAndCancelRejects)
 {
     const struct {
