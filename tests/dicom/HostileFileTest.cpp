@@ -1144,3 +1144,102 @@ TEST(HostileFiles, FrameLargerThanTheFileCanGiveIsRefusedBeforeAllocation)
     }
     cache->setPoolBudget(0, budget, capacity);
 }
+
+namespace {
+
+// Elements written in one transfer syntax, each empty.
+struct ElementWriter
+{
+    bool explicitVr;
+    bool bigEndian;
+
+    void append(QByteArray &out, quint32 value, int bytes) const
+    {
+        for (int i = 0; i < bytes; ++i)
+            out += char(value >> (8 * (bigEndian ? bytes - 1 - i : i)));
+    }
+    QByteArray tagAndLength(quint16 group, quint16 number, const char *vr, quint32 length) const
+    {
+        QByteArray out;
+        append(out, group, 2);
+        append(out, number, 2);
+        if (explicitVr && group != 0xFFFE) {
+            out += vr;
+            if (hasLongLength(vr)) {
+                out += QByteArray(2, '\0');
+                append(out, length, 4);
+            } else {
+                append(out, length, 2);
+            }
+        } else {
+            append(out, length, 4);
+        }
+        return out;
+    }
+    QByteArray empty(quint16 group, quint16 number) const { return tagAndLength(group, number, "LO", 0); }
+    // In a sequence and its one item, both of undefined length.
+    QByteArray inItem(const QByteArray &content) const
+    {
+        return tagAndLength(0x0008, 0x1115, "SQ", 0xFFFFFFFFu) + tagAndLength(0xFFFE, 0xE000, "", 0xFFFFFFFFu)
+            + content + tagAndLength(0xFFFE, 0xE00D, "", 0) + tagAndLength(0xFFFE, 0xE0DD, "", 0);
+    }
+};
+
+} // namespace
+
+TEST(HostileFiles, ElementsOutOfOrderAreRefusedBeforeTheParseTurnsQuadratic)
+{
+    QTemporaryDir dir;
+    // Each of the low repeats walks back past every element before it:
+    // 24 000 x 24 000 steps, some seconds, from 400 KB.
+    constexpr int Count = 24000;
+    struct Syntax
+    {
+        const char *name;
+        QByteArray uid;
+        ElementWriter writer;
+        bool deflate;
+    };
+    const Syntax syntaxes[] = {
+        {"explicit little", ExplicitLittle, {true, false}, false},
+        {"implicit little", "1.2.840.10008.1.2", {false, false}, false},
+        {"explicit big", "1.2.840.10008.1.2.2", {true, true}, false},
+        {"deflated", DeflatedExplicitLittle, {true, false}, true},
+    };
+    for (const Syntax &syntax : syntaxes) {
+        QByteArray ascending;
+        for (int i = 0; i < Count; ++i)
+            ascending += syntax.writer.empty(quint16(0x0009 + 2 * (i / 0xF000)), quint16(0x1000 + i % 0xF000));
+        const QByteArray repeats = syntax.writer.empty(0x0008, 0x0018).repeated(Count);
+        // In order, the same elements cost a step each.
+        const QByteArray inOrder = syntax.writer.empty(0x0008, 0x0018) + ascending;
+        for (bool nested : {false, true}) {
+            SCOPED_TRACE(std::string(syntax.name) + (nested ? " in an item" : " at the top"));
+            const auto write = [&](const QString &name, const QByteArray &content) {
+                const QByteArray dataset = nested ? syntax.writer.inItem(content) : content;
+                const QString path = dir.filePath(name);
+                EXPECT_TRUE(writeFile(path, syntax.deflate ? DeflatedDicom::file(dataset) : part10(syntax.uid, dataset)));
+                return path;
+            };
+            const QString hostile = write(QStringLiteral("hostile"), ascending + repeats);
+            const QString ordered = write(QStringLiteral("ordered"), inOrder);
+            LogCapture log;
+            DcmFileFormat fileFormat;
+            EXPECT_EQ(withinSeconds<OFCondition>(120, [&] { return DicomUtils::loadFileHeader(&fileFormat, hostile); }),
+                      StackBound::outOfOrderCondition());
+            EXPECT_EQ(log.linesContaining(QStringLiteral("Refused ") + hostile
+                                          + QStringLiteral(": Dataset holds more elements out of order than may be read"))
+                          .size(),
+                      1)
+                << qPrintable(log.lines().join('\n'));
+            if (!nested) {
+                DcmFileFormat whole;
+                EXPECT_EQ(withinSeconds<OFCondition>(
+                              120, [&] { return DicomUtils::loadFileForDecoding(&whole, hostile); }),
+                          StackBound::outOfOrderCondition());
+            }
+            DcmFileFormat readable;
+            EXPECT_TRUE(DicomUtils::loadFileHeader(&readable, ordered).good());
+        }
+    }
+}
