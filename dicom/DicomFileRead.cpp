@@ -178,6 +178,7 @@ OFCondition wholeBudget(const QString &path, qint64 *budget)
         if (!QFileInfo(path).isFile())
             return EC_InvalidFilename;
         StackBoundedInputStream<DcmInputFileStream> stream(OFFilename(encoded.constData()));
+        stream.setElementBudget(elementBudget(QFileInfo(path).size()));
         OFCondition status = stream.status();
         DcmMetaInfo metaInfo;
         if (status.good()) {

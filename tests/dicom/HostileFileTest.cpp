@@ -5,6 +5,7 @@
 #include "DeflatedDicom.h"
 #include "DicomFileRead.h"
 #include "DicomFrameCapacity.h"
+#include "FolderFile.h"
 #include "EncapsulatedFrames.h"
 #include "ImagePixelInfo.h"
 #include "J2kCodestreamHeader.h"
@@ -1241,5 +1242,52 @@ TEST(HostileFiles, ElementsOutOfOrderAreRefusedBeforeTheParseTurnsQuadratic)
             DcmFileFormat readable;
             EXPECT_TRUE(DicomUtils::loadFileHeader(&readable, ordered).good());
         }
+    }
+}
+
+TEST(HostileFiles, AMetaHeaderOutOfOrderIsBoundedWhereItIsReadAlone)
+{
+    // The meta header is read alone to learn whether a file is a DICOMDIR
+    // (in a folder scan) and whether its dataset is deflated (before a
+    // whole read): its elements, out of order, would cost the same steps.
+    QTemporaryDir dir;
+    constexpr int Count = 24000;
+    QByteArray meta = element(0x0002, 0x0001, "OB", QByteArray("\x00\x01", 2))
+        + element(0x0002, 0x0002, "UI", "1.2.840.10008.5.1.4.1.1.7")
+        + element(0x0002, 0x0003, "UI", "1.2.826.0.1.3680043.10.999.1") + element(0x0002, 0x0010, "UI", ExplicitLittle);
+    for (int i = 0; i < Count; ++i)
+        meta += element(0x0002, quint16(0x1000 + i), "LO", "");
+    meta += element(0x0002, 0x0012, "LO", "").repeated(8 * Count);
+    QByteArray length;
+    appendLittle(length, quint32(meta.size()), 4);
+    const QByteArray file = QByteArray(128, '\0') + "DICM" + element(0x0002, 0x0000, "UL", length) + meta
+        + imageHeader(4, 4, 1, 8) + element(0x7FE0, 0x0010, "OB", QByteArray(16, '\x40'));
+    const QString path = dir.filePath(QStringLiteral("DICOMDIR"));
+    ASSERT_TRUE(writeFile(path, file));
+
+    struct Reader
+    {
+        const char *name;
+        std::function<void()> read;
+    };
+    const Reader readers[] = {
+        {"whole budget",
+         [&] {
+             qint64 budget = 0;
+             DicomFileRead::wholeBudget(path, &budget);
+         }},
+        {"folder scan", [&] { DicomUtils::readFolderFile(path); }},
+    };
+    for (const Reader &reader : readers) {
+        SCOPED_TRACE(reader.name);
+        // Counted by the thread that reads.
+        const offile_off_t taken = withinSeconds<offile_off_t>(120, [&] {
+            const offile_off_t before = StackBound::bytesTaken();
+            reader.read();
+            return StackBound::bytesTaken() - before;
+        });
+        // The budget's steps are met a little past the first repeats, by the
+        // scan's meta read and by its header read after it.
+        EXPECT_LT(taken, offile_off_t(file.size() / 2));
     }
 }
