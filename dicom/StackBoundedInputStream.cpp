@@ -109,7 +109,9 @@ void ElementOrder::note(offile_off_t at, const unsigned char *bytes)
             Item item;
             item.end = length == 0xFFFFFFFFu ? -1 : at + 8 + offile_off_t(length);
             m_items.push_back(item);
-        } else if (tag == 0xFFFEE00Du && m_items.size() > 1 && m_items.back().end < 0) {
+        } else if (tag == 0xFFFEE00Du && m_items.size() > 1) {
+            // DCMTK ends the item it reads on this delimiter, whatever
+            // length the item declared.
             m_pathElements -= m_items.back().elements;
             m_items.pop_back();
         }

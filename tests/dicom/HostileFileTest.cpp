@@ -1178,11 +1178,20 @@ struct ElementWriter
         return out;
     }
     QByteArray empty(quint16 group, quint16 number) const { return tagAndLength(group, number, "LO", 0); }
+    QByteArray delimiter(quint16 number) const { return tagAndLength(0xFFFE, number, "", 0); }
     // In a sequence and its one item, both of undefined length.
     QByteArray inItem(const QByteArray &content) const
     {
         return tagAndLength(0x0008, 0x1115, "SQ", 0xFFFFFFFFu) + tagAndLength(0xFFFE, 0xE000, "", 0xFFFFFFFFu)
-            + content + tagAndLength(0xFFFE, 0xE00D, "", 0) + tagAndLength(0xFFFE, 0xE0DD, "", 0);
+            + content + delimiter(0xE00D) + delimiter(0xE0DD);
+    }
+    // A sequence whose item declares a length up to the file's end but
+    // ends at once with its delimiter: DCMTK goes back to the dataset.
+    QByteArray itemEndedEarly(const QByteArray &after) const
+    {
+        return tagAndLength(0x0040, 0x0275, "SQ", 0xFFFFFFFFu)
+            + tagAndLength(0xFFFE, 0xE000, "", quint32(16 + after.size())) + delimiter(0xE00D)
+            + delimiter(0xE0DD) + after;
     }
 };
 
@@ -1214,16 +1223,22 @@ TEST(HostileFiles, ElementsOutOfOrderAreRefusedBeforeTheParseTurnsQuadratic)
         const QByteArray repeats = syntax.writer.empty(0x0008, 0x0018).repeated(Count);
         // In order, the same elements cost a step each.
         const QByteArray inOrder = syntax.writer.empty(0x0008, 0x0018) + ascending;
-        for (bool nested : {false, true}) {
-            SCOPED_TRACE(std::string(syntax.name) + (nested ? " in an item" : " at the top"));
-            const auto write = [&](const QString &name, const QByteArray &content) {
-                const QByteArray dataset = nested ? syntax.writer.inItem(content) : content;
+        enum Place { Top, InItem, AfterItemEndedEarly };
+        const char *const placeNames[] = {"at the top", "in an item", "after an item ended before its length"};
+        for (Place place : {Top, InItem, AfterItemEndedEarly}) {
+            const bool nested = place != Top;
+            SCOPED_TRACE(std::string(syntax.name) + " " + placeNames[place]);
+            // After a sequence, `after` is read at the top again.
+            const auto write = [&](const QString &name, const QByteArray &before, const QByteArray &after) {
+                const QByteArray dataset = place == InItem ? syntax.writer.inItem(before + after)
+                    : place == Top                         ? before + after
+                                                           : before + syntax.writer.itemEndedEarly(after);
                 const QString path = dir.filePath(name);
                 EXPECT_TRUE(writeFile(path, syntax.deflate ? DeflatedDicom::file(dataset) : part10(syntax.uid, dataset)));
                 return path;
             };
-            const QString hostile = write(QStringLiteral("hostile"), ascending + repeats);
-            const QString ordered = write(QStringLiteral("ordered"), inOrder);
+            const QString hostile = write(QStringLiteral("hostile"), ascending, repeats);
+            const QString ordered = write(QStringLiteral("ordered"), inOrder, QByteArray());
             LogCapture log;
             DcmFileFormat fileFormat;
             EXPECT_EQ(withinSeconds<OFCondition>(120, [&] { return DicomUtils::loadFileHeader(&fileFormat, hostile); }),
