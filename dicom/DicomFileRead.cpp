@@ -128,7 +128,8 @@ bool readHeaderAtOnce(DcmFileFormat *fileFormat, const QByteArray &encoded, E_Tr
     fileFormat->transferEnd();
     // The file's first bytes already hold more elements than all of it may:
     // reading it again from the start would meet them again.
-    if (stream.status() == StackBound::tooManyElementsCondition()) {
+    if (stream.status() == StackBound::tooManyElementsCondition()
+        || stream.status() == StackBound::outOfOrderCondition()) {
         fileFormat->clear();
         *status = stream.status();
         *end = stream.end();
@@ -147,7 +148,8 @@ bool readHeaderAtOnce(DcmFileFormat *fileFormat, const QByteArray &encoded, E_Tr
 // DCMTK's own refusals of a malformed file are not.
 bool refusedByBound(const OFCondition &status)
 {
-    return status == StackBound::tooManyElementsCondition() || status == StackBound::overBudgetCondition()
+    return status == StackBound::tooManyElementsCondition() || status == StackBound::outOfOrderCondition()
+        || status == StackBound::overBudgetCondition()
         || status == StackBound::exceededCondition();
 }
 
@@ -176,6 +178,7 @@ OFCondition wholeBudget(const QString &path, qint64 *budget)
         if (!QFileInfo(path).isFile())
             return EC_InvalidFilename;
         StackBoundedInputStream<DcmInputFileStream> stream(OFFilename(encoded.constData()));
+        stream.setElementBudget(elementBudget(QFileInfo(path).size()));
         OFCondition status = stream.status();
         DcmMetaInfo metaInfo;
         if (status.good()) {

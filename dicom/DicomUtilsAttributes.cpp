@@ -303,9 +303,10 @@ FolderHeader readFolderHeader(const QString &path)
         OFString mediaClass;
         const QByteArray encoded = QFile::encodeName(path);
         // As DcmMetaInfo::loadFile reads it, through a stream that bounds
-        // how deep the parse may nest.
+        // how deep the parse may nest and what its elements may cost.
         const auto readMeta = [&] {
             StackBoundedInputStream<DcmInputFileStream> stream(OFFilename(encoded.constData()));
+            stream.setElementBudget(DicomFileRead::elementBudget(QFileInfo(path).size()));
             OFCondition status = stream.status();
             if (status.good()) {
                 meta.transferInit();

@@ -2,6 +2,7 @@
 
 #include <dcmtk/dcmdata/dcvr.h>
 
+#include <algorithm>
 #include <string>
 
 namespace StackBound {
@@ -24,6 +25,11 @@ OFCondition deflatedCondition()
 OFCondition tooManyElementsCondition()
 {
     return makeOFCondition(OFM_dcmdata, 1006, OF_error, "Dataset holds more elements than may be read");
+}
+
+OFCondition outOfOrderCondition()
+{
+    return makeOFCondition(OFM_dcmdata, 1007, OF_error, "Dataset holds more elements out of order than may be read");
 }
 
 namespace {
@@ -70,6 +76,75 @@ qint64 ReadEnd::pixelDataLength(E_TransferSyntax syntax) const
         return -1;
     }
     return length == 0xFFFFFFFFu ? -1 : qint64(length);
+}
+
+void ElementOrder::popEnded(offile_off_t at)
+{
+    while (m_items.size() > 1 && m_items.back().end >= 0 && at >= m_items.back().end) {
+        m_pathElements -= m_items.back().elements;
+        m_items.pop_back();
+    }
+}
+
+void ElementOrder::note(offile_off_t at, const unsigned char *bytes)
+{
+    if (at <= m_lastAt)
+        return;
+    m_lastAt = at;
+    popEnded(at);
+    const quint32 little = quint32(bytes[1]) << 24 | quint32(bytes[0]) << 16 | quint32(bytes[3]) << 8 | bytes[2];
+    const quint32 big = quint32(bytes[0]) << 24 | quint32(bytes[1]) << 16 | quint32(bytes[2]) << 8 | bytes[3];
+    const bool littleItemTag = (little >> 16) == 0xFFFE;
+    const bool bigItemTag = (big >> 16) == 0xFFFE;
+    if (littleItemTag || bigItemTag) {
+        const quint32 tag = littleItemTag ? little : big;
+        const quint32 length = littleItemTag ? quint32(bytes[4]) | quint32(bytes[5]) << 8
+                                                   | quint32(bytes[6]) << 16 | quint32(bytes[7]) << 24
+                                             : quint32(bytes[4]) << 24 | quint32(bytes[5]) << 16
+                                                   | quint32(bytes[6]) << 8 | bytes[7];
+        // Deeper than the stack bound lets a parse go: no more are followed,
+        // and the elements of the deeper ones count against the last.
+        constexpr size_t MostItems = 4096;
+        if (tag == 0xFFFEE000u && m_items.size() < MostItems) {
+            Item item;
+            item.end = length == 0xFFFFFFFFu ? -1 : at + 8 + offile_off_t(length);
+            m_items.push_back(item);
+        } else if (tag == 0xFFFEE00Du && m_items.size() > 1) {
+            // DCMTK ends the item it reads on this delimiter, whatever
+            // length the item declared.
+            m_pathElements -= m_items.back().elements;
+            m_items.pop_back();
+        }
+        return;
+    }
+    // The byte order is the dataset's, which the stream does not know: an
+    // element lower than the item's highest in either order may have walked
+    // the list. Not knowing which item DCMTK placed it in, as many steps as
+    // the open items hold are counted.
+    Item &item = m_items.back();
+    const quint32 raw = quint32(bytes[0]) << 24 | quint32(bytes[1]) << 16 | quint32(bytes[2]) << 8 | bytes[3];
+    if (!item.any) {
+        item.any = true;
+        item.highestLittle = little;
+        item.highestBig = big;
+    } else if (little > item.highestLittle && big > item.highestBig) {
+        item.highestLittle = little;
+        item.highestBig = big;
+    } else if (little > item.highestLittle || big > item.highestBig || little != item.highestLittle
+               || big != item.highestBig) {
+        m_steps += m_pathElements;
+        item.highestLittle = std::max(item.highestLittle, little);
+        item.highestBig = std::max(item.highestBig, big);
+    } else {
+        // The highest again: dropped after one step.
+        ++m_steps;
+    }
+    // A run of one repeated tag keeps the list as long as it was.
+    if (item.elements == 0 || raw != item.last) {
+        ++item.elements;
+        ++m_pathElements;
+    }
+    item.last = raw;
 }
 
 // Not inlined, so its frame lies below every caller's.

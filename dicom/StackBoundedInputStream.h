@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 // DCMTK parses a nested sequence by recursion, a few frames per level, with
 // no bound of its own: a file of a few hundred kilobytes that nests items
@@ -37,6 +38,48 @@ OFCondition exceededCondition();
 OFCondition overBudgetCondition();
 OFCondition deflatedCondition();
 OFCondition tooManyElementsCondition();
+OFCondition outOfOrderCondition();
+
+// DCMTK keeps an item's elements in a list sorted by tag and places each
+// one it reads by walking back from the list's end: an element read in
+// order costs one step, one whose tag is lower than the item's last costs a
+// step for every element it passes, and a duplicate, dropped, as many. A
+// file of a few hundred kilobytes whose elements run up and then repeat a
+// low tag makes the parse quadratic: 640 KB held a header read for seven
+// seconds, 4 MB for minutes. The read follows the items as they open and
+// close and bounds the steps such elements may cost; real files, whose
+// elements come in order, take a few per element.
+constexpr qint64 OrderStepBudget = qint64(1) << 29;
+
+class ElementOrder
+{
+public:
+    // The first eight bytes read at `at` after the parse marked the stream:
+    // an element's tag and the start of its length, or an item's tag and
+    // length. A place already seen (bytes put back and read again) counts
+    // once.
+    void note(offile_off_t at, const unsigned char *bytes);
+    // The list steps the elements so far may have cost.
+    qint64 steps() const { return m_steps; }
+
+private:
+    struct Item
+    {
+        offile_off_t end = -1; // -1: ends with its delimiter
+        qint64 elements = 0;
+        quint32 last = 0;
+        bool any = false;
+        quint32 highestLittle = 0;
+        quint32 highestBig = 0;
+    };
+    void popEnded(offile_off_t at);
+
+    // The dataset (and the meta header before it) at the bottom.
+    std::vector<Item> m_items{Item()};
+    qint64 m_pathElements = 0;
+    offile_off_t m_lastAt = -1;
+    qint64 m_steps = 0;
+};
 
 // Bytes the bounded streams of this thread have delivered, read or skipped
 // (inflated bytes where the dataset is deflated): what a read took, for
@@ -108,6 +151,8 @@ public:
             return StackBound::overBudgetCondition();
         if (m_tooManyElements)
             return StackBound::tooManyElementsCondition();
+        if (m_outOfOrder)
+            return StackBound::outOfOrderCondition();
         return exceeded() ? StackBound::exceededCondition() : Stream::status();
     }
     OFBool eos() override { return !stalled() && (exceeded() || Stream::eos()); }
@@ -119,6 +164,7 @@ public:
         m_sinceMark = 0;
         m_zerosSinceMark = true;
         Stream::mark();
+        m_markedAt = Stream::tell();
     }
     offile_off_t read(void *buffer, offile_off_t length) override
     {
@@ -126,7 +172,7 @@ public:
             return 0;
         const offile_off_t got = counted(Stream::read(buffer, allowed(length)));
         keepTail(static_cast<const unsigned char *>(buffer), got);
-        countEmptyElement(static_cast<const unsigned char *>(buffer), got);
+        noteElementStart(static_cast<const unsigned char *>(buffer), got);
         return got;
     }
     offile_off_t skip(offile_off_t length) override
@@ -178,20 +224,29 @@ public:
     }
 
 private:
-    bool stalled() const { return m_overBudget || m_tooManyElements; }
+    bool stalled() const { return m_overBudget || m_tooManyElements || m_outOfOrder; }
+    // The first eight bytes after a mark are an element's or an item's tag
+    // and length, which the order of elements is followed by.
     // Eight zero bytes where an element starts: (0000,0000), empty, which
     // DCMTK keeps once and drops after. No writer deflates a run of them;
     // a bomb of them is refused after a few thousand instead of after the
     // element budget, each of which costs as much as a real element.
     // An undeflated file (a real one may end in megabytes of zeros) is
     // bounded by its size.
-    void countEmptyElement(const unsigned char *bytes, offile_off_t count)
+    void noteElementStart(const unsigned char *bytes, offile_off_t count)
     {
-        if (!m_inflating || m_elementBudget < 0 || m_sinceMark >= 8)
+        if (m_elementBudget < 0 || m_sinceMark >= 8)
             return;
-        for (offile_off_t i = 0; i < count && m_sinceMark < 8; ++i, ++m_sinceMark)
+        for (offile_off_t i = 0; i < count && m_sinceMark < 8; ++i, ++m_sinceMark) {
             m_zerosSinceMark = m_zerosSinceMark && bytes[i] == 0;
-        if (m_sinceMark == 8 && m_zerosSinceMark && ++m_emptyElements > StackBound::EmptyElementBudget)
+            m_header[m_sinceMark] = bytes[i];
+        }
+        if (m_sinceMark < 8)
+            return;
+        m_order.note(m_markedAt, m_header);
+        if (m_order.steps() > StackBound::OrderStepBudget)
+            m_outOfOrder = true;
+        if (m_inflating && m_zerosSinceMark && ++m_emptyElements > StackBound::EmptyElementBudget)
             m_tooManyElements = true;
     }
     // A skip over a deflated value inflates all of it at once: the request
@@ -237,6 +292,10 @@ private:
     int m_sinceMark = 8;
     bool m_zerosSinceMark = false;
     qint64 m_emptyElements = 0;
+    offile_off_t m_markedAt = 0;
+    unsigned char m_header[8] = {};
+    StackBound::ElementOrder m_order;
+    bool m_outOfOrder = false;
     bool m_deflatedRefused = false;
     bool m_inflating = false;
     StackBound::ReadEnd m_end;

@@ -5,6 +5,7 @@
 #include "DeflatedDicom.h"
 #include "DicomFileRead.h"
 #include "DicomFrameCapacity.h"
+#include "FolderFile.h"
 #include "EncapsulatedFrames.h"
 #include "ImagePixelInfo.h"
 #include "J2kCodestreamHeader.h"
@@ -1143,4 +1144,165 @@ TEST(HostileFiles, FrameLargerThanTheFileCanGiveIsRefusedBeforeAllocation)
             << c.name << "\n" << qPrintable(log.lines().join('\n'));
     }
     cache->setPoolBudget(0, budget, capacity);
+}
+
+namespace {
+
+// Elements written in one transfer syntax, each empty.
+struct ElementWriter
+{
+    bool explicitVr;
+    bool bigEndian;
+
+    void append(QByteArray &out, quint32 value, int bytes) const
+    {
+        for (int i = 0; i < bytes; ++i)
+            out += char(value >> (8 * (bigEndian ? bytes - 1 - i : i)));
+    }
+    QByteArray tagAndLength(quint16 group, quint16 number, const char *vr, quint32 length) const
+    {
+        QByteArray out;
+        append(out, group, 2);
+        append(out, number, 2);
+        if (explicitVr && group != 0xFFFE) {
+            out += vr;
+            if (hasLongLength(vr)) {
+                out += QByteArray(2, '\0');
+                append(out, length, 4);
+            } else {
+                append(out, length, 2);
+            }
+        } else {
+            append(out, length, 4);
+        }
+        return out;
+    }
+    QByteArray empty(quint16 group, quint16 number) const { return tagAndLength(group, number, "LO", 0); }
+    QByteArray delimiter(quint16 number) const { return tagAndLength(0xFFFE, number, "", 0); }
+    // In a sequence and its one item, both of undefined length.
+    QByteArray inItem(const QByteArray &content) const
+    {
+        return tagAndLength(0x0008, 0x1115, "SQ", 0xFFFFFFFFu) + tagAndLength(0xFFFE, 0xE000, "", 0xFFFFFFFFu)
+            + content + delimiter(0xE00D) + delimiter(0xE0DD);
+    }
+    // A sequence whose item declares a length up to the file's end but
+    // ends at once with its delimiter: DCMTK goes back to the dataset.
+    QByteArray itemEndedEarly(const QByteArray &after) const
+    {
+        return tagAndLength(0x0040, 0x0275, "SQ", 0xFFFFFFFFu)
+            + tagAndLength(0xFFFE, 0xE000, "", quint32(16 + after.size())) + delimiter(0xE00D)
+            + delimiter(0xE0DD) + after;
+    }
+};
+
+} // namespace
+
+TEST(HostileFiles, ElementsOutOfOrderAreRefusedBeforeTheParseTurnsQuadratic)
+{
+    QTemporaryDir dir;
+    // Each of the low repeats walks back past every element before it:
+    // 24 000 x 24 000 steps, some seconds, from 400 KB.
+    constexpr int Count = 24000;
+    struct Syntax
+    {
+        const char *name;
+        QByteArray uid;
+        ElementWriter writer;
+        bool deflate;
+    };
+    const Syntax syntaxes[] = {
+        {"explicit little", ExplicitLittle, {true, false}, false},
+        {"implicit little", "1.2.840.10008.1.2", {false, false}, false},
+        {"explicit big", "1.2.840.10008.1.2.2", {true, true}, false},
+        {"deflated", DeflatedExplicitLittle, {true, false}, true},
+    };
+    for (const Syntax &syntax : syntaxes) {
+        QByteArray ascending;
+        for (int i = 0; i < Count; ++i)
+            ascending += syntax.writer.empty(quint16(0x0009 + 2 * (i / 0xF000)), quint16(0x1000 + i % 0xF000));
+        const QByteArray repeats = syntax.writer.empty(0x0008, 0x0018).repeated(Count);
+        // In order, the same elements cost a step each.
+        const QByteArray inOrder = syntax.writer.empty(0x0008, 0x0018) + ascending;
+        enum Place { Top, InItem, AfterItemEndedEarly };
+        const char *const placeNames[] = {"at the top", "in an item", "after an item ended before its length"};
+        for (Place place : {Top, InItem, AfterItemEndedEarly}) {
+            const bool nested = place != Top;
+            SCOPED_TRACE(std::string(syntax.name) + " " + placeNames[place]);
+            // After a sequence, `after` is read at the top again.
+            const auto write = [&](const QString &name, const QByteArray &before, const QByteArray &after) {
+                const QByteArray dataset = place == InItem ? syntax.writer.inItem(before + after)
+                    : place == Top                         ? before + after
+                                                           : before + syntax.writer.itemEndedEarly(after);
+                const QString path = dir.filePath(name);
+                EXPECT_TRUE(writeFile(path, syntax.deflate ? DeflatedDicom::file(dataset) : part10(syntax.uid, dataset)));
+                return path;
+            };
+            const QString hostile = write(QStringLiteral("hostile"), ascending, repeats);
+            const QString ordered = write(QStringLiteral("ordered"), inOrder, QByteArray());
+            LogCapture log;
+            DcmFileFormat fileFormat;
+            EXPECT_EQ(withinSeconds<OFCondition>(120, [&] { return DicomUtils::loadFileHeader(&fileFormat, hostile); }),
+                      StackBound::outOfOrderCondition());
+            EXPECT_EQ(log.linesContaining(QStringLiteral("Refused ") + hostile
+                                          + QStringLiteral(": Dataset holds more elements out of order than may be read"))
+                          .size(),
+                      1)
+                << qPrintable(log.lines().join('\n'));
+            if (!nested) {
+                DcmFileFormat whole;
+                EXPECT_EQ(withinSeconds<OFCondition>(
+                              120, [&] { return DicomUtils::loadFileForDecoding(&whole, hostile); }),
+                          StackBound::outOfOrderCondition());
+            }
+            DcmFileFormat readable;
+            EXPECT_TRUE(DicomUtils::loadFileHeader(&readable, ordered).good());
+        }
+    }
+}
+
+TEST(HostileFiles, AMetaHeaderOutOfOrderIsBoundedWhereItIsReadAlone)
+{
+    // The meta header is read alone to learn whether a file is a DICOMDIR
+    // (in a folder scan) and whether its dataset is deflated (before a
+    // whole read): its elements, out of order, would cost the same steps.
+    QTemporaryDir dir;
+    constexpr int Count = 24000;
+    QByteArray meta = element(0x0002, 0x0001, "OB", QByteArray("\x00\x01", 2))
+        + element(0x0002, 0x0002, "UI", "1.2.840.10008.5.1.4.1.1.7")
+        + element(0x0002, 0x0003, "UI", "1.2.826.0.1.3680043.10.999.1") + element(0x0002, 0x0010, "UI", ExplicitLittle);
+    for (int i = 0; i < Count; ++i)
+        meta += element(0x0002, quint16(0x1000 + i), "LO", "");
+    meta += element(0x0002, 0x0012, "LO", "").repeated(8 * Count);
+    QByteArray length;
+    appendLittle(length, quint32(meta.size()), 4);
+    const QByteArray file = QByteArray(128, '\0') + "DICM" + element(0x0002, 0x0000, "UL", length) + meta
+        + imageHeader(4, 4, 1, 8) + element(0x7FE0, 0x0010, "OB", QByteArray(16, '\x40'));
+    const QString path = dir.filePath(QStringLiteral("DICOMDIR"));
+    ASSERT_TRUE(writeFile(path, file));
+
+    struct Reader
+    {
+        const char *name;
+        std::function<void()> read;
+    };
+    const Reader readers[] = {
+        {"whole budget",
+         [&] {
+             qint64 budget = 0;
+             DicomFileRead::wholeBudget(path, &budget);
+         }},
+        {"folder scan", [&] { DicomUtils::readFolderFile(path); }},
+    };
+    for (const Reader &reader : readers) {
+        SCOPED_TRACE(reader.name);
+        // Counted by the thread that reads.
+        const offile_off_t taken = withinSeconds<offile_off_t>(120, [&] {
+            const offile_off_t before = StackBound::bytesTaken();
+            reader.read();
+            return StackBound::bytesTaken() - before;
+        });
+        // The budget's steps are met a little past the first repeats, by the
+        // scan's meta read and by its header read after it.
+        EXPECT_LT(taken, offile_off_t(file.size() / 2));
+    }
 }
