@@ -3,6 +3,7 @@
 
 #include "DicomObject.h"
 #include "ExportFolderTree.h"
+#include "ExportUndo.h"
 #include "SaveStudyListToFolderDialog.h"
 #include "Series.h"
 #include "SettingsStore.h"
@@ -16,6 +17,7 @@
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QDir>
 #include <QDirIterator>
 #include <QEventLoop>
 #include <QLineEdit>
@@ -526,6 +528,25 @@ TEST(SaveStudiesToFolderTest, AFailedExportTakesBackWhatItMadeAndIsRetried)
     if (result == ScratchDisk::kUnavailable)
         GTEST_SKIP() << "no tmpfs could be mounted (needs root and mount namespaces)";
     EXPECT_EQ(result, 0) << "see the child's failures above";
+}
+
+// A typed path through a linked folder: ".." is the linked folder's real
+// parent, where the files are then written, not the parent the text shows;
+// and undoing takes back only the folders made.
+TEST(ExportUndoTest, FoldersAreMadeWhereTheSystemWritesTheFiles)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("data/studies")));
+    ASSERT_EQ(::symlink("data/studies", QFile::encodeName(dir.filePath(QStringLiteral("study"))).constData()), 0);
+
+    ExportUndo made;
+    EXPECT_EQ(made.makeFolders(dir.filePath(QStringLiteral("study/../export/PA000001"))), QString());
+    EXPECT_TRUE(QFileInfo(dir.filePath(QStringLiteral("data/export/PA000001"))).isDir());
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("export"))));
+
+    made.undo();
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("data/export"))));
+    EXPECT_TRUE(QFileInfo(dir.filePath(QStringLiteral("data/studies"))).isDir());
 }
 
 TEST(SaveStudiesToFolderTest, RemoveFolderContentsKeepsTheFolderAndFollowsNoLink)
