@@ -253,8 +253,11 @@ public:
             fillStudyFromSeries(record, context->study.data());
             break;
         }
+        // An ECG on a medium is listed by a WAVEFORM record; read as an
+        // image record, it opens in the ECG viewer and is exported.
         case ERT_Image:
-        case ERT_SRDocument: {
+        case ERT_SRDocument:
+        case ERT_Waveform: {
             QString uid;
             if (!recordUid(record, DCM_ReferencedSOPInstanceUIDInFile, &uid))
                 break;

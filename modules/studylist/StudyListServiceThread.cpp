@@ -3,6 +3,7 @@
 #include "DicomObject.h"
 #include "DicomUtils.h"
 #include "ExportFolderTree.h"
+#include "ExportSelection.h"
 #include "ExportUndo.h"
 #include "FileCopy.h"
 #include "Logger.h"
@@ -125,13 +126,15 @@ void StudyListServiceThread::copyStudiesToFolder(MethodController &controller)
     }
     // The copies point at the exported files; the studies the form shows keep
     // pointing at their sources.
-    auto copy = QSharedPointer<StudyCollection>::create();
+    const ExportSelection selection = selectForExport(*m_studyCollection);
+    const QSharedPointer<StudyCollection> copy = selection.studies;
     // The copies live only for this operation, whichever way it ends.
     const auto emptyCopy = qScopeGuard([&copy] { copy->clear(); });
-    for (int i = 0; i < m_studyCollection->count(); ++i) {
-        const QSharedPointer<Study> study = m_studyCollection->studyAt(i);
-        if (study)
-            copy->addStudy(study->clone(study->studyInstanceUid(), copy.data(), true));
+    // Nothing copied is never reported as an export.
+    if (copy->count() == 0) {
+        m_errorMessage = tr("Nothing to copy of:\n") + selection.nothingToCopy.join(QLatin1Char('\n'));
+        Logger::error() << "StudyListServiceThread::saveStudiesToFolder() - " << m_errorMessage;
+        return;
     }
     const QDir exportDir(m_targetFolder + QLatin1Char('/') + m_targetName);
     const QString exportPath = exportDir.absolutePath();
@@ -140,7 +143,7 @@ void StudyListServiceThread::copyStudiesToFolder(MethodController &controller)
     // A failed export leaves the folder as it found it, so the same export
     // can be tried again there; a stopped one keeps what it copied.
     ExportUndo made;
-    const auto undoFailure = qScopeGuard([this, &made] {
+    auto undoFailure = qScopeGuard([this, &made] {
         if (!m_errorMessage.isEmpty())
             made.undo();
     });
@@ -187,7 +190,15 @@ void StudyListServiceThread::copyStudiesToFolder(MethodController &controller)
             }
         }
     }
-    DicomUtils::createDicomDirByStudyList(exportPath, copy.data(), m_errorMessage, &controller);
+    if (!DicomUtils::createDicomDirByStudyList(exportPath, copy.data(), m_errorMessage, &controller))
+        return;
+    // What was copied stays; what was not is said, not left to an export
+    // that looks complete.
+    if (!selection.nothingToCopy.isEmpty()) {
+        undoFailure.dismiss();
+        m_errorMessage = tr("Saved, except what has no file to copy:\n") + selection.nothingToCopy.join(QLatin1Char('\n'));
+        Logger::error() << "StudyListServiceThread::saveStudiesToFolder() - " << m_errorMessage;
+    }
 }
 
 void StudyListServiceThread::removeFolderContents(const QString &folder)

@@ -1,6 +1,7 @@
 #include "StudyListFixtures.h"
 
 #include "DicomUtils.h"
+#include "EcgMedium.h"
 #include "MediaFileLocator.h"
 #include "TestFiles.h"
 
@@ -13,6 +14,7 @@
 #include <dcmtk/dcmdata/dcvrobow.h>
 
 #include <QFileInfo>
+#include <QMap>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -768,6 +770,30 @@ TEST(DicomDirReader, WalkFollowsStoredOrder)
     EXPECT_EQ(collection.count(), 2);
     EXPECT_EQ(study->seriesCount(), 2);
     EXPECT_EQ(collection.objectCount(), 3);
+}
+
+// A WAVEFORM record is an ECG's as an IMAGE record is an image's: its object
+// is listed with its file, of the waveform kind that opens the ECG viewer.
+TEST(DicomDirReader, WaveformRecordsAreListedWithTheirFiles)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(makeEcgMedium(dir.path()));
+    StudyCollection collection;
+    int skipped = -1;
+    ASSERT_TRUE(DicomUtils::createStudyListByDicomDir(dir.path(), &collection, nullptr, &skipped));
+    EXPECT_EQ(skipped, 0);
+    ASSERT_EQ(collection.count(), 2);
+    QMap<int, QString> pathByKind;
+    for (int i = 0; i < collection.count(); ++i) {
+        const QSharedPointer<Study> study = collection.studyAt(i);
+        ASSERT_EQ(study->seriesCount(), 1);
+        const QSharedPointer<Series> series = study->seriesAt(0);
+        ASSERT_EQ(series->objectCount(), 1) << series->modality().toStdString();
+        pathByKind.insert(series->objectAt(0)->kind(), series->objectAt(0)->filePath());
+    }
+    const QString root = QDir::cleanPath(dir.path());
+    EXPECT_EQ(pathByKind.value(5), root + QStringLiteral("/DATA/ECG1"));
+    EXPECT_EQ(pathByKind.value(1), root + QStringLiteral("/DATA/CT1"));
 }
 
 TEST(DicomDirReader, StudyWithoutUidEndsTheWalkAtItsSeries)

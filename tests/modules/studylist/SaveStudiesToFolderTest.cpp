@@ -2,6 +2,7 @@
 #include "StudyListMedia.h"
 
 #include "DicomObject.h"
+#include "EcgMedium.h"
 #include "ExportFolderTree.h"
 #include "ExportUndo.h"
 #include "SaveStudyListToFolderDialog.h"
@@ -288,6 +289,96 @@ TEST(SaveStudiesToFolderTest, ExportsTheSampleAsMediaWithItsOwnDicomDir)
                                               "print(len(FileSet(sys.argv[1])))"),
          exportPath + QStringLiteral("/DICOMDIR")});
     EXPECT_EQ(fileSet.trimmed(), QStringLiteral("31"));
+}
+
+// An ECG on a medium is exported as the CT beside it: its file copied and
+// listed again by a WAVEFORM record of the new DICOMDIR.
+TEST(SaveStudiesToFolderTest, AnEcgOnAMediumIsExportedWithItsRecord)
+{
+    QTemporaryDir temp;
+    ASSERT_TRUE(temp.isValid());
+    const QString medium = temp.filePath("medium");
+    ASSERT_TRUE(makeEcgMedium(medium));
+    const QSharedPointer<StudyCollection> studies = loadDicomDir(medium);
+    ASSERT_EQ(studies->objectCount(), 2);
+
+    const SaveResult result = save(studies, temp.path(), QStringLiteral("N"));
+    ASSERT_EQ(result.error, QString());
+    const QString exported = temp.filePath("N");
+    QStringList hashes;
+    for (const QString &file : filesBelow(exported)) {
+        if (file != QStringLiteral("DICOMDIR"))
+            hashes << QString::fromLatin1(sha256(exported + QLatin1Char('/') + file));
+    }
+    hashes.sort();
+    QStringList expected{QString::fromLatin1(sha256(medium + "/DATA/ECG1")),
+                         QString::fromLatin1(sha256(medium + "/DATA/CT1"))};
+    expected.sort();
+    EXPECT_EQ(hashes, expected);
+    const QString dump = runTool(QStringLiteral("dcmdump"), {QStringLiteral("+P"), QStringLiteral("0004,1430"),
+                                                             exported + QStringLiteral("/DICOMDIR")});
+    EXPECT_TRUE(dump.contains(QStringLiteral("[WAVEFORM]"))) << dump.toStdString();
+    EXPECT_TRUE(dump.contains(QStringLiteral("[IMAGE]"))) << dump.toStdString();
+    int ecgs = 0;
+    const QSharedPointer<StudyCollection> back = loadDicomDir(exported);
+    for (int i = 0; i < back->count(); ++i)
+        ecgs += back->studyAt(i)->seriesAt(0)->objectAt(0)->kind() == 5 ? 1 : 0;
+    EXPECT_EQ(ecgs, 1);
+}
+
+namespace {
+
+// A series shown over others (a fusion), which holds no object of its own.
+class OverlaidSeries : public Series
+{
+public:
+    using Series::Series;
+    int seriesType() const override { return 1; }
+};
+
+} // namespace
+
+// Nothing copied is never reported as copied: a series without an object
+// makes no folder and is named, whatever else the export holds; an export of
+// nothing at all is refused and leaves nothing behind. A fused series is
+// its source series' objects, exported with them.
+TEST(SaveStudiesToFolderTest, SeriesWithNothingToCopyAreNamedAndMakeNoFolder)
+{
+    QTemporaryDir temp;
+    ASSERT_TRUE(temp.isValid());
+    const QString medium = temp.filePath("medium");
+    ASSERT_TRUE(makeEcgMedium(medium));
+    const QSharedPointer<StudyCollection> studies = loadDicomDir(medium);
+    ASSERT_EQ(studies->count(), 2);
+    const QSharedPointer<Study> study = studies->studyAt(0);
+    const QSharedPointer<Series> empty = Study::getOrCreateSeries(study, QStringLiteral("1.2.3.9"));
+    empty->setSeriesDescription(QStringLiteral("Unread"));
+    Study::addSeries(study, QSharedPointer<Series>(new OverlaidSeries(QStringLiteral("1.2.3.8"), study)));
+
+    const SaveResult result = save(studies, temp.path(), QStringLiteral("N"));
+    EXPECT_TRUE(result.error.startsWith(QStringLiteral("Saved, except what has no file to copy:\n")))
+        << result.error.toStdString();
+    EXPECT_TRUE(result.error.contains(QStringLiteral("\"Unread\" (1.2.3.9)"))) << result.error.toStdString();
+    EXPECT_FALSE(result.error.contains(QStringLiteral("1.2.3.8"))) << result.error.toStdString();
+    const QString exported = temp.filePath("N");
+    EXPECT_EQ(loadDicomDir(exported)->objectCount(), 2);
+    QDirIterator folders(exported, QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (folders.hasNext()) {
+        const QString folder = folders.next();
+        EXPECT_FALSE(filesBelow(folder).isEmpty()) << "empty folder " << folder.toStdString();
+    }
+    EXPECT_EQ(filesBelow(exported).size(), 3);
+
+    auto nothing = QSharedPointer<StudyCollection>::create();
+    const QSharedPointer<Study> bare(new Study(QStringLiteral("1.2.4"), nothing.data()));
+    bare->setStudyDescription(QStringLiteral("Bare"));
+    Study::getOrCreateSeries(bare, QStringLiteral("1.2.4.1"));
+    nothing->addStudy(bare);
+    const SaveResult refused = save(nothing, temp.path(), QStringLiteral("E"));
+    EXPECT_TRUE(refused.error.startsWith(QStringLiteral("Nothing to copy of:\nseries ")))
+        << refused.error.toStdString();
+    EXPECT_TRUE(refused.error.contains(QStringLiteral("1.2.4.1"))) << refused.error.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(temp.filePath("E")));
 }
 
 TEST(SaveStudiesToFolderTest, FailuresEndTheSaveWithTheirMessage)
