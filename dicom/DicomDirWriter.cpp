@@ -3,6 +3,7 @@
 #include "DcmtkGuard.h"
 
 #include "DicomObject.h"
+#include "FolderSync.h"
 #include "Logger.h"
 #include "MethodController.h"
 #include "Series.h"
@@ -20,13 +21,18 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
 #include <cstdio>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 // The records are DCMTK's; here is decided how the files are named to it, how
 // a file it refuses is made acceptable, and how the previous DICOMDIR is kept:
 // it is copied to "DICOMDIR.bak" before anything changes and brought back on
 // any failure or stop, so the folder always ends with a complete DICOMDIR, the
-// old or the new one.
+// old or the new one. A new DICOMDIR is reported written once it and its
+// folder are on the disk.
 
 namespace {
 
@@ -46,6 +52,40 @@ OFCondition outsideFolder()
 {
     return makeOFCondition(OFM_dcmdata, 1101, OF_error,
                            "File is not stored below the DICOMDIR folder");
+}
+
+OFCondition diskFailure(const char *step, int error)
+{
+    const QByteArray text = QByteArray(step) + ": " + qt_error_string(error).toLocal8Bit();
+    return makeOFCondition(OFM_dcmdata, 1103, OF_error, text.constData());
+}
+
+// errno of a failed sync of the file at `path`, else 0.
+int syncFile(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    int error = 0;
+    while (::fsync(fd) != 0) {
+        if (errno == EINTR)
+            continue;
+        error = errno;
+        break;
+    }
+    ::close(fd);
+    return error;
+}
+
+// DCMTK writes the DICOMDIR as a new file renamed into its place: it is
+// written only once it and its folder are on the disk.
+OFCondition putOnDisk(const QString &dicomDir)
+{
+    if (const int error = syncFile(dicomDir))
+        return diskFailure("Can't write the DICOMDIR to the disk", error);
+    if (const int error = FolderSync::syncFolderOf(dicomDir))
+        return diskFailure("Can't write the DICOMDIR's folder to the disk", error);
+    return EC_Normal;
 }
 
 // The folder's DICOMDIR and its backup. The backup exists from backUp() until
@@ -213,6 +253,8 @@ bool completeDicomDir(const QList<QSharedPointer<Study>> &studies, DicomDirInter
         status = makeOFCondition(OFM_dcmdata, 1102, OF_error,
                                  "The written DICOMDIR reads back incomplete");
     }
+    if (status.good())
+        status = putOnDisk(backup.dicomDir());
     if (status.bad()) {
         error = DicomUtils::tr("Cannot save DICOMDIR.\nStatus: ") + statusText(status);
         Logger::error() << "DicomUtils::createDicomDirByStudyList() - Cannot save DICOMDIR. "

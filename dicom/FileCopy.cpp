@@ -94,6 +94,15 @@ QString copy(const QString &source, const QString &target)
             break;
         }
     }
+    // A copy on a stick pulled or a power cut after the export said done
+    // must still be there: on the disk before it counts.
+    while (failure.isEmpty() && ::fsync(out.fd) != 0) {
+        if (errno == EINTR)
+            continue;
+        if (errno != EINVAL && errno != EROFS)
+            failure = cause("Can't write the copy", errno);
+        break;
+    }
     // Network file systems report a write that failed when the file closes.
     const int closed = ::close(out.fd);
     const int closeError = errno;

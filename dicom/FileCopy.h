@@ -6,7 +6,8 @@
 // a new file made as cp makes one: the source's permission bits, less the
 // umask (or as the folder's default ACL has them), the kernel applying the
 // same rule it applies to every file the writer creates. A copy never
-// replaces an existing file, and a failed one leaves no part of itself.
+// replaces an existing file, and a failed one leaves no part of itself. A
+// copy is reported made once its bytes are on the disk.
 namespace FileCopy {
 
 // Empty when `target` now holds `source`'s bytes; otherwise the step that

@@ -14,6 +14,8 @@ public:
     // success, else the system's cause.
     QString makeFolders(const QString &path);
     void addFile(const QString &path) { m_files << path; }
+    // The folders made, in the order they were made.
+    const QStringList &folders() const { return m_folders; }
 
     // Removes the noted files, then the noted folders deepest first. A
     // folder that holds something else by now stays.

@@ -6,6 +6,7 @@
 #include "ExportSelection.h"
 #include "ExportUndo.h"
 #include "FileCopy.h"
+#include "FolderSync.h"
 #include "Logger.h"
 #include "MethodController.h"
 #include "Study.h"
@@ -16,6 +17,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QScopeGuard>
+#include <QSet>
+
+#include <algorithm>
 
 StudyListServiceThread::StudyListServiceThread(QThread *targetThread)
     : m_targetThread(targetThread)
@@ -149,6 +153,7 @@ void StudyListServiceThread::copyStudiesToFolder(MethodController &controller)
     });
 
     emit reportTotalCount(copy->objectCount(), tr("Copying files..."));
+    QStringList seriesFolders;
     int step = 1;
     for (int i = 0; i < copy->count(); ++i) {
         const QSharedPointer<Study> study = copy->studyAt(i);
@@ -161,6 +166,7 @@ void StudyListServiceThread::copyStudiesToFolder(MethodController &controller)
                 continue;
             const QString seriesFolder = exportPath + QLatin1Char('/')
                 + tree.seriesPath(study->patientId(), study->studyInstanceUid(), series->seriesInstanceUid());
+            seriesFolders << seriesFolder;
             const QString folderCause = made.makeFolders(seriesFolder);
             if (!folderCause.isEmpty()) {
                 m_errorMessage = tr("Unable to create folder: ") + seriesFolder + QStringLiteral(": ") + folderCause;
@@ -190,7 +196,17 @@ void StudyListServiceThread::copyStudiesToFolder(MethodController &controller)
             }
         }
     }
+    const QString dicomDir = exportPath + QStringLiteral("/DICOMDIR");
+    const bool hadDicomDir = QFileInfo::exists(dicomDir);
     if (!DicomUtils::createDicomDirByStudyList(exportPath, copy.data(), m_errorMessage, &controller))
+        return;
+    if (!hadDicomDir)
+        made.addFile(dicomDir);
+    // The copies and the DICOMDIR are on the disk already; the folders that
+    // name them must be too before the export is done: a stick pulled or a
+    // power cut later must not lose them.
+    emit reportTotalCount(0, tr("Writing the folders to the disk..."));
+    if (!syncExportFolders(made, exportPath, seriesFolders))
         return;
     // What was copied stays; what was not is said, not left to an export
     // that looks complete.
@@ -199,6 +215,34 @@ void StudyListServiceThread::copyStudiesToFolder(MethodController &controller)
         m_errorMessage = tr("Saved, except what has no file to copy:\n") + selection.nothingToCopy.join(QLatin1Char('\n'));
         Logger::error() << "StudyListServiceThread::saveStudiesToFolder() - " << m_errorMessage;
     }
+}
+
+bool StudyListServiceThread::syncExportFolders(const ExportUndo &made, const QString &exportPath,
+                                               const QStringList &seriesFolders)
+{
+    // Each folder that got a new entry: the folders made and the one each
+    // was made in, the export's own (its DICOMDIR) and every series folder
+    // (its copies). The deepest first, so each is synced after what it holds.
+    QSet<QString> folders(seriesFolders.cbegin(), seriesFolders.cend());
+    folders.insert(exportPath);
+    for (const QString &folder : made.folders()) {
+        folders.insert(folder);
+        folders.insert(QFileInfo(folder).path());
+    }
+    QStringList ordered = folders.values();
+    std::sort(ordered.begin(), ordered.end(), [](const QString &a, const QString &b) {
+        const int depthA = a.count(QLatin1Char('/')), depthB = b.count(QLatin1Char('/'));
+        return depthA != depthB ? depthA > depthB : a < b;
+    });
+    for (const QString &folder : qAsConst(ordered)) {
+        if (const int error = FolderSync::syncFolderOf(folder + QStringLiteral("/."))) {
+            m_errorMessage = tr("Unable to write the folder to the disk: ") + folder + QStringLiteral(": ")
+                + qt_error_string(error);
+            Logger::error() << "StudyListServiceThread::saveStudiesToFolder() - " << m_errorMessage;
+            return false;
+        }
+    }
+    return true;
 }
 
 void StudyListServiceThread::removeFolderContents(const QString &folder)

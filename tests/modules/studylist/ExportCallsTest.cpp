@@ -1,0 +1,197 @@
+// The folder export's syncs, seen through a stand-in for fsync that this
+// program defines over the C library's (and forwards to): what is on the
+// disk when the export says done, and what a failing sync makes of it. A
+// program of its own, as the stand-in serves every call it makes.
+#include "ServiceThreadRun.h"
+#include "StudyListMedia.h"
+
+#include "Study.h"
+#include "StudyCollection.h"
+#include "StudyListServiceThread.h"
+
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QSet>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+namespace {
+
+struct Recorder
+{
+    std::mutex mutex;
+    bool recording = false;
+    // The paths synced, in order.
+    std::vector<QString> synced;
+    // A sync of the path ending so fails with this errno.
+    QString failing;
+    int failure = 0;
+};
+
+Recorder &recorder()
+{
+    static Recorder instance;
+    return instance;
+}
+
+QString pathOf(int fd)
+{
+    char link[4096];
+    const std::string proc = "/proc/self/fd/" + std::to_string(fd);
+    const ssize_t size = ::readlink(proc.c_str(), link, sizeof link);
+    return size > 0 ? QFile::decodeName(QByteArray(link, int(size))) : QString();
+}
+
+struct Export
+{
+    QString error;
+    QStringList messages;
+    std::vector<QString> synced;
+};
+
+// Exports the studies to `folder`/`name`, recording the syncs; a sync of
+// the path that ends with `failing` fails with `failure`.
+Export exportRecorded(const QSharedPointer<StudyCollection> &studies, const QString &folder, const QString &name,
+                      const QString &failing = QString(), int failure = 0)
+{
+    {
+        std::lock_guard<std::mutex> lock(recorder().mutex);
+        recorder().synced.clear();
+        recorder().failing = failing;
+        recorder().failure = failure;
+        recorder().recording = true;
+    }
+    Export result;
+    StudyListServiceThread thread(QThread::currentThread());
+    thread.setOperation(StudyListServiceThread::SaveStudiesToFolder);
+    thread.setStudyCollection(studies);
+    thread.setTargetFolder(folder);
+    thread.setTargetName(name);
+    QObject::connect(&thread, &FormThread::reportTotalCount,
+                     [&result](int, const QString &message) { result.messages << message; });
+    QObject::connect(&thread, &FormThread::reportProgressMessage,
+                     [&result](const QString &message) { result.messages << message; });
+    result.error = runServiceOperation(thread);
+    std::lock_guard<std::mutex> lock(recorder().mutex);
+    recorder().recording = false;
+    result.synced = recorder().synced;
+    return result;
+}
+
+QSharedPointer<StudyCollection> readMedium(const QString &folder)
+{
+    auto collection = QSharedPointer<StudyCollection>::create();
+    StudyListServiceThread thread(QThread::currentThread());
+    thread.setOperation(StudyListServiceThread::ReadDicomDir);
+    thread.setSourcePath(folder);
+    thread.setStudyCollection(collection);
+    EXPECT_EQ(runServiceOperation(thread), QString());
+    return collection;
+}
+
+int firstIndex(const std::vector<QString> &synced, const QString &path)
+{
+    const auto found = std::find(synced.begin(), synced.end(), path);
+    return found == synced.end() ? -1 : int(found - synced.begin());
+}
+
+int lastIndex(const std::vector<QString> &synced, const QString &path)
+{
+    const auto found = std::find(synced.rbegin(), synced.rend(), path);
+    return found == synced.rend() ? -1 : int(synced.rend() - found) - 1;
+}
+
+} // namespace
+
+extern "C" int fsync(int fd)
+{
+    static const auto forward = reinterpret_cast<int (*)(int)>(::dlsym(RTLD_NEXT, "fsync"));
+    Recorder &r = recorder();
+    {
+        std::lock_guard<std::mutex> lock(r.mutex);
+        if (r.recording) {
+            const QString path = pathOf(fd);
+            r.synced.push_back(path);
+            if (!r.failing.isEmpty() && path.endsWith(r.failing)) {
+                errno = r.failure;
+                return -1;
+            }
+        }
+    }
+    return forward(fd);
+}
+
+// A stick pulled or a power cut once the export said done loses nothing:
+// every copy, the DICOMDIR and every folder made (and the folder that holds
+// the first of them) was synced, each folder after what it holds.
+TEST(ExportCalls, AnExportIsOnTheDiskBeforeItSaysDone)
+{
+    QTemporaryDir temp;
+    ASSERT_TRUE(temp.isValid());
+    const QString root = QFileInfo(temp.path()).canonicalFilePath();
+    const QSharedPointer<StudyCollection> studies = readMedium(dicomDirSample());
+    ASSERT_EQ(studies->objectCount(), 31);
+
+    const Export done = exportRecorded(studies, root + QStringLiteral("/stick"), QStringLiteral("N"));
+    ASSERT_EQ(done.error, QString());
+    EXPECT_EQ(done.messages.last(), QStringLiteral("Writing the folders to the disk..."));
+
+    const QString exported = root + QStringLiteral("/stick/N");
+    QStringList entries{root + QStringLiteral("/stick"), exported};
+    QDirIterator it(exported, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        entries << it.next();
+    QSet<QString> patients;
+    int series = 0;
+    for (int i = 0; i < studies->count(); ++i) {
+        patients.insert(studies->studyAt(i)->patientId());
+        series += studies->studyAt(i)->seriesCount();
+    }
+    EXPECT_EQ(entries.size(), 2 + 31 + 1 + patients.size() + studies->count() + series)
+        << "the 2 folders made above, the copies, the DICOMDIR, the patients', studies' and series' folders";
+    for (const QString &entry : entries) {
+        const int synced = firstIndex(done.synced, entry);
+        EXPECT_GE(synced, 0) << "never synced: " << entry.toStdString();
+        const QString folder = QFileInfo(entry).path();
+        EXPECT_GT(lastIndex(done.synced, folder), synced)
+            << folder.toStdString() << " not synced after " << entry.toStdString();
+    }
+}
+
+// A sync that fails is a failed export with its cause, and the export takes
+// back what it made.
+TEST(ExportCalls, AFailingSyncFailsTheExport)
+{
+    QTemporaryDir temp;
+    ASSERT_TRUE(temp.isValid());
+    const QString root = QFileInfo(temp.path()).canonicalFilePath();
+    const QSharedPointer<StudyCollection> studies = readMedium(dicomDirSample());
+    const struct
+    {
+        const char *failing;
+        QString error;
+    } cases[] = {
+        {"/SE000001/IM000002", QStringLiteral("Unable to copy file: Can't write the copy: Input/output error\n")},
+        {"/N/DICOMDIR",
+         QStringLiteral("Cannot save DICOMDIR.\nStatus: Can't write the DICOMDIR to the disk: Input/output error")},
+        {"/N/PA000001/ST000001",
+         QStringLiteral("Unable to write the folder to the disk: ") + root
+             + QStringLiteral("/N/PA000001/ST000001: Input/output error")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.failing);
+        const Export failed = exportRecorded(studies, root, QStringLiteral("N"), QString::fromLatin1(c.failing), EIO);
+        EXPECT_TRUE(failed.error.startsWith(c.error)) << failed.error.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(root + QStringLiteral("/N"))) << "what the failed export made is taken back";
+    }
+}
