@@ -3,15 +3,21 @@
 #include <QByteArray>
 #include <QFile>
 
+#include <algorithm>
 #include <cerrno>
+#include <thread>
+#include <vector>
+
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
 
 namespace {
 
 constexpr size_t kChunk = 1 << 20;
+// A source that changes under every copy is refused after these.
+constexpr int kAttempts = 3;
 
 QString cause(const char *step, int error)
 {
@@ -55,63 +61,162 @@ struct Descriptor
     }
 };
 
-} // namespace
-
-namespace FileCopy {
-
-QString copy(const QString &source, const QString &target)
+// File systems without a lock service (some FUSE and network mounts) are
+// copied from unlocked, as the saves there write unlocked.
+bool locksUnsupported(int error)
 {
-    Descriptor in;
-    // Non-blocking: a FIFO put in the source's place would hang the export
-    // in open() until some writer came, out of reach of the user's stop.
-    in.fd = ::open(QFile::encodeName(source).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    struct stat status = {};
-    if (in.fd < 0 || ::fstat(in.fd, &status) != 0)
-        return cause("Can't read the file", errno);
-    if (!S_ISREG(status.st_mode))
-        return cause("Can't read the file", EINVAL);
+    return error == ENOLCK || error == EOPNOTSUPP || error == ENOTSUP || error == EINVAL || error == ENOSYS;
+}
 
-    const QByteArray name = QFile::encodeName(target);
-    // The set-id and sticky bits belong to the source's owner, not to a copy.
-    Descriptor out;
-    out.fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, status.st_mode & 0777);
-    if (out.fd < 0)
-        return cause("Can't create the copy", errno);
-
-    // From here the target is this copy's own, and goes if the copy fails.
-    QString failure;
-    std::vector<char> buffer(kChunk);
-    for (;;) {
-        const ssize_t got = readSome(in.fd, buffer.data(), buffer.size());
-        if (got < 0) {
-            failure = cause("Can't read the file", errno);
-            break;
-        }
-        if (got == 0)
-            break;
-        if (!writeAll(out.fd, buffer.data(), size_t(got))) {
-            failure = cause("Can't write the copy", errno);
-            break;
-        }
-    }
-    // A copy on a stick pulled or a power cut after the export said done
-    // must still be there: on the disk before it counts.
-    while (failure.isEmpty() && ::fsync(out.fd) != 0) {
+// Takes the shared side of the saves' lock on the open source, waiting while
+// a save holds it, until the patience runs out: 0, or EWOULDBLOCK then, or
+// the lock's own error.
+int lockShared(int fd, std::chrono::milliseconds patience)
+{
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + patience;
+    std::chrono::milliseconds pause(5);
+    while (::flock(fd, LOCK_SH | LOCK_NB) != 0) {
         if (errno == EINTR)
             continue;
-        if (errno != EINVAL && errno != EROFS)
+        if (errno != EWOULDBLOCK)
+            return locksUnsupported(errno) ? 0 : errno;
+        const Clock::time_point now = Clock::now();
+        if (now >= deadline)
+            return EWOULDBLOCK;
+        std::this_thread::sleep_for(std::min<Clock::duration>(pause, deadline - now));
+        pause = std::min(pause * 2, std::chrono::milliseconds(100));
+    }
+    return 0;
+}
+
+bool sameFile(const struct stat &a, const struct stat &b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Whether nothing wrote to the file between the two looks at it.
+bool unchanged(const struct stat &before, const struct stat &after)
+{
+    return sameFile(before, after) && before.st_size == after.st_size
+        && before.st_mtim.tv_sec == after.st_mtim.tv_sec && before.st_mtim.tv_nsec == after.st_mtim.tv_nsec
+        && before.st_ctim.tv_sec == after.st_ctim.tv_sec && before.st_ctim.tv_nsec == after.st_ctim.tv_nsec;
+}
+
+enum class Attempt { Copied, Changed, Failed };
+
+// Opens the file the source's name holds now and locks it: a save that
+// renamed its new content over the name while this waited leaves the lock
+// on a file that has lost its name.
+QString openLocked(const QByteArray &name, std::chrono::milliseconds patience, Descriptor &in,
+                   struct stat &status)
+{
+    for (int round = 0; round < kAttempts; ++round) {
+        if (in.fd >= 0)
+            ::close(in.fd);
+        // Non-blocking: a FIFO put in the source's place would hang the
+        // export in open() until some writer came, out of reach of the
+        // user's stop.
+        in.fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (in.fd < 0 || ::fstat(in.fd, &status) != 0)
+            return cause("Can't read the file", errno);
+        if (!S_ISREG(status.st_mode))
+            return cause("Can't read the file", EINVAL);
+        const int locked = lockShared(in.fd, patience);
+        if (locked == EWOULDBLOCK)
+            return QStringLiteral("Can't read the file: it is being saved by another program");
+        if (locked != 0)
+            return cause("Can't read the file", locked);
+        struct stat named = {};
+        if (::stat(name.constData(), &named) != 0 || sameFile(named, status))
+            return ::fstat(in.fd, &status) == 0 ? QString() : cause("Can't read the file", errno);
+    }
+    return QStringLiteral("Can't read the file: it changed while it was copied");
+}
+
+Attempt copyOnce(int in, const struct stat &before, const QByteArray &name, QString &failure)
+{
+    // The set-id and sticky bits belong to the source's owner, not to a copy.
+    Descriptor out;
+    out.fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, before.st_mode & 0777);
+    if (out.fd < 0) {
+        failure = cause("Can't create the copy", errno);
+        return Attempt::Failed;
+    }
+
+    // From here the target is this copy's own, and goes if the copy fails.
+    Attempt result = Attempt::Copied;
+    std::vector<char> buffer(kChunk);
+    if (::lseek(in, 0, SEEK_SET) != 0) {
+        failure = cause("Can't read the file", errno);
+        result = Attempt::Failed;
+    }
+    while (result == Attempt::Copied) {
+        const ssize_t got = readSome(in, buffer.data(), buffer.size());
+        if (got < 0) {
+            failure = cause("Can't read the file", errno);
+            result = Attempt::Failed;
+        } else if (got == 0) {
+            break;
+        } else if (!writeAll(out.fd, buffer.data(), size_t(got))) {
             failure = cause("Can't write the copy", errno);
-        break;
+            result = Attempt::Failed;
+        }
+    }
+    struct stat after = {};
+    if (result == Attempt::Copied && (::fstat(in, &after) != 0 || !unchanged(before, after)))
+        result = Attempt::Changed;
+    // A copy on a stick pulled or a power cut after the export said done
+    // must still be there: on the disk before it counts.
+    if (result == Attempt::Copied) {
+        while (::fsync(out.fd) != 0) {
+            if (errno == EINTR)
+                continue;
+            if (errno != EINVAL && errno != EROFS) {
+                failure = cause("Can't write the copy", errno);
+                result = Attempt::Failed;
+            }
+            break;
+        }
     }
     // Network file systems report a write that failed when the file closes.
     const int closed = ::close(out.fd);
     const int closeError = errno;
     out.fd = -1;
-    if (failure.isEmpty() && closed != 0 && closeError != EINTR)
+    if (result == Attempt::Copied && closed != 0 && closeError != EINTR) {
         failure = cause("Can't write the copy", closeError);
-    if (!failure.isEmpty())
+        result = Attempt::Failed;
+    }
+    if (result != Attempt::Copied)
         ::unlink(name.constData());
-    return failure;
+    return result;
+}
+
+} // namespace
+
+namespace FileCopy {
+
+QString copy(const QString &source, const QString &target, std::chrono::milliseconds patience)
+{
+    const QByteArray sourceName = QFile::encodeName(source);
+    const QByteArray name = QFile::encodeName(target);
+    Descriptor in;
+    struct stat status = {};
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        const QString refusal = openLocked(sourceName, patience, in, status);
+        if (!refusal.isEmpty())
+            return refusal;
+        QString failure;
+        switch (copyOnce(in.fd, status, name, failure)) {
+        case Attempt::Copied:
+            return QString();
+        case Attempt::Failed:
+            return failure;
+        case Attempt::Changed:
+            break;
+        }
+    }
+    return QStringLiteral("Can't read the file: it changed while it was copied");
 }
 
 } // namespace FileCopy

@@ -2,16 +2,27 @@
 
 #include <QString>
 
+#include <chrono>
+
 // Copies the program makes of the user's files (the folder export). A copy is
 // a new file made as cp makes one: the source's permission bits, less the
 // umask (or as the folder's default ACL has them), the kernel applying the
 // same rule it applies to every file the writer creates. A copy never
 // replaces an existing file, and a failed one leaves no part of itself. A
-// copy is reported made once its bytes are on the disk.
+// copy is never taken of a file mid-save: it holds the shared side of the
+// saves' lock (SaveLock) on its source while it reads, so a save waits for
+// it, or it waits for a save; and a source that changes all the same (a
+// program that does not lock) is copied again, then refused. A copy is
+// reported made once its bytes are on the disk.
 namespace FileCopy {
+
+// How long a copy waits for a save of its source: longer than a save of a
+// large file to a slow disk takes.
+constexpr std::chrono::milliseconds kSavePatience(30000);
 
 // Empty when `target` now holds `source`'s bytes; otherwise the step that
 // failed and, after a colon, the system's cause.
-QString copy(const QString &source, const QString &target);
+QString copy(const QString &source, const QString &target,
+             std::chrono::milliseconds patience = kSavePatience);
 
 } // namespace FileCopy

@@ -1,4 +1,6 @@
+#include "DicomUtils.h"
 #include "FileCopy.h"
+#include "WriterTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +9,12 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -100,4 +108,81 @@ TEST(FileCopy, APipeAsTheSourceIsRefusedWithoutWaiting)
     ASSERT_TRUE(WIFEXITED(status)) << "the copy still waited after 30 s";
     EXPECT_EQ(WEXITSTATUS(status), 0) << "refused for another cause";
     EXPECT_FALSE(QFile::exists(copy));
+}
+
+// A copy taken while a save holds its source waits for the save and copies
+// what it wrote; one that waits past its patience is refused, and makes
+// nothing.
+TEST(FileCopy, ASaveOfTheSourceIsWaitedForAndCopiedWhole)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString source = dir.filePath(QStringLiteral("source"));
+    ASSERT_TRUE(write(source, QByteArray(3 << 20, 'a')));
+    const QByteArray saved(3 << 20, 'b');
+
+    // As a save holds it: the exclusive side, from its look to its end.
+    const int saving = ::open(QFile::encodeName(source).constData(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(saving, 0);
+    ASSERT_EQ(::flock(saving, LOCK_EX), 0);
+    const QString busy = dir.filePath(QStringLiteral("busy"));
+    EXPECT_EQ(FileCopy::copy(source, busy, std::chrono::milliseconds(50)),
+              QStringLiteral("Can't read the file: it is being saved by another program"));
+    EXPECT_FALSE(QFile::exists(busy));
+
+    const QString copy = dir.filePath(QStringLiteral("copy"));
+    QString refusal = QStringLiteral("(not run)");
+    std::thread copier([&] { refusal = FileCopy::copy(source, copy); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // Written in place, half at a time, as an overwrite of a linked file is.
+    ASSERT_EQ(::pwrite(saving, saved.constData(), saved.size() / 2, 0), ssize_t(saved.size() / 2));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_EQ(::pwrite(saving, saved.constData(), saved.size() / 2, saved.size() / 2), ssize_t(saved.size() / 2));
+    ::close(saving);
+    copier.join();
+    EXPECT_EQ(refusal, QString());
+    EXPECT_TRUE(contentOf(copy) == saved) << "a copy of the file as it was mid-save";
+}
+
+// The export's copies taken while the writer overwrites the same file in
+// place, again and again (a file with a second name is overwritten, not
+// replaced): each copy is one saved content whole, never a mix.
+TEST(FileCopy, CopiesDuringInPlaceSavesAreWhole)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString source = dir.filePath(QStringLiteral("source.dcm"));
+    DcmFileFormat first;
+    DcmFileFormat second;
+    WriterTestSupport::makeImage(first, "First^Save", 0x11, 4 << 20);
+    WriterTestSupport::makeImage(second, "Second^Save", 0x22, 4 << 20);
+    const auto save = [&](DcmFileFormat &fileFormat) {
+        return DicomUtils::saveFile(&fileFormat, source, EXS_LittleEndianExplicit, EET_UndefinedLength).good();
+    };
+    ASSERT_TRUE(save(first));
+    ASSERT_EQ(::link(QFile::encodeName(source).constData(),
+                     QFile::encodeName(dir.filePath(QStringLiteral("second name.dcm"))).constData()),
+              0);
+
+    std::atomic<bool> saving{true};
+    std::atomic<int> saves{0};
+    std::thread saver([&] {
+        for (int i = 0; i < 40; ++i)
+            saves += save(i % 2 ? first : second) ? 1 : 0;
+        saving = false;
+    });
+    int copies = 0;
+    int mixed = 0;
+    while (saving || copies == 0) {
+        const QString copy = dir.filePath(QStringLiteral("copy%1").arg(copies++));
+        const QString refusal = FileCopy::copy(source, copy);
+        ASSERT_EQ(refusal, QString());
+        const QByteArray bytes = contentOf(copy);
+        const int ones = bytes.count('\x11'), twos = bytes.count('\x22');
+        mixed += ones > 1024 && twos > 1024 ? 1 : 0;
+        QFile::remove(copy);
+    }
+    saver.join();
+    EXPECT_EQ(saves, 40);
+    EXPECT_EQ(mixed, 0) << "of " << copies << " copies";
 }
