@@ -5,6 +5,7 @@
 #include "DicomFileEvents.h"
 #include "DicomObject.h"
 #include "DicomUtils.h"
+#include "ExportLocation.h"
 #include "FormManager.h"
 #include "Logger.h"
 #include "FrameManager.h"
@@ -714,14 +715,18 @@ void StudyListForm::onSaveStudyListToFolder()
     const bool compress = dialog.compressFiles();
 
     // Hidden entries (a desktop's folder settings, say) do not make a folder
-    // unfit for an export.
-    const QDir target(path + QLatin1Char('/') + name);
+    // unfit for an export. The folder checked is the one the export then
+    // writes: the path as the system resolves it, handed on resolved.
+    const QString location = exportLocation(path, name);
+    const QDir target(location);
     if (target.exists() && !target.entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty()) {
         QMessageBox::critical(this, tr("Saving studies list to the folder"),
                               tr("Target directory is not empty. Select empty directory"), QMessageBox::Ok);
         return;
     }
-    startSaveToFolder(studies, path, name, compress);
+    const int slash = location.lastIndexOf(QLatin1Char('/'));
+    startSaveToFolder(studies, slash == 0 ? QStringLiteral("/") : location.left(slash), location.mid(slash + 1),
+                      compress);
 }
 
 void StudyListForm::startSaveToFolder(const QSharedPointer<StudyCollection> &studies, const QString &targetFolder,

@@ -3,6 +3,7 @@
 #include "DicomObject.h"
 #include "DicomUtils.h"
 #include "ExportFolderTree.h"
+#include "ExportLocation.h"
 #include "ExportSelection.h"
 #include "ExportUndo.h"
 #include "FileCopy.h"
@@ -140,8 +141,9 @@ void StudyListServiceThread::copyStudiesToFolder(MethodController &controller)
         Logger::error() << "StudyListServiceThread::saveStudiesToFolder() - " << m_errorMessage;
         return;
     }
-    const QDir exportDir(m_targetFolder + QLatin1Char('/') + m_targetName);
-    const QString exportPath = exportDir.absolutePath();
+    // Resolved once, as the system follows links: ".." after a linked folder
+    // is that folder's real parent, for the folders and the DICOMDIR alike.
+    const QString exportPath = exportLocation(m_targetFolder, m_targetName);
     ExportFolderTree tree;
     tree.setRootPath(m_targetFolder);
     // A failed export leaves the folder as it found it, so the same export

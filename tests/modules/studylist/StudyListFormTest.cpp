@@ -423,7 +423,8 @@ TEST_F(StudyListFormTest, SaveStudiesToFolderCopiesTheSelectionAndRefusesAFullTa
 
     // The dialog proposes the patients' names; the target is set in it.
     const QString target = temp.path();
-    const auto answerSaveDialog = [target](const QString &name, QString *proposal) {
+    const auto answerSaveDialog = [target](const QString &name, QString *proposal, const QString &path = QString()) {
+        const QString folder = path.isEmpty() ? target : path;
         whenModal([=](QWidget *modal) {
             auto *dialog = qobject_cast<SaveStudyListToFolderDialog *>(modal);
             if (!dialog) {
@@ -432,7 +433,7 @@ TEST_F(StudyListFormTest, SaveStudiesToFolderCopiesTheSelectionAndRefusesAFullTa
             }
             const QList<QLineEdit *> edits = dialog->findChildren<QLineEdit *>();
             *proposal = edits.value(1)->text();
-            edits.value(0)->setText(target);
+            edits.value(0)->setText(folder);
             edits.value(1)->setText(name);
             dialog->accept();
         });
@@ -447,28 +448,46 @@ TEST_F(StudyListFormTest, SaveStudiesToFolderCopiesTheSelectionAndRefusesAFullTa
     EXPECT_EQ(m_form->currentOperation(), 0);
 
     // The same target again now holds files: refused before anything is copied.
-    QString title, text;
-    answerSaveDialog(QStringLiteral("N"), &proposal);
-    // The message box comes up once the dialog has gone.
-    QTimer::singleShot(0, [&] {
-        if (!QTest::qWaitFor(
-                [] { return !qobject_cast<SaveStudyListToFolderDialog *>(QApplication::activeModalWidget()); }, 60000))
-            ADD_FAILURE() << "the save dialog stayed open";
-        whenModal([&](QWidget *modal) {
-            if (auto *box = qobject_cast<QMessageBox *>(modal)) {
-                title = box->windowTitle();
-                text = box->text();
-                box->accept();
-            } else {
-                modal->close();
-            }
+    const auto expectRefused = [&](const QString &path) {
+        QString title, text;
+        answerSaveDialog(QStringLiteral("N"), &proposal, path);
+        // The message box comes up once the dialog has gone.
+        QTimer::singleShot(0, [&] {
+            if (!QTest::qWaitFor(
+                    [] { return !qobject_cast<SaveStudyListToFolderDialog *>(QApplication::activeModalWidget()); },
+                    60000))
+                ADD_FAILURE() << "the save dialog stayed open";
+            whenModal([&](QWidget *modal) {
+                if (auto *box = qobject_cast<QMessageBox *>(modal)) {
+                    title = box->windowTitle();
+                    text = box->text();
+                    box->accept();
+                } else {
+                    modal->close();
+                }
+            });
         });
-    });
+        m_form->saveAction()->trigger();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !title.isEmpty(); }, 60000));
+        EXPECT_EQ(title, QStringLiteral("Saving studies list to the folder"));
+        EXPECT_EQ(text, QStringLiteral("Target directory is not empty. Select empty directory"));
+        EXPECT_FALSE(m_form->isAsyncOperationRunning());
+    };
+    expectRefused(QString());
+
+    // Through a linked folder ".." is the linked folder's real parent, as the
+    // system takes it: the check looks where the files would go, here the
+    // full export made above, and an export goes there too.
+    ASSERT_TRUE(QDir().mkpath(temp.filePath("deep/real")));
+    ASSERT_TRUE(QFile::link(temp.filePath("deep/real"), temp.filePath("link")));
+    ASSERT_TRUE(QFile::rename(temp.filePath("N"), temp.filePath("deep/N")));
+    expectRefused(temp.filePath("link/.."));
+    EXPECT_FALSE(QFileInfo::exists(temp.filePath("N")));
+    answerSaveDialog(QStringLiteral("M"), &proposal, temp.filePath("link/.."));
     m_form->saveAction()->trigger();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !title.isEmpty(); }, 60000));
-    EXPECT_EQ(title, QStringLiteral("Saving studies list to the folder"));
-    EXPECT_EQ(text, QStringLiteral("Target directory is not empty. Select empty directory"));
-    EXPECT_FALSE(m_form->isAsyncOperationRunning());
+    ASSERT_TRUE(waitForLoad(m_form));
+    EXPECT_TRUE(QFileInfo::exists(temp.filePath("deep/M/DICOMDIR")));
+    EXPECT_FALSE(QFileInfo::exists(temp.filePath("M")));
 
     // A folder holding only hidden entries counts as empty.
     ASSERT_TRUE(QDir().mkpath(temp.filePath("hidden/.cache")));
