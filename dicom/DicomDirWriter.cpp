@@ -6,6 +6,7 @@
 #include "FolderSync.h"
 #include "Logger.h"
 #include "MethodController.h"
+#include "SaveTemporaries.h"
 #include "Series.h"
 #include "Study.h"
 #include "StudyCollection.h"
@@ -23,16 +24,18 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <memory>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 // The records are DCMTK's; here is decided how the files are named to it, how
 // a file it refuses is made acceptable, and how the previous DICOMDIR is kept:
-// it is copied to "DICOMDIR.bak" before anything changes and brought back on
-// any failure or stop, so the folder always ends with a complete DICOMDIR, the
-// old or the new one. A new DICOMDIR is reported written once it and its
-// folder are on the disk.
+// it is copied aside, under a name of the program's own, before anything
+// changes and brought back on any failure or stop, so the folder always ends
+// with a complete DICOMDIR, the old or the new one. A new DICOMDIR is
+// reported written once it and its folder are on the disk.
 
 namespace {
 
@@ -60,6 +63,30 @@ OFCondition diskFailure(const char *step, int error)
     return makeOFCondition(OFM_dcmdata, 1103, OF_error, text.constData());
 }
 
+// Copies the open file `from` into `to` from their starts; errno of the
+// first read or write that failed, else 0.
+int copyContent(int from, int to)
+{
+    char buffer[1 << 16];
+    for (;;) {
+        const ssize_t got = ::read(from, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return errno;
+        if (got == 0)
+            return 0;
+        for (ssize_t done = 0; done < got;) {
+            const ssize_t written = ::write(to, buffer + done, size_t(got - done));
+            if (written < 0 && errno == EINTR)
+                continue;
+            if (written <= 0)
+                return written == 0 ? EIO : errno;
+            done += written;
+        }
+    }
+}
+
 // errno of a failed sync of the file at `path`, else 0.
 int syncFile(const QString &path)
 {
@@ -77,46 +104,52 @@ int syncFile(const QString &path)
     return error;
 }
 
-// DCMTK writes the DICOMDIR as a new file renamed into its place: it is
-// written only once it and its folder are on the disk.
-OFCondition putOnDisk(const QString &dicomDir)
-{
-    if (const int error = syncFile(dicomDir))
-        return diskFailure("Can't write the DICOMDIR to the disk", error);
-    if (const int error = FolderSync::syncFolderOf(dicomDir))
-        return diskFailure("Can't write the DICOMDIR's folder to the disk", error);
-    return EC_Normal;
-}
-
 // The folder's DICOMDIR and its backup. The backup exists from backUp() until
-// the operation ends: removed on success, put back on failure.
+// the operation ends: removed on success, put back on failure. Its name is
+// the program's own, so no file of the user's (a "DICOMDIR.bak" of another
+// program) is ever taken for it or removed.
 class DicomDirBackup
 {
 public:
     explicit DicomDirBackup(const QString &folder)
         : m_dicomDir(QDir::cleanPath(folder) + QStringLiteral("/DICOMDIR"))
-        , m_backup(m_dicomDir + QStringLiteral(".bak"))
     {
     }
 
     const QString &dicomDir() const { return m_dicomDir; }
 
-    // Copies an existing DICOMDIR aside and, when asked, removes it. The
-    // DICOMDIR is removed only once its copy is complete; false, nothing
-    // changed, when the copy cannot be made.
+    // Copies an existing DICOMDIR aside, on the disk, and, when asked,
+    // removes it. The DICOMDIR is removed only once its copy is complete;
+    // false, nothing changed, when the copy cannot be made.
     bool backUp(bool removeOriginal)
     {
         if (!QFileInfo::exists(m_dicomDir))
             return true;
         DicomUtils::resetFileAttributes(m_dicomDir);
-        DicomUtils::resetFileAttributes(m_backup);
-        QFile::remove(m_backup);
-        if (!QFile::copy(m_dicomDir, m_backup)) {
-            Logger::error() << "DicomUtils::createDicomDirByStudyList() - Cannot copy "
-                            << m_dicomDir << " to " << m_backup;
-            return false;
+        const QByteArray name = QFile::encodeName(m_dicomDir);
+        struct stat status = {};
+        // Non-blocking: a FIFO in its place must not hang the writer.
+        const int original = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (original < 0)
+            return failed(errno);
+        if (::fstat(original, &status) != 0 || !S_ISREG(status.st_mode)) {
+            const int cause = S_ISREG(status.st_mode) ? errno : EINVAL;
+            ::close(original);
+            return failed(cause);
         }
-        m_hasBackup = true;
+        m_mode = status.st_mode & 07777;
+        m_backup.reset(new SaveTemporary(m_dicomDir, SaveTemporaries::Kind::Original, 0600));
+        int cause = m_backup->isOpen() ? copyContent(original, m_backup->handle()) : m_backup->error();
+        ::close(original);
+        // Restored by a rename, the copy must bear the DICOMDIR's mode.
+        if (cause == 0 && ::fchmod(m_backup->handle(), m_mode) != 0)
+            cause = errno;
+        if (cause == 0 && ::fsync(m_backup->handle()) != 0)
+            cause = errno;
+        if (cause != 0) {
+            m_backup.reset();
+            return failed(cause);
+        }
         if (removeOriginal)
             QFile::remove(m_dicomDir);
         return true;
@@ -127,28 +160,49 @@ public:
     // A backup that cannot be put back stays where it is.
     void restore()
     {
-        if (!m_hasBackup) {
+        if (!m_backup) {
             QFile::remove(m_dicomDir);
             return;
         }
-        if (std::rename(QFile::encodeName(m_backup).constData(),
+        m_backup->keep();
+        if (std::rename(QFile::encodeName(m_backup->path()).constData(),
                         QFile::encodeName(m_dicomDir).constData())
             != 0) {
             Logger::error() << "DicomUtils::createDicomDirByStudyList() - Cannot restore "
-                            << m_dicomDir << " from " << m_backup;
+                            << m_dicomDir << " from " << m_backup->path();
         }
+        m_backup.reset();
+        FolderSync::syncFolderOf(m_dicomDir);
     }
 
-    void discard()
+    // The new DICOMDIR, written in DCMTK's own way as a new file, takes the
+    // mode of the one it replaces (an index of patient names made private
+    // stays private), and is put on the disk with its folder.
+    OFCondition settle()
     {
-        if (m_hasBackup)
-            QFile::remove(m_backup);
+        const QByteArray name = QFile::encodeName(m_dicomDir);
+        if (m_backup && ::chmod(name.constData(), m_mode) != 0)
+            return diskFailure("Can't keep the DICOMDIR's mode", errno);
+        if (const int error = syncFile(m_dicomDir))
+            return diskFailure("Can't write the DICOMDIR to the disk", error);
+        if (const int error = FolderSync::syncFolderOf(m_dicomDir))
+            return diskFailure("Can't write the DICOMDIR's folder to the disk", error);
+        return EC_Normal;
     }
+
+    void discard() { m_backup.reset(); }
 
 private:
+    bool failed(int cause)
+    {
+        Logger::error() << "DicomUtils::createDicomDirByStudyList() - Cannot copy " << m_dicomDir
+                        << " aside: " << qt_error_string(cause);
+        return false;
+    }
+
     QString m_dicomDir;
-    QString m_backup;
-    bool m_hasBackup = false;
+    std::unique_ptr<SaveTemporary> m_backup;
+    mode_t m_mode = 0;
 };
 
 void configure(DicomDirInterface &dicomDir)
@@ -254,7 +308,7 @@ bool completeDicomDir(const QList<QSharedPointer<Study>> &studies, DicomDirInter
                                  "The written DICOMDIR reads back incomplete");
     }
     if (status.good())
-        status = putOnDisk(backup.dicomDir());
+        status = backup.settle();
     if (status.bad()) {
         error = DicomUtils::tr("Cannot save DICOMDIR.\nStatus: ") + statusText(status);
         Logger::error() << "DicomUtils::createDicomDirByStudyList() - Cannot save DICOMDIR. "

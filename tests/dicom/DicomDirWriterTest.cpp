@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -244,18 +245,68 @@ TEST(DicomDirWriter, FailuresLeaveThePreviousDicomDirInPlace)
     EXPECT_EQ(digest(refused), refusedBefore);
     EXPECT_EQ(digest(lowerCase), lowerCaseBefore);
 
-    // A backup that cannot be made: nothing is touched.
-    ASSERT_TRUE(QDir().mkpath(dicomDir + QStringLiteral(".bak")));
-    {
-        CapturedLog log;
-        const QSharedPointer<StudyCollection> one = collectionOf({image});
-        QString error;
-        EXPECT_FALSE(DicomUtils::createDicomDirByStudyList(root, one.data(), error, nullptr));
-        EXPECT_FALSE(error.isEmpty());
-        EXPECT_EQ(log.lines(QStringLiteral("ERROR")).size(), 1);
-        EXPECT_FALSE(DicomUtils::updateDicomDirByStudyList(root, {one->studyAt(0)}, error, nullptr));
+    // A backup that cannot be made (a file-size limit below the DICOMDIR's
+    // size, as a full disk): nothing is touched, nothing is left beside it.
+    // Forked: the limit binds the child only.
+    GTEST_FLAG_SET(death_test_style, "fast");
+    const QStringList entriesBefore = QDir(root).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    for (bool update : {false, true}) {
+        SCOPED_TRACE(update ? "update" : "rebuild");
+        auto backUpUnderTheLimit = [&] {
+            std::signal(SIGXFSZ, SIG_IGN);
+            const rlimit bound{rlim_t(QFileInfo(dicomDir).size() / 2), rlim_t(QFileInfo(dicomDir).size() / 2)};
+            setrlimit(RLIMIT_FSIZE, &bound);
+            const QSharedPointer<StudyCollection> one = collectionOf({image});
+            QString childError;
+            const bool written = update
+                ? DicomUtils::updateDicomDirByStudyList(root, {one->studyAt(0)}, childError, nullptr)
+                : DicomUtils::createDicomDirByStudyList(root, one.data(), childError, nullptr);
+            std::fflush(nullptr);
+            std::_Exit(!written && childError == QStringLiteral("Cannot make a backup copy of DICOMDIR.") ? 0 : 1);
+        };
+        EXPECT_EXIT(backUpUnderTheLimit(), ::testing::ExitedWithCode(0), "");
         EXPECT_EQ(digest(dicomDir), before);
-        EXPECT_TRUE(QFileInfo(dicomDir + QStringLiteral(".bak")).isDir());
+        EXPECT_EQ(QDir(root).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), entriesBefore);
+    }
+}
+
+// The backup of the DICOMDIR has a name of the program's own: a
+// "DICOMDIR.bak" of another program's stays as it was. A DICOMDIR kept from
+// others' eyes (an index of patient names) stays so when it is rebuilt or
+// updated.
+TEST(DicomDirWriter, TheReplacedDicomDirsModeAndTheirBackupAreKept)
+{
+    QTemporaryDir dir;
+    const QString root = tinyAlphaCopy(dir, true);
+    const QString dicomDir = root + QStringLiteral("/DICOMDIR");
+    const QString theirs = dicomDir + QStringLiteral(".bak");
+    {
+        QFile file(theirs);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write("their backup"), 12);
+    }
+    StudyCollection scanned;
+    ASSERT_TRUE(DicomUtils::createStudyListByFolder(root, &scanned, nullptr));
+    const QStringList entriesBefore = QDir(root).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    // In octal, as ls and chmod write modes.
+    const auto modeOf = [](const QString &path) {
+        struct stat status = {};
+        ::stat(QFile::encodeName(path).constData(), &status);
+        return QString::number(status.st_mode & 07777, 8).toStdString();
+    };
+    for (const mode_t mode : {0600, 0640}) {
+        for (bool update : {false, true}) {
+            SCOPED_TRACE(QString::number(mode, 8).toStdString() + (update ? " update" : " rebuild"));
+            ASSERT_EQ(::chmod(QFile::encodeName(dicomDir).constData(), mode), 0);
+            QString error;
+            ASSERT_TRUE(update ? DicomUtils::updateDicomDirByStudyList(root, {scanned.studyAt(0)}, error, nullptr)
+                               : DicomUtils::createDicomDirByStudyList(root, &scanned, error, nullptr))
+                << qPrintable(error);
+            EXPECT_EQ(modeOf(dicomDir), QString::number(mode, 8).toStdString());
+            EXPECT_EQ(readWithPydicom(dicomDir).instancePaths.size(), 50);
+            EXPECT_EQ(digest(theirs), QCryptographicHash::hash("their backup", QCryptographicHash::Sha256));
+            EXPECT_EQ(QDir(root).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), entriesBefore);
+        }
     }
 }
 
