@@ -214,7 +214,8 @@ void StudyListServiceThread::copyStudiesToFolder(MethodController &controller)
     // that looks complete.
     if (!selection.nothingToCopy.isEmpty()) {
         undoFailure.dismiss();
-        m_errorMessage = tr("Saved, except what has no file to copy:\n") + selection.nothingToCopy.join(QLatin1Char('\n'));
+        m_errorMessage =
+            tr("Saved, except what has no file to copy:\n") + selection.nothingToCopy.join(QLatin1Char('\n'));
         Logger::error() << "StudyListServiceThread::saveStudiesToFolder() - " << m_errorMessage;
     }
 }
