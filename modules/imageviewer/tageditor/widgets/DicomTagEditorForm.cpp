@@ -124,6 +124,7 @@ QWidget *DicomTagEditorForm::createContentWidget()
     layout->addWidget(m_bottomToolBar);
 
     m_encodingPanel->setCurrentEncoding(m_view->documentEncodingName());
+    m_shownEncoding = m_encodingPanel->currentEncoding();
 
     connect(m_encodingPanel, &EncodingSelectPanel::currentIndexChangedByForm, this,
             &DicomTagEditorForm::changeViewEncoding);
@@ -159,11 +160,23 @@ int DicomTagEditorForm::showMessage(int icon, const QString &title, const QStrin
 
 void DicomTagEditorForm::changeViewEncoding()
 {
+    // Rendering again starts from the data set as loaded, without the edits
+    // made here: they go only when the user says so. No leaves the encoding
+    // and the edits as they were.
+    if (m_view->domModel()->hasUnsavedEdits()
+        && showMessage(QMessageBox::Question, tr("Message"),
+                       tr("Changing the encoding discards the unsaved changes.") + QLatin1Char('\n')
+                           + tr("Continue?"),
+                       QMessageBox::Yes | QMessageBox::No)
+               != QMessageBox::Yes) {
+        m_encodingPanel->setCurrentEncoding(m_shownEncoding);
+        return;
+    }
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    // Rendering again reads the file again: a change found then is no
-    // longer one the user has not seen.
-    m_openedStamp = FileStamp::of(m_filePath);
+    // The opened stamp stays: the rendering reads no file, so a change on
+    // disk is still one the user has not seen.
     m_view->setEncoding(m_encodingPanel->currentEncoding());
+    m_shownEncoding = m_encodingPanel->currentEncoding();
     QApplication::restoreOverrideCursor();
     updateActions();
     if (m_bottomToolBar->isVisible())

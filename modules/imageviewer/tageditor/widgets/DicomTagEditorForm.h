@@ -88,6 +88,8 @@ private:
     QString m_filePath;
     // The opened file as it was read, or as the last save here left it.
     FileStamp m_openedStamp;
+    // The panel's choice the shown rendering was made with.
+    QString m_shownEncoding;
     QToolBar *m_bottomToolBar = nullptr;
     EncodingSelectPanel *m_encodingPanel = nullptr;
     CopyAction *m_copyAction = nullptr;

@@ -20,7 +20,8 @@ public:
     DicomTagEditorView(const QString &filePath, const QString &encoding, QWidget *parent = nullptr);
     ~DicomTagEditorView() override;
 
-    // Renders the file again with another encoding; unsaved edits are lost.
+    // Renders the data set loaded at construction again with another
+    // encoding (the file is not read again); unsaved edits are lost.
     void setEncoding(const QString &encoding);
 
     DomModel *domModel() const { return m_model; }
