@@ -173,10 +173,25 @@ void DicomTagEditorForm::changeViewEncoding()
         return;
     }
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    // The opened stamp stays: the rendering reads no file, so a change on
-    // disk is still one the user has not seen.
-    m_view->setEncoding(m_encodingPanel->currentEncoding());
-    m_shownEncoding = m_encodingPanel->currentEncoding();
+    const QString encoding = m_encodingPanel->currentEncoding();
+    // After a save here the file holds values the data set read at opening
+    // lacks: rendered again, it would show, and a later save write back,
+    // the values from before the save. The file is read again instead, its
+    // stamp taken first, as at opening.
+    bool reloaded = false;
+    if (m_savedSinceRead) {
+        const FileStamp stamp = FileStamp::of(m_filePath);
+        reloaded = m_view->reloadWithEncoding(encoding);
+        if (reloaded) {
+            m_openedStamp = stamp;
+            m_savedSinceRead = false;
+        }
+    }
+    // Otherwise the opened stamp stays: the rendering reads no file, so a
+    // change on disk is still one the user has not seen.
+    if (!reloaded)
+        m_view->setEncoding(encoding);
+    m_shownEncoding = encoding;
     QApplication::restoreOverrideCursor();
     updateActions();
     if (m_bottomToolBar->isVisible())
@@ -285,8 +300,10 @@ bool DicomTagEditorForm::saveAsDicom(const QString &path)
         return false;
     }
     // What this editor wrote is no change made by someone else.
-    if (QFileInfo(path).canonicalFilePath() == QFileInfo(m_filePath).canonicalFilePath())
+    if (QFileInfo(path).canonicalFilePath() == QFileInfo(m_filePath).canonicalFilePath()) {
         m_openedStamp = FileStamp::of(m_filePath);
+        m_savedSinceRead = true;
+    }
     m_view->domModel()->modelSaved();
     DicomFileEvents::instance()->announceSaved(path);
     return true;

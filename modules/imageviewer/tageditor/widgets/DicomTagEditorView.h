@@ -23,6 +23,10 @@ public:
     // Renders the data set loaded at construction again with another
     // encoding (the file is not read again); unsaved edits are lost.
     void setEncoding(const QString &encoding);
+    // Reads the file again and renders it with the encoding, as setEncoding
+    // marks the model; false, with the shown document kept, when the file
+    // no longer reads.
+    bool reloadWithEncoding(const QString &encoding);
 
     DomModel *domModel() const { return m_model; }
     DicomXmlDocument &document() { return m_document; }

@@ -785,6 +785,33 @@ TEST_F(TagEditorFormTest, AnEncodingChangeKeepsTheWatchOnTheFileAndAsksBeforeDro
     }
 }
 
+// After a save, another encoding shows the file as saved: rendering the
+// data set read at opening would bring the old values back, and the next
+// save would write them over the saved edit without a word.
+TEST_F(TagEditorFormTest, AnEncodingChangeAfterASaveShowsAndKeepsTheSavedValues)
+{
+    const QString file = copyOf(QStringLiteral("CT_small"));
+    DicomTagEditorForm &form = open(file);
+    m_answers.cellText = QStringLiteral("Saved^Edit");
+    form.editCell(rowOfTag(dataSet(), QStringLiteral("0010,0010"), 5));
+    m_answers.nextButtons = {QMessageBox::Yes};
+    form.saveAction()->trigger();
+    ASSERT_TRUE(readAllBytes(file).contains("Saved^Edit"));
+
+    m_answers.messages.clear();
+    auto *combo = form.toolBar()->findChild<QComboBox *>(QStringLiteral("encodingCombo"));
+    ASSERT_NE(combo, nullptr);
+    combo->setCurrentIndex(combo->findText(QStringLiteral("cyrillic")));
+    EXPECT_TRUE(m_answers.messages.isEmpty()) << "nothing unsaved to ask about";
+    EXPECT_EQ(documentEncodingName(form.view()->document(), true), QStringLiteral("cyrillic"));
+    EXPECT_EQ(rowOfTag(dataSet(), QStringLiteral("0010,0010"), 5).data().toString(), QStringLiteral("Saved^Edit"));
+
+    m_answers.nextButtons = {QMessageBox::Yes};
+    form.saveAction()->trigger();
+    EXPECT_EQ(m_answers.messages, QStringList({QStringLiteral("Message:Overwrite this file?")}));
+    EXPECT_TRUE(readAllBytes(file).contains("Saved^Edit"));
+}
+
 TEST_F(TagEditorFormTest, AnUnreadableFileShowsItsErrorOnce)
 {
     // Not DICOM at all, and a file DCMTK throws on while reading it.
