@@ -122,6 +122,11 @@ bool Series::buildSpatialSequence()
     for (const DicomFrameEntry &entry : natural) {
         SortedEntry item;
         item.entry = entry;
+        // A load that ended at a broken file leaves the headers after it
+        // unread, and an unread header's position is 0: read here, as the
+        // grouping below would read it, so that it sorts by its own place.
+        if (entry.frame < 0 && !entry.object->isLoaded())
+            entry.object->frameAttributes(0);
         item.key = entry.frame >= 0 ? entry.object->frameAttributes(entry.frame).sliceLocation()
                                     : entry.object->slicePosition();
         sorted.append(item);

@@ -169,15 +169,25 @@ void BaseFrame::onShowSettings()
     QPointer<SettingsDialog> dialog = new SettingsDialog(this);
     dialog->setWindowTitle(tr("Settings"));
     dialog->setMinimumHeight(500);
-    DialogRunner::exec(dialog);
+    runModal(dialog);
     delete dialog.data();
+}
+
+int BaseFrame::runModal(QDialog *dialog)
+{
+    // A floating frame stays on top of every frame, so a window manager puts
+    // a frame's dialog under it; modal there, it would leave the viewer
+    // taking no clicks. The dialog joins the floating frames' layer instead.
+    FrameManager *manager = FrameManager::instance();
+    if (manager && manager->isFloatingFrameShown())
+        dialog->setWindowFlags(dialog->windowFlags() | Qt::WindowStaysOnTopHint);
+    return DialogRunner::exec(dialog);
 }
 
 void BaseFrame::onAbout()
 {
-    FrameManager *manager = FrameManager::instance();
-    QWidget *parent = manager && manager->frame(0) ? manager->frame(0) : this;
-    QMessageBox box(parent);
+    // Over the frame whose menu asked for it, on that frame's screen.
+    QMessageBox box(this);
     box.setIcon(QMessageBox::NoIcon);
     box.setWindowTitle(tr("About"));
     box.setTextFormat(Qt::RichText);
@@ -195,5 +205,5 @@ void BaseFrame::onAbout()
     text += emptyRow;
     text += QStringLiteral("</table>");
     box.setText(text);
-    box.exec();
+    runModal(&box);
 }

@@ -6,6 +6,7 @@
 
 class FormManager;
 class QAction;
+class QDialog;
 class QMenu;
 
 // The main window of one frame: the menus merged from the modules'
@@ -43,6 +44,8 @@ private:
     void createMenus();
     void createCentralWidget();
     void addModuleMenuActions(QMenu *menu, const QList<QAction *> &actions);
+    // Runs a dialog of this frame modally, above any floating frame on show.
+    int runModal(QDialog *dialog);
 
     QAction *m_exitAction = nullptr;
     QAction *m_settingsAction = nullptr;

@@ -531,6 +531,12 @@ void FrameManager::removeActiveFloatingFrame()
     m_activeFloatingFrameIdx = -1;
 }
 
+bool FrameManager::isFloatingFrameShown() const
+{
+    return std::any_of(m_floatingFrames.cbegin(), m_floatingFrames.cend(),
+                       [](const FloatingFrame *floating) { return floating->isVisible(); });
+}
+
 void FrameManager::hideFloatingFrames()
 {
     for (FloatingFrame *floating : qAsConst(m_floatingFrames))

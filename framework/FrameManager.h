@@ -73,6 +73,8 @@ public:
     // them while another application is active.
     void hideFloatingFrames();
     void showFloatingFrames();
+    // Whether a floating frame is on show, above every frame.
+    bool isFloatingFrameShown() const;
 
 public slots:
     bool arrangeFrames();

@@ -1,8 +1,10 @@
 #include "FrameFixtures.h"
 #include "CreateFormAction.h"
+#include "DialogRunner.h"
 #include "HotkeySettings.h"
 #include "ObjectActionGroup.h"
 
+#include <QDialog>
 #include <QFile>
 #include <QImage>
 #include <QKeyEvent>
@@ -190,4 +192,48 @@ TEST_F(FramesTest, F11SendsTheCurrentFormToFullScreen)
     EXPECT_FALSE(again.isAccepted());
     form->showNotFullScreen();
     EXPECT_EQ(tabs(0)->formAt(0), form);
+}
+
+// Settings and About open over the frame whose menu asked for them, and
+// while a floating frame (which stays on top of every frame) is on show,
+// in its layer: under a window manager they would open beneath it, modal.
+TEST_F(FramesTest, SettingsAndAboutOpenOverTheirFrameAndAnyFloatingFrame)
+{
+    buildFrames({1, 0, 1, 0}, {{QRect(0, 0, 1280, 1024), QRect(0, 0, 1280, 1024)},
+                               {QRect(1280, 0, 1280, 1024), QRect(1280, 0, 1280, 1024)}});
+    ASSERT_EQ(frames->frameCount(), 2);
+    auto *form = new ObjectsForm(QStringLiteral("Floating"));
+    frames->createFloatingFrame(QPoint(100, 100));
+    frames->attachFormToActiveFloatingFrame(form);
+
+    struct Opened
+    {
+        QWidget *parent;
+        bool onTop;
+    };
+    QList<Opened> opened;
+    struct RunnerReset
+    {
+        ~RunnerReset() { DialogRunner::setRunner(nullptr); }
+    } reset;
+    DialogRunner::setRunner([&](QDialog *dialog) {
+        opened.append({dialog->parentWidget(), dialog->windowFlags().testFlag(Qt::WindowStaysOnTopHint)});
+        return int(QDialog::Rejected);
+    });
+    for (const bool floatingShown : {true, false}) {
+        frames->setActiveFloatingFrameVisible(floatingShown);
+        for (int index : {0, 1}) {
+            SCOPED_TRACE(QStringLiteral("frame %1, floating frame %2").arg(index).arg(floatingShown ? "shown" : "hidden").toStdString());
+            BaseFrame *frame = frames->frame(index);
+            const QList<QAction *> bar = frame->menuBar()->actions();
+            opened.clear();
+            bar.at(2)->menu()->actions().first()->trigger(); // Settings...
+            bar.at(3)->menu()->actions().first()->trigger(); // About...
+            ASSERT_EQ(opened.size(), 2);
+            for (const Opened &dialog : opened) {
+                EXPECT_EQ(dialog.parent, frame);
+                EXPECT_EQ(dialog.onTop, floatingShown);
+            }
+        }
+    }
 }

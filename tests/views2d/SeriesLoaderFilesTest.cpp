@@ -574,3 +574,57 @@ TEST(SeriesLoaderFiles, ASmallBudgetDecodesTheWindowAroundTheShownImage)
         EXPECT_LE(PixelDataCache::instance()->poolUsed(0), window * kFrameBytes);
     }
 }
+
+// One slice of the head CT has lost its Pixel Data: the view's loader stops
+// its list there, and the slices left unread must still be placed by their
+// position, not after the lowest one.
+TEST(SeriesLoaderFiles, ASliceWithoutPixelDataMovesNoOtherSlice)
+{
+    const QString source = headCtSeriesFolder();
+    ORBILUX_SKIP_WITHOUT_HEAD_CT(source);
+    for (const int threads : {1, 4}) {
+        SCOPED_TRACE(threads == 1 ? "single thread" : "with workers");
+        PoolLimit pool(threads);
+        QTemporaryDir dir;
+        // Slices 60 mm to 88.5 mm, in file order; the fourth one is broken.
+        QStringList files;
+        for (int slice = 40; slice < 60; ++slice) {
+            const QString name = QStringLiteral("CT%1").arg(slice, 4, 10, QLatin1Char('0'));
+            files << copyOf(dir, source + QLatin1Char('/') + name, name);
+        }
+        // The medium's index was written before the slice lost its pixels:
+        // the viewer starts from it with no header read.
+        ASSERT_TRUE(runTool(QStringLiteral("dcmmkdir"), {QStringLiteral("-q"), QStringLiteral("+D"),
+                                                         dir.filePath(QStringLiteral("DICOMDIR")), QStringLiteral("+id"),
+                                                         dir.path(), QStringLiteral("+r")}));
+        const QString broken = files.at(3);
+        ASSERT_TRUE(runTool(QStringLiteral("dcmodify"),
+                            {QStringLiteral("-nb"), QStringLiteral("-ea"), QStringLiteral("(7fe0,0010)"), broken}));
+        StudyCollection collection;
+        ASSERT_TRUE(DicomUtils::createStudyListByDicomDir(dir.path(), &collection, nullptr));
+        ASSERT_EQ(collection.count(), 1);
+        ASSERT_EQ(collection.studyAt(0)->seriesCount(), 1);
+        QSharedPointer<Series> series = collection.studyAt(0)->seriesAt(0);
+        ASSERT_EQ(series->imageCount(), files.size());
+
+        LoadSeriesImagesThread loader(series, 1);
+        ASSERT_TRUE(runLoader(&loader));
+        ASSERT_TRUE(series->hasFrameSequence(1));
+        QVector<double> positions;
+        QStringList order;
+        for (int i = 0; i < series->frameCount(1, 0); ++i) {
+            DicomObject *object = series->frameEntry(1, i, 0).object;
+            ASSERT_NE(object, nullptr);
+            positions.append(object->frameAttributes(0).sliceLocation());
+            order << QFileInfo(object->filePath()).fileName();
+        }
+        // Highest first, every readable slice at its place; the broken one
+        // at its own place too, failing when shown.
+        EXPECT_EQ(positions.size(), files.size());
+        EXPECT_TRUE(std::is_sorted(positions.rbegin(), positions.rend())) << qPrintable(order.join(' '));
+        const int brokenAt = order.indexOf(QFileInfo(broken).fileName());
+        ASSERT_GE(brokenAt, 0);
+        EXPECT_EQ(brokenAt, files.size() - 1 - 3);
+        EXPECT_EQ(series->frameEntry(1, brokenAt, 0).object->lockFramePixelData(0).data(), nullptr);
+    }
+}

@@ -82,6 +82,7 @@ bool DomModel::setData(const QModelIndex &index, const QVariant &value, int role
     if (changed) {
         m_editedNodes.insert(dicomXmlNodePosition(item->node()));
         item->updateLength(m_codec);
+        m_hasUnsavedEdits = true;
     }
     // The Length shown follows a new value, tag or VR.
     emit dataChanged(index.sibling(index.row(), 0), index.sibling(index.row(), m_columnCount - 1));
@@ -157,7 +158,7 @@ bool DomModel::insertChildNode(int row, const QModelIndex &parent, ElementKind k
     const bool inserted = parentItem->insertChild(row, kind);
     endInsertRows();
     if (inserted)
-        m_modified = true;
+        m_modified = m_hasUnsavedEdits = true;
     return inserted;
 }
 
@@ -170,7 +171,7 @@ bool DomModel::removeChildNode(int row, const QModelIndex &parent)
     const bool removed = parentItem->removeChild(row);
     endRemoveRows();
     if (removed)
-        m_modified = true;
+        m_modified = m_hasUnsavedEdits = true;
     return removed;
 }
 
@@ -193,4 +194,5 @@ void DomModel::modelChanged()
 void DomModel::modelSaved()
 {
     m_modified = false;
+    m_hasUnsavedEdits = false;
 }

@@ -38,6 +38,9 @@ public:
     QDomDocument document() const { return m_document; }
     QString toXmlText() const;
     bool isModified() const { return m_modified; }
+    // Whether the user changed a value or a row since the load or the last
+    // save; a model marked modified by a new rendering alone has none.
+    bool hasUnsavedEdits() const { return m_hasUnsavedEdits; }
     // The codec a save writes the texts with; edited lengths are counted in it.
     void setTextCodec(QTextCodec *codec) { m_codec = codec; }
 
@@ -59,6 +62,7 @@ private:
     QDomDocument m_document;
     DomModelItem *m_rootItem;
     bool m_modified = false;
+    bool m_hasUnsavedEdits = false;
     int m_columnCount = 6;
     QTextCodec *m_codec = nullptr;
     QSet<DicomXmlNodePosition> m_editedNodes;

@@ -124,6 +124,7 @@ QWidget *DicomTagEditorForm::createContentWidget()
     layout->addWidget(m_bottomToolBar);
 
     m_encodingPanel->setCurrentEncoding(m_view->documentEncodingName());
+    m_shownEncoding = m_encodingPanel->currentEncoding();
 
     connect(m_encodingPanel, &EncodingSelectPanel::currentIndexChangedByForm, this,
             &DicomTagEditorForm::changeViewEncoding);
@@ -159,11 +160,38 @@ int DicomTagEditorForm::showMessage(int icon, const QString &title, const QStrin
 
 void DicomTagEditorForm::changeViewEncoding()
 {
+    // Rendering again starts from the data set as loaded, without the edits
+    // made here: they go only when the user says so. No leaves the encoding
+    // and the edits as they were.
+    if (m_view->domModel()->hasUnsavedEdits()
+        && showMessage(QMessageBox::Question, tr("Message"),
+                       tr("Changing the encoding discards the unsaved changes.") + QLatin1Char('\n')
+                           + tr("Continue?"),
+                       QMessageBox::Yes | QMessageBox::No)
+               != QMessageBox::Yes) {
+        m_encodingPanel->setCurrentEncoding(m_shownEncoding);
+        return;
+    }
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    // Rendering again reads the file again: a change found then is no
-    // longer one the user has not seen.
-    m_openedStamp = FileStamp::of(m_filePath);
-    m_view->setEncoding(m_encodingPanel->currentEncoding());
+    const QString encoding = m_encodingPanel->currentEncoding();
+    // After a save here the file holds values the data set read at opening
+    // lacks: rendered again, it would show, and a later save write back,
+    // the values from before the save. The file is read again instead, its
+    // stamp taken first, as at opening.
+    bool reloaded = false;
+    if (m_savedSinceRead) {
+        const FileStamp stamp = FileStamp::of(m_filePath);
+        reloaded = m_view->reloadWithEncoding(encoding);
+        if (reloaded) {
+            m_openedStamp = stamp;
+            m_savedSinceRead = false;
+        }
+    }
+    // Otherwise the opened stamp stays: the rendering reads no file, so a
+    // change on disk is still one the user has not seen.
+    if (!reloaded)
+        m_view->setEncoding(encoding);
+    m_shownEncoding = encoding;
     QApplication::restoreOverrideCursor();
     updateActions();
     if (m_bottomToolBar->isVisible())
@@ -272,8 +300,10 @@ bool DicomTagEditorForm::saveAsDicom(const QString &path)
         return false;
     }
     // What this editor wrote is no change made by someone else.
-    if (QFileInfo(path).canonicalFilePath() == QFileInfo(m_filePath).canonicalFilePath())
+    if (QFileInfo(path).canonicalFilePath() == QFileInfo(m_filePath).canonicalFilePath()) {
         m_openedStamp = FileStamp::of(m_filePath);
+        m_savedSinceRead = true;
+    }
     m_view->domModel()->modelSaved();
     DicomFileEvents::instance()->announceSaved(path);
     return true;

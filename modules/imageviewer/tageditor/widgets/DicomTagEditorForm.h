@@ -88,6 +88,10 @@ private:
     QString m_filePath;
     // The opened file as it was read, or as the last save here left it.
     FileStamp m_openedStamp;
+    // The panel's choice the shown rendering was made with.
+    QString m_shownEncoding;
+    // Whether a save here wrote the file since the view read it.
+    bool m_savedSinceRead = false;
     QToolBar *m_bottomToolBar = nullptr;
     EncodingSelectPanel *m_encodingPanel = nullptr;
     CopyAction *m_copyAction = nullptr;

@@ -9,6 +9,8 @@
 #include <QScreen>
 #include <QWheelEvent>
 
+#include <utility>
+
 DicomTagEditorView::DicomTagEditorView(const QString &filePath, const QString &encoding,
                                        QWidget *parent)
     : QTreeView(parent), m_filePath(filePath), m_encoding(encoding)
@@ -46,6 +48,19 @@ void DicomTagEditorView::setEncoding(const QString &encoding)
     reencodeDicomXmlDocument(m_document, encoding);
     rebuildModel();
     m_model->modelChanged();
+}
+
+bool DicomTagEditorView::reloadWithEncoding(const QString &encoding)
+{
+    DicomXmlDocument reloaded = loadDicomXmlDocument(m_filePath, encoding);
+    if (!reloaded.ok())
+        return false;
+    reencodeDicomXmlDocument(reloaded, encoding);
+    m_document = std::move(reloaded);
+    m_encoding = encoding;
+    rebuildModel();
+    m_model->modelChanged();
+    return true;
 }
 
 QTextCodec *DicomTagEditorView::codec() const

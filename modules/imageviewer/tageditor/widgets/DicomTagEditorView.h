@@ -20,8 +20,13 @@ public:
     DicomTagEditorView(const QString &filePath, const QString &encoding, QWidget *parent = nullptr);
     ~DicomTagEditorView() override;
 
-    // Renders the file again with another encoding; unsaved edits are lost.
+    // Renders the data set loaded at construction again with another
+    // encoding (the file is not read again); unsaved edits are lost.
     void setEncoding(const QString &encoding);
+    // Reads the file again and renders it with the encoding, as setEncoding
+    // marks the model; false, with the shown document kept, when the file
+    // no longer reads.
+    bool reloadWithEncoding(const QString &encoding);
 
     DomModel *domModel() const { return m_model; }
     DicomXmlDocument &document() { return m_document; }

@@ -722,6 +722,96 @@ TEST_F(TagEditorFormTest, SaveAsksBeforeOverwritingAFileChangedOnDisk)
     }
 }
 
+// Another encoding renders the data set read at opening again: a file
+// changed on disk before it is still asked about at Save, and an edit is
+// given up only after a Yes (a No keeps the encoding and the edit).
+TEST_F(TagEditorFormTest, AnEncodingChangeKeepsTheWatchOnTheFileAndAsksBeforeDroppingEdits)
+{
+    struct Case
+    {
+        const char *name;
+        bool edit;
+        int answer; // to the question before dropping the edit
+    };
+    const Case cases[] = {
+        {"no edit", false, QMessageBox::Yes},
+        {"an edit, given up", true, QMessageBox::Yes},
+        {"an edit, kept", true, QMessageBox::No},
+    };
+    const QString overwrite = QStringLiteral("Message:Overwrite this file?");
+    const QString discard = QStringLiteral("Message:Changing the encoding discards the unsaved changes.\nContinue?");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = copyOf(QStringLiteral("CT_small"));
+        DicomTagEditorForm &form = open(file);
+        if (c.edit) {
+            m_answers.cellText = QStringLiteral("Mine^Edit");
+            form.editCell(rowOfTag(dataSet(), QStringLiteral("0010,0010"), 5));
+        }
+        // Another program rewrites the file while the editor shows it.
+        {
+            QFile other(file);
+            ASSERT_TRUE(other.open(QIODevice::Append));
+            ASSERT_EQ(other.write("xx"), 2);
+        }
+        const QByteArray theirs = readAllBytes(file);
+
+        m_answers.messages.clear();
+        m_answers.nextButtons = {c.answer};
+        auto *combo = form.toolBar()->findChild<QComboBox *>(QStringLiteral("encodingCombo"));
+        ASSERT_NE(combo, nullptr);
+        combo->setCurrentIndex(combo->findText(QStringLiteral("cyrillic")));
+        EXPECT_EQ(m_answers.messages, c.edit ? QStringList({discard}) : QStringList());
+        const bool kept = c.answer == QMessageBox::No;
+        const QString shown = kept ? QStringLiteral("latin-1") : QStringLiteral("cyrillic");
+        EXPECT_EQ(form.encodingPanel()->currentEncoding(), shown);
+        EXPECT_EQ(combo->currentText(), shown);
+        EXPECT_EQ(documentEncodingName(form.view()->document(), true), shown);
+        EXPECT_EQ(rowOfTag(dataSet(), QStringLiteral("0010,0010"), 5).data().toString() == QStringLiteral("Mine^Edit"),
+                  kept);
+
+        // Save still asks about the other program's change; No leaves it be.
+        m_answers.messages.clear();
+        m_answers.nextButtons = {QMessageBox::Yes, QMessageBox::No};
+        form.saveAction()->trigger();
+        const QString changed = QStringLiteral("Message:The file has changed on disk since it was opened:\n") + file
+                                + QStringLiteral("\nOverwrite it?");
+        EXPECT_EQ(m_answers.messages, QStringList({overwrite, changed}));
+        EXPECT_EQ(readAllBytes(file), theirs);
+
+        m_answers.nextButtons = {QMessageBox::Yes, QMessageBox::Yes};
+        form.saveAction()->trigger();
+        EXPECT_EQ(readAllBytes(file).contains("Mine^Edit"), kept);
+    }
+}
+
+// After a save, another encoding shows the file as saved: rendering the
+// data set read at opening would bring the old values back, and the next
+// save would write them over the saved edit without a word.
+TEST_F(TagEditorFormTest, AnEncodingChangeAfterASaveShowsAndKeepsTheSavedValues)
+{
+    const QString file = copyOf(QStringLiteral("CT_small"));
+    DicomTagEditorForm &form = open(file);
+    m_answers.cellText = QStringLiteral("Saved^Edit");
+    form.editCell(rowOfTag(dataSet(), QStringLiteral("0010,0010"), 5));
+    m_answers.nextButtons = {QMessageBox::Yes};
+    form.saveAction()->trigger();
+    ASSERT_TRUE(readAllBytes(file).contains("Saved^Edit"));
+
+    m_answers.messages.clear();
+    auto *combo = form.toolBar()->findChild<QComboBox *>(QStringLiteral("encodingCombo"));
+    ASSERT_NE(combo, nullptr);
+    combo->setCurrentIndex(combo->findText(QStringLiteral("cyrillic")));
+    EXPECT_TRUE(m_answers.messages.isEmpty()) << "nothing unsaved to ask about";
+    EXPECT_EQ(documentEncodingName(form.view()->document(), true), QStringLiteral("cyrillic"));
+    EXPECT_EQ(rowOfTag(dataSet(), QStringLiteral("0010,0010"), 5).data().toString(), QStringLiteral("Saved^Edit"));
+
+    m_answers.nextButtons = {QMessageBox::Yes};
+    form.saveAction()->trigger();
+    EXPECT_EQ(m_answers.messages, QStringList({QStringLiteral("Message:Overwrite this file?")}));
+    EXPECT_TRUE(readAllBytes(file).contains("Saved^Edit"));
+}
+
 TEST_F(TagEditorFormTest, AnUnreadableFileShowsItsErrorOnce)
 {
     // Not DICOM at all, and a file DCMTK throws on while reading it.
