@@ -1,5 +1,7 @@
 #include "CalibrationDialog.h"
 
+#include "ValidatedFields.h"
+
 #include <QHBoxLayout>
 #include <QIntValidator>
 #include <QLabel>
@@ -35,9 +37,13 @@ CalibrationDialog::CalibrationDialog(QWidget *parent)
 
 int CalibrationDialog::segmentLength() const
 {
-    // In the validator's locale, which took "1,000" or the locale's own
-    // digits: read in the C form such a length was 0.
-    return m_lengthEdit->validator()->locale().toInt(m_lengthEdit->text());
+    return ValidatedFields::wholeNumber(m_lengthEdit);
+}
+
+void CalibrationDialog::accept()
+{
+    if (ValidatedFields::acceptFields({m_lengthEdit}))
+        QDialog::accept();
 }
 
 void CalibrationDialog::updateOkBtn()

@@ -16,6 +16,10 @@ public:
 
     int segmentLength() const;
 
+public slots:
+    // Closes only on a length of at least 1 mm; otherwise the field shows its range.
+    void accept() override;
+
 private slots:
     void updateOkBtn();
 

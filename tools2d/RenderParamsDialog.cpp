@@ -2,6 +2,7 @@
 
 #include "ClickableLabel.h"
 #include "DialogRunner.h"
+#include "ValidatedFields.h"
 
 #include <QCheckBox>
 #include <QColorDialog>
@@ -94,13 +95,15 @@ OverlayRenderParams RenderParamsDialog::renderParams() const
     OverlayRenderParams params;
     params.color = m_colorLabel->color();
     params.lineWidth = m_lineWidthEdit->validator()->locale().toFloat(m_lineWidthEdit->text());
-    bool ok = false;
-    // Read as the validator took it (the locale's own digits, its group separator).
-    params.textSize = m_textSizeEdit->validator()->locale().toInt(m_textSizeEdit->text(), &ok);
-    if (!ok)
-        params.textSize = 0;
+    params.textSize = ValidatedFields::wholeNumber(m_textSizeEdit);
     params.footnoteLine = m_footnoteCheck->isChecked();
     return params;
+}
+
+void RenderParamsDialog::accept()
+{
+    if (ValidatedFields::acceptFields({m_lineWidthEdit, m_textSizeEdit}))
+        QDialog::accept();
 }
 
 void RenderParamsDialog::onColorLabelClicked()

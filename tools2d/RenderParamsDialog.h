@@ -25,6 +25,11 @@ public:
     // Read it only after the dialog was accepted.
     OverlayRenderParams renderParams() const;
 
+public slots:
+    // Closes only when each field shown holds a number of its range;
+    // otherwise that field shows its range.
+    void accept() override;
+
 private slots:
     void onColorLabelClicked();
     void onLineWidthChanged(const QString &text);

@@ -1,14 +1,14 @@
 #include "BonesRemovalOptionsDialog.h"
 
+#include "ValidatedFields.h"
+
 #include <QCoreApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QIntValidator>
 #include <QLabel>
 #include <QLineEdit>
-#include <QLocale>
 #include <QPushButton>
-#include <QToolTip>
 #include <QVBoxLayout>
 
 namespace {
@@ -20,27 +20,6 @@ constexpr char VolumeContext[] = "VolumeViewerForm";
 QString text(const char *context, const char *source)
 {
     return QCoreApplication::translate(context, source);
-}
-
-// The validator takes the number in its locale's form ("1,000", "1.000",
-// Arabic-Indic digits): read in the C form alone, such a text is 0.
-int fieldValue(const QLineEdit *edit)
-{
-    if (!edit)
-        return 0;
-    const QLocale locale = edit->validator() ? edit->validator()->locale() : edit->locale();
-    return locale.toInt(edit->text());
-}
-
-// A validator lets a number past its range stand while it is typed ("9999"
-// on the way to "999"): such a text is no value to take. Nothing at all,
-// or a lone sign, reads 0.
-bool takesValue(const QLineEdit *edit)
-{
-    if (!edit || edit->hasAcceptableInput())
-        return true;
-    const QString text = edit->text().trimmed();
-    return text.isEmpty() || text == QLatin1String("-") || text == QLatin1String("+");
 }
 
 } // namespace
@@ -80,7 +59,6 @@ BonesRemovalOptionsDialog::BonesRemovalOptionsDialog(int minDensity, int growBon
 
 void BonesRemovalOptionsDialog::addButtons(QBoxLayout *layout, const char *context)
 {
-    m_context = context;
     auto *buttons = new QHBoxLayout;
     buttons->addStretch();
     auto *ok = new QPushButton(text(context, "OK"), this);
@@ -94,33 +72,21 @@ void BonesRemovalOptionsDialog::addButtons(QBoxLayout *layout, const char *conte
 
 void BonesRemovalOptionsDialog::accept()
 {
-    for (QLineEdit *edit : {m_minDensityEdit, m_growBonesEdit, m_growTissuesEdit}) {
-        if (takesValue(edit))
-            continue;
-        const auto *range = qobject_cast<const QIntValidator *>(edit->validator());
-        const QString hint = range ? text(m_context, "Enter a whole number from %1 to %2")
-                                         .arg(range->bottom())
-                                         .arg(range->top())
-                                   : QString();
-        edit->setFocus();
-        edit->selectAll();
-        QToolTip::showText(edit->mapToGlobal(QPoint(0, edit->height())), hint, edit);
-        return;
-    }
-    QDialog::accept();
+    if (ValidatedFields::acceptFields({m_minDensityEdit, m_growBonesEdit, m_growTissuesEdit}))
+        QDialog::accept();
 }
 
 int BonesRemovalOptionsDialog::minDensity() const
 {
-    return fieldValue(m_minDensityEdit);
+    return ValidatedFields::wholeNumber(m_minDensityEdit);
 }
 
 int BonesRemovalOptionsDialog::growBones() const
 {
-    return fieldValue(m_growBonesEdit);
+    return ValidatedFields::wholeNumber(m_growBonesEdit);
 }
 
 int BonesRemovalOptionsDialog::growTissues() const
 {
-    return fieldValue(m_growTissuesEdit);
+    return ValidatedFields::wholeNumber(m_growTissuesEdit);
 }

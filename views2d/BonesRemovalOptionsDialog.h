@@ -38,5 +38,4 @@ private:
     QLineEdit *m_minDensityEdit = nullptr;
     QLineEdit *m_growBonesEdit = nullptr;
     QLineEdit *m_growTissuesEdit = nullptr;
-    const char *m_context = nullptr;
 };

@@ -1,5 +1,7 @@
 #include "IntegerValueDialog.h"
 
+#include "ValidatedFields.h"
+
 #include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QIntValidator>
@@ -50,8 +52,13 @@ void IntegerValueDialog::onValueEdited(const QString &text)
     m_okButton->setEnabled(validator && validator->validate(candidate, position) == QValidator::Acceptable);
 }
 
+void IntegerValueDialog::accept()
+{
+    if (ValidatedFields::acceptFields({m_editor}))
+        QDialog::accept();
+}
+
 int IntegerValueDialog::value() const
 {
-    // In the validator's locale, which took "1,000" or the locale's own digits.
-    return m_editor->validator()->locale().toInt(m_editor->text());
+    return ValidatedFields::wholeNumber(m_editor);
 }

@@ -22,6 +22,8 @@ public:
 
 public slots:
     void onValueEdited(const QString &text);
+    // Closes only on a number of the range; otherwise the field shows it.
+    void accept() override;
 
 private:
     QPushButton *m_okButton = nullptr;

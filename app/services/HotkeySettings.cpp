@@ -20,6 +20,7 @@ struct BuiltInCommand
     const char *text;
     int code;
     const char *description;
+    HotkeyCommand::Forms forms = HotkeyCommand::AnyForm;
 };
 
 // The built-in commands in registration order. The texts are the system's own,
@@ -37,13 +38,13 @@ const BuiltInCommand kBuiltInCommands[] = {
     {"model_shift_tool", 2, 9, KeyKind::Text, "M", 0, QT_TRANSLATE_NOOP("HotkeySettings", "Model shift")},
     {"adjust_wl_tool", 2, 10, KeyKind::Text, "W", 0, QT_TRANSLATE_NOOP("HotkeySettings", "Adjust W/L")},
     {"arrow_tool", 2, 11, KeyKind::Text, "A", 0, QT_TRANSLATE_NOOP("HotkeySettings", "Arrow tool")},
-    {"text_tool", 2, 12, KeyKind::Text, "T", 0, QT_TRANSLATE_NOOP("HotkeySettings", "Text")},
+    {"text_tool", 2, 12, KeyKind::Text, "T", 0, QT_TRANSLATE_NOOP("HotkeySettings", "Text"), HotkeyCommand::ImageForms},
     {"polygon_tool", 2, 13, KeyKind::Text, "O", 0, QT_TRANSLATE_NOOP("HotkeySettings", "Polygon")},
     {"ellipse_tool", 2, 14, KeyKind::Text, "E", 0, QT_TRANSLATE_NOOP("HotkeySettings", "Ellipce")},
-    {"ruler_tool", 2, 15, KeyKind::Text, "R", 0, QT_TRANSLATE_NOOP("HotkeySettings", "2D Ruler")},
-    {"corner_tool", 2, 16, KeyKind::Text, "C", 0, QT_TRANSLATE_NOOP("HotkeySettings", "Corner meter")},
-    {"cobb_angle_tool", 2, 17, KeyKind::Text, "B", 0, QT_TRANSLATE_NOOP("HotkeySettings", "Cobb angle")},
-    {"point_value_tool", 2, 18, KeyKind::Text, "P", 0, QT_TRANSLATE_NOOP("HotkeySettings", "Point value")},
+    {"ruler_tool", 2, 15, KeyKind::Text, "R", 0, QT_TRANSLATE_NOOP("HotkeySettings", "2D Ruler"), HotkeyCommand::ImageForms},
+    {"corner_tool", 2, 16, KeyKind::Text, "C", 0, QT_TRANSLATE_NOOP("HotkeySettings", "Corner meter"), HotkeyCommand::ImageForms},
+    {"cobb_angle_tool", 2, 17, KeyKind::Text, "B", 0, QT_TRANSLATE_NOOP("HotkeySettings", "Cobb angle"), HotkeyCommand::ImageForms},
+    {"point_value_tool", 2, 18, KeyKind::Text, "P", 0, QT_TRANSLATE_NOOP("HotkeySettings", "Point value"), HotkeyCommand::ImageForms},
     {"roi_rectangle_tool", 2, 19, KeyKind::Text, "L", 0, QT_TRANSLATE_NOOP("HotkeySettings", "ROI rectangle")},
     {"roi_ellipce_tool", 2, 20, KeyKind::Text, "Q", 0, QT_TRANSLATE_NOOP("HotkeySettings", "ROI ellipse")},
     {"roi_polygon_tool", 2, 21, KeyKind::Text, "G", 0, QT_TRANSLATE_NOOP("HotkeySettings", "ROI polygon")},
@@ -61,16 +62,16 @@ const BuiltInCommand kBuiltInCommands[] = {
     {"labels", 2, 33, KeyKind::None, nullptr, 0, QT_TRANSLATE_NOOP("HotkeySettings", "Show labels")},
     {"marker_tool", 2, 34, KeyKind::Text, "K", 0, QT_TRANSLATE_NOOP("HotkeySettings", "Marker")},
     {"line_marker_tool", 2, 35, KeyKind::Text, "N", 0, QT_TRANSLATE_NOOP("HotkeySettings", "Line marker")},
-    {"polygon_cut_tool", 2, 36, KeyKind::Text, "C", 0, QT_TRANSLATE_NOOP("HotkeySettings", "Polygon cut")},
-    {"inverse_polygon_cut_tool", 2, 37, KeyKind::Text, "", 0, QT_TRANSLATE_NOOP("HotkeySettings", "Inverse polygon cut")},
+    {"polygon_cut_tool", 2, 36, KeyKind::Text, "C", 0, QT_TRANSLATE_NOOP("HotkeySettings", "Polygon cut"), HotkeyCommand::VolumeForms},
+    {"inverse_polygon_cut_tool", 2, 37, KeyKind::Text, "", 0, QT_TRANSLATE_NOOP("HotkeySettings", "Inverse polygon cut"), HotkeyCommand::VolumeForms},
     {"cut_object_tool", 2, 38, KeyKind::None, nullptr, 0, QT_TRANSLATE_NOOP("HotkeySettings", "Cut object")},
     {"cut_all_exept_object_tool", 2, 39, KeyKind::None, nullptr, 0, QT_TRANSLATE_NOOP("HotkeySettings", "Cut all exept object")},
     {"remove_bones_tool", 2, 40, KeyKind::Text, "X", 0, QT_TRANSLATE_NOOP("HotkeySettings", "Remove bones")},
-    {"remove_table_tool", 2, 41, KeyKind::Text, "T", 0, QT_TRANSLATE_NOOP("HotkeySettings", "Remove table")},
-    {"clipping_box_tool", 2, 42, KeyKind::Text, "B", 0, QT_TRANSLATE_NOOP("HotkeySettings", "Clipping box")},
-    {"ruler_3d_tool", 2, 43, KeyKind::Text, "R", 0, QT_TRANSLATE_NOOP("HotkeySettings", "Ruler 3D")},
-    {"poligonal_ruler_3d_tool", 2, 44, KeyKind::None, nullptr, 0, QT_TRANSLATE_NOOP("HotkeySettings", "Polygonal ruler 3D")},
-    {"select_model_point_tool", 2, 45, KeyKind::Text, "P", 0, QT_TRANSLATE_NOOP("HotkeySettings", "Select model point")},
+    {"remove_table_tool", 2, 41, KeyKind::Text, "T", 0, QT_TRANSLATE_NOOP("HotkeySettings", "Remove table"), HotkeyCommand::VolumeForms},
+    {"clipping_box_tool", 2, 42, KeyKind::Text, "B", 0, QT_TRANSLATE_NOOP("HotkeySettings", "Clipping box"), HotkeyCommand::VolumeForms},
+    {"ruler_3d_tool", 2, 43, KeyKind::Text, "R", 0, QT_TRANSLATE_NOOP("HotkeySettings", "Ruler 3D"), HotkeyCommand::VolumeForms},
+    {"poligonal_ruler_3d_tool", 2, 44, KeyKind::None, nullptr, 0, QT_TRANSLATE_NOOP("HotkeySettings", "Polygonal ruler 3D"), HotkeyCommand::VolumeForms},
+    {"select_model_point_tool", 2, 45, KeyKind::Text, "P", 0, QT_TRANSLATE_NOOP("HotkeySettings", "Select model point"), HotkeyCommand::VolumeForms},
     {"activation_mip", 2, 46, KeyKind::None, nullptr, 0, QT_TRANSLATE_NOOP("HotkeySettings", "Activate MIP")},
     {"surface_creation", 2, 47, KeyKind::None, nullptr, 0, QT_TRANSLATE_NOOP("HotkeySettings", "Create surface")},
     {"surface_export", 2, 48, KeyKind::None, nullptr, 0, QT_TRANSLATE_NOOP("HotkeySettings", "Export surface")},
@@ -256,7 +257,7 @@ void HotkeySettings::registerBuiltInCommands()
         else if (entry.kind == KeyKind::Code)
             key = QKeySequence(entry.code);
         addCommand(QString::fromLatin1(entry.id),
-                   HotkeyCommand(tr(entry.description), entry.category, entry.order), key);
+                   HotkeyCommand(tr(entry.description), entry.category, entry.order, entry.forms), key);
     }
 }
 

@@ -124,10 +124,15 @@ void HotkeysSettingPage::fillTree()
 bool HotkeysSettingPage::markConflicts(QTreeWidgetItem *item)
 {
     const QString text = item->text(1);
+    const HotkeySettings *hotkeys = HotkeySettings::instance();
+    const HotkeyCommand::Forms forms = hotkeys->commandInfo(commandId(item)).forms;
     bool conflict = false;
     for (QTreeWidgetItemIterator it(m_tree); *it; ++it) {
         QTreeWidgetItem *other = *it;
         if (other == item || other->text(1).isEmpty() || other->text(1).compare(text, Qt::CaseInsensitive) != 0)
+            continue;
+        // A 2-D tool and a 3-D tool never share a form: one key serves both.
+        if (!HotkeyCommand::canClash(forms, hotkeys->commandInfo(commandId(other)).forms))
             continue;
         other->setData(1, HotkeyDelegate::ConflictRole, true);
         conflict = true;

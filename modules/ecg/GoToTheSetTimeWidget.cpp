@@ -1,5 +1,7 @@
 #include "GoToTheSetTimeWidget.h"
 
+#include "ValidatedFields.h"
+
 #include <QHBoxLayout>
 #include <QIntValidator>
 #include <QLabel>
@@ -16,12 +18,6 @@ QLineEdit *timeField(QWidget *parent, int bottom, int top)
     field->setFixedWidth(30);
     field->setValidator(new QIntValidator(bottom, top, field));
     return field;
-}
-
-// In the validator's locale, which took "1,000" or the locale's own digits.
-quint64 fieldValue(const QLineEdit *field)
-{
-    return field->validator()->locale().toULongLong(field->text());
 }
 
 } // namespace
@@ -49,8 +45,11 @@ GoToTheSetTimeWidget::GoToTheSetTimeWidget(QWidget *parent) : QWidget(parent)
 
 void GoToTheSetTimeWidget::onGoToClicked()
 {
-    const quint64 minutes = fieldValue(m_minutesField);
-    const quint64 seconds = fieldValue(m_secondsField);
-    const quint64 milliseconds = fieldValue(m_millisecondsField);
+    // "75" seconds stands in the field while typed, but is no time to go to.
+    if (!ValidatedFields::acceptFields({m_minutesField, m_secondsField, m_millisecondsField}))
+        return;
+    const quint64 minutes = quint64(ValidatedFields::wholeNumber(m_minutesField));
+    const quint64 seconds = quint64(ValidatedFields::wholeNumber(m_secondsField));
+    const quint64 milliseconds = quint64(ValidatedFields::wholeNumber(m_millisecondsField));
     emit timeChanged((minutes * 60 + seconds) * 1000 + milliseconds);
 }

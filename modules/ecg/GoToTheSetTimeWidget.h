@@ -4,7 +4,8 @@
 
 class QLineEdit;
 
-// Minutes, seconds and milliseconds typed in, announced in milliseconds.
+// Minutes, seconds and milliseconds typed in, announced in milliseconds; a
+// field out of its range (seconds past 59) shows the range and nothing is announced.
 class GoToTheSetTimeWidget : public QWidget
 {
     Q_OBJECT

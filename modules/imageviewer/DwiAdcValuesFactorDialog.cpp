@@ -1,5 +1,7 @@
 #include "DwiAdcValuesFactorDialog.h"
 
+#include "ValidatedFields.h"
+
 #include <QDoubleValidator>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -42,4 +44,10 @@ double DwiAdcValuesFactorDialog::value() const
     const QValidator *validator = m_valueEdit->validator();
     // A failed conversion reads as 0, and so does the factor.
     return validator->locale().toDouble(m_valueEdit->text()) * m_scale;
+}
+
+void DwiAdcValuesFactorDialog::accept()
+{
+    if (ValidatedFields::acceptFields({m_valueEdit}))
+        QDialog::accept();
 }

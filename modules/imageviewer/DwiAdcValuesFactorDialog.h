@@ -17,6 +17,10 @@ public:
     double value() const;
     QLineEdit *valueEdit() const { return m_valueEdit; }
 
+public slots:
+    // Closes only on a factor of the field's range; otherwise the field shows it.
+    void accept() override;
+
 private:
     QLineEdit *m_valueEdit = nullptr;
     double m_scale = 1000.0;

@@ -1,6 +1,7 @@
 #include "ImageViewerSettingsDialog.h"
 
 #include "SettingsStore.h"
+#include "ValidatedFields.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -381,6 +382,9 @@ void ImageViewerSettingsDialog::onDSAWLStateChanged(int state)
 
 void ImageViewerSettingsDialog::accept()
 {
+    // The DSA window's fields count only while it is switched on (the frame enabled).
+    if (!ValidatedFields::acceptFields({m_dsaWidthEdit, m_dsaCenterEdit}))
+        return;
     acceptImageArragementTab();
     acceptToolTab();
     acceptControllerTab();

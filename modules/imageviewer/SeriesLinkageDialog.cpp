@@ -3,6 +3,7 @@
 #include "ClickableLabel.h"
 #include "DialogRunner.h"
 #include "SettingsStore.h"
+#include "ValidatedFields.h"
 
 #include <QColorDialog>
 #include <QDoubleValidator>
@@ -65,7 +66,7 @@ void SeriesLinkageDialog::buildWidgets()
     auto *cancel = new QPushButton(tr("Cancel"), this);
     buttons->addWidget(m_okButton);
     buttons->addWidget(cancel);
-    connect(m_okButton, &QPushButton::clicked, this, &SeriesLinkageDialog::acceptDialog);
+    connect(m_okButton, &QPushButton::clicked, this, &SeriesLinkageDialog::accept);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
 
     for (QLineEdit *editor : {m_currentWidth, m_boundWidth, m_baseWidth})
@@ -150,8 +151,10 @@ void SeriesLinkageDialog::updateOkBtn()
     m_okButton->setEnabled(acceptable);
 }
 
-void SeriesLinkageDialog::acceptDialog()
+void SeriesLinkageDialog::accept()
 {
+    if (!ValidatedFields::acceptFields({m_currentWidth, m_boundWidth, m_baseWidth}))
+        return;
     SettingsStore *settings = SettingsStore::instance();
     settings->setValue(key("current_line_color"), currentLineColor());
     settings->setValue(key("current_line_width"), currentLineWidth());
@@ -159,5 +162,5 @@ void SeriesLinkageDialog::acceptDialog()
     settings->setValue(key("bound_line_width"), boundLineWidth());
     settings->setValue(key("base_line_color"), baseLineColor());
     settings->setValue(key("base_line_width"), baseLineWidth());
-    accept();
+    QDialog::accept();
 }

@@ -28,7 +28,9 @@ public:
     double baseLineWidth() const;
 
 public slots:
-    void acceptDialog();
+    // Stores the lines and closes, only when each width is one of the range;
+    // otherwise the field shows its range.
+    void accept() override;
     void updateOkBtn();
     void onColorLabelClicked();
 

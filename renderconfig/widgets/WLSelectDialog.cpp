@@ -2,6 +2,7 @@
 
 #include "ImageView.h"
 #include "RenderConfigPresets.h"
+#include "ValidatedFields.h"
 
 #include <QButtonGroup>
 #include <QDoubleValidator>
@@ -378,4 +379,14 @@ void WLSelectDialog::renderPreview()
         return;
     m_preview->setLayer(0, m_image, QString(), effectiveWindowLevel(), createGreyLevelConfig(false), QTransform());
     m_preview->update();
+}
+
+void WLSelectDialog::accept()
+{
+    // The fields the dialog wrote itself show a window it computed, the
+    // recommended one included, which may lie beyond what can be typed: only
+    // a text the user typed is weighed.
+    const auto typed = [](QLineEdit *field) { return field && field->isModified() ? field : nullptr; };
+    if (ValidatedFields::acceptFields({typed(m_widthEdit), typed(m_centerEdit), typed(m_minEdit), typed(m_maxEdit)}))
+        QDialog::accept();
 }

@@ -28,6 +28,11 @@ public:
     void setImage(const RasterImage &image);
     WindowLevel windowLevel() const { return m_windowLevel; }
 
+public slots:
+    // Closes only when each field typed in holds a number of its range (a
+    // width of at least 1); otherwise that field shows its range.
+    void accept() override;
+
 private slots:
     void onSetWindowWidth(const QString &text);
     void onSetWindowCenter(const QString &text);

@@ -142,12 +142,48 @@ TEST_F(HotkeysPageTest, TypedKeysAreCheckedForValidityAndConflicts)
     EXPECT_EQ(next->text(1), "");
 }
 
-TEST_F(HotkeysPageTest, SharedBuiltInKeysAreRedFromTheStart)
+// T, R, C, B and P are each the default of a 2-D image tool and of a 3-D
+// volume tool; no form has both, so neither is a conflict. One key on two
+// tools of one kind, or on a tool and a command of every form, still is.
+TEST_F(HotkeysPageTest, DefaultKeysShowNoConflictButSharedKeysOfOneFormDo)
 {
-    int red = 0;
-    for (QTreeWidgetItemIterator it(page->tree()); *it; ++it)
-        red += conflictMark(*it) ? 1 : 0;
-    EXPECT_GE(red, 2);
+    QStringList red;
+    for (QTreeWidgetItemIterator it(page->tree()); *it; ++it) {
+        if (conflictMark(*it))
+            red.append((*it)->data(0, Qt::UserRole).toString());
+    }
+    EXPECT_TRUE(red.isEmpty()) << qPrintable(red.join(QStringLiteral(", ")));
+    for (const char *id : {"text_tool", "remove_table_tool", "ruler_tool", "ruler_3d_tool"})
+        EXPECT_FALSE(commandItem(page, QString::fromLatin1(id))->text(1).isEmpty()) << id;
+
+    const struct
+    {
+        const char *id;
+        const char *key;
+        const char *clashesWith;
+        const char *spared;
+    } cases[] = {
+        {"text_tool", "r", "ruler_tool", "ruler_3d_tool"},
+        {"clipping_box_tool", "R", "ruler_3d_tool", "ruler_tool"},
+        {"polygon_cut_tool", "H", "flip_image_horizontal_tool", nullptr},
+        {"next_image", "P", "point_value_tool", nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.id) + " on " + c.key);
+        // A fresh page: marks set on other commands are never cleared.
+        delete dialog;
+        dialog = new SettingsDialog(nullptr);
+        page = qobject_cast<HotkeysSettingPage *>(dialog->pages()->widget(SettingsDialog::HotkeysPage));
+        QTreeWidgetItem *item = commandItem(page, QString::fromLatin1(c.id));
+        page->tree()->setCurrentItem(item);
+        page->keyField()->setText(QString::fromLatin1(c.key));
+        EXPECT_TRUE(conflictMark(item));
+        EXPECT_TRUE(conflictMark(commandItem(page, QString::fromLatin1(c.clashesWith))));
+        EXPECT_TRUE(page->warningLabel()->text().contains(QLatin1String("potential conflicts")));
+        if (c.spared) {
+            EXPECT_FALSE(conflictMark(commandItem(page, QString::fromLatin1(c.spared))));
+        }
+    }
 }
 
 TEST_F(HotkeysPageTest, ChangedKeysAreBoldItalicUntilReset)

@@ -2,6 +2,7 @@
 
 #include "ClickableLabel.h"
 #include "DialogRunner.h"
+#include "ValidatedFields.h"
 
 #include <QColorDialog>
 #include <QDoubleValidator>
@@ -152,6 +153,12 @@ void PointPropertiesDialog::chooseColor()
     const QColor chosen = dialog.selectedColor();
     if (chosen.isValid())
         setColor(chosen);
+}
+
+void PointPropertiesDialog::accept()
+{
+    if (ValidatedFields::acceptFields({m_diameterEdit, m_lineWidthEdit}))
+        QDialog::accept();
 }
 
 void PointPropertiesDialog::updateOkBtn()

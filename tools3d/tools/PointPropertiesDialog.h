@@ -38,6 +38,9 @@ public slots:
     void chooseColor();
     // OK only with both numbers acceptable, hidden rows included, and a valid colour.
     void updateOkBtn();
+    // Closes only when each number shown is one of its field's range;
+    // otherwise that field shows its range.
+    void accept() override;
 
 private:
     QLineEdit *m_textEdit = nullptr;

@@ -1,5 +1,7 @@
 #include "ThicknessDialog.h"
 
+#include "ValidatedFields.h"
+
 #include <QBoxLayout>
 #include <QCoreApplication>
 #include <QDoubleValidator>
@@ -38,4 +40,10 @@ double ThicknessDialog::thickness() const
     bool ok = false;
     const double value = m_lineEdit->validator()->locale().toDouble(m_lineEdit->text(), &ok);
     return ok ? value : 0.0;
+}
+
+void ThicknessDialog::accept()
+{
+    if (ValidatedFields::acceptFields({m_lineEdit}))
+        QDialog::accept();
 }

@@ -1,5 +1,7 @@
 #include "ExportSurfaceDialog.h"
 
+#include "ValidatedFields.h"
+
 #include <QCheckBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -10,15 +12,6 @@
 #include <QVBoxLayout>
 
 #include <limits>
-
-namespace {
-
-int fieldValue(const QLineEdit *edit)
-{
-    return edit->validator()->locale().toInt(edit->text());
-}
-
-} // namespace
 
 ExportSurfaceDialog::ExportSurfaceDialog(QWidget *parent)
     : QDialog(parent, Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
@@ -65,9 +58,14 @@ void ExportSurfaceDialog::setParams(const SurfaceParams &params)
 SurfaceParams ExportSurfaceDialog::params() const
 {
     SurfaceParams params;
-    // In the validators' locale, which took "1,000" or the locale's own digits.
-    params.smoothingPassCount = fieldValue(m_smoothingPassCountEdit);
-    params.maxTrianglesCount = fieldValue(m_maxTrianglesCountEdit);
+    params.smoothingPassCount = ValidatedFields::wholeNumber(m_smoothingPassCountEdit);
+    params.maxTrianglesCount = ValidatedFields::wholeNumber(m_maxTrianglesCountEdit);
     params.removeSecondarySurfaces = m_removeSecondarySurfacesBox->isChecked();
     return params;
+}
+
+void ExportSurfaceDialog::accept()
+{
+    if (ValidatedFields::acceptFields({m_smoothingPassCountEdit, m_maxTrianglesCountEdit}))
+        QDialog::accept();
 }

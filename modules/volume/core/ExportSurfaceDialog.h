@@ -19,6 +19,11 @@ public:
     // A field that does not hold a number (an empty one) gives 0.
     SurfaceParams params() const;
 
+public slots:
+    // Closes only when both counts are numbers of their ranges (at least one
+    // smoothing pass); otherwise the field shows its range.
+    void accept() override;
+
 private:
     QLineEdit *m_smoothingPassCountEdit = nullptr;
     QLineEdit *m_maxTrianglesCountEdit = nullptr;

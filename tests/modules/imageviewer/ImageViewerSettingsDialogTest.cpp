@@ -197,7 +197,6 @@ TEST_F(ImageViewerSettingsDialogTest, SubtractionWindow)
     const Case cases[] = {
         {"unchecked writes nothing", 400.0, false, "", QVariant()},
         {"a number", QVariant(), true, "350.5", QVariant(350.5)},
-        {"no number reads 0", QVariant(), true, "abc", QVariant(0.0)},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -219,5 +218,23 @@ TEST_F(ImageViewerSettingsDialogTest, SubtractionWindow)
         accept();
         EXPECT_EQ(value(kDsaWidth), c.written);
         EXPECT_EQ(value(kDsaCenter), c.check ? QVariant(-20.0) : QVariant());
+    }
+
+    // A width that is no number, or one below the field's 1, is refused: OK
+    // leaves the dialog open on the W/L tab and writes nothing.
+    for (const char *width : {"abc", "0"}) {
+        SCOPED_TRACE(width);
+        store(kDsaWidth, 400.0);
+        store(kDsaCenter, 40.0);
+        ImageViewerSettingsDialog *dialog = open();
+        dialog->dsaWidthEdit()->setText(QString::fromLatin1(width));
+        dialog->dsaCenterEdit()->setText(QStringLiteral("-20"));
+        dialog->accept();
+        runDeferredDeletes();
+        ASSERT_FALSE(m_dialog.isNull());
+        EXPECT_NE(dialog->result(), QDialog::Accepted);
+        EXPECT_EQ(value(kDsaWidth), QVariant(400.0));
+        EXPECT_EQ(value(kDsaCenter), QVariant(40.0));
+        delete m_dialog.data();
     }
 }
