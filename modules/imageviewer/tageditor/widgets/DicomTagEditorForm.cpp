@@ -143,12 +143,22 @@ QWidget *DicomTagEditorForm::createContentWidget()
     updateActions();
     if (!m_view->document().ok())
         QTimer::singleShot(0, this, &DicomTagEditorForm::showLoadError);
+    else if (!m_view->document().keptOriginalNote().isEmpty())
+        QTimer::singleShot(0, this, &DicomTagEditorForm::showKeptOriginal);
     return content;
 }
 
 void DicomTagEditorForm::showLoadError()
 {
     showMessage(QMessageBox::Critical, tr("Error"), m_view->document().errorText(), QMessageBox::Ok);
+}
+
+// A file that reads may still be half new, half old.
+void DicomTagEditorForm::showKeptOriginal()
+{
+    showMessage(QMessageBox::Warning, tr("Warning"),
+                tr("The file %1 may be damaged: %2").arg(m_filePath, m_view->document().keptOriginalNote()),
+                QMessageBox::Ok);
 }
 
 int DicomTagEditorForm::showMessage(int icon, const QString &title, const QString &text, int buttons)

@@ -1,5 +1,7 @@
 #include "TagEditorFixtures.h"
 
+#include "../../../dicom/KilledSave.h"
+
 #include "DialogRunner.h"
 #include "DicomFileEvents.h"
 #include "DicomTagEditorForm.h"
@@ -148,6 +150,22 @@ protected:
 };
 
 } // namespace
+
+// A file a killed save left half new that still reads is shown with a
+// warning naming the original the save kept beside it.
+TEST_F(TagEditorFormTest, AFileLeftByAKilledSaveIsShownWithAWarning)
+{
+    const KilledSave::Left left =
+        KilledSave::leave(m_dir.path(), QStringLiteral("IM1"), "2", QStringLiteral("Ab12Cz"), true);
+    ASSERT_FALSE(left.file.isEmpty());
+    open(left.file);
+    QApplication::processEvents();
+    EXPECT_TRUE(m_form->view()->document().ok());
+    EXPECT_EQ(m_answers.messages,
+              QStringList(QStringLiteral("Warning:The file ") + left.file
+                          + QStringLiteral(" may be damaged: an unfinished save kept its original in ") + left.original
+                          + QStringLiteral("; the new content it wrote is in ") + left.newContent));
+}
 
 TEST_F(TagEditorFormTest, CommandsFollowTheCurrentCell)
 {
