@@ -100,9 +100,15 @@ SaveTemporary::SaveTemporary(const QString &target, SaveTemporaries::Kind kind, 
 
 SaveTemporary::~SaveTemporary()
 {
+    discard();
+}
+
+void SaveTemporary::discard()
+{
     if (m_fd < 0)
         return;
     ::close(m_fd);
+    m_fd = -1;
     if (!m_kept)
         ::unlink(QFile::encodeName(m_path).constData());
 }

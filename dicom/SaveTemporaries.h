@@ -45,6 +45,8 @@ public:
     const QString &path() const { return m_path; }
     // Leaves the file where it is: renamed into place, or kept for the user.
     void keep() { m_kept = true; }
+    // Removes the file now, as going would.
+    void discard();
 
 private:
     QString m_path;
