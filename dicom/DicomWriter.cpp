@@ -82,6 +82,8 @@ OFCondition followLinks(const QString &path, QString *followed)
             *followed = location.path();
             return EC_Normal;
         }
+        if (const int error = linkFollowError(QFile::encodeName(location.folder), status))
+            return failure(kNotWritable, QStringLiteral("Can't follow the link"), error);
         QByteArray target(int(status.st_size > 0 ? status.st_size : 4096) + 1, '\0');
         const ssize_t length = ::readlink(name.constData(), target.data(), size_t(target.size()));
         if (length < 0 || length >= target.size())
