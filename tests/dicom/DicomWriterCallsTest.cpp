@@ -299,7 +299,8 @@ TEST(DicomWriterCalls, AFolderThatCannotBeSyncedIsNoFailure)
     };
     const Case cases[] = {
         {EINVAL, "saved"},
-        {EIO, "Can't sync the file's folder: Input/output error"},
+        {EIO, "The file is written, but its folder could not be synced: after a power cut it may be lost: "
+              "Input/output error"},
     };
     DcmFileFormat fileFormat;
     makeImage(fileFormat, "Folder^Sync", 0x11, 4096);
