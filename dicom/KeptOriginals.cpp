@@ -8,9 +8,13 @@
 #include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
+#include <QFile>
 #include <QObject>
 
 #include <algorithm>
+#include <mutex>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -27,6 +31,16 @@ bool reads(const QString &path)
     return DicomUtils::loadFileForDecoding(&fileFormat, path).good();
 }
 
+// Folders whose copies are known, with their modification time then.
+struct ListedFolder
+{
+    qint64 changed = 0;
+    KeptOriginalIndex index;
+};
+constexpr int kFoldersKept = 256;
+std::mutex s_foldersMutex;
+QHash<QString, ListedFolder> s_folders;
+
 } // namespace
 
 namespace KeptOriginals {
@@ -41,17 +55,35 @@ Copies of(const QString &path)
         return {};
     const QString canonical = given.canonicalFilePath();
     const QFileInfo file(canonical.isEmpty() ? given.absoluteFilePath() : canonical);
+    const QString folder = file.absolutePath();
+    // The files of one folder are shown one after another (a series
+    // scrolled through): the folder is listed once for all of them, and
+    // again only once it has changed.
+    struct stat status = {};
+    if (::stat(QFile::encodeName(folder).constData(), &status) != 0)
+        return {};
+    const qint64 changed = qint64(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
     KeptOriginalIndex index;
-    // Only the folder's own entries, and no link: a save makes its copies
-    // with O_EXCL | O_NOFOLLOW, so a link of that name is none of them.
-    QDirIterator entries(file.absolutePath(), QDir::Files | QDir::Hidden | QDir::NoSymLinks);
-    const QString base = SaveTemporaries::nameBase(file.fileName());
-    while (entries.hasNext()) {
-        entries.next();
-        const QString name = entries.fileName();
-        if (SaveTemporaries::copyBase(name, SaveTemporaries::Kind::Original) == base
-            || SaveTemporaries::copyBase(name, SaveTemporaries::Kind::NewContent) == base)
-            index.add(entries.fileInfo());
+    {
+        std::lock_guard<std::mutex> guard(s_foldersMutex);
+        const auto listed = s_folders.constFind(folder);
+        if (listed != s_folders.cend() && listed->changed == changed)
+            index = listed->index;
+    }
+    if (!index.isListed()) {
+        // Only the folder's own entries, and no link: a save makes its copies
+        // with O_EXCL | O_NOFOLLOW, so a link of that name is none of them.
+        QDirIterator entries(folder, QDir::Files | QDir::Hidden | QDir::NoSymLinks);
+        while (entries.hasNext()) {
+            entries.next();
+            if (SaveTemporaries::isMarked(entries.fileName()))
+                index.add(entries.fileInfo());
+        }
+        index.markListed();
+        std::lock_guard<std::mutex> guard(s_foldersMutex);
+        if (s_folders.size() >= kFoldersKept)
+            s_folders.clear();
+        s_folders.insert(folder, {changed, index});
     }
     return index.of(file.absoluteFilePath());
 }

@@ -50,6 +50,9 @@ public:
     // Takes note of `file` where it is a save's copy.
     void add(const QFileInfo &file);
     bool isEmpty() const { return m_byFile.isEmpty(); }
+    // Whether a whole folder was taken note of (KeptOriginals::of).
+    bool isListed() const { return m_listed; }
+    void markListed() { m_listed = true; }
     // As KeptOriginals::of, for a file of a walked folder.
     KeptOriginals::Copies of(const QString &path) const;
 
@@ -62,4 +65,5 @@ private:
     };
     // By the folder and name base of the file they were made for.
     QHash<QString, std::vector<Copy>> m_byFile;
+    bool m_listed = false;
 };
