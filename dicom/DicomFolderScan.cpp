@@ -64,9 +64,10 @@ void walkFiles(const QString &folder, const Add &add, const Passed &passed, Meth
     }
 }
 
-// A file that did not read, with its original kept beside it by a save that
-// did not finish, is named with the copy whatever the count of skips: the
-// image is not lost, and the user can put it back.
+// A file with its original kept beside it by a save that did not finish is
+// named with the copy, whether it read or not and whatever the count of
+// skips: what it holds may be half new, half old, and the user can put the
+// original back.
 QString keptOriginalNote(const QString &path, const KeptOriginalIndex &kept)
 {
     return kept.isEmpty() ? QString() : KeptOriginals::note(kept.of(path));
@@ -135,9 +136,9 @@ bool DicomUtils::createStudyListByFolder(const QString &folder, StudyCollection 
             return false;
         for (int i = first; i < end; ++i) {
             const QString &path = files.at(i);
+            const QString note = keptOriginalNote(path, kept);
             if (!addFolderFileToCollection(read[size_t(i - first)].get(), collection)
                 && QFileInfo(path).fileName().compare(QLatin1String("DICOMDIR"), Qt::CaseInsensitive) != 0) {
-                const QString note = keptOriginalNote(path, kept);
                 if (++skipped <= listedSkips || !note.isEmpty()) {
                     Logger::warn() << "DicomUtils::createStudyListByFolder() - Skipped a file that is "
                                       "not a readable DICOM image file with its UIDs: "
@@ -145,9 +146,12 @@ bool DicomUtils::createStudyListByFolder(const QString &folder, StudyCollection 
                 }
                 if (skippedFiles)
                     *skippedFiles = skipped;
-                if (keptOriginals && !note.isEmpty())
-                    keptOriginals->append(path + QStringLiteral(": ") + note);
+            } else if (!note.isEmpty()) {
+                Logger::warn() << "DicomUtils::createStudyListByFolder() - Listed a file that may be damaged: "
+                               << path << "; " << note;
             }
+            if (keptOriginals && !note.isEmpty())
+                keptOriginals->append(path + QStringLiteral(": ") + note);
             read[size_t(i - first)].reset();
             if (controller) {
                 controller->notifyCurrentStep(i + 1);

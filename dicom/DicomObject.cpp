@@ -3,6 +3,7 @@
 #include "DicomFileRead.h"
 #include "DicomUtils.h"
 #include "DicomWaveform.h"
+#include "KeptOriginals.h"
 #include "Logger.h"
 #include "PatientVectorMath.h"
 
@@ -106,6 +107,23 @@ QString DicomObject::loadRefusal() const
 {
     Guard g(m_mutex);
     return m_refusal.cause;
+}
+
+// The folder is listed outside the lock, which the header reader holds
+// while it reads.
+QString DicomObject::keptOriginalNote() const
+{
+    const QString path = filePath();
+    const QByteArray identity = DicomFileRead::fileIdentity(path);
+    {
+        Guard g(m_mutex);
+        if (m_keptOriginal.looked && m_keptOriginal.fileIdentity == identity)
+            return m_keptOriginal.note;
+    }
+    const QString note = KeptOriginals::noteFor(path);
+    Guard g(m_mutex);
+    m_keptOriginal = {true, identity, note};
+    return note;
 }
 
 ImagePixelInfo &DicomObject::imagePixelInfo()

@@ -60,6 +60,10 @@ public:
     // The cause on record (a frame count beyond the pixel data, say); empty
     // where none was named or nothing is refused.
     QString loadRefusal() const;
+    // What a save that did not finish left beside the object's file
+    // (KeptOriginals::note): looked for once while the file stays the same,
+    // as views ask on every repaint.
+    QString keptOriginalNote() const;
 
     // Read without the lock by callers once the record is loaded: the
     // description no longer changes then.
@@ -116,6 +120,13 @@ private:
         QString cause;
     };
     FileRefusal m_refusal;
+    struct KeptOriginalMemo
+    {
+        bool looked = false;
+        QByteArray fileIdentity;
+        QString note;
+    };
+    mutable KeptOriginalMemo m_keptOriginal;
 };
 
 void deleteWaveformData(DicomWaveform *waveform);

@@ -5,7 +5,6 @@
 #include "DicomObject.h"
 #include "DicomValueText.h"
 #include "ImagePixelInfo.h"
-#include "KeptOriginals.h"
 #include "Logger.h"
 #include "Series.h"
 #include "Study.h"
@@ -569,7 +568,7 @@ bool DicomUtils::refuseBesideKeptOriginal(DicomObject *object)
     if (!object)
         return false;
     const QString path = object->filePath();
-    const QString kept = KeptOriginals::noteFor(path);
+    const QString kept = object->keptOriginalNote();
     if (kept.isEmpty())
         return false;
     // Refused even where the header read before the file broke, so that it

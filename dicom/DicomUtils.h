@@ -156,8 +156,9 @@ public:
     // when the folder is missing or on a stop. Files that became no object
     // (not DICOM, unreadable, without meta header or UIDs; a DICOMDIR is no
     // such file) are counted into skippedFiles when given, and logged. Each
-    // of them beside which an unfinished save kept its original is logged
-    // with the copy, and given in keptOriginals as "<file>: <note>".
+    // file, read or not, beside which an unfinished save kept its original
+    // is logged with the copy, and given in keptOriginals as
+    // "<file>: <note>".
     static bool createStudyListByFolder(const QString &folder, StudyCollection *collection,
                                         MethodController *controller,
                                         int *skippedFiles = nullptr, QStringList *keptOriginals = nullptr);

@@ -82,6 +82,8 @@ OFCondition followLinks(const QString &path, QString *followed)
             *followed = location.path();
             return EC_Normal;
         }
+        if (const int error = linkFollowError(QFile::encodeName(location.folder), status))
+            return failure(kNotWritable, QStringLiteral("Can't follow the link"), error);
         QByteArray target(int(status.st_size > 0 ? status.st_size : 4096) + 1, '\0');
         const ssize_t length = ::readlink(name.constData(), target.data(), size_t(target.size()));
         if (length < 0 || length >= target.size())
@@ -134,7 +136,9 @@ OFCondition lookAndLock(const QString &path, Target *target, SaveLock *lock)
         case SaveLock::Result::Gone:
             break;
         case SaveLock::Result::Busy:
-            return failure(kBeingSaved, QStringLiteral("The file is being saved by another program"));
+            // Whoever holds the lock: another save, or a reader or backup
+            // tool that locks what it reads.
+            return failure(kBeingSaved, QStringLiteral("Another program holds the file"));
         case SaveLock::Result::Failed:
             return failure(kNotWritable, QStringLiteral("Can't open the file"), lock->error());
         }
@@ -221,10 +225,19 @@ bool gainedName(const Target &target)
            && current.st_nlink > 1;
 }
 
+// The file already holds the new content: what is refused is only the
+// promise that it survives a power cut.
 OFCondition syncFolder(const Target &target)
 {
     const int error = FolderSync::syncFolderOf(target.path);
-    return error == 0 ? EC_Normal : failure(kWriteFailed, QStringLiteral("Can't sync the file's folder"), error);
+    if (error == 0)
+        return EC_Normal;
+    return failure(kWriteFailed,
+                   target.exists ? QStringLiteral("The file holds the new content, but its folder could not be "
+                                                  "synced: after a power cut the old content may come back")
+                                 : QStringLiteral("The file is written, but its folder could not be synced: "
+                                                  "after a power cut it may be lost"),
+                   error);
 }
 
 } // namespace

@@ -26,10 +26,12 @@ void startDocument(QXmlStreamWriter &xml)
     xml.writeStartElement(QStringLiteral("DicomInfo"));
 }
 
+// The last buffered write fails only when flushed: commit() would rename
+// the short file into place all the same. Uncommitted, the file is dropped.
 bool finishDocument(QXmlStreamWriter &xml, QSaveFile &file)
 {
     xml.writeEndDocument();
-    return !xml.hasError() && file.commit();
+    return !xml.hasError() && file.flush() && file.error() == QFileDevice::NoError && file.commit();
 }
 
 void writePatient(QXmlStreamWriter &xml, const Study &study, const QString &fullName)

@@ -8,43 +8,62 @@
 #include <vector>
 
 // A save killed while it overwrote a file in place leaves the file part new,
-// part old, and the whole original beside it in a copy the save made (see
-// SaveTemporaries). A file that no longer reads points the user to that
-// copy, so it can be put back by renaming it; nothing here restores or
-// removes anything.
+// part old, and beside it the whole original and the whole new content in
+// files the save made (see SaveTemporaries). Such a file may still read,
+// with wrong pixels: wherever it is shown, the user is pointed to the copies,
+// so that the original can be put back by renaming it; nothing here restores
+// or removes anything.
 namespace KeptOriginals {
 
-// The copies of the original of the file at `path` that lie beside it (in
-// the folder of the file its links lead to), newest first; none where the
-// file is missing.
-QStringList of(const QString &path);
+struct Copies
+{
+    // Copies of the file's original that read, oldest first: a second save
+    // killed after the first copied the half-written file, not the original.
+    QStringList originals;
+    // Copies of its original that do not read.
+    QStringList unreadable;
+    // The whole new content a killed save had written, that reads.
+    QStringList newContents;
 
-// What a refusal of an unreadable file adds to its cause: "an unfinished
-// save kept its original in …" naming `kept`; empty where it is empty.
-QString note(const QStringList &kept);
+    // Whether no unfinished save left the file behind.
+    bool isEmpty() const { return originals.isEmpty() && unreadable.isEmpty(); }
+};
+
+// What unfinished saves left beside the file at `path` (in the folder of the
+// file its links lead to); nothing where the file is missing.
+Copies of(const QString &path);
+
+// What is said of a file with such copies: "an unfinished save kept its
+// original in …"; empty where there are none.
+QString note(const Copies &copies);
 
 // note(of(path)).
 QString noteFor(const QString &path);
 
 } // namespace KeptOriginals
 
-// The kept originals a folder walk passes by, found again for the files the
-// walk could not read, without listing a folder twice.
+// The save's copies a folder walk passes by, found again for the files the
+// walk lists, without listing a folder twice.
 class KeptOriginalIndex
 {
 public:
-    // Takes note of `file` where it is a kept original.
+    // Takes note of `file` where it is a save's copy.
     void add(const QFileInfo &file);
     bool isEmpty() const { return m_byFile.isEmpty(); }
+    // Whether a whole folder was taken note of (KeptOriginals::of).
+    bool isListed() const { return m_listed; }
+    void markListed() { m_listed = true; }
     // As KeptOriginals::of, for a file of a walked folder.
-    QStringList of(const QString &path) const;
+    KeptOriginals::Copies of(const QString &path) const;
 
 private:
     struct Copy
     {
         QString path;
         qint64 modified = 0;
+        bool original = false;
     };
     // By the folder and name base of the file they were made for.
     QHash<QString, std::vector<Copy>> m_byFile;
+    bool m_listed = false;
 };

@@ -1,5 +1,6 @@
 #include "SaveInPlace.h"
 
+#include "FolderSync.h"
 #include "SaveFailure.h"
 #include "SaveTemporaries.h"
 
@@ -142,6 +143,24 @@ void giveBackRoom(int file, const struct stat &original, off_t reserved)
     ::futimens(file, times);
 }
 
+// Once the file holds the new content, the copies go, and their folder is
+// synced before the save is reported good: a power cut could otherwise bring
+// both back, and with them an original the edit meant to be rid of (a
+// de-identified file's identified one).
+OFCondition letGoOfCopies(SaveTemporary &aside, SaveTemporary &content)
+{
+    const QString kept = aside.path();
+    aside.discard();
+    content.discard();
+    const int error = FolderSync::syncFolderOf(kept);
+    if (error == 0)
+        return EC_Normal;
+    return failure(kWriteFailed,
+                   QStringLiteral("The file holds the new content, but its folder could not be synced: after a "
+                                  "power cut the removed copies of its original and new content may come back"),
+                   error);
+}
+
 } // namespace
 
 OFCondition writeInPlace(SaveTemporary &content, const QString &target, const struct stat &original)
@@ -182,6 +201,8 @@ OFCondition writeInPlace(SaveTemporary &content, const QString &target, const st
                                      .arg(aside.path(), content.path()),
                                  error);
             }
+        } else {
+            status = letGoOfCopies(aside, content);
         }
     }
     ::close(fd);

@@ -16,5 +16,6 @@ class SaveTemporary;
 // name at every moment: if the overwrite fails the file is restored from
 // that copy, to its size, and read back; if restoring fails too or what was
 // read back differs, both files are kept and named in the refusal. A refused
-// save gives back the room it reserved.
+// save gives back the room it reserved. A save that wrote the file removes
+// both copies and syncs their folder before it is reported good.
 OFCondition writeInPlace(SaveTemporary &content, const QString &target, const struct stat &original);

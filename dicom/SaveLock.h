@@ -22,7 +22,8 @@ public:
         // The name holds no file that can be opened without following a
         // link (removed or replaced meanwhile): to be looked at again.
         Gone,
-        // Another save held the file until the deadline.
+        // Another program (a save, or a reader or backup tool that locks
+        // what it reads) held the file until the deadline.
         Busy,
         // The file cannot be opened: error() says why.
         Failed,

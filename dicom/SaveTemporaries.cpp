@@ -2,6 +2,7 @@
 
 #include "RealLocation.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QRegularExpression>
@@ -18,6 +19,9 @@ const QLatin1String kOriginal(".orbilux-original~");
 constexpr int kRandomLength = 6;
 // Room left for the marker within the longest name a file system takes.
 constexpr int kLongestBase = 200;
+// A longer name keeps its start and, after '~', a digest of all of it, so
+// that files whose names share their first bytes do not share copies.
+constexpr int kDigestLength = 16;
 
 QString randomSuffix()
 {
@@ -41,20 +45,26 @@ bool isMarked(const QString &name)
 
 QString nameBase(const QString &fileName)
 {
+    const QByteArray encoded = QFile::encodeName(fileName);
+    if (encoded.size() <= kLongestBase)
+        return fileName;
+    const QString digest = QString::fromLatin1(
+        QCryptographicHash::hash(encoded, QCryptographicHash::Sha256).toHex().left(kDigestLength));
     QString base = fileName;
     // Whole characters only: half of a surrogate pair would be encoded as
     // '?', which FAT and exFAT refuse in a name.
-    while (QFile::encodeName(base).size() > kLongestBase)
+    while (QFile::encodeName(base).size() > kLongestBase - 1 - kDigestLength)
         base.chop(base.size() >= 2 && base.at(base.size() - 1).isLowSurrogate() ? 2 : 1);
-    return base;
+    return base + QLatin1Char('~') + digest;
 }
 
-QString originalBase(const QString &name)
+QString copyBase(const QString &name, Kind kind)
 {
     if (!isMarked(name))
         return QString();
-    const int end = name.size() - kOriginal.size() - kRandomLength;
-    if (end <= 1 || name.midRef(end, kOriginal.size()) != kOriginal)
+    const QLatin1String marker = kind == Kind::NewContent ? kNewContent : kOriginal;
+    const int end = name.size() - marker.size() - kRandomLength;
+    if (end <= 1 || name.midRef(end, marker.size()) != marker)
         return QString();
     return name.mid(1, end - 1);
 }
@@ -90,9 +100,15 @@ SaveTemporary::SaveTemporary(const QString &target, SaveTemporaries::Kind kind, 
 
 SaveTemporary::~SaveTemporary()
 {
+    discard();
+}
+
+void SaveTemporary::discard()
+{
     if (m_fd < 0)
         return;
     ::close(m_fd);
+    m_fd = -1;
     if (!m_kept)
         ::unlink(QFile::encodeName(m_path).constData());
 }

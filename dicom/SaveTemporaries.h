@@ -18,12 +18,13 @@ enum class Kind { NewContent, Original };
 bool isMarked(const QString &name);
 
 // What of the saved file's name `fileName` its save's files carry: all of
-// it, or its start where the marker would make the name too long.
+// it, or where the marker would make the name too long, its start and a
+// digest of the whole name.
 QString nameBase(const QString &fileName);
 
-// The nameBase of the file whose original the save's file `name` holds;
-// empty where `name` is no such copy.
-QString originalBase(const QString &name);
+// The nameBase of the file whose content of this kind the save's file
+// `name` holds; empty where `name` is no such file.
+QString copyBase(const QString &name, Kind kind);
 
 } // namespace SaveTemporaries
 
@@ -44,6 +45,8 @@ public:
     const QString &path() const { return m_path; }
     // Leaves the file where it is: renamed into place, or kept for the user.
     void keep() { m_kept = true; }
+    // Removes the file now, as going would.
+    void discard();
 
 private:
     QString m_path;

@@ -340,8 +340,10 @@ bool RenderConfigStore::save(const QString &fileName) const
 
     writer.writeEndElement();
     writer.writeEndDocument();
-    if (writer.hasError() || !file.commit()) {
-        Logger::error() << "Can't save dicom render settings to file: " << fileName;
+    // The last buffered write fails only when flushed: commit() would rename
+    // the short file into place all the same. Uncommitted, it is dropped.
+    if (writer.hasError() || !file.flush() || file.error() != QFileDevice::NoError || !file.commit()) {
+        Logger::error() << "Can't save dicom render settings to file: " << fileName << ": " << file.errorString();
         return false;
     }
     return true;

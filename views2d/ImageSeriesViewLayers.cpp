@@ -7,7 +7,6 @@
 #include "DicomObject.h"
 #include "DicomRasterImage.h"
 #include "ImageView.h"
-#include "KeptOriginals.h"
 #include "Matrix4d.h"
 #include "RenderConfig.h"
 #include "RenderConfigManager.h"
@@ -40,12 +39,18 @@ RenderConfig renderConfigCopy(int id)
     return manager->renderConfig(id);
 }
 
-// A file an unfinished save left unreadable says where the save kept its
-// original, so that the user can put it back.
-QString cannotBeLoaded(const QString &text, const Series &series, const DicomFrameRef &reference)
+// A file an unfinished save left behind may read with wrong pixels, or not
+// at all: either way it says where the save kept its original, so that the
+// user can put it back. The object looks for the copy once per file.
+QString frameMessage(bool loaded, const Series &series, const DicomFrameRef &reference)
 {
+    if (reference.objectUid().isEmpty())
+        return QString();
     const DicomObject *object = series.imageObject(reference);
-    const QString kept = object ? KeptOriginals::noteFor(object->filePath()) : QString();
+    const QString kept = object ? object->keptOriginalNote() : QString();
+    if (loaded)
+        return kept.isEmpty() ? QString() : ImageSeriesView::tr("The image may be damaged") + QLatin1Char('\n') + kept;
+    const QString text = ImageSeriesView::tr("The image cannot be loaded");
     return kept.isEmpty() ? text : text + QLatin1Char('\n') + kept;
 }
 
@@ -245,9 +250,7 @@ void ImageSeriesView::updateImageLayers()
             view->setFrame(frame, reference, info);
             // A frame that exists but gives no picture (its file is missing
             // or unreadable) says so instead of showing black.
-            view->setMessage(!img.isValid() && !reference.objectUid().isEmpty()
-                                 ? cannotBeLoaded(tr("The image cannot be loaded"), *m_series, reference)
-                                 : QString());
+            view->setMessage(frameMessage(img.isValid(), *m_series, reference));
             view->setLayerCount(std::max(1, m_series->layerCount()));
             view->setLayer(0, img, unitText(0), wl, rc, QTransform());
             const QBitmap overlay = m_series->frameOverlay(m_sequenceKind, image, m_phase, frame);

@@ -74,8 +74,9 @@ int searchPanelLayoutMode()
     return 1;
 }
 
-// A skipped image whose original an unfinished save kept is not lost: the
-// user is told where the copy is, not only the log.
+// An image beside which an unfinished save kept its original, whether it was
+// skipped or listed with what may be wrong pixels, is not lost: the user is
+// told where the copy is, not only the log.
 QString keptOriginalsNote(const QStringList &kept)
 {
     if (kept.isEmpty())
@@ -384,9 +385,12 @@ void StudyListForm::onAsyncOperationCompleted()
         selectFirstRow();
         // What the source held but the table cannot show is said, not left
         // to an empty or short table.
-        if (operation == StudyListServiceThread::ScanFolder && skippedFiles > 0)
-            m_statusBar->showMessage(statusText() + tr("; skipped files: ") + QString::number(skippedFiles)
-                                     + keptOriginalsNote(thread ? thread->keptOriginals() : QStringList()));
+        const QStringList kept = thread ? thread->keptOriginals() : QStringList();
+        if (operation == StudyListServiceThread::ScanFolder && (skippedFiles > 0 || !kept.isEmpty()))
+            m_statusBar->showMessage(statusText()
+                                     + (skippedFiles > 0 ? tr("; skipped files: ") + QString::number(skippedFiles)
+                                                         : QString())
+                                     + keptOriginalsNote(kept));
         if (operation == StudyListServiceThread::ReadDicomDir)
             noteDicomDirGaps(skippedRecords);
         break;

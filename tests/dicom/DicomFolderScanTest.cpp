@@ -271,12 +271,13 @@ TEST(DicomFolderScan, TemporariesOfUnfinishedSavesAreLeftOut)
               "image.dcm.orbilux-new~Ab12Cz");
 }
 
-// An image a killed save left unreadable is skipped, but not silently: the
-// log and the caller name the whole original the save kept beside it (the
-// newest first, where several saves were killed), past the count of skips
-// the log names. A readable file with such a copy beside it is read as
-// any other; the copies themselves are never listed.
-TEST(DicomFolderScan, UnreadableFilesNameTheOriginalsKeptBesideThem)
+// A file a killed save left behind is never passed silently: the log and
+// the caller name the whole original the save kept beside it, whether the
+// file was skipped or listed (half new, half old, it may read with wrong
+// pixels), past the count of skips the log names. A second kill's copy of the
+// half-written file is no original; names are matched whole, and the copies
+// themselves are never listed.
+TEST(DicomFolderScan, FilesLeftByKilledSavesNameTheOriginalsKeptBesideThem)
 {
     QTemporaryDir dir;
     const QString root = dir.path();
@@ -285,49 +286,57 @@ TEST(DicomFolderScan, UnreadableFilesNameTheOriginalsKeptBesideThem)
         ASSERT_TRUE(text.open(QIODevice::WriteOnly));
         text.write("not an image\n");
     }
-    // A readable image with a copy left by an earlier save beside it.
-    ASSERT_TRUE(copyFile(pydicomTestFile(QStringLiteral("CT_small.dcm")), dir.filePath(QStringLiteral("ct.dcm"))));
-    ASSERT_TRUE(copyFile(pydicomTestFile(QStringLiteral("CT_small.dcm")),
-                         dir.filePath(QStringLiteral(".ct.dcm.orbilux-original~Zz99Yy"))));
     // A broken file in another folder than the copy of a file of its name.
     ASSERT_TRUE(QDir(root).mkpath(QStringLiteral("other")));
     ASSERT_TRUE(SyntheticDicom::writeFile(dir.filePath(QStringLiteral("other/IM1")),
                                           KilledSave::image("2", false, KilledSave::uniqueInstanceUid()).left(300)));
 
-    const QStringList names = {QStringLiteral("IM1"), QStringLiteral("image [1] *?.dcm"), QString(230, QLatin1Char('x'))};
-    QStringList expected;
-    for (int i = 0; i < names.size(); ++i) {
-        const QString folder = dir.filePath(QStringLiteral("z%1").arg(i));
-        ASSERT_TRUE(QDir(root).mkpath(folder));
-        const KilledSave::Left left = KilledSave::leave(folder, names.at(i));
-        ASSERT_FALSE(left.file.isEmpty()) << i;
-        expected << left.file + QStringLiteral(": an unfinished save kept its original in ") + left.original;
-    }
-    // IM1 was killed again later: its newer copy comes first.
-    const KilledSave::Left first = KilledSave::leave(dir.filePath(QStringLiteral("z0")), names.at(0), "2",
-                                                     QStringLiteral("Older1"));
+    const QString longName(230, QLatin1Char('x'));
+    struct Case
     {
-        QFile older(first.original);
-        ASSERT_TRUE(older.open(QIODevice::ReadWrite));
-        ASSERT_TRUE(older.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
+        QString name;
+        bool readable;
+    };
+    const Case cases[] = {
+        {QStringLiteral("IM1"), false},
+        {QStringLiteral("image [1] *?.dcm"), false},
+        {longName, false},
+        {QStringLiteral("padded.dcm"), true},
+    };
+    QStringList expected;
+    QList<KilledSave::Left> left;
+    for (const Case &c : cases) {
+        const QString folder = dir.filePath(QStringLiteral("z%1").arg(left.size()));
+        ASSERT_TRUE(QDir(root).mkpath(folder));
+        left << KilledSave::leave(folder, c.name, "2", QStringLiteral("Ab12Cz"), c.readable);
+        ASSERT_FALSE(left.last().file.isEmpty()) << c.name.toStdString();
+        expected << left.last().file + QStringLiteral(": an unfinished save kept its original in ") + left.last().original
+                        + QStringLiteral("; the new content it wrote is in ") + left.last().newContent;
     }
-    expected[0] += QStringLiteral(", ") + first.original;
+    // IM1 was saved and killed again: that save's copy holds the half-written
+    // file, which does not read.
+    ASSERT_FALSE(KilledSave::leaveAgain(left.first(), QStringLiteral("Again1")).isEmpty());
+    // A readable file whose name shares the long one's first 229 characters.
+    const QString sibling = dir.filePath(QStringLiteral("z2/") + longName.left(229) + QLatin1Char('y'));
+    ASSERT_TRUE(SyntheticDicom::writeFile(sibling, KilledSave::image("2", false, KilledSave::uniqueInstanceUid())));
 
     CapturedLog log;
     StudyCollection collection;
     int skipped = -1;
     QStringList kept;
     ASSERT_TRUE(DicomUtils::createStudyListByFolder(root, &collection, nullptr, &skipped, &kept));
-    EXPECT_EQ(collection.objectCount(), 1);
-    EXPECT_EQ(skipped, 21 + 1 + names.size());
+    EXPECT_EQ(collection.objectCount(), 2);
+    EXPECT_EQ(skipped, 21 + 1 + 3);
     EXPECT_EQ(kept.join(QLatin1Char('\n')).toStdString(), expected.join(QLatin1Char('\n')).toStdString());
     const QStringList logged = log.lines(QStringLiteral("an unfinished save kept its original in"));
-    ASSERT_EQ(logged.size(), names.size());
-    for (int i = 0; i < names.size(); ++i) {
+    ASSERT_EQ(logged.size(), expected.size());
+    for (int i = 0; i < expected.size(); ++i) {
         const QString file = expected.at(i).section(QStringLiteral(": "), 0, 0);
         const QString note = expected.at(i).section(QStringLiteral(": "), 1);
         EXPECT_TRUE(logged.at(i).contains(file + QStringLiteral("; ") + note)) << logged.at(i).toStdString();
     }
+    EXPECT_TRUE(logged.last().contains(QStringLiteral("Listed a file that may be damaged")))
+        << logged.last().toStdString();
 }
 
 TEST(DicomFolderScan, EmptyAndMissingFolders)

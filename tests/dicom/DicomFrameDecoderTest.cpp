@@ -504,7 +504,8 @@ TEST(DicomFrameDecoder, AFileLeftByAKilledSaveNamesTheOriginalKeptBesideIt)
             record->setFilePath(left.file);
             object = record.get();
         }
-        const QString note = QStringLiteral("an unfinished save kept its original in ") + left.original;
+        const QString note = QStringLiteral("an unfinished save kept its original in ") + left.original
+                             + QStringLiteral("; the new content it wrote is in ") + left.newContent;
         for (int attempt = 0; attempt < 2; ++attempt) {
             SCOPED_TRACE(attempt);
             LogCapture log;

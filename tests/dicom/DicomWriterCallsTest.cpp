@@ -7,6 +7,7 @@
 #include "SaveTemporaries.h"
 #include "WriterTestSupport.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -160,6 +161,16 @@ extern "C" int rename(const char *from, const char *to)
     return forward(from, to);
 }
 
+extern "C" int unlink(const char *path)
+{
+    static const auto forward = real<int (*)(const char *)>("unlink");
+    if (recording()) {
+        const std::string name = nameOf(absolute(path));
+        record(name.empty() ? "unlink of another file" : "unlink " + name);
+    }
+    return forward(path);
+}
+
 extern "C" int renameat2(int fromFolder, const char *from, int toFolder, const char *to, unsigned int flags)
 {
     static const auto forward = real<int (*)(int, const char *, int, const char *, unsigned int)>("renameat2");
@@ -195,6 +206,43 @@ TEST(DicomWriterCalls, ASaveEndsBySyncingTheFolderAfterItsRename)
         EXPECT_EQ(outcome(status), "saved");
         EXPECT_EQ(calls, c.calls);
     }
+}
+
+// A file with another name is overwritten in place: the copies of its
+// original and new content go once it holds the new content, and their
+// folder is synced before the save is reported good, or a power cut could
+// bring both back (an original the edit meant to be rid of among them).
+TEST(DicomWriterCalls, AnInPlaceSaveSyncsTheFolderOnceItsCopiesAreGone)
+{
+    QTemporaryDir dir;
+    const QString target = dir.filePath(QStringLiteral("a.dcm"));
+    DcmFileFormat fileFormat;
+    makeImage(fileFormat, "Identified^Patient", 0x11, 4096);
+    ASSERT_TRUE(DicomUtils::saveFile(&fileFormat, target, EXS_LittleEndianExplicit, EET_UndefinedLength).good());
+    ASSERT_EQ(::link(QFile::encodeName(target).constData(), QFile::encodeName(dir.filePath(QStringLiteral("b"))).constData()), 0);
+    makeImage(fileFormat, "Anonymous", 0x22, 4096);
+    OFCondition status;
+    const std::vector<std::string> calls = callsOf(dir.path(), [&] {
+        status = DicomUtils::saveFile(&fileFormat, target, EXS_LittleEndianExplicit, EET_UndefinedLength);
+    });
+    EXPECT_EQ(outcome(status), "saved");
+    const std::vector<std::string> expected = {"flock a.dcm read-only", "fsync temporary", "fsync temporary",
+                                               "fsync a.dcm",           "unlink temporary", "unlink temporary",
+                                               "fsync folder"};
+    EXPECT_EQ(calls, expected);
+
+    // A folder that fails to sync is said to, with the file holding the new
+    // content, as it does.
+    recorder().folderSyncError = EIO;
+    makeImage(fileFormat, "Second^Save", 0x33, 4096);
+    callsOf(dir.path(), [&] {
+        status = DicomUtils::saveFile(&fileFormat, target, EXS_LittleEndianExplicit, EET_UndefinedLength);
+    });
+    recorder().folderSyncError = 0;
+    EXPECT_EQ(outcome(status), "The file holds the new content, but its folder could not be synced: after a power "
+                               "cut the removed copies of its original and new content may come back: "
+                               "Input/output error");
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).join(QLatin1Char(',')).toStdString(), "a.dcm,b");
 }
 
 // Where locks need a descriptor that may write the file (NFS) the file is
@@ -251,7 +299,8 @@ TEST(DicomWriterCalls, AFolderThatCannotBeSyncedIsNoFailure)
     };
     const Case cases[] = {
         {EINVAL, "saved"},
-        {EIO, "Can't sync the file's folder: Input/output error"},
+        {EIO, "The file is written, but its folder could not be synced: after a power cut it may be lost: "
+              "Input/output error"},
     };
     DcmFileFormat fileFormat;
     makeImage(fileFormat, "Folder^Sync", 0x11, 4096);

@@ -196,7 +196,8 @@ TEST(DicomWriterInPlace, ASaveKilledWhileOverwritingLeavesTheOriginalBeside)
 namespace {
 
 // Saves `fileFormat` over `target` in a child killed once the file's first
-// bytes have changed; false where the save ended first.
+// bytes have changed; false where the save ended first, or had let go of its
+// copy of the original before the kill came.
 bool saveKilledWhileOverwriting(DcmFileFormat &fileFormat, const QString &target)
 {
     const QByteArray original = readAllOf(target);
@@ -223,7 +224,8 @@ bool saveKilledWhileOverwriting(DcmFileFormat &fileFormat, const QString &target
     ::close(watch);
     int status = 0;
     ::waitpid(saver, &status, 0);
-    return WIFSIGNALED(status);
+    return WIFSIGNALED(status)
+           && !QFileInfo(target).dir().entryList({QStringLiteral("*.orbilux-original~*")}, QDir::Files | QDir::Hidden).isEmpty();
 }
 
 } // namespace

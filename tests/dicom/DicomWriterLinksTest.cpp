@@ -277,3 +277,65 @@ TEST(DicomWriterLinks, APathTheSystemCannotFollowIsRefused)
     EXPECT_EQ(readAllOf(root + QStringLiteral("/home/shared/IM1")).toStdString(), "decoy");
 }
 
+
+// In a sticky world-writable folder (/tmp), a link is followed only where it
+// is the saver's or the folder owner's, whatever the system's own setting:
+// another user's link planted there must not lead root's save to a file
+// only root may write, as the file itself or as a folder on the way to it.
+TEST(DicomWriterLinks, AnotherUsersLinkInASharedFolderIsNotFollowed)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "links of another user are made by root";
+    const uid_t other = 4242;
+    QTemporaryDir dir;
+    const QString root = dir.path();
+    ASSERT_TRUE(QDir(root).mkpath(QStringLiteral("private")));
+    ASSERT_TRUE(QDir(root).mkpath(QStringLiteral("shared")));
+    const QByteArray shared = QFile::encodeName(root + QStringLiteral("/shared"));
+    ASSERT_EQ(::chmod(shared.constData(), 01777), 0);
+    const QString secret = root + QStringLiteral("/private/secret.dcm");
+    DcmFileFormat fileFormat;
+    makeImage(fileFormat, "Only^Root", 0x11, 1024);
+    ASSERT_TRUE(saveThrough(fileFormat, secret).good());
+    ASSERT_EQ(::chmod(QFile::encodeName(secret).constData(), 0600), 0);
+    const QByteArray before = readAllOf(secret);
+
+    struct Case
+    {
+        const char *what;
+        uid_t linkOwner;
+        uid_t folderOwner;
+        const char *link;
+        QByteArray text;
+        const char *typed;
+        const char *refusal;
+    };
+    const QByteArray privateFolder = QFile::encodeName(root + QStringLiteral("/private"));
+    const Case cases[] = {
+        {"another user's link to the file", other, 0, "planted", privateFolder + "/secret.dcm", "planted",
+         "Can't follow the link: Permission denied"},
+        {"another user's link to its folder", other, 0, "folder", privateFolder, "folder/secret.dcm",
+         "Can't examine the file: Permission denied"},
+        {"the saver's own link", 0, 0, "own", privateFolder + "/secret.dcm", "own", nullptr},
+        {"a link of the folder's owner", other, other, "owners", privateFolder + "/secret.dcm", "owners", nullptr},
+    };
+    makeImage(fileFormat, "Planted^Save", 0x22, 1024);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(::chown(shared.constData(), c.folderOwner, 0), 0);
+        const QByteArray link = shared + '/' + c.link;
+        ASSERT_EQ(::symlink(c.text.constData(), link.constData()), 0);
+        ASSERT_EQ(::lchown(link.constData(), c.linkOwner, c.linkOwner), 0);
+        const OFCondition status = saveThrough(fileFormat, root + QStringLiteral("/shared/") + QLatin1String(c.typed));
+        if (c.refusal) {
+            EXPECT_STREQ(status.text(), c.refusal);
+            EXPECT_EQ(readAllOf(secret), before);
+        } else {
+            EXPECT_TRUE(status.good()) << status.text();
+            EXPECT_EQ(patientOf(secret), "Planted^Save");
+        }
+        EXPECT_EQ(QDir(root + QStringLiteral("/private")).entryList(QDir::Files | QDir::Hidden).join(QLatin1Char(',')).toStdString(),
+                  "secret.dcm");
+        EXPECT_EQ(linkTextOf(QFile::decodeName(link)), c.text.toStdString());
+    }
+}

@@ -140,7 +140,7 @@ TEST(DicomWriterLock, OneSaveOfAFileAtATime)
     };
     const Case cases[] = {
         {"the first save resumes soon", true, "saved", "saved", "second"},
-        {"the first save stays stopped", false, "saved", "The file is being saved by another program", "first"},
+        {"the first save stays stopped", false, "saved", "Another program holds the file", "first"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

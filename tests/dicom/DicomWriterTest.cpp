@@ -389,9 +389,12 @@ TEST(DicomWriter, ATemporaryOfALongNameHoldsWholeCharacters)
         const QStringList made = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
         ASSERT_EQ(made.size(), 1);
         EXPECT_TRUE(SaveTemporaries::isMarked(made.front())) << made.front().toStdString();
+        // Its start, and a digest of the whole name.
         const QString kept = made.front().mid(1, made.front().indexOf(QLatin1String(".orbilux-")) - 1);
-        EXPECT_GT(kept.size(), 90);
-        EXPECT_TRUE(name.startsWith(kept)) << made.front().toStdString();
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("~[0-9a-f]{16}$")).match(kept).hasMatch()) << kept.toStdString();
+        const QString start = kept.left(kept.size() - 17);
+        EXPECT_GT(start.size(), 80);
+        EXPECT_TRUE(name.startsWith(start)) << made.front().toStdString();
     }
 }
 

@@ -1,10 +1,12 @@
 #include "StudyListFixtures.h"
 #include "TestFiles.h"
+#include "ScratchDisk.h"
 
 #include "DicomUtils.h"
 
 #include <QDomDocument>
 #include <QRegularExpression>
+#include <QDir>
 #include <QTemporaryDir>
 
 #include <sys/stat.h>
@@ -493,3 +495,37 @@ TEST(DicomXmlIndexWriters, RefuseWhatCannotBeWritten)
 }
 
 } // namespace
+
+// On a full disk the last buffered write fails only when flushed: both
+// writers refuse, and an index already there stays as it was.
+TEST(DicomXmlIndexWriters, AFullDiskLeavesTheOldIndex)
+{
+    QTemporaryDir dir;
+    const QString root = dir.filePath(QStringLiteral("medium"));
+    ASSERT_TRUE(copyTree(dicomDirTests(QStringLiteral("77654033")), root + QStringLiteral("/77654033")));
+    ASSERT_TRUE(QFile::copy(dicomDirTests(QStringLiteral("DICOMDIR")), root + QStringLiteral("/DICOMDIR")));
+    const QSharedPointer<StudyCollection> collection(new StudyCollection);
+    ASSERT_TRUE(DicomUtils::createStudyListByDicomDir(root, collection.data(), nullptr));
+    ASSERT_GT(collection->objectCount(), 0);
+    const QString disk = dir.filePath(QStringLiteral("disk"));
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("disk")));
+    const QString index = disk + QStringLiteral("/index.xml");
+    const int result = ScratchDisk::runOnTmpfs(disk, 1 << 20, [&] {
+        QFile old(index);
+        if (!old.open(QIODevice::WriteOnly) || old.write("old") != 3 || !old.flush())
+            return 10;
+        old.close();
+        if (!ScratchDisk::fillDisk(disk, 0))
+            return 11;
+        if (DicomUtils::createXmlByStudyList(index, collection, nullptr))
+            return 20;
+        if (DicomUtils::createPatientXmlByStudyList(index, collection.data()))
+            return 21;
+        if (!old.open(QIODevice::ReadOnly) || old.readAll() != "old")
+            return 22;
+        return QDir(disk).entryList(QDir::Files | QDir::Hidden).size() == 2 ? 0 : 23;
+    });
+    if (result == ScratchDisk::kUnavailable)
+        GTEST_SKIP() << "no tmpfs could be mounted (needs root and mount namespaces)";
+    EXPECT_EQ(result, 0);
+}

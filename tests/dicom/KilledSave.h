@@ -5,10 +5,13 @@
 // one, and beside it lie the whole original and the whole new content under
 // the save's own names.
 
+#include "SaveTemporaries.h"
 #include "SyntheticDicom.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QString>
 
 namespace KilledSave {
@@ -16,7 +19,8 @@ namespace KilledSave {
 // A small 8-bit image of 16 x 16 pixels; Number of Frames where `frames` is
 // given. The edited one carries a Specific Character Set more, as a header
 // edit that makes the file longer.
-inline QByteArray image(const QByteArray &frames, bool edited, const QByteArray &instanceUid)
+inline QByteArray image(const QByteArray &frames, bool edited, const QByteArray &instanceUid,
+                        const QByteArray &trailing = QByteArray())
 {
     using namespace SyntheticDicom;
     const int count = frames.isEmpty() ? 1 : frames.toInt();
@@ -29,7 +33,7 @@ inline QByteArray image(const QByteArray &frames, bool edited, const QByteArray 
         dataset += element(0x0028, 0x0008, "IS", frames);
     dataset += us(0x0028, 0x0010, 16) + us(0x0028, 0x0011, 16) + us(0x0028, 0x0100, 8) + us(0x0028, 0x0101, 8)
                + us(0x0028, 0x0102, 7) + us(0x0028, 0x0103, 0)
-               + element(0x7FE0, 0x0010, "OB", QByteArray(256 * count, '\x40'));
+               + element(0x7FE0, 0x0010, "OB", QByteArray(256 * count, edited ? '\x40' : '\x20')) + trailing;
     return part10("1.2.840.10008.1.2.1", dataset, instanceUid);
 }
 
@@ -50,23 +54,48 @@ struct Left
 
 // Leaves `name` in `folder` as a save killed within the Pixel Data leaves
 // it: its header whole and new, its pixels ending short of what the header
-// declares. The save's names carry at most the first 200 characters of the
-// file's (ASCII) name.
+// declares. The save's names carry the file's (ASCII) name, or for a name
+// longer than 200 characters its start and a digest of all of it.
+// With `readable`, the file carries Data Set Trailing Padding after its
+// Pixel Data, and the kill leaves it reading whole: its pixels half new,
+// half old and shifted by what the header grew, the padding's tail read as
+// a padding element of its own.
 inline Left leave(const QString &folder, const QString &name, const QByteArray &frames = "2",
-                  const QString &suffix = QStringLiteral("Ab12Cz"))
+                  const QString &suffix = QStringLiteral("Ab12Cz"), bool readable = false)
 {
     const QByteArray uid = uniqueInstanceUid();
-    const QByteArray original = image(frames, false, uid);
-    const QByteArray updated = image(frames, true, uid);
-    const int killedAt = original.size() - 100;
+    // The edit adds 18 bytes to the header: the padding's first 18 bytes
+    // end just where an element of its own begins.
+    const QByteArray padding =
+        readable ? SyntheticDicom::element(0xFFFC, 0xFFFC, "OB",
+                                           QByteArray(6, '\0') + SyntheticDicom::element(0xFFFC, 0xFFFC, "OB", QByteArray(16, '\0')))
+                 : QByteArray();
+    const QByteArray original = image(frames, false, uid, padding);
+    const QByteArray updated = image(frames, true, uid, padding);
+    const int killedAt = readable ? original.size() - padding.size() - 128 : original.size() - 100;
     const QDir dir(folder);
-    const QString base = name.left(200);
+    const QString base = SaveTemporaries::nameBase(name);
     const Left left{dir.filePath(name), dir.filePath(QStringLiteral(".%1.orbilux-original~%2").arg(base, suffix)),
                     dir.filePath(QStringLiteral(".%1.orbilux-new~%2").arg(base, suffix))};
     if (!SyntheticDicom::writeFile(left.file, updated.left(killedAt) + original.mid(killedAt))
         || !SyntheticDicom::writeFile(left.original, original) || !SyntheticDicom::writeFile(left.newContent, updated))
         return {};
     return left;
+}
+
+// A second save of the file left so, killed too: its copy of the original
+// holds the half-written file, newer than the first one's.
+inline QString leaveAgain(const Left &left, const QString &suffix)
+{
+    const QString copy = left.original.left(left.original.size() - 6) + suffix;
+    QFile half(left.file);
+    if (!half.open(QIODevice::ReadOnly) || !SyntheticDicom::writeFile(copy, half.readAll()))
+        return QString();
+    QFile older(left.original);
+    if (!older.open(QIODevice::ReadWrite)
+        || !older.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime))
+        return QString();
+    return copy;
 }
 
 } // namespace KilledSave

@@ -1,11 +1,13 @@
 #include "LogCapture.h"
 #include "RenderConfigStore.h"
+#include "ScratchDisk.h"
 
 #include <gtest/gtest.h>
 
 #include <QDomDocument>
 #include <QFile>
 #include <QRegularExpression>
+#include <QDir>
 #include <QTemporaryDir>
 
 #include <cmath>
@@ -372,4 +374,27 @@ TEST(RenderConfigStoreTest, UnwritableTargetLeavesTheOldFile)
     EXPECT_EQ(readAll(target), QByteArray("<voxelmodel><config name=\"Kept\"/></voxelmodel>"));
     EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files), QStringList({"hx_config.xml"}));
     EXPECT_EQ(log.lines(), QStringList({"ERROR Can't save dicom render settings to file: " + target}));
+}
+
+// On a full disk the last buffered write fails only when flushed: the save
+// is refused and the old presets file stays, not replaced by a short one.
+TEST(RenderConfigStoreTest, AFullDiskLeavesTheOldFile)
+{
+    QTemporaryDir folder;
+    const QString target = folder.filePath("hx_config.xml");
+    const QByteArray old("<voxelmodel><config name=\"Kept\"/></voxelmodel>");
+    RenderConfigStore store;
+    store.load(kFixture);
+    const int result = ScratchDisk::runOnTmpfs(folder.path(), 1 << 20, [&] {
+        if (!writeAll(target, old) || !ScratchDisk::fillDisk(folder.path(), 0))
+            return 10;
+        if (store.save(target))
+            return 20;
+        if (readAll(target) != old)
+            return 21;
+        return QDir(folder.path()).entryList(QDir::Files | QDir::Hidden).size() == 2 ? 0 : 22;
+    });
+    if (result == ScratchDisk::kUnavailable)
+        GTEST_SKIP() << "no tmpfs could be mounted (needs root and mount namespaces)";
+    EXPECT_EQ(result, 0);
 }

@@ -1,11 +1,14 @@
 #include "SeriesViewsFixtures.h"
 
 #include "DicomObject.h"
+#include "DicomUtils.h"
 #include "ImageFrameSlider.h"
 #include "ImageSeriesView.h"
 #include "ImageView.h"
+#include "PixelDataCache.h"
 #include "Series.h"
 #include "SettingsStore.h"
+#include "StudyCollection.h"
 
 #include "../dicom/KilledSave.h"
 
@@ -270,25 +273,52 @@ TEST_F(ImageSeriesViewTest, FramesWithoutFilesSayTheImageCannotBeLoaded)
     }
 }
 
-// A file a killed save left unreadable says where the save kept its
-// original, so that the user can put it back; a missing file has none.
+// A file a killed save left behind says where the save kept its original,
+// so that the user can put it back, whether it no longer reads or reads with
+// half its pixels wrong. Its folder is looked at once while the file stays
+// as it is, not on every update; put back, the file shows no word.
 TEST_F(ImageSeriesViewTest, AFileLeftByAKilledSaveNamesTheOriginalKeptBesideIt)
 {
-    QTemporaryDir dir;
-    const KilledSave::Left left = KilledSave::leave(dir.path(), QStringLiteral("IM1"), QByteArray());
-    ASSERT_FALSE(left.file.isEmpty());
-    const QSharedPointer<Study> study = studyWithSeries(1, 2);
-    DicomObject *killed = study->seriesAt(0)->objectAt(0);
-    killed->setFilePath(left.file);
-    study->seriesAt(0)->objectAt(1)->setFilePath(dir.filePath(QStringLiteral("missing")));
-    ImageSeriesView *view = open(study, 1, 2);
-    view->updateImageLayers();
-    for (int cell = 0; cell < 2; ++cell) {
-        const bool showsKilled = view->imageView(cell)->frameRef().objectUid() == killed->sopInstanceUid();
-        EXPECT_EQ(view->imageView(cell)->message(),
-                  QStringLiteral("The image cannot be loaded")
-                      + (showsKilled ? QStringLiteral("\nan unfinished save kept its original in ") + left.original
-                                     : QString()))
-            << cell;
+    struct Case
+    {
+        const char *what;
+        bool readable;
+        QString shown;
+    };
+    const Case cases[] = {
+        {"its pixels short of its header", false, QStringLiteral("The image cannot be loaded")},
+        {"its pixels shifted, reading whole", true, QStringLiteral("The image may be damaged")},
+    };
+    ASSERT_NE(PixelDataCache::create(), nullptr);
+    ASSERT_TRUE(DicomObject::registerCacheTypes());
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir;
+        const KilledSave::Left left =
+            KilledSave::leave(dir.path(), QStringLiteral("IM1"), QByteArray(), QStringLiteral("Ab12Cz"), c.readable);
+        ASSERT_FALSE(left.file.isEmpty());
+        StudyCollection collection;
+        ASSERT_TRUE(DicomUtils::createStudyListByFolder(dir.path(), &collection, nullptr));
+        ASSERT_EQ(collection.objectCount(), 1);
+        ImageSeriesView *view = open(collection.studyAt(0), 1, 1);
+        view->updateImageLayers();
+        const QString expected = c.shown + QStringLiteral("\nan unfinished save kept its original in ") + left.original
+                                 + QStringLiteral("; the new content it wrote is in ") + left.newContent;
+        EXPECT_EQ(view->imageView(0)->message(), expected);
+        EXPECT_EQ(view->imageView(0)->layerImage(0).isValid(), c.readable);
+
+        // Not listed again for another update.
+        ASSERT_TRUE(QFile::copy(left.original, dir.filePath(QStringLiteral(".IM1.orbilux-original~Later1"))));
+        view->updateImageLayers();
+        EXPECT_EQ(view->imageView(0)->message(), expected);
+
+        ASSERT_TRUE(QFile::remove(dir.filePath(QStringLiteral(".IM1.orbilux-original~Later1"))));
+        ASSERT_TRUE(QFile::remove(left.file));
+        ASSERT_TRUE(QFile::rename(left.original, left.file));
+        view->updateImageLayers();
+        EXPECT_EQ(view->imageView(0)->message(), QString());
+        m_view.reset();
+        m_study.reset();
     }
+    PixelDataCache::destroy();
 }

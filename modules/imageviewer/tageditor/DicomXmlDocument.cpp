@@ -185,18 +185,20 @@ DicomXmlDocument loadDicomXmlDocument(const QString &filePath, const QString &en
     }
     if (status.good())
         status = dicomToDomDocument(document, document.m_fileFormat, options, false);
+    // The user's content may not be lost, and a file that reads may hold
+    // half of it: a save that did not finish kept it beside the file.
+    const QString kept = KeptOriginals::noteFor(filePath);
     if (status.bad()) {
         // Nothing of a file read halfway is shown.
         DicomXmlDocument failed;
         failed.m_errorText = QStringLiteral("Error (") + QString::fromLocal8Bit(status.text())
                              + QStringLiteral(") reading file ") + filePath;
-        // The user's content may not be lost: a save that did not finish
-        // kept it beside the file.
-        const QString kept = KeptOriginals::noteFor(filePath);
         if (!kept.isEmpty())
             failed.m_errorText += QStringLiteral("; ") + kept;
+        failed.m_keptOriginalNote = kept;
         return failed;
     }
+    document.m_keptOriginalNote = kept;
     return document;
 }
 

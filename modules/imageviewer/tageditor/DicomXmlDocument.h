@@ -76,6 +76,10 @@ class DicomXmlDocument
 public:
     bool ok() const { return m_ok; }
     QString errorText() const { return m_errorText; }
+    // Where a save that did not finish kept the original of the file beside
+    // it (KeptOriginals::note): the file may read with what is half new,
+    // half old. Empty where no such copy lies beside it.
+    QString keptOriginalNote() const { return m_keptOriginalNote; }
     QDomDocument dom() const { return m_dom; }
     DcmFileFormat &fileFormat() { return m_fileFormat; }
     const DcmFileFormat &fileFormat() const { return m_fileFormat; }
@@ -130,6 +134,7 @@ private:
 
     bool m_ok = false;
     QString m_errorText;
+    QString m_keptOriginalNote;
     QDomDocument m_dom;
     HeldFileFormat m_fileFormat;
     QTextCodec *m_codec = nullptr;

@@ -8,6 +8,8 @@
 #include "trianglemesh.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
 
 #include <cmath>
 #include <cstdio>
@@ -35,21 +37,41 @@ bool scanFace(const char *line, int32_t *numbers)
     return true;
 }
 
-bool writeAll(std::FILE *file, const char *text, int length)
+bool writeAll(QFileDevice &file, const char *text, int length)
 {
-    return length > 0 && std::fwrite(text, 1, (size_t)length, file) == (size_t)length;
+    return length > 0 && file.write(text, length) == length;
+}
+
+// Whether everything written reached the file, which then replaces the old
+// one. The last buffered write fails only when flushed: commit() would
+// rename the short file into place all the same.
+bool finish(QFileDevice &file, bool ok)
+{
+    ok = ok && file.flush() && file.error() == QFileDevice::NoError;
+    if (auto *save = qobject_cast<QSaveFile *>(&file))
+        return ok && save->commit();
+    file.close();
+    return ok && file.error() == QFileDevice::NoError;
 }
 
 } // namespace
 
+// A file (or a new one) is written beside itself and renamed into place once
+// whole, so that a full disk leaves the old file as it was instead of cut
+// short. Anything else that exists (a device, a pipe) is written directly:
+// renaming over it would replace the device node itself.
 bool MeshModel::writeObjMesh(const QString &path) const
 {
     const TriangleMesh *mesh = m_mesh.data();
     if (!mesh)
         return false;
+    const QFileInfo target(path);
+    QSaveFile save(path);
+    QFile direct(path);
+    QFileDevice &file = target.exists() && !target.isFile() && !target.isDir() ? static_cast<QFileDevice &>(direct)
+                                                                                : save;
     const CLocaleScope cLocale;
-    std::FILE *file = std::fopen(QFile::encodeName(path).constData(), "w");
-    if (!file)
+    if (!file.open(QIODevice::WriteOnly))
         return false;
     char text[160];
     bool ok = true;
@@ -68,7 +90,7 @@ bool MeshModel::writeObjMesh(const QString &path) const
                                                  face.v[2] + 1))
                         : writeAll(file, "f 1 1 1\n", 8);
     }
-    return std::fclose(file) == 0 && ok;
+    return finish(file, ok);
 }
 
 bool MeshModel::readObjMesh(const QString &path)

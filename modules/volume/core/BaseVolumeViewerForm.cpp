@@ -1,5 +1,6 @@
 #include "BaseVolumeViewerForm.h"
 
+#include "DialogRunner.h"
 #include "FormThread.h"
 #include "Halvex.h"
 #include "LayerConfigRequest.h"
@@ -18,6 +19,8 @@
 
 #include <QAbstractSlider>
 #include <QAction>
+#include <QMessageBox>
+#include <QTimer>
 
 BaseVolumeViewerForm::BaseVolumeViewerForm(int frameIndex, QWidget *parent, Qt::WindowFlags flags)
     : Form(frameIndex, parent, flags)
@@ -87,6 +90,7 @@ void BaseVolumeViewerForm::onAsyncOperationCompleted()
     auto *finished = qobject_cast<FormThread *>(sender());
     auto *loader = qobject_cast<LoadVolumeForSeriesThread *>(finished);
     bool loaded = false;
+    QString keptOriginals;
     if (loader) {
         m_layerHandles = loader->layerHandles();
         const QString error = loader->errorText();
@@ -95,6 +99,7 @@ void BaseVolumeViewerForm::onAsyncOperationCompleted()
                 view->setMessageText(error);
         } else {
             loaded = true;
+            keptOriginals = loader->keptOriginalsText();
         }
     }
     if (finished && finished == m_runningRenderFrameThread)
@@ -148,6 +153,14 @@ void BaseVolumeViewerForm::onAsyncOperationCompleted()
             m_runningRenderFrameThread = thread;
         else
             delete thread;
+    }
+
+    // Shown, with a word that some of its slices may be half new, half old.
+    if (!keptOriginals.isEmpty()) {
+        QTimer::singleShot(0, this, [this, keptOriginals] {
+            QMessageBox box(QMessageBox::Warning, tr("Warning"), keptOriginals, QMessageBox::Ok, this);
+            DialogRunner::exec(&box);
+        });
     }
 }
 

@@ -154,6 +154,29 @@ QString knownCause(Series *layer, const QString &otherwise)
     return otherwise;
 }
 
+// A slice read from a file that a killed save left half new, half old
+// reads with wrong pixels: the volume is shown, with a word of it.
+QString keptOriginalsOf(const Series &series)
+{
+    QStringList files;
+    QString first;
+    for (int i = 0; i < series.layerCount(); ++i) {
+        const Series *layer = series.layer(i);
+        for (int k = 0; layer && k < layer->objectCount(); ++k) {
+            const DicomObject *object = layer->objectAt(k);
+            const QString note = object ? object->keptOriginalNote() : QString();
+            if (note.isEmpty())
+                continue;
+            if (first.isEmpty())
+                first = LoadVolumeForSeriesThread::tr("The file %1 may be damaged: %2").arg(object->filePath(), note);
+            files << object->filePath();
+        }
+    }
+    if (files.size() > 1)
+        first += LoadVolumeForSeriesThread::tr("; and %1 more such files").arg(files.size() - 1);
+    return first;
+}
+
 QString slicesTooSmallText()
 {
     return LoadVolumeForSeriesThread::tr("Error: slices too small: a volume needs at least 2 voxels along each axis");
@@ -284,6 +307,7 @@ void LoadVolumeForSeriesThread::run()
     }
     // A failure on the device's pool that pool 0 made good leaves no text.
     m_errorText.clear();
+    m_keptOriginalsText = keptOriginalsOf(*m_series);
 }
 
 bool LoadVolumeForSeriesThread::loadAndSortLayers()

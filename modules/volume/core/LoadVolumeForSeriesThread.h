@@ -34,6 +34,10 @@ public:
 
     // Read by the form once finished() has arrived.
     QString errorText() const { return m_errorText; }
+    // Where a built volume takes slices from files that a save which did not
+    // finish left beside the originals it kept: what to tell the user; empty
+    // otherwise.
+    QString keptOriginalsText() const { return m_keptOriginalsText; }
     // By layer, then by phase: the cache entries of the models.
     QVector<QVector<PixelDataHandle>> layerHandles() const { return m_layerHandles; }
 
@@ -53,6 +57,7 @@ private:
 
     QSharedPointer<Series> m_series;
     QString m_errorText;
+    QString m_keptOriginalsText;
     QVector<QVector<PixelDataHandle>> m_layerHandles;
     // Raised by workers in no order; the bar only moves forward.
     std::atomic<int> m_lastStep{0};

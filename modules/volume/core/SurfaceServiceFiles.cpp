@@ -1,5 +1,6 @@
 #include "SurfaceServiceThread.h"
 
+#include "FileWriteCause.h"
 #include "Logger.h"
 
 #include "octree.h"
@@ -14,6 +15,7 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -29,14 +31,14 @@ const int kStlBlockTriangles = 4096;
 // Bytes of PLY data gathered per write.
 const int kPlyBlockBytes = 1 << 18;
 
-QString openForWritingError()
+QString openForWritingError(const QString &cause)
 {
-    return SurfaceServiceThread::tr("Unable open file for writting!");
+    return SurfaceServiceThread::tr("Unable to open the file for writing: %1").arg(cause);
 }
 
-QString writeError()
+QString writeError(const QString &cause)
 {
-    return SurfaceServiceThread::tr("Unable to write file!");
+    return SurfaceServiceThread::tr("Unable to write the file: %1").arg(cause);
 }
 
 QString invalidStlError()
@@ -74,9 +76,13 @@ public:
 
     bool write(const char *data, qint64 size)
     {
-        m_ok = m_ok && device()->write(data, size) == size;
+        if (m_ok && device()->write(data, size) != size)
+            fail(errno);
         return m_ok;
     }
+
+    // What the system said of the call that failed first.
+    QString errorString() const { return m_errorString.isEmpty() ? device()->errorString() : m_errorString; }
 
     // Whether everything written reached the file. The buffer is flushed
     // here first: commit() would take a failure of its own last flush for
@@ -84,7 +90,8 @@ public:
     bool finish()
     {
         if (m_save) {
-            m_ok = m_ok && m_save->flush() && m_save->error() == QFileDevice::NoError;
+            if (m_ok && (!m_save->flush() || m_save->error() != QFileDevice::NoError))
+                fail(errno);
             if (!m_ok) {
                 m_save->cancelWriting();
                 m_save->commit();
@@ -92,15 +99,27 @@ public:
             }
             return m_save->commit();
         }
-        m_ok = m_ok && m_direct->flush();
+        if (m_ok && !m_direct->flush())
+            fail(errno);
         m_direct->close();
         return m_ok && m_direct->error() == QFileDevice::NoError;
     }
 
+    // `error`: errno right after the call that failed.
+    void fail(int error)
+    {
+        if (!m_ok)
+            return;
+        m_ok = false;
+        m_errorString = fileWriteCause(*device(), error);
+    }
+
 private:
+
     std::unique_ptr<QSaveFile> m_save;
     std::unique_ptr<QFile> m_direct;
     bool m_ok = true;
+    QString m_errorString;
 };
 
 void surfaceVertex(const IndexedSurface *surface, int index, float out[3])
@@ -174,7 +193,7 @@ bool SurfaceServiceThread::writeStl(const QString &fileName, const IndexedSurfac
 {
     OutputFile file(fileName);
     if (!file.open(QIODevice::NotOpen)) {
-        *errorText = openForWritingError();
+        *errorText = openForWritingError(file.errorString());
         return false;
     }
     QByteArray buffer(kStlHeaderSize, '\0');
@@ -199,7 +218,7 @@ bool SurfaceServiceThread::writeStl(const QString &fileName, const IndexedSurfac
     }
     file.write(buffer.constData(), buffer.size());
     if (!file.finish()) {
-        *errorText = writeError();
+        *errorText = writeError(file.errorString());
         return false;
     }
     return true;
@@ -210,7 +229,7 @@ bool SurfaceServiceThread::writePly(const QString &fileName, const IndexedSurfac
 {
     OutputFile file(fileName);
     if (!file.open(QIODevice::NotOpen)) {
-        *errorText = openForWritingError();
+        *errorText = openForWritingError(file.errorString());
         return false;
     }
     const bool withColors = !colors.isEmpty();
@@ -249,7 +268,7 @@ bool SurfaceServiceThread::writePly(const QString &fileName, const IndexedSurfac
     }
     file.write(buffer.constData(), buffer.size());
     if (!file.finish()) {
-        *errorText = writeError();
+        *errorText = writeError(file.errorString());
         return false;
     }
     return true;
@@ -259,7 +278,7 @@ bool SurfaceServiceThread::writeObj(const QString &fileName, const IndexedSurfac
 {
     OutputFile file(fileName);
     if (!file.open(QIODevice::Text)) {
-        *errorText = openForWritingError();
+        *errorText = openForWritingError(file.errorString());
         return false;
     }
     // QTextStream formats in the C locale whatever the user's: "." always.
@@ -274,8 +293,10 @@ bool SurfaceServiceThread::writeObj(const QString &fileName, const IndexedSurfac
         stream << "f " << (qint64(t[0]) + 1) << ' ' << (qint64(t[1]) + 1) << ' ' << (qint64(t[2]) + 1) << '\n';
     }
     stream.flush();
-    if (stream.status() != QTextStream::Ok || !file.finish()) {
-        *errorText = writeError();
+    if (stream.status() != QTextStream::Ok)
+        file.fail(errno);
+    if (!file.finish()) {
+        *errorText = writeError(file.errorString());
         return false;
     }
     return true;

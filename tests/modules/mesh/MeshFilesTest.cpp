@@ -1,5 +1,6 @@
 #include "MeshModel.h"
 #include "MeshTestMeshes.h"
+#include "ScratchDisk.h"
 
 #include "CommaDecimalLocale.h"
 
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QDir>
 #include <QTemporaryDir>
 
 #include <string>
@@ -235,4 +237,29 @@ TEST(MeshFilesTest, BadFilesLeaveTheModelAlone)
     EXPECT_FALSE(missing.model.readObjMesh(folder.filePath(QStringLiteral("absent.obj"))));
     EXPECT_FALSE(missing.model.readElementMesh(folder.filePath(QStringLiteral("absent.txt"))));
     EXPECT_TRUE(missing.unchanged());
+}
+
+// On a full disk the model's file is written beside the old one: the old
+// file stays whole, where writing it in place cut it short.
+TEST(MeshFilesTest, AFullDiskLeavesTheOldFileWhole)
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("surface.obj"));
+    MeshModel model;
+    model.setMesh(makeMesh({1.5, -2.25, 3.125, 0, 0, 0, 0, 1, 0}, {0, 1, 2}), {});
+    const int result = ScratchDisk::runOnTmpfs(folder.path(), 1 << 20, [&] {
+        if (!model.writeObjMesh(path))
+            return 10;
+        const std::string old = readFile(path);
+        if (!ScratchDisk::fillDisk(folder.path(), 0))
+            return 11;
+        if (model.writeObjMesh(path))
+            return 20;
+        if (readFile(path) != old)
+            return 21;
+        return QDir(folder.path()).entryList(QDir::Files | QDir::Hidden).size() == 2 ? 0 : 22;
+    });
+    if (result == ScratchDisk::kUnavailable)
+        GTEST_SKIP() << "no tmpfs could be mounted (needs root and mount namespaces)";
+    EXPECT_EQ(result, 0);
 }

@@ -285,27 +285,41 @@ TEST_F(StudyListFormTest, OpenDicomCdDvdLoadsTheMedia)
     }
 }
 
-// Images a killed save left unreadable are skipped, and the status bar, not
-// only the log, says where the save kept the first one's original; the
-// others are counted there and named in the log.
-TEST_F(StudyListFormTest, AScanNamesTheOriginalKeptBesideASkippedFile)
+// Images a killed save left behind are skipped where they do not read and
+// listed where they do, and either way the status bar, not only the log,
+// says where the save kept the first one's original; the others are counted
+// there and named in the log.
+TEST_F(StudyListFormTest, AScanNamesTheOriginalKeptBesideAFileLeftByAKilledSave)
 {
-    for (int killed = 1; killed <= 2; ++killed) {
-        SCOPED_TRACE(killed);
+    struct Case
+    {
+        int killed;
+        bool readable;
+        QString counts;
+    };
+    const Case cases[] = {
+        {1, false, QStringLiteral("Found records: 0; skipped files: 1")},
+        {2, false, QStringLiteral("Found records: 0; skipped files: 2")},
+        {1, true, QStringLiteral("Found records: 1")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.killed) + (c.readable ? " readable" : ""));
         QTemporaryDir temp;
         QList<KilledSave::Left> left;
-        for (int i = 0; i < killed; ++i)
-            left << KilledSave::leave(temp.path(), QStringLiteral("IM%1").arg(i + 1));
+        for (int i = 0; i < c.killed; ++i) {
+            left << KilledSave::leave(temp.path(), QStringLiteral("IM%1").arg(i + 1), "2", QStringLiteral("Ab12Cz"),
+                                      c.readable);
+        }
         FolderChoice choice;
         choice.folder = temp.path();
         answerFolderDialog(&choice);
         m_form->scanFolderAction()->trigger();
         ASSERT_TRUE(waitForLoad(m_form));
         const QString expected =
-            QStringLiteral("Found records: 0; skipped files: %1; %2: an unfinished save kept its original in %3")
-                .arg(killed)
-                .arg(left.first().file, left.first().original)
-            + (killed > 1 ? QStringLiteral("; and 1 more named in the log") : QString());
+            c.counts
+            + QStringLiteral("; %1: an unfinished save kept its original in %2; the new content it wrote is in %3")
+                  .arg(left.first().file, left.first().original, left.first().newContent)
+            + (c.killed > 1 ? QStringLiteral("; and 1 more named in the log") : QString());
         EXPECT_EQ(m_form->statusText().toStdString(), expected.toStdString());
     }
 }

@@ -335,6 +335,30 @@ TEST_F(LoadVolumeRealSeriesTest, DaikonIsResampledInItsPlane)
     RecordProperty("linear_differences", figures.toStdString());
 }
 
+// A slice whose file a killed save left beside its kept original may hold
+// wrong pixels: the volume is built, and the loader says where the original
+// is, so that the form can tell the user.
+TEST_F(LoadVolumeRealSeriesTest, ASliceLeftByAKilledSaveIsNamed)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    bool ok = false;
+    runPython(QString::fromLatin1(kWriteSeriesScript),
+              {dir.path(), QStringLiteral("1.2.826.0.1.3680043.8.498.6"), QStringLiteral("1"), QStringLiteral("6")},
+              &ok);
+    ASSERT_TRUE(ok);
+    const QString slice = dir.filePath(QStringLiteral("IM0003.dcm"));
+    const QString kept = dir.filePath(QStringLiteral(".IM0003.dcm.orbilux-original~Ab12Cz"));
+    ASSERT_TRUE(QFile::copy(slice, kept));
+    FolderSeries loaded = unreadFolderSeries(dir.path());
+    ASSERT_TRUE(loaded.series);
+    LoadVolumeForSeriesThread thread;
+    ASSERT_NE(load(thread, loaded.series), nullptr);
+    EXPECT_EQ(thread.keptOriginalsText(),
+              QStringLiteral("The file ") + slice + QStringLiteral(" may be damaged: an unfinished save kept its original in ")
+                  + kept);
+}
+
 // Pixels taller than they are wide: a volume with one spacing for both axes
 // stretched the head sideways. Values that are a linear function of the
 // patient position must come back at every voxel's patient position.

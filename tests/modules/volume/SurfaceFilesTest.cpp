@@ -417,12 +417,12 @@ TEST(SurfaceFilesTest, FailedWritesAreReportedAndKeepTheOldFile)
     for (const Writer &write : writers) {
         QString error;
         EXPECT_FALSE(write(dir.filePath(QStringLiteral("missing/x.stl")), &error));
-        EXPECT_EQ(error.toStdString(), "Unable open file for writting!");
+        EXPECT_EQ(error.toStdString(), "Unable to open the file for writing: No such file or directory");
         if (full.isEmpty())
             continue;
         error.clear();
         EXPECT_FALSE(write(full, &error));
-        EXPECT_EQ(error.toStdString(), "Unable to write file!");
+        EXPECT_EQ(error.toStdString(), "Unable to write the file: No space left on device");
         EXPECT_FALSE(QFileInfo(full).isFile()) << "the device node was replaced";
     }
     if (!full.isEmpty() && full != QStringLiteral("/dev/full"))
@@ -447,7 +447,7 @@ TEST(SurfaceFilesTest, FailedWritesAreReportedAndKeepTheOldFile)
     setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, oldHandler);
     for (const QString &error : errors)
-        EXPECT_EQ(error.toStdString(), "Unable to write file!");
+        EXPECT_EQ(error.toStdString(), "Unable to write the file: File too large");
     EXPECT_EQ(readAll(existing), QByteArray("the old contents"));
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 1) << "a temporary file was left behind";
 }

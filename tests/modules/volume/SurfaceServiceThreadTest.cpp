@@ -307,7 +307,7 @@ TEST_F(SurfaceServiceThreadTest, FailuresEndWithTheirMessage)
     auto unwritable = createRequest(model, SurfaceParams());
     unwritable->setOperation(SurfaceServiceThread::ExportOperation);
     unwritable->setFileName(dir.filePath(QStringLiteral("missing/a.stl")));
-    EXPECT_EQ(run(unwritable.get()), "Unable open file for writting!");
+    EXPECT_EQ(run(unwritable.get()), "Unable to open the file for writing: No such file or directory");
 
     SurfaceServiceThread missing;
     missing.setOperation(SurfaceServiceThread::ImportOperation);

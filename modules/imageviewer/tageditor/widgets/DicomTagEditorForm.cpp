@@ -7,6 +7,7 @@
 #include "DicomXmlSaver.h"
 #include "DomModel.h"
 #include "EncodingSelectPanel.h"
+#include "FileWriteCause.h"
 #include "FindRowPanel.h"
 #include "Logger.h"
 #include "ResourceIcons.h"
@@ -27,6 +28,8 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
+
+#include <cerrno>
 
 DicomTagEditorForm::DicomTagEditorForm(int frameIndex, QWidget *parent, Qt::WindowFlags flags)
     : Form(frameIndex, parent, flags)
@@ -144,12 +147,22 @@ QWidget *DicomTagEditorForm::createContentWidget()
     updateActions();
     if (!m_view->document().ok())
         QTimer::singleShot(0, this, &DicomTagEditorForm::showLoadError);
+    else if (!m_view->document().keptOriginalNote().isEmpty())
+        QTimer::singleShot(0, this, &DicomTagEditorForm::showKeptOriginal);
     return content;
 }
 
 void DicomTagEditorForm::showLoadError()
 {
     showMessage(QMessageBox::Critical, tr("Error"), m_view->document().errorText(), QMessageBox::Ok);
+}
+
+// A file that reads may still be half new, half old.
+void DicomTagEditorForm::showKeptOriginal()
+{
+    showMessage(QMessageBox::Warning, tr("Warning"),
+                tr("The file %1 may be damaged: %2").arg(m_filePath, m_view->document().keptOriginalNote()),
+                QMessageBox::Ok);
 }
 
 int DicomTagEditorForm::showMessage(int icon, const QString &title, const QString &text, int buttons)
@@ -316,17 +329,25 @@ bool DicomTagEditorForm::saveAsXml(const QString &path)
     // the text as declared; the file is replaced only once written whole.
     QSaveFile file(path);
     bool saved = file.open(QIODevice::WriteOnly);
+    QString cause = saved ? QString() : file.errorString();
     if (saved) {
         QTextStream stream(&file);
         if (QTextCodec *codec = m_view->codec())
             stream.setCodec(codec);
         m_view->domDocument().save(stream, 1);
         stream.flush();
-        saved = stream.status() == QTextStream::Ok && file.commit();
+        // The last buffered write fails only when flushed: commit() would
+        // rename the short file into place all the same.
+        saved = stream.status() == QTextStream::Ok && file.flush() && file.error() == QFileDevice::NoError;
+        cause = saved ? QString() : fileWriteCause(file, errno);
+        if (saved && !file.commit()) {
+            saved = false;
+            cause = file.errorString();
+        }
     }
     QApplication::restoreOverrideCursor();
     if (!saved)
-        showSaveFailure("saveAsXml", tr("Can't save XML-file"), path, file.errorString());
+        showSaveFailure("saveAsXml", tr("Can't save XML-file"), path, cause);
     return saved;
 }
 

@@ -82,6 +82,7 @@ protected:
 
 private:
     void showLoadError();
+    void showKeptOriginal();
     void showSaveFailure(const char *operation, const QString &what, const QString &path, const QString &reason);
 
     DicomTagEditorView *m_view = nullptr;

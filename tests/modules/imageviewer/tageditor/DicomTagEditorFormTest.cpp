@@ -1,5 +1,7 @@
 #include "TagEditorFixtures.h"
 
+#include "../../../dicom/KilledSave.h"
+
 #include "DialogRunner.h"
 #include "DicomFileEvents.h"
 #include "DicomTagEditorForm.h"
@@ -11,6 +13,7 @@
 #include "SettingsStore.h"
 #include "ShowDetailDialog.h"
 #include "TagEditorActions.h"
+#include "ScratchDisk.h"
 #include "TestLog.h"
 
 #include <dcmtk/config/osconfig.h>
@@ -18,6 +21,7 @@
 #include <dcmtk/dcmdata/dcfilefo.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -37,6 +41,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <utility>
 
@@ -148,6 +153,22 @@ protected:
 };
 
 } // namespace
+
+// A file a killed save left half new that still reads is shown with a
+// warning naming the original the save kept beside it.
+TEST_F(TagEditorFormTest, AFileLeftByAKilledSaveIsShownWithAWarning)
+{
+    const KilledSave::Left left =
+        KilledSave::leave(m_dir.path(), QStringLiteral("IM1"), "2", QStringLiteral("Ab12Cz"), true);
+    ASSERT_FALSE(left.file.isEmpty());
+    open(left.file);
+    QApplication::processEvents();
+    EXPECT_TRUE(m_form->view()->document().ok());
+    EXPECT_EQ(m_answers.messages,
+              QStringList(QStringLiteral("Warning:The file ") + left.file
+                          + QStringLiteral(" may be damaged: an unfinished save kept its original in ") + left.original
+                          + QStringLiteral("; the new content it wrote is in ") + left.newContent));
+}
 
 TEST_F(TagEditorFormTest, CommandsFollowTheCurrentCell)
 {
@@ -577,6 +598,34 @@ TEST_F(TagEditorFormTest, SaveAsWritesDicomOrXmlByTheSuffix)
                                           "dcm2xml.dtd\n")
                                + file}));
     EXPECT_EQ(readAllBytes(file), original);
+}
+
+// On a full disk the XML's last buffered write fails only when flushed, cut
+// short where a block is left: the save is refused with that cause, and the
+// file there stays as it was.
+TEST_F(TagEditorFormTest, SaveAsXmlOnAFullDiskNamesTheCause)
+{
+    DicomTagEditorForm &form = open(copyOf(QStringLiteral("CT_small")));
+    const QString disk = path(QStringLiteral("disk"));
+    ASSERT_TRUE(QDir(m_dir.path()).mkdir(QStringLiteral("disk")));
+    const QString xml = disk + QStringLiteral("/out.xml");
+    const int result = ScratchDisk::runOnTmpfs(disk, 1 << 20, [&] {
+        if (!writeAllBytes(xml, "old") || !ScratchDisk::fillDisk(disk, ScratchDisk::blocksFor(disk, 1)))
+            return 10;
+        m_answers.fileChoice = xml;
+        form.saveAsAction()->trigger();
+        if (readAllBytes(xml) != "old")
+            return 20;
+        const QStringList expected = {QStringLiteral("Error:Can't save XML-file: No space left on device\n") + xml};
+        if (m_answers.messages != expected) {
+            std::fprintf(stderr, "said: %s\n", qPrintable(m_answers.messages.join(QLatin1Char('\n'))));
+            return 21;
+        }
+        return QDir(disk).entryList(QDir::Files | QDir::Hidden).size() == 2 ? 0 : 22;
+    });
+    if (result == ScratchDisk::kUnavailable)
+        GTEST_SKIP() << "no tmpfs could be mounted (needs root and mount namespaces)";
+    EXPECT_EQ(result, 0);
 }
 
 // Every kind of name the dialog may answer ends in a file or in a box: a

@@ -246,26 +246,35 @@ TEST(DicomXmlDocument, UnreadableFilesGiveAnErrorAndAnEmptyTree)
     EXPECT_TRUE(loadDicomXmlDocument(accented, QStringLiteral("cp-1251")).ok());
 }
 
-// A file a killed save left half new does not read; its refusal names the
-// original the save kept beside it, so that the user can put it back. The
-// same copy beside a file that reads changes nothing.
-TEST(DicomXmlDocument, AnUnreadableFileNamesTheOriginalKeptBesideIt)
+// A file a killed save left half new names the original the save kept
+// beside it, so that the user can put it back: in its refusal where it does
+// not read, beside the document where it reads with half its pixels wrong.
+// Put back, the file reads as any other.
+TEST(DicomXmlDocument, AFileLeftByAKilledSaveNamesTheOriginalKeptBesideIt)
 {
-    QTemporaryDir dir;
-    const KilledSave::Left left = KilledSave::leave(dir.path(), QStringLiteral("IM 1"));
-    ASSERT_FALSE(left.file.isEmpty());
-    const DicomXmlDocument broken = loadDicomXmlDocument(left.file, QStringLiteral("cp-1251"));
-    EXPECT_FALSE(broken.ok());
-    EXPECT_TRUE(broken.errorText().endsWith(QStringLiteral(") reading file ") + left.file
-                                            + QStringLiteral("; an unfinished save kept its original in ")
-                                            + left.original))
-        << broken.errorText().toStdString();
+    for (const bool readable : {false, true}) {
+        SCOPED_TRACE(readable ? "reads whole" : "does not read");
+        QTemporaryDir dir;
+        const KilledSave::Left left =
+            KilledSave::leave(dir.path(), QStringLiteral("IM 1"), "2", QStringLiteral("Ab12Cz"), readable);
+        ASSERT_FALSE(left.file.isEmpty());
+        const QString note = QStringLiteral("an unfinished save kept its original in ") + left.original
+                             + QStringLiteral("; the new content it wrote is in ") + left.newContent;
+        const DicomXmlDocument document = loadDicomXmlDocument(left.file, QStringLiteral("cp-1251"));
+        EXPECT_EQ(document.ok(), readable);
+        EXPECT_EQ(document.keptOriginalNote(), note);
+        if (!readable) {
+            EXPECT_TRUE(document.errorText().endsWith(QStringLiteral(") reading file ") + left.file
+                                                      + QStringLiteral("; ") + note))
+                << document.errorText().toStdString();
+        }
 
-    // Put back (copied, so that the kept one stays beside it), the file
-    // reads as any other.
-    ASSERT_TRUE(QFile::remove(left.file));
-    ASSERT_TRUE(QFile::copy(left.original, left.file));
-    EXPECT_TRUE(loadDicomXmlDocument(left.file, QStringLiteral("cp-1251")).ok());
+        ASSERT_TRUE(QFile::remove(left.file));
+        ASSERT_TRUE(QFile::rename(left.original, left.file));
+        const DicomXmlDocument putBack = loadDicomXmlDocument(left.file, QStringLiteral("cp-1251"));
+        EXPECT_TRUE(putBack.ok());
+        EXPECT_EQ(putBack.keptOriginalNote(), QString());
+    }
 }
 
 namespace {
