@@ -129,7 +129,8 @@ bool readHeaderAtOnce(DcmFileFormat *fileFormat, const QByteArray &encoded, E_Tr
     // The file's first bytes already hold more elements than all of it may:
     // reading it again from the start would meet them again.
     if (stream.status() == StackBound::tooManyElementsCondition()
-        || stream.status() == StackBound::outOfOrderCondition()) {
+        || stream.status() == StackBound::outOfOrderCondition()
+        || stream.status() == StackBound::creatorLookupsCondition()) {
         fileFormat->clear();
         *status = stream.status();
         *end = stream.end();
@@ -149,7 +150,7 @@ bool readHeaderAtOnce(DcmFileFormat *fileFormat, const QByteArray &encoded, E_Tr
 bool refusedByBound(const OFCondition &status)
 {
     return status == StackBound::tooManyElementsCondition() || status == StackBound::outOfOrderCondition()
-        || status == StackBound::overBudgetCondition()
+        || status == StackBound::creatorLookupsCondition() || status == StackBound::overBudgetCondition()
         || status == StackBound::exceededCondition();
 }
 
