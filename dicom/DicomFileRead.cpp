@@ -215,12 +215,17 @@ OFCondition wholeBudget(const QString &path, qint64 *budget)
     // At most 2^16 x 2^16 x 2^16 x 2^16 x 2^31 bits: past 64 bits, not 128.
     const unsigned __int128 pixelBits =
         static_cast<unsigned __int128>(rows) * columns * std::max<Uint16>(samples, 1) * bits * unsigned(frames);
-    // A header may declare any size: the pixels are also held to what real
-    // deflate gives, which a ramp series takes to 150:1 and only long runs
-    // of one byte take past (a bomb's zeros reach 1032:1).
+    // The pixels a sane header declares are what the dataset holds, however
+    // far they deflated: a binary segmentation's frames, mostly zeros, reach
+    // 900:1, near deflate's most (1032:1). Past MostDeclaredPixels no real
+    // file declares them; there the header is taken for a bomb's and the
+    // pixels are held to what real deflate of varied data gives, which a
+    // ramp series takes to 150:1.
     const qint64 size = std::max<qint64>(QFileInfo(path).size(), 0);
     const unsigned __int128 pixelBytes = (pixelBits + 7) / 8;
-    *budget += qint64(std::min<unsigned __int128>(pixelBytes, (unsigned __int128)(size) * PixelInflation));
+    *budget += pixelBytes <= unsigned(MostDeclaredPixels)
+        ? qint64(pixelBytes)
+        : qint64(std::min<unsigned __int128>(pixelBytes, (unsigned __int128)(size) * PixelInflation));
     return EC_Normal;
 }
 
