@@ -45,7 +45,7 @@ OFCondition readFile(DcmFileFormat &fileFormat, const OFFilename &path, E_Transf
                      Uint32 maxReadLength, const DcmTagKey &stopAt, E_FileReadMode readMode, offile_off_t byteBudget,
                      bool deflatedRefused, ReadEnd *end)
 {
-    StackBoundedInputStream<DcmInputFileStream> stream(path);
+    ParseBoundedInputStream<DcmInputFileStream> stream(path);
     if (byteBudget >= 0)
         stream.setByteBudget(byteBudget);
     struct stat info;
@@ -117,7 +117,7 @@ bool readHeaderAtOnce(DcmFileFormat *fileFormat, const QByteArray &encoded, E_Tr
         return false;
     // Without the end marked, a header running past the chunk asks for more
     // instead of ending as a truncated file.
-    StackBoundedInputStream<DicomMemoryInputStream> stream(buffer.get(), offile_off_t(got), got == info.st_size,
+    ParseBoundedInputStream<DicomMemoryInputStream> stream(buffer.get(), offile_off_t(got), got == info.st_size,
                                                            OFFilename(encoded.constData()));
     stream.setByteBudget(offile_off_t(qint64(info.st_size) + DicomFileRead::HeaderInflation));
     stream.setElementBudget(DicomFileRead::elementBudget(qint64(info.st_size)));
@@ -178,7 +178,7 @@ OFCondition wholeBudget(const QString &path, qint64 *budget)
     const OFCondition meta = DcmtkGuard::runCondition("loadFile", path, [&]() -> OFCondition {
         if (!QFileInfo(path).isFile())
             return EC_InvalidFilename;
-        StackBoundedInputStream<DcmInputFileStream> stream(OFFilename(encoded.constData()));
+        ParseBoundedInputStream<DcmInputFileStream> stream(OFFilename(encoded.constData()));
         stream.setElementBudget(elementBudget(QFileInfo(path).size()));
         OFCondition status = stream.status();
         DcmMetaInfo metaInfo;

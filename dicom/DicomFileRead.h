@@ -1,6 +1,6 @@
 #pragma once
 
-#include "StackBoundedInputStream.h"
+#include "ParseBoundedInputStream.h"
 
 #include <QByteArray>
 #include <QString>

@@ -5,7 +5,7 @@
 #include "DecoderTestSupport.h"
 #include "DeflatedDicom.h"
 #include "DicomFileRead.h"
-#include "StackBoundedInputStream.h"
+#include "ParseBoundedInputStream.h"
 #include "StudyCollection.h"
 #include "StudyListFixtures.h"
 #include "SyntheticDicom.h"

@@ -1,7 +1,7 @@
 #include "TagEditorFixtures.h"
 
 #include "DicomFileRead.h"
-#include "StackBoundedInputStream.h"
+#include "ParseBoundedInputStream.h"
 #include "DicomXmlDocument.h"
 #include "DicomXmlEncodings.h"
 

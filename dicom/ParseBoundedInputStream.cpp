@@ -1,4 +1,4 @@
-#include "StackBoundedInputStream.h"
+#include "ParseBoundedInputStream.h"
 
 #include <dcmtk/dcmdata/dcvr.h>
 

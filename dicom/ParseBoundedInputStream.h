@@ -19,6 +19,15 @@
 #include <utility>
 #include <vector>
 
+// The stream under every DICOM read of the viewer. The parse asks it for
+// every tag, length and value it reads, so it bounds what DCMTK's parse of
+// a hostile file may take: the stack, the bytes a deflated dataset inflates
+// to, a value's reservation, the elements and empty elements it meets, and
+// the list walks it takes to place elements and find private creators. Past
+// a bound it fails, or stalls as a stream waiting for data does, and the
+// read ends with the bound's cause. The budgets (StackBound) lie far above
+// what real files take.
+
 // DCMTK parses a nested sequence by recursion, a few frames per level, with
 // no bound of its own: a file of a few hundred kilobytes that nests items
 // thousands deep overflows the reading thread's stack and ends the process.
@@ -151,11 +160,11 @@ struct ReadEnd
 } // namespace StackBound
 
 template <class Stream>
-class StackBoundedInputStream : public Stream
+class ParseBoundedInputStream : public Stream
 {
 public:
     template <typename... Args>
-    explicit StackBoundedInputStream(Args &&...args)
+    explicit ParseBoundedInputStream(Args &&...args)
         : Stream(std::forward<Args>(args)...), m_base(StackBound::position())
     {
     }
