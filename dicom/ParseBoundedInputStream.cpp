@@ -143,15 +143,15 @@ void ElementWalk::note(offile_off_t at, const unsigned char *bytes)
         return;
     }
     // The meta header is little endian and a list of its own; the dataset
-    // after it starts another. Without a transfer syntax, the dataset's
-    // first element tells its byte order as DCMTK tells it: a group read
-    // past 0xFF one way and not the other is read the other way.
+    // after it starts another, once: group 0002 in the dataset is the
+    // dataset's. Without a transfer syntax, the dataset's first element
+    // tells its byte order as DCMTK tells it: a group read past 0xFF one way
+    // and not the other is read the other way.
     const bool bottom = m_items.size() == 1;
-    if (bottom && (little >> 16) == 0x0002) {
-        if (!m_inMeta)
-            m_items.back() = Item();
+    if (bottom && !m_metaDone && (little >> 16) == 0x0002) {
         m_inMeta = true;
-    } else if (bottom && m_inMeta) {
+    } else if (bottom && !m_metaDone) {
+        m_metaDone = true;
         m_inMeta = false;
         m_items.back() = Item();
     }

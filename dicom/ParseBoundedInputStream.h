@@ -122,6 +122,7 @@ private:
     std::vector<Item> m_items{Item()};
     Order m_order = Order::Unknown;
     bool m_inMeta = false;
+    bool m_metaDone = false;
     offile_off_t m_lastAt = -1;
     qint64 m_orderSteps = 0;
     qint64 m_creatorSteps = 0;

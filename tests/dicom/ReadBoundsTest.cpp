@@ -116,6 +116,24 @@ TEST(ReadBounds, EnhancedFilesOfTensOfThousandsOfFramesInTagOrderAreRead)
     EXPECT_TRUE(log.linesContaining(QStringLiteral("Refused")).isEmpty()) << qPrintable(log.lines().join('\n'));
 }
 
+// The meta header's elements are a list of their own; group 0002 met again
+// in the dataset is the dataset's, and an element out of order after it
+// still walks back through everything before.
+TEST(ReadBounds, GroupTwoInTheDatasetDoesNotStartItsListAnew)
+{
+    QTemporaryDir dir;
+    constexpr int Count = 24000;
+    QByteArray dataset;
+    for (int i = 0; i < Count; ++i)
+        dataset += element(quint16(0x0009 + 2 * (i / 0xF000)), quint16(0x1000 + i % 0xF000), "LO", QByteArray());
+    dataset += (element(0x0002, 0x0001, "LO", QByteArray()) + element(0x0008, 0x0018, "LO", QByteArray())).repeated(Count);
+    const QString path = dir.filePath(QStringLiteral("hostile"));
+    ASSERT_TRUE(writeFile(path, part10(PlainSyntax, dataset)));
+    DcmFileFormat fileFormat;
+    EXPECT_EQ(withinSeconds<OFCondition>(120, [&] { return DicomUtils::loadFileHeader(&fileFormat, path); }),
+              StackBound::outOfOrderCondition());
+}
+
 // DCMTK looks for a private element's creator through every creator its
 // item has read: 30 480 creators before 45 045 private elements that have
 // none held every read for twelve seconds. Each reader refuses the file
