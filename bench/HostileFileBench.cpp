@@ -7,6 +7,7 @@
 // floods of empty elements are read as a header beside DCMTK's own read. With the
 // viewer's allocator. Memory is read from the
 // process's peak: run one case per process (--benchmark_filter) to read it.
+#include "BoundedReadFiles.h"
 #include "DeflatedDicom.h"
 #include "DicomObject.h"
 #include "DicomUtils.h"
@@ -262,6 +263,65 @@ void RepeatedElementFlood(benchmark::State &state)
     }
 }
 BENCHMARK(RepeatedElementFlood)->ArgName("dcmtk")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// Header reads at the edge of the walks DCMTK takes, as the viewer reads
+// them (0) and as DCMTK reads the same file on its own (1): 30 480 private
+// creators before 45 045 private elements without one (846 KB; DCMTK looks
+// through every creator for each), and an enhanced MR of 26 000 frames whose
+// per-frame items hold nested private sequences in tag order (read whole).
+void WalkedHeaders(benchmark::State &state)
+{
+    const bool flood = state.range(0) == 0;
+    const bool dcmtk = state.range(1) == 1;
+    const QString path = s_work->filePath(flood ? QStringLiteral("creators.dcm") : QStringLiteral("enhanced.dcm"));
+    if (!QFile::exists(path)
+        && !writeFile(path, flood ? BoundedReadFiles::creatorFlood(30480, 45045)
+                                  : BoundedReadFiles::enhancedPrivateFrames(26000))) {
+        state.SkipWithError("cannot write the file");
+        return;
+    }
+    const QByteArray encoded = QFile::encodeName(path);
+    for (auto _ : state) {
+        DcmFileFormat fileFormat;
+        const OFCondition status = dcmtk
+            ? fileFormat.loadFileUntilTag(encoded.constData(), EXS_Unknown, EGL_noChange, 4096, ERM_autoDetect,
+                                          DCM_PixelData)
+            : DicomUtils::loadFileHeader(&fileFormat, path);
+        benchmark::DoNotOptimize(status.good());
+        state.counters["read"] = status.good() ? 1 : 0;
+    }
+}
+BENCHMARK(WalkedHeaders)
+    ->ArgNames({"enhanced", "dcmtk"})
+    ->Args({0, 0})
+    ->Args({0, 1})
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Unit(benchmark::kMillisecond);
+
+// A plain MR slice whose header is followed by 8 MiB of zero bytes before
+// its pixels: a million empty elements to DCMTK; as above.
+void ZeroRunHeader(benchmark::State &state)
+{
+    const bool dcmtk = state.range(0) == 1;
+    const QString path = s_work->filePath(QStringLiteral("zero-run.dcm"));
+    if (!QFile::exists(path)
+        && !writeFile(path, part10("1.2.840.10008.1.2.1", imageHeader(4, 4, 1, 8) + QByteArray(8 << 20, '\0')
+                                                             + element(0x7FE0, 0x0010, "OB", QByteArray(16, '\0'))))) {
+        state.SkipWithError("cannot write the file");
+        return;
+    }
+    const QByteArray encoded = QFile::encodeName(path);
+    for (auto _ : state) {
+        DcmFileFormat fileFormat;
+        const OFCondition status = dcmtk
+            ? fileFormat.loadFileUntilTag(encoded.constData(), EXS_Unknown, EGL_noChange, 4096, ERM_autoDetect,
+                                          DCM_PixelData)
+            : DicomUtils::loadFileHeader(&fileFormat, path);
+        benchmark::DoNotOptimize(status.good());
+    }
+}
+BENCHMARK(ZeroRunHeader)->ArgName("dcmtk")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

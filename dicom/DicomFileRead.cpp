@@ -45,7 +45,7 @@ OFCondition readFile(DcmFileFormat &fileFormat, const OFFilename &path, E_Transf
                      Uint32 maxReadLength, const DcmTagKey &stopAt, E_FileReadMode readMode, offile_off_t byteBudget,
                      bool deflatedRefused, ReadEnd *end)
 {
-    StackBoundedInputStream<DcmInputFileStream> stream(path);
+    ParseBoundedInputStream<DcmInputFileStream> stream(path);
     if (byteBudget >= 0)
         stream.setByteBudget(byteBudget);
     struct stat info;
@@ -117,7 +117,7 @@ bool readHeaderAtOnce(DcmFileFormat *fileFormat, const QByteArray &encoded, E_Tr
         return false;
     // Without the end marked, a header running past the chunk asks for more
     // instead of ending as a truncated file.
-    StackBoundedInputStream<DicomMemoryInputStream> stream(buffer.get(), offile_off_t(got), got == info.st_size,
+    ParseBoundedInputStream<DicomMemoryInputStream> stream(buffer.get(), offile_off_t(got), got == info.st_size,
                                                            OFFilename(encoded.constData()));
     stream.setByteBudget(offile_off_t(qint64(info.st_size) + DicomFileRead::HeaderInflation));
     stream.setElementBudget(DicomFileRead::elementBudget(qint64(info.st_size)));
@@ -129,7 +129,8 @@ bool readHeaderAtOnce(DcmFileFormat *fileFormat, const QByteArray &encoded, E_Tr
     // The file's first bytes already hold more elements than all of it may:
     // reading it again from the start would meet them again.
     if (stream.status() == StackBound::tooManyElementsCondition()
-        || stream.status() == StackBound::outOfOrderCondition()) {
+        || stream.status() == StackBound::outOfOrderCondition()
+        || stream.status() == StackBound::creatorLookupsCondition()) {
         fileFormat->clear();
         *status = stream.status();
         *end = stream.end();
@@ -149,7 +150,7 @@ bool readHeaderAtOnce(DcmFileFormat *fileFormat, const QByteArray &encoded, E_Tr
 bool refusedByBound(const OFCondition &status)
 {
     return status == StackBound::tooManyElementsCondition() || status == StackBound::outOfOrderCondition()
-        || status == StackBound::overBudgetCondition()
+        || status == StackBound::creatorLookupsCondition() || status == StackBound::overBudgetCondition()
         || status == StackBound::exceededCondition();
 }
 
@@ -177,7 +178,7 @@ OFCondition wholeBudget(const QString &path, qint64 *budget)
     const OFCondition meta = DcmtkGuard::runCondition("loadFile", path, [&]() -> OFCondition {
         if (!QFileInfo(path).isFile())
             return EC_InvalidFilename;
-        StackBoundedInputStream<DcmInputFileStream> stream(OFFilename(encoded.constData()));
+        ParseBoundedInputStream<DcmInputFileStream> stream(OFFilename(encoded.constData()));
         stream.setElementBudget(elementBudget(QFileInfo(path).size()));
         OFCondition status = stream.status();
         DcmMetaInfo metaInfo;
@@ -214,12 +215,17 @@ OFCondition wholeBudget(const QString &path, qint64 *budget)
     // At most 2^16 x 2^16 x 2^16 x 2^16 x 2^31 bits: past 64 bits, not 128.
     const unsigned __int128 pixelBits =
         static_cast<unsigned __int128>(rows) * columns * std::max<Uint16>(samples, 1) * bits * unsigned(frames);
-    // A header may declare any size: the pixels are also held to what real
-    // deflate gives, which a ramp series takes to 150:1 and only long runs
-    // of one byte take past (a bomb's zeros reach 1032:1).
+    // The pixels a sane header declares are what the dataset holds, however
+    // far they deflated: a binary segmentation's frames, mostly zeros, reach
+    // 900:1, near deflate's most (1032:1). Past MostDeclaredPixels no real
+    // file declares them; there the header is taken for a bomb's and the
+    // pixels are held to what real deflate of varied data gives, which a
+    // ramp series takes to 150:1.
     const qint64 size = std::max<qint64>(QFileInfo(path).size(), 0);
     const unsigned __int128 pixelBytes = (pixelBits + 7) / 8;
-    *budget += qint64(std::min<unsigned __int128>(pixelBytes, (unsigned __int128)(size) * PixelInflation));
+    *budget += pixelBytes <= unsigned(MostDeclaredPixels)
+        ? qint64(pixelBytes)
+        : qint64(std::min<unsigned __int128>(pixelBytes, (unsigned __int128)(size) * PixelInflation));
     return EC_Normal;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "StackBoundedInputStream.h"
+#include "ParseBoundedInputStream.h"
 
 #include <QByteArray>
 #include <QString>
@@ -47,14 +47,21 @@ constexpr qint64 HeaderInflation = qint64(64) << 20;
 // HeaderInflation.
 qint64 headerBudget(const QString &path);
 
-// How many times its size a deflated file's pixels may inflate to.
+// The most pixel bytes a deflated file's header may declare and have them
+// read whole: four times the largest real deflated objects, whole-body
+// segmentations of 20 000 binary frames of 512 x 512 (655 MB); a bomb of
+// zeros declares 65535 x 65535 (4 GB).
+constexpr qint64 MostDeclaredPixels = qint64(2) << 30;
+
+// How many times its size a deflated file's pixels may inflate to where
+// its header declares more than MostDeclaredPixels.
 constexpr qint64 PixelInflation = 256;
 
 // The bytes a whole read of the file may take: its header budget plus what
 // its header declares for the Pixel Data (Rows x Columns x Samples per Pixel
-// x Bits Allocated / 8 x Number of Frames), at most PixelInflation times the
-// file's size. A deflated CT inflates to many times its size, and all of
-// that is pixels. Only a deflated dataset's
+// x Bits Allocated / 8 x Number of Frames); past MostDeclaredPixels, at most
+// PixelInflation times the file's size. A deflated CT inflates to many times
+// its size, and all of that is pixels. Only a deflated dataset's
 // header is read for it; a header the read's bounds refuse fails here with
 // their cause, as the whole read would.
 OFCondition wholeBudget(const QString &path, qint64 *budget);

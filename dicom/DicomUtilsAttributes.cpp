@@ -8,7 +8,7 @@
 #include "FolderFile.h"
 #include "HeaderValueMemo.h"
 #include "Series.h"
-#include "StackBoundedInputStream.h"
+#include "ParseBoundedInputStream.h"
 #include "Study.h"
 #include "StudyCollection.h"
 
@@ -305,7 +305,7 @@ FolderHeader readFolderHeader(const QString &path)
         // As DcmMetaInfo::loadFile reads it, through a stream that bounds
         // how deep the parse may nest and what its elements may cost.
         const auto readMeta = [&] {
-            StackBoundedInputStream<DcmInputFileStream> stream(OFFilename(encoded.constData()));
+            ParseBoundedInputStream<DcmInputFileStream> stream(OFFilename(encoded.constData()));
             stream.setElementBudget(DicomFileRead::elementBudget(QFileInfo(path).size()));
             OFCondition status = stream.status();
             if (status.good()) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "TestPaths.h"
+#include "TestPrinters.h"
 
 #include <QFileInfo>
 #include <QString>

@@ -11,7 +11,7 @@
 #include "J2kCodestreamHeader.h"
 #include "PerFrameFile.h"
 #include "RleFrameHeader.h"
-#include "StackBoundedInputStream.h"
+#include "ParseBoundedInputStream.h"
 #include "StudyCollection.h"
 #include "StudyListFixtures.h"
 #include "SyntheticDicom.h"

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TestPrinters.h"
+
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -10,12 +12,6 @@
 
 #include <functional>
 #include <ostream>
-
-// Readable QString values in test failures.
-inline void PrintTo(const QString &text, std::ostream *out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
 
 // Waits, serving events, until the condition holds or the time is up. The
 // bound only catches a hang: sanitizer builds on a small machine are slow.

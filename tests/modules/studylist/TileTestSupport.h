@@ -13,6 +13,8 @@
 #include "Study.h"
 #include "ThumbnailsLoadThread.h"
 
+#include "TestPrinters.h"
+
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -21,11 +23,6 @@
 #include <QTest>
 
 #include <ostream>
-
-inline void PrintTo(const QString &text, std::ostream *out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
 
 // The pixel-data cache and the codecs for one test process. Loaders still
 // running at the end are awaited first: they hold frames of the cache.

@@ -1,9 +1,11 @@
 #include "TagEditorFixtures.h"
 
 #include "DicomFileRead.h"
+#include "ParseBoundedInputStream.h"
 #include "DicomXmlDocument.h"
 #include "DicomXmlEncodings.h"
 
+#include "../../../dicom/BoundedReadFiles.h"
 #include "../../../dicom/DeflatedDicom.h"
 #include "../../../dicom/KilledSave.h"
 #include "../../../dicom/SyntheticDicom.h"
@@ -432,6 +434,71 @@ TEST(DicomXmlDocument, DeflatedFilesOpenAsFarAsTheirPixelsAndNoFurther)
     }
     EXPECT_EQ(errorText.get(),
               QStringLiteral("Error (Dataset holds more elements than may be read) reading file ") + flood);
+}
+
+// The tag editor reads the whole file under the readers' bounds: valid
+// files at their edge open, and a flood of private creators, whose look-ups
+// the parse would walk for seconds, is refused with its cause.
+TEST(DicomXmlDocument, FilesAtTheEdgeOfTheReadBoundsOpenAndFloodsAreRefused)
+{
+    using namespace SyntheticDicom;
+    QTemporaryDir dir;
+    QByteArray comment;
+    while (comment.size() < 5000)
+        comment += "a comment.";
+    // A binary segmentation's frames deflate to 1000:1: its declared pixels
+    // are read whole however far they deflated.
+    constexpr quint32 Frames = 2048;
+    constexpr quint32 SegmentationBytes = Frames * 512 * 512 / 8;
+    struct Case
+    {
+        const char *name;
+        QByteArray file;
+        QString error;
+    };
+    const Case cases[] = {
+        {"deflated, with a comment (LT) of 5 000 bytes",
+         DeflatedDicom::file(imageHeader(4, 4, 1, 8) + element(0x0020, 0x4000, "LT", comment)
+                             + element(0x7FE0, 0x0010, "OB", QByteArray(16, '\x40'))),
+         QString()},
+        {"deflated segmentation of 2 048 frames of 512 x 512 at one bit",
+         DeflatedDicom::fileWithZeros(imageHeader(512, 512, 1, 1, QByteArray::number(Frames)), 0x7FE0, 0x0010, "OB",
+                                      SegmentationBytes),
+         QString()},
+        {"30 480 private creators before 45 045 private elements without one",
+         BoundedReadFiles::creatorFlood(30480, 45045),
+         QString::fromLatin1(StackBound::creatorLookupsCondition().text())},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir.filePath(QString::fromLatin1(c.name));
+        ASSERT_TRUE(writeAllBytes(path, c.file));
+        std::packaged_task<DicomXmlDocument()> task([&] { return loadDicomXmlDocument(path, QStringLiteral("cp-1251")); });
+        std::future<DicomXmlDocument> loaded = task.get_future();
+        std::thread(std::move(task)).detach();
+        if (loaded.wait_for(std::chrono::seconds(120)) != std::future_status::ready) {
+            ADD_FAILURE() << "the read hangs";
+            std::fflush(nullptr);
+            std::_Exit(1);
+        }
+        DicomXmlDocument document = loaded.get();
+        if (!c.error.isEmpty()) {
+            EXPECT_EQ(document.errorText(), QStringLiteral("Error (") + c.error + QStringLiteral(") reading file ") + path);
+            continue;
+        }
+        ASSERT_TRUE(document.ok()) << document.errorText().toStdString();
+        if (QByteArray(c.name).startsWith("deflated segmentation")) {
+            DcmElement *pixels = nullptr;
+            ASSERT_TRUE(document.fileFormat().getDataset()->findAndGetElement(DCM_PixelData, pixels).good());
+            EXPECT_EQ(pixels->getLength(), SegmentationBytes);
+            ASSERT_GT(qint64(SegmentationBytes), QFileInfo(path).size() * 256);
+        } else {
+            OFString value;
+            ASSERT_TRUE(document.fileFormat().getDataset()->findAndGetOFStringArray(DCM_ImageComments, value).good());
+            EXPECT_EQ(QByteArray(value.c_str()), comment);
+        }
+        QFile::remove(path);
+    }
 }
 
 TEST(DicomXmlDocument, DtdAcceptsEveryUneditedRendering)

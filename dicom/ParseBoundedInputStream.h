@@ -5,6 +5,7 @@
 #include <dcmtk/dcmdata/dcistrma.h>
 #include <dcmtk/dcmdata/dcistrmf.h>
 #include <dcmtk/dcmdata/dctagkey.h>
+#include <dcmtk/dcmdata/dcvr.h>
 #include <dcmtk/dcmdata/dcxfer.h>
 #include <dcmtk/ofstd/offname.h>
 
@@ -13,8 +14,19 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
+
+// The stream under every DICOM read of the viewer. The parse asks it for
+// every tag, length and value it reads, so it bounds what DCMTK's parse of
+// a hostile file may take: the stack, the bytes a deflated dataset inflates
+// to, a value's reservation, the elements and empty elements it meets, and
+// the list walks it takes to place elements and find private creators. Past
+// a bound it fails, or stalls as a stream waiting for data does, and the
+// read ends with the bound's cause. The budgets (StackBound) lie far above
+// what real files take.
 
 // DCMTK parses a nested sequence by recursion, a few frames per level, with
 // no bound of its own: a file of a few hundred kilobytes that nests items
@@ -39,6 +51,7 @@ OFCondition overBudgetCondition();
 OFCondition deflatedCondition();
 OFCondition tooManyElementsCondition();
 OFCondition outOfOrderCondition();
+OFCondition creatorLookupsCondition();
 
 // DCMTK keeps an item's elements in a list sorted by tag and places each
 // one it reads by walking back from the list's end: an element read in
@@ -46,39 +59,73 @@ OFCondition outOfOrderCondition();
 // step for every element it passes, and a duplicate, dropped, as many. A
 // file of a few hundred kilobytes whose elements run up and then repeat a
 // low tag makes the parse quadratic: 640 KB held a header read for seven
-// seconds, 4 MB for minutes. The read follows the items as they open and
-// close and bounds the steps such elements may cost; real files, whose
-// elements come in order, take a few per element.
-constexpr qint64 OrderStepBudget = qint64(1) << 29;
+// seconds, 4 MB for minutes.
+// It also finds the creator of each private element by walking, from its
+// start, the list of every private creator the item has read, twice per
+// element: 30 000 creators and 45 000 private elements after them, 846 KB,
+// held a header read for twelve seconds.
+// The read follows the items as they open and close and counts both walks
+// in the item each element lands in, in the dataset's byte order. A step
+// costs a few nanoseconds, an element's parse about a microsecond: the
+// first WalkStepsFree steps of each element are part of its parse and are
+// not counted. Real files, in tag order with a few dozen creators per item
+// at most, take a few steps per element and count none (an element out of
+// order walks back past at most the few hundred of its item); the budgets
+// below are each under a tenth of a second of walking, and refuse the
+// floods before their first second.
+constexpr qint64 WalkStepsFree = 64;
+constexpr qint64 OrderStepBudget = qint64(1) << 24;
+constexpr qint64 CreatorStepBudget = qint64(1) << 24;
 
-class ElementOrder
+class ElementWalk
 {
 public:
+    // The dataset's byte order, from its transfer syntax. Unset, it is
+    // guessed from the dataset's first element, as DCMTK guesses it for a
+    // file without a meta header.
+    void setBigEndian(bool big) { m_order = big ? Order::Big : Order::Little; }
     // The first eight bytes read at `at` after the parse marked the stream:
     // an element's tag and the start of its length, or an item's tag and
     // length. A place already seen (bytes put back and read again) counts
     // once.
     void note(offile_off_t at, const unsigned char *bytes);
-    // The list steps the elements so far may have cost.
-    qint64 steps() const { return m_steps; }
+    // The list steps past the free ones that elements out of order took.
+    qint64 orderSteps() const { return m_orderSteps; }
+    // The same for the creator look-ups of private elements.
+    qint64 creatorSteps() const { return m_creatorSteps; }
+    // Where, from `at`, empty (0000,0000) elements would be dropped as
+    // duplicates, the last element of the item being read being one: the
+    // item's end, or Unbounded for an item that ends with its delimiter
+    // (which is not zero); NoRun elsewhere. Only within a run: after a
+    // sequence, zeros stand where an item should and are DCMTK's to judge.
+    static constexpr offile_off_t NoRun = -2;
+    static constexpr offile_off_t Unbounded = -1;
+    offile_off_t droppedZerosUntil(offile_off_t at);
 
 private:
+    enum class Order { Unknown, Little, Big };
     struct Item
     {
         offile_off_t end = -1; // -1: ends with its delimiter
         qint64 elements = 0;
         quint32 last = 0;
+        quint32 highest = 0;
         bool any = false;
-        quint32 highestLittle = 0;
-        quint32 highestBig = 0;
+        bool lastZero = false;
+        // Creators in the order read, and the first of each group and block.
+        qint64 creators = 0;
+        std::unordered_map<quint32, qint64> firstCreator;
     };
     void popEnded(offile_off_t at);
 
     // The dataset (and the meta header before it) at the bottom.
     std::vector<Item> m_items{Item()};
-    qint64 m_pathElements = 0;
+    Order m_order = Order::Unknown;
+    bool m_inMeta = false;
+    bool m_metaDone = false;
     offile_off_t m_lastAt = -1;
-    qint64 m_steps = 0;
+    qint64 m_orderSteps = 0;
+    qint64 m_creatorSteps = 0;
 };
 
 // Bytes the bounded streams of this thread have delivered, read or skipped
@@ -86,6 +133,10 @@ private:
 // the tests that bound it.
 offile_off_t bytesTaken();
 void countTaken(offile_off_t bytes);
+// Elements and items the bounded streams of this thread have had parsed
+// (the marks the parse set): what a read cost DCMTK, for the same tests.
+qint64 elementsTaken();
+void countElement();
 
 // The current position in this thread's stack (which grows downwards).
 std::uintptr_t position();
@@ -110,11 +161,11 @@ struct ReadEnd
 } // namespace StackBound
 
 template <class Stream>
-class StackBoundedInputStream : public Stream
+class ParseBoundedInputStream : public Stream
 {
 public:
     template <typename... Args>
-    explicit StackBoundedInputStream(Args &&...args)
+    explicit ParseBoundedInputStream(Args &&...args)
         : Stream(std::forward<Args>(args)...), m_base(StackBound::position())
     {
     }
@@ -153,18 +204,24 @@ public:
             return StackBound::tooManyElementsCondition();
         if (m_outOfOrder)
             return StackBound::outOfOrderCondition();
+        if (m_tooManyLookups)
+            return StackBound::creatorLookupsCondition();
         return exceeded() ? StackBound::exceededCondition() : Stream::status();
     }
     OFBool eos() override { return !stalled() && (exceeded() || Stream::eos()); }
     offile_off_t avail() override { return stalled() || exceeded() ? 0 : Stream::avail(); }
     void mark() override
     {
+        finishElement();
+        StackBound::countElement();
         if (m_elementBudget >= 0 && ++m_elements > m_elementBudget)
             m_tooManyElements = true;
         m_sinceMark = 0;
         m_zerosSinceMark = true;
         Stream::mark();
         m_markedAt = Stream::tell();
+        if (m_elementBudget >= 0)
+            skipDroppedZeros();
     }
     offile_off_t read(void *buffer, offile_off_t length) override
     {
@@ -188,16 +245,16 @@ public:
     // DCMTK asks for a factory before it takes a value longer than it reads
     // at once; an inflating stream has none, and DCMTK then reserves the
     // whole declared length before reading a byte of it: four gigabytes for
-    // a few dozen bytes of file. The element's length is the last thing the
-    // parse read (a deflated dataset is little endian): one longer than the
-    // budget leaves is refused here, with a factory that makes DCMTK skip
-    // the value, which the stalled stream then fails.
+    // a few dozen bytes of file. The element's tag, VR and length are what
+    // the parse read since its last mark (a deflated dataset is explicit
+    // little endian; the VR tells a length of two bytes from one of four,
+    // as DCMTK tells them): one longer than the budget leaves is refused
+    // here, with a factory that makes DCMTK skip the value, which the
+    // stalled stream then fails.
     DcmInputStreamFactory *newFactory() const override
     {
-        if (m_inflating && m_budget >= 0 && m_end.tailSize >= 4) {
-            const unsigned char *length = m_end.tail + m_end.tailSize - 4;
-            const offile_off_t declared = offile_off_t(quint32(length[0]) | quint32(length[1]) << 8
-                                                       | quint32(length[2]) << 16 | quint32(length[3]) << 24);
+        if (m_inflating && m_budget >= 0) {
+            const qint64 declared = declaredLength();
             if (declared > m_budget - offile_off_t(Stream::tell())) {
                 m_overBudget = true;
                 return new DcmInputFileStreamFactory(OFFilename(), 0);
@@ -224,29 +281,121 @@ public:
     }
 
 private:
-    bool stalled() const { return m_overBudget || m_tooManyElements || m_outOfOrder; }
-    // The first eight bytes after a mark are an element's or an item's tag
-    // and length, which the order of elements is followed by.
+    // An element's tag, VR and length, or the meta header's transfer syntax
+    // UID after its tag, VR and length.
+    static constexpr int HeaderSize = 12;
+    static constexpr int SyntaxCapture = 8 + 64;
+
+    bool stalled() const { return m_overBudget || m_tooManyElements || m_outOfOrder || m_tooManyLookups; }
+    int captureLimit() const
+    {
+        // (0002,0010), little endian: its value follows.
+        static const unsigned char syntaxTag[4] = {0x02, 0x00, 0x10, 0x00};
+        return m_sinceMark >= 4 && std::memcmp(m_header, syntaxTag, 4) == 0 ? SyntaxCapture : HeaderSize;
+    }
+    // The first bytes after a mark are an element's or an item's tag and
+    // length, which the walks are followed by. A first read longer than
+    // that is no element's (the preamble and its prefix are read at once).
     // Eight zero bytes where an element starts: (0000,0000), empty, which
     // DCMTK keeps once and drops after. No writer deflates a run of them;
-    // a bomb of them is refused after a few thousand instead of after the
-    // element budget, each of which costs as much as a real element.
-    // An undeflated file (a real one may end in megabytes of zeros) is
-    // bounded by its size.
+    // a bomb of them is refused after a few thousand. An undeflated file
+    // (a real one may end in megabytes of zeros) passes them over.
     void noteElementStart(const unsigned char *bytes, offile_off_t count)
     {
-        if (m_elementBudget < 0 || m_sinceMark >= 8)
+        if (m_sinceMark == 0 && count > HeaderSize)
+            m_sinceMark = -1;
+        if (m_sinceMark < 0)
             return;
-        for (offile_off_t i = 0; i < count && m_sinceMark < 8; ++i, ++m_sinceMark) {
-            m_zerosSinceMark = m_zerosSinceMark && bytes[i] == 0;
+        for (offile_off_t i = 0; i < count && m_sinceMark < captureLimit(); ++i, ++m_sinceMark) {
+            if (m_sinceMark < 8)
+                m_zerosSinceMark = m_zerosSinceMark && bytes[i] == 0;
             m_header[m_sinceMark] = bytes[i];
+            if (m_sinceMark == 7 && m_elementBudget >= 0)
+                noteElement();
         }
-        if (m_sinceMark < 8)
-            return;
-        m_order.note(m_markedAt, m_header);
-        if (m_order.steps() > StackBound::OrderStepBudget)
+    }
+    void noteElement()
+    {
+        m_walk.note(m_markedAt, m_header);
+        if (m_walk.orderSteps() > StackBound::OrderStepBudget)
             m_outOfOrder = true;
+        if (m_walk.creatorSteps() > StackBound::CreatorStepBudget)
+            m_tooManyLookups = true;
         if (m_inflating && m_zerosSinceMark && ++m_emptyElements > StackBound::EmptyElementBudget)
+            m_tooManyElements = true;
+    }
+    // The meta header's transfer syntax gives the dataset's byte order.
+    void finishElement()
+    {
+        if (m_sinceMark <= 8 || captureLimit() != SyntaxCapture || m_elementBudget < 0)
+            return;
+        const int length = int(m_header[6]) | int(m_header[7]) << 8;
+        if (length > SyntaxCapture - 8 || m_sinceMark < 8 + length)
+            return;
+        const std::string uid(reinterpret_cast<const char *>(m_header + 8), size_t(length));
+        const DcmXfer syntax(uid.c_str());
+        if (syntax.getXfer() != EXS_Unknown)
+            m_walk.setBigEndian(syntax.getByteOrder() == EBO_BigEndian);
+    }
+    // The length the element being read declares, as DCMTK reads it from
+    // explicit little endian; -1 where its header was not read whole.
+    qint64 declaredLength() const
+    {
+        if (m_sinceMark < 8)
+            return -1;
+        const char vr[3] = {char(m_header[4]), char(m_header[5]), '\0'};
+        if (DcmVR(vr).usesExtendedLengthEncoding()) {
+            if (m_sinceMark < 12)
+                return -1;
+            return qint64(quint32(m_header[8]) | quint32(m_header[9]) << 8 | quint32(m_header[10]) << 16
+                          | quint32(m_header[11]) << 24);
+        }
+        return qint64(quint32(m_header[6]) | quint32(m_header[7]) << 8);
+    }
+    // Empty elements DCMTK would drop one by one, each a parse of about two
+    // microseconds (a VR it does not know, a diagnostic it builds, a walk to
+    // the list's start): seconds a megabyte. Passed over in the stream, as
+    // if DCMTK had dropped them. The last of a run is left to DCMTK, which
+    // then meets the run's end as it would have: the next element, the end
+    // of the item being read or of the file. A deflated dataset counts them
+    // against its empty-element budget. Read in pieces a deflated stream
+    // can put back.
+    void skipDroppedZeros()
+    {
+        const offile_off_t limit = m_walk.droppedZerosUntil(m_markedAt);
+        if (limit == StackBound::ElementWalk::NoRun)
+            return;
+        constexpr offile_off_t Piece = 256;
+        unsigned char piece[Piece];
+        offile_off_t at = m_markedAt;
+        offile_off_t skipped = 0;
+        while (!stalled() && !exceeded()) {
+            offile_off_t want = Piece;
+            if (limit >= 0)
+                want = std::min(want, (limit - at) / 8 * 8);
+            if (want < 16)
+                break;
+            want = allowed(want);
+            Stream::mark();
+            const offile_off_t got = counted(Stream::read(piece, want));
+            offile_off_t zeros = 0;
+            while (zeros + 8 <= got
+                   && std::all_of(piece + zeros, piece + zeros + 8, [](unsigned char b) { return b == 0; }))
+                zeros += 8;
+            const bool runEnds = zeros + 8 <= got;
+            const offile_off_t passed = runEnds ? zeros : std::max<offile_off_t>(zeros - 8, 0);
+            Stream::putback();
+            Stream::skip(passed);
+            at += passed;
+            skipped += passed;
+            if (runEnds || got < Piece || passed == 0)
+                break;
+        }
+        Stream::mark();
+        m_markedAt = Stream::tell();
+        if (skipped > 0)
+            m_end.tailSize = 0;
+        if (m_inflating && (m_emptyElements += skipped / 8) > StackBound::EmptyElementBudget)
             m_tooManyElements = true;
     }
     // A skip over a deflated value inflates all of it at once: the request
@@ -282,6 +431,7 @@ private:
         return bytes;
     }
 
+
     std::uintptr_t m_base;
     offile_off_t m_budget = -1;
     offile_off_t m_taken = 0;
@@ -289,13 +439,14 @@ private:
     qint64 m_elementBudget = -1;
     qint64 m_elements = 0;
     bool m_tooManyElements = false;
-    int m_sinceMark = 8;
+    int m_sinceMark = -1; // -1: not at an element
     bool m_zerosSinceMark = false;
     qint64 m_emptyElements = 0;
     offile_off_t m_markedAt = 0;
-    unsigned char m_header[8] = {};
-    StackBound::ElementOrder m_order;
+    unsigned char m_header[SyntaxCapture] = {};
+    StackBound::ElementWalk m_walk;
     bool m_outOfOrder = false;
+    bool m_tooManyLookups = false;
     bool m_deflatedRefused = false;
     bool m_inflating = false;
     StackBound::ReadEnd m_end;

@@ -1,4 +1,4 @@
-#include "StackBoundedInputStream.h"
+#include "ParseBoundedInputStream.h"
 
 #include <dcmtk/dcmdata/dcvr.h>
 
@@ -32,8 +32,25 @@ OFCondition outOfOrderCondition()
     return makeOFCondition(OFM_dcmdata, 1007, OF_error, "Dataset holds more elements out of order than may be read");
 }
 
+OFCondition creatorLookupsCondition()
+{
+    return makeOFCondition(OFM_dcmdata, 1008, OF_error,
+                           "Dataset holds more private elements past their creators than may be read");
+}
+
 namespace {
 thread_local offile_off_t s_taken = 0;
+thread_local qint64 s_elements = 0;
+}
+
+qint64 elementsTaken()
+{
+    return s_elements;
+}
+
+void countElement()
+{
+    ++s_elements;
 }
 
 offile_off_t bytesTaken()
@@ -78,15 +95,22 @@ qint64 ReadEnd::pixelDataLength(E_TransferSyntax syntax) const
     return length == 0xFFFFFFFFu ? -1 : qint64(length);
 }
 
-void ElementOrder::popEnded(offile_off_t at)
+void ElementWalk::popEnded(offile_off_t at)
 {
-    while (m_items.size() > 1 && m_items.back().end >= 0 && at >= m_items.back().end) {
-        m_pathElements -= m_items.back().elements;
+    while (m_items.size() > 1 && m_items.back().end >= 0 && at >= m_items.back().end)
         m_items.pop_back();
-    }
 }
 
-void ElementOrder::note(offile_off_t at, const unsigned char *bytes)
+offile_off_t ElementWalk::droppedZerosUntil(offile_off_t at)
+{
+    popEnded(at);
+    const Item &item = m_items.back();
+    if (!item.lastZero)
+        return NoRun;
+    return item.end >= 0 ? item.end : Unbounded;
+}
+
+void ElementWalk::note(offile_off_t at, const unsigned char *bytes)
 {
     if (at <= m_lastAt)
         return;
@@ -108,43 +132,67 @@ void ElementOrder::note(offile_off_t at, const unsigned char *bytes)
         if (tag == 0xFFFEE000u && m_items.size() < MostItems) {
             Item item;
             item.end = length == 0xFFFFFFFFu ? -1 : at + 8 + offile_off_t(length);
-            m_items.push_back(item);
+            m_items.push_back(std::move(item));
         } else if (tag == 0xFFFEE00Du && m_items.size() > 1) {
             // DCMTK ends the item it reads on this delimiter, whatever
             // length the item declared.
-            m_pathElements -= m_items.back().elements;
             m_items.pop_back();
+        } else {
+            m_items.back().lastZero = false;
         }
         return;
     }
-    // The byte order is the dataset's, which the stream does not know: an
-    // element lower than the item's highest in either order may have walked
-    // the list. Not knowing which item DCMTK placed it in, as many steps as
-    // the open items hold are counted.
+    // The meta header is little endian and a list of its own; the dataset
+    // after it starts another, once: group 0002 in the dataset is the
+    // dataset's. Without a transfer syntax, the dataset's first element
+    // tells its byte order as DCMTK tells it: a group read past 0xFF one way
+    // and not the other is read the other way.
+    const bool bottom = m_items.size() == 1;
+    if (bottom && !m_metaDone && (little >> 16) == 0x0002) {
+        m_inMeta = true;
+    } else if (bottom && !m_metaDone) {
+        m_metaDone = true;
+        m_inMeta = false;
+        m_items.back() = Item();
+    }
+    if (m_order == Order::Unknown && !m_inMeta)
+        m_order = (little >> 16) > 0xFF && (big >> 16) <= 0xFF ? Order::Big : Order::Little;
+    const quint32 tag = m_inMeta || m_order != Order::Big ? little : big;
     Item &item = m_items.back();
-    const quint32 raw = quint32(bytes[0]) << 24 | quint32(bytes[1]) << 16 | quint32(bytes[2]) << 8 | bytes[3];
-    if (!item.any) {
+    qint64 listSteps = 1;
+    if (!item.any || tag > item.highest) {
         item.any = true;
-        item.highestLittle = little;
-        item.highestBig = big;
-    } else if (little > item.highestLittle && big > item.highestBig) {
-        item.highestLittle = little;
-        item.highestBig = big;
-    } else if (little > item.highestLittle || big > item.highestBig || little != item.highestLittle
-               || big != item.highestBig) {
-        m_steps += m_pathElements;
-        item.highestLittle = std::max(item.highestLittle, little);
-        item.highestBig = std::max(item.highestBig, big);
-    } else {
-        // The highest again: dropped after one step.
-        ++m_steps;
+        item.highest = tag;
+    } else if (tag != item.highest) {
+        // Placed below the end, past as many elements as the list holds at
+        // most.
+        listSteps = item.elements;
     }
     // A run of one repeated tag keeps the list as long as it was.
-    if (item.elements == 0 || raw != item.last) {
+    if (item.elements == 0 || tag != item.last) {
         ++item.elements;
-        ++m_pathElements;
     }
-    item.last = raw;
+    item.last = tag;
+    item.lastZero = little == 0 && std::all_of(bytes + 4, bytes + 8, [](unsigned char b) { return b == 0; });
+    if (listSteps > WalkStepsFree)
+        m_orderSteps += listSteps - WalkStepsFree;
+
+    // Private elements (odd group, element from 0x1000) look up their
+    // creator, (gggg,00xx) for the block xx, twice; each creator read, a
+    // duplicate too, is appended to the list.
+    const quint32 group = tag >> 16;
+    const quint32 number = tag & 0xFFFF;
+    if ((group & 1) == 0)
+        return;
+    if (number >= 0x1000) {
+        const auto found = item.firstCreator.find(group << 8 | number >> 8);
+        const qint64 lookup = 2 * (found == item.firstCreator.end() ? item.creators : found->second + 1);
+        if (lookup > WalkStepsFree)
+            m_creatorSteps += lookup - WalkStepsFree;
+    } else if (number >= 0x0010 && number <= 0x00FF) {
+        item.firstCreator.emplace(group << 8 | number, item.creators);
+        ++item.creators;
+    }
 }
 
 // Not inlined, so its frame lies below every caller's.
