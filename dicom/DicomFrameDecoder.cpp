@@ -667,8 +667,13 @@ void DicomUtils::refuseUndecodableSyntax(DicomObject *object, DcmFileFormat *fil
         if (info.rows == 0 || info.columns == 0)
             return;
     }
-    QString uid;
-    if (readTransferSyntax(fileFormat, "loadObject", &uid) && transferSyntaxKind(uid) == 0) {
+    // Read quietly: the frames path names a missing syntax when it decodes.
+    DcmMetaInfo *meta = fileFormat->getMetaInfo();
+    OFString text;
+    if (!meta || meta->findAndGetOFString(DCM_TransferSyntaxUID, text).bad())
+        return;
+    const QString uid = QString::fromLatin1(text.c_str());
+    if (transferSyntaxKind(uid) == 0) {
         object->setTransferSyntaxUid(uid);
         refuseSyntax(object, uid);
     }
