@@ -88,7 +88,7 @@ constexpr off_t HeaderChunk = 64 * 1024;
 // longer than the chunk, a parse error): the caller reads the file as DCMTK
 // does, which also gives its usual condition.
 bool readHeaderAtOnce(DcmFileFormat *fileFormat, const QByteArray &encoded, E_TransferSyntax readTransferSyntax,
-                      const DcmTagKey &stopAt, OFCondition *status, StackBound::ReadEnd *end)
+                      const DcmTagKey &stopAt, bool deflatedRefused, OFCondition *status, StackBound::ReadEnd *end)
 {
     // Not blocking: a named pipe would wait for a writer.
     const int fd = ::open(encoded.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -121,6 +121,7 @@ bool readHeaderAtOnce(DcmFileFormat *fileFormat, const QByteArray &encoded, E_Tr
                                                            OFFilename(encoded.constData()));
     stream.setByteBudget(offile_off_t(qint64(info.st_size) + DicomFileRead::HeaderInflation));
     stream.setElementBudget(DicomFileRead::elementBudget(qint64(info.st_size)));
+    stream.setDeflatedRefused(deflatedRefused);
     fileFormat->clear();
     fileFormat->transferInit();
     const OFCondition read = fileFormat->readUntilTag(stream, readTransferSyntax, EGL_noChange,
@@ -128,9 +129,11 @@ bool readHeaderAtOnce(DcmFileFormat *fileFormat, const QByteArray &encoded, E_Tr
     fileFormat->transferEnd();
     // The file's first bytes already hold more elements than all of it may:
     // reading it again from the start would meet them again.
+    // A refused deflated dataset would be refused again.
     if (stream.status() == StackBound::tooManyElementsCondition()
         || stream.status() == StackBound::outOfOrderCondition()
-        || stream.status() == StackBound::creatorLookupsCondition()) {
+        || stream.status() == StackBound::creatorLookupsCondition()
+        || stream.status() == StackBound::deflatedCondition()) {
         fileFormat->clear();
         *status = stream.status();
         *end = stream.end();
@@ -250,7 +253,8 @@ DicomPixelDataStart pixelDataStart(DcmFileFormat *fileFormat, const StackBound::
 }
 
 OFCondition loadUntil(DcmFileFormat *fileFormat, const QString &path, E_TransferSyntax readTransferSyntax,
-                      const DcmTagKey &stopAt, bool deflatedAsHeader, DicomPixelDataStart *start)
+                      const DcmTagKey &stopAt, bool deflatedAsHeader, DicomPixelDataStart *start,
+                      bool deflatedRefused)
 {
     StackBound::ReadEnd end;
     if (start)
@@ -271,13 +275,13 @@ OFCondition loadUntil(DcmFileFormat *fileFormat, const QString &path, E_Transfer
         // The guard's condition says only whether DCMTK threw: a read the
         // bounds refused is a read all the same.
         const OFCondition guarded = DcmtkGuard::runCondition("loadFile", path, [&]() -> OFCondition {
-            read = readHeaderAtOnce(fileFormat, encoded, readTransferSyntax, stopAt, &status, &end);
+            read = readHeaderAtOnce(fileFormat, encoded, readTransferSyntax, stopAt, deflatedRefused, &status, &end);
             return EC_Normal;
         });
         if (read && guarded.good()) {
             if (refusedByBound(status))
                 Logger::warn() << "DicomFileRead::loadUntil() - Refused " << path << ": " << status.text();
-            else if (start)
+            else if (start && status.good())
                 *start = pixelDataStart(fileFormat, end);
             return status;
         }
@@ -300,7 +304,9 @@ OFCondition loadUntil(DcmFileFormat *fileFormat, const QString &path, E_Transfer
                                         &end);
         });
     };
-    OFCondition status = read(whole ? -1 : headerBudget(path), whole);
+    OFCondition status = read(whole ? -1 : headerBudget(path), whole || deflatedRefused);
+    if (status == StackBound::deflatedCondition() && deflatedRefused)
+        return status;
     if (status == StackBound::deflatedCondition()) {
         if (deflatedAsHeader)
             return loadUntil(fileFormat, path, readTransferSyntax, DCM_PixelData, false, start);

@@ -81,8 +81,11 @@ QByteArray fileIdentity(const QString &path);
 // stops at the Pixel Data is a header read, under headerBudget. With
 // deflatedAsHeader, a whole read of a deflated dataset is read as a header
 // instead. start receives the Pixel Data where a header read stopped at it.
+// With deflatedRefused, a deflated dataset fails the read with
+// StackBound::deflatedCondition() before any of it is inflated.
 OFCondition loadUntil(DcmFileFormat *fileFormat, const QString &path, E_TransferSyntax readTransferSyntax,
-                      const DcmTagKey &stopAt, bool deflatedAsHeader = false, DicomPixelDataStart *start = nullptr);
+                      const DcmTagKey &stopAt, bool deflatedAsHeader = false, DicomPixelDataStart *start = nullptr,
+                      bool deflatedRefused = false);
 
 // The Pixel Data where a read ended at its tag and length.
 DicomPixelDataStart pixelDataStart(DcmFileFormat *fileFormat, const StackBound::ReadEnd &end);

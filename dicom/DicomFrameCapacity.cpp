@@ -65,11 +65,13 @@ qint64 DicomFrameCapacity::framesInLength(quint64 bytes, quint64 frameBits)
 DicomFrameCapacity::NativePixelData DicomFrameCapacity::nativePixelData(const QString &path)
 {
     // A header read stops past the element's tag and length: the value stays
-    // in the file, which a cut-off copy ends inside of.
+    // in the file, which a cut-off copy ends inside of. A deflated dataset's
+    // pixels have no place in the file: its header is not inflated for them.
     NativePixelData result;
     DcmFileFormat file;
     DicomUtils::PixelDataStart start;
-    if (DicomUtils::loadFileHeader(&file, path, &start).bad() || start.offset < 0)
+    if (DicomFileRead::loadUntil(&file, path, EXS_Unknown, DCM_PixelData, false, &start, true).bad()
+        || start.offset < 0)
         return result;
     result.declared = start.length;
     result.held = std::clamp<qint64>(QFileInfo(path).size() - start.offset, 0, start.length);

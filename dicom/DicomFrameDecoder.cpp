@@ -2,7 +2,9 @@
 
 #include "DcmtkGuard.h"
 #include "DicomObject.h"
+#include "DicomFileRead.h"
 #include "EncapsulatedFrames.h"
+#include "HeldFileReads.h"
 #include "ImagePixelInfo.h"
 #include "J2kCodestreamHeader.h"
 #include "Logger.h"
@@ -28,6 +30,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -602,10 +605,20 @@ bool DicomUtils::loadFramePixelData(PixelDataHandle *handle, int frame, DicomObj
     // A refused header or syntax, of the file as it still is.
     if (object->isFileRefused())
         return false;
-    DcmFileFormat local;
     DcmFileFormat *used = fileFormat;
+    HeldFileReads::Lease held;
+    std::unique_ptr<DcmFileFormat> read;
+    QByteArray readIdentity;
+    const QString path = object->filePath();
     if (!used) {
-        if (loadFileForDecoding(&local, object->filePath()).bad()) {
+        held = HeldFileReads::take(path);
+        used = held.file();
+    }
+    if (!used) {
+        // Taken before the read: a file that changes meanwhile is read again.
+        readIdentity = DicomFileRead::fileIdentity(path);
+        read = std::make_unique<DcmFileFormat>();
+        if (loadFileForDecoding(read.get(), path).bad()) {
             // A file whose header read fails (a deflated one that inflates
             // past the budget, say) would be read to the same end for every
             // frame and every paint.
@@ -613,7 +626,7 @@ bool DicomUtils::loadFramePixelData(PixelDataHandle *handle, int frame, DicomObj
                 refuseHeader(object);
             return false;
         }
-        used = &local;
+        used = read.get();
     }
     DcmDataset *dataset = used->getDataset();
     if (!dataset || (!object->isLoaded() && !loadObject(object, dataset)))
@@ -635,7 +648,35 @@ bool DicomUtils::loadFramePixelData(PixelDataHandle *handle, int frame, DicomObj
         return false;
     }
     object->clearRefusal();
-    return decodeFrame(handle, frame, kind, dataset, &info);
+    // The other frames of a multi-frame file are read from this same read.
+    if (read && info.numberOfFrames > 1) {
+        held = HeldFileReads::keep(path, readIdentity, &read);
+        if (held)
+            used = held.file();
+    }
+    return decodeFrame(handle, frame, kind, used->getDataset(), &info, held ? held.frameMap() : nullptr);
+}
+
+void DicomUtils::refuseUndecodableSyntax(DicomObject *object, DcmFileFormat *fileFormat)
+{
+    if (!object || !fileFormat || !object->isLoaded())
+        return;
+    {
+        std::lock_guard<std::recursive_mutex> guard(object->mutex());
+        const ImagePixelInfo &info = object->imagePixelInfo();
+        if (info.rows == 0 || info.columns == 0)
+            return;
+    }
+    // Read quietly: the frames path names a missing syntax when it decodes.
+    DcmMetaInfo *meta = fileFormat->getMetaInfo();
+    OFString text;
+    if (!meta || meta->findAndGetOFString(DCM_TransferSyntaxUID, text).bad())
+        return;
+    const QString uid = QString::fromLatin1(text.c_str());
+    if (transferSyntaxKind(uid) == 0) {
+        object->setTransferSyntaxUid(uid);
+        refuseSyntax(object, uid);
+    }
 }
 
 bool DicomUtils::loadObjectFramesPixdata(DicomObject *object, QVector<int> *frames,
@@ -645,7 +686,12 @@ bool DicomUtils::loadObjectFramesPixdata(DicomObject *object, QVector<int> *fram
     PixelDataCache *cache = PixelDataCache::instance();
     if (!object || !cache)
         return false;
-    ImagePixelInfo &info = object->imagePixelInfo();
+    // A copy: a save may make the record let go of its file meanwhile.
+    ImagePixelInfo info;
+    {
+        std::lock_guard<std::recursive_mutex> guard(object->mutex());
+        info = object->imagePixelInfo();
+    }
     const int count = frames && !frames->isEmpty() ? frames->size() : info.numberOfFrames;
     if (object->isFileRefused())
         return false;

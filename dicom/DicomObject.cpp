@@ -3,12 +3,15 @@
 #include "DicomFileRead.h"
 #include "DicomUtils.h"
 #include "DicomWaveform.h"
+#include "HeldFileReads.h"
 #include "KeptOriginals.h"
 #include "Logger.h"
 #include "PatientVectorMath.h"
 
+#include <QVector>
 #include <QtGlobal>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
@@ -23,6 +26,9 @@ namespace {
 std::atomic<int> s_pixelDataType{0};
 std::atomic<int> s_waveformType{0};
 std::mutex s_registrationMutex;
+// A crafted frame count is not walked key by key: entries past it are never
+// found again under the new keys, and leave as the cache evicts.
+constexpr int MaxForgottenFrames = 1 << 16;
 quint64 s_registeredGeneration = 0;
 
 void freeBlock(void *block)
@@ -69,7 +75,55 @@ void DicomObject::setKind(int kind) { Guard g(m_mutex); m_kind = kind; }
 bool DicomObject::isWritten() const { Guard g(m_mutex); return m_written; }
 void DicomObject::setWritten(bool written) { Guard g(m_mutex); m_written = written; }
 bool DicomObject::isLoaded() const { Guard g(m_mutex); return m_loaded; }
-void DicomObject::setLoaded(bool loaded) { Guard g(m_mutex); m_loaded = loaded; }
+// The identity is taken as the header is recorded: a save or another program
+// that rewrites the file later gives another one (fileChangedSinceRead).
+void DicomObject::setLoaded(bool loaded)
+{
+    const QByteArray identity = loaded ? DicomFileRead::fileIdentity(filePath()) : QByteArray();
+    Guard g(m_mutex);
+    m_loaded = loaded;
+    m_readIdentity = identity;
+}
+
+bool DicomObject::fileChangedSinceRead() const
+{
+    QByteArray read;
+    QString path;
+    {
+        Guard g(m_mutex);
+        if (!m_loaded || m_readIdentity.isEmpty())
+            return false;
+        read = m_readIdentity;
+        path = m_filePath;
+    }
+    return read != DicomFileRead::fileIdentity(path);
+}
+
+void DicomObject::forgetFile()
+{
+    QVector<PixelDataCacheKey> keys;
+    QString path;
+    {
+        Guard g(m_mutex);
+        path = m_filePath;
+        // Frames are decoded only from a loaded record; a failed one may
+        // hold the first frame's entry, marked failed, all the same.
+        const int frames = m_loaded ? std::max(m_pixelInfo.numberOfFrames, 1) : 1;
+        for (int frame = 0; frame < frames && frame < MaxForgottenFrames; ++frame)
+            keys.append(framePixelDataKey(frame));
+        keys.append(waveformDataKey());
+        m_loaded = false;
+        m_pixelInfo = ImagePixelInfo();
+        m_refusal = FileRefusal();
+        m_readIdentity.clear();
+        ++m_fileGeneration;
+    }
+    HeldFileReads::forget(path);
+    if (PixelDataCache *cache = PixelDataCache::instance()) {
+        for (const PixelDataCacheKey &key : keys)
+            cache->discard(key);
+    }
+}
 
 // The file is looked at outside the lock: the header reader holds it while
 // it reads.
@@ -278,14 +332,18 @@ DicomObject *DicomObject::clone() const
 PixelDataCacheKey DicomObject::framePixelDataKey(int frame) const
 {
     Guard g(m_mutex);
-    return PixelDataCacheKey(m_sopInstanceUid + QLatin1Char('#') + QString::number(frame),
-                             s_pixelDataType.load(std::memory_order_acquire), 0);
+    QString id = m_sopInstanceUid + QLatin1Char('#') + QString::number(frame);
+    if (m_fileGeneration != 0)
+        id += QLatin1Char('@') + QString::number(m_fileGeneration);
+    return PixelDataCacheKey(id, s_pixelDataType.load(std::memory_order_acquire), 0);
 }
 
 PixelDataCacheKey DicomObject::waveformDataKey() const
 {
     Guard g(m_mutex);
-    return PixelDataCacheKey(m_sopInstanceUid, s_waveformType.load(std::memory_order_acquire), 0);
+    const QString id = m_fileGeneration == 0 ? m_sopInstanceUid
+                                             : m_sopInstanceUid + QLatin1Char('@') + QString::number(m_fileGeneration);
+    return PixelDataCacheKey(id, s_waveformType.load(std::memory_order_acquire), 0);
 }
 
 // The record's lock is not held here: frames of one object decode in

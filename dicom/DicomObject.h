@@ -65,8 +65,18 @@ public:
     // as views ask on every repaint.
     QString keptOriginalNote() const;
 
-    // Read without the lock by callers once the record is loaded: the
-    // description no longer changes then.
+    // Lets go of everything read from the object's file (a save rewrote
+    // it): the header's record, the decoded frames and waveform, a read kept
+    // for its frames and any refusal. The next request reads the file as it
+    // is now, under keys of its own, so a frame another thread still holds
+    // is never given out again.
+    void forgetFile();
+    // Whether the file is no longer the one the header was read from (its
+    // identity, see refuseFile, changed); false where nothing was read.
+    bool fileChangedSinceRead() const;
+
+    // Read by callers under the record's lock, or once loaded on the thread
+    // that may let go of the file (the GUI thread): forgetFile resets it.
     ImagePixelInfo &imagePixelInfo();
     const ImagePixelInfo &imagePixelInfo() const;
 
@@ -127,6 +137,11 @@ private:
         QString note;
     };
     mutable KeptOriginalMemo m_keptOriginal;
+    // The file's identity as the header was read; empty while not loaded.
+    QByteArray m_readIdentity;
+    // Counts the times the file was let go of: part of every cache key, so
+    // that what was decoded from the file before is never found again.
+    int m_fileGeneration = 0;
 };
 
 void deleteWaveformData(DicomWaveform *waveform);

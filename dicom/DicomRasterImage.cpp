@@ -8,9 +8,17 @@
 #include "Series.h"
 
 #include <cstring>
+#include <mutex>
 #include <limits>
 
 namespace {
+
+// Under the record's lock: a save may make it let go of its file meanwhile.
+ImageFrameInfo frameInfoOf(DicomObject *object, int frame)
+{
+    std::lock_guard<std::recursive_mutex> guard(object->mutex());
+    return ImageFrameInfo(object->frameAttributes(frame), object->imagePixelInfo(), -1);
+}
 
 // Bits stored and planar configuration are not part of the layout a raster
 // image knows.
@@ -106,7 +114,7 @@ RasterImage DicomRasterImage::fromObject(DicomObject *object, int frame)
     if (!object->isLoaded()
         && !DicomUtils::loadObjectData(object, false, false, nullptr, nullptr, nullptr))
         return RasterImage();
-    const ImageFrameInfo info(object->frameAttributes(frame), object->imagePixelInfo(), -1);
+    const ImageFrameInfo info = frameInfoOf(object, frame);
     // A header that promises more pixels than the decoded block holds would
     // make the copy read past it: such a frame gives no image.
     return fromHeldFrame(info, handle);
@@ -143,7 +151,7 @@ bool DicomRasterImage::valueWindowOfObject(DicomObject *object, int frame, Windo
     if (!object->isLoaded()
         && !DicomUtils::loadObjectData(object, false, false, nullptr, nullptr, nullptr))
         return false;
-    const ImageFrameInfo info(object->frameAttributes(frame), object->imagePixelInfo(), -1);
+    const ImageFrameInfo info = frameInfoOf(object, frame);
     const int format = rasterFormat(info);
     const int bytesPerPixel = RasterImage::bytesPerPixel(format);
     if (!info.size.isValid() || info.size.isEmpty() || bytesPerPixel == 0)

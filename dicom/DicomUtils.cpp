@@ -868,6 +868,7 @@ bool DicomUtils::loadObjectHeader(DicomObject *object, DcmFileFormat *fileFormat
     }
     if (!object->isLoaded() && !loadObject(object, dataset))
         return false;
+    refuseUndecodableSyntax(object, fileFormat);
     return true;
 }
 

@@ -193,9 +193,14 @@ public:
     static bool loadObjectFramesPixdata(DicomObject *object, QVector<int> *frames,
                                         DcmFileFormat *fileFormat,
                                         MethodController *controller);
-    // The caller owns the entry's loading phase.
+    // The caller owns the entry's loading phase. Without a file format, a
+    // multi-frame file's read is kept for its other frames (HeldFileReads).
     static bool loadFramePixelData(PixelDataHandle *handle, int frame, DicomObject *object,
                                    DcmFileFormat *fileFormat);
+    // An image whose file's syntax no decoder takes (a deflated dataset) is
+    // refused as its header is read, so that no frame reads the file again
+    // only to find the same syntax.
+    static void refuseUndecodableSyntax(DicomObject *object, DcmFileFormat *fileFormat);
     // Transfer-syntax kinds as transferSyntaxKind() gives them. On failure the
     // entry is left without data and nothing stays counted in the pool.
     static bool decodeFrame(PixelDataHandle *handle, int frame, int transferSyntaxKind,

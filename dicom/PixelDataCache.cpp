@@ -263,6 +263,28 @@ void PixelDataCache::markFailed(PixelDataCacheEntry *entry)
         entry->m_failed = true;
 }
 
+void PixelDataCache::discard(const PixelDataCacheKey &key)
+{
+    UnfreedBlocks unfreed;
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        const auto found = m_entries.find(key);
+        if (found == m_entries.end())
+            return;
+        PixelDataCacheEntry &entry = found->second;
+        if (entry.m_references > 0 || entry.m_waiters > 0 || entry.m_loader != std::thread::id())
+            return;
+        PixelDataCachePool &pool = m_pools[size_t(key.pool())];
+        if (entry.m_idle) {
+            unlinkIdle(entry);
+            pool.used -= std::min(pool.used, entry.size());
+            freeBlock(pool, entry, unfreed);
+        }
+        m_entries.erase(found);
+    }
+    reportUnfreed(unfreed, "PixelDataCache::discard()");
+}
+
 void PixelDataCache::addReference(PixelDataCacheEntry *entry)
 {
     std::lock_guard<std::mutex> guard(m_mutex);

@@ -85,6 +85,12 @@ public:
     // new loader.
     void markFailed(PixelDataCacheEntry *entry);
 
+    // Frees the key's block now where nobody holds, waits for or loads it,
+    // and drops a failure marked on it; a block in use stays until the
+    // cache evicts it. For blocks whose source changed: nothing must find
+    // them again under that key.
+    void discard(const PixelDataCacheKey &key);
+
     bool reserve(int pool, quint64 bytes);
     quint32 evict(int pool, quint32 bytes);
     void *allocate(int pool, quint32 bytes, PixelDataAllocator allocator);

@@ -6,6 +6,9 @@
 #include "SeriesObjectFacts.h"
 #include "Study.h"
 
+#include <QDir>
+#include <QFileInfo>
+
 #include <new>
 
 using Guard = std::lock_guard<std::recursive_mutex>;
@@ -80,6 +83,54 @@ void Series::setThumbnail(const QImage &image)
 {
     Guard g(m_mutex);
     m_thumbnail = image;
+}
+
+bool Series::forgetFile(const QString &filePath)
+{
+    const QString wanted = QDir::cleanPath(QFileInfo(filePath).absoluteFilePath());
+    QList<DicomObject *> objects;
+    {
+        Guard g(m_mutex);
+        for (DicomObject *object : qAsConst(m_objects)) {
+            if (object && QDir::cleanPath(QFileInfo(object->filePath()).absoluteFilePath()) == wanted)
+                objects.append(object);
+        }
+    }
+    return forgetObjects(objects);
+}
+
+bool Series::forgetChangedFiles()
+{
+    QList<DicomObject *> objects;
+    {
+        Guard g(m_mutex);
+        objects = m_objects;
+    }
+    QList<DicomObject *> changed;
+    for (DicomObject *object : qAsConst(objects)) {
+        if (object && object->fileChangedSinceRead())
+            changed.append(object);
+    }
+    return forgetObjects(changed);
+}
+
+bool Series::forgetObjects(const QList<DicomObject *> &objects)
+{
+    if (objects.isEmpty())
+        return false;
+    // Each header is read again at once: the series sorts and groups its
+    // frames by what the headers say, and an unread one would sort as 0.
+    for (DicomObject *object : objects) {
+        object->forgetFile();
+        DicomUtils::loadObjectData(object, false, false, nullptr, nullptr, nullptr);
+    }
+    {
+        Guard g(m_mutex);
+        m_thumbnail = QImage();
+        m_thumbnailValid = false;
+    }
+    emit seriesModifyed();
+    return true;
 }
 
 int Series::instanceCount() const

@@ -90,6 +90,15 @@ public:
 
     static void setHistogramProvider(HistogramProvider provider);
 
+    // The records of the file let go of what they read from it (a save
+    // rewrote it; DicomObject::forgetFile) and read its header again, and
+    // the thumbnail goes with them; emits seriesModifyed. False, nothing emitted, when no record is of
+    // that file. Paths are compared cleaned and absolute. GUI thread.
+    bool forgetFile(const QString &filePath);
+    // The same for every record whose file changed since its header was
+    // read: a series opened again reads its files as they are now.
+    bool forgetChangedFiles();
+
     // The virtual operations, in the order the fused series relies on.
     virtual int seriesType() const;
     virtual void addObject(DicomObject *object);
@@ -183,6 +192,8 @@ protected:
     void raiseLoadState(int state);
 
 private:
+    // Lets go of the records' files and the thumbnail; true when any did.
+    bool forgetObjects(const QList<DicomObject *> &objects);
     bool buildSpatialSequence();
     // Caller holds m_mutex.
     bool isSingleMultiFrameVolumeLocked() const;

@@ -573,6 +573,8 @@ void ImageSeriesView::updateViewFromSeries()
     m_series->resetDerivedSequences();
     m_series->prepareFrameSequence(m_preparedSequenceKind);
     updateSeriesView();
+    // Its files may have changed: the frames are taken from the series again.
+    markLayersDirty();
 }
 
 void ImageSeriesView::refreshSeries(const QString &seriesUid)

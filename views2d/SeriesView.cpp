@@ -1,5 +1,6 @@
 #include "SeriesView.h"
 
+#include "DicomFileEvents.h"
 #include "Form.h"
 #include "FormThread.h"
 #include "MimeData.h"
@@ -44,6 +45,7 @@ SeriesView::SeriesView(QWidget *parent)
     setFrameStyle(QFrame::StyledPanel | QFrame::Plain);
     setObjectName(QLatin1String(SeriesViewName));
     setAcceptDrops(true);
+    connect(DicomFileEvents::instance(), &DicomFileEvents::fileSaved, this, &SeriesView::onDicomFileSaved);
 }
 
 SeriesView::~SeriesView()
@@ -60,9 +62,20 @@ void SeriesView::attachSeries(const QSharedPointer<Series> &series)
 {
     if (m_series)
         disconnect(m_series.data(), nullptr, this, nullptr);
+    // A series opened again shows its files as they are now, not as they
+    // were read the last time.
+    if (series && series != m_series)
+        series->forgetChangedFiles();
     m_series = series;
     if (m_series)
         connect(m_series.data(), SIGNAL(seriesModifyed()), this, SLOT(updateViewFromSeries()));
+}
+
+void SeriesView::onDicomFileSaved(const QString &filePath)
+{
+    // The series tells its views (this one too) through seriesModifyed.
+    if (m_series)
+        m_series->forgetFile(filePath);
 }
 
 QString SeriesView::seriesTitle() const

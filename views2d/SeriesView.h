@@ -81,6 +81,8 @@ public slots:
     void onSeriesViewUnmaximized();
     void onSeriesViewClosed();
     void onTitleClicked();
+    // A file the viewer saved: the series lets go of what it read from it.
+    void onDicomFileSaved(const QString &filePath);
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;

@@ -340,6 +340,12 @@ void StudyListForm::onDicomFileSaved(const QString &filePath)
         const QSharedPointer<Study> study = m_studyCollection->studyAt(row);
         if (!study || !holdsFile(*study, filePath))
             continue;
+        // The records, frames and thumbnail read from the file before are let
+        // go of: a series opened again, or its tile, shows the file as saved.
+        for (int s = 0; s < study->seriesCount(); ++s) {
+            if (const QSharedPointer<Series> series = study->seriesAt(s))
+                series->forgetFile(filePath);
+        }
         if (!DicomUtils::rereadStudyAttributes(filePath, study.data())) {
             Logger::warn() << "StudyListForm::onDicomFileSaved() - cannot read '" << filePath << "' again";
             continue;

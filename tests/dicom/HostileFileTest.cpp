@@ -349,6 +349,60 @@ TEST(HostileFiles, ADeflatedHeaderPastTheBudgetIsReadOnceWhileUnchanged)
     EXPECT_EQ(StackBound::bytesTaken() - before, 0);
 }
 
+// A multi-frame file's header is read once for all its frames, not once a
+// frame (an enhanced object's per-frame items took seconds a read), whichever
+// record of the file asks; a file rewritten since is read again. A syntax no
+// decoder takes is refused as the header is read, before any frame reads
+// the file again only to find it.
+TEST(HostileFiles, AMultiFrameHeaderIsReadOnceForAllItsFrames)
+{
+    QTemporaryDir dir;
+    QVector<double> z(200);
+    for (int i = 0; i < z.size(); ++i)
+        z[i] = i * 0.5;
+    const QString path = dir.filePath(QStringLiteral("enhanced.dcm"));
+    ASSERT_TRUE(writeFile(path, perFrameFile(z)));
+
+    auto object = recordFor(path);
+    offile_off_t before = StackBound::bytesTaken();
+    ASSERT_NE(object->lockFramePixelData(0).data(), nullptr);
+    EXPECT_GT(StackBound::bytesTaken() - before, z.size() * 40);
+    before = StackBound::bytesTaken();
+    for (int frame = 1; frame < z.size(); ++frame) {
+        const PixelDataHandle handle = object->lockFramePixelData(frame);
+        ASSERT_NE(handle.data(), nullptr) << frame;
+        // Frame f holds the words 4f..4f+3, each its index modulo 200.
+        EXPECT_EQ(static_cast<const quint16 *>(handle.constData())[0], (4 * frame) % 200) << frame;
+    }
+    EXPECT_EQ(StackBound::bytesTaken() - before, 0);
+    auto other = recordFor(path);
+    ASSERT_NE(other->lockFramePixelData(0).data(), nullptr);
+    EXPECT_EQ(StackBound::bytesTaken() - before, 0);
+
+    // Rewritten (another size): read again.
+    for (double &position : z)
+        position *= 3;
+    ASSERT_TRUE(writeFile(path, perFrameFile(z)));
+    before = StackBound::bytesTaken();
+    ASSERT_NE(other->lockFramePixelData(1).data(), nullptr);
+    EXPECT_GT(StackBound::bytesTaken() - before, z.size() * 40);
+
+    QByteArray pixels(32, '\x11');
+    const QString deflatedPath = dir.filePath(QStringLiteral("deflated.dcm"));
+    ASSERT_TRUE(writeFile(deflatedPath, DeflatedDicom::file(imageHeader(4, 4, 1, 8, "2")
+                                                            + element(0x7FE0, 0x0010, "OB", pixels))));
+    LogCapture log;
+    auto refused = recordFor(deflatedPath);
+    DcmFileFormat fileFormat;
+    ASSERT_TRUE(DicomUtils::loadObjectHeader(refused.get(), &fileFormat, true, nullptr));
+    before = StackBound::bytesTaken();
+    for (int frame = 0; frame < 2; ++frame)
+        EXPECT_EQ(refused->lockFramePixelData(frame).entry(), nullptr);
+    EXPECT_EQ(StackBound::bytesTaken() - before, 0);
+    EXPECT_EQ(log.linesContaining(QStringLiteral("transfer syntax 1.2.840.10008.1.2.1.99")).size(), 1)
+        << qPrintable(log.lines().join('\n'));
+}
+
 // A deflated dataset of a few kilobytes inflates to millions of empty
 // elements (eight zero bytes each, read as (0000,0000) and dropped as
 // duplicates): every read parsed them all, a minute for 66 KB. Each reader

@@ -483,6 +483,36 @@ TEST_F(PixelDataCacheTest, EntryMarkedFailedIsNotLoadedAgain)
     EXPECT_NE(m_cache->lock(key("other")).data(), nullptr);
 }
 
+// A block whose source changed is given up at once where nobody uses it; a
+// held one stays valid for its holder and is evicted as usual afterwards.
+TEST_F(PixelDataCacheTest, DiscardFreesUnusedBlocksAndSparesHeldOnes)
+{
+    ASSERT_TRUE(storeIdle(key("idle"), 30));
+    PixelDataHandle held = load(key("held"), 20, 0x11);
+    ASSERT_NE(held.data(), nullptr);
+    PixelDataHandle loader = m_cache->lock(key("failed"));
+    m_cache->markFailed(loader.entry());
+    m_cache->endLoading(loader.entry());
+    loader.release();
+    ASSERT_EQ(m_cache->poolUsed(1), 50u);
+
+    for (const char *id : {"idle", "held", "failed", "missing"})
+        m_cache->discard(key(id));
+    EXPECT_EQ(g_freed, 1);
+    EXPECT_EQ(m_cache->poolUsed(1), 20u);
+    EXPECT_FALSE(isCached(key("idle")));
+    EXPECT_EQ(static_cast<const char *>(held.data())[19], 0x11);
+    // A failure on record no longer stands: the key loads again.
+    PixelDataHandle again = m_cache->lock(key("failed"));
+    ASSERT_NE(again.entry(), nullptr);
+    m_cache->endLoading(again.entry());
+    again.release();
+
+    held.release();
+    EXPECT_EQ(m_cache->evict(1, 100), 20u);
+    EXPECT_EQ(g_freed, 2);
+}
+
 TEST_F(PixelDataCacheTest, FailedEntryStillHeldGetsANewLoader)
 {
     PixelDataHandle failed = m_cache->lock(key("frame"));

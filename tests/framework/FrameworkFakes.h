@@ -8,6 +8,7 @@
 #include "CreateFormAction.h"
 #include "Form.h"
 #include "ModuleInfo.h"
+#include "TestPrinters.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -22,11 +23,6 @@
 #include <functional>
 #include <ostream>
 
-// Readable QString values in test failures.
-inline void PrintTo(const QString &text, std::ostream *out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
 
 // Waits, serving events and deferred deletions, until the condition holds or the time is up.
 inline bool waitFor(const std::function<bool()> &condition, int timeoutMs = 5000)

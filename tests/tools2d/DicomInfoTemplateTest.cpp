@@ -27,11 +27,6 @@
 #include <memory>
 #include <ostream>
 
-void PrintTo(const QString &text, std::ostream *os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
-
 namespace {
 
 // The first value dcmdump prints for the attribute (the top-level one comes

@@ -4,20 +4,30 @@
 #include "DerivedFixturesScript.h"
 
 #include "DSAAction.h"
+#include "DialogRunner.h"
 #include "DicomObject.h"
+#include "DicomTagEditorForm.h"
+#include "DicomTagEditorFormObject.h"
+#include "DicomTagEditorView.h"
+#include "DomModel.h"
 #include "DwiAdcAction.h"
 #include "DicomUtils.h"
 #include "FormObjectFactory.h"
 #include "ImageView.h"
 #include "StudyCollection.h"
+#include "TagEditorActions.h"
 
+#include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QInputDialog>
+#include <QMessageBox>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
 #include <cmath>
+#include <functional>
 
 namespace {
 
@@ -89,8 +99,13 @@ protected:
         if (!DicomUtils::createStudyListByFolder(folder, m_collection.get(), nullptr) || m_collection->count() == 0)
             return nullptr;
         const QSharedPointer<Study> study = m_collection->studyAt(0);
-        const QSharedPointer<Series> series = study->seriesAt(0);
-        ImageViewerForm *form = openForm({createSeriesFormObject(study, series->seriesInstanceUid(), 0, nullptr,
+        return reopen(study, study->seriesAt(0)->seriesInstanceUid());
+    }
+
+    // The series of the study in a new form, loaded; its only cell.
+    ImageSeriesView *reopen(const QSharedPointer<Study> &study, const QString &seriesUid)
+    {
+        ImageViewerForm *form = openForm({createSeriesFormObject(study, seriesUid, 0, nullptr,
                                                                  QStringLiteral("Folder"))});
         if (!form || form->studyViews().isEmpty())
             return nullptr;
@@ -451,3 +466,96 @@ TEST_F(ImageViewerFilesTest, NonSquarePixelsAreDrawnWithTheirAspectAndSquareOnes
     EXPECT_EQ(image->viewTransform(), plain);
 }
 
+
+// A save of the tag editor, opened on the slice a viewer shows: the open view
+// shows the file as saved, not as it was read, and a series opened again
+// reads its file as it is on disk, whoever changed it.
+TEST_F(ImageViewerFilesTest, ASavedSliceIsShownAsSavedInTheOpenViewAndWhenOpenedAgain)
+{
+    const QString folder = copyInto(pydicomTestFile(QStringLiteral("CT_small.dcm")), QStringLiteral("saved"));
+    const QString file = folder + QStringLiteral("/CT_small.dcm");
+    QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner);
+    // The save checks its document against the schema in the working folder.
+    const QString previous = QDir::currentPath();
+    ASSERT_TRUE(QFile::copy(QStringLiteral(ORBILUX_TAGEDITOR_SCHEMA), m_temp.filePath(QStringLiteral("dcm2xml.xsd"))));
+    QDir::setCurrent(m_temp.path());
+    QString cellText;
+    DialogRunner::setRunner([&cellText](QDialog *dialog) {
+        if (auto *input = qobject_cast<QInputDialog *>(dialog)) {
+            input->setTextValue(cellText);
+            return int(QDialog::Accepted);
+        }
+        return qobject_cast<QMessageBox *>(dialog) ? int(QMessageBox::Yes) : int(QDialog::Rejected);
+    });
+    // What "Show image tags" opens, a row of its data set changed and saved.
+    const auto saveEdit = [&](const QString &tag, const std::function<void(DicomTagEditorForm &, const QModelIndex &)> &edit) {
+        DicomTagEditorForm form(-1);
+        form.setFormObjects({QSharedPointer<BaseFormObject>(new DicomTagEditorFormObject(file))});
+        form.createContent();
+        DomModel *model = form.view()->domModel();
+        const QModelIndex dataSet = model->index(1, 0, model->index(1, 0));
+        QModelIndex row;
+        for (int r = 0; r < model->rowCount(dataSet) && !row.isValid(); ++r) {
+            if (model->index(r, 1, dataSet).data().toString() == tag)
+                row = model->index(r, 0, dataSet);
+        }
+        ASSERT_TRUE(row.isValid()) << qPrintable(tag);
+        edit(form, row);
+        form.saveAction()->trigger();
+        EXPECT_FALSE(model->isModified());
+    };
+
+    ImageSeriesView *view = openFolder(folder);
+    ASSERT_NE(view, nullptr);
+    const QSharedPointer<Study> study = m_collection->studyAt(0);
+    const QString seriesUid = view->series()->seriesInstanceUid();
+    const RasterImage before = shownLayer(view);
+    ASSERT_EQ(before.size(), QSize(128, 128));
+    // Points as the view reads them: stored values through the image's rescale.
+    const auto pointValue = [](const RasterImage &image, int x, int y) {
+        return image.value(x, y, 0) * image.rescaleSlope() + image.rescaleIntercept();
+    };
+    const auto shiftedPixels = [&](const RasterImage &image, float shift) {
+        int differing = 0;
+        for (int y = 0; y < 128; ++y) {
+            for (int x = 0; x < 128; ++x)
+                differing += pointValue(image, x, y) != pointValue(before, x, y) + shift;
+        }
+        return differing;
+    };
+
+    // Rescale Intercept -1024 to -524: every point 500 higher.
+    cellText = QStringLiteral("-524");
+    saveEdit(QStringLiteral("0028,1052"), [](DicomTagEditorForm &form, const QModelIndex &row) {
+        form.editCell(row.sibling(row.row(), 5));
+    });
+    QCoreApplication::processEvents();
+    EXPECT_EQ(shiftedPixels(shownLayer(view), 500.0f), 0);
+
+    // Changed by another program while no viewer shows it.
+    closeForm();
+    ASSERT_TRUE(run(QStringLiteral("dcmodify"), {QStringLiteral("-nb"), QStringLiteral("-m"),
+                                                 QStringLiteral("(0028,1052)=-1000"), file}));
+    view = reopen(study, seriesUid);
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(shiftedPixels(shownLayer(view), 24.0f), 0);
+
+    // Pixel Data removed: the slice is gone, in the open view and opened again.
+    saveEdit(QStringLiteral("7fe0,0010"), [](DicomTagEditorForm &form, const QModelIndex &row) {
+        form.view()->selectionModel()->setCurrentIndex(row, QItemSelectionModel::ClearAndSelect);
+        form.editActions().at(3)->trigger();
+    });
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(shownLayer(view).isValid());
+    EXPECT_TRUE(view->imageView(0)->message().startsWith(QStringLiteral("The image cannot be loaded")))
+        << qPrintable(view->imageView(0)->message());
+    closeForm();
+    view = reopen(study, seriesUid);
+    ASSERT_NE(view, nullptr);
+    EXPECT_FALSE(shownLayer(view).isValid());
+    EXPECT_TRUE(view->imageView(0)->message().startsWith(QStringLiteral("The image cannot be loaded")))
+        << qPrintable(view->imageView(0)->message());
+
+    DialogRunner::setRunner(nullptr);
+    QDir::setCurrent(previous);
+}

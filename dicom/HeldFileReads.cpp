@@ -1,0 +1,121 @@
+#include "HeldFileReads.h"
+
+#include "DicomFileRead.h"
+
+#include <dcmtk/dcmdata/dcfilefo.h>
+
+#include <algorithm>
+#include <list>
+
+struct HeldFileReads::Held
+{
+    QString path;
+    QByteArray identity;
+    std::unique_ptr<DcmFileFormat> file;
+    EncapsulatedFrameMap frameMap;
+    std::mutex use;
+};
+
+namespace {
+
+std::mutex s_mutex;
+// Most recently used first.
+std::list<std::shared_ptr<HeldFileReads::Held>> s_held;
+
+} // namespace
+
+HeldFileReads::Lease::Lease(Lease &&other) noexcept = default;
+
+HeldFileReads::Lease &HeldFileReads::Lease::operator=(Lease &&other) noexcept
+{
+    if (this != &other) {
+        // The lock goes before the read it guards.
+        m_use = std::move(other.m_use);
+        m_held = std::move(other.m_held);
+    }
+    return *this;
+}
+
+// The lock is declared after the read, so it ends first.
+HeldFileReads::Lease::~Lease() = default;
+
+DcmFileFormat *HeldFileReads::Lease::file() const
+{
+    return m_held ? m_held->file.get() : nullptr;
+}
+
+EncapsulatedFrameMap *HeldFileReads::Lease::frameMap() const
+{
+    return m_held ? &m_held->frameMap : nullptr;
+}
+
+HeldFileReads::Lease HeldFileReads::take(const QString &path)
+{
+    std::shared_ptr<Held> held;
+    {
+        std::lock_guard<std::mutex> guard(s_mutex);
+        const auto found = std::find_if(s_held.begin(), s_held.end(),
+                                        [&](const std::shared_ptr<Held> &h) { return h->path == path; });
+        if (found == s_held.end())
+            return Lease();
+        held = *found;
+        s_held.splice(s_held.begin(), s_held, found);
+    }
+    // Looked at outside the table's lock: a stat may wait on a slow disk.
+    if (held->identity != DicomFileRead::fileIdentity(path))
+        return Lease();
+    Lease lease;
+    lease.m_use = std::unique_lock<std::mutex>(held->use, std::try_to_lock);
+    if (!lease.m_use.owns_lock())
+        return Lease();
+    lease.m_held = std::move(held);
+    return lease;
+}
+
+HeldFileReads::Lease HeldFileReads::keep(const QString &path, const QByteArray &identity,
+                                         std::unique_ptr<DcmFileFormat> *file)
+{
+    if (identity.isEmpty() || !file || !*file)
+        return Lease();
+    auto held = std::make_shared<Held>();
+    held->path = path;
+    held->identity = identity;
+    held->file = std::move(*file);
+    Lease lease;
+    lease.m_use = std::unique_lock<std::mutex>(held->use);
+    lease.m_held = held;
+    // Freed outside the lock: a large dataset takes a while to delete.
+    std::list<std::shared_ptr<Held>> dropped;
+    {
+        std::lock_guard<std::mutex> guard(s_mutex);
+        for (auto it = s_held.begin(); it != s_held.end();) {
+            const auto next = std::next(it);
+            if ((*it)->path == path)
+                dropped.splice(dropped.end(), s_held, it);
+            it = next;
+        }
+        s_held.push_front(held);
+        while (int(s_held.size()) > Capacity)
+            dropped.splice(dropped.end(), s_held, std::prev(s_held.end()));
+    }
+    return lease;
+}
+
+void HeldFileReads::forget(const QString &path)
+{
+    // Declared before the lock, so freed after it ends.
+    std::list<std::shared_ptr<Held>> dropped;
+    std::lock_guard<std::mutex> guard(s_mutex);
+    for (auto it = s_held.begin(); it != s_held.end();) {
+        const auto next = std::next(it);
+        if ((*it)->path == path)
+            dropped.splice(dropped.end(), s_held, it);
+        it = next;
+    }
+}
+
+int HeldFileReads::count()
+{
+    std::lock_guard<std::mutex> guard(s_mutex);
+    return int(s_held.size());
+}

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "EncapsulatedFrames.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <memory>
+#include <mutex>
+
+class DcmFileFormat;
+
+// Files read for decoding, kept between the frames of one object: a
+// multi-frame file's header (tens of thousands of per-frame items in an
+// enhanced object) is then read once for all its frames instead of once a
+// frame. A read is known by its file's path and identity (device, inode,
+// size, change time): a file rewritten or replaced since is read again.
+// Few are kept, the least recently used given up first, since a kept read
+// holds the compressed fragments its frames were decoded from. Each is used
+// by one thread at a time; a thread that finds it in use reads the file
+// itself, so frames of one file still decode in parallel.
+class HeldFileReads
+{
+public:
+    static constexpr int Capacity = 4;
+
+    struct Held;
+
+    // A kept read, in the caller's use until the lease ends.
+    class Lease
+    {
+    public:
+        Lease() = default;
+        Lease(Lease &&) noexcept;
+        Lease &operator=(Lease &&) noexcept;
+        ~Lease();
+
+        explicit operator bool() const { return bool(m_held); }
+        DcmFileFormat *file() const;
+        // The fragments' places, walked once for all frames of the read.
+        EncapsulatedFrameMap *frameMap() const;
+
+    private:
+        friend class HeldFileReads;
+        std::shared_ptr<Held> m_held;
+        std::unique_lock<std::mutex> m_use;
+    };
+
+    // The kept read of the file as it is now; an empty lease when none is
+    // kept, the file changed since, or another thread is using it.
+    static Lease take(const QString &path);
+    // Keeps a read of the file made when it had that identity, in place of
+    // any earlier one; the lease is the caller's. An empty identity (no file
+    // to look at) keeps nothing and leaves the read to the caller.
+    static Lease keep(const QString &path, const QByteArray &identity, std::unique_ptr<DcmFileFormat> *file);
+    // Gives up what is kept of the file (a save rewrote it); a thread still
+    // using it finishes with its own lease.
+    static void forget(const QString &path);
+    // How many reads are kept, for tests.
+    static int count();
+};
