@@ -22,6 +22,17 @@ std::mutex s_mutex;
 // Most recently used first.
 std::list<std::shared_ptr<HeldFileReads::Held>> s_held;
 
+// Moves the reads kept of `path` to `dropped`; called under s_mutex.
+void moveHeldOf(const QString &path, std::list<std::shared_ptr<HeldFileReads::Held>> *dropped)
+{
+    for (auto it = s_held.begin(); it != s_held.end();) {
+        const auto next = std::next(it);
+        if ((*it)->path == path)
+            dropped->splice(dropped->end(), s_held, it);
+        it = next;
+    }
+}
+
 } // namespace
 
 HeldFileReads::Lease::Lease(Lease &&other) noexcept = default;
@@ -88,12 +99,7 @@ HeldFileReads::Lease HeldFileReads::keep(const QString &path, const QByteArray &
     std::list<std::shared_ptr<Held>> dropped;
     {
         std::lock_guard<std::mutex> guard(s_mutex);
-        for (auto it = s_held.begin(); it != s_held.end();) {
-            const auto next = std::next(it);
-            if ((*it)->path == path)
-                dropped.splice(dropped.end(), s_held, it);
-            it = next;
-        }
+        moveHeldOf(path, &dropped);
         s_held.push_front(held);
         while (int(s_held.size()) > Capacity)
             dropped.splice(dropped.end(), s_held, std::prev(s_held.end()));
@@ -106,12 +112,7 @@ void HeldFileReads::forget(const QString &path)
     // Declared before the lock, so freed after it ends.
     std::list<std::shared_ptr<Held>> dropped;
     std::lock_guard<std::mutex> guard(s_mutex);
-    for (auto it = s_held.begin(); it != s_held.end();) {
-        const auto next = std::next(it);
-        if ((*it)->path == path)
-            dropped.splice(dropped.end(), s_held, it);
-        it = next;
-    }
+    moveHeldOf(path, &dropped);
 }
 
 int HeldFileReads::count()
