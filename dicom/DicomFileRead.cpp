@@ -37,6 +37,27 @@ bool endsWithUndelimitedFragments(DcmFileFormat &fileFormat, const OFCondition &
     return last && last->getTag() == DCM_PixelData && last->getLengthField() == DCM_UndefinedLength;
 }
 
+// Some files end in zero padding whose length is no multiple of an element
+// header's: after the last whole element, fewer bytes than a tag and length
+// are left, all zero. DCMTK reads them as an element cut short and fails the
+// read, though every element before them is whole.
+bool endsWithShortZeroPadding(const OFCondition &status, const char *path, offile_off_t at)
+{
+    if (status != EC_StreamNotifyClient || !path || at < 0)
+        return false;
+    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat info;
+    unsigned char tail[8] = {};
+    ssize_t got = -1;
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > at && info.st_size - at < 8)
+        got = ::pread(fd, tail, size_t(info.st_size - at), at);
+    ::close(fd);
+    return got > 0 && got == ssize_t(info.st_size - at)
+        && std::all_of(tail, tail + got, [](unsigned char byte) { return byte == 0; });
+}
+
 } // namespace
 
 namespace StackBound {
@@ -66,6 +87,8 @@ OFCondition readFile(DcmFileFormat &fileFormat, const OFFilename &path, E_Transf
     if (end)
         *end = stream.end();
     if (endsWithUndelimitedFragments(fileFormat, status, stream.good() && stream.eos()))
+        return EC_Normal;
+    if (stream.good() && endsWithShortZeroPadding(status, path.getCharPointer(), stream.end().offset))
         return EC_Normal;
     // A stalled stream reads to DCMTK as one waiting for data; the cause
     // is the stream's. A stall in the last bytes of a header read may leave

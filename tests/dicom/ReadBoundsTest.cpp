@@ -225,6 +225,11 @@ TEST(ReadBounds, RunsOfZeroBytesCostWhatTheirBytesDo)
          true},
         {"plain, after the pixels", part10(PlainSyntax, imageHeader(4, 4, 1, 8) + pixels) + QByteArray(Zeros, '\0'),
          true},
+        // Padding that leaves less than an element's tag and length.
+        {"plain, after the pixels, of an odd length",
+         part10(PlainSyntax, imageHeader(4, 4, 1, 8) + pixels) + QByteArray(Zeros + 3, '\0'), true},
+        {"plain, five bytes after the pixels", part10(PlainSyntax, imageHeader(4, 4, 1, 8) + pixels) + QByteArray(5, '\0'),
+         true},
         {"deflated, 64 KB before the pixels",
          DeflatedDicom::file(imageHeader(4, 4, 1, 8) + QByteArray(64 << 10, '\0') + pixels), false},
     };
