@@ -361,6 +361,11 @@ bool DicomTagEditorForm::isEditableCell(const QModelIndex &index)
 {
     if (elementKindOf(index) != Element)
         return false;
+    // A save writes the meta header's Transfer Syntax UID from the syntax it
+    // writes the data set in: an edit of that row would be dropped unsaid.
+    if (elementKindOf(index.parent()) == MetaHeader
+        && index.sibling(index.row(), 1).data().toString() == QLatin1String("0002,0010"))
+        return false;
     const int column = index.column();
     if (column == 5) {
         // The shown text of a binary value is no value: editing it would

@@ -492,6 +492,26 @@ TEST_F(TagEditorFormTest, EditingACellThroughTheDialog)
     EXPECT_FALSE(DicomTagEditorForm::isEditableCell(pixels));
 }
 
+// A save writes the meta header's Transfer Syntax UID from the syntax of the
+// data set: the row is read-only, where the other rows of the meta header
+// are not.
+TEST_F(TagEditorFormTest, TheMetaHeadersTransferSyntaxIsReadOnly)
+{
+    DicomTagEditorForm &form = open(copyOf(QStringLiteral("CT_small")));
+    const QModelIndex meta = model()->index(0, 0, model()->index(1, 0));
+    const QModelIndex syntax = rowOfTag(meta, QStringLiteral("0002,0010"), 5);
+    ASSERT_TRUE(syntax.isValid());
+    for (const int column : {1, 2, 5})
+        EXPECT_FALSE(DicomTagEditorForm::isEditableCell(syntax.sibling(syntax.row(), column))) << column;
+    EXPECT_TRUE(DicomTagEditorForm::isEditableCell(rowOfTag(meta, QStringLiteral("0002,0003"), 5)));
+
+    const QString before = syntax.data().toString();
+    m_answers.cellText = QStringLiteral("1.2.840.10008.1.2.2");
+    form.editCell(syntax);
+    EXPECT_EQ(syntax.data().toString(), before);
+    EXPECT_FALSE(model()->hasUnsavedEdits());
+}
+
 TEST_F(TagEditorFormTest, SaveKeepsTheEditAndReopensWithIt)
 {
     const QString file = copyOf(QStringLiteral("CT_small"));
