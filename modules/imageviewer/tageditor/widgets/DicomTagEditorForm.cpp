@@ -386,7 +386,13 @@ void DicomTagEditorForm::editCell(const QModelIndex &index)
     dialog.setTextValue(index.data().toString());
     if (DialogRunner::exec(&dialog) != QDialog::Accepted)
         return;
-    if (!m_view->model()->setData(index, dialog.textValue(), Qt::EditRole))
+    // A save keeps one element per tag of an item: the other row would be
+    // dropped unsaid.
+    const QString held = index.column() == 1 ? m_view->domModel()->siblingHolding(index, dialog.textValue())
+                                             : QString();
+    if (!held.isNull())
+        showMessage(QMessageBox::Warning, tr("Warning"), tr("This item already holds %1").arg(held), QMessageBox::Ok);
+    else if (!m_view->model()->setData(index, dialog.textValue(), Qt::EditRole))
         showMessage(QMessageBox::Warning, tr("Warning"), tr("Incorrect tag"), QMessageBox::Ok);
     m_view->resizeColumnsContent();
 }

@@ -512,6 +512,33 @@ TEST_F(TagEditorFormTest, TheMetaHeadersTransferSyntaxIsReadOnly)
     EXPECT_FALSE(model()->hasUnsavedEdits());
 }
 
+// A tag the item already holds, however it is typed, is refused with the
+// name of the element holding it: a save keeps one element per tag and would
+// drop the other row unsaid. A tag the item does not hold is taken.
+TEST_F(TagEditorFormTest, ATagTheItemAlreadyHoldsIsRefusedWithItsName)
+{
+    DicomTagEditorForm &form = open(copyOf(QStringLiteral("CT_small")));
+    const QModelIndex name = rowOfTag(dataSet(), QStringLiteral("0010,0010"));
+    makeCurrent(name);
+    form.editActions()[0]->trigger();
+    const QModelIndex added = model()->index(name.row() + 1, 1, dataSet());
+    ASSERT_EQ(added.sibling(added.row(), 0).data().toString(), QStringLiteral("element"));
+    for (const char *typed : {"0010,0010", "10,10"}) {
+        SCOPED_TRACE(typed);
+        m_answers.messages.clear();
+        m_answers.cellText = QString::fromLatin1(typed);
+        form.editCell(added);
+        EXPECT_EQ(m_answers.messages, QStringList(QStringLiteral("Warning:This item already holds PatientName (0010,0010)")));
+        EXPECT_TRUE(added.data().toString().isEmpty());
+    }
+    ASSERT_FALSE(rowOfTag(dataSet(), QStringLiteral("0010,1000")).isValid());
+    m_answers.messages.clear();
+    m_answers.cellText = QStringLiteral("0010,1000");
+    form.editCell(added);
+    EXPECT_TRUE(m_answers.messages.isEmpty()) << qPrintable(m_answers.messages.join('\n'));
+    EXPECT_EQ(added.data().toString(), QStringLiteral("0010,1000"));
+}
+
 TEST_F(TagEditorFormTest, SaveKeepsTheEditAndReopensWithIt)
 {
     const QString file = copyOf(QStringLiteral("CT_small"));
