@@ -274,7 +274,7 @@ int DicomTagEditorForm::showMessage(int icon, const QString &title, const QStrin
 
 void DicomTagEditorForm::changeViewEncoding()
 {
-    if (isReading()) {
+    if (isReading() || !m_view->document().ok()) {
         m_encodingPanel->setCurrentEncoding(m_shownEncoding);
         return;
     }
@@ -315,6 +315,10 @@ void DicomTagEditorForm::updateActions()
     }
     if (m_editCellAction)
         m_editCellAction->setEnabled(isEditableCell(current));
+    // Another encoding renders what was read: after a cancelled or failed
+    // open that is an empty file, which a save would write over the file.
+    if (m_encodingPanel)
+        m_encodingPanel->setEnabled(shown);
     if (m_saveAction)
         m_saveAction->setEnabled(shown);
     if (m_saveAsAction)

@@ -1012,5 +1012,9 @@ TEST_F(TagEditorFormTest, TheReadLeavesTheEventLoopFreeAndCancelEndsIt)
     EXPECT_FALSE(m_form->saveAsAction()->isEnabled());
     for (EditAction *action : m_form->editActions())
         EXPECT_FALSE(action->isEnabled()) << qPrintable(action->text());
+    // Another encoding would render the empty file that a save then writes.
+    auto *combo = m_form->toolBar()->findChild<QComboBox *>(QStringLiteral("encodingCombo"));
+    ASSERT_NE(combo, nullptr);
+    EXPECT_FALSE(combo->isEnabled());
     EXPECT_TRUE(m_answers.messages.isEmpty()) << qPrintable(m_answers.messages.join('\n'));
 }
