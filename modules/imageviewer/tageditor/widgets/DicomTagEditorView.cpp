@@ -51,7 +51,8 @@ void DicomTagEditorView::showDocument(DicomXmlDocument &&document, bool modified
 
 DicomXmlDocument DicomTagEditorView::takeDocument()
 {
-    return std::move(m_document);
+    // A document moved from still says it is ok.
+    return std::exchange(m_document, DicomXmlDocument());
 }
 
 QTextCodec *DicomTagEditorView::codec() const

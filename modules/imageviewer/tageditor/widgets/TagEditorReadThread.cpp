@@ -34,7 +34,8 @@ TagEditorReadThread::~TagEditorReadThread() = default;
 
 DicomXmlDocument TagEditorReadThread::takeDocument()
 {
-    return std::move(m_document);
+    // A document moved from still says it is ok.
+    return std::exchange(m_document, DicomXmlDocument());
 }
 
 void TagEditorReadThread::setHold(Hold held)

@@ -1018,3 +1018,37 @@ TEST_F(TagEditorFormTest, TheReadLeavesTheEventLoopFreeAndCancelEndsIt)
     EXPECT_FALSE(combo->isEnabled());
     EXPECT_TRUE(m_answers.messages.isEmpty()) << qPrintable(m_answers.messages.join('\n'));
 }
+
+// Cancelling the rendering in another encoding keeps the rendering shown,
+// its encoding and what a save of it needs.
+TEST_F(TagEditorFormTest, ACancelledEncodingChangeKeepsWhatWasShown)
+{
+    const QString file = copyOf(QStringLiteral("CT_small"));
+    DicomTagEditorForm &form = open(file);
+    std::atomic<bool> held{false};
+    TagEditorReadThread::setHold([&](const std::function<bool()> &stopped) {
+        held = true;
+        const QDeadlineTimer deadline(10000);
+        while (!stopped() && !deadline.hasExpired())
+            QThread::msleep(2);
+    });
+    auto *combo = form.toolBar()->findChild<QComboBox *>(QStringLiteral("encodingCombo"));
+    ASSERT_NE(combo, nullptr);
+    combo->setCurrentIndex(combo->findText(QStringLiteral("cyrillic")));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return held.load(); }, 10000));
+    form.cancelRead();
+    waitForRead();
+    TagEditorReadThread::setHold(nullptr);
+
+    EXPECT_TRUE(m_answers.messages.isEmpty()) << qPrintable(m_answers.messages.join('\n'));
+    EXPECT_EQ(form.encodingPanel()->currentEncoding(), QStringLiteral("latin-1"));
+    EXPECT_EQ(combo->currentText(), QStringLiteral("latin-1"));
+    ASSERT_TRUE(form.view()->document().ok());
+    EXPECT_EQ(documentEncodingName(form.view()->document(), true), QStringLiteral("latin-1"));
+
+    m_answers.cellText = QStringLiteral("Kept^Shown");
+    form.editCell(rowOfTag(dataSet(), QStringLiteral("0010,0010"), 5));
+    m_answers.nextButtons = {QMessageBox::Yes};
+    form.saveAction()->trigger();
+    EXPECT_TRUE(readAllBytes(file).contains("Kept^Shown"));
+}
