@@ -129,6 +129,19 @@ protected:
     {
         ASSERT_TRUE(QTest::qWaitFor([this] { return !m_form->isReading(); }, 60000));
     }
+    // Patient's Name edited and the file saved over itself.
+    void saveEditedName(const QString &file, const QString &name)
+    {
+        m_answers.cellText = name;
+        m_form->editCell(rowOfTag(dataSet(), QStringLiteral("0010,0010"), 5));
+        m_answers.nextButtons = {QMessageBox::Yes};
+        m_form->saveAction()->trigger();
+        ASSERT_TRUE(readAllBytes(file).contains(name.toLatin1()));
+    }
+    QComboBox *encodingCombo() const
+    {
+        return m_form->toolBar()->findChild<QComboBox *>(QStringLiteral("encodingCombo"));
+    }
 
     QString copyOf(const QString &name) { return copyInto(m_dir, sampleFile(name), name + QStringLiteral(".dcm")); }
     QString path(const QString &name) const { return m_dir.filePath(name); }
@@ -902,14 +915,10 @@ TEST_F(TagEditorFormTest, AnEncodingChangeAfterASaveShowsAndKeepsTheSavedValues)
 {
     const QString file = copyOf(QStringLiteral("CT_small"));
     DicomTagEditorForm &form = open(file);
-    m_answers.cellText = QStringLiteral("Saved^Edit");
-    form.editCell(rowOfTag(dataSet(), QStringLiteral("0010,0010"), 5));
-    m_answers.nextButtons = {QMessageBox::Yes};
-    form.saveAction()->trigger();
-    ASSERT_TRUE(readAllBytes(file).contains("Saved^Edit"));
+    saveEditedName(file, QStringLiteral("Saved^Edit"));
 
     m_answers.messages.clear();
-    auto *combo = form.toolBar()->findChild<QComboBox *>(QStringLiteral("encodingCombo"));
+    QComboBox *combo = encodingCombo();
     ASSERT_NE(combo, nullptr);
     combo->setCurrentIndex(combo->findText(QStringLiteral("cyrillic")));
     waitForRead();
@@ -930,15 +939,11 @@ TEST_F(TagEditorFormTest, AnEncodingChangeAfterASaveSaysWhenTheFileNoLongerReads
 {
     const QString file = copyOf(QStringLiteral("CT_small"));
     DicomTagEditorForm &form = open(file);
-    m_answers.cellText = QStringLiteral("Saved^Edit");
-    form.editCell(rowOfTag(dataSet(), QStringLiteral("0010,0010"), 5));
-    m_answers.nextButtons = {QMessageBox::Yes};
-    form.saveAction()->trigger();
-    ASSERT_TRUE(readAllBytes(file).contains("Saved^Edit"));
+    saveEditedName(file, QStringLiteral("Saved^Edit"));
     ASSERT_TRUE(writeAllBytes(file, QByteArray("no longer a DICOM file")));
 
     m_answers.messages.clear();
-    auto *combo = form.toolBar()->findChild<QComboBox *>(QStringLiteral("encodingCombo"));
+    QComboBox *combo = encodingCombo();
     ASSERT_NE(combo, nullptr);
     combo->setCurrentIndex(combo->findText(QStringLiteral("cyrillic")));
     waitForRead();
@@ -1013,9 +1018,8 @@ TEST_F(TagEditorFormTest, TheReadLeavesTheEventLoopFreeAndCancelEndsIt)
     for (EditAction *action : m_form->editActions())
         EXPECT_FALSE(action->isEnabled()) << qPrintable(action->text());
     // Another encoding would render the empty file that a save then writes.
-    auto *combo = m_form->toolBar()->findChild<QComboBox *>(QStringLiteral("encodingCombo"));
-    ASSERT_NE(combo, nullptr);
-    EXPECT_FALSE(combo->isEnabled());
+    ASSERT_NE(encodingCombo(), nullptr);
+    EXPECT_FALSE(encodingCombo()->isEnabled());
     EXPECT_TRUE(m_answers.messages.isEmpty()) << qPrintable(m_answers.messages.join('\n'));
 }
 
@@ -1032,7 +1036,7 @@ TEST_F(TagEditorFormTest, ACancelledEncodingChangeKeepsWhatWasShown)
         while (!stopped() && !deadline.hasExpired())
             QThread::msleep(2);
     });
-    auto *combo = form.toolBar()->findChild<QComboBox *>(QStringLiteral("encodingCombo"));
+    QComboBox *combo = encodingCombo();
     ASSERT_NE(combo, nullptr);
     combo->setCurrentIndex(combo->findText(QStringLiteral("cyrillic")));
     EXPECT_TRUE(QTest::qWaitFor([&] { return held.load(); }, 10000));
@@ -1046,9 +1050,5 @@ TEST_F(TagEditorFormTest, ACancelledEncodingChangeKeepsWhatWasShown)
     ASSERT_TRUE(form.view()->document().ok());
     EXPECT_EQ(documentEncodingName(form.view()->document(), true), QStringLiteral("latin-1"));
 
-    m_answers.cellText = QStringLiteral("Kept^Shown");
-    form.editCell(rowOfTag(dataSet(), QStringLiteral("0010,0010"), 5));
-    m_answers.nextButtons = {QMessageBox::Yes};
-    form.saveAction()->trigger();
-    EXPECT_TRUE(readAllBytes(file).contains("Kept^Shown"));
+    saveEditedName(file, QStringLiteral("Kept^Shown"));
 }
