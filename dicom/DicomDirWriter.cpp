@@ -239,11 +239,15 @@ AddResult addStudies(const QList<QSharedPointer<Study>> &studies, DicomDirInterf
                 OFCondition status;
                 DicomUtils::addFileToDicomDir(status, dicomDir, series->objectAt(k), root);
                 if (status.bad()) {
+                    // Named: a status such as "Invalid stream" says nothing of
+                    // which of thousands of files it came from.
+                    const DicomObject *object = series->objectAt(k);
+                    const QString file = object ? object->filePath() : QString();
                     error = DicomUtils::tr("Cannot add the file to DICOMDIR.\nStatus: ")
-                        + statusText(status);
+                        + statusText(status) + QLatin1Char('\n') + file;
                     Logger::error() << "DicomUtils::createDicomDirByStudyList() - Cannot add "
                                        "the file to DICOMDIR . Status = "
-                                    << statusText(status);
+                                    << statusText(status) << "; file: " << file;
                     return AddResult::Failed;
                 }
                 if (controller)

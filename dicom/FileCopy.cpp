@@ -1,5 +1,7 @@
 #include "FileCopy.h"
 
+#include "KeptOriginals.h"
+
 #include <QByteArray>
 #include <QFile>
 
@@ -206,6 +208,11 @@ QString copy(const QString &source, const QString &target, std::chrono::millisec
         const QString refusal = openLocked(sourceName, patience, in, status);
         if (!refusal.isEmpty())
             return refusal;
+        // A save that held the file and died left it half written, with
+        // its original beside it (or beside another of its names).
+        const QString kept = KeptOriginals::noteFor(source);
+        if (!kept.isEmpty())
+            return QStringLiteral("The file may be damaged: ") + kept;
         QString failure;
         switch (copyOnce(in.fd, status, name, failure)) {
         case Attempt::Copied:

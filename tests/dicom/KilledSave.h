@@ -104,6 +104,15 @@ inline bool mark(const Left &left)
     return marked;
 }
 
+// Marks the file left so, and gives it the other name `otherName` (a hard
+// link, in another folder): the copies lie beside the saved name only.
+// False where the file system keeps no mark.
+inline bool markAndLink(const Left &left, const QString &otherName)
+{
+    return mark(left)
+           && ::link(QFile::encodeName(left.file).constData(), QFile::encodeName(otherName).constData()) == 0;
+}
+
 // A second save of the file left so, killed too: its copy of the original
 // holds the half-written file, newer than the first one's.
 inline QString leaveAgain(const Left &left, const QString &suffix)
