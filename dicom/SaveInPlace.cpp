@@ -207,8 +207,8 @@ OFCondition writeInPlace(SaveTemporary &content, const QString &target, const st
                                  error);
             }
         } else {
-            // Before the copies go: a mark left naming them would name
-            // nothing, and is not believed then.
+            // Before the copies go, unsynced: a mark a power cut brings
+            // back names copies that are gone, and is not believed.
             KeptOriginalMark::clear(fd);
             status = letGoOfCopies(aside, content);
         }
