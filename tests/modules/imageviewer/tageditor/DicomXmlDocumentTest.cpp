@@ -280,6 +280,26 @@ TEST(DicomXmlDocument, AFileLeftByAKilledSaveNamesTheOriginalKeptBesideIt)
     }
 }
 
+// Opened through another name of the file (a hard link in another folder),
+// a file a killed save left half new names the original the save kept beside
+// the name it saved.
+TEST(DicomXmlDocument, AFileLeftByAKilledSaveIsNamedThroughItsOtherName)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("saved")));
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("other")));
+    const KilledSave::Left left = KilledSave::leave(dir.filePath(QStringLiteral("saved")), QStringLiteral("IM 1"), "2",
+                                                    QStringLiteral("Ab12Cz"), true);
+    ASSERT_FALSE(left.file.isEmpty());
+    const QString other = dir.filePath(QStringLiteral("other/IM 1"));
+    if (!KilledSave::markAndLink(left, other))
+        GTEST_SKIP() << "the file system keeps no user attributes";
+    const DicomXmlDocument document = loadDicomXmlDocument(other, QStringLiteral("cp-1251"));
+    EXPECT_TRUE(document.ok());
+    EXPECT_EQ(document.keptOriginalNote(), QStringLiteral("an unfinished save kept its original in ") + left.original
+                                               + QStringLiteral("; the new content it wrote is in ") + left.newContent);
+}
+
 namespace {
 
 // Peak resident memory of this process since the last reset, in bytes;
