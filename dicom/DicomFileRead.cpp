@@ -373,7 +373,7 @@ static OFCondition readUntil(DcmFileFormat *fileFormat, const QString &path, E_T
     if (status == StackBound::deflatedCondition()) {
         if (deflatedAsHeader) {
             const QByteArray first = identity ? *identity : QByteArray();
-            status = loadUntil(fileFormat, path, readTransferSyntax, DCM_PixelData, false, start, false, identity);
+            status = readUntil(fileFormat, path, readTransferSyntax, DCM_PixelData, false, start, false, identity);
             // The earlier of the two reads' identities.
             if (identity && status.good())
                 *identity = first;

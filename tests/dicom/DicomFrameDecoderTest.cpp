@@ -930,7 +930,7 @@ struct SaveUnderRead
 };
 SaveUnderRead s_saveUnderRead;
 
-void saveAsThirdFrameDecodes(const PixelDataCacheKey &, bool finished)
+void saveAsDecodeStarts(const PixelDataCacheKey &, bool finished)
 {
     if (!finished && s_saveUnderRead.countdown > 0 && --s_saveUnderRead.countdown == 0)
         s_saveUnderRead.save();
@@ -944,27 +944,39 @@ void saveAsFileIsRead(const QString &path)
 
 } // namespace
 
-// A save that makes the header 48 bytes longer lands while a multi-frame
-// load decodes its third frame: whether the load reads the file itself or is
-// given the header's read, no frame read before the save is cached under the
-// saved file's keys and the load does not report success; the next load
-// gives the saved file's frames.
+// A save that makes the header 48 bytes longer lands as frame 2 decodes:
+// whether the load of all frames reads the file itself or is given the
+// header's read, or a view asks for that one frame from the read kept for
+// the file's frames, no frame read before the save is cached under the saved
+// file's keys or given out, and the load does not report success; the next
+// load gives the saved file's frames.
 TEST(DicomFrameDecoder, ASaveDuringAMultiFrameLoadCachesNoFrameOfTheOldFile)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    for (const bool givenRead : {true, false}) {
-        SCOPED_TRACE(givenRead ? "given the header's read" : "reading the file itself");
+    enum Load { GivenRead, OwnRead, ViewFrame };
+    for (const Load load : {GivenRead, OwnRead, ViewFrame}) {
+        SCOPED_TRACE(load == GivenRead ? "given the header's read" : load == OwnRead ? "its own read" : "a view's frame");
         const QString path = savedFramesFile(dir.filePath(QStringLiteral("frames.dcm")), 0);
         auto object = recordFor(path);
-        if (!givenRead)
+        if (load == OwnRead)
             ASSERT_TRUE(DicomUtils::loadObjectData(object.get(), false, false, nullptr, nullptr, nullptr));
-        s_saveUnderRead = {path, savedFramesFile(dir.filePath(QStringLiteral("saved.dcm")), 48), object.get(), 3};
-        DicomUtils::setFrameDecodeObserver(&saveAsThirdFrameDecodes);
+        if (load == ViewFrame)
+            ASSERT_TRUE(holdsSavedFrame(object->lockFramePixelData(0), 0));
+        // The decode of frame 2 is the third, or for the view the first.
+        const int decodes = load == ViewFrame ? 1 : 3;
+        s_saveUnderRead = {path, savedFramesFile(dir.filePath(QStringLiteral("saved.dcm")), 48), object.get(), decodes};
+        DicomUtils::setFrameDecodeObserver(&saveAsDecodeStarts);
         LogCapture log;
-        const bool loaded = givenRead
-            ? DicomUtils::loadObjectData(object.get(), true, true, nullptr, nullptr, nullptr)
-            : DicomUtils::loadObjectFramesPixdata(object.get(), nullptr, nullptr, nullptr);
+        bool loaded = false;
+        if (load == ViewFrame) {
+            const PixelDataHandle handle = object->lockFramePixelData(2);
+            loaded = handle.data() != nullptr;
+            EXPECT_TRUE(!loaded || holdsSavedFrame(handle, 2));
+        } else {
+            loaded = load == GivenRead ? DicomUtils::loadObjectData(object.get(), true, true, nullptr, nullptr, nullptr)
+                                       : DicomUtils::loadObjectFramesPixdata(object.get(), nullptr, nullptr, nullptr);
+        }
         DicomUtils::setFrameDecodeObserver(nullptr);
         ASSERT_EQ(s_saveUnderRead.countdown, 0);
         EXPECT_FALSE(loaded);
