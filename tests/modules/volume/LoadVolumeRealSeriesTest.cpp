@@ -16,6 +16,7 @@
 #include "VolumeHistogram.h"
 #include "VolumeModel.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -350,6 +351,12 @@ TEST_F(LoadVolumeRealSeriesTest, ASliceLeftByAKilledSaveIsNamed)
     const QString slice = dir.filePath(QStringLiteral("IM0003.dcm"));
     const QString kept = dir.filePath(QStringLiteral(".IM0003.dcm.orbilux-original~Ab12Cz"));
     ASSERT_TRUE(QFile::copy(slice, kept));
+    // The overwrite that was killed changed the slice after its original
+    // was copied aside.
+    QFile overwritten(slice);
+    ASSERT_TRUE(overwritten.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(overwritten.setFileTime(QFileInfo(kept).lastModified().addSecs(1), QFileDevice::FileModificationTime));
+    overwritten.close();
     FolderSeries loaded = unreadFolderSeries(dir.path());
     ASSERT_TRUE(loaded.series);
     LoadVolumeForSeriesThread thread;
