@@ -3,6 +3,7 @@
 #include "../../common/TestData.h"
 #include "../../tools2d/RecordingPaintDevice.h"
 #include "DerivedFixturesScript.h"
+#include "tageditor/TagEditorSave.h"
 
 #include "DSAAction.h"
 #include "DialogRunner.h"
@@ -133,46 +134,9 @@ protected:
         return view->imageView(0)->layerImage(0);
     }
 
-    // What "Show image tags" opens on the file, the element with the tag in
-    // its data set given the value (removed for a null one) and saved.
     void saveTagEdit(const QString &file, const QString &tag, const QString &value)
     {
-        // The save checks its document against the schema in the working folder.
-        const QString previous = QDir::currentPath();
-        const QString schema = m_temp.filePath(QStringLiteral("dcm2xml.xsd"));
-        ASSERT_TRUE(QFile::exists(schema) || QFile::copy(QStringLiteral(ORBILUX_TAGEDITOR_SCHEMA), schema));
-        QDir::setCurrent(m_temp.path());
-        DialogRunner::setRunner([value](QDialog *dialog) {
-            if (auto *input = qobject_cast<QInputDialog *>(dialog)) {
-                input->setTextValue(value);
-                return int(QDialog::Accepted);
-            }
-            return qobject_cast<QMessageBox *>(dialog) ? int(QMessageBox::Yes) : int(QDialog::Rejected);
-        });
-        {
-            DicomTagEditorForm form(-1);
-            form.setFormObjects({QSharedPointer<BaseFormObject>(new DicomTagEditorFormObject(file))});
-            form.createContent();
-            DomModel *model = form.view()->domModel();
-            const QModelIndex dataSet = model->index(1, 0, model->index(1, 0));
-            QModelIndex row;
-            for (int r = 0; r < model->rowCount(dataSet) && !row.isValid(); ++r) {
-                if (model->index(r, 1, dataSet).data().toString() == tag)
-                    row = model->index(r, 0, dataSet);
-            }
-            EXPECT_TRUE(row.isValid()) << qPrintable(tag);
-            if (row.isValid() && value.isNull()) {
-                form.view()->selectionModel()->setCurrentIndex(row, QItemSelectionModel::ClearAndSelect);
-                form.editActions().at(3)->trigger();
-            } else if (row.isValid()) {
-                form.editCell(row.sibling(row.row(), 5));
-            }
-            form.saveAction()->trigger();
-            EXPECT_FALSE(model->isModified());
-        }
-        DialogRunner::setRunner(nullptr);
-        QDir::setCurrent(previous);
-        QCoreApplication::processEvents();
+        TagEditorSave::saveElement(file, tag, value, m_temp.path());
     }
 
     QString copyInto(const QString &file, const QString &folder)
