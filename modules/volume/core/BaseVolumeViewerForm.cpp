@@ -21,6 +21,7 @@
 
 #include <QAbstractSlider>
 #include <QAction>
+#include <QCoreApplication>
 #include <QMessageBox>
 #include <QTimer>
 
@@ -47,9 +48,15 @@ BaseVolumeViewerForm::~BaseVolumeViewerForm()
         }
     }
     m_layerHandles.clear();
-    if (PixelDataCache *cache = PixelDataCache::instance()) {
-        for (const PixelDataCacheKey &key : qAsConst(stale))
-            cache->discard(key);
+    // Once the views, which point at the models until they are destroyed
+    // after this body, are gone.
+    if (!stale.isEmpty() && QCoreApplication::instance()) {
+        QTimer::singleShot(0, QCoreApplication::instance(), [stale] {
+            if (PixelDataCache *cache = PixelDataCache::instance()) {
+                for (const PixelDataCacheKey &key : stale)
+                    cache->discard(key);
+            }
+        });
     }
 }
 

@@ -800,7 +800,14 @@ TEST_F(MPRViewerFormTest, AnOpenFormSaysASaveChangedItsFilesAndTheNextShowsThemA
         for (MPRView *view : form->views())
             EXPECT_TRUE(view->renderView()->messageText().contains(QStringLiteral("changed")))
                 << qPrintable(view->renderView()->messageText());
+        // The volume read before the save goes with the form that held it.
+        PixelDataCacheKey before;
+        if (PixelDataCacheEntry *entry = form->layerHandles().value(0).value(0).entry())
+            before = entry->key();
         m_form.reset();
+        QCoreApplication::processEvents();
+        EXPECT_NE(before, PixelDataCacheKey());
+        EXPECT_FALSE(PixelDataCache::instance()->holdsData(before));
         form = open(study, uid);
         ASSERT_TRUE(form);
         const QString text = form->axialView()->renderView()->messageText();
