@@ -12,9 +12,15 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <dcmtk/dcmdata/dcdeftag.h>
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cerrno>
+#include <cstdarg>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -37,6 +43,9 @@ struct Recorder
     std::vector<std::string> calls;
     // errno that a sync of a folder fails with, or 0.
     int folderSyncError = 0;
+    // A folder of the save's path, and the link and the name it is swapped
+    // for as the save makes its temporary; empty for none.
+    std::string swapped, swappedLink, swappedAway;
     // errno that a lock through a read-only descriptor fails with (NFS:
     // EBADF), or through any (no lock service: ENOLCK), or 0.
     int readOnlyLockError = 0;
@@ -75,6 +84,12 @@ std::string pathOf(int fd)
 std::string absolute(const char *path)
 {
     return QFileInfo(QString::fromLocal8Bit(path)).absoluteFilePath().toStdString();
+}
+
+// The same for `path` taken from the open folder `folder`.
+std::string absoluteAt(int folder, const char *path)
+{
+    return folder == AT_FDCWD || path[0] == '/' ? absolute(path) : pathOf(folder) + "/" + path;
 }
 
 bool recording()
@@ -136,6 +151,53 @@ extern "C" int fsync(int fd)
     return forward(fd);
 }
 
+// Swaps the folder for the link, once, where asked.
+void swapFolder()
+{
+    Recorder &r = recorder();
+    std::string folder, link, away;
+    {
+        std::lock_guard<std::mutex> lock(r.mutex);
+        std::swap(folder, r.swapped);
+        link = r.swappedLink;
+        away = r.swappedAway;
+    }
+    if (!folder.empty()
+        && (real<int (*)(const char *, const char *)>("rename")(folder.c_str(), away.c_str()) != 0
+            || ::symlink(link.c_str(), folder.c_str()) != 0))
+        record("the folder could not be swapped");
+}
+
+bool makesTemporary(const char *path, int flags)
+{
+    const char *slash = std::strrchr(path, '/');
+    return (flags & O_CREAT) && SaveTemporaries::isMarked(QString::fromLocal8Bit(slash ? slash + 1 : path));
+}
+
+extern "C" int open(const char *path, int flags, ...)
+{
+    static const auto forward = real<int (*)(const char *, int, ...)>("open");
+    va_list arguments;
+    va_start(arguments, flags);
+    const mode_t mode = (flags & (O_CREAT | O_TMPFILE)) ? va_arg(arguments, mode_t) : 0;
+    va_end(arguments);
+    if (makesTemporary(path, flags))
+        swapFolder();
+    return forward(path, flags, mode);
+}
+
+extern "C" int openat(int folder, const char *path, int flags, ...)
+{
+    static const auto forward = real<int (*)(int, const char *, int, ...)>("openat");
+    va_list arguments;
+    va_start(arguments, flags);
+    const mode_t mode = (flags & (O_CREAT | O_TMPFILE)) ? va_arg(arguments, mode_t) : 0;
+    va_end(arguments);
+    if (makesTemporary(path, flags))
+        swapFolder();
+    return forward(folder, path, flags, mode);
+}
+
 extern "C" int flock(int fd, int operation)
 {
     static const auto forward = real<int (*)(int, int)>("flock");
@@ -171,11 +233,29 @@ extern "C" int unlink(const char *path)
     return forward(path);
 }
 
+extern "C" int unlinkat(int folder, const char *path, int flags)
+{
+    static const auto forward = real<int (*)(int, const char *, int)>("unlinkat");
+    if (recording()) {
+        const std::string name = nameOf(absoluteAt(folder, path));
+        record(name.empty() ? "unlink of another file" : "unlink " + name);
+    }
+    return forward(folder, path, flags);
+}
+
+extern "C" int renameat(int fromFolder, const char *from, int toFolder, const char *to)
+{
+    static const auto forward = real<int (*)(int, const char *, int, const char *)>("renameat");
+    if (recording())
+        record("rename " + nameOf(absoluteAt(fromFolder, from)) + " to " + nameOf(absoluteAt(toFolder, to)));
+    return forward(fromFolder, from, toFolder, to);
+}
+
 extern "C" int renameat2(int fromFolder, const char *from, int toFolder, const char *to, unsigned int flags)
 {
     static const auto forward = real<int (*)(int, const char *, int, const char *, unsigned int)>("renameat2");
     if (recording())
-        record("rename " + nameOf(absolute(from)) + " to " + nameOf(absolute(to)));
+        record("rename " + nameOf(absoluteAt(fromFolder, from)) + " to " + nameOf(absoluteAt(toFolder, to)));
     return forward(fromFolder, from, toFolder, to, flags);
 }
 
@@ -317,5 +397,51 @@ TEST(DicomWriterCalls, AFolderThatCannotBeSyncedIsNoFailure)
         EXPECT_EQ(outcome(status), c.outcome);
         DcmFileFormat reread;
         EXPECT_TRUE(DicomUtils::loadFile(&reread, target, EXS_Unknown).good());
+    }
+}
+
+// A path is resolved once, each folder on it checked, and every later call
+// goes through the folder found: one swapped for a link after the check
+// (another user's folder in /tmp, swapped for a link to a folder only root
+// may write) leads nothing there. The save lands in the folder it checked.
+TEST(DicomWriterCalls, AFolderSwappedForALinkAfterItsCheckLeadsNothingThere)
+{
+    QTemporaryDir dir;
+    const QString root = QFileInfo(dir.path()).canonicalFilePath();
+    ASSERT_TRUE(QDir(root).mkpath(QStringLiteral("private")));
+    ASSERT_TRUE(QDir(root).mkpath(QStringLiteral("theirs")));
+    DcmFileFormat fileFormat;
+    makeImage(fileFormat, "Before", 0x11, 1024);
+    ASSERT_TRUE(DicomUtils::saveFile(&fileFormat, root + QStringLiteral("/theirs/old.dcm"), EXS_LittleEndianExplicit,
+                                     EET_UndefinedLength)
+                    .good());
+    for (const char *name : {"new.dcm", "old.dcm"}) {
+        SCOPED_TRACE(name);
+        {
+            std::lock_guard<std::mutex> lock(recorder().mutex);
+            recorder().swapped = (root + QStringLiteral("/theirs")).toStdString();
+            recorder().swappedLink = (root + QStringLiteral("/private")).toStdString();
+            recorder().swappedAway = (root + QStringLiteral("/moved")).toStdString();
+        }
+        makeImage(fileFormat, "Swapped^Save", 0x22, 1024);
+        OFCondition status;
+        const std::vector<std::string> calls = callsOf(root, [&] {
+            status = DicomUtils::saveFile(&fileFormat, root + QStringLiteral("/theirs/") + QLatin1String(name),
+                                          EXS_LittleEndianExplicit, EET_UndefinedLength);
+        });
+        EXPECT_EQ(std::count(calls.begin(), calls.end(), "the folder could not be swapped"), 0);
+        EXPECT_TRUE(QFileInfo(root + QStringLiteral("/theirs")).isSymLink()) << "not swapped";
+        EXPECT_EQ(outcome(status), "saved");
+        EXPECT_EQ(QDir(root + QStringLiteral("/private")).entryList(QDir::Files | QDir::Hidden).join(QLatin1Char(','))
+                      .toStdString(),
+                  "");
+        DcmFileFormat saved;
+        OFString patient;
+        EXPECT_TRUE(DicomUtils::loadFile(&saved, root + QStringLiteral("/moved/") + QLatin1String(name), EXS_Unknown)
+                        .good());
+        saved.getDataset()->findAndGetOFString(DCM_PatientName, patient);
+        EXPECT_STREQ(patient.c_str(), "Swapped^Save");
+        ASSERT_TRUE(QFile::remove(root + QStringLiteral("/theirs")));
+        ASSERT_TRUE(QFile::rename(root + QStringLiteral("/moved"), root + QStringLiteral("/theirs")));
     }
 }
