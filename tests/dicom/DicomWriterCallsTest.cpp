@@ -4,6 +4,7 @@
 // file systems whose locks differ. A program of its own, as the
 // stand-ins serve every call it makes.
 #include "DicomUtils.h"
+#include "FileCopy.h"
 #include "SaveTemporaries.h"
 #include "WriterTestSupport.h"
 
@@ -17,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 
 #include <cerrno>
 #include <cstdarg>
@@ -46,6 +48,11 @@ struct Recorder
     // A folder of the save's path, and the link and the name it is swapped
     // for as the save makes its temporary; empty for none.
     std::string swapped, swappedLink, swappedAway;
+    // A file whose first read from its start is followed by a rewrite of
+    // all of it, as a program that takes no lock may make one, while
+    // `rewrites` last.
+    std::string rewritten;
+    std::atomic<int> rewrites{0};
     // errno that a lock through a read-only descriptor fails with (NFS:
     // EBADF), or through any (no lock service: ENOLCK), or 0.
     int readOnlyLockError = 0;
@@ -196,6 +203,25 @@ extern "C" int openat(int folder, const char *path, int flags, ...)
     if (makesTemporary(path, flags))
         swapFolder();
     return forward(folder, path, flags, mode);
+}
+
+extern "C" ssize_t read(int fd, void *buffer, size_t size)
+{
+    static const auto forward = real<ssize_t (*)(int, void *, size_t)>("read");
+    const ssize_t got = forward(fd, buffer, size);
+    Recorder &r = recorder();
+    if (got > 0 && r.rewrites > 0 && ::lseek(fd, 0, SEEK_CUR) == got && pathOf(fd) == r.rewritten
+        && r.rewrites-- > 0) {
+        const int other = ::open(r.rewritten.c_str(), O_WRONLY | O_CLOEXEC);
+        struct stat status = {};
+        if (other >= 0 && ::fstat(other, &status) == 0) {
+            const std::string bytes(size_t(status.st_size), char('a' + r.rewrites));
+            if (::pwrite(other, bytes.data(), bytes.size(), 0) != ssize_t(bytes.size()))
+                record("the file could not be rewritten");
+        }
+        ::close(other);
+    }
+    return got;
 }
 
 extern "C" int flock(int fd, int operation)
@@ -443,5 +469,45 @@ TEST(DicomWriterCalls, AFolderSwappedForALinkAfterItsCheckLeadsNothingThere)
         EXPECT_STREQ(patient.c_str(), "Swapped^Save");
         ASSERT_TRUE(QFile::remove(root + QStringLiteral("/theirs")));
         ASSERT_TRUE(QFile::rename(root + QStringLiteral("/moved"), root + QStringLiteral("/theirs")));
+    }
+}
+
+// A source rewritten mid-copy by a program that takes no lock is copied
+// again, whole; one rewritten under every copy is refused. Neither leaves a
+// copy that mixes the two contents, nor any part of one.
+TEST(DicomWriterCalls, ACopyOfASourceRewrittenMidCopyIsTakenAgainOrRefused)
+{
+    struct Case
+    {
+        int rewrites;
+        const char *refusal;
+        const char *copied;
+    };
+    const Case cases[] = {
+        {1, "", "a"},
+        {3, "Can't read the file: it changed while it was copied", nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.rewrites);
+        QTemporaryDir dir;
+        const QString source = QFileInfo(dir.path()).canonicalFilePath() + QStringLiteral("/source");
+        {
+            // More than one read of the copy, so that a rewrite falls
+            // between two.
+            QFile file(source);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            ASSERT_EQ(file.write(QByteArray(3 << 20, 'o')), 3 << 20);
+        }
+        recorder().rewritten = source.toStdString();
+        recorder().rewrites = c.rewrites;
+        const QString copy = dir.filePath(QStringLiteral("copy"));
+        const QString refusal = FileCopy::copy(source, copy);
+        recorder().rewrites = 0;
+        EXPECT_EQ(refusal.toStdString(), c.refusal);
+        if (c.copied) {
+            EXPECT_TRUE(readAllOf(copy) == QByteArray(3 << 20, *c.copied)) << "not the source as it was last";
+        }
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).join(QLatin1Char(',')).toStdString(),
+                  c.copied ? "copy,source" : "source");
     }
 }
