@@ -11,6 +11,7 @@
 
 #include <QDirIterator>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
 
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include <dlfcn.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -31,10 +33,11 @@ struct Recorder
 {
     std::mutex mutex;
     bool recording = false;
-    // The paths synced, in order.
+    // The files and folders synced, in order, by device and inode: a copy is
+    // synced under a name of its own, before it is renamed.
     std::vector<QString> synced;
-    // A sync of the path ending so fails with this errno.
-    QString failing;
+    // A sync of a path this matches fails with this errno.
+    QRegularExpression failing;
     int failure = 0;
 };
 
@@ -42,6 +45,17 @@ Recorder &recorder()
 {
     static Recorder instance;
     return instance;
+}
+
+QString identityOf(const struct stat &status)
+{
+    return QStringLiteral("%1:%2").arg(status.st_dev).arg(status.st_ino);
+}
+
+QString identityOf(const QString &path)
+{
+    struct stat status = {};
+    return ::lstat(QFile::encodeName(path).constData(), &status) == 0 ? identityOf(status) : QString();
 }
 
 QString pathOf(int fd)
@@ -60,14 +74,14 @@ struct Export
 };
 
 // Exports the studies to `folder`/`name`, recording the syncs; a sync of
-// the path that ends with `failing` fails with `failure`.
+// a path that `failing` matches fails with `failure`.
 Export exportRecorded(const QSharedPointer<StudyCollection> &studies, const QString &folder, const QString &name,
                       const QString &failing = QString(), int failure = 0)
 {
     {
         std::lock_guard<std::mutex> lock(recorder().mutex);
         recorder().synced.clear();
-        recorder().failing = failing;
+        recorder().failing = QRegularExpression(failing);
         recorder().failure = failure;
         recorder().recording = true;
     }
@@ -121,8 +135,9 @@ extern "C" int fsync(int fd)
         std::lock_guard<std::mutex> lock(r.mutex);
         if (r.recording) {
             const QString path = pathOf(fd);
-            r.synced.push_back(path);
-            if (!r.failing.isEmpty() && path.endsWith(r.failing)) {
+            struct stat status = {};
+            r.synced.push_back(::fstat(fd, &status) == 0 ? identityOf(status) : path);
+            if (!r.failing.pattern().isEmpty() && r.failing.match(path).hasMatch()) {
                 errno = r.failure;
                 return -1;
             }
@@ -160,10 +175,10 @@ TEST(ExportCalls, AnExportIsOnTheDiskBeforeItSaysDone)
     EXPECT_EQ(entries.size(), 2 + 31 + 1 + patients.size() + studies->count() + series)
         << "the 2 folders made above, the copies, the DICOMDIR, the patients', studies' and series' folders";
     for (const QString &entry : entries) {
-        const int synced = firstIndex(done.synced, entry);
+        const int synced = firstIndex(done.synced, identityOf(entry));
         EXPECT_GE(synced, 0) << "never synced: " << entry.toStdString();
         const QString folder = QFileInfo(entry).path();
-        EXPECT_GT(lastIndex(done.synced, folder), synced)
+        EXPECT_GT(lastIndex(done.synced, identityOf(folder)), synced)
             << folder.toStdString() << " not synced after " << entry.toStdString();
     }
 }
@@ -181,10 +196,11 @@ TEST(ExportCalls, AFailingSyncFailsTheExport)
         const char *failing;
         QString error;
     } cases[] = {
-        {"/SE000001/IM000002", QStringLiteral("Unable to copy file: Can't write the copy: Input/output error\n")},
-        {"/N/DICOMDIR",
+        // A copy is synced under a name of its own, before it gets its name.
+        {"/SE000001/\\.IM000002\\.orbilux-new~\\w+$", QStringLiteral("Unable to copy file: Can't write the copy: Input/output error\n")},
+        {"/N/DICOMDIR$",
          QStringLiteral("Cannot save DICOMDIR.\nStatus: Can't write the DICOMDIR to the disk: Input/output error")},
-        {"/N/PA000001/ST000001",
+        {"/N/PA000001/ST000001$",
          QStringLiteral("Unable to write the folder to the disk: ") + root
              + QStringLiteral("/N/PA000001/ST000001: Input/output error")},
     };
