@@ -141,7 +141,7 @@ int step(Walk &walk, const MadeFolder *made)
     int fd = ::openat(walk.folder.fd(), name.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0 && errno == ENOENT && made && walk.fromLinks == 0) {
         if (::mkdirat(walk.folder.fd(), name.constData(), 0777) == 0)
-            (*made)(walk.folder, name);
+            (*made)(walk.folder, name, QFile::decodeName(joined(walk.text, name)));
         else if (errno != EEXIST)
             return errno;
         // Made by someone else meanwhile: theirs, and usable.

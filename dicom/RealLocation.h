@@ -66,9 +66,9 @@ RealLocation realLocation(const QString &path, LastLink last = LastLink::Kept);
 // The folder `path`, resolved as realLocation resolves a folder, with the
 // folders missing from it made (under the umask, as mkdir makes them): only
 // names of the path as given are made, never one a link's text leads to.
-// `made` is told each folder made, with its parent and its name. The result
-// names no file: its folder is the one asked for.
-using MadeFolder = std::function<void(const FolderDescriptor &parent, const QByteArray &name)>;
+// `made` is told each folder made: its parent, its name there and its path.
+// The result names no file: its folder is the one asked for.
+using MadeFolder = std::function<void(const FolderDescriptor &parent, const QByteArray &name, const QString &path)>;
 RealLocation makeRealFolder(const QString &path, const MadeFolder &made);
 
 // `path` as far as it resolves as realLocation resolves a folder, the rest
