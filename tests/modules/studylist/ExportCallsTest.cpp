@@ -5,11 +5,17 @@
 #include "ServiceThreadRun.h"
 #include "StudyListMedia.h"
 
+#include "DicomObject.h"
+#include "SaveTemporaries.h"
+#include "Series.h"
 #include "Study.h"
 #include "StudyCollection.h"
 #include "StudyListServiceThread.h"
 
+#include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDirIterator>
+#include <QProcess>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSet>
@@ -18,6 +24,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <csignal>
 #include <cerrno>
 #include <mutex>
 #include <string>
@@ -39,6 +47,10 @@ struct Recorder
     // A sync of a path this matches fails with this errno.
     QRegularExpression failing;
     int failure = 0;
+    // The write of a copy, counted from 1, that is cut short within the
+    // image's pixels and then kills the process, as a kill or a power cut
+    // stops an export; 0 for none.
+    std::atomic<int> killAtCopyWrite{0};
 };
 
 Recorder &recorder()
@@ -113,6 +125,20 @@ QSharedPointer<StudyCollection> readMedium(const QString &folder)
     return collection;
 }
 
+QStringList objectFiles(const StudyCollection &collection)
+{
+    QStringList files;
+    for (int i = 0; i < collection.count(); ++i) {
+        const QSharedPointer<Study> study = collection.studyAt(i);
+        for (int s = 0; s < study->seriesCount(); ++s) {
+            const QSharedPointer<Series> series = study->seriesAt(s);
+            for (int k = 0; k < series->objectCount(); ++k)
+                files << series->objectAt(k)->filePath();
+        }
+    }
+    return files;
+}
+
 int firstIndex(const std::vector<QString> &synced, const QString &path)
 {
     const auto found = std::find(synced.begin(), synced.end(), path);
@@ -144,6 +170,20 @@ extern "C" int fsync(int fd)
         }
     }
     return forward(fd);
+}
+
+extern "C" ssize_t write(int fd, const void *buffer, size_t size)
+{
+    static const auto forward = reinterpret_cast<ssize_t (*)(int, const void *, size_t)>(::dlsym(RTLD_NEXT, "write"));
+    Recorder &r = recorder();
+    if (r.killAtCopyWrite > 0) {
+        const QString name = QFileInfo(pathOf(fd)).fileName();
+        if ((name.startsWith(QLatin1String("IM")) || name.startsWith(QLatin1String(".IM"))) && --r.killAtCopyWrite == 0) {
+            forward(fd, buffer, size - std::min<size_t>(size / 2, 16));
+            ::raise(SIGKILL);
+        }
+    }
+    return forward(fd, buffer, size);
 }
 
 // A stick pulled or a power cut once the export said done loses nothing:
@@ -210,4 +250,59 @@ TEST(ExportCalls, AFailingSyncFailsTheExport)
         EXPECT_TRUE(failed.error.startsWith(c.error)) << failed.error.toStdString();
         EXPECT_FALSE(QFileInfo::exists(root + QStringLiteral("/N"))) << "what the failed export made is taken back";
     }
+}
+
+// The child of the killed export: exports the sample into the folder it is
+// given and is killed in its third copy's write.
+TEST(ExportKilled, Child)
+{
+    const QString folder = qEnvironmentVariable("ORBILUX_EXPORT_KILLED_CHILD");
+    if (folder.isEmpty())
+        GTEST_SKIP() << "run by ExportCalls.AKilledExportLeavesNothingAScanLists";
+    const QSharedPointer<StudyCollection> studies = readMedium(dicomDirSample());
+    recorder().killAtCopyWrite = 3;
+    exportRecorded(studies, folder, QStringLiteral("N"));
+    ADD_FAILURE() << "the export was not killed";
+}
+
+// An export killed mid-copy leaves the cut copy under a name of the
+// program's own only: every object a later scan of the folder lists is a
+// whole copy of its source.
+TEST(ExportCalls, AKilledExportLeavesNothingAScanLists)
+{
+    QTemporaryDir temp;
+    ASSERT_TRUE(temp.isValid());
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("ORBILUX_EXPORT_KILLED_CHILD"), temp.path());
+    child.setProcessEnvironment(environment);
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=ExportKilled.Child")});
+    ASSERT_TRUE(child.waitForFinished(240000)); // guards a hang only
+    ASSERT_EQ(child.exitStatus(), QProcess::CrashExit) << child.readAllStandardOutput().toStdString();
+
+    const auto digestOf = [](const QString &path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256)
+                                              : QByteArray();
+    };
+    QSet<QByteArray> sources;
+    const QSharedPointer<StudyCollection> medium = readMedium(dicomDirSample());
+    for (const QString &file : objectFiles(*medium))
+        sources.insert(digestOf(file));
+
+    auto scanned = QSharedPointer<StudyCollection>::create();
+    StudyListServiceThread scan(QThread::currentThread());
+    scan.setOperation(StudyListServiceThread::ScanFolder);
+    scan.setSourcePath(temp.filePath(QStringLiteral("N")));
+    scan.setStudyCollection(scanned);
+    EXPECT_EQ(runServiceOperation(scan), QString());
+    const QStringList listed = objectFiles(*scanned);
+    EXPECT_FALSE(listed.isEmpty()) << "the copies made before the kill";
+    for (const QString &file : listed)
+        EXPECT_TRUE(sources.contains(digestOf(file))) << "not a whole copy: " << file.toStdString();
+    int cut = 0;
+    QDirIterator it(temp.filePath(QStringLiteral("N")), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        cut += SaveTemporaries::isMarked(QFileInfo(it.next()).fileName()) ? 1 : 0;
+    EXPECT_EQ(cut, 1) << "the copy the kill cut short, under its own name";
 }
