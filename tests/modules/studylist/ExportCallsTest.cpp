@@ -51,6 +51,9 @@ struct Recorder
     // image's pixels and then kills the process, as a kill or a power cut
     // stops an export; 0 for none.
     std::atomic<int> killAtCopyWrite{0};
+    // A folder swapped for a link to another at the first sync of a copy,
+    // and where it is moved; empty for none.
+    QString swapped, swappedLink, swappedAway;
 };
 
 Recorder &recorder()
@@ -68,6 +71,13 @@ QString identityOf(const QString &path)
 {
     struct stat status = {};
     return ::lstat(QFile::encodeName(path).constData(), &status) == 0 ? identityOf(status) : QString();
+}
+
+// Whether `path` is an export's copy, under its name or its own.
+bool isCopy(const QString &path)
+{
+    const QString name = QFileInfo(path).fileName();
+    return name.startsWith(QLatin1String("IM")) || name.startsWith(QLatin1String(".IM"));
 }
 
 QString pathOf(int fd)
@@ -157,10 +167,16 @@ extern "C" int fsync(int fd)
 {
     static const auto forward = reinterpret_cast<int (*)(int)>(::dlsym(RTLD_NEXT, "fsync"));
     Recorder &r = recorder();
+    QString swapped, link, away;
     {
         std::lock_guard<std::mutex> lock(r.mutex);
         if (r.recording) {
             const QString path = pathOf(fd);
+            if (isCopy(path)) {
+                std::swap(swapped, r.swapped);
+                link = r.swappedLink;
+                away = r.swappedAway;
+            }
             struct stat status = {};
             r.synced.push_back(::fstat(fd, &status) == 0 ? identityOf(status) : path);
             if (!r.failing.pattern().isEmpty() && r.failing.match(path).hasMatch()) {
@@ -169,6 +185,8 @@ extern "C" int fsync(int fd)
             }
         }
     }
+    if (!swapped.isEmpty() && (!QFile::rename(swapped, away) || !QFile::link(link, swapped)))
+        ADD_FAILURE() << "the folder could not be swapped";
     return forward(fd);
 }
 
@@ -177,8 +195,7 @@ extern "C" ssize_t write(int fd, const void *buffer, size_t size)
     static const auto forward = reinterpret_cast<ssize_t (*)(int, const void *, size_t)>(::dlsym(RTLD_NEXT, "write"));
     Recorder &r = recorder();
     if (r.killAtCopyWrite > 0) {
-        const QString name = QFileInfo(pathOf(fd)).fileName();
-        if ((name.startsWith(QLatin1String("IM")) || name.startsWith(QLatin1String(".IM"))) && --r.killAtCopyWrite == 0) {
+        if (isCopy(pathOf(fd)) && --r.killAtCopyWrite == 0) {
             forward(fd, buffer, size - std::min<size_t>(size / 2, 16));
             ::raise(SIGKILL);
         }
@@ -305,4 +322,29 @@ TEST(ExportCalls, AKilledExportLeavesNothingAScanLists)
     while (it.hasNext())
         cut += SaveTemporaries::isMarked(QFileInfo(it.next()).fileName()) ? 1 : 0;
     EXPECT_EQ(cut, 1) << "the copy the kill cut short, under its own name";
+}
+
+// The export's folder is resolved once and held open: a folder on its path
+// swapped for a link once the copies began (another user's folder in /tmp,
+// swapped for a link to a folder only root may write) leads no folder, copy
+// or DICOMDIR there. The export ends where it began.
+TEST(ExportCalls, AFolderSwappedForALinkMidExportLeadsNothingThere)
+{
+    QTemporaryDir temp;
+    ASSERT_TRUE(temp.isValid());
+    const QString root = QFileInfo(temp.path()).canonicalFilePath();
+    const QString secret = root + QStringLiteral("/private");
+    ASSERT_TRUE(QDir().mkdir(root + QStringLiteral("/theirs")) && QDir().mkdir(secret));
+    const QSharedPointer<StudyCollection> studies = readMedium(dicomDirSample());
+    {
+        std::lock_guard<std::mutex> lock(recorder().mutex);
+        recorder().swapped = root + QStringLiteral("/theirs");
+        recorder().swappedLink = secret;
+        recorder().swappedAway = root + QStringLiteral("/moved");
+    }
+    const Export done = exportRecorded(studies, root + QStringLiteral("/theirs"), QStringLiteral("N"));
+    EXPECT_TRUE(QFileInfo(root + QStringLiteral("/theirs")).isSymLink()) << "not swapped";
+    EXPECT_EQ(done.error, QString());
+    EXPECT_EQ(QDir(secret).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+    EXPECT_EQ(readMedium(root + QStringLiteral("/moved/N"))->objectCount(), 31);
 }
