@@ -179,6 +179,13 @@ void StudyListServiceThread::copyStudiesToFolder(MethodController &controller)
     });
 
     emit reportTotalCount(copy->objectCount(), tr("Copying files..."));
+    const QString rootCause = made.makeFolders(exportPath);
+    if (!rootCause.isEmpty()) {
+        m_errorMessage = tr("Unable to create folder: ") + exportPath + QStringLiteral(": ") + rootCause;
+        Logger::error() << "StudyListServiceThread::saveStudiesToFolder() - " << m_errorMessage;
+        return;
+    }
+    const QString working = workingPath(made.folder());
     QStringList seriesFolders;
     int step = 1;
     for (int i = 0; i < copy->count(); ++i) {
@@ -195,9 +202,7 @@ void StudyListServiceThread::copyStudiesToFolder(MethodController &controller)
             const QString seriesFolder = exportPath + QLatin1Char('/') + relative;
             seriesFolders << relative;
             RealLocation target;
-            QString folderCause = made.folder().folder.isOpen() ? QString() : made.makeFolders(exportPath);
-            if (folderCause.isEmpty())
-                folderCause = made.makeFoldersBelow(relative, &target);
+            const QString folderCause = made.makeFoldersBelow(relative, &target);
             if (!folderCause.isEmpty()) {
                 m_errorMessage = tr("Unable to create folder: ") + seriesFolder + QStringLiteral(": ") + folderCause;
                 Logger::error() << "StudyListServiceThread::saveStudiesToFolder() - " << m_errorMessage;
@@ -221,7 +226,7 @@ void StudyListServiceThread::copyStudiesToFolder(MethodController &controller)
                 }
                 made.addFile(relative + QLatin1Char('/') + name);
                 letOwnerWrite(target);
-                object->setFilePath(workingPath(made.folder()) + QLatin1Char('/') + relative + QLatin1Char('/') + name);
+                object->setFilePath(working + QLatin1Char('/') + relative + QLatin1Char('/') + name);
                 emit reportCurrentStep(step++);
             }
         }
@@ -231,8 +236,11 @@ void StudyListServiceThread::copyStudiesToFolder(MethodController &controller)
     const int folder = made.folder().folder.fd();
     struct stat existing = {};
     const bool hadDicomDir = ::fstatat(folder, "DICOMDIR", &existing, AT_SYMLINK_NOFOLLOW) == 0;
-    if (!DicomUtils::createDicomDirByStudyList(workingPath(made.folder()), copy.data(), m_errorMessage, &controller))
+    if (!DicomUtils::createDicomDirByStudyList(working, copy.data(), m_errorMessage, &controller)) {
+        // A file named as DCMTK was handed it is named by its path.
+        m_errorMessage.replace(working + QLatin1Char('/'), exportPath + QLatin1Char('/'));
         return;
+    }
     if (!hadDicomDir)
         made.addFile(QStringLiteral("DICOMDIR"));
     // The copies and the DICOMDIR are on the disk already; the folders that
