@@ -36,22 +36,24 @@
 // clear (the file's read-only attribute, which binds root too) or when this
 // user may not write it. One save of a file at a time: a save that finds the
 // file being saved waits a while for it (SaveLock). A replaced or created file
-// is reported saved once its folder is on the disk too.
+// is reported saved once its folder is on the disk too. The path is resolved
+// once, under the rule for links in shared folders (RealLocation); every
+// later call goes through the folder's descriptor, so a folder swapped for a
+// link meanwhile cannot lead the save elsewhere.
 
 using namespace SaveFailure;
 
 namespace {
 
-// Symbolic links that lead to a file: more are taken for a loop.
-constexpr int kMostLinks = 40;
-
 // How long a save waits for another save of the same file: longer than most
 // saves take, short enough for a user who waits on it.
 constexpr std::chrono::seconds kPatience(5);
 
+// The file saved: found once, through the links that lead to it (which
+// stay), and from then on reached through its folder's descriptor only.
 struct Target
 {
-    QString path;
+    RealLocation location;
     bool exists = false;
     struct stat status = {};
 };
@@ -61,50 +63,27 @@ bool sameFile(const struct stat &a, const struct stat &b)
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// Through symbolic links, the file the last one names, which need not exist
-// yet (a save through a dangling link creates it); the links stay. Each step
-// is taken from the real folder of the link, as the system takes it.
-OFCondition followLinks(const QString &path, QString *followed)
+// The status of what the target's name holds now; false where it holds
+// nothing that can be looked at.
+bool lookAgain(const Target &target, struct stat *status)
 {
-    QString current = path;
-    for (int links = 0; links <= kMostLinks; ++links) {
-        const RealLocation location = realLocation(current);
-        if (location.error == ENOENT) {
-            // The steps after say the folder is missing, as a save into one.
-            *followed = current;
-            return EC_Normal;
-        }
-        if (location.error != 0)
-            return failure(kNotWritable, QStringLiteral("Can't examine the file"), location.error);
-        const QByteArray name = QFile::encodeName(location.path());
-        struct stat status = {};
-        if (::lstat(name.constData(), &status) != 0 || !S_ISLNK(status.st_mode)) {
-            *followed = location.path();
-            return EC_Normal;
-        }
-        if (const int error = linkFollowError(QFile::encodeName(location.folder), status))
-            return failure(kNotWritable, QStringLiteral("Can't follow the link"), error);
-        QByteArray target(int(status.st_size > 0 ? status.st_size : 4096) + 1, '\0');
-        const ssize_t length = ::readlink(name.constData(), target.data(), size_t(target.size()));
-        if (length < 0 || length >= target.size())
-            return failure(kNotWritable, QStringLiteral("Can't examine the file"), length < 0 ? errno : ENAMETOOLONG);
-        const QByteArray text = target.left(int(length));
-        const QString next = QFile::decodeName(text);
-        // Its file has no text that names it: another file would be saved.
-        if (QFile::encodeName(next) != text)
-            return failure(kNotWritable, QStringLiteral("Can't examine the file"), EILSEQ);
-        current = location.pathOfLinkText(next);
-    }
-    return failure(kNotWritable, QStringLiteral("Can't examine the file"), ELOOP);
+    return ::fstatat(target.location.folder.fd(), target.location.name.constData(), status, AT_SYMLINK_NOFOLLOW)
+           == 0;
 }
 
 OFCondition lookAtTarget(const QString &path, Target *target)
 {
-    const OFCondition followed = followLinks(path, &target->path);
-    if (followed.bad())
-        return followed;
-    const QByteArray name = QFile::encodeName(target->path);
-    target->exists = ::stat(name.constData(), &target->status) == 0;
+    // Through symbolic links, the file the last one names, which need not
+    // exist yet (a save through a dangling link creates it).
+    target->location = realLocation(path, LastLink::Followed);
+    const RealLocation &location = target->location;
+    if (location.lastLinkRefused)
+        return failure(kNotWritable, QStringLiteral("Can't follow the link"), location.error);
+    if (location.error == ENOENT)
+        return failure(kNoTemporary, QStringLiteral("Can't create a file beside it"), location.error);
+    if (location.error != 0)
+        return failure(kNotWritable, QStringLiteral("Can't examine the file"), location.error);
+    target->exists = lookAgain(*target, &target->status);
     if (!target->exists)
         return errno == ENOENT ? EC_Normal : failure(kNotWritable, QStringLiteral("Can't examine the file"), errno);
     if (!S_ISREG(target->status.st_mode))
@@ -112,7 +91,7 @@ OFCondition lookAtTarget(const QString &path, Target *target)
     if (!(target->status.st_mode & S_IWUSR))
         return failure(kNotWritable, QStringLiteral("The file is read-only"));
     // A rename in a writable folder would otherwise get around this.
-    if (::faccessat(AT_FDCWD, name.constData(), W_OK, AT_EACCESS) != 0)
+    if (::faccessat(location.folder.fd(), location.name.constData(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0)
         return failure(kNotWritable, QStringLiteral("The file may not be written"), errno);
     return EC_Normal;
 }
@@ -131,7 +110,7 @@ OFCondition lookAndLock(const QString &path, Target *target, SaveLock *lock)
         // A name that moves on every look is not waited for forever.
         if (round > 0 && SaveLock::Clock::now() >= deadline)
             return failure(kBeingSaved, QStringLiteral("The file is being saved by another program"));
-        switch (lock->take(target->path, deadline)) {
+        switch (lock->take(target->location.folder.fd(), target->location.name, deadline)) {
         case SaveLock::Result::Locked:
         case SaveLock::Result::Gone:
             break;
@@ -174,11 +153,11 @@ OFCondition writeTemporary(SaveTemporary &temporary, DcmFileFormat &fileFormat,
 
 OFCondition replaceTarget(SaveTemporary &temporary, const Target &target)
 {
-    const QByteArray name = QFile::encodeName(target.path);
     struct stat current = {};
-    if (::lstat(name.constData(), &current) != 0 || !sameFile(current, target.status))
+    if (!lookAgain(target, &current) || !sameFile(current, target.status))
         return failure(kReplacedMeanwhile, QStringLiteral("The file was replaced while it was saved"));
-    if (std::rename(QFile::encodeName(temporary.path()).constData(), name.constData()) != 0)
+    const int folder = target.location.folder.fd();
+    if (::renameat(temporary.folder(), temporary.name().constData(), folder, target.location.name.constData()) != 0)
         return failure(kCannotReplace, QStringLiteral("Can't replace the file"), errno);
     temporary.keep();
     return EC_Normal;
@@ -187,23 +166,11 @@ OFCondition replaceTarget(SaveTemporary &temporary, const Target &target)
 OFCondition createTarget(SaveTemporary &temporary, const Target &target)
 {
     // A file that appeared meanwhile is not this save's to replace.
-    const QByteArray from = QFile::encodeName(temporary.path());
-    const QByteArray to = QFile::encodeName(target.path);
-    int renamed = ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE);
-    if (renamed != 0 && errno == EINVAL) {
-        // A file system without the flag.
-        struct stat current = {};
-        if (::lstat(to.constData(), &current) == 0)
-            errno = EEXIST;
-        else
-            renamed = std::rename(from.constData(), to.constData());
-    }
-    if (renamed != 0) {
-        return errno == EEXIST
-                   ? failure(kReplacedMeanwhile, QStringLiteral("The file was created while it was saved"))
-                   : failure(kCannotReplace, QStringLiteral("Can't create the file"), errno);
-    }
-    temporary.keep();
+    const int error = temporary.renameWithoutReplacing(target.location.name);
+    if (error == EEXIST)
+        return failure(kReplacedMeanwhile, QStringLiteral("The file was created while it was saved"));
+    if (error != 0)
+        return failure(kCannotReplace, QStringLiteral("Can't create the file"), error);
     return EC_Normal;
 }
 
@@ -213,7 +180,7 @@ OFCondition createTarget(SaveTemporary &temporary, const Target &target)
 OFCondition confirmName(const Target &target)
 {
     struct stat current = {};
-    if (::lstat(QFile::encodeName(target.path).constData(), &current) != 0 || !sameFile(current, target.status))
+    if (!lookAgain(target, &current) || !sameFile(current, target.status))
         return failure(kReplacedMeanwhile, QStringLiteral("The file was replaced while it was saved"));
     return EC_Normal;
 }
@@ -224,15 +191,14 @@ OFCondition confirmName(const Target &target)
 bool gainedName(const Target &target)
 {
     struct stat current = {};
-    return ::lstat(QFile::encodeName(target.path).constData(), &current) == 0 && sameFile(current, target.status)
-           && current.st_nlink > 1;
+    return lookAgain(target, &current) && sameFile(current, target.status) && current.st_nlink > 1;
 }
 
 // The file already holds the new content: what is refused is only the
 // promise that it survives a power cut.
 OFCondition syncFolder(const Target &target)
 {
-    const int error = FolderSync::syncFolderOf(target.path);
+    const int error = FolderSync::syncFolder(target.location.folder.fd());
     if (error == 0)
         return EC_Normal;
     return failure(kWriteFailed,
@@ -260,7 +226,7 @@ OFCondition DicomUtils::saveFile(DcmFileFormat *fileFormat, const QString &path,
     // Private until it is given the replaced file's mode; a new file is
     // created as open() creates files, under the umask or the folder's
     // default ACL.
-    SaveTemporary temporary(target.path, SaveTemporaries::Kind::NewContent, target.exists ? 0600 : 0666);
+    SaveTemporary temporary(target.location, SaveTemporaries::Kind::NewContent, target.exists ? 0600 : 0666);
     const OFCondition written = DcmtkGuard::runCondition("saveFile", path, [&] {
         return writeTemporary(temporary, *fileFormat, writeTransferSyntax, encodingType);
     });
@@ -274,11 +240,11 @@ OFCondition DicomUtils::saveFile(DcmFileFormat *fileFormat, const QString &path,
     // A rename would give this name a new file and leave the other names
     // with the old content.
     if (target.status.st_nlink == 1
-        && FileAttributes::carry(QFile::encodeName(target.path), target.status, temporary.handle())
+        && FileAttributes::carry(lock.handle(), target.status, temporary.handle())
         && !gainedName(target)) {
         const OFCondition replaced = replaceTarget(temporary, target);
         return replaced.bad() ? replaced : syncFolder(target);
     }
-    const OFCondition overwritten = writeInPlace(temporary, target.path, target.status);
+    const OFCondition overwritten = writeInPlace(temporary, target.location, target.status);
     return overwritten.bad() ? overwritten : confirmName(target);
 }

@@ -52,14 +52,14 @@ bool removeAttributesNotIn(const QList<QByteArray> &kept, int fd)
     return true;
 }
 
-bool copyAttributes(const QByteArray &original, const QList<QByteArray> &names, int fd)
+bool copyAttributes(int original, const QList<QByteArray> &names, int fd)
 {
     for (const QByteArray &name : names) {
-        const ssize_t size = ::lgetxattr(original.constData(), name.constData(), nullptr, 0);
+        const ssize_t size = ::fgetxattr(original, name.constData(), nullptr, 0);
         if (size < 0 && errno == ENODATA)
             continue;
         QByteArray value(int(qMax<ssize_t>(size, 0)), '\0');
-        if (size < 0 || ::lgetxattr(original.constData(), name.constData(), value.data(), size_t(size)) != size
+        if (size < 0 || ::fgetxattr(original, name.constData(), value.data(), size_t(size)) != size
             || ::fsetxattr(fd, name.constData(), value.constData(), size_t(size), 0) != 0)
             return false;
     }
@@ -70,10 +70,10 @@ bool copyAttributes(const QByteArray &original, const QList<QByteArray> &names, 
 
 namespace FileAttributes {
 
-bool carry(const QByteArray &original, const struct stat &status, int fd)
+bool carry(int original, const struct stat &status, int fd)
 {
     QList<QByteArray> names;
-    if (!namesOf([&](char *list, size_t size) { return ::llistxattr(original.constData(), list, size); }, &names))
+    if (!namesOf([&](char *list, size_t size) { return ::flistxattr(original, list, size); }, &names))
         return false;
     // A killed save's mark tells of the file it was set on, not of the one
     // that replaces it.

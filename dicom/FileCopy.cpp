@@ -2,6 +2,7 @@
 
 #include "KeptOriginals.h"
 #include "SaveLock.h"
+#include "SaveTemporaries.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -138,17 +139,23 @@ QString openLocked(const QByteArray &name, std::chrono::milliseconds patience, D
     return QStringLiteral("Can't read the file: it changed while it was copied");
 }
 
-Attempt copyOnce(int in, const struct stat &before, const QByteArray &name, QString &failure)
+Attempt copyOnce(int in, const struct stat &before, const RealLocation &target, QString &failure)
 {
+    // Refused before any byte is read; the rename that ends the copy is
+    // what guarantees it.
+    struct stat existing = {};
+    if (::fstatat(target.folder.fd(), target.name.constData(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
+        failure = cause("Can't create the copy", EEXIST);
+        return Attempt::Failed;
+    }
     // The set-id and sticky bits belong to the source's owner, not to a copy.
-    Descriptor out;
-    out.fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, before.st_mode & 0777);
-    if (out.fd < 0) {
-        failure = cause("Can't create the copy", errno);
+    SaveTemporary out(target, SaveTemporaries::Kind::NewContent, before.st_mode & 0777);
+    if (!out.isOpen()) {
+        failure = cause("Can't create the copy", out.error());
         return Attempt::Failed;
     }
 
-    // From here the target is this copy's own, and goes if the copy fails.
+    // From here the copy is under its own name, and goes if it fails.
     Attempt result = Attempt::Copied;
     std::vector<char> buffer(kChunk);
     if (::lseek(in, 0, SEEK_SET) != 0) {
@@ -162,7 +169,7 @@ Attempt copyOnce(int in, const struct stat &before, const QByteArray &name, QStr
             result = Attempt::Failed;
         } else if (got == 0) {
             break;
-        } else if (!writeAll(out.fd, buffer.data(), size_t(got))) {
+        } else if (!writeAll(out.handle(), buffer.data(), size_t(got))) {
             failure = cause("Can't write the copy", errno);
             result = Attempt::Failed;
         }
@@ -171,9 +178,9 @@ Attempt copyOnce(int in, const struct stat &before, const QByteArray &name, QStr
     if (result == Attempt::Copied && (::fstat(in, &after) != 0 || !unchanged(before, after)))
         result = Attempt::Changed;
     // A copy on a stick pulled or a power cut after the export said done
-    // must still be there: on the disk before it counts.
+    // must still be there: on the disk before it is given its name.
     if (result == Attempt::Copied) {
-        while (::fsync(out.fd) != 0) {
+        while (::fsync(out.handle()) != 0) {
             if (errno == EINTR)
                 continue;
             if (errno != EINVAL && errno != EROFS) {
@@ -183,16 +190,17 @@ Attempt copyOnce(int in, const struct stat &before, const QByteArray &name, QStr
             break;
         }
     }
-    // Network file systems report a write that failed when the file closes.
-    const int closed = ::close(out.fd);
-    const int closeError = errno;
-    out.fd = -1;
-    if (result == Attempt::Copied && closed != 0 && closeError != EINTR) {
+    const int closeError = out.close();
+    if (result == Attempt::Copied && closeError != 0) {
         failure = cause("Can't write the copy", closeError);
         result = Attempt::Failed;
     }
-    if (result != Attempt::Copied)
-        ::unlink(name.constData());
+    if (result == Attempt::Copied) {
+        if (const int error = out.renameWithoutReplacing(target.name)) {
+            failure = cause("Can't create the copy", error);
+            result = Attempt::Failed;
+        }
+    }
     return result;
 }
 
@@ -200,10 +208,9 @@ Attempt copyOnce(int in, const struct stat &before, const QByteArray &name, QStr
 
 namespace FileCopy {
 
-QString copy(const QString &source, const QString &target, std::chrono::milliseconds patience)
+QString copy(const QString &source, const RealLocation &target, std::chrono::milliseconds patience)
 {
     const QByteArray sourceName = QFile::encodeName(source);
-    const QByteArray name = QFile::encodeName(target);
     // Let go of after the lock, so that a save kept waiting for it can tell
     // who held the file.
     std::optional<SaveLockReader> reader;
@@ -221,7 +228,7 @@ QString copy(const QString &source, const QString &target, std::chrono::millisec
         if (!kept.isEmpty())
             return QStringLiteral("The file may be damaged: ") + kept;
         QString failure;
-        switch (copyOnce(in.fd, status, name, failure)) {
+        switch (copyOnce(in.fd, status, target, failure)) {
         case Attempt::Copied:
             return QString();
         case Attempt::Failed:
@@ -231,6 +238,14 @@ QString copy(const QString &source, const QString &target, std::chrono::millisec
         }
     }
     return QStringLiteral("Can't read the file: it changed while it was copied");
+}
+
+QString copy(const QString &source, const QString &target, std::chrono::milliseconds patience)
+{
+    const RealLocation location = realLocation(target);
+    if (location.error != 0)
+        return cause("Can't create the copy", location.error);
+    return copy(source, location, patience);
 }
 
 } // namespace FileCopy

@@ -2,13 +2,18 @@
 
 #include <QString>
 
+#include "RealLocation.h"
+
 #include <chrono>
 
 // Copies the program makes of the user's files (the folder export). A copy is
 // a new file made as cp makes one: the source's permission bits, less the
 // umask (or as the folder's default ACL has them), the kernel applying the
-// same rule it applies to every file the writer creates. A copy never
-// replaces an existing file, and a failed one leaves no part of itself. A
+// same rule it applies to every file the writer creates. A copy is written
+// under a name of the program's own (SaveTemporaries), which no folder scan
+// lists, and renamed to its name once whole and on the disk: a killed copy
+// leaves no part of itself under that name. A copy never replaces an
+// existing file, and a failed one leaves no part of itself at all. A
 // copy is never taken of a file mid-save: it holds the shared side of the
 // saves' lock (SaveLock) on its source while it reads, so a save waits for
 // it, or it waits for a save; and a source that changes all the same (a
@@ -22,8 +27,14 @@ namespace FileCopy {
 // large file to a slow disk takes.
 constexpr std::chrono::milliseconds kSavePatience(30000);
 
-// Empty when `target` now holds `source`'s bytes; otherwise the step that
-// failed and, after a colon, the system's cause.
+// Empty when `target` (its name in the folder that location holds) now
+// holds `source`'s bytes; otherwise the step that failed and, after a colon,
+// the system's cause.
+QString copy(const QString &source, const RealLocation &target,
+             std::chrono::milliseconds patience = kSavePatience);
+
+// The same for the path `target`, its folder resolved as saves resolve
+// theirs.
 QString copy(const QString &source, const QString &target,
              std::chrono::milliseconds patience = kSavePatience);
 

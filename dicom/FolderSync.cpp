@@ -9,6 +9,19 @@
 
 namespace FolderSync {
 
+int syncFolder(int folder)
+{
+    while (::fsync(folder) != 0) {
+        if (errno == EINTR)
+            continue;
+        if (errno != EINVAL && errno != EROFS && errno != EBADF && errno != ENOTSUP && errno != EOPNOTSUPP
+            && errno != ENOSYS)
+            return errno;
+        break;
+    }
+    return 0;
+}
+
 int syncFolderOf(const QString &file)
 {
     QByteArray folder = QFile::encodeName(file);
@@ -17,15 +30,7 @@ int syncFolderOf(const QString &file)
     const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return 0;
-    int error = 0;
-    while (::fsync(fd) != 0) {
-        if (errno == EINTR)
-            continue;
-        if (errno != EINVAL && errno != EROFS && errno != EBADF && errno != ENOTSUP && errno != EOPNOTSUPP
-            && errno != ENOSYS)
-            error = errno;
-        break;
-    }
+    const int error = syncFolder(fd);
     ::close(fd);
     return error;
 }

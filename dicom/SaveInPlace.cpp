@@ -2,6 +2,7 @@
 
 #include "FolderSync.h"
 #include "KeptOriginalMark.h"
+#include "RealLocation.h"
 #include "SaveFailure.h"
 #include "SaveTemporaries.h"
 
@@ -148,12 +149,11 @@ void giveBackRoom(int file, const struct stat &original, off_t reserved)
 // synced before the save is reported good: a power cut could otherwise bring
 // both back, and with them an original the edit meant to be rid of (a
 // de-identified file's identified one).
-OFCondition letGoOfCopies(SaveTemporary &aside, SaveTemporary &content)
+OFCondition letGoOfCopies(const RealLocation &target, SaveTemporary &aside, SaveTemporary &content)
 {
-    const QString kept = aside.path();
     aside.discard();
     content.discard();
-    const int error = FolderSync::syncFolderOf(kept);
+    const int error = FolderSync::syncFolder(target.folder.fd());
     if (error == 0)
         return EC_Normal;
     return failure(kWriteFailed,
@@ -164,9 +164,9 @@ OFCondition letGoOfCopies(SaveTemporary &aside, SaveTemporary &content)
 
 } // namespace
 
-OFCondition writeInPlace(SaveTemporary &content, const QString &target, const struct stat &original)
+OFCondition writeInPlace(SaveTemporary &content, const RealLocation &target, const struct stat &original)
 {
-    const int fd = ::open(QFile::encodeName(target).constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+    const int fd = ::openat(target.folder.fd(), target.name.constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return failure(kNotWritable, QStringLiteral("Can't open the file"), errno);
     struct stat opened = {};
@@ -210,7 +210,7 @@ OFCondition writeInPlace(SaveTemporary &content, const QString &target, const st
             // Before the copies go, unsynced: a mark a power cut brings
             // back names copies that are gone, and is not believed.
             KeptOriginalMark::clear(fd);
-            status = letGoOfCopies(aside, content);
+            status = letGoOfCopies(target, aside, content);
         }
     }
     ::close(fd);

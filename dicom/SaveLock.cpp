@@ -49,21 +49,26 @@ void SaveLock::release()
 
 SaveLock::Result SaveLock::take(const QString &path, Clock::time_point deadline)
 {
+    return take(AT_FDCWD, QFile::encodeName(path), deadline);
+}
+
+SaveLock::Result SaveLock::take(int folder, const QByteArray &name, Clock::time_point deadline)
+{
     // Read access is enough for a lock on most file systems, and a
     // descriptor opened for reading tells those who watch the file nothing
     // when it is closed. NFS locks a file only through a descriptor that may
     // write it, and a file this user may write but not read opens only so.
-    Result result = takeWith(path, O_RDONLY, deadline);
+    Result result = takeWith(folder, name, O_RDONLY, deadline);
     if (result == Result::Failed && (m_error == EBADF || m_error == EACCES))
-        result = takeWith(path, O_WRONLY, deadline);
+        result = takeWith(folder, name, O_WRONLY, deadline);
     return result;
 }
 
-SaveLock::Result SaveLock::takeWith(const QString &path, int access, Clock::time_point deadline)
+SaveLock::Result SaveLock::takeWith(int folder, const QByteArray &name, int access, Clock::time_point deadline)
 {
     release();
     // Non-blocking: a FIFO put in the file's place must not hang the save.
-    m_fd = ::open(QFile::encodeName(path).constData(), access | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    m_fd = ::openat(folder, name.constData(), access | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (m_fd < 0) {
         m_error = errno;
         return m_error == ENOENT || m_error == ELOOP ? Result::Gone : Result::Failed;

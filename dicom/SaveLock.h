@@ -37,12 +37,16 @@ public:
     // Lets go of the file held, if any, and locks the one at `path`,
     // waiting while another save holds it, until `deadline`.
     Result take(const QString &path, Clock::time_point deadline);
+    // The same for the file `name` in the open folder `folder`.
+    Result take(int folder, const QByteArray &name, Clock::time_point deadline);
     // Whether the file held is the one whose status is `status`.
     bool holds(const struct stat &status) const;
     int error() const { return m_error; }
+    // The locked file, open for reading where it may be, else for writing.
+    int handle() const { return m_fd; }
 
 private:
-    Result takeWith(const QString &path, int access, Clock::time_point deadline);
+    Result takeWith(int folder, const QByteArray &name, int access, Clock::time_point deadline);
     void release();
 
     int m_fd = -1;

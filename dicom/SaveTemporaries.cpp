@@ -8,7 +8,9 @@
 #include <QRegularExpression>
 
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -80,16 +82,33 @@ SaveTemporary::SaveTemporary(const QString &target, SaveTemporaries::Kind kind, 
         m_error = file.error;
         return;
     }
+    create(file, kind, mode);
+}
+
+SaveTemporary::SaveTemporary(const RealLocation &file, SaveTemporaries::Kind kind, mode_t mode)
+{
+    create(file, kind, mode);
+}
+
+void SaveTemporary::create(const RealLocation &file, SaveTemporaries::Kind kind, mode_t mode)
+{
+    m_folder = file.folder.duplicate();
+    if (!m_folder.isOpen()) {
+        m_error = errno;
+        return;
+    }
     // The name tells the user whose content it holds.
-    RealLocation made = file;
-    made.name = QLatin1Char('.') + SaveTemporaries::nameBase(file.name)
-                + (kind == SaveTemporaries::Kind::NewContent ? kNewContent : kOriginal);
-    const QString prefix = made.path();
+    const QString prefix = QLatin1Char('.') + SaveTemporaries::nameBase(QFile::decodeName(file.name))
+                           + (kind == SaveTemporaries::Kind::NewContent ? kNewContent : kOriginal);
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const QString path = prefix + randomSuffix();
-        m_fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        const QByteArray name = QFile::encodeName(prefix + randomSuffix());
+        m_fd = ::openat(m_folder.fd(), name.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
         if (m_fd >= 0) {
-            m_path = path;
+            m_name = name;
+            RealLocation made;
+            made.folderPath = file.folderPath;
+            made.name = name;
+            m_path = made.path();
             return;
         }
         if (errno != EEXIST)
@@ -105,10 +124,34 @@ SaveTemporary::~SaveTemporary()
 
 void SaveTemporary::discard()
 {
+    close();
+    if (!m_kept && !m_name.isEmpty())
+        ::unlinkat(m_folder.fd(), m_name.constData(), 0);
+    m_name.clear();
+}
+
+int SaveTemporary::close()
+{
     if (m_fd < 0)
-        return;
-    ::close(m_fd);
+        return 0;
+    const int closed = ::close(m_fd);
     m_fd = -1;
-    if (!m_kept)
-        ::unlink(QFile::encodeName(m_path).constData());
+    return closed != 0 && errno != EINTR ? errno : 0;
+}
+
+int SaveTemporary::renameWithoutReplacing(const QByteArray &name)
+{
+    const int folder = m_folder.fd();
+    int renamed = ::renameat2(folder, m_name.constData(), folder, name.constData(), RENAME_NOREPLACE);
+    if (renamed != 0 && errno == EINVAL) {
+        // A file system without the flag.
+        struct stat current = {};
+        if (::fstatat(folder, name.constData(), &current, AT_SYMLINK_NOFOLLOW) == 0)
+            return EEXIST;
+        renamed = ::renameat(folder, m_name.constData(), folder, name.constData());
+    }
+    if (renamed != 0)
+        return errno;
+    keep();
+    return 0;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "RealLocation.h"
+
 #include <QString>
 
 #include <sys/types.h>
@@ -28,12 +30,16 @@ QString copyBase(const QString &name, Kind kind);
 
 } // namespace SaveTemporaries
 
-// One such file, created beside `target` (with `mode` less the umask, as
-// open() creates files) and removed when this goes unless kept.
+// One such file, created beside a file (with `mode` less the umask, as
+// open() creates files) and removed when this goes unless kept. It is made,
+// renamed and removed through its folder's descriptor.
 class SaveTemporary
 {
 public:
+    // Beside the last name of `target`, in the folder it resolves to.
     SaveTemporary(const QString &target, SaveTemporaries::Kind kind, mode_t mode);
+    // Beside `file`, in the folder that location holds.
+    SaveTemporary(const RealLocation &file, SaveTemporaries::Kind kind, mode_t mode);
     ~SaveTemporary();
     SaveTemporary(const SaveTemporary &) = delete;
     SaveTemporary &operator=(const SaveTemporary &) = delete;
@@ -43,12 +49,26 @@ public:
     int error() const { return m_error; }
     int handle() const { return m_fd; }
     const QString &path() const { return m_path; }
+    // Its folder, and its name there.
+    int folder() const { return m_folder.fd(); }
+    const QByteArray &name() const { return m_name; }
     // Leaves the file where it is: renamed into place, or kept for the user.
     void keep() { m_kept = true; }
     // Removes the file now, as going would.
     void discard();
+    // Closes the file, which keeps its name: 0, or the errno of a close that
+    // failed (network file systems report a failed write only then).
+    int close();
+    // Renames the file to `name` in its folder, where no file has that name
+    // (a file that appeared meanwhile is not the caller's to replace): 0, or
+    // errno (EEXIST for such a file). Once renamed, it is kept.
+    int renameWithoutReplacing(const QByteArray &name);
 
 private:
+    void create(const RealLocation &file, SaveTemporaries::Kind kind, mode_t mode);
+
+    FolderDescriptor m_folder;
+    QByteArray m_name;
     QString m_path;
     int m_fd = -1;
     int m_error = 0;

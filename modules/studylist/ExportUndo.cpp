@@ -1,39 +1,134 @@
 #include "ExportUndo.h"
 
+#include "FolderSync.h"
 #include "Logger.h"
 
-#include <QDir>
 #include <QFile>
+#include <QSet>
 
+#include <algorithm>
 #include <cerrno>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace {
+
+// The folder `relative` below `folder` (whose path is `path`), each step
+// taken without following a link; errno where one fails.
+int openBelow(const RealLocation &folder, const QString &relative, int access, FolderDescriptor *opened)
+{
+    FolderDescriptor current = folder.folder.duplicate();
+    if (!current.isOpen())
+        return errno;
+    for (const QString &name : relative.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        const int fd = ::openat(current.fd(), QFile::encodeName(name).constData(),
+                                O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
+            return errno;
+        current = FolderDescriptor(fd);
+    }
+    const int fd = ::openat(current.fd(), ".", access | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    *opened = FolderDescriptor(fd);
+    return 0;
+}
+
+QString parentOf(const QString &relative)
+{
+    const int slash = relative.lastIndexOf(QLatin1Char('/'));
+    return slash < 0 ? QString() : relative.left(slash);
+}
+
+QString nameOf(const QString &relative)
+{
+    return relative.mid(relative.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+void warn(const char *what, const QString &path, int error)
+{
+    Logger::warn() << "ExportUndo::undo() - Can't remove " << what << " " << path << ": " << qt_error_string(error);
+}
+
+} // namespace
+
 QString ExportUndo::makeFolders(const QString &path)
 {
-    // Not cleaned as text: ".." after a linked folder is that folder's real
-    // parent, as the system takes it when the files are written.
-    const QString absolute = QDir::isAbsolutePath(path) ? path : QDir::currentPath() + QLatin1Char('/') + path;
-    const QStringList parts = absolute.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    m_folder = makeRealFolder(path, [this](const FolderDescriptor &parent, const QByteArray &name,
+                                           const QString &made) {
+        m_above.push_back({parent.duplicate(), name, made});
+    });
+    return m_folder.error == 0 ? QString() : qt_error_string(m_folder.error);
+}
+
+QString ExportUndo::makeFoldersBelow(const QString &relative, RealLocation *opened)
+{
     QString current;
-    for (const QString &part : parts) {
-        current += QLatin1Char('/') + part;
-        const QByteArray name = QFile::encodeName(current);
-        struct stat status = {};
-        if (::stat(name.constData(), &status) == 0) {
-            if (!S_ISDIR(status.st_mode))
-                return qt_error_string(ENOTDIR);
+    FolderDescriptor folder = m_folder.folder.duplicate();
+    if (!folder.isOpen())
+        return qt_error_string(errno);
+    for (const QString &part : relative.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        current += (current.isEmpty() ? QString() : QStringLiteral("/")) + part;
+        const QByteArray name = QFile::encodeName(part);
+        if (::mkdirat(folder.fd(), name.constData(), 0777) == 0)
+            m_below << current;
+        else if (errno != EEXIST)
+            return qt_error_string(errno);
+        // Made by someone else meanwhile: theirs, and usable, but no link
+        // is followed below the export's folder.
+        const int fd = ::openat(folder.fd(), name.constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
+            return qt_error_string(errno);
+        folder = FolderDescriptor(fd);
+    }
+    const int readable = ::openat(folder.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    opened->folder = readable >= 0 ? FolderDescriptor(readable) : std::move(folder);
+    opened->folderPath = m_folder.folderPath + QLatin1Char('/') + relative;
+    opened->error = 0;
+    return QString();
+}
+
+QString ExportUndo::sync(const QStringList &filled, int *error) const
+{
+    // Below the export's folder, by their paths there (its own is empty).
+    QSet<QString> below(filled.cbegin(), filled.cend());
+    below.insert(QString());
+    for (const QString &folder : m_below) {
+        below.insert(folder);
+        below.insert(parentOf(folder));
+    }
+    QStringList ordered = below.values();
+    std::sort(ordered.begin(), ordered.end(), [](const QString &a, const QString &b) {
+        const int depthA = a.isEmpty() ? -1 : a.count(QLatin1Char('/'));
+        const int depthB = b.isEmpty() ? -1 : b.count(QLatin1Char('/'));
+        return depthA != depthB ? depthA > depthB : a < b;
+    });
+    const auto failed = [error](const QString &path, int cause) {
+        *error = cause;
+        return path;
+    };
+    for (const QString &folder : qAsConst(ordered)) {
+        FolderDescriptor opened;
+        // A folder that cannot be opened for reading is no failure: nothing
+        // more can be done for it.
+        if (openBelow(m_folder, folder, O_RDONLY, &opened) != 0)
             continue;
+        if (const int cause = FolderSync::syncFolder(opened.fd()))
+            return failed(folder.isEmpty() ? m_folder.folderPath : m_folder.folderPath + QLatin1Char('/') + folder,
+                          cause);
+    }
+    // Those made on the way, the deepest first, each before the one it was
+    // made in (which the export's own folder already was, where it was made).
+    for (auto made = m_above.rbegin(); made != m_above.rend(); ++made) {
+        const int fd = ::openat(made->parent.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        const FolderDescriptor parent(fd);
+        if (const int cause = FolderSync::syncFolder(parent.fd())) {
+            const int slash = made->path.lastIndexOf(QLatin1Char('/'));
+            return failed(slash <= 0 ? QStringLiteral("/") : made->path.left(slash), cause);
         }
-        if (errno != ENOENT)
-            return qt_error_string(errno);
-        if (::mkdir(name.constData(), 0777) != 0) {
-            // Made by someone else meanwhile: theirs, and usable.
-            if (errno == EEXIST && ::stat(name.constData(), &status) == 0 && S_ISDIR(status.st_mode))
-                continue;
-            return qt_error_string(errno);
-        }
-        m_folders << current;
     }
     return QString();
 }
@@ -41,17 +136,26 @@ QString ExportUndo::makeFolders(const QString &path)
 void ExportUndo::undo()
 {
     for (const QString &file : qAsConst(m_files)) {
-        if (::unlink(QFile::encodeName(file).constData()) != 0 && errno != ENOENT) {
-            const QString cause = qt_error_string(errno);
-            Logger::warn() << "ExportUndo::undo() - Can't remove " << file << ": " << cause;
-        }
+        FolderDescriptor folder;
+        int cause = openBelow(m_folder, parentOf(file), O_PATH, &folder);
+        if (cause == 0 && ::unlinkat(folder.fd(), QFile::encodeName(nameOf(file)).constData(), 0) != 0)
+            cause = errno;
+        if (cause != 0 && cause != ENOENT)
+            warn("file", m_folder.folderPath + QLatin1Char('/') + file, cause);
     }
-    for (auto folder = m_folders.crbegin(); folder != m_folders.crend(); ++folder) {
-        if (::rmdir(QFile::encodeName(*folder).constData()) != 0 && errno != ENOENT) {
-            const QString cause = qt_error_string(errno);
-            Logger::warn() << "ExportUndo::undo() - Can't remove " << *folder << ": " << cause;
-        }
+    for (auto made = m_below.crbegin(); made != m_below.crend(); ++made) {
+        FolderDescriptor folder;
+        int cause = openBelow(m_folder, parentOf(*made), O_PATH, &folder);
+        if (cause == 0 && ::unlinkat(folder.fd(), QFile::encodeName(nameOf(*made)).constData(), AT_REMOVEDIR) != 0)
+            cause = errno;
+        if (cause != 0 && cause != ENOENT)
+            warn("folder", m_folder.folderPath + QLatin1Char('/') + *made, cause);
+    }
+    for (auto made = m_above.crbegin(); made != m_above.crend(); ++made) {
+        if (::unlinkat(made->parent.fd(), made->name.constData(), AT_REMOVEDIR) != 0 && errno != ENOENT)
+            warn("folder", made->path, errno);
     }
     m_files.clear();
-    m_folders.clear();
+    m_below.clear();
+    m_above.clear();
 }

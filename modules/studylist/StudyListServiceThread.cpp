@@ -7,7 +7,6 @@
 #include "ExportSelection.h"
 #include "ExportUndo.h"
 #include "FileCopy.h"
-#include "FolderSync.h"
 #include "Logger.h"
 #include "MethodController.h"
 #include "Study.h"
@@ -19,9 +18,33 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QScopeGuard>
-#include <QSet>
 
 #include <algorithm>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+namespace {
+
+// A path that leads to the open folder itself, not by its name, for what
+// takes paths only (DCMTK reads the copies and writes the DICOMDIR through
+// it); the folder's own path where the system offers no such path.
+QString workingPath(const RealLocation &folder)
+{
+    const QString byDescriptor = QStringLiteral("/proc/self/fd/%1").arg(folder.folder.fd());
+    return QFileInfo(byDescriptor).isDir() ? byDescriptor : folder.folderPath;
+}
+
+// Files copied from a CD are read-only; the owner may write the copies.
+void letOwnerWrite(const RealLocation &file)
+{
+    struct stat status = {};
+    if (::fstatat(file.folder.fd(), file.name.constData(), &status, AT_SYMLINK_NOFOLLOW) == 0
+        && S_ISREG(status.st_mode) && !(status.st_mode & S_IWUSR))
+        ::fchmodat(file.folder.fd(), file.name.constData(), (status.st_mode & 07777) | S_IWUSR, 0);
+}
+
+} // namespace
 
 StudyListServiceThread::StudyListServiceThread(QThread *targetThread)
     : m_targetThread(targetThread)
@@ -142,8 +165,9 @@ void StudyListServiceThread::copyStudiesToFolder(MethodController &controller)
         Logger::error() << "StudyListServiceThread::saveStudiesToFolder() - " << m_errorMessage;
         return;
     }
-    // Resolved once, as the system follows links: ".." after a linked folder
-    // is that folder's real parent, for the folders and the DICOMDIR alike.
+    // Resolved once, as saves resolve paths: ".." after a linked folder is
+    // that folder's real parent, another user's link in a shared folder is
+    // not followed, and the folder found is held open for every step after.
     const QString exportPath = exportLocation(m_targetFolder, m_targetName);
     ExportFolderTree tree;
     tree.setRootPath(m_targetFolder);
@@ -156,6 +180,13 @@ void StudyListServiceThread::copyStudiesToFolder(MethodController &controller)
     });
 
     emit reportTotalCount(copy->objectCount(), tr("Copying files..."));
+    const QString rootCause = made.makeFolders(exportPath);
+    if (!rootCause.isEmpty()) {
+        m_errorMessage = tr("Unable to create folder: ") + exportPath + QStringLiteral(": ") + rootCause;
+        Logger::error() << "StudyListServiceThread::saveStudiesToFolder() - " << m_errorMessage;
+        return;
+    }
+    const QString working = workingPath(made.folder());
     QStringList seriesFolders;
     // The source of each copy, for a refusal that names a copy (which the
     // failed export takes back).
@@ -170,10 +201,12 @@ void StudyListServiceThread::copyStudiesToFolder(MethodController &controller)
             const QSharedPointer<Series> series = study->seriesAt(s);
             if (!series)
                 continue;
-            const QString seriesFolder = exportPath + QLatin1Char('/')
-                + tree.seriesPath(study->patientId(), study->studyInstanceUid(), series->seriesInstanceUid());
-            seriesFolders << seriesFolder;
-            const QString folderCause = made.makeFolders(seriesFolder);
+            const QString relative =
+                tree.seriesPath(study->patientId(), study->studyInstanceUid(), series->seriesInstanceUid());
+            const QString seriesFolder = exportPath + QLatin1Char('/') + relative;
+            seriesFolders << relative;
+            RealLocation target;
+            const QString folderCause = made.makeFoldersBelow(relative, &target);
             if (!folderCause.isEmpty()) {
                 m_errorMessage = tr("Unable to create folder: ") + seriesFolder + QStringLiteral(": ") + folderCause;
                 Logger::error() << "StudyListServiceThread::saveStudiesToFolder() - " << m_errorMessage;
@@ -184,41 +217,54 @@ void StudyListServiceThread::copyStudiesToFolder(MethodController &controller)
                 if (isStopped())
                     return;
                 DicomObject *object = series->objectAt(k);
-                const QString target =
-                    seriesFolder + QStringLiteral("/IM%1").arg(fileNumber++, 6, 10, QLatin1Char('0'));
+                const QString name = QStringLiteral("IM%1").arg(fileNumber++, 6, 10, QLatin1Char('0'));
+                target.name = QFile::encodeName(name);
                 const QString source = object ? object->filePath() : QString();
                 const QString copyCause = object ? FileCopy::copy(source, target) : tr("No file");
                 if (!copyCause.isEmpty()) {
                     m_errorMessage = tr("Unable to copy file: ") + copyCause + QLatin1Char('\n') + source
-                        + tr("\ninto ") + target;
+                        + tr("\ninto ") + target.path();
                     Logger::error() << "StudyListServiceThread::saveStudiesToFolder() - Unable to copy "
-                                    << source << " into " << target << ": " << copyCause;
+                                    << source << " into " << target.path() << ": " << copyCause;
                     return;
                 }
-                made.addFile(target);
-                copiedFrom.insert(target, source);
-                DicomUtils::resetFileAttributes(target);
-                object->setFilePath(target);
+                made.addFile(relative + QLatin1Char('/') + name);
+                copiedFrom.insert(seriesFolder + QLatin1Char('/') + name, source);
+                letOwnerWrite(target);
+                object->setFilePath(working + QLatin1Char('/') + relative + QLatin1Char('/') + name);
                 emit reportCurrentStep(step++);
             }
         }
     }
-    const QString dicomDir = exportPath + QStringLiteral("/DICOMDIR");
-    const bool hadDicomDir = QFileInfo::exists(dicomDir);
-    if (!DicomUtils::createDicomDirByStudyList(exportPath, copy.data(), m_errorMessage, &controller)) {
+    // The DICOMDIR is written where the copies were, whatever the path
+    // leads to by now.
+    const int folder = made.folder().folder.fd();
+    struct stat existing = {};
+    const bool hadDicomDir = ::fstatat(folder, "DICOMDIR", &existing, AT_SYMLINK_NOFOLLOW) == 0;
+    if (!DicomUtils::createDicomDirByStudyList(working, copy.data(), m_errorMessage, &controller)) {
+        // A file named as DCMTK was handed it is named by its path, and a
+        // copy by the file it was copied from (the failed export takes the
+        // copy back).
+        m_errorMessage.replace(working + QLatin1Char('/'), exportPath + QLatin1Char('/'));
         const QString named = m_errorMessage.section(QLatin1Char('\n'), -1);
         if (copiedFrom.contains(named))
             m_errorMessage += tr("\ncopied from ") + copiedFrom.value(named);
         return;
     }
     if (!hadDicomDir)
-        made.addFile(dicomDir);
+        made.addFile(QStringLiteral("DICOMDIR"));
     // The copies and the DICOMDIR are on the disk already; the folders that
     // name them must be too before the export is done: a stick pulled or a
     // power cut later must not lose them.
     emit reportTotalCount(0, tr("Writing the folders to the disk..."));
-    if (!syncExportFolders(made, exportPath, seriesFolders))
+    int syncError = 0;
+    const QString unsynced = made.sync(seriesFolders, &syncError);
+    if (!unsynced.isEmpty()) {
+        m_errorMessage = tr("Unable to write the folder to the disk: ") + unsynced + QStringLiteral(": ")
+            + qt_error_string(syncError);
+        Logger::error() << "StudyListServiceThread::saveStudiesToFolder() - " << m_errorMessage;
         return;
+    }
     // What was copied stays; what was not is said, not left to an export
     // that looks complete.
     if (!selection.nothingToCopy.isEmpty()) {
@@ -227,34 +273,6 @@ void StudyListServiceThread::copyStudiesToFolder(MethodController &controller)
             tr("Saved, except what has no file to copy:\n") + selection.nothingToCopy.join(QLatin1Char('\n'));
         Logger::error() << "StudyListServiceThread::saveStudiesToFolder() - " << m_errorMessage;
     }
-}
-
-bool StudyListServiceThread::syncExportFolders(const ExportUndo &made, const QString &exportPath,
-                                               const QStringList &seriesFolders)
-{
-    // Each folder that got a new entry: the folders made and the one each
-    // was made in, the export's own (its DICOMDIR) and every series folder
-    // (its copies). The deepest first, so each is synced after what it holds.
-    QSet<QString> folders(seriesFolders.cbegin(), seriesFolders.cend());
-    folders.insert(exportPath);
-    for (const QString &folder : made.folders()) {
-        folders.insert(folder);
-        folders.insert(QFileInfo(folder).path());
-    }
-    QStringList ordered = folders.values();
-    std::sort(ordered.begin(), ordered.end(), [](const QString &a, const QString &b) {
-        const int depthA = a.count(QLatin1Char('/')), depthB = b.count(QLatin1Char('/'));
-        return depthA != depthB ? depthA > depthB : a < b;
-    });
-    for (const QString &folder : qAsConst(ordered)) {
-        if (const int error = FolderSync::syncFolderOf(folder + QStringLiteral("/."))) {
-            m_errorMessage = tr("Unable to write the folder to the disk: ") + folder + QStringLiteral(": ")
-                + qt_error_string(error);
-            Logger::error() << "StudyListServiceThread::saveStudiesToFolder() - " << m_errorMessage;
-            return false;
-        }
-    }
-    return true;
 }
 
 void StudyListServiceThread::removeFolderContents(const QString &folder)

@@ -9,7 +9,6 @@
 
 #include <mutex>
 
-class ExportUndo;
 class MethodController;
 class Study;
 class StudyCollection;
@@ -77,9 +76,6 @@ private:
     void loadStudyList(int operation);
     void saveStudiesToFolder();
     void copyStudiesToFolder(MethodController &controller);
-    // Syncs every folder the export made or added to; false, with the
-    // error text set, when one cannot be.
-    bool syncExportFolders(const ExportUndo &made, const QString &exportPath, const QStringList &seriesFolders);
     void connectController(MethodController &controller);
     void disconnectController(MethodController &controller);
 

@@ -4,6 +4,7 @@
 // file systems whose locks differ. A program of its own, as the
 // stand-ins serve every call it makes.
 #include "DicomUtils.h"
+#include "FileCopy.h"
 #include "KeptOriginalMark.h"
 #include "SaveTemporaries.h"
 #include "WriterTestSupport.h"
@@ -13,9 +14,16 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <dcmtk/dcmdata/dcdeftag.h>
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+
 #include <cerrno>
+#include <cstdarg>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -38,6 +46,14 @@ struct Recorder
     std::vector<std::string> calls;
     // errno that a sync of a folder fails with, or 0.
     int folderSyncError = 0;
+    // A folder of the save's path, and the link and the name it is swapped
+    // for as the save makes its temporary; empty for none.
+    std::string swapped, swappedLink, swappedAway;
+    // A file whose first read from its start is followed by a rewrite of
+    // all of it, as a program that takes no lock may make one, while
+    // `rewrites` last.
+    std::string rewritten;
+    std::atomic<int> rewrites{0};
     // errno that a lock through a read-only descriptor fails with (NFS:
     // EBADF), or through any (no lock service: ENOLCK), or 0.
     int readOnlyLockError = 0;
@@ -76,6 +92,12 @@ std::string pathOf(int fd)
 std::string absolute(const char *path)
 {
     return QFileInfo(QString::fromLocal8Bit(path)).absoluteFilePath().toStdString();
+}
+
+// The same for `path` taken from the open folder `folder`.
+std::string absoluteAt(int folder, const char *path)
+{
+    return folder == AT_FDCWD || path[0] == '/' ? absolute(path) : pathOf(folder) + "/" + path;
 }
 
 bool recording()
@@ -137,6 +159,72 @@ extern "C" int fsync(int fd)
     return forward(fd);
 }
 
+// Swaps the folder for the link, once, where asked.
+void swapFolder()
+{
+    Recorder &r = recorder();
+    std::string folder, link, away;
+    {
+        std::lock_guard<std::mutex> lock(r.mutex);
+        std::swap(folder, r.swapped);
+        link = r.swappedLink;
+        away = r.swappedAway;
+    }
+    if (!folder.empty()
+        && (real<int (*)(const char *, const char *)>("rename")(folder.c_str(), away.c_str()) != 0
+            || ::symlink(link.c_str(), folder.c_str()) != 0))
+        record("the folder could not be swapped");
+}
+
+bool makesTemporary(const char *path, int flags)
+{
+    const char *slash = std::strrchr(path, '/');
+    return (flags & O_CREAT) && SaveTemporaries::isMarked(QString::fromLocal8Bit(slash ? slash + 1 : path));
+}
+
+extern "C" int open(const char *path, int flags, ...)
+{
+    static const auto forward = real<int (*)(const char *, int, ...)>("open");
+    va_list arguments;
+    va_start(arguments, flags);
+    const mode_t mode = (flags & (O_CREAT | O_TMPFILE)) ? va_arg(arguments, mode_t) : 0;
+    va_end(arguments);
+    if (makesTemporary(path, flags))
+        swapFolder();
+    return forward(path, flags, mode);
+}
+
+extern "C" int openat(int folder, const char *path, int flags, ...)
+{
+    static const auto forward = real<int (*)(int, const char *, int, ...)>("openat");
+    va_list arguments;
+    va_start(arguments, flags);
+    const mode_t mode = (flags & (O_CREAT | O_TMPFILE)) ? va_arg(arguments, mode_t) : 0;
+    va_end(arguments);
+    if (makesTemporary(path, flags))
+        swapFolder();
+    return forward(folder, path, flags, mode);
+}
+
+extern "C" ssize_t read(int fd, void *buffer, size_t size)
+{
+    static const auto forward = real<ssize_t (*)(int, void *, size_t)>("read");
+    const ssize_t got = forward(fd, buffer, size);
+    Recorder &r = recorder();
+    if (got > 0 && r.rewrites > 0 && ::lseek(fd, 0, SEEK_CUR) == got && pathOf(fd) == r.rewritten
+        && r.rewrites-- > 0) {
+        const int other = ::open(r.rewritten.c_str(), O_WRONLY | O_CLOEXEC);
+        struct stat status = {};
+        if (other >= 0 && ::fstat(other, &status) == 0) {
+            const std::string bytes(size_t(status.st_size), char('a' + r.rewrites));
+            if (::pwrite(other, bytes.data(), bytes.size(), 0) != ssize_t(bytes.size()))
+                record("the file could not be rewritten");
+        }
+        ::close(other);
+    }
+    return got;
+}
+
 extern "C" int flock(int fd, int operation)
 {
     static const auto forward = real<int (*)(int, int)>("flock");
@@ -172,11 +260,29 @@ extern "C" int unlink(const char *path)
     return forward(path);
 }
 
+extern "C" int unlinkat(int folder, const char *path, int flags)
+{
+    static const auto forward = real<int (*)(int, const char *, int)>("unlinkat");
+    if (recording()) {
+        const std::string name = nameOf(absoluteAt(folder, path));
+        record(name.empty() ? "unlink of another file" : "unlink " + name);
+    }
+    return forward(folder, path, flags);
+}
+
+extern "C" int renameat(int fromFolder, const char *from, int toFolder, const char *to)
+{
+    static const auto forward = real<int (*)(int, const char *, int, const char *)>("renameat");
+    if (recording())
+        record("rename " + nameOf(absoluteAt(fromFolder, from)) + " to " + nameOf(absoluteAt(toFolder, to)));
+    return forward(fromFolder, from, toFolder, to);
+}
+
 extern "C" int renameat2(int fromFolder, const char *from, int toFolder, const char *to, unsigned int flags)
 {
     static const auto forward = real<int (*)(int, const char *, int, const char *, unsigned int)>("renameat2");
     if (recording())
-        record("rename " + nameOf(absolute(from)) + " to " + nameOf(absolute(to)));
+        record("rename " + nameOf(absoluteAt(fromFolder, from)) + " to " + nameOf(absoluteAt(toFolder, to)));
     return forward(fromFolder, from, toFolder, to, flags);
 }
 
@@ -355,5 +461,91 @@ TEST(DicomWriterCalls, AFolderThatCannotBeSyncedIsNoFailure)
         EXPECT_EQ(outcome(status), c.outcome);
         DcmFileFormat reread;
         EXPECT_TRUE(DicomUtils::loadFile(&reread, target, EXS_Unknown).good());
+    }
+}
+
+// A path is resolved once, each folder on it checked, and every later call
+// goes through the folder found: one swapped for a link after the check
+// (another user's folder in /tmp, swapped for a link to a folder only root
+// may write) leads nothing there. The save lands in the folder it checked.
+TEST(DicomWriterCalls, AFolderSwappedForALinkAfterItsCheckLeadsNothingThere)
+{
+    QTemporaryDir dir;
+    const QString root = QFileInfo(dir.path()).canonicalFilePath();
+    ASSERT_TRUE(QDir(root).mkpath(QStringLiteral("private")));
+    ASSERT_TRUE(QDir(root).mkpath(QStringLiteral("theirs")));
+    DcmFileFormat fileFormat;
+    makeImage(fileFormat, "Before", 0x11, 1024);
+    ASSERT_TRUE(DicomUtils::saveFile(&fileFormat, root + QStringLiteral("/theirs/old.dcm"), EXS_LittleEndianExplicit,
+                                     EET_UndefinedLength)
+                    .good());
+    for (const char *name : {"new.dcm", "old.dcm"}) {
+        SCOPED_TRACE(name);
+        {
+            std::lock_guard<std::mutex> lock(recorder().mutex);
+            recorder().swapped = (root + QStringLiteral("/theirs")).toStdString();
+            recorder().swappedLink = (root + QStringLiteral("/private")).toStdString();
+            recorder().swappedAway = (root + QStringLiteral("/moved")).toStdString();
+        }
+        makeImage(fileFormat, "Swapped^Save", 0x22, 1024);
+        OFCondition status;
+        const std::vector<std::string> calls = callsOf(root, [&] {
+            status = DicomUtils::saveFile(&fileFormat, root + QStringLiteral("/theirs/") + QLatin1String(name),
+                                          EXS_LittleEndianExplicit, EET_UndefinedLength);
+        });
+        EXPECT_EQ(std::count(calls.begin(), calls.end(), "the folder could not be swapped"), 0);
+        EXPECT_TRUE(QFileInfo(root + QStringLiteral("/theirs")).isSymLink()) << "not swapped";
+        EXPECT_EQ(outcome(status), "saved");
+        EXPECT_EQ(QDir(root + QStringLiteral("/private")).entryList(QDir::Files | QDir::Hidden).join(QLatin1Char(','))
+                      .toStdString(),
+                  "");
+        DcmFileFormat saved;
+        OFString patient;
+        EXPECT_TRUE(DicomUtils::loadFile(&saved, root + QStringLiteral("/moved/") + QLatin1String(name), EXS_Unknown)
+                        .good());
+        saved.getDataset()->findAndGetOFString(DCM_PatientName, patient);
+        EXPECT_STREQ(patient.c_str(), "Swapped^Save");
+        ASSERT_TRUE(QFile::remove(root + QStringLiteral("/theirs")));
+        ASSERT_TRUE(QFile::rename(root + QStringLiteral("/moved"), root + QStringLiteral("/theirs")));
+    }
+}
+
+// A source rewritten mid-copy by a program that takes no lock is copied
+// again, whole; one rewritten under every copy is refused. Neither leaves a
+// copy that mixes the two contents, nor any part of one.
+TEST(DicomWriterCalls, ACopyOfASourceRewrittenMidCopyIsTakenAgainOrRefused)
+{
+    struct Case
+    {
+        int rewrites;
+        const char *refusal;
+        const char *copied;
+    };
+    const Case cases[] = {
+        {1, "", "a"},
+        {3, "Can't read the file: it changed while it was copied", nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.rewrites);
+        QTemporaryDir dir;
+        const QString source = QFileInfo(dir.path()).canonicalFilePath() + QStringLiteral("/source");
+        {
+            // More than one read of the copy, so that a rewrite falls
+            // between two.
+            QFile file(source);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            ASSERT_EQ(file.write(QByteArray(3 << 20, 'o')), 3 << 20);
+        }
+        recorder().rewritten = source.toStdString();
+        recorder().rewrites = c.rewrites;
+        const QString copy = dir.filePath(QStringLiteral("copy"));
+        const QString refusal = FileCopy::copy(source, copy);
+        recorder().rewrites = 0;
+        EXPECT_EQ(refusal.toStdString(), c.refusal);
+        if (c.copied) {
+            EXPECT_TRUE(readAllOf(copy) == QByteArray(3 << 20, *c.copied)) << "not the source as it was last";
+        }
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).join(QLatin1Char(',')).toStdString(),
+                  c.copied ? "copy,source" : "source");
     }
 }

@@ -5,24 +5,34 @@
 #include "ServiceThreadRun.h"
 #include "StudyListMedia.h"
 
+#include "DicomObject.h"
+#include "SaveTemporaries.h"
+#include "Series.h"
 #include "Study.h"
 #include "StudyCollection.h"
 #include "StudyListServiceThread.h"
 
+#include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDirIterator>
+#include <QProcess>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <csignal>
 #include <cerrno>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include <dlfcn.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -31,17 +41,43 @@ struct Recorder
 {
     std::mutex mutex;
     bool recording = false;
-    // The paths synced, in order.
+    // The files and folders synced, in order, by device and inode: a copy is
+    // synced under a name of its own, before it is renamed.
     std::vector<QString> synced;
-    // A sync of the path ending so fails with this errno.
-    QString failing;
+    // A sync of a path this matches fails with this errno.
+    QRegularExpression failing;
     int failure = 0;
+    // The write of a copy, counted from 1, that is cut short within the
+    // image's pixels and then kills the process, as a kill or a power cut
+    // stops an export; 0 for none.
+    std::atomic<int> killAtCopyWrite{0};
+    // A folder swapped for a link to another at the first sync of a copy,
+    // and where it is moved; empty for none.
+    QString swapped, swappedLink, swappedAway;
 };
 
 Recorder &recorder()
 {
     static Recorder instance;
     return instance;
+}
+
+QString identityOf(const struct stat &status)
+{
+    return QStringLiteral("%1:%2").arg(status.st_dev).arg(status.st_ino);
+}
+
+QString identityOf(const QString &path)
+{
+    struct stat status = {};
+    return ::lstat(QFile::encodeName(path).constData(), &status) == 0 ? identityOf(status) : QString();
+}
+
+// Whether `path` is an export's copy, under its name or its own.
+bool isCopy(const QString &path)
+{
+    const QString name = QFileInfo(path).fileName();
+    return name.startsWith(QLatin1String("IM")) || name.startsWith(QLatin1String(".IM"));
 }
 
 QString pathOf(int fd)
@@ -60,14 +96,14 @@ struct Export
 };
 
 // Exports the studies to `folder`/`name`, recording the syncs; a sync of
-// the path that ends with `failing` fails with `failure`.
+// a path that `failing` matches fails with `failure`.
 Export exportRecorded(const QSharedPointer<StudyCollection> &studies, const QString &folder, const QString &name,
                       const QString &failing = QString(), int failure = 0)
 {
     {
         std::lock_guard<std::mutex> lock(recorder().mutex);
         recorder().synced.clear();
-        recorder().failing = failing;
+        recorder().failing = QRegularExpression(failing);
         recorder().failure = failure;
         recorder().recording = true;
     }
@@ -99,6 +135,20 @@ QSharedPointer<StudyCollection> readMedium(const QString &folder)
     return collection;
 }
 
+QStringList objectFiles(const StudyCollection &collection)
+{
+    QStringList files;
+    for (int i = 0; i < collection.count(); ++i) {
+        const QSharedPointer<Study> study = collection.studyAt(i);
+        for (int s = 0; s < study->seriesCount(); ++s) {
+            const QSharedPointer<Series> series = study->seriesAt(s);
+            for (int k = 0; k < series->objectCount(); ++k)
+                files << series->objectAt(k)->filePath();
+        }
+    }
+    return files;
+}
+
 int firstIndex(const std::vector<QString> &synced, const QString &path)
 {
     const auto found = std::find(synced.begin(), synced.end(), path);
@@ -117,18 +167,40 @@ extern "C" int fsync(int fd)
 {
     static const auto forward = reinterpret_cast<int (*)(int)>(::dlsym(RTLD_NEXT, "fsync"));
     Recorder &r = recorder();
+    QString swapped, link, away;
     {
         std::lock_guard<std::mutex> lock(r.mutex);
         if (r.recording) {
             const QString path = pathOf(fd);
-            r.synced.push_back(path);
-            if (!r.failing.isEmpty() && path.endsWith(r.failing)) {
+            if (isCopy(path)) {
+                std::swap(swapped, r.swapped);
+                link = r.swappedLink;
+                away = r.swappedAway;
+            }
+            struct stat status = {};
+            r.synced.push_back(::fstat(fd, &status) == 0 ? identityOf(status) : path);
+            if (!r.failing.pattern().isEmpty() && r.failing.match(path).hasMatch()) {
                 errno = r.failure;
                 return -1;
             }
         }
     }
+    if (!swapped.isEmpty() && (!QFile::rename(swapped, away) || !QFile::link(link, swapped)))
+        ADD_FAILURE() << "the folder could not be swapped";
     return forward(fd);
+}
+
+extern "C" ssize_t write(int fd, const void *buffer, size_t size)
+{
+    static const auto forward = reinterpret_cast<ssize_t (*)(int, const void *, size_t)>(::dlsym(RTLD_NEXT, "write"));
+    Recorder &r = recorder();
+    if (r.killAtCopyWrite > 0) {
+        if (isCopy(pathOf(fd)) && --r.killAtCopyWrite == 0) {
+            forward(fd, buffer, size - std::min<size_t>(size / 2, 16));
+            ::raise(SIGKILL);
+        }
+    }
+    return forward(fd, buffer, size);
 }
 
 // A stick pulled or a power cut once the export said done loses nothing:
@@ -160,10 +232,10 @@ TEST(ExportCalls, AnExportIsOnTheDiskBeforeItSaysDone)
     EXPECT_EQ(entries.size(), 2 + 31 + 1 + patients.size() + studies->count() + series)
         << "the 2 folders made above, the copies, the DICOMDIR, the patients', studies' and series' folders";
     for (const QString &entry : entries) {
-        const int synced = firstIndex(done.synced, entry);
+        const int synced = firstIndex(done.synced, identityOf(entry));
         EXPECT_GE(synced, 0) << "never synced: " << entry.toStdString();
         const QString folder = QFileInfo(entry).path();
-        EXPECT_GT(lastIndex(done.synced, folder), synced)
+        EXPECT_GT(lastIndex(done.synced, identityOf(folder)), synced)
             << folder.toStdString() << " not synced after " << entry.toStdString();
     }
 }
@@ -181,10 +253,11 @@ TEST(ExportCalls, AFailingSyncFailsTheExport)
         const char *failing;
         QString error;
     } cases[] = {
-        {"/SE000001/IM000002", QStringLiteral("Unable to copy file: Can't write the copy: Input/output error\n")},
-        {"/N/DICOMDIR",
+        // A copy is synced under a name of its own, before it gets its name.
+        {"/SE000001/\\.IM000002\\.orbilux-new~\\w+$", QStringLiteral("Unable to copy file: Can't write the copy: Input/output error\n")},
+        {"/N/DICOMDIR$",
          QStringLiteral("Cannot save DICOMDIR.\nStatus: Can't write the DICOMDIR to the disk: Input/output error")},
-        {"/N/PA000001/ST000001",
+        {"/N/PA000001/ST000001$",
          QStringLiteral("Unable to write the folder to the disk: ") + root
              + QStringLiteral("/N/PA000001/ST000001: Input/output error")},
     };
@@ -194,4 +267,84 @@ TEST(ExportCalls, AFailingSyncFailsTheExport)
         EXPECT_TRUE(failed.error.startsWith(c.error)) << failed.error.toStdString();
         EXPECT_FALSE(QFileInfo::exists(root + QStringLiteral("/N"))) << "what the failed export made is taken back";
     }
+}
+
+// The child of the killed export: exports the sample into the folder it is
+// given and is killed in its third copy's write.
+TEST(ExportKilled, Child)
+{
+    const QString folder = qEnvironmentVariable("ORBILUX_EXPORT_KILLED_CHILD");
+    if (folder.isEmpty())
+        GTEST_SKIP() << "run by ExportCalls.AKilledExportLeavesNothingAScanLists";
+    const QSharedPointer<StudyCollection> studies = readMedium(dicomDirSample());
+    recorder().killAtCopyWrite = 3;
+    exportRecorded(studies, folder, QStringLiteral("N"));
+    ADD_FAILURE() << "the export was not killed";
+}
+
+// An export killed mid-copy leaves the cut copy under a name of the
+// program's own only: every object a later scan of the folder lists is a
+// whole copy of its source.
+TEST(ExportCalls, AKilledExportLeavesNothingAScanLists)
+{
+    QTemporaryDir temp;
+    ASSERT_TRUE(temp.isValid());
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("ORBILUX_EXPORT_KILLED_CHILD"), temp.path());
+    child.setProcessEnvironment(environment);
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=ExportKilled.Child")});
+    ASSERT_TRUE(child.waitForFinished(240000)); // guards a hang only
+    ASSERT_EQ(child.exitStatus(), QProcess::CrashExit) << child.readAllStandardOutput().toStdString();
+
+    const auto digestOf = [](const QString &path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256)
+                                              : QByteArray();
+    };
+    QSet<QByteArray> sources;
+    const QSharedPointer<StudyCollection> medium = readMedium(dicomDirSample());
+    for (const QString &file : objectFiles(*medium))
+        sources.insert(digestOf(file));
+
+    auto scanned = QSharedPointer<StudyCollection>::create();
+    StudyListServiceThread scan(QThread::currentThread());
+    scan.setOperation(StudyListServiceThread::ScanFolder);
+    scan.setSourcePath(temp.filePath(QStringLiteral("N")));
+    scan.setStudyCollection(scanned);
+    EXPECT_EQ(runServiceOperation(scan), QString());
+    const QStringList listed = objectFiles(*scanned);
+    EXPECT_FALSE(listed.isEmpty()) << "the copies made before the kill";
+    for (const QString &file : listed)
+        EXPECT_TRUE(sources.contains(digestOf(file))) << "not a whole copy: " << file.toStdString();
+    int cut = 0;
+    QDirIterator it(temp.filePath(QStringLiteral("N")), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        cut += SaveTemporaries::isMarked(QFileInfo(it.next()).fileName()) ? 1 : 0;
+    EXPECT_EQ(cut, 1) << "the copy the kill cut short, under its own name";
+}
+
+// The export's folder is resolved once and held open: a folder on its path
+// swapped for a link once the copies began (another user's folder in /tmp,
+// swapped for a link to a folder only root may write) leads no folder, copy
+// or DICOMDIR there. The export ends where it began.
+TEST(ExportCalls, AFolderSwappedForALinkMidExportLeadsNothingThere)
+{
+    QTemporaryDir temp;
+    ASSERT_TRUE(temp.isValid());
+    const QString root = QFileInfo(temp.path()).canonicalFilePath();
+    const QString secret = root + QStringLiteral("/private");
+    ASSERT_TRUE(QDir().mkdir(root + QStringLiteral("/theirs")) && QDir().mkdir(secret));
+    const QSharedPointer<StudyCollection> studies = readMedium(dicomDirSample());
+    {
+        std::lock_guard<std::mutex> lock(recorder().mutex);
+        recorder().swapped = root + QStringLiteral("/theirs");
+        recorder().swappedLink = secret;
+        recorder().swappedAway = root + QStringLiteral("/moved");
+    }
+    const Export done = exportRecorded(studies, root + QStringLiteral("/theirs"), QStringLiteral("N"));
+    EXPECT_TRUE(QFileInfo(root + QStringLiteral("/theirs")).isSymLink()) << "not swapped";
+    EXPECT_EQ(done.error, QString());
+    EXPECT_EQ(QDir(secret).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+    EXPECT_EQ(readMedium(root + QStringLiteral("/moved/N"))->objectCount(), 31);
 }

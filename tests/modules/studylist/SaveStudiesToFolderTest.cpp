@@ -719,3 +719,54 @@ TEST(SaveStudiesToFolderTest, RemoveFolderContentsKeepsTheFolderAndFollowsNoLink
     EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
               QStringList{QStringLiteral("link")});
 }
+
+// In a sticky world-writable folder (/tmp), the export follows a link only
+// where a save would: another user's link planted there, as the folder
+// chosen or as the export's name, must not lead root's export into a folder
+// only root may write.
+TEST(SaveStudiesToFolderTest, AnotherUsersLinkInASharedFolderIsNotFollowed)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "links of another user are made by root";
+    const uid_t nobody = 65534;
+    QTemporaryDir temp;
+    ASSERT_TRUE(temp.isValid());
+    const QString shared = temp.filePath("shared");
+    const QString secret = temp.filePath("private");
+    ASSERT_TRUE(QDir().mkdir(shared) && QDir().mkdir(secret));
+    ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 01777), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(secret).constData(), 0700), 0);
+    const QSharedPointer<StudyCollection> studies = loadDicomDir(dicomDirSample());
+
+    const struct
+    {
+        const char *what;
+        uid_t linkOwner;
+        const char *folder;
+        const char *name;
+        const char *exported;
+    } cases[] = {
+        {"another user's link as the folder", nobody, "planted", "N", nullptr},
+        {"another user's link as the name", nobody, "", "planted", nullptr},
+        {"the exporter's own link", 0, "planted", "N", "N"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QByteArray link = QFile::encodeName(shared + QStringLiteral("/planted"));
+        ASSERT_EQ(::symlink(QFile::encodeName(secret).constData(), link.constData()), 0);
+        ASSERT_EQ(::lchown(link.constData(), c.linkOwner, c.linkOwner), 0);
+        const SaveResult result =
+            save(studies, shared + QLatin1Char('/') + QLatin1String(c.folder), QString::fromLatin1(c.name));
+        if (c.exported) {
+            EXPECT_EQ(result.error, QString());
+            EXPECT_EQ(loadDicomDir(secret + QLatin1Char('/') + QLatin1String(c.exported))->objectCount(), 31);
+            ASSERT_TRUE(QDir(secret + QLatin1Char('/') + QLatin1String(c.exported)).removeRecursively());
+        } else {
+            EXPECT_TRUE(result.error.startsWith(QStringLiteral("Unable to create folder: ") + shared))
+                << result.error.toStdString();
+            EXPECT_TRUE(result.error.endsWith(QStringLiteral(": Permission denied"))) << result.error.toStdString();
+        }
+        EXPECT_EQ(QDir(secret).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+        ASSERT_EQ(::unlink(link.constData()), 0);
+    }
+}
