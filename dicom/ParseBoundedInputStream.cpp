@@ -3,6 +3,7 @@
 #include <dcmtk/dcmdata/dcvr.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 namespace StackBound {
@@ -99,13 +100,15 @@ void ElementWalk::popEnded(offile_off_t at)
 {
     while (m_items.size() > 1 && m_items.back().end >= 0 && at >= m_items.back().end)
         m_items.pop_back();
+    if (m_littleFrom > m_items.size())
+        m_littleFrom = 0;
 }
 
 offile_off_t ElementWalk::droppedZerosUntil(offile_off_t at)
 {
     popEnded(at);
     const Item &item = m_items.back();
-    if (!item.lastZero)
+    if (!item.lastZero || m_inMeta || !m_metaDone)
         return NoRun;
     return item.end >= 0 ? item.end : Unbounded;
 }
@@ -137,6 +140,12 @@ void ElementWalk::note(offile_off_t at, const unsigned char *bytes)
             // DCMTK ends the item it reads on this delimiter, whatever
             // length the item declared.
             m_items.pop_back();
+            if (m_littleFrom > m_items.size())
+                m_littleFrom = 0;
+        } else if (tag == 0xFFFEE0DDu && littleItemTag && m_items.size() == m_littleFrom) {
+            // The end of the sequence read in little endian.
+            m_littleFrom = 0;
+            m_items.back().lastZero = false;
         } else {
             m_items.back().lastZero = false;
         }
@@ -147,8 +156,10 @@ void ElementWalk::note(offile_off_t at, const unsigned char *bytes)
     // dataset's. Without a transfer syntax, the dataset's first element
     // tells its byte order as DCMTK tells it: a group read past 0xFF one way
     // and not the other is read the other way.
+    // With a group length, the meta header is what it counts, whatever
+    // the groups there.
     const bool bottom = m_items.size() == 1;
-    if (bottom && !m_metaDone && (little >> 16) == 0x0002) {
+    if (bottom && !m_metaDone && (m_metaEnd >= 0 ? at < m_metaEnd : (little >> 16) == 0x0002)) {
         m_inMeta = true;
     } else if (bottom && !m_metaDone) {
         m_metaDone = true;
@@ -157,7 +168,7 @@ void ElementWalk::note(offile_off_t at, const unsigned char *bytes)
     }
     if (m_order == Order::Unknown && !m_inMeta)
         m_order = (little >> 16) > 0xFF && (big >> 16) <= 0xFF ? Order::Big : Order::Little;
-    const quint32 tag = m_inMeta || m_order != Order::Big ? little : big;
+    const quint32 tag = readsLittle() ? little : big;
     Item &item = m_items.back();
     qint64 listSteps = 1;
     if (!item.any || tag > item.highest) {
@@ -193,6 +204,31 @@ void ElementWalk::note(offile_off_t at, const unsigned char *bytes)
         item.firstCreator.emplace(group << 8 | number, item.creators);
         ++item.creators;
     }
+}
+
+void ElementWalk::noteLong(offile_off_t at, const unsigned char *bytes)
+{
+    if (at <= m_lastLongAt || at != m_lastAt)
+        return;
+    m_lastLongAt = at;
+    const auto littleWord = [&](int from) {
+        return quint32(bytes[from]) | quint32(bytes[from + 1]) << 8 | quint32(bytes[from + 2]) << 16
+            | quint32(bytes[from + 3]) << 24;
+    };
+    // (0002,0000), UL, four bytes: the meta header's group length.
+    static const unsigned char groupLength[8] = {0x02, 0x00, 0x00, 0x00, 'U', 'L', 0x04, 0x00};
+    if (m_inMeta && m_metaEnd < 0 && std::memcmp(bytes, groupLength, 8) == 0) {
+        m_metaEnd = at + 12 + offile_off_t(littleWord(8));
+        return;
+    }
+    if (readsLittle() || !std::all_of(bytes + 8, bytes + 12, [](unsigned char b) { return b == 0xFF; }))
+        return;
+    const quint32 group = quint32(bytes[0]) << 8 | bytes[1];
+    const char vr[3] = {char(bytes[4]), char(bytes[5]), '\0'};
+    const auto upper = [](unsigned char c) { return c >= 'A' && c <= 'Z'; };
+    const bool unknownUpper = upper(bytes[4]) && upper(bytes[5]) && DcmVR(vr).getEVR() == EVR_UNKNOWN;
+    if (group != 0xFFFE && (std::strcmp(vr, "UN") == 0 || unknownUpper))
+        m_littleFrom = m_items.size();
 }
 
 // Not inlined, so its frame lies below every caller's.

@@ -89,6 +89,15 @@ public:
     // length. A place already seen (bytes put back and read again) counts
     // once.
     void note(offile_off_t at, const unsigned char *bytes);
+    // The first twelve bytes at `at`, after `note` took their first eight:
+    // the length a long-length VR declares, or the value of a short one.
+    // The meta header's group length tells where the dataset begins; an
+    // element of VR UN (or an unknown VR DCMTK reads as UN) of undefined
+    // length DCMTK reads as a sequence in implicit little endian, whatever
+    // the dataset's byte order, up to its delimiter.
+    void noteLong(offile_off_t at, const unsigned char *bytes);
+    // True while the elements noted are the meta header's.
+    bool inMetaHeader() const { return m_inMeta; }
     // The list steps past the free ones that elements out of order took.
     qint64 orderSteps() const { return m_orderSteps; }
     // The same for the creator look-ups of private elements.
@@ -98,6 +107,9 @@ public:
     // item's end, or Unbounded for an item that ends with its delimiter
     // (which is not zero); NoRun elsewhere. Only within a run: after a
     // sequence, zeros stand where an item should and are DCMTK's to judge.
+    // Never in the meta header, whose read counts the bytes of the elements
+    // it parsed against its group length: zeros passed over there would move
+    // the dataset's first elements into it.
     static constexpr offile_off_t NoRun = -2;
     static constexpr offile_off_t Unbounded = -1;
     offile_off_t droppedZerosUntil(offile_off_t at);
@@ -117,13 +129,20 @@ private:
         std::unordered_map<quint32, qint64> firstCreator;
     };
     void popEnded(offile_off_t at);
+    bool readsLittle() const { return m_inMeta || m_order != Order::Big || m_littleFrom > 0; }
 
     // The dataset (and the meta header before it) at the bottom.
     std::vector<Item> m_items{Item()};
     Order m_order = Order::Unknown;
     bool m_inMeta = false;
     bool m_metaDone = false;
+    // Where the meta header's group length ends it; -1 without one.
+    offile_off_t m_metaEnd = -1;
+    // The depth of items at which a big-endian dataset's sequence read in
+    // little endian stands, until its delimiter; 0 outside one.
+    size_t m_littleFrom = 0;
     offile_off_t m_lastAt = -1;
+    offile_off_t m_lastLongAt = -1;
     qint64 m_orderSteps = 0;
     qint64 m_creatorSteps = 0;
 };
@@ -281,17 +300,25 @@ public:
     }
 
 private:
-    // An element's tag, VR and length, or the meta header's transfer syntax
-    // UID after its tag, VR and length.
+    // An element's tag, VR and length (and its value's first bytes where the
+    // length is short).
     static constexpr int HeaderSize = 12;
-    static constexpr int SyntaxCapture = 8 + 64;
+    // The longest transfer syntax UID, and more than one is no UID.
+    static constexpr int MostSyntaxCharacters = 64;
 
     bool stalled() const { return m_overBudget || m_tooManyElements || m_outOfOrder || m_tooManyLookups; }
-    int captureLimit() const
+    bool atSyntaxElement() const
     {
         // (0002,0010), little endian: its value follows.
         static const unsigned char syntaxTag[4] = {0x02, 0x00, 0x10, 0x00};
-        return m_sinceMark >= 4 && std::memcmp(m_header, syntaxTag, 4) == 0 ? SyntaxCapture : HeaderSize;
+        return m_sinceMark >= 4 && std::memcmp(m_header, syntaxTag, 4) == 0;
+    }
+    // The meta header's transfer syntax is followed through its value.
+    offile_off_t captureLimit() const
+    {
+        if (m_sinceMark < 8 || !atSyntaxElement())
+            return HeaderSize;
+        return 8 + offile_off_t(int(m_header[6]) | int(m_header[7]) << 8);
     }
     // The first bytes after a mark are an element's or an item's tag and
     // length, which the walks are followed by. A first read longer than
@@ -309,10 +336,26 @@ private:
         for (offile_off_t i = 0; i < count && m_sinceMark < captureLimit(); ++i, ++m_sinceMark) {
             if (m_sinceMark < 8)
                 m_zerosSinceMark = m_zerosSinceMark && bytes[i] == 0;
-            m_header[m_sinceMark] = bytes[i];
+            if (m_sinceMark < HeaderSize)
+                m_header[m_sinceMark] = bytes[i];
+            if (m_sinceMark >= 8 && atSyntaxElement())
+                noteSyntaxCharacter(bytes[i]);
             if (m_sinceMark == 7 && m_elementBudget >= 0)
                 noteElement();
+            if (m_sinceMark == HeaderSize - 1 && m_elementBudget >= 0)
+                m_walk.noteLong(m_markedAt, m_header);
         }
+    }
+    // DCMTK takes the UID without the white space it may hold anywhere, up
+    // to its first NUL: padded with a space, it names a syntax all the same.
+    void noteSyntaxCharacter(unsigned char character)
+    {
+        if (character == 0)
+            m_syntaxEnded = true;
+        if (m_syntaxEnded || std::strchr(" \t\n\v\f\r", character))
+            return;
+        if (m_syntax.size() <= size_t(MostSyntaxCharacters))
+            m_syntax += char(character);
     }
     void noteElement()
     {
@@ -327,12 +370,12 @@ private:
     // The meta header's transfer syntax gives the dataset's byte order.
     void finishElement()
     {
-        if (m_sinceMark <= 8 || captureLimit() != SyntaxCapture || m_elementBudget < 0)
+        const bool whole = m_sinceMark >= 8 && atSyntaxElement() && m_sinceMark == captureLimit();
+        std::string uid;
+        uid.swap(m_syntax);
+        m_syntaxEnded = false;
+        if (!whole || m_elementBudget < 0 || !m_walk.inMetaHeader() || uid.size() > size_t(MostSyntaxCharacters))
             return;
-        const int length = int(m_header[6]) | int(m_header[7]) << 8;
-        if (length > SyntaxCapture - 8 || m_sinceMark < 8 + length)
-            return;
-        const std::string uid(reinterpret_cast<const char *>(m_header + 8), size_t(length));
         const DcmXfer syntax(uid.c_str());
         if (syntax.getXfer() != EXS_Unknown)
             m_walk.setBigEndian(syntax.getByteOrder() == EBO_BigEndian);
@@ -443,7 +486,9 @@ private:
     bool m_zerosSinceMark = false;
     qint64 m_emptyElements = 0;
     offile_off_t m_markedAt = 0;
-    unsigned char m_header[SyntaxCapture] = {};
+    unsigned char m_header[HeaderSize] = {};
+    std::string m_syntax;
+    bool m_syntaxEnded = false;
     StackBound::ElementWalk m_walk;
     bool m_outOfOrder = false;
     bool m_tooManyLookups = false;

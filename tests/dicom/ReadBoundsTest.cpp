@@ -5,6 +5,7 @@
 #include "DecoderTestSupport.h"
 #include "DeflatedDicom.h"
 #include "DicomFileRead.h"
+#include "FolderFile.h"
 #include "ParseBoundedInputStream.h"
 #include "StudyCollection.h"
 #include "StudyListFixtures.h"
@@ -14,11 +15,14 @@
 
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
+#include <dcmtk/dcmdata/dcmetinf.h>
 
 #include <QDir>
 #include <QTemporaryDir>
 
 #include <functional>
+#include <memory>
+#include <sstream>
 
 using namespace SyntheticDicom;
 
@@ -269,4 +273,126 @@ TEST(ReadBounds, RunsOfZeroBytesCostWhatTheirBytesDo)
     ASSERT_NE(handle.data(), nullptr);
     EXPECT_EQ(QByteArray(static_cast<const char *>(handle.data()), int(count * 2)),
               QByteArray(reinterpret_cast<const char *>(expected), int(count * 2)));
+}
+
+namespace {
+
+// Every element of the meta header and of the dataset as DCMTK prints it;
+// with beforePixels, the dataset's up to the Pixel Data.
+std::string printed(DcmFileFormat &fileFormat, bool beforePixels)
+{
+    std::ostringstream out;
+    for (DcmItem *item : {static_cast<DcmItem *>(fileFormat.getMetaInfo()), static_cast<DcmItem *>(fileFormat.getDataset())}) {
+        out << "--\n";
+        for (DcmObject *object = item->nextInContainer(nullptr); object; object = item->nextInContainer(object)) {
+            if (beforePixels && object->getTag().getXTag() >= DCM_PixelData)
+                break;
+            object->print(out);
+        }
+    }
+    return out.str();
+}
+
+} // namespace
+
+// Zero bytes at the end of the meta header, counted by its group length:
+// DCMTK's meta header read counts the bytes of the elements it parsed, the
+// zeros' empty elements among them, against that length. Passed over in the
+// stream, they moved the dataset's first element into the meta header, or,
+// big endian, failed the read.
+TEST(ReadBounds, ZerosInTheMetaHeaderReadAsDcmtkReadsThem)
+{
+    QTemporaryDir dir;
+    for (const char *name : {"CT_small.dcm", "MR_small_bigendian.dcm"}) {
+        SCOPED_TRACE(name);
+        QFile original(pydicomTestFile(QString::fromLatin1(name)));
+        ASSERT_TRUE(original.open(QIODevice::ReadOnly));
+        QByteArray bytes = original.readAll();
+        constexpr int Zeros = 16;
+        const quint32 metaLength = quint32(quint8(bytes[140])) | quint32(quint8(bytes[141])) << 8;
+        bytes.insert(144 + int(metaLength), QByteArray(Zeros, '\0'));
+        QByteArray length;
+        appendLittle(length, metaLength + Zeros, 4);
+        bytes.replace(140, 4, length);
+        const QString path = dir.filePath(QString::fromLatin1(name));
+        ASSERT_TRUE(writeFile(path, bytes));
+
+        DcmFileFormat header;
+        const OFCondition headerRead = DicomUtils::loadFileHeader(&header, path);
+        DcmFileFormat whole;
+        const OFCondition wholeRead = DicomUtils::loadFile(&whole, path, EXS_Unknown);
+        DcmFileFormat reference;
+        ASSERT_TRUE(reference.loadFile(QFile::encodeName(path).constData()).good());
+        ASSERT_TRUE(headerRead.good()) << headerRead.text();
+        EXPECT_EQ(printed(header, true), printed(reference, true));
+        ASSERT_TRUE(wholeRead.good()) << wholeRead.text();
+        EXPECT_EQ(printed(whole, false), printed(reference, false));
+
+        const std::unique_ptr<FolderFile> scanned = DicomUtils::readFolderFile(path);
+        const std::unique_ptr<FolderFile> unpadded = DicomUtils::readFolderFile(original.fileName());
+        ASSERT_TRUE(scanned);
+        ASSERT_TRUE(unpadded);
+        EXPECT_EQ(scanned->instanceUid, unpadded->instanceUid);
+        EXPECT_EQ(scanned->study.patientName, unpadded->study.patientName);
+    }
+}
+
+// DCMTK reads an element of VR UN and undefined length in a big-endian
+// dataset as a sequence in implicit little endian, and takes a transfer
+// syntax UID without the space that pads it. Elements out of tag order as
+// DCMTK reads them, and in it the other way round, made the parse quadratic
+// while the walk counted nothing. Each reader refuses them with the cause;
+// the same elements in DCMTK's order read.
+TEST(ReadBounds, ElementsAreCountedInTheByteOrderDcmtkReadsThem)
+{
+    QTemporaryDir dir;
+    constexpr int Count = 24000;
+    struct Case
+    {
+        const char *name;
+        QByteArray hostile;
+        QByteArray ordered;
+    };
+    const Case cases[] = {
+        {"a sequence of VR UN in big endian", BoundedReadFiles::unknownSequenceInBigEndian(Count, false),
+         BoundedReadFiles::unknownSequenceInBigEndian(Count, true)},
+        {"a transfer syntax UID padded with a space", BoundedReadFiles::paddedSyntaxBigEndian(Count, false),
+         BoundedReadFiles::paddedSyntaxBigEndian(Count, true)},
+    };
+    struct Reader
+    {
+        const char *name;
+        std::function<OFCondition(const QString &)> read;
+    };
+    const Reader readers[] = {
+        {"header",
+         [](const QString &path) {
+             DcmFileFormat fileFormat;
+             return DicomUtils::loadFileHeader(&fileFormat, path);
+         }},
+        {"whole file",
+         [](const QString &path) {
+             DcmFileFormat fileFormat;
+             return DicomUtils::loadFile(&fileFormat, path, EXS_Unknown);
+         }},
+    };
+    const QString cause = QString::fromLatin1(StackBound::outOfOrderCondition().text());
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString hostile = dir.filePath(QStringLiteral("hostile"));
+        const QString ordered = dir.filePath(QStringLiteral("ordered"));
+        ASSERT_TRUE(writeFile(hostile, c.hostile));
+        ASSERT_TRUE(writeFile(ordered, c.ordered));
+        for (const Reader &reader : readers) {
+            SCOPED_TRACE(reader.name);
+            EXPECT_EQ(withinSeconds<OFCondition>(120, [&] { return reader.read(hostile); }),
+                      StackBound::outOfOrderCondition());
+            const OFCondition status = withinSeconds<OFCondition>(120, [&] { return reader.read(ordered); });
+            EXPECT_TRUE(status.good()) << status.text();
+        }
+        LogCapture log;
+        EXPECT_EQ(withinSeconds<int>(120, [&] { return objectsScanned(hostile); }), 0);
+        EXPECT_EQ(log.linesContaining(cause).size(), 1) << qPrintable(log.lines().join('\n'));
+        EXPECT_EQ(withinSeconds<int>(120, [&] { return objectsScanned(ordered); }), 1);
+    }
 }
