@@ -3,8 +3,11 @@
 #include <dcmtk/dcmdata/dcvr.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <string>
+
+#include <time.h>
 
 namespace StackBound {
 
@@ -39,9 +42,35 @@ OFCondition creatorLookupsCondition()
                            "Dataset holds more private elements past their creators than may be read");
 }
 
+OFCondition parseTimeCondition()
+{
+    return makeOFCondition(OFM_dcmdata, 1009, OF_error, "Dataset takes more time to read than may be spent");
+}
+
 namespace {
 thread_local offile_off_t s_taken = 0;
 thread_local qint64 s_elements = 0;
+std::atomic<qint64> s_timeFloor{DefaultParseTime.floorNanoseconds};
+std::atomic<qint64> s_timePerByte{DefaultParseTime.nanosecondsPerByte};
+}
+
+ParseTimeAllowance parseTimeAllowance()
+{
+    return {s_timeFloor.load(), s_timePerByte.load()};
+}
+
+void setParseTimeAllowance(ParseTimeAllowance allowance)
+{
+    s_timeFloor = allowance.floorNanoseconds;
+    s_timePerByte = allowance.nanosecondsPerByte;
+}
+
+qint64 threadCpuNanoseconds()
+{
+    timespec now{};
+    if (::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now) != 0)
+        return 0;
+    return qint64(now.tv_sec) * 1000 * 1000 * 1000 + now.tv_nsec;
 }
 
 qint64 elementsTaken()

@@ -52,6 +52,26 @@ OFCondition deflatedCondition();
 OFCondition tooManyElementsCondition();
 OFCondition outOfOrderCondition();
 OFCondition creatorLookupsCondition();
+OFCondition parseTimeCondition();
+
+// The processor time the reading thread may spend in one parse: a floor and
+// a rate per byte of the file, or of the dataset inflated so far where that
+// is more. The walks below model what DCMTK's parse costs and leak wherever
+// the model and DCMTK differ; this bound models nothing. It lies far above
+// what real files take: under the sanitizers, an enhanced header of 26 000
+// per-frame items takes 0.15 microseconds a byte, a flat run of empty
+// elements, the densest a file can hold, 0.3, and small files milliseconds.
+struct ParseTimeAllowance
+{
+    qint64 floorNanoseconds;
+    qint64 nanosecondsPerByte;
+};
+constexpr ParseTimeAllowance DefaultParseTime{qint64(2) * 1000 * 1000 * 1000, 10 * 1000};
+ParseTimeAllowance parseTimeAllowance();
+// For tests, which show the bound on files no other bound catches.
+void setParseTimeAllowance(ParseTimeAllowance allowance);
+// The reading thread's processor time, in nanoseconds.
+qint64 threadCpuNanoseconds();
 
 // DCMTK keeps an item's elements in a list sorted by tag and places each
 // one it reads by walking back from the list's end: an element read in
@@ -207,6 +227,17 @@ public:
     // marks count them; past the budget the stream stalls as it does past
     // its byte budget, and the read fails.
     void setElementBudget(qint64 elements) { m_elementBudget = elements; }
+    // The processor time the parse may take for a file of this many bytes
+    // (StackBound::parseTimeAllowance), counted from here; past it the
+    // stream stalls as it does past its other budgets. A deflated dataset's
+    // inflated bytes count where they are more.
+    void setParseTimeBudget(qint64 fileBytes)
+    {
+        m_parseTime = StackBound::parseTimeAllowance();
+        m_fileBytes = std::max<qint64>(fileBytes, 0);
+        m_clockStart = StackBound::threadCpuNanoseconds();
+        m_timed = true;
+    }
     StackBound::ReadEnd end() const
     {
         StackBound::ReadEnd ended = m_end;
@@ -225,6 +256,8 @@ public:
             return StackBound::outOfOrderCondition();
         if (m_tooManyLookups)
             return StackBound::creatorLookupsCondition();
+        if (m_tooLong)
+            return StackBound::parseTimeCondition();
         return exceeded() ? StackBound::exceededCondition() : Stream::status();
     }
     OFBool eos() override { return !stalled() && (exceeded() || Stream::eos()); }
@@ -235,6 +268,9 @@ public:
         StackBound::countElement();
         if (m_elementBudget >= 0 && ++m_elements > m_elementBudget)
             m_tooManyElements = true;
+        // A clock read costs a few hundred nanoseconds: not every element's.
+        if (m_timed && (++m_marksSinceClock & (ClockInterval - 1)) == 0)
+            checkParseTime();
         m_sinceMark = 0;
         m_zerosSinceMark = true;
         Stream::mark();
@@ -305,8 +341,12 @@ private:
     static constexpr int HeaderSize = 12;
     // The longest transfer syntax UID, and more than one is no UID.
     static constexpr int MostSyntaxCharacters = 64;
+    static constexpr qint64 ClockInterval = 64;
 
-    bool stalled() const { return m_overBudget || m_tooManyElements || m_outOfOrder || m_tooManyLookups; }
+    bool stalled() const
+    {
+        return m_overBudget || m_tooManyElements || m_outOfOrder || m_tooManyLookups || m_tooLong;
+    }
     bool atSyntaxElement() const
     {
         // (0002,0010), little endian: its value follows.
@@ -379,6 +419,14 @@ private:
         const DcmXfer syntax(uid.c_str());
         if (syntax.getXfer() != EXS_Unknown)
             m_walk.setBigEndian(syntax.getByteOrder() == EBO_BigEndian);
+    }
+    void checkParseTime()
+    {
+        const qint64 bytes = std::max<qint64>(m_fileBytes, m_taken);
+        const __int128 allowed =
+            __int128(m_parseTime.floorNanoseconds) + __int128(bytes) * m_parseTime.nanosecondsPerByte;
+        if (StackBound::threadCpuNanoseconds() - m_clockStart > allowed)
+            m_tooLong = true;
     }
     // The length the element being read declares, as DCMTK reads it from
     // explicit little endian; -1 where its header was not read whole.
@@ -492,6 +540,12 @@ private:
     StackBound::ElementWalk m_walk;
     bool m_outOfOrder = false;
     bool m_tooManyLookups = false;
+    bool m_timed = false;
+    StackBound::ParseTimeAllowance m_parseTime = StackBound::DefaultParseTime;
+    qint64 m_fileBytes = 0;
+    qint64 m_clockStart = 0;
+    qint64 m_marksSinceClock = 0;
+    bool m_tooLong = false;
     bool m_deflatedRefused = false;
     bool m_inflating = false;
     StackBound::ReadEnd m_end;

@@ -396,3 +396,37 @@ TEST(ReadBounds, ElementsAreCountedInTheByteOrderDcmtkReadsThem)
         EXPECT_EQ(withinSeconds<int>(120, [&] { return objectsScanned(ordered); }), 1);
     }
 }
+
+// The last bound models nothing: the processor time the reading thread
+// spends in a parse, a floor and a rate per byte of the file, far above
+// what real files take. With none allowed, a file no other bound stops is
+// refused with its cause by each reader; with its own allowance it reads.
+TEST(ReadBounds, AParseTakesNoMoreProcessorTimeThanItsFileAllows)
+{
+    struct Allowance
+    {
+        explicit Allowance(StackBound::ParseTimeAllowance allowance) { StackBound::setParseTimeAllowance(allowance); }
+        ~Allowance() { StackBound::setParseTimeAllowance(StackBound::DefaultParseTime); }
+    };
+    QTemporaryDir dir;
+    QByteArray dataset = imageHeader(4, 4, 1, 8);
+    for (int i = 0; i < 2000; ++i)
+        dataset += element(0x0029, quint16(0x1000 + i), "LO", "VALUE");
+    const QString path = dir.filePath(QStringLiteral("file"));
+    ASSERT_TRUE(writeFile(path, part10(PlainSyntax, dataset + element(0x7FE0, 0x0010, "OB", QByteArray(16, '\x40')))));
+    const OFCondition cause = StackBound::parseTimeCondition();
+    {
+        const Allowance none({0, 0});
+        DcmFileFormat header;
+        EXPECT_EQ(DicomUtils::loadFileHeader(&header, path), cause);
+        DcmFileFormat whole;
+        EXPECT_EQ(DicomUtils::loadFile(&whole, path, EXS_Unknown), cause);
+        LogCapture log;
+        EXPECT_EQ(objectsScanned(path), 0);
+        EXPECT_EQ(log.linesContaining(QString::fromLatin1(cause.text())).size(), 1)
+            << qPrintable(log.lines().join('\n'));
+    }
+    DcmFileFormat header;
+    EXPECT_TRUE(DicomUtils::loadFileHeader(&header, path).good());
+    EXPECT_EQ(objectsScanned(path), 1);
+}
