@@ -129,17 +129,16 @@ inline QByteArray unknownSequenceInBigEndian(int count, bool inOrder)
                                                          + element(0x7FE0, 0x0010, "OB", QByteArray(16, '\x40'))));
 }
 
-// Explicit big endian named by a transfer syntax UID padded with a space,
-// which DCMTK takes without it: `count` empty elements first, out of tag
-// order read big endian (in it, with inOrder) and the other way round read
-// little endian, whose groups above 0xFF either way leave the byte order
-// to the syntax.
-inline QByteArray paddedSyntaxBigEndian(int count, bool inOrder)
+// Explicit big endian, named by `syntax` (its UID, maybe padded):
+// `count` empty elements first, out of tag order read big endian (in it,
+// with inOrder) and the other way round read little endian, whose groups
+// above 0xFF either way leave the byte order to the syntax.
+inline QByteArray bigEndianOfSyntax(const QByteArray &syntax, int count, bool inOrder)
 {
     using namespace SyntheticDicom;
-    return part10("1.2.840.10008.1.2.2 ", crossedTags(count, !inOrder, false)
-                                              + bigEndian(imageHeader(4, 4, 1, 8)
-                                                          + element(0x7FE0, 0x0010, "OB", QByteArray(16, '\x40'))));
+    return part10(syntax, crossedTags(count, !inOrder, false)
+                              + bigEndian(imageHeader(4, 4, 1, 8)
+                                          + element(0x7FE0, 0x0010, "OB", QByteArray(16, '\x40'))));
 }
 
 } // namespace BoundedReadFiles

@@ -337,16 +337,18 @@ TEST(ReadBounds, ZerosInTheMetaHeaderReadAsDcmtkReadsThem)
     }
 }
 
-// DCMTK reads an element of VR UN and undefined length in a big-endian
-// dataset as a sequence in implicit little endian, and takes a transfer
-// syntax UID without the space that pads it. Elements out of tag order as
-// DCMTK reads them, and in it the other way round, made the parse quadratic
-// while the walk counted nothing. Each reader refuses them with the cause;
-// the same elements in DCMTK's order read.
+// DCMTK reads a big-endian dataset big endian, whatever its first element
+// looks like, an element of VR UN and undefined length in it as a sequence
+// in implicit little endian, and takes a transfer syntax UID without the
+// space that pads it. Elements out of tag order as DCMTK reads them, and in
+// it the other way round, made the parse quadratic while the walk counted
+// nothing. Each reader refuses them with the cause; the same elements in
+// DCMTK's order read.
 TEST(ReadBounds, ElementsAreCountedInTheByteOrderDcmtkReadsThem)
 {
     QTemporaryDir dir;
     constexpr int Count = 24000;
+    const QByteArray BigSyntax("1.2.840.10008.1.2.2");
     struct Case
     {
         const char *name;
@@ -356,8 +358,10 @@ TEST(ReadBounds, ElementsAreCountedInTheByteOrderDcmtkReadsThem)
     const Case cases[] = {
         {"a sequence of VR UN in big endian", BoundedReadFiles::unknownSequenceInBigEndian(Count, false),
          BoundedReadFiles::unknownSequenceInBigEndian(Count, true)},
-        {"a transfer syntax UID padded with a space", BoundedReadFiles::paddedSyntaxBigEndian(Count, false),
-         BoundedReadFiles::paddedSyntaxBigEndian(Count, true)},
+        {"big endian", BoundedReadFiles::bigEndianOfSyntax(BigSyntax, Count, false),
+         BoundedReadFiles::bigEndianOfSyntax(BigSyntax, Count, true)},
+        {"a transfer syntax UID padded with a space", BoundedReadFiles::bigEndianOfSyntax(BigSyntax + ' ', Count, false),
+         BoundedReadFiles::bigEndianOfSyntax(BigSyntax + ' ', Count, true)},
     };
     struct Reader
     {
@@ -429,4 +433,23 @@ TEST(ReadBounds, AParseTakesNoMoreProcessorTimeThanItsFileAllows)
     DcmFileFormat header;
     EXPECT_TRUE(DicomUtils::loadFileHeader(&header, path).good());
     EXPECT_EQ(objectsScanned(path), 1);
+}
+
+// An element out of tag order walks back through the list of the item it
+// lands in, not the lists of the items around it: 5 000 per-frame items,
+// each with one element out of order, under a dataset of 4 000 elements
+// cost DCMTK a step or two each and read.
+TEST(ReadBounds, AnElementOutOfOrderCostsOnlyTheElementsOfItsItem)
+{
+    QTemporaryDir dir;
+    QByteArray dataset = imageHeader(4, 4, 1, 8);
+    for (int i = 0; i < 4000; ++i)
+        dataset += element(0x0029, quint16(0x1000 + i), "LO", QByteArray());
+    const QByteArray perFrame = item(element(0x0020, 0x0032, "DS", "0\\0\\0") + element(0x0020, 0x0013, "IS", "1"));
+    dataset += element(0x5200, 0x9230, "SQ", perFrame.repeated(5000));
+    const QString path = dir.filePath(QStringLiteral("file"));
+    ASSERT_TRUE(writeFile(path, part10(PlainSyntax, dataset + element(0x7FE0, 0x0010, "OB", QByteArray(16, '\x40')))));
+    DcmFileFormat header;
+    const OFCondition status = DicomUtils::loadFileHeader(&header, path);
+    EXPECT_TRUE(status.good()) << status.text();
 }
