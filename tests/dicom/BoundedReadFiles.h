@@ -141,4 +141,16 @@ inline QByteArray bigEndianOfSyntax(const QByteArray &syntax, int count, bool in
                                           + element(0x7FE0, 0x0010, "OB", QByteArray(16, '\x40'))));
 }
 
+// A Part 10 file with `zeros` zero bytes ending its meta header, counted by
+// the header's group length.
+inline QByteArray withZerosEndingTheMetaHeader(QByteArray file, int zeros)
+{
+    const quint32 metaLength = quint32(quint8(file[140])) | quint32(quint8(file[141])) << 8
+        | quint32(quint8(file[142])) << 16 | quint32(quint8(file[143])) << 24;
+    file.insert(144 + int(metaLength), QByteArray(zeros, '\0'));
+    QByteArray length;
+    SyntheticDicom::appendLittle(length, metaLength + quint32(zeros), 4);
+    return file.replace(140, 4, length);
+}
+
 } // namespace BoundedReadFiles

@@ -307,15 +307,8 @@ TEST(ReadBounds, ZerosInTheMetaHeaderReadAsDcmtkReadsThem)
         SCOPED_TRACE(name);
         QFile original(pydicomTestFile(QString::fromLatin1(name)));
         ASSERT_TRUE(original.open(QIODevice::ReadOnly));
-        QByteArray bytes = original.readAll();
-        constexpr int Zeros = 16;
-        const quint32 metaLength = quint32(quint8(bytes[140])) | quint32(quint8(bytes[141])) << 8;
-        bytes.insert(144 + int(metaLength), QByteArray(Zeros, '\0'));
-        QByteArray length;
-        appendLittle(length, metaLength + Zeros, 4);
-        bytes.replace(140, 4, length);
         const QString path = dir.filePath(QString::fromLatin1(name));
-        ASSERT_TRUE(writeFile(path, bytes));
+        ASSERT_TRUE(writeFile(path, BoundedReadFiles::withZerosEndingTheMetaHeader(original.readAll(), 16)));
 
         DcmFileFormat header;
         const OFCondition headerRead = DicomUtils::loadFileHeader(&header, path);
