@@ -94,7 +94,8 @@ inline QByteArray bigEndian(const QByteArray &elements)
 // `count` empty private elements whose tags, read little endian, descend
 // and, read big endian, ascend: the bytes of the group and of the element
 // number each run one up and one down. With littleAscending, in the
-// reverse order. Implicit little endian, or explicit big endian.
+// reverse order. Implicit little endian, or explicit big endian. Up to
+// 26 640 elements, whose groups stay below the Pixel Data's either way.
 inline QByteArray crossedTags(int count, bool littleAscending, bool implicitLittle)
 {
     QByteArray out;
