@@ -127,10 +127,11 @@ qint64 ReadEnd::pixelDataLength(E_TransferSyntax syntax) const
 
 void ElementWalk::popEnded(offile_off_t at)
 {
-    while (m_items.size() > 1 && m_items.back().end >= 0 && at >= m_items.back().end)
+    // DCMTK reads a sequence to its delimiter, past the length of the item
+    // holding it.
+    const size_t open = std::max<size_t>(1, m_littleFrom);
+    while (m_items.size() > open && m_items.back().end >= 0 && at >= m_items.back().end)
         m_items.pop_back();
-    if (m_littleFrom > m_items.size())
-        m_littleFrom = 0;
 }
 
 offile_off_t ElementWalk::droppedZerosUntil(offile_off_t at)

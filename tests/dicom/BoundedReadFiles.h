@@ -113,15 +113,29 @@ inline QByteArray crossedTags(int count, bool littleAscending, bool implicitLitt
 }
 
 // Explicit big endian with an element of VR UN and undefined length,
-// which DCMTK reads as a sequence in implicit little endian: its one item
-// holds `count` empty elements, out of tag order as DCMTK reads them (in
-// it, with inOrder) and the other way round read big endian.
-inline QByteArray unknownSequenceInBigEndian(int count, bool inOrder)
+// which DCMTK reads as a sequence in implicit little endian: its item holds
+// `count` empty elements, out of tag order as DCMTK reads them (in it, with
+// inOrder) and the other way round read big endian. With inShortItem, the
+// element stands in the item of a big-endian sequence whose length ends
+// with the element's header, and its elements in its second item: DCMTK
+// reads the sequence to its delimiter all the same.
+inline QByteArray unknownSequenceInBigEndian(int count, bool inOrder, bool inShortItem = false)
 {
     using namespace SyntheticDicom;
-    QByteArray sequence("\x00\x08\x11\x15UN\0\0\xFF\xFF\xFF\xFF", 12);
-    sequence += tag(0xFFFE, 0xE000, 0xFFFFFFFFu) + crossedTags(count, inOrder, true) + tag(0xFFFE, 0xE00D, 0)
-        + tag(0xFFFE, 0xE0DD, 0);
+    const QByteArray unknownHeader("\x00\x08\x11\x55UN\0\0\xFF\xFF\xFF\xFF", 12);
+    const auto littleItem = [](const QByteArray &content) {
+        return tag(0xFFFE, 0xE000, 0xFFFFFFFFu) + content + tag(0xFFFE, 0xE00D, 0);
+    };
+    QByteArray sequence = unknownHeader;
+    if (inShortItem)
+        sequence += littleItem(QByteArray("\x08\x00\x50\x11\0\0\0\0", 8));
+    sequence += littleItem(crossedTags(count, inOrder, true)) + tag(0xFFFE, 0xE0DD, 0);
+    if (inShortItem) {
+        // (0008,1115), big endian, undefined length, its item declaring 12
+        // bytes, then its delimiter.
+        sequence = QByteArray("\x00\x08\x11\x15SQ\0\0\xFF\xFF\xFF\xFF\xFF\xFE\xE0\x00\0\0\0\x0C", 20) + sequence
+            + QByteArray("\xFF\xFE\xE0\xDD\0\0\0\0", 8);
+    }
     const QByteArray header = imageHeader(4, 4, 1, 8);
     // Before (0020,000D), after the modality.
     const int studyUid = header.indexOf(QByteArray("\x20\x00\x0D\x00", 4));

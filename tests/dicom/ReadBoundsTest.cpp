@@ -351,6 +351,9 @@ TEST(ReadBounds, ElementsAreCountedInTheByteOrderDcmtkReadsThem)
     const Case cases[] = {
         {"a sequence of VR UN in big endian", BoundedReadFiles::unknownSequenceInBigEndian(Count, false),
          BoundedReadFiles::unknownSequenceInBigEndian(Count, true)},
+        {"a sequence of VR UN in big endian, past the length of its item",
+         BoundedReadFiles::unknownSequenceInBigEndian(Count, false, true),
+         BoundedReadFiles::unknownSequenceInBigEndian(Count, true, true)},
         {"big endian", BoundedReadFiles::bigEndianOfSyntax(BigSyntax, Count, false),
          BoundedReadFiles::bigEndianOfSyntax(BigSyntax, Count, true)},
         {"a transfer syntax UID padded with a space", BoundedReadFiles::bigEndianOfSyntax(BigSyntax + ' ', Count, false),
