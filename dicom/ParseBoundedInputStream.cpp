@@ -1,5 +1,6 @@
 #include "ParseBoundedInputStream.h"
 
+#include <dcmtk/dcmdata/dctag.h>
 #include <dcmtk/dcmdata/dcvr.h>
 
 #include <algorithm>
@@ -125,6 +126,23 @@ qint64 ReadEnd::pixelDataLength(E_TransferSyntax syntax) const
     return length == 0xFFFFFFFFu ? -1 : qint64(length);
 }
 
+namespace {
+
+// As DCMTK guesses a dataset's byte order from its first element: a tag its
+// dictionary knows one way round and not the other is read that way; known
+// both ways, a group past 0xFF little endian and not big endian is read big
+// endian.
+bool guessedBigEndian(quint32 little, quint32 big)
+{
+    const bool littleKnown = DcmTag(Uint16(little >> 16), Uint16(little)).error().good();
+    const bool bigKnown = DcmTag(Uint16(big >> 16), Uint16(big)).error().good();
+    if (littleKnown != bigKnown)
+        return bigKnown;
+    return littleKnown && (little >> 16) > 0xFF && (big >> 16) <= 0xFF;
+}
+
+} // namespace
+
 void ElementWalk::popEnded(offile_off_t at)
 {
     // DCMTK reads a sequence to its delimiter, past the length of the item
@@ -184,10 +202,8 @@ void ElementWalk::note(offile_off_t at, const unsigned char *bytes)
     // The meta header is little endian and a list of its own; the dataset
     // after it starts another, once: group 0002 in the dataset is the
     // dataset's. Without a transfer syntax, the dataset's first element
-    // tells its byte order as DCMTK tells it: a group read past 0xFF one way
-    // and not the other is read the other way.
-    // With a group length, the meta header is what it counts, whatever
-    // the groups there.
+    // tells its byte order as DCMTK tells it. With a group length, the meta
+    // header is what it counts, whatever the groups there.
     const bool bottom = m_items.size() == 1;
     if (bottom && !m_metaDone && (m_metaEnd >= 0 ? at < m_metaEnd : (little >> 16) == 0x0002)) {
         m_inMeta = true;
@@ -197,7 +213,7 @@ void ElementWalk::note(offile_off_t at, const unsigned char *bytes)
         m_items.back() = Item();
     }
     if (m_order == Order::Unknown && !m_inMeta)
-        m_order = (little >> 16) > 0xFF && (big >> 16) <= 0xFF ? Order::Big : Order::Little;
+        m_order = guessedBigEndian(little, big) ? Order::Big : Order::Little;
     const quint32 tag = readsLittle() ? little : big;
     Item &item = m_items.back();
     qint64 listSteps = 1;

@@ -102,7 +102,7 @@ class ElementWalk
 public:
     // The dataset's byte order, from its transfer syntax. Unset, it is
     // guessed from the dataset's first element, as DCMTK guesses it for a
-    // file without a meta header.
+    // file without a meta header or a syntax it knows.
     void setBigEndian(bool big) { m_order = big ? Order::Big : Order::Little; }
     // The first eight bytes read at `at` after the parse marked the stream:
     // an element's tag and the start of its length, or an item's tag and

@@ -144,14 +144,15 @@ inline QByteArray unknownSequenceInBigEndian(int count, bool inOrder, bool inSho
                                                          + element(0x7FE0, 0x0010, "OB", QByteArray(16, '\x40'))));
 }
 
-// Explicit big endian, named by `syntax` (its UID, maybe padded):
-// `count` empty elements first, out of tag order read big endian (in it,
+// Explicit big endian, named by `syntax` (its UID, maybe padded): `first`,
+// then `count` empty elements, out of tag order read big endian (in it,
 // with inOrder) and the other way round read little endian, whose groups
 // above 0xFF either way leave the byte order to the syntax.
-inline QByteArray bigEndianOfSyntax(const QByteArray &syntax, int count, bool inOrder)
+inline QByteArray bigEndianOfSyntax(const QByteArray &syntax, int count, bool inOrder,
+                                    const QByteArray &first = QByteArray())
 {
     using namespace SyntheticDicom;
-    return part10(syntax, crossedTags(count, !inOrder, false)
+    return part10(syntax, first + crossedTags(count, !inOrder, false)
                               + bigEndian(imageHeader(4, 4, 1, 8)
                                           + element(0x7FE0, 0x0010, "OB", QByteArray(16, '\x40'))));
 }

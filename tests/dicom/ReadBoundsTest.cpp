@@ -331,7 +331,8 @@ TEST(ReadBounds, ZerosInTheMetaHeaderReadAsDcmtkReadsThem)
 }
 
 // DCMTK reads a big-endian dataset big endian, whatever its first element
-// looks like, an element of VR UN and undefined length in it as a sequence
+// looks like (one of a syntax it does not know as its first element tells
+// it), an element of VR UN and undefined length in it as a sequence
 // in implicit little endian, and takes a transfer syntax UID without the
 // space that pads it. Elements out of tag order as DCMTK reads them, and in
 // it the other way round, made the parse quadratic while the walk counted
@@ -342,6 +343,7 @@ TEST(ReadBounds, ElementsAreCountedInTheByteOrderDcmtkReadsThem)
     QTemporaryDir dir;
     constexpr int Count = 24000;
     const QByteArray BigSyntax("1.2.840.10008.1.2.2");
+    const QByteArray firstKnownBigEndian("\x04\x00\x00\x05US\x00\x02\x00\x01", 10);
     struct Case
     {
         const char *name;
@@ -358,6 +360,10 @@ TEST(ReadBounds, ElementsAreCountedInTheByteOrderDcmtkReadsThem)
          BoundedReadFiles::bigEndianOfSyntax(BigSyntax, Count, true)},
         {"a transfer syntax UID padded with a space", BoundedReadFiles::bigEndianOfSyntax(BigSyntax + ' ', Count, false),
          BoundedReadFiles::bigEndianOfSyntax(BigSyntax + ' ', Count, true)},
+        // DCMTK knows (0400,0005) and not (0004,0500): it reads big endian.
+        {"an unknown transfer syntax, big endian by the first element",
+         BoundedReadFiles::bigEndianOfSyntax("1.2.840.10008.1.2.2.99", Count, false, firstKnownBigEndian),
+         BoundedReadFiles::bigEndianOfSyntax("1.2.840.10008.1.2.2.99", Count, true, firstKnownBigEndian)},
     };
     struct Reader
     {
