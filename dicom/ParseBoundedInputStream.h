@@ -339,26 +339,21 @@ private:
     // An element's tag, VR and length (and its value's first bytes where the
     // length is short).
     static constexpr int HeaderSize = 12;
-    // The longest transfer syntax UID, and more than one is no UID.
-    static constexpr int MostSyntaxCharacters = 64;
+    // The meta header's transfer syntax UID after its tag, VR and length:
+    // as much of it as DCMTK reads at once (the readers' read length), white
+    // space and all.
+    static constexpr int SyntaxCapture = 8 + 4096;
     static constexpr qint64 ClockInterval = 64;
 
     bool stalled() const
     {
         return m_overBudget || m_tooManyElements || m_outOfOrder || m_tooManyLookups || m_tooLong;
     }
-    bool atSyntaxElement() const
+    int captureLimit() const
     {
         // (0002,0010), little endian: its value follows.
         static const unsigned char syntaxTag[4] = {0x02, 0x00, 0x10, 0x00};
-        return m_sinceMark >= 4 && std::memcmp(m_header, syntaxTag, 4) == 0;
-    }
-    // The meta header's transfer syntax is followed through its value.
-    offile_off_t captureLimit() const
-    {
-        if (m_sinceMark < 8 || !atSyntaxElement())
-            return HeaderSize;
-        return 8 + offile_off_t(int(m_header[6]) | int(m_header[7]) << 8);
+        return m_sinceMark >= 4 && std::memcmp(m_header, syntaxTag, 4) == 0 ? SyntaxCapture : HeaderSize;
     }
     // The first bytes after a mark are an element's or an item's tag and
     // length, which the walks are followed by. A first read longer than
@@ -376,26 +371,12 @@ private:
         for (offile_off_t i = 0; i < count && m_sinceMark < captureLimit(); ++i, ++m_sinceMark) {
             if (m_sinceMark < 8)
                 m_zerosSinceMark = m_zerosSinceMark && bytes[i] == 0;
-            if (m_sinceMark < HeaderSize)
-                m_header[m_sinceMark] = bytes[i];
-            if (m_sinceMark >= 8 && atSyntaxElement())
-                noteSyntaxCharacter(bytes[i]);
+            m_header[m_sinceMark] = bytes[i];
             if (m_sinceMark == 7 && m_elementBudget >= 0)
                 noteElement();
             if (m_sinceMark == HeaderSize - 1 && m_elementBudget >= 0)
                 m_walk.noteLong(m_markedAt, m_header);
         }
-    }
-    // DCMTK takes the UID without the white space it may hold anywhere, up
-    // to its first NUL: padded with a space, it names a syntax all the same.
-    void noteSyntaxCharacter(unsigned char character)
-    {
-        if (character == 0)
-            m_syntaxEnded = true;
-        if (m_syntaxEnded || std::strchr(" \t\n\v\f\r", character))
-            return;
-        if (m_syntax.size() <= size_t(MostSyntaxCharacters))
-            m_syntax += char(character);
     }
     void noteElement()
     {
@@ -408,14 +389,20 @@ private:
             m_tooManyElements = true;
     }
     // The meta header's transfer syntax gives the dataset's byte order.
+    // DCMTK takes the UID without the white space it may hold anywhere, up
+    // to its first NUL: padded with a space, it names a syntax all the same.
     void finishElement()
     {
-        const bool whole = m_sinceMark >= 8 && atSyntaxElement() && m_sinceMark == captureLimit();
-        std::string uid;
-        uid.swap(m_syntax);
-        m_syntaxEnded = false;
-        if (!whole || m_elementBudget < 0 || !m_walk.inMetaHeader() || uid.size() > size_t(MostSyntaxCharacters))
+        if (m_sinceMark <= 8 || captureLimit() != SyntaxCapture || m_elementBudget < 0 || !m_walk.inMetaHeader())
             return;
+        const int length = int(m_header[6]) | int(m_header[7]) << 8;
+        if (length > SyntaxCapture - 8 || m_sinceMark < 8 + length)
+            return;
+        std::string uid;
+        for (int i = 8; i < 8 + length && m_header[i] != 0; ++i) {
+            if (!std::strchr(" \t\n\v\f\r", m_header[i]))
+                uid += char(m_header[i]);
+        }
         const DcmXfer syntax(uid.c_str());
         if (syntax.getXfer() != EXS_Unknown)
             m_walk.setBigEndian(syntax.getByteOrder() == EBO_BigEndian);
@@ -534,9 +521,7 @@ private:
     bool m_zerosSinceMark = false;
     qint64 m_emptyElements = 0;
     offile_off_t m_markedAt = 0;
-    unsigned char m_header[HeaderSize] = {};
-    std::string m_syntax;
-    bool m_syntaxEnded = false;
+    unsigned char m_header[SyntaxCapture] = {};
     StackBound::ElementWalk m_walk;
     bool m_outOfOrder = false;
     bool m_tooManyLookups = false;

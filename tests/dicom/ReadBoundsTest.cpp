@@ -360,6 +360,9 @@ TEST(ReadBounds, ElementsAreCountedInTheByteOrderDcmtkReadsThem)
          BoundedReadFiles::bigEndianOfSyntax(BigSyntax, Count, true)},
         {"a transfer syntax UID padded with a space", BoundedReadFiles::bigEndianOfSyntax(BigSyntax + ' ', Count, false),
          BoundedReadFiles::bigEndianOfSyntax(BigSyntax + ' ', Count, true)},
+        {"a transfer syntax UID padded past 64 characters",
+         BoundedReadFiles::bigEndianOfSyntax(BigSyntax + QByteArray(101, ' '), Count, false),
+         BoundedReadFiles::bigEndianOfSyntax(BigSyntax + QByteArray(101, ' '), Count, true)},
         // DCMTK knows (0400,0005) and not (0004,0500): it reads big endian.
         {"an unknown transfer syntax, big endian by the first element",
          BoundedReadFiles::bigEndianOfSyntax("1.2.840.10008.1.2.2.99", Count, false, firstKnownBigEndian),
