@@ -25,6 +25,7 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <cmath>
 #include <functional>
@@ -492,6 +493,7 @@ TEST_F(ImageViewerFilesTest, ASavedSliceIsShownAsSavedInTheOpenViewAndWhenOpened
         DicomTagEditorForm form(-1);
         form.setFormObjects({QSharedPointer<BaseFormObject>(new DicomTagEditorFormObject(file))});
         form.createContent();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !form.isReading(); }, 60000));
         DomModel *model = form.view()->domModel();
         const QModelIndex dataSet = model->index(1, 0, model->index(1, 0));
         QModelIndex row;
