@@ -71,8 +71,10 @@ OFCondition readFile(DcmFileFormat &fileFormat, const OFFilename &path, E_Transf
     if (byteBudget >= 0)
         stream.setByteBudget(byteBudget);
     struct stat info;
-    if (path.getCharPointer() && ::stat(path.getCharPointer(), &info) == 0)
+    if (path.getCharPointer() && ::stat(path.getCharPointer(), &info) == 0) {
         stream.setElementBudget(DicomFileRead::elementBudget(qint64(info.st_size)));
+        stream.setParseTimeBudget(qint64(info.st_size));
+    }
     stream.setDeflatedRefused(deflatedRefused);
     OFCondition status = stream.status();
     if (status.good())
@@ -150,6 +152,7 @@ bool readHeaderAtOnce(DcmFileFormat *fileFormat, const QByteArray &encoded, E_Tr
                                                            OFFilename(encoded.constData()));
     stream.setByteBudget(offile_off_t(qint64(info.st_size) + DicomFileRead::HeaderInflation));
     stream.setElementBudget(DicomFileRead::elementBudget(qint64(info.st_size)));
+    stream.setParseTimeBudget(qint64(info.st_size));
     stream.setDeflatedRefused(deflatedRefused);
     fileFormat->clear();
     fileFormat->transferInit();
@@ -162,6 +165,7 @@ bool readHeaderAtOnce(DcmFileFormat *fileFormat, const QByteArray &encoded, E_Tr
     if (stream.status() == StackBound::tooManyElementsCondition()
         || stream.status() == StackBound::outOfOrderCondition()
         || stream.status() == StackBound::creatorLookupsCondition()
+        || stream.status() == StackBound::parseTimeCondition()
         || stream.status() == StackBound::deflatedCondition()) {
         fileFormat->clear();
         *status = stream.status();
@@ -183,7 +187,7 @@ bool refusedByBound(const OFCondition &status)
 {
     return status == StackBound::tooManyElementsCondition() || status == StackBound::outOfOrderCondition()
         || status == StackBound::creatorLookupsCondition() || status == StackBound::overBudgetCondition()
-        || status == StackBound::exceededCondition();
+        || status == StackBound::parseTimeCondition() || status == StackBound::exceededCondition();
 }
 
 } // namespace
@@ -212,6 +216,7 @@ OFCondition wholeBudget(const QString &path, qint64 *budget)
             return EC_InvalidFilename;
         ParseBoundedInputStream<DcmInputFileStream> stream(OFFilename(encoded.constData()));
         stream.setElementBudget(elementBudget(QFileInfo(path).size()));
+        stream.setParseTimeBudget(QFileInfo(path).size());
         OFCondition status = stream.status();
         DcmMetaInfo metaInfo;
         if (status.good()) {

@@ -1,9 +1,14 @@
 #include "ParseBoundedInputStream.h"
 
+#include <dcmtk/dcmdata/dctag.h>
 #include <dcmtk/dcmdata/dcvr.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstring>
 #include <string>
+
+#include <time.h>
 
 namespace StackBound {
 
@@ -38,9 +43,35 @@ OFCondition creatorLookupsCondition()
                            "Dataset holds more private elements past their creators than may be read");
 }
 
+OFCondition parseTimeCondition()
+{
+    return makeOFCondition(OFM_dcmdata, 1009, OF_error, "Dataset takes more time to read than may be spent");
+}
+
 namespace {
 thread_local offile_off_t s_taken = 0;
 thread_local qint64 s_elements = 0;
+std::atomic<qint64> s_timeFloor{DefaultParseTime.floorNanoseconds};
+std::atomic<qint64> s_timePerByte{DefaultParseTime.nanosecondsPerByte};
+}
+
+ParseTimeAllowance parseTimeAllowance()
+{
+    return {s_timeFloor.load(), s_timePerByte.load()};
+}
+
+void setParseTimeAllowance(ParseTimeAllowance allowance)
+{
+    s_timeFloor = allowance.floorNanoseconds;
+    s_timePerByte = allowance.nanosecondsPerByte;
+}
+
+qint64 threadCpuNanoseconds()
+{
+    timespec now{};
+    if (::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now) != 0)
+        return 0;
+    return qint64(now.tv_sec) * 1000 * 1000 * 1000 + now.tv_nsec;
 }
 
 qint64 elementsTaken()
@@ -95,9 +126,29 @@ qint64 ReadEnd::pixelDataLength(E_TransferSyntax syntax) const
     return length == 0xFFFFFFFFu ? -1 : qint64(length);
 }
 
+namespace {
+
+// As DCMTK guesses a dataset's byte order from its first element: a tag its
+// dictionary knows one way round and not the other is read that way; known
+// both ways, a group past 0xFF little endian and not big endian is read big
+// endian.
+bool guessedBigEndian(quint32 little, quint32 big)
+{
+    const bool littleKnown = DcmTag(Uint16(little >> 16), Uint16(little)).error().good();
+    const bool bigKnown = DcmTag(Uint16(big >> 16), Uint16(big)).error().good();
+    if (littleKnown != bigKnown)
+        return bigKnown;
+    return littleKnown && (little >> 16) > 0xFF && (big >> 16) <= 0xFF;
+}
+
+} // namespace
+
 void ElementWalk::popEnded(offile_off_t at)
 {
-    while (m_items.size() > 1 && m_items.back().end >= 0 && at >= m_items.back().end)
+    // DCMTK reads a sequence to its delimiter, past the length of the item
+    // holding it.
+    const size_t open = std::max<size_t>(1, m_littleFrom);
+    while (m_items.size() > open && m_items.back().end >= 0 && at >= m_items.back().end)
         m_items.pop_back();
 }
 
@@ -105,7 +156,7 @@ offile_off_t ElementWalk::droppedZerosUntil(offile_off_t at)
 {
     popEnded(at);
     const Item &item = m_items.back();
-    if (!item.lastZero)
+    if (!item.lastZero || m_inMeta || !m_metaDone)
         return NoRun;
     return item.end >= 0 ? item.end : Unbounded;
 }
@@ -137,6 +188,12 @@ void ElementWalk::note(offile_off_t at, const unsigned char *bytes)
             // DCMTK ends the item it reads on this delimiter, whatever
             // length the item declared.
             m_items.pop_back();
+            if (m_littleFrom > m_items.size())
+                m_littleFrom = 0;
+        } else if (tag == 0xFFFEE0DDu && littleItemTag && m_items.size() == m_littleFrom) {
+            // The end of the sequence read in little endian.
+            m_littleFrom = 0;
+            m_items.back().lastZero = false;
         } else {
             m_items.back().lastZero = false;
         }
@@ -145,10 +202,10 @@ void ElementWalk::note(offile_off_t at, const unsigned char *bytes)
     // The meta header is little endian and a list of its own; the dataset
     // after it starts another, once: group 0002 in the dataset is the
     // dataset's. Without a transfer syntax, the dataset's first element
-    // tells its byte order as DCMTK tells it: a group read past 0xFF one way
-    // and not the other is read the other way.
+    // tells its byte order as DCMTK tells it. With a group length, the meta
+    // header is what it counts, whatever the groups there.
     const bool bottom = m_items.size() == 1;
-    if (bottom && !m_metaDone && (little >> 16) == 0x0002) {
+    if (bottom && !m_metaDone && (m_metaEnd >= 0 ? at < m_metaEnd : (little >> 16) == 0x0002)) {
         m_inMeta = true;
     } else if (bottom && !m_metaDone) {
         m_metaDone = true;
@@ -156,8 +213,8 @@ void ElementWalk::note(offile_off_t at, const unsigned char *bytes)
         m_items.back() = Item();
     }
     if (m_order == Order::Unknown && !m_inMeta)
-        m_order = (little >> 16) > 0xFF && (big >> 16) <= 0xFF ? Order::Big : Order::Little;
-    const quint32 tag = m_inMeta || m_order != Order::Big ? little : big;
+        m_order = guessedBigEndian(little, big) ? Order::Big : Order::Little;
+    const quint32 tag = readsLittle() ? little : big;
     Item &item = m_items.back();
     qint64 listSteps = 1;
     if (!item.any || tag > item.highest) {
@@ -193,6 +250,31 @@ void ElementWalk::note(offile_off_t at, const unsigned char *bytes)
         item.firstCreator.emplace(group << 8 | number, item.creators);
         ++item.creators;
     }
+}
+
+void ElementWalk::noteLong(offile_off_t at, const unsigned char *bytes)
+{
+    if (at <= m_lastLongAt || at != m_lastAt)
+        return;
+    m_lastLongAt = at;
+    const auto littleWord = [&](int from) {
+        return quint32(bytes[from]) | quint32(bytes[from + 1]) << 8 | quint32(bytes[from + 2]) << 16
+            | quint32(bytes[from + 3]) << 24;
+    };
+    // (0002,0000), UL, four bytes: the meta header's group length.
+    static const unsigned char groupLength[8] = {0x02, 0x00, 0x00, 0x00, 'U', 'L', 0x04, 0x00};
+    if (m_inMeta && m_metaEnd < 0 && std::memcmp(bytes, groupLength, 8) == 0) {
+        m_metaEnd = at + 12 + offile_off_t(littleWord(8));
+        return;
+    }
+    if (readsLittle() || !std::all_of(bytes + 8, bytes + 12, [](unsigned char b) { return b == 0xFF; }))
+        return;
+    const quint32 group = quint32(bytes[0]) << 8 | bytes[1];
+    const char vr[3] = {char(bytes[4]), char(bytes[5]), '\0'};
+    const auto upper = [](unsigned char c) { return c >= 'A' && c <= 'Z'; };
+    const bool unknownUpper = upper(bytes[4]) && upper(bytes[5]) && DcmVR(vr).getEVR() == EVR_UNKNOWN;
+    if (group != 0xFFFE && (std::strcmp(vr, "UN") == 0 || unknownUpper))
+        m_littleFrom = m_items.size();
 }
 
 // Not inlined, so its frame lies below every caller's.

@@ -52,6 +52,26 @@ OFCondition deflatedCondition();
 OFCondition tooManyElementsCondition();
 OFCondition outOfOrderCondition();
 OFCondition creatorLookupsCondition();
+OFCondition parseTimeCondition();
+
+// The processor time the reading thread may spend in one parse: a floor and
+// a rate per byte of the file, or of the dataset inflated so far where that
+// is more. The walks below model what DCMTK's parse costs and leak wherever
+// the model and DCMTK differ; this bound models nothing. It lies far above
+// what real files take: under the sanitizers, an enhanced header of 26 000
+// per-frame items takes 0.15 microseconds a byte, a flat run of empty
+// elements, the densest a file can hold, 0.3, and small files milliseconds.
+struct ParseTimeAllowance
+{
+    qint64 floorNanoseconds;
+    qint64 nanosecondsPerByte;
+};
+constexpr ParseTimeAllowance DefaultParseTime{qint64(2) * 1000 * 1000 * 1000, 10 * 1000};
+ParseTimeAllowance parseTimeAllowance();
+// For tests, which show the bound on files no other bound catches.
+void setParseTimeAllowance(ParseTimeAllowance allowance);
+// The reading thread's processor time, in nanoseconds.
+qint64 threadCpuNanoseconds();
 
 // DCMTK keeps an item's elements in a list sorted by tag and places each
 // one it reads by walking back from the list's end: an element read in
@@ -82,13 +102,22 @@ class ElementWalk
 public:
     // The dataset's byte order, from its transfer syntax. Unset, it is
     // guessed from the dataset's first element, as DCMTK guesses it for a
-    // file without a meta header.
+    // file without a meta header or a syntax it knows.
     void setBigEndian(bool big) { m_order = big ? Order::Big : Order::Little; }
     // The first eight bytes read at `at` after the parse marked the stream:
     // an element's tag and the start of its length, or an item's tag and
     // length. A place already seen (bytes put back and read again) counts
     // once.
     void note(offile_off_t at, const unsigned char *bytes);
+    // The first twelve bytes at `at`, after `note` took their first eight:
+    // the length a long-length VR declares, or the value of a short one.
+    // The meta header's group length tells where the dataset begins; an
+    // element of VR UN (or an unknown VR DCMTK reads as UN) of undefined
+    // length DCMTK reads as a sequence in implicit little endian, whatever
+    // the dataset's byte order, up to its delimiter.
+    void noteLong(offile_off_t at, const unsigned char *bytes);
+    // True while the elements noted are the meta header's.
+    bool inMetaHeader() const { return m_inMeta; }
     // The list steps past the free ones that elements out of order took.
     qint64 orderSteps() const { return m_orderSteps; }
     // The same for the creator look-ups of private elements.
@@ -98,6 +127,9 @@ public:
     // item's end, or Unbounded for an item that ends with its delimiter
     // (which is not zero); NoRun elsewhere. Only within a run: after a
     // sequence, zeros stand where an item should and are DCMTK's to judge.
+    // Never in the meta header, whose read counts the bytes of the elements
+    // it parsed against its group length: zeros passed over there would move
+    // the dataset's first elements into it.
     static constexpr offile_off_t NoRun = -2;
     static constexpr offile_off_t Unbounded = -1;
     offile_off_t droppedZerosUntil(offile_off_t at);
@@ -117,13 +149,20 @@ private:
         std::unordered_map<quint32, qint64> firstCreator;
     };
     void popEnded(offile_off_t at);
+    bool readsLittle() const { return m_inMeta || m_order != Order::Big || m_littleFrom > 0; }
 
     // The dataset (and the meta header before it) at the bottom.
     std::vector<Item> m_items{Item()};
     Order m_order = Order::Unknown;
     bool m_inMeta = false;
     bool m_metaDone = false;
+    // Where the meta header's group length ends it; -1 without one.
+    offile_off_t m_metaEnd = -1;
+    // The depth of items at which a big-endian dataset's sequence read in
+    // little endian stands, until its delimiter; 0 outside one.
+    size_t m_littleFrom = 0;
     offile_off_t m_lastAt = -1;
+    offile_off_t m_lastLongAt = -1;
     qint64 m_orderSteps = 0;
     qint64 m_creatorSteps = 0;
 };
@@ -188,6 +227,17 @@ public:
     // marks count them; past the budget the stream stalls as it does past
     // its byte budget, and the read fails.
     void setElementBudget(qint64 elements) { m_elementBudget = elements; }
+    // The processor time the parse may take for a file of this many bytes
+    // (StackBound::parseTimeAllowance), counted from here; past it the
+    // stream stalls as it does past its other budgets. A deflated dataset's
+    // inflated bytes count where they are more.
+    void setParseTimeBudget(qint64 fileBytes)
+    {
+        m_parseTime = StackBound::parseTimeAllowance();
+        m_fileBytes = std::max<qint64>(fileBytes, 0);
+        m_clockStart = StackBound::threadCpuNanoseconds();
+        m_timed = true;
+    }
     StackBound::ReadEnd end() const
     {
         StackBound::ReadEnd ended = m_end;
@@ -206,6 +256,8 @@ public:
             return StackBound::outOfOrderCondition();
         if (m_tooManyLookups)
             return StackBound::creatorLookupsCondition();
+        if (m_tooLong)
+            return StackBound::parseTimeCondition();
         return exceeded() ? StackBound::exceededCondition() : Stream::status();
     }
     OFBool eos() override { return !stalled() && (exceeded() || Stream::eos()); }
@@ -216,6 +268,9 @@ public:
         StackBound::countElement();
         if (m_elementBudget >= 0 && ++m_elements > m_elementBudget)
             m_tooManyElements = true;
+        // A clock read costs a few hundred nanoseconds: not every element's.
+        if (m_timed && (++m_marksSinceClock & (ClockInterval - 1)) == 0)
+            checkParseTime();
         m_sinceMark = 0;
         m_zerosSinceMark = true;
         Stream::mark();
@@ -281,12 +336,19 @@ public:
     }
 
 private:
-    // An element's tag, VR and length, or the meta header's transfer syntax
-    // UID after its tag, VR and length.
+    // An element's tag, VR and length (and its value's first bytes where the
+    // length is short).
     static constexpr int HeaderSize = 12;
-    static constexpr int SyntaxCapture = 8 + 64;
+    // The meta header's transfer syntax UID after its tag, VR and length:
+    // as much of it as DCMTK reads at once (the readers' read length), white
+    // space and all.
+    static constexpr int SyntaxCapture = 8 + 4096;
+    static constexpr qint64 ClockInterval = 64;
 
-    bool stalled() const { return m_overBudget || m_tooManyElements || m_outOfOrder || m_tooManyLookups; }
+    bool stalled() const
+    {
+        return m_overBudget || m_tooManyElements || m_outOfOrder || m_tooManyLookups || m_tooLong;
+    }
     int captureLimit() const
     {
         // (0002,0010), little endian: its value follows.
@@ -312,6 +374,8 @@ private:
             m_header[m_sinceMark] = bytes[i];
             if (m_sinceMark == 7 && m_elementBudget >= 0)
                 noteElement();
+            if (m_sinceMark == HeaderSize - 1 && m_elementBudget >= 0)
+                m_walk.noteLong(m_markedAt, m_header);
         }
     }
     void noteElement()
@@ -325,17 +389,31 @@ private:
             m_tooManyElements = true;
     }
     // The meta header's transfer syntax gives the dataset's byte order.
+    // DCMTK takes the UID without the white space it may hold anywhere, up
+    // to its first NUL: padded with a space, it names a syntax all the same.
     void finishElement()
     {
-        if (m_sinceMark <= 8 || captureLimit() != SyntaxCapture || m_elementBudget < 0)
+        if (m_sinceMark <= 8 || captureLimit() != SyntaxCapture || m_elementBudget < 0 || !m_walk.inMetaHeader())
             return;
         const int length = int(m_header[6]) | int(m_header[7]) << 8;
         if (length > SyntaxCapture - 8 || m_sinceMark < 8 + length)
             return;
-        const std::string uid(reinterpret_cast<const char *>(m_header + 8), size_t(length));
+        std::string uid;
+        for (int i = 8; i < 8 + length && m_header[i] != 0; ++i) {
+            if (!std::strchr(" \t\n\v\f\r", m_header[i]))
+                uid += char(m_header[i]);
+        }
         const DcmXfer syntax(uid.c_str());
         if (syntax.getXfer() != EXS_Unknown)
             m_walk.setBigEndian(syntax.getByteOrder() == EBO_BigEndian);
+    }
+    void checkParseTime()
+    {
+        const qint64 bytes = std::max<qint64>(m_fileBytes, m_taken);
+        const __int128 allowed =
+            __int128(m_parseTime.floorNanoseconds) + __int128(bytes) * m_parseTime.nanosecondsPerByte;
+        if (StackBound::threadCpuNanoseconds() - m_clockStart > allowed)
+            m_tooLong = true;
     }
     // The length the element being read declares, as DCMTK reads it from
     // explicit little endian; -1 where its header was not read whole.
@@ -447,6 +525,12 @@ private:
     StackBound::ElementWalk m_walk;
     bool m_outOfOrder = false;
     bool m_tooManyLookups = false;
+    bool m_timed = false;
+    StackBound::ParseTimeAllowance m_parseTime = StackBound::DefaultParseTime;
+    qint64 m_fileBytes = 0;
+    qint64 m_clockStart = 0;
+    qint64 m_marksSinceClock = 0;
+    bool m_tooLong = false;
     bool m_deflatedRefused = false;
     bool m_inflating = false;
     StackBound::ReadEnd m_end;

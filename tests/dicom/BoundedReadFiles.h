@@ -1,12 +1,15 @@
 #pragma once
 
 // Files at the edge of what the readers' bounds let through: many private
-// creators before private elements that find none, and an enhanced object
-// of tens of thousands of frames whose per-frame items hold nested private
-// sequences, in tag order.
+// creators before private elements that find none, an enhanced object of
+// tens of thousands of frames whose per-frame items hold nested private
+// sequences, in tag order, and big-endian files whose elements are in tag
+// order one way round and out of it the other.
 #include "SyntheticDicom.h"
 
 #include <QByteArray>
+
+#include <algorithm>
 
 namespace BoundedReadFiles {
 
@@ -55,6 +58,115 @@ inline QByteArray enhancedPrivateFrames(int frames)
     perFrameSequence += QByteArray("SQ\0\0", 4) + length + items;
     return part10("1.2.840.10008.1.2.1", top + perFrameSequence
                                              + element(0x7FE0, 0x0010, "OB", QByteArray(16 * 16 * frames, '\x40')));
+}
+
+// Explicit little-endian elements, without sequences, written big endian.
+inline QByteArray bigEndian(const QByteArray &elements)
+{
+    using namespace SyntheticDicom;
+    QByteArray out;
+    for (int at = 0; at + 8 <= elements.size();) {
+        const auto byte = [&](int i) { return quint32(quint8(elements[at + i])); };
+        const QByteArray vr = elements.mid(at + 4, 2);
+        const bool longLength = hasLongLength(vr.constData());
+        const int header = longLength ? 12 : 8;
+        const quint32 length = longLength ? byte(8) | byte(9) << 8 | byte(10) << 16 | byte(11) << 24
+                                          : byte(6) | byte(7) << 8;
+        out += char(byte(1));
+        out += char(byte(0));
+        out += char(byte(3));
+        out += char(byte(2));
+        out += vr;
+        if (longLength)
+            out += QByteArray(2, '\0');
+        for (int i = longLength ? 3 : 1; i >= 0; --i)
+            out += char(length >> (8 * i));
+        QByteArray value = elements.mid(at + header, int(length));
+        const int word = vr == "US" || vr == "SS" || vr == "OW" ? 2 : vr == "UL" || vr == "SL" || vr == "FL" ? 4 : 1;
+        for (int i = 0; i + word <= value.size(); i += word)
+            std::reverse(value.begin() + i, value.begin() + i + word);
+        out += value;
+        at += header + int(length);
+    }
+    return out;
+}
+
+// `count` empty private elements whose tags, read little endian, descend
+// and, read big endian, ascend: the bytes of the group and of the element
+// number each run one up and one down. With littleAscending, in the
+// reverse order. Implicit little endian, or explicit big endian. Up to
+// 26 640 elements, whose groups stay below the Pixel Data's either way.
+inline QByteArray crossedTags(int count, bool littleAscending, bool implicitLittle)
+{
+    QByteArray out;
+    for (int n = 0; n < count; ++n) {
+        const int i = littleAscending ? count - 1 - n : n;
+        const int high = 0x10 + i / 0xF0;
+        const int low = i % 0xF0;
+        out += char(high);
+        out += char(0xFF - high);
+        out += char(low);
+        out += char(0xFF - low);
+        out += implicitLittle ? QByteArray(4, '\0') : QByteArray("LO\0\0", 4);
+    }
+    return out;
+}
+
+// Explicit big endian with an element of VR UN and undefined length,
+// which DCMTK reads as a sequence in implicit little endian: its item holds
+// `count` empty elements, out of tag order as DCMTK reads them (in it, with
+// inOrder) and the other way round read big endian. With inShortItem, the
+// element stands in the item of a big-endian sequence whose length ends
+// with the element's header, and its elements in its second item: DCMTK
+// reads the sequence to its delimiter all the same.
+inline QByteArray unknownSequenceInBigEndian(int count, bool inOrder, bool inShortItem = false)
+{
+    using namespace SyntheticDicom;
+    const QByteArray unknownHeader("\x00\x08\x11\x55UN\0\0\xFF\xFF\xFF\xFF", 12);
+    const auto littleItem = [](const QByteArray &content) {
+        return tag(0xFFFE, 0xE000, 0xFFFFFFFFu) + content + tag(0xFFFE, 0xE00D, 0);
+    };
+    QByteArray sequence = unknownHeader;
+    if (inShortItem)
+        sequence += littleItem(QByteArray("\x08\x00\x50\x11\0\0\0\0", 8));
+    sequence += littleItem(crossedTags(count, inOrder, true)) + tag(0xFFFE, 0xE0DD, 0);
+    if (inShortItem) {
+        // (0008,1115), big endian, undefined length, its item declaring 12
+        // bytes, then its delimiter.
+        sequence = QByteArray("\x00\x08\x11\x15SQ\0\0\xFF\xFF\xFF\xFF\xFF\xFE\xE0\x00\0\0\0\x0C", 20) + sequence
+            + QByteArray("\xFF\xFE\xE0\xDD\0\0\0\0", 8);
+    }
+    const QByteArray header = imageHeader(4, 4, 1, 8);
+    // Before (0020,000D), after the modality.
+    const int studyUid = header.indexOf(QByteArray("\x20\x00\x0D\x00", 4));
+    return part10("1.2.840.10008.1.2.2", bigEndian(header.left(studyUid)) + sequence
+                                             + bigEndian(header.mid(studyUid)
+                                                         + element(0x7FE0, 0x0010, "OB", QByteArray(16, '\x40'))));
+}
+
+// Explicit big endian, named by `syntax` (its UID, maybe padded): `first`,
+// then `count` empty elements, out of tag order read big endian (in it,
+// with inOrder) and the other way round read little endian, whose groups
+// above 0xFF either way leave the byte order to the syntax.
+inline QByteArray bigEndianOfSyntax(const QByteArray &syntax, int count, bool inOrder,
+                                    const QByteArray &first = QByteArray())
+{
+    using namespace SyntheticDicom;
+    return part10(syntax, first + crossedTags(count, !inOrder, false)
+                              + bigEndian(imageHeader(4, 4, 1, 8)
+                                          + element(0x7FE0, 0x0010, "OB", QByteArray(16, '\x40'))));
+}
+
+// A Part 10 file with `zeros` zero bytes ending its meta header, counted by
+// the header's group length.
+inline QByteArray withZerosEndingTheMetaHeader(QByteArray file, int zeros)
+{
+    const quint32 metaLength = quint32(quint8(file[140])) | quint32(quint8(file[141])) << 8
+        | quint32(quint8(file[142])) << 16 | quint32(quint8(file[143])) << 24;
+    file.insert(144 + int(metaLength), QByteArray(zeros, '\0'));
+    QByteArray length;
+    SyntheticDicom::appendLittle(length, metaLength + quint32(zeros), 4);
+    return file.replace(140, 4, length);
 }
 
 } // namespace BoundedReadFiles

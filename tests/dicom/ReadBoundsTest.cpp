@@ -5,6 +5,7 @@
 #include "DecoderTestSupport.h"
 #include "DeflatedDicom.h"
 #include "DicomFileRead.h"
+#include "FolderFile.h"
 #include "ParseBoundedInputStream.h"
 #include "StudyCollection.h"
 #include "StudyListFixtures.h"
@@ -14,11 +15,14 @@
 
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
+#include <dcmtk/dcmdata/dcmetinf.h>
 
 #include <QDir>
 #include <QTemporaryDir>
 
 #include <functional>
+#include <memory>
+#include <sstream>
 
 using namespace SyntheticDicom;
 
@@ -269,4 +273,188 @@ TEST(ReadBounds, RunsOfZeroBytesCostWhatTheirBytesDo)
     ASSERT_NE(handle.data(), nullptr);
     EXPECT_EQ(QByteArray(static_cast<const char *>(handle.data()), int(count * 2)),
               QByteArray(reinterpret_cast<const char *>(expected), int(count * 2)));
+}
+
+namespace {
+
+// Every element of the meta header and of the dataset as DCMTK prints it;
+// with beforePixels, the dataset's up to the Pixel Data.
+std::string printed(DcmFileFormat &fileFormat, bool beforePixels)
+{
+    std::ostringstream out;
+    for (DcmItem *item : {static_cast<DcmItem *>(fileFormat.getMetaInfo()), static_cast<DcmItem *>(fileFormat.getDataset())}) {
+        out << "--\n";
+        for (DcmObject *object = item->nextInContainer(nullptr); object; object = item->nextInContainer(object)) {
+            if (beforePixels && object->getTag().getXTag() >= DCM_PixelData)
+                break;
+            object->print(out);
+        }
+    }
+    return out.str();
+}
+
+} // namespace
+
+// Zero bytes at the end of the meta header, counted by its group length:
+// DCMTK's meta header read counts the bytes of the elements it parsed, the
+// zeros' empty elements among them, against that length. Passed over in the
+// stream, they moved the dataset's first element into the meta header, or,
+// big endian, failed the read.
+TEST(ReadBounds, ZerosInTheMetaHeaderReadAsDcmtkReadsThem)
+{
+    QTemporaryDir dir;
+    for (const char *name : {"CT_small.dcm", "MR_small_bigendian.dcm"}) {
+        SCOPED_TRACE(name);
+        QFile original(pydicomTestFile(QString::fromLatin1(name)));
+        ASSERT_TRUE(original.open(QIODevice::ReadOnly));
+        const QString path = dir.filePath(QString::fromLatin1(name));
+        ASSERT_TRUE(writeFile(path, BoundedReadFiles::withZerosEndingTheMetaHeader(original.readAll(), 16)));
+
+        DcmFileFormat header;
+        const OFCondition headerRead = DicomUtils::loadFileHeader(&header, path);
+        DcmFileFormat whole;
+        const OFCondition wholeRead = DicomUtils::loadFile(&whole, path, EXS_Unknown);
+        DcmFileFormat reference;
+        ASSERT_TRUE(reference.loadFile(QFile::encodeName(path).constData()).good());
+        ASSERT_TRUE(headerRead.good()) << headerRead.text();
+        EXPECT_EQ(printed(header, true), printed(reference, true));
+        ASSERT_TRUE(wholeRead.good()) << wholeRead.text();
+        EXPECT_EQ(printed(whole, false), printed(reference, false));
+
+        const std::unique_ptr<FolderFile> scanned = DicomUtils::readFolderFile(path);
+        const std::unique_ptr<FolderFile> unpadded = DicomUtils::readFolderFile(original.fileName());
+        ASSERT_TRUE(scanned);
+        ASSERT_TRUE(unpadded);
+        EXPECT_EQ(scanned->instanceUid, unpadded->instanceUid);
+        EXPECT_EQ(scanned->study.patientName, unpadded->study.patientName);
+    }
+}
+
+// DCMTK reads a big-endian dataset big endian, whatever its first element
+// looks like (one of a syntax it does not know as its first element tells
+// it), an element of VR UN and undefined length in it as a sequence
+// in implicit little endian, and takes a transfer syntax UID without the
+// space that pads it. Elements out of tag order as DCMTK reads them, and in
+// it the other way round, made the parse quadratic while the walk counted
+// nothing. Each reader refuses them with the cause; the same elements in
+// DCMTK's order read.
+TEST(ReadBounds, ElementsAreCountedInTheByteOrderDcmtkReadsThem)
+{
+    QTemporaryDir dir;
+    constexpr int Count = 24000;
+    const QByteArray BigSyntax("1.2.840.10008.1.2.2");
+    const QByteArray firstKnownBigEndian("\x04\x00\x00\x05US\x00\x02\x00\x01", 10);
+    struct Case
+    {
+        const char *name;
+        QByteArray hostile;
+        QByteArray ordered;
+    };
+    const Case cases[] = {
+        {"a sequence of VR UN in big endian", BoundedReadFiles::unknownSequenceInBigEndian(Count, false),
+         BoundedReadFiles::unknownSequenceInBigEndian(Count, true)},
+        {"a sequence of VR UN in big endian, past the length of its item",
+         BoundedReadFiles::unknownSequenceInBigEndian(Count, false, true),
+         BoundedReadFiles::unknownSequenceInBigEndian(Count, true, true)},
+        {"big endian", BoundedReadFiles::bigEndianOfSyntax(BigSyntax, Count, false),
+         BoundedReadFiles::bigEndianOfSyntax(BigSyntax, Count, true)},
+        {"a transfer syntax UID padded with a space", BoundedReadFiles::bigEndianOfSyntax(BigSyntax + ' ', Count, false),
+         BoundedReadFiles::bigEndianOfSyntax(BigSyntax + ' ', Count, true)},
+        {"a transfer syntax UID padded past 64 characters",
+         BoundedReadFiles::bigEndianOfSyntax(BigSyntax + QByteArray(101, ' '), Count, false),
+         BoundedReadFiles::bigEndianOfSyntax(BigSyntax + QByteArray(101, ' '), Count, true)},
+        // DCMTK knows (0400,0005) and not (0004,0500): it reads big endian.
+        {"an unknown transfer syntax, big endian by the first element",
+         BoundedReadFiles::bigEndianOfSyntax("1.2.840.10008.1.2.2.99", Count, false, firstKnownBigEndian),
+         BoundedReadFiles::bigEndianOfSyntax("1.2.840.10008.1.2.2.99", Count, true, firstKnownBigEndian)},
+    };
+    struct Reader
+    {
+        const char *name;
+        std::function<OFCondition(const QString &)> read;
+    };
+    const Reader readers[] = {
+        {"header",
+         [](const QString &path) {
+             DcmFileFormat fileFormat;
+             return DicomUtils::loadFileHeader(&fileFormat, path);
+         }},
+        {"whole file",
+         [](const QString &path) {
+             DcmFileFormat fileFormat;
+             return DicomUtils::loadFile(&fileFormat, path, EXS_Unknown);
+         }},
+    };
+    const QString cause = QString::fromLatin1(StackBound::outOfOrderCondition().text());
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString hostile = dir.filePath(QStringLiteral("hostile"));
+        const QString ordered = dir.filePath(QStringLiteral("ordered"));
+        ASSERT_TRUE(writeFile(hostile, c.hostile));
+        ASSERT_TRUE(writeFile(ordered, c.ordered));
+        for (const Reader &reader : readers) {
+            SCOPED_TRACE(reader.name);
+            EXPECT_EQ(withinSeconds<OFCondition>(120, [&] { return reader.read(hostile); }),
+                      StackBound::outOfOrderCondition());
+            const OFCondition status = withinSeconds<OFCondition>(120, [&] { return reader.read(ordered); });
+            EXPECT_TRUE(status.good()) << status.text();
+        }
+        LogCapture log;
+        EXPECT_EQ(withinSeconds<int>(120, [&] { return objectsScanned(hostile); }), 0);
+        EXPECT_EQ(log.linesContaining(cause).size(), 1) << qPrintable(log.lines().join('\n'));
+        EXPECT_EQ(withinSeconds<int>(120, [&] { return objectsScanned(ordered); }), 1);
+    }
+}
+
+// The last bound models nothing: the processor time the reading thread
+// spends in a parse, a floor and a rate per byte of the file, far above
+// what real files take. With none allowed, a file no other bound stops is
+// refused with its cause by each reader; with its own allowance it reads.
+TEST(ReadBounds, AParseTakesNoMoreProcessorTimeThanItsFileAllows)
+{
+    struct Allowance
+    {
+        explicit Allowance(StackBound::ParseTimeAllowance allowance) { StackBound::setParseTimeAllowance(allowance); }
+        ~Allowance() { StackBound::setParseTimeAllowance(StackBound::DefaultParseTime); }
+    };
+    QTemporaryDir dir;
+    QByteArray dataset = imageHeader(4, 4, 1, 8);
+    for (int i = 0; i < 2000; ++i)
+        dataset += element(0x0029, quint16(0x1000 + i), "LO", "VALUE");
+    const QString path = dir.filePath(QStringLiteral("file"));
+    ASSERT_TRUE(writeFile(path, part10(PlainSyntax, dataset + element(0x7FE0, 0x0010, "OB", QByteArray(16, '\x40')))));
+    const OFCondition cause = StackBound::parseTimeCondition();
+    {
+        const Allowance none({0, 0});
+        DcmFileFormat header;
+        EXPECT_EQ(DicomUtils::loadFileHeader(&header, path), cause);
+        DcmFileFormat whole;
+        EXPECT_EQ(DicomUtils::loadFile(&whole, path, EXS_Unknown), cause);
+        LogCapture log;
+        EXPECT_EQ(objectsScanned(path), 0);
+        EXPECT_EQ(log.linesContaining(QString::fromLatin1(cause.text())).size(), 1)
+            << qPrintable(log.lines().join('\n'));
+    }
+    DcmFileFormat header;
+    EXPECT_TRUE(DicomUtils::loadFileHeader(&header, path).good());
+    EXPECT_EQ(objectsScanned(path), 1);
+}
+
+// An element out of tag order walks back through the list of the item it
+// lands in, not the lists of the items around it: 5 000 per-frame items,
+// each with one element out of order, under a dataset of 4 000 elements
+// cost DCMTK a step or two each and read.
+TEST(ReadBounds, AnElementOutOfOrderCostsOnlyTheElementsOfItsItem)
+{
+    QTemporaryDir dir;
+    QByteArray dataset = imageHeader(4, 4, 1, 8);
+    for (int i = 0; i < 4000; ++i)
+        dataset += element(0x0029, quint16(0x1000 + i), "LO", QByteArray());
+    const QByteArray perFrame = item(element(0x0020, 0x0032, "DS", "0\\0\\0") + element(0x0020, 0x0013, "IS", "1"));
+    dataset += element(0x5200, 0x9230, "SQ", perFrame.repeated(5000));
+    const QString path = dir.filePath(QStringLiteral("file"));
+    ASSERT_TRUE(writeFile(path, part10(PlainSyntax, dataset + element(0x7FE0, 0x0010, "OB", QByteArray(16, '\x40')))));
+    DcmFileFormat header;
+    const OFCondition status = DicomUtils::loadFileHeader(&header, path);
+    EXPECT_TRUE(status.good()) << status.text();
 }

@@ -86,6 +86,35 @@ def image_header(rows, columns, samples, bits, frames=None):
             + us(0x28, 0x101, bits) + us(0x28, 0x102, bits - 1) + us(0x28, 0x103, 0))
 
 
+def big_endian(elements):
+    """Explicit little-endian elements, without sequences, written big endian."""
+    out = b''
+    at = 0
+    while at + 8 <= len(elements):
+        group, number, vr = struct.unpack_from('<HH2s', elements, at)
+        long_length = vr in (b'OB', b'OW', b'SQ', b'UN', b'UT')
+        header = 12 if long_length else 8
+        length = struct.unpack_from('<I' if long_length else '<H', elements, at + header - (4 if long_length else 2))[0]
+        value = elements[at + header:at + header + length]
+        word = 2 if vr in (b'US', b'SS', b'OW') else 4 if vr in (b'UL', b'SL', b'FL') else 1
+        value = b''.join(value[i:i + word][::-1] for i in range(0, len(value), word))
+        out += (struct.pack('>HH2sHI', group, number, vr, 0, length) if long_length
+                else struct.pack('>HH2sH', group, number, vr, length)) + value
+        at += header + length
+    return out
+
+
+def crossed_tags(count, implicit_little):
+    """Empty elements whose tags descend read little endian and ascend read
+    big endian: the bytes of the group and of the element number each run
+    one up and one down."""
+    out = b''
+    for i in range(count):
+        high, low = 0x10 + i // 0xF0, i % 0xF0
+        out += bytes((high, 0xFF - high, low, 0xFF - low)) + (bytes(4) if implicit_little else b'LO\0\0')
+    return out
+
+
 def deflated_to_budget(unread, past=0):
     """A deflated file whose meta header and dataset, less its last `unread`
     bytes, take the file's size plus 64 MiB and `past` bytes more. `past` is
@@ -385,6 +414,22 @@ def main():
     for target in ('dicom_file', 'dicomdir', 'folder_scan', 'waveform', 'tag_editor_file'):
         put('corpus', target, 'synthetic-deflated-two-million-empty-elements', flood)
         put('corpus', target, 'synthetic-deflated-value-of-4-gib', huge)
+    # Big endian, elements out of tag order as DCMTK reads them and in it
+    # the other way round: in a sequence of VR UN and undefined length,
+    # which DCMTK reads in implicit little endian, and after a transfer
+    # syntax UID padded with a space, which DCMTK takes without it.
+    header = image_header(4, 4, 1, 8)
+    study = header.index(struct.pack('<HH', 0x20, 0xD))
+    pixels = element(0x7FE0, 0x10, b'OB', b'\x40' * 16)
+    unknown = (struct.pack('>HH2sHI', 8, 0x1115, b'UN', 0, 0xFFFFFFFF) + struct.pack('<HHI', 0xFFFE, 0xE000, 0xFFFFFFFF)
+               + crossed_tags(6000, True) + struct.pack('<HHIHHI', 0xFFFE, 0xE00D, 0, 0xFFFE, 0xE0DD, 0))
+    unknown_sequence = part10(b'1.2.840.10008.1.2.2', big_endian(header[:study]) + unknown + big_endian(header[study:] + pixels))
+    padded = part10(b'1.2.840.10008.1.2.2 ',
+                    b''.join(reversed([crossed_tags(6000, False)[i:i + 8] for i in range(0, 48000, 8)]))
+                    + big_endian(header + pixels))
+    for target in ('dicom_file', 'folder_scan', 'tag_editor_file'):
+        put('regressions', target, 'synthetic-big-endian-sequence-of-vr-un-out-of-order', unknown_sequence)
+        put('regressions', target, 'synthetic-big-endian-padded-syntax-out-of-order', padded)
     put('regressions', 'xml_index', 'synthetic-nested-open-levels',
         '<DicomInfo><PatientInfo>' + '<Study UID="1"><Series UID="2"><Image UID="3"/>' * 200
         + '</Series></Study>' * 200 + '</PatientInfo></DicomInfo>')

@@ -522,6 +522,54 @@ TEST(DicomXmlDocument, FilesAtTheEdgeOfTheReadBoundsOpenAndFloodsAreRefused)
     }
 }
 
+// The tag editor's read counts elements in the byte order DCMTK reads them:
+// a big-endian file's sequence of VR UN, which DCMTK reads in little endian,
+// and a big-endian file named by a transfer syntax UID padded with a space
+// are refused with the cause out of tag order and open in it. Zeros ending
+// the meta header stay where DCMTK's own read keeps them.
+TEST(DicomXmlDocument, FilesReadInTheByteOrderAndMetaHeaderDcmtkReads)
+{
+    QTemporaryDir dir;
+    constexpr int Count = 24000;
+    const QByteArray paddedBig("1.2.840.10008.1.2.2 ");
+    struct Case
+    {
+        const char *name;
+        QByteArray file;
+        bool opens;
+    };
+    const Case cases[] = {
+        {"a sequence of VR UN, out of order", BoundedReadFiles::unknownSequenceInBigEndian(Count, false), false},
+        {"a sequence of VR UN, in order", BoundedReadFiles::unknownSequenceInBigEndian(Count, true), true},
+        {"a padded syntax UID, out of order", BoundedReadFiles::bigEndianOfSyntax(paddedBig, Count, false), false},
+        {"a padded syntax UID, in order", BoundedReadFiles::bigEndianOfSyntax(paddedBig, Count, true), true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir.filePath(QString::fromLatin1(c.name));
+        ASSERT_TRUE(writeAllBytes(path, c.file));
+        DicomXmlDocument document = loadDicomXmlDocument(path, QStringLiteral("cp-1251"));
+        if (c.opens) {
+            EXPECT_TRUE(document.ok()) << document.errorText().toStdString();
+        } else {
+            EXPECT_EQ(document.errorText(), QStringLiteral("Error (")
+                          + QString::fromLatin1(StackBound::outOfOrderCondition().text())
+                          + QStringLiteral(") reading file ") + path);
+        }
+    }
+    for (const char *name : {"CT_small.dcm", "MR_small_bigendian.dcm"}) {
+        SCOPED_TRACE(name);
+        QFile original(pydicomDataPath(QStringLiteral("test_files/") + QString::fromLatin1(name)));
+        ASSERT_TRUE(original.open(QIODevice::ReadOnly));
+        const QString path = dir.filePath(QString::fromLatin1(name));
+        ASSERT_TRUE(writeAllBytes(path, BoundedReadFiles::withZerosEndingTheMetaHeader(original.readAll(), 16)));
+        DicomXmlDocument document = loadDicomXmlDocument(path, QStringLiteral("cp-1251"));
+        ASSERT_TRUE(document.ok()) << document.errorText().toStdString();
+        const QByteArray expected = dcm2xml({QStringLiteral("+M")}, path);
+        EXPECT_EQ(renderedBody(document), expected.mid(expected.indexOf('\n') + 1));
+    }
+}
+
 TEST(DicomXmlDocument, DtdAcceptsEveryUneditedRendering)
 {
     QTemporaryDir dir;
