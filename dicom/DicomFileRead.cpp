@@ -63,12 +63,13 @@ bool endsWithShortZeroPadding(const OFCondition &status, const char *path, offil
 namespace StackBound {
 
 OFCondition readFile(DcmFileFormat &fileFormat, const OFFilename &path, E_TransferSyntax readTransferSyntax,
-                     Uint32 maxReadLength, const DcmTagKey &stopAt, E_FileReadMode readMode, offile_off_t byteBudget,
+                     Uint32 maxReadLength, const DcmTagKey &stopAt, E_FileReadMode readMode, ByteBudget byteBudget,
                      bool deflatedRefused, ReadEnd *end)
 {
     ParseBoundedInputStream<DcmInputFileStream> stream(path);
-    if (byteBudget >= 0)
-        stream.setByteBudget(byteBudget);
+    if (byteBudget.bytes >= 0)
+        stream.setByteBudget(byteBudget.bytes);
+    stream.setPixelAllowance(byteBudget.pixels);
     struct stat info;
     if (path.getCharPointer() && ::stat(path.getCharPointer(), &info) == 0)
         stream.setElementBudget(DicomFileRead::elementBudget(qint64(info.st_size)));
@@ -194,9 +195,9 @@ qint64 elementBudget(qint64 fileSize)
     return ElementAllowance + std::max<qint64>(fileSize, 0);
 }
 
-OFCondition wholeBudget(const QString &path, qint64 *budget)
+OFCondition wholeBudget(const QString &path, StackBound::ByteBudget *budget)
 {
-    *budget = headerBudget(path);
+    *budget = StackBound::ByteBudget(headerBudget(path));
     // The meta header says whether the dataset inflates at all: only then is
     // its header read for the size of its pixels.
     const QByteArray encoded = QFile::encodeName(path);
@@ -248,8 +249,8 @@ OFCondition wholeBudget(const QString &path, qint64 *budget)
     // pixels are held to what real deflate of varied data gives, which a
     // ramp series takes to 150:1.
     const qint64 size = std::max<qint64>(QFileInfo(path).size(), 0);
-    const unsigned __int128 pixelBytes = (pixelBits + 7) / 8;
-    *budget += pixelBytes <= unsigned(MostDeclaredPixels)
+    const unsigned __int128 pixelBytes = (pixelBits + 15) / 16 * 2;
+    budget->pixels = pixelBytes <= unsigned(MostDeclaredPixels)
         ? qint64(pixelBytes)
         : qint64(std::min<unsigned __int128>(pixelBytes, (unsigned __int128)(size) * PixelInflation));
     return EC_Normal;
@@ -320,10 +321,10 @@ OFCondition loadUntil(DcmFileFormat *fileFormat, const QString &path, E_Transfer
     // A whole read learns whether the dataset is deflated from the meta
     // header: only then does it need the budget its header declares.
     const bool whole = stopAt == DCM_UndefinedTagKey;
-    const auto read = [&](qint64 budget, bool deflatedRefused) {
+    const auto read = [&](StackBound::ByteBudget budget, bool deflatedRefused) {
         return DcmtkGuard::runCondition("loadFile", path, [&] {
             return StackBound::readFile(*fileFormat, OFFilename(encoded.constData()), readTransferSyntax,
-                                        MaxReadLength, stopAt, ERM_autoDetect, offile_off_t(budget), deflatedRefused,
+                                        MaxReadLength, stopAt, ERM_autoDetect, budget, deflatedRefused,
                                         &end);
         });
     };
@@ -333,7 +334,7 @@ OFCondition loadUntil(DcmFileFormat *fileFormat, const QString &path, E_Transfer
     if (status == StackBound::deflatedCondition()) {
         if (deflatedAsHeader)
             return loadUntil(fileFormat, path, readTransferSyntax, DCM_PixelData, false, start);
-        qint64 budget = 0;
+        StackBound::ByteBudget budget;
         status = wholeBudget(path, &budget);
         if (status.good())
             status = read(budget, false);

@@ -178,6 +178,12 @@ public:
     // stalls, as one waiting for data does: the parse then fails instead of
     // padding the value to its length.
     void setByteBudget(offile_off_t bytes) { m_budget = bytes; }
+    // What the header declares for its pixels is taken only by the value of
+    // a Pixel Data element, beyond the byte budget, and only by a value that
+    // fits in what is left of it: a value declaring more is one like any
+    // other, within the byte budget. Everything else a deflated dataset
+    // inflates to stays within the byte budget, wherever it stands.
+    void setPixelAllowance(offile_off_t bytes) { m_pixelAllowance = std::max<offile_off_t>(bytes, 0); }
     // For a read that has no use for a deflated dataset: the meta header is
     // read, the dataset is not.
     void setDeflatedRefused(bool refused) { m_deflatedRefused = refused; }
@@ -217,6 +223,7 @@ public:
         if (m_elementBudget >= 0 && ++m_elements > m_elementBudget)
             m_tooManyElements = true;
         m_sinceMark = 0;
+        m_pixelValueNoted = false;
         m_zerosSinceMark = true;
         Stream::mark();
         m_markedAt = Stream::tell();
@@ -255,7 +262,7 @@ public:
     {
         if (m_inflating && m_budget >= 0) {
             const qint64 declared = declaredLength();
-            if (declared > m_budget - offile_off_t(Stream::tell())) {
+            if (declared > budgetLimit() - offile_off_t(Stream::tell())) {
                 m_overBudget = true;
                 return new DcmInputFileStreamFactory(OFFilename(), 0);
             }
@@ -313,6 +320,33 @@ private:
             if (m_sinceMark == 7 && m_elementBudget >= 0)
                 noteElement();
         }
+        if (m_inflating && !m_pixelValueNoted && m_sinceMark >= 8)
+            notePixelValue();
+    }
+    // A Pixel Data element whose tag and length were just read: its value,
+    // where it fits in the allowance left, takes that and not the budget.
+    void notePixelValue()
+    {
+        static const unsigned char pixelDataTag[4] = {0xE0, 0x7F, 0x10, 0x00};
+        const qint64 declared = declaredLength();
+        if (declared < 0)
+            return;
+        m_pixelValueNoted = true;
+        if (std::memcmp(m_header, pixelDataTag, 4) != 0 || declared > m_pixelAllowance)
+            return;
+        const offile_off_t reached = std::max(m_taken, offile_off_t(Stream::tell()));
+        m_pixelCredit += std::max<offile_off_t>(std::min(reached, m_pixelTo) - m_pixelFrom, 0);
+        const char vr[3] = {char(m_header[4]), char(m_header[5]), '\0'};
+        m_pixelFrom = m_markedAt + (DcmVR(vr).usesExtendedLengthEncoding() ? 12 : 8);
+        m_pixelTo = m_pixelFrom + declared;
+        m_pixelAllowance -= declared;
+    }
+    // The furthest place the stream may reach: the budget, and beyond it
+    // the pixel values it has passed or is in.
+    offile_off_t budgetLimit() const
+    {
+        const offile_off_t limit = m_budget + m_pixelCredit;
+        return limit <= m_pixelFrom ? limit : limit + (m_pixelTo - m_pixelFrom);
     }
     void noteElement()
     {
@@ -405,8 +439,10 @@ private:
     // after putting them back, which takes nothing more of the dataset.
     offile_off_t allowed(offile_off_t length)
     {
-        const offile_off_t left = m_budget - offile_off_t(Stream::tell());
-        if (m_budget < 0 || !m_inflating || length <= left)
+        if (m_budget < 0 || !m_inflating)
+            return length;
+        const offile_off_t left = budgetLimit() - offile_off_t(Stream::tell());
+        if (length <= left)
             return length;
         m_overBudget = true;
         return std::max<offile_off_t>(left, 0);
@@ -436,6 +472,13 @@ private:
     offile_off_t m_budget = -1;
     offile_off_t m_taken = 0;
     mutable bool m_overBudget = false;
+    // The allowance left, the pixel values passed (their bytes up to the
+    // furthest place reached) and the one last met.
+    offile_off_t m_pixelAllowance = 0;
+    offile_off_t m_pixelCredit = 0;
+    offile_off_t m_pixelFrom = 0;
+    offile_off_t m_pixelTo = 0;
+    bool m_pixelValueNoted = false;
     qint64 m_elementBudget = -1;
     qint64 m_elements = 0;
     bool m_tooManyElements = false;

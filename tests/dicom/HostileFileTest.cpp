@@ -611,6 +611,62 @@ TEST(HostileFiles, AnElementLongerThanTheBudgetLeftIsRefusedBeforeItIsReserved)
     }
 }
 
+// What a deflated file's header declares for its pixels is taken only by the
+// value of its Pixel Data, and only by one that fits in it: a header
+// declaring 32768 x 32768 pixels let a few hundred kilobytes after a small
+// Pixel Data inflate to hundreds of megabytes of text, and a Pixel Data
+// declaring more than its header had DCMTK reserve gigabytes for a file of a
+// few hundred bytes. A segmentation past what a header alone may take reads.
+TEST(HostileFiles, TheDeclaredPixelsAreTakenOnlyByThePixelData)
+{
+    QTemporaryDir dir;
+    const QByteArray declaringTwoGiB = imageHeader(32768, 32768, 1, 16);
+    constexpr quint32 SegmentationBytes = 4096 * 512 * 512 / 8;
+    QByteArray overlong = tag(0x7FE0, 0x0010, 0);
+    overlong.chop(4);
+    overlong += QByteArray("OW\0\0", 4);
+    appendLittle(overlong, 0x82000000u, 4);
+    struct Case
+    {
+        const char *name;
+        QByteArray file;
+        bool read;
+    };
+    const Case cases[] = {
+        {"segmentation of 4 096 frames of 512 x 512 at one bit",
+         DeflatedDicom::fileWithZeros(imageHeader(512, 512, 1, 1, "4096"), 0x7FE0, 0x0010, "OB", SegmentationBytes),
+         true},
+        {"text after a small Pixel Data",
+         DeflatedDicom::fileWithZeros(declaringTwoGiB + element(0x7FE0, 0x0010, "OW", QByteArray(64, '\0'))
+                                          + element(0x7FE1, 0x0010, "LO", "HOSTILE"),
+                                      0x7FE1, 0x1010, "UT", 96u << 20),
+         false},
+        {"Pixel Data declaring 32 MiB past its header's 2 GiB",
+         DeflatedDicom::file(declaringTwoGiB + overlong + QByteArray(64, '\0')), false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir.filePath(QStringLiteral("deflated.dcm"));
+        ASSERT_TRUE(writeFile(path, c.file));
+        ASSERT_LT(QFileInfo(path).size(), 1 << 20);
+        DcmFileFormat fileFormat;
+        s_largestBlock = 0;
+        const offile_off_t before = StackBound::bytesTaken();
+        const OFCondition status = DicomFileRead::loadUntil(&fileFormat, path, EXS_Unknown, DCM_UndefinedTagKey);
+        const offile_off_t taken = StackBound::bytesTaken() - before;
+        if (c.read) {
+            ASSERT_TRUE(status.good()) << status.text();
+            DcmElement *pixels = nullptr;
+            ASSERT_TRUE(fileFormat.getDataset()->findAndGetElement(DCM_PixelData, pixels).good());
+            EXPECT_EQ(pixels->getLength(), SegmentationBytes);
+            continue;
+        }
+        EXPECT_EQ(status, StackBound::overBudgetCondition()) << status.text();
+        EXPECT_LT(taken, offile_off_t(1) << 20);
+        EXPECT_LT(s_largestBlock.load(), size_t(256) << 20);
+    }
+}
+
 // A small deflated file's header is parsed from its bytes read at once; a
 // value longer than a header read keeps in memory was left to be read later
 // from the file, at its place in the inflated dataset, which is not the
@@ -1342,7 +1398,7 @@ TEST(HostileFiles, AMetaHeaderOutOfOrderIsBoundedWhereItIsReadAlone)
     const Reader readers[] = {
         {"whole budget",
          [&] {
-             qint64 budget = 0;
+             StackBound::ByteBudget budget;
              DicomFileRead::wholeBudget(path, &budget);
          }},
         {"folder scan", [&] { DicomUtils::readFolderFile(path); }},
