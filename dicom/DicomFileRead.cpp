@@ -108,9 +108,9 @@ namespace {
 // a few kilobytes, which a folder scan pays for every file it lists.
 constexpr off_t HeaderChunk = 64 * 1024;
 
-// False where the header was not read this way (no regular file, a header
-// longer than the chunk, a parse error): the caller reads the file as DCMTK
-// does, which also gives its usual condition.
+// False where the header was not read this way (no regular file, a parse
+// error): the caller reads the file as DCMTK does, which also gives its
+// usual condition.
 bool readHeaderAtOnce(DcmFileFormat *fileFormat, const QByteArray &encoded, E_TransferSyntax readTransferSyntax,
                       const DcmTagKey &stopAt, bool deflatedRefused, OFCondition *status, StackBound::ReadEnd *end)
 {
@@ -118,11 +118,11 @@ bool readHeaderAtOnce(DcmFileFormat *fileFormat, const QByteArray &encoded, E_Tr
     const int fd = ::open(encoded.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return false;
+    // Closed however the parse ends, an exception of DCMTK's included.
+    const std::unique_ptr<const int, void (*)(const int *)> closed(&fd, [](const int *open) { ::close(*open); });
     struct stat info;
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
         return false;
-    }
     const off_t size = std::min<off_t>(info.st_size, HeaderChunk);
     // Kept by each thread: a block this large taken from malloc for every
     // file made it sort its free lists each time.
@@ -136,13 +136,14 @@ bool readHeaderAtOnce(DcmFileFormat *fileFormat, const QByteArray &encoded, E_Tr
             break;
         got += count;
     }
-    ::close(fd);
     if (got != size)
         return false;
-    // Without the end marked, a header running past the chunk asks for more
-    // instead of ending as a truncated file.
+    // A header running past the chunk reads on from the file: parsed again
+    // from the start through DCMTK's stream, the chunk took a large header's
+    // read a tenth longer.
     ParseBoundedInputStream<DicomMemoryInputStream> stream(buffer.get(), offile_off_t(got), got == info.st_size,
                                                            OFFilename(encoded.constData()));
+    stream.readOnFrom(fd, offile_off_t(info.st_size));
     stream.setByteBudget(offile_off_t(qint64(info.st_size) + DicomFileRead::HeaderInflation));
     stream.setElementBudget(DicomFileRead::elementBudget(qint64(info.st_size)));
     stream.setDeflatedRefused(deflatedRefused);

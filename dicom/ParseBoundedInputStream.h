@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -112,14 +113,23 @@ private:
         quint32 highest = 0;
         bool any = false;
         bool lastZero = false;
-        // Creators in the order read, and the first of each group and block.
+        // Creators in the order read, and the first of each group and block:
+        // from creatorsFrom on in m_creators while they are few (an item
+        // of its own for each of tens of thousands of frames), in a table
+        // of the item's own past that.
         qint64 creators = 0;
-        std::unordered_map<quint32, qint64> firstCreator;
+        size_t creatorsFrom = 0;
+        std::unique_ptr<std::unordered_map<quint32, qint64>> firstCreator;
     };
     void popEnded(offile_off_t at);
+    void popItem();
+    // The first creator of the block in the item, -1 where it has none.
+    qint64 firstCreator(const Item &item, quint32 block) const;
+    void addCreator(Item &item, quint32 block);
 
     // The dataset (and the meta header before it) at the bottom.
-    std::vector<Item> m_items{Item()};
+    std::vector<Item> m_items = std::vector<Item>(1);
+    std::vector<std::pair<quint32, qint64>> m_creators;
     Order m_order = Order::Unknown;
     bool m_inMeta = false;
     bool m_metaDone = false;
@@ -130,21 +140,23 @@ private:
 
 // Bytes the bounded streams of this thread have delivered, read or skipped
 // (inflated bytes where the dataset is deflated): what a read took, for
-// the tests that bound it.
+// the tests that bound it. Counted as each stream ends.
 offile_off_t bytesTaken();
 void countTaken(offile_off_t bytes);
 // Elements and items the bounded streams of this thread have had parsed
 // (the marks the parse set): what a read cost DCMTK, for the same tests.
 qint64 elementsTaken();
-void countElement();
+void countElements(qint64 elements);
 
 // The current position in this thread's stack (which grows downwards).
 std::uintptr_t position();
 
 // Where a read ended: its place in the file (-1 where the dataset was
-// inflated, whose places are not the file's) and the last bytes it read.
-// A read that stops at the Pixel Data ends with the element's tag and
-// length, and its value starts at that place.
+// inflated, whose places are not the file's) and the last bytes it read,
+// where they are an element's or item's tag and length (what the parse
+// read since it last marked the stream, at most TailSize of them). A read
+// that stops at the Pixel Data ends with the element's tag and length, and
+// its value starts at that place.
 struct ReadEnd
 {
     static constexpr int TailSize = 12;
@@ -168,6 +180,11 @@ public:
     explicit ParseBoundedInputStream(Args &&...args)
         : Stream(std::forward<Args>(args)...), m_base(StackBound::position())
     {
+    }
+    ~ParseBoundedInputStream() override
+    {
+        StackBound::countTaken(m_taken);
+        StackBound::countElements(m_marks);
     }
 
     // A deflated dataset is inflated as it is read, and DCMTK fills a value
@@ -196,12 +213,19 @@ public:
     void setElementBudget(qint64 elements) { m_elementBudget = elements; }
     StackBound::ReadEnd end() const
     {
-        StackBound::ReadEnd ended = m_end;
+        StackBound::ReadEnd ended;
         ended.offset = m_inflating ? -1 : Stream::tell();
+        // What was read since the last mark, where all of it was kept.
+        if (m_sinceMark > 0 && m_readSinceMark == m_sinceMark) {
+            ended.tailSize = std::min(m_sinceMark, int(StackBound::ReadEnd::TailSize));
+            std::memcpy(ended.tail, m_header + m_sinceMark - ended.tailSize, size_t(ended.tailSize));
+        }
         return ended;
     }
 
-    OFBool good() const override { return !stalled() && !exceeded() && Stream::good(); }
+    // The stack is measured where the parse reads; the others answer what
+    // was found there, at less cost than the parse's calls to them.
+    OFBool good() const override { return !stalled() && !m_exceeded && Stream::good(); }
     OFCondition status() const override
     {
         if (m_overBudget)
@@ -212,22 +236,29 @@ public:
             return StackBound::outOfOrderCondition();
         if (m_tooManyLookups)
             return StackBound::creatorLookupsCondition();
-        return exceeded() ? StackBound::exceededCondition() : Stream::status();
+        return m_exceeded ? StackBound::exceededCondition() : Stream::status();
     }
-    OFBool eos() override { return !stalled() && (exceeded() || Stream::eos()); }
-    offile_off_t avail() override { return stalled() || exceeded() ? 0 : Stream::avail(); }
+    OFBool eos() override { return !stalled() && (m_exceeded || Stream::eos()); }
+    offile_off_t avail() override { return stalled() || m_exceeded ? 0 : Stream::avail(); }
+    // The parse calls these for every element, several times: what only
+    // some elements need is called apart (not inlined), so that the others
+    // do not pay for its frame, which a sanitizer's build sets up on every
+    // call.
     void mark() override
     {
-        finishElement();
-        StackBound::countElement();
+        if (m_captureLimit == SyntaxCapture)
+            finishSyntaxElement();
+        ++m_marks;
         if (m_elementBudget >= 0 && ++m_elements > m_elementBudget)
             m_tooManyElements = true;
         m_sinceMark = 0;
+        m_readSinceMark = 0;
+        m_captureLimit = HeaderSize;
         m_pixelValueNoted = false;
         m_zerosSinceMark = true;
         Stream::mark();
         m_markedAt = Stream::tell();
-        if (m_elementBudget >= 0)
+        if (m_elementBudget >= 0 && m_walk.droppedZerosUntil(m_markedAt) != StackBound::ElementWalk::NoRun)
             skipDroppedZeros();
     }
     offile_off_t read(void *buffer, offile_off_t length) override
@@ -235,8 +266,9 @@ public:
         if (stalled() || exceeded())
             return 0;
         const offile_off_t got = counted(Stream::read(buffer, allowed(length)));
-        keepTail(static_cast<const unsigned char *>(buffer), got);
-        noteElementStart(static_cast<const unsigned char *>(buffer), got);
+        m_readSinceMark += std::max<offile_off_t>(got, 0);
+        if (m_sinceMark >= 0 && m_sinceMark < m_captureLimit)
+            noteElementStart(static_cast<const unsigned char *>(buffer), got);
         return got;
     }
     offile_off_t skip(offile_off_t length) override
@@ -244,8 +276,7 @@ public:
         if (stalled() || exceeded())
             return 0;
         const offile_off_t skipped = counted(Stream::skip(allowed(length)));
-        if (skipped > 0)
-            m_end.tailSize = 0;
+        m_readSinceMark += std::max<offile_off_t>(skipped, 0);
         return skipped;
     }
 
@@ -294,12 +325,7 @@ private:
     static constexpr int SyntaxCapture = 8 + 64;
 
     bool stalled() const { return m_overBudget || m_tooManyElements || m_outOfOrder || m_tooManyLookups; }
-    int captureLimit() const
-    {
-        // (0002,0010), little endian: its value follows.
-        static const unsigned char syntaxTag[4] = {0x02, 0x00, 0x10, 0x00};
-        return m_sinceMark >= 4 && std::memcmp(m_header, syntaxTag, 4) == 0 ? SyntaxCapture : HeaderSize;
-    }
+    int captureLimit() const { return m_captureLimit; }
     // The first bytes after a mark are an element's or an item's tag and
     // length, which the walks are followed by. A first read longer than
     // that is no element's (the preamble and its prefix are read at once).
@@ -311,13 +337,28 @@ private:
     {
         if (m_sinceMark == 0 && count > HeaderSize)
             m_sinceMark = -1;
-        if (m_sinceMark < 0)
+        if (m_sinceMark < 0 || m_sinceMark >= m_captureLimit)
             return;
-        for (offile_off_t i = 0; i < count && m_sinceMark < captureLimit(); ++i, ++m_sinceMark) {
-            if (m_sinceMark < 8)
-                m_zerosSinceMark = m_zerosSinceMark && bytes[i] == 0;
-            m_header[m_sinceMark] = bytes[i];
-            if (m_sinceMark == 7 && m_elementBudget >= 0)
+        // In runs that end where the tag is whole (it sets how much is
+        // captured) and where the element's first eight bytes are.
+        offile_off_t at = 0;
+        while (at < count && m_sinceMark < m_captureLimit) {
+            int run = int(std::min<offile_off_t>(count - at, m_captureLimit - m_sinceMark));
+            if (m_sinceMark < 4)
+                run = std::min(run, 4 - m_sinceMark);
+            else if (m_sinceMark < 8)
+                run = std::min(run, 8 - m_sinceMark);
+            for (int i = 0; i < run; ++i) {
+                m_zerosSinceMark = m_zerosSinceMark && (m_sinceMark + i >= 8 || bytes[at + i] == 0);
+                m_header[m_sinceMark + i] = bytes[at + i];
+            }
+            m_sinceMark += run;
+            at += run;
+            // (0002,0010), little endian: its value follows.
+            static const unsigned char syntaxTag[4] = {0x02, 0x00, 0x10, 0x00};
+            if (m_sinceMark == 4 && std::memcmp(m_header, syntaxTag, 4) == 0)
+                m_captureLimit = SyntaxCapture;
+            if (m_sinceMark == 8 && m_elementBudget >= 0)
                 noteElement();
         }
         if (m_inflating && !m_pixelValueNoted && m_sinceMark >= 8)
@@ -325,7 +366,7 @@ private:
     }
     // A Pixel Data element whose tag and length were just read: its value,
     // where it fits in the allowance left, takes that and not the budget.
-    void notePixelValue()
+    __attribute__((noinline)) void notePixelValue()
     {
         static const unsigned char pixelDataTag[4] = {0xE0, 0x7F, 0x10, 0x00};
         const qint64 declared = declaredLength();
@@ -358,6 +399,7 @@ private:
         if (m_inflating && m_zerosSinceMark && ++m_emptyElements > StackBound::EmptyElementBudget)
             m_tooManyElements = true;
     }
+    __attribute__((noinline)) void finishSyntaxElement() { finishElement(); }
     // The meta header's transfer syntax gives the dataset's byte order.
     void finishElement()
     {
@@ -373,7 +415,7 @@ private:
     }
     // The length the element being read declares, as DCMTK reads it from
     // explicit little endian; -1 where its header was not read whole.
-    qint64 declaredLength() const
+    __attribute__((noinline)) qint64 declaredLength() const
     {
         if (m_sinceMark < 8)
             return -1;
@@ -394,7 +436,7 @@ private:
     // of the item being read or of the file. A deflated dataset counts them
     // against its empty-element budget. Read in pieces a deflated stream
     // can put back.
-    void skipDroppedZeros()
+    __attribute__((noinline)) void skipDroppedZeros()
     {
         const offile_off_t limit = m_walk.droppedZerosUntil(m_markedAt);
         if (limit == StackBound::ElementWalk::NoRun)
@@ -427,8 +469,7 @@ private:
         }
         Stream::mark();
         m_markedAt = Stream::tell();
-        if (skipped > 0)
-            m_end.tailSize = 0;
+        m_readSinceMark = 0;
         if (m_inflating && (m_emptyElements += skipped / 8) > StackBound::EmptyElementBudget)
             m_tooManyElements = true;
     }
@@ -447,23 +488,11 @@ private:
         m_overBudget = true;
         return std::max<offile_off_t>(left, 0);
     }
-    void keepTail(const unsigned char *bytes, offile_off_t count)
-    {
-        if (count <= 0)
-            return;
-        const int kept = int(std::min<offile_off_t>(count, StackBound::ReadEnd::TailSize));
-        const int old = std::min(m_end.tailSize, StackBound::ReadEnd::TailSize - kept);
-        std::memmove(m_end.tail, m_end.tail + m_end.tailSize - old, size_t(old));
-        std::memcpy(m_end.tail + old, bytes + (count - kept), size_t(kept));
-        m_end.tailSize = old + kept;
-    }
     // The furthest place the stream has reached: bytes put back and read
     // again are counted once.
     offile_off_t counted(offile_off_t bytes)
     {
-        const offile_off_t reached = std::max(m_taken, offile_off_t(Stream::tell()));
-        StackBound::countTaken(reached - m_taken);
-        m_taken = reached;
+        m_taken = std::max(m_taken, offile_off_t(Stream::tell()));
         return bytes;
     }
 
@@ -481,6 +510,7 @@ private:
     bool m_pixelValueNoted = false;
     qint64 m_elementBudget = -1;
     qint64 m_elements = 0;
+    qint64 m_marks = 0;
     bool m_tooManyElements = false;
     int m_sinceMark = -1; // -1: not at an element
     bool m_zerosSinceMark = false;
@@ -492,6 +522,9 @@ private:
     bool m_tooManyLookups = false;
     bool m_deflatedRefused = false;
     bool m_inflating = false;
-    StackBound::ReadEnd m_end;
+    // Bytes read or skipped since the last mark, of which m_sinceMark are
+    // kept in m_header, up to m_captureLimit.
+    offile_off_t m_readSinceMark = 0;
+    int m_captureLimit = HeaderSize;
     mutable bool m_exceeded = false;
 };
