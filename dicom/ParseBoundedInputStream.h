@@ -73,10 +73,15 @@ OFCondition creatorLookupsCondition();
 // at most, take a few steps per element and count none (an element out of
 // order walks back past at most the few hundred of its item); the budgets
 // below are each under a tenth of a second of walking, and refuse the
-// floods before their first second.
+// floods before their first second. The creator look-ups may also take
+// CreatorStepsPerElement more for each element and item read, a walk that
+// costs about what the element's parse does: an item of its own for each of
+// tens of thousands of frames, each with a hundred creators, is then read
+// whatever the frame count.
 constexpr qint64 WalkStepsFree = 64;
 constexpr qint64 OrderStepBudget = qint64(1) << 24;
 constexpr qint64 CreatorStepBudget = qint64(1) << 24;
+constexpr qint64 CreatorStepsPerElement = 256;
 
 class ElementWalk
 {
@@ -394,7 +399,7 @@ private:
         m_walk.note(m_markedAt, m_header);
         if (m_walk.orderSteps() > StackBound::OrderStepBudget)
             m_outOfOrder = true;
-        if (m_walk.creatorSteps() > StackBound::CreatorStepBudget)
+        if (m_walk.creatorSteps() > StackBound::CreatorStepBudget + StackBound::CreatorStepsPerElement * m_elements)
             m_tooManyLookups = true;
         if (m_inflating && m_zerosSinceMark && ++m_emptyElements > StackBound::EmptyElementBudget)
             m_tooManyElements = true;

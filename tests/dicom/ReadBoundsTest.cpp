@@ -116,6 +116,41 @@ TEST(ReadBounds, EnhancedFilesOfTensOfThousandsOfFramesInTagOrderAreRead)
     EXPECT_TRUE(log.linesContaining(QStringLiteral("Refused")).isEmpty()) << qPrintable(log.lines().join('\n'));
 }
 
+// The creators an item may carry do not shrink as the frames grow: 128 in
+// each per-frame item, each with an element in its block, were refused from
+// about 1 800 frames, every element's look-ups counted against one total for
+// the read.
+TEST(ReadBounds, ManyCreatorsInEachPerFrameItemAreReadWhateverTheFrameCount)
+{
+    QTemporaryDir dir;
+    constexpr int Frames = 2048;
+    constexpr int Creators = 128;
+    QByteArray content;
+    for (int block = 0; block < Creators; ++block)
+        content += element(0x0029, quint16(0x0010 + block), "LO", "V");
+    for (int block = 0; block < Creators; ++block)
+        content += element(0x0029, quint16((0x10 + block) << 8), "LO", QByteArray());
+    QByteArray items = item(content).repeated(Frames);
+    QByteArray length;
+    appendLittle(length, quint32(items.size()), 4);
+    QByteArray perFrame = tag(0x5200, 0x9230, 0);
+    perFrame.chop(4);
+    perFrame += QByteArray("SQ\0\0", 4) + length + items;
+    const QString path = dir.filePath(QStringLiteral("creators"));
+    ASSERT_TRUE(writeFile(path, part10(PlainSyntax, imageHeader(4, 4, 1, 8, QByteArray::number(Frames)) + perFrame
+                                                        + element(0x7FE0, 0x0010, "OB", QByteArray(16 * Frames, '\x40')))));
+
+    LogCapture log;
+    DcmFileFormat header;
+    const OFCondition status =
+        withinSeconds<OFCondition>(300, [&] { return DicomUtils::loadFileHeader(&header, path); });
+    ASSERT_TRUE(status.good()) << status.text();
+    DcmSequenceOfItems *sequence = nullptr;
+    ASSERT_TRUE(header.getDataset()->findAndGetSequence(DCM_PerFrameFunctionalGroupsSequence, sequence).good());
+    EXPECT_EQ(sequence->card(), unsigned(Frames));
+    EXPECT_TRUE(log.linesContaining(QStringLiteral("Refused")).isEmpty()) << qPrintable(log.lines().join('\n'));
+}
+
 // The meta header's elements are a list of their own; group 0002 met again
 // in the dataset is the dataset's, and an element out of order after it
 // still walks back through everything before.
