@@ -6,12 +6,14 @@
 #include "DicomFileRead.h"
 #include "DicomFrameCapacity.h"
 #include "FolderFile.h"
+#include "HeldFileReads.h"
 #include "EncapsulatedFrames.h"
 #include "ImagePixelInfo.h"
 #include "J2kCodestreamHeader.h"
 #include "PerFrameFile.h"
 #include "RleFrameHeader.h"
 #include "ParseBoundedInputStream.h"
+#include "PixelDataCache.h"
 #include "StudyCollection.h"
 #include "StudyListFixtures.h"
 #include "SyntheticDicom.h"
@@ -401,6 +403,58 @@ TEST(HostileFiles, AMultiFrameHeaderIsReadOnceForAllItsFrames)
     EXPECT_EQ(StackBound::bytesTaken() - before, 0);
     EXPECT_EQ(log.linesContaining(QStringLiteral("transfer syntax 1.2.840.10008.1.2.1.99")).size(), 1)
         << qPrintable(log.lines().join('\n'));
+}
+
+// A kept read holds its parsed header, DCMTK's objects for every per-frame
+// item, beside the frames' cache: four of an enhanced header of 26 000
+// frames took 623 MB outside its budget. What a kept read takes counts in
+// the budget until it is given up; a read the budget has no room for is not
+// kept, and its frames still decode.
+TEST(HostileFiles, AKeptReadCountsInTheFrameCacheBudget)
+{
+    QTemporaryDir dir;
+    QVector<double> z(200);
+    for (int i = 0; i < z.size(); ++i)
+        z[i] = i;
+    const QString path = dir.filePath(QStringLiteral("enhanced.dcm"));
+    ASSERT_TRUE(writeFile(path, perFrameFile(z)));
+    // Four objects a per-frame item: the item, its sequence, that one's item
+    // and the position.
+    const quint32 headerObjects = quint32(z.size()) * 4;
+    PixelDataCache *cache = PixelDataCache::instance();
+    const quint32 budget = cache->poolBudget(0);
+    const quint32 capacity = cache->poolCapacity(0);
+    struct Case
+    {
+        const char *name;
+        quint32 budget;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"room for it", 64u << 20, true},
+        {"no room for it", 64u << 10, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        // Over what the reads kept by earlier tests take.
+        HeldFileReads::forget(path);
+        cache->setPoolBudget(0, 0, capacity);
+        const quint32 before = cache->poolUsed(0);
+        cache->setPoolBudget(0, before + c.budget, before + c.budget);
+        auto object = recordFor(path);
+        for (int frame = 0; frame < 4; ++frame) {
+            const PixelDataHandle handle = object->lockFramePixelData(frame);
+            ASSERT_NE(handle.data(), nullptr) << frame;
+            EXPECT_EQ(static_cast<const quint16 *>(handle.constData())[0], (4 * frame) % 200) << frame;
+        }
+        EXPECT_EQ(bool(HeldFileReads::take(path)), c.kept);
+        const quint32 kept = cache->poolUsed(0);
+        HeldFileReads::forget(path);
+        if (c.kept)
+            EXPECT_GE(kept - cache->poolUsed(0), headerObjects * 256);
+        EXPECT_LE(cache->poolUsed(0), before + 4 * 8);
+    }
+    cache->setPoolBudget(0, budget, capacity);
 }
 
 // A deflated dataset of a few kilobytes inflates to millions of empty
