@@ -16,6 +16,7 @@
 #include <dcmtk/dcmdata/dcfilefo.h>
 
 #include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <functional>
@@ -114,6 +115,47 @@ TEST(ReadBounds, EnhancedFilesOfTensOfThousandsOfFramesInTagOrderAreRead)
     EXPECT_EQ(perFrame->card(), unsigned(Frames));
     EXPECT_EQ(withinSeconds<int>(300, [&] { return objectsScanned(path); }), 1);
     EXPECT_TRUE(log.linesContaining(QStringLiteral("Refused")).isEmpty()) << qPrintable(log.lines().join('\n'));
+}
+
+// A header longer than the bytes read at once was parsed twice: those
+// bytes, then all of it again through DCMTK's own file stream. It reads on
+// from the file in one parse, its values whole, a long one past the first
+// bytes left in the file and loaded from its place.
+TEST(ReadBounds, AHeaderLongerThanTheFirstBytesIsParsedOnce)
+{
+    QTemporaryDir dir;
+    QByteArray dataset = imageHeader(4, 4, 1, 8);
+    for (int i = 0; i < 4000; ++i)
+        dataset += element(0x0019, quint16(0x1000 + i), "LO", QByteArray::number(i).rightJustified(20, '0'));
+    QByteArray value(10000, '\0');
+    for (int i = 0; i < value.size(); ++i)
+        value[i] = char(i % 251);
+    dataset += element(0x0021, 0x1010, "OB", value) + element(0x0023, 0x1000, "LO", "AFTER")
+        + element(0x7FE0, 0x0010, "OB", QByteArray(16, '\x40'));
+    const QString path = dir.filePath(QStringLiteral("long header"));
+    ASSERT_TRUE(writeFile(path, part10(PlainSyntax, dataset)));
+    ASSERT_GT(QFileInfo(path).size(), 96 << 10);
+
+    DcmFileFormat once;
+    qint64 before = StackBound::elementsTaken();
+    ASSERT_TRUE(StackBound::readFile(once, OFFilename(QFile::encodeName(path).constData()), EXS_Unknown,
+                                     DicomFileRead::MaxReadLength, DCM_PixelData, ERM_autoDetect, -1)
+                    .good());
+    const qint64 parsedOnce = StackBound::elementsTaken() - before;
+
+    DcmFileFormat header;
+    DicomUtils::PixelDataStart start;
+    before = StackBound::elementsTaken();
+    ASSERT_TRUE(DicomUtils::loadFileHeader(&header, path, &start).good());
+    EXPECT_EQ(StackBound::elementsTaken() - before, parsedOnce);
+    EXPECT_EQ(valueOf(header, DcmTagKey(0x0019, 0x1000 + 3999)), QByteArray("00000000000000003999"));
+    EXPECT_EQ(valueOf(header, DcmTagKey(0x0023, 0x1000)), QByteArray("AFTER"));
+    const Uint8 *read = nullptr;
+    unsigned long count = 0;
+    ASSERT_TRUE(header.getDataset()->findAndGetUint8Array(DcmTagKey(0x0021, 0x1010), read, &count).good());
+    EXPECT_EQ(QByteArray(reinterpret_cast<const char *>(read), int(count)), value);
+    EXPECT_EQ(start.length, 16);
+    EXPECT_EQ(start.offset, QFileInfo(path).size() - 16);
 }
 
 // The creators an item may carry do not shrink as the frames grow: 128 in
