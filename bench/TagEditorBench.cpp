@@ -99,6 +99,7 @@ struct ShownView
     {
         auto *layout = new QVBoxLayout(&window);
         view = new DicomTagEditorView(path, QStringLiteral("utf-8"), &window);
+        view->showDocument(loadDicomXmlDocument(path, QStringLiteral("utf-8")), false);
         layout->addWidget(view);
         window.resize(1200, 800);
         window.show();

@@ -138,6 +138,8 @@ public:
             return failed(cause);
         }
         m_mode = status.st_mode & 07777;
+        m_owner = status.st_uid;
+        m_group = status.st_gid;
         m_backup.reset(new SaveTemporary(m_dicomDir, SaveTemporaries::Kind::Original, 0600));
         int cause = m_backup->isOpen() ? copyContent(original, m_backup->handle()) : m_backup->error();
         ::close(original);
@@ -177,10 +179,18 @@ public:
 
     // The new DICOMDIR, written in DCMTK's own way as a new file, takes the
     // mode of the one it replaces (an index of patient names made private
-    // stays private), and is put on the disk with its folder.
+    // stays private), and is put on the disk with its folder. It takes that
+    // one's owner and group too, where this user may give them, as a save
+    // does: rebuilt by root, another user's private DICOMDIR stays theirs to
+    // read. Where this user may not, it stays theirs, which fails nothing.
     OFCondition settle()
     {
         const QByteArray name = QFile::encodeName(m_dicomDir);
+        struct stat written = {};
+        // The owner before the mode: a change of owner clears set-id bits.
+        if (m_backup && ::lstat(name.constData(), &written) == 0 && S_ISREG(written.st_mode)
+            && (written.st_uid != m_owner || written.st_gid != m_group))
+            static_cast<void>(::lchown(name.constData(), m_owner, m_group));
         if (m_backup && ::chmod(name.constData(), m_mode) != 0)
             return diskFailure("Can't keep the DICOMDIR's mode", errno);
         if (const int error = syncFile(m_dicomDir))
@@ -203,6 +213,8 @@ private:
     QString m_dicomDir;
     std::unique_ptr<SaveTemporary> m_backup;
     mode_t m_mode = 0;
+    uid_t m_owner = 0;
+    gid_t m_group = 0;
 };
 
 void configure(DicomDirInterface &dicomDir)
@@ -239,11 +251,15 @@ AddResult addStudies(const QList<QSharedPointer<Study>> &studies, DicomDirInterf
                 OFCondition status;
                 DicomUtils::addFileToDicomDir(status, dicomDir, series->objectAt(k), root);
                 if (status.bad()) {
+                    // Named: a status such as "Invalid stream" says nothing of
+                    // which of thousands of files it came from.
+                    const DicomObject *object = series->objectAt(k);
+                    const QString file = object ? object->filePath() : QString();
                     error = DicomUtils::tr("Cannot add the file to DICOMDIR.\nStatus: ")
-                        + statusText(status);
+                        + statusText(status) + QLatin1Char('\n') + file;
                     Logger::error() << "DicomUtils::createDicomDirByStudyList() - Cannot add "
                                        "the file to DICOMDIR . Status = "
-                                    << statusText(status);
+                                    << statusText(status) << "; file: " << file;
                     return AddResult::Failed;
                 }
                 if (controller)

@@ -14,6 +14,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <memory>
 
@@ -112,7 +113,8 @@ constexpr off_t HeaderChunk = 64 * 1024;
 // error): the caller reads the file as DCMTK does, which also gives its
 // usual condition.
 bool readHeaderAtOnce(DcmFileFormat *fileFormat, const QByteArray &encoded, E_TransferSyntax readTransferSyntax,
-                      const DcmTagKey &stopAt, bool deflatedRefused, OFCondition *status, StackBound::ReadEnd *end)
+                      const DcmTagKey &stopAt, bool deflatedRefused, OFCondition *status, StackBound::ReadEnd *end,
+                      QByteArray *identity)
 {
     // Not blocking: a named pipe would wait for a writer.
     const int fd = ::open(encoded.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -123,6 +125,10 @@ bool readHeaderAtOnce(DcmFileFormat *fileFormat, const QByteArray &encoded, E_Tr
     struct stat info;
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
         return false;
+    // The file as the descriptor read found it, however its path changes
+    // during the read.
+    if (identity)
+        *identity = DicomFileRead::identityOf(info);
     const off_t size = std::min<off_t>(info.st_size, HeaderChunk);
     // Kept by each thread: a block this large taken from malloc for every
     // file made it sort its free lists each time.
@@ -262,6 +268,11 @@ QByteArray fileIdentity(const QString &path)
     struct stat status;
     if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &status) != 0)
         return QByteArray();
+    return identityOf(status);
+}
+
+QByteArray identityOf(const struct stat &status)
+{
     return QByteArray::number(quint64(status.st_dev)) + ':' + QByteArray::number(quint64(status.st_ino))
         + ':' + QByteArray::number(qint64(status.st_size)) + ':'
         + QByteArray::number(qint64(status.st_ctim.tv_sec)) + '.'
@@ -277,13 +288,37 @@ DicomPixelDataStart pixelDataStart(DcmFileFormat *fileFormat, const StackBound::
     return start;
 }
 
+static std::atomic<ReadObserver> s_readObserver{nullptr};
+
+void setReadObserver(ReadObserver observer)
+{
+    s_readObserver.store(observer, std::memory_order_release);
+}
+
+static OFCondition readUntil(DcmFileFormat *fileFormat, const QString &path, E_TransferSyntax readTransferSyntax,
+                             const DcmTagKey &stopAt, bool deflatedAsHeader, DicomPixelDataStart *start,
+                             bool deflatedRefused, QByteArray *identity);
+
 OFCondition loadUntil(DcmFileFormat *fileFormat, const QString &path, E_TransferSyntax readTransferSyntax,
                       const DcmTagKey &stopAt, bool deflatedAsHeader, DicomPixelDataStart *start,
-                      bool deflatedRefused)
+                      bool deflatedRefused, QByteArray *identity)
+{
+    const OFCondition status =
+        readUntil(fileFormat, path, readTransferSyntax, stopAt, deflatedAsHeader, start, deflatedRefused, identity);
+    if (const ReadObserver observer = s_readObserver.load(std::memory_order_acquire))
+        observer(path);
+    return status;
+}
+
+static OFCondition readUntil(DcmFileFormat *fileFormat, const QString &path, E_TransferSyntax readTransferSyntax,
+                             const DcmTagKey &stopAt, bool deflatedAsHeader, DicomPixelDataStart *start,
+                             bool deflatedRefused, QByteArray *identity)
 {
     StackBound::ReadEnd end;
     if (start)
         *start = DicomPixelDataStart();
+    if (identity)
+        identity->clear();
     if (!fileFormat || path.isEmpty())
         return EC_IllegalParameter;
     // Some converters write every element as UN: the values are there, only
@@ -300,7 +335,8 @@ OFCondition loadUntil(DcmFileFormat *fileFormat, const QString &path, E_Transfer
         // The guard's condition says only whether DCMTK threw: a read the
         // bounds refused is a read all the same.
         const OFCondition guarded = DcmtkGuard::runCondition("loadFile", path, [&]() -> OFCondition {
-            read = readHeaderAtOnce(fileFormat, encoded, readTransferSyntax, stopAt, deflatedRefused, &status, &end);
+            read = readHeaderAtOnce(fileFormat, encoded, readTransferSyntax, stopAt, deflatedRefused, &status, &end,
+                                    identity);
             return EC_Normal;
         });
         if (read && guarded.good()) {
@@ -322,6 +358,10 @@ OFCondition loadUntil(DcmFileFormat *fileFormat, const QString &path, E_Transfer
     // A whole read learns whether the dataset is deflated from the meta
     // header: only then does it need the budget its header declares.
     const bool whole = stopAt == DCM_UndefinedTagKey;
+    // DCMTK opens the file by its path: taken before it does, an identity
+    // errs only towards a file that changed since.
+    if (identity)
+        *identity = fileIdentity(path);
     const auto read = [&](StackBound::ByteBudget budget, bool deflatedRefused) {
         return DcmtkGuard::runCondition("loadFile", path, [&] {
             return StackBound::readFile(*fileFormat, OFFilename(encoded.constData()), readTransferSyntax,
@@ -333,8 +373,14 @@ OFCondition loadUntil(DcmFileFormat *fileFormat, const QString &path, E_Transfer
     if (status == StackBound::deflatedCondition() && deflatedRefused)
         return status;
     if (status == StackBound::deflatedCondition()) {
-        if (deflatedAsHeader)
-            return loadUntil(fileFormat, path, readTransferSyntax, DCM_PixelData, false, start);
+        if (deflatedAsHeader) {
+            const QByteArray first = identity ? *identity : QByteArray();
+            status = readUntil(fileFormat, path, readTransferSyntax, DCM_PixelData, false, start, false, identity);
+            // The earlier of the two reads' identities.
+            if (identity && status.good())
+                *identity = first;
+            return status;
+        }
         StackBound::ByteBudget budget;
         status = wholeBudget(path, &budget);
         if (status.good())

@@ -7,6 +7,7 @@
 #include <QtGlobal>
 
 class DcmFileFormat;
+struct stat;
 
 // Where a header read stopped at the Pixel Data: the length the element
 // declares and where its value starts in the file; -1 where unknown (no
@@ -85,6 +86,8 @@ qint64 elementBudget(qint64 fileSize);
 // Device, inode, size and change time: a file rewritten or replaced since
 // gives another identity. Empty where there is no file to stat.
 QByteArray fileIdentity(const QString &path);
+// The same of a file's status.
+QByteArray identityOf(const struct stat &status);
 
 // Reads the file up to stopAt (DCM_UndefinedTagKey: all of it). A read that
 // stops at the Pixel Data is a header read, under headerBudget. With
@@ -92,9 +95,17 @@ QByteArray fileIdentity(const QString &path);
 // instead. start receives the Pixel Data where a header read stopped at it.
 // With deflatedRefused, a deflated dataset fails the read with
 // StackBound::deflatedCondition() before any of it is inflated.
+// identity receives the file's identity as the read began (from the
+// descriptor read where the read opens it itself): a file replaced or
+// rewritten during the read shows as changed since.
 OFCondition loadUntil(DcmFileFormat *fileFormat, const QString &path, E_TransferSyntax readTransferSyntax,
                       const DcmTagKey &stopAt, bool deflatedAsHeader = false, DicomPixelDataStart *start = nullptr,
-                      bool deflatedRefused = false);
+                      bool deflatedRefused = false, QByteArray *identity = nullptr);
+
+// For tests: called on the reading thread as each loadUntil has read, before
+// its caller looks at what it read. Null switches it off.
+using ReadObserver = void (*)(const QString &path);
+void setReadObserver(ReadObserver observer);
 
 // The Pixel Data where a read ended at its tag and length.
 DicomPixelDataStart pixelDataStart(DcmFileFormat *fileFormat, const StackBound::ReadEnd &end);

@@ -67,10 +67,11 @@ void walkFiles(const QString &folder, const Add &add, const Passed &passed, Meth
 // A file with its original kept beside it by a save that did not finish is
 // named with the copy, whether it read or not and whatever the count of
 // skips: what it holds may be half new, half old, and the user can put the
-// original back.
+// original back. The copies may lie beside another name of the file, out of
+// the walk: the file's own mark names them.
 QString keptOriginalNote(const QString &path, const KeptOriginalIndex &kept)
 {
-    return kept.isEmpty() ? QString() : KeptOriginals::note(kept.of(path));
+    return KeptOriginals::note(kept.of(path));
 }
 
 } // namespace

@@ -503,7 +503,8 @@ bool DicomUtils::decodeFrame(PixelDataHandle *handle, int frame, int transferSyn
 }
 
 bool DicomUtils::decodeFrame(PixelDataHandle *handle, int frame, int transferSyntaxKind,
-                             DcmItem *dataset, ImagePixelInfo *info, EncapsulatedFrameMap *map)
+                             DcmItem *dataset, ImagePixelInfo *info, EncapsulatedFrameMap *map,
+                             const std::function<bool()> &stillRead)
 {
     EncapsulatedFrameMap local;
     if (!map)
@@ -580,9 +581,19 @@ bool DicomUtils::decodeFrame(PixelDataHandle *handle, int frame, int transferSyn
             return false;
         }
     });
-    if (!decoded) {
+    // Values past the read length are taken from the file as the decode
+    // reaches them: a file saved or replaced since the read gives another
+    // file's bytes at the read's places.
+    const bool changed = stillRead && !stillRead();
+    if (!decoded || changed) {
         cache->releasePoolBytes(0, quint32(total));
         std::free(buffer);
+        if (changed) {
+            Logger::warn() << QStringLiteral("DicomUtils::loadObject() - the file changed while frame #%1 "
+                                             "was read: the frame is not kept")
+                                  .arg(frame);
+            return false;
+        }
         // What the file holds does not change within a session: the frame is
         // not decoded again each time a view asks for it.
         cache->markFailed(handle->entry());
@@ -613,12 +624,12 @@ bool DicomUtils::loadFramePixelData(PixelDataHandle *handle, int frame, DicomObj
     if (!used) {
         held = HeldFileReads::take(path);
         used = held.file();
+        readIdentity = held.identity();
     }
     if (!used) {
-        // Taken before the read: a file that changes meanwhile is read again.
-        readIdentity = DicomFileRead::fileIdentity(path);
+        // Taken as the read begins: a file that changes meanwhile is read again.
         read = std::make_unique<DcmFileFormat>();
-        if (loadFileForDecoding(read.get(), path).bad()) {
+        if (loadFileForDecoding(read.get(), path, &readIdentity).bad()) {
             // A file whose header read fails (a deflated one that inflates
             // past the budget, say) would be read to the same end for every
             // frame and every paint.
@@ -629,7 +640,7 @@ bool DicomUtils::loadFramePixelData(PixelDataHandle *handle, int frame, DicomObj
         used = read.get();
     }
     DcmDataset *dataset = used->getDataset();
-    if (!dataset || (!object->isLoaded() && !loadObject(object, dataset)))
+    if (!dataset || (!object->isLoaded() && !loadObject(object, dataset, readIdentity)))
         return false;
 
     ImagePixelInfo info;
@@ -654,7 +665,15 @@ bool DicomUtils::loadFramePixelData(PixelDataHandle *handle, int frame, DicomObj
         if (held)
             used = held.file();
     }
-    return decodeFrame(handle, frame, kind, used->getDataset(), &info, held ? held.frameMap() : nullptr);
+    // The caller's key names the file's generation as it asked: a frame
+    // decoded after the file was let go of, or from a read of a file
+    // changed since, is not kept under it.
+    const PixelDataCacheKey key = handle->entry()->key();
+    const auto stillRead = [&] {
+        return object->framePixelDataKey(frame) == key
+            && (readIdentity.isEmpty() || DicomFileRead::fileIdentity(path) == readIdentity);
+    };
+    return decodeFrame(handle, frame, kind, used->getDataset(), &info, held ? held.frameMap() : nullptr, stillRead);
 }
 
 void DicomUtils::refuseUndecodableSyntax(DicomObject *object, DcmFileFormat *fileFormat)
@@ -687,10 +706,14 @@ bool DicomUtils::loadObjectFramesPixdata(DicomObject *object, QVector<int> *fram
     if (!object || !cache)
         return false;
     // A copy: a save may make the record let go of its file meanwhile.
+    // The frames are cached under the generation the description belongs
+    // to, and kept only while the file is still the one it was read from.
     ImagePixelInfo info;
+    DicomObject::FileRead fileRead;
     {
         std::lock_guard<std::recursive_mutex> guard(object->mutex());
         info = object->imagePixelInfo();
+        fileRead = object->fileRead();
     }
     const int count = frames && !frames->isEmpty() ? frames->size() : info.numberOfFrames;
     if (object->isFileRefused())
@@ -705,15 +728,19 @@ bool DicomUtils::loadObjectFramesPixdata(DicomObject *object, QVector<int> *fram
         const int frame = frames && !frames->isEmpty() ? frames->at(i) : i;
         if (controller && controller->isStopped())
             return false;
-        PixelDataHandle handle = cache->lock(object->framePixelDataKey(frame));
+        PixelDataHandle handle = cache->lock(object->framePixelDataKey(frame, fileRead.generation));
         if (!handle.entry())
             return false;
 
         bool ok = true;
         if (!handle.data()) {
             if (!opened && !openFailed) {
-                opened = openObjectFile(object, fileFormat, &spare);
+                // A given read is the one the header on record came from.
+                QByteArray identity;
+                opened = openObjectFile(object, fileFormat, &spare, &identity);
                 openFailed = !opened;
+                if (!identity.isEmpty())
+                    fileRead.identity = identity;
             }
             ok = opened != nullptr;
             if (ok && kind < 0) {
@@ -731,7 +758,8 @@ bool DicomUtils::loadObjectFramesPixdata(DicomObject *object, QVector<int> *fram
                 }
             }
             if (ok)
-                ok = decodeFrame(&handle, frame, kind, opened->getDataset(), &info, &map);
+                ok = decodeFrame(&handle, frame, kind, opened->getDataset(), &info, &map,
+                                 [&] { return object->isFileOf(fileRead); });
         }
         cache->endLoading(handle.entry());
         if (!ok)
@@ -739,7 +767,9 @@ bool DicomUtils::loadObjectFramesPixdata(DicomObject *object, QVector<int> *fram
         if (controller)
             controller->notifyCurrentStep(i);
     }
-    return true;
+    // Frames found cached under a generation let go of since are not the
+    // file's frames either.
+    return object->fileRead().generation == fileRead.generation;
 }
 
 bool DicomUtils::frameValueRange(const void *data, const ImagePixelInfo *info, int *minimum,

@@ -104,7 +104,8 @@ bool DicomUtils::addListFileEntry(const QString &path, const QString &seriesUid,
     if (!collection)
         return false;
     DcmFileFormat fileFormat;
-    const OFCondition status = loadFile(&fileFormat, path, EXS_Unknown);
+    QByteArray identity;
+    const OFCondition status = loadFile(&fileFormat, path, EXS_Unknown, &identity);
     if (status.bad()) {
         Logger::error() << "Can not load dicom file " << logPath(path) << " : " << status.text();
         return false;
@@ -157,7 +158,7 @@ bool DicomUtils::addListFileEntry(const QString &path, const QString &seriesUid,
     object->setImageNumber(plainText(dataset, DCM_InstanceNumber));
     object->setFilePath(QDir::toNativeSeparators(path));
 
-    if (!loadObject(object, dataset)) {
+    if (!loadObject(object, dataset, identity)) {
         Logger::error() << "Object info for file " << logPath(path) << " was not loaded";
         return false;
     }

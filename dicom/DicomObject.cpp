@@ -75,11 +75,13 @@ void DicomObject::setKind(int kind) { Guard g(m_mutex); m_kind = kind; }
 bool DicomObject::isWritten() const { Guard g(m_mutex); return m_written; }
 void DicomObject::setWritten(bool written) { Guard g(m_mutex); m_written = written; }
 bool DicomObject::isLoaded() const { Guard g(m_mutex); return m_loaded; }
-// The identity is taken as the header is recorded: a save or another program
-// that rewrites the file later gives another one (fileChangedSinceRead).
-void DicomObject::setLoaded(bool loaded)
+// A save or another program that rewrites the file after the header's read
+// began gives another identity (fileChangedSinceRead), also during the read.
+void DicomObject::setLoaded(bool loaded, const QByteArray &readIdentity)
 {
-    const QByteArray identity = loaded ? DicomFileRead::fileIdentity(filePath()) : QByteArray();
+    QByteArray identity;
+    if (loaded)
+        identity = readIdentity.isEmpty() ? DicomFileRead::fileIdentity(filePath()) : readIdentity;
     Guard g(m_mutex);
     m_loaded = loaded;
     m_readIdentity = identity;
@@ -332,10 +334,35 @@ DicomObject *DicomObject::clone() const
 PixelDataCacheKey DicomObject::framePixelDataKey(int frame) const
 {
     Guard g(m_mutex);
+    return framePixelDataKey(frame, m_fileGeneration);
+}
+
+PixelDataCacheKey DicomObject::framePixelDataKey(int frame, int generation) const
+{
     QString id = m_sopInstanceUid + QLatin1Char('#') + QString::number(frame);
-    if (m_fileGeneration != 0)
-        id += QLatin1Char('@') + QString::number(m_fileGeneration);
+    if (generation != 0)
+        id += QLatin1Char('@') + QString::number(generation);
     return PixelDataCacheKey(id, s_pixelDataType.load(std::memory_order_acquire), 0);
+}
+
+DicomObject::FileRead DicomObject::fileRead() const
+{
+    Guard g(m_mutex);
+    return {m_fileGeneration, m_readIdentity};
+}
+
+// The file is looked at outside the lock, which the header reader holds
+// while it reads.
+bool DicomObject::isFileOf(const FileRead &read) const
+{
+    QString path;
+    {
+        Guard g(m_mutex);
+        if (m_fileGeneration != read.generation)
+            return false;
+        path = m_filePath;
+    }
+    return read.identity.isEmpty() || DicomFileRead::fileIdentity(path) == read.identity;
 }
 
 PixelDataCacheKey DicomObject::waveformDataKey() const

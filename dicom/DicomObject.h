@@ -44,7 +44,10 @@ public:
     bool isWritten() const;
     void setWritten(bool written);
     bool isLoaded() const;
-    void setLoaded(bool loaded);
+    // readIdentity is the file's identity as the header's read began
+    // (DicomFileRead::loadUntil); where none is given, the file is looked at
+    // now.
+    void setLoaded(bool loaded, const QByteArray &readIdentity = QByteArray());
     // The record of a refused file: reads of the object's file fail without
     // reading it again (a deflated dataset would be inflated each time) while
     // the file is the one refused, told by its identity (device, inode, size,
@@ -96,6 +99,23 @@ public:
     DicomObject *clone() const;
 
     PixelDataCacheKey framePixelDataKey(int frame) const;
+    // The key of a frame decoded from a read of the file's given generation.
+    PixelDataCacheKey framePixelDataKey(int frame, int generation) const;
+
+    // A read of the record's file as its frames' loads know it: the times
+    // the file had been let go of as the read began, which its frames are
+    // cached under, and the file's identity then (empty where unknown).
+    struct FileRead
+    {
+        int generation = 0;
+        QByteArray identity;
+    };
+    // The generation now and the identity the header on record was read
+    // with; taken under the record's lock, with the description.
+    FileRead fileRead() const;
+    // True while the file is still the one of that read: not let go of
+    // since, and where its identity is known, neither rewritten nor replaced.
+    bool isFileOf(const FileRead &read) const;
     PixelDataCacheKey waveformDataKey() const;
     // Null handle when the frame or waveform cannot be decoded.
     PixelDataHandle lockFramePixelData(int frame);

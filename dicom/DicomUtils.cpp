@@ -355,36 +355,38 @@ bool frameCountFitsLength(DcmDataset *dataset, qint64 pixelDataLength)
 } // namespace
 
 OFCondition DicomUtils::loadFile(DcmFileFormat *fileFormat, const QString &path,
-                                 E_TransferSyntax readTransferSyntax)
+                                 E_TransferSyntax readTransferSyntax, QByteArray *identity)
 {
-    return DicomFileRead::loadUntil(fileFormat, path, readTransferSyntax, DCM_UndefinedTagKey);
+    return DicomFileRead::loadUntil(fileFormat, path, readTransferSyntax, DCM_UndefinedTagKey, false, nullptr,
+                                    false, identity);
 }
 
-OFCondition DicomUtils::loadFileHeader(DcmFileFormat *fileFormat, const QString &path, PixelDataStart *start)
+OFCondition DicomUtils::loadFileHeader(DcmFileFormat *fileFormat, const QString &path, PixelDataStart *start,
+                                       QByteArray *identity)
 {
-    return DicomFileRead::loadUntil(fileFormat, path, EXS_Unknown, DCM_PixelData, false, start);
+    return DicomFileRead::loadUntil(fileFormat, path, EXS_Unknown, DCM_PixelData, false, start, false, identity);
 }
 
-OFCondition DicomUtils::loadFileForDecoding(DcmFileFormat *fileFormat, const QString &path)
+OFCondition DicomUtils::loadFileForDecoding(DcmFileFormat *fileFormat, const QString &path, QByteArray *identity)
 {
     // Only a deflated dataset, read as its header, tells where its Pixel
     // Data starts.
     PixelDataStart pixels;
     const OFCondition status =
-        DicomFileRead::loadUntil(fileFormat, path, EXS_Unknown, DCM_UndefinedTagKey, true, &pixels);
+        DicomFileRead::loadUntil(fileFormat, path, EXS_Unknown, DCM_UndefinedTagKey, true, &pixels, false, identity);
     if (status.good() && !frameCountFitsLength(fileFormat->getDataset(), pixels.length))
         return EC_CorruptedData;
     return status;
 }
 
 DcmFileFormat *DicomUtils::openObjectFile(DicomObject *object, DcmFileFormat *given,
-                                          DcmFileFormat *spare)
+                                          DcmFileFormat *spare, QByteArray *identity)
 {
     if (given)
         return given;
     if (!object || !spare)
         return nullptr;
-    if (loadFileForDecoding(spare, object->filePath()).bad()) {
+    if (loadFileForDecoding(spare, object->filePath(), identity).bad()) {
         refuseBesideKeptOriginal(object);
         return nullptr;
     }
@@ -522,11 +524,11 @@ void loadPerFrameSequence(DcmSequenceOfItems *sequence, DcmItem *shared, ImagePi
 
 } // namespace
 
-bool DicomUtils::loadObject(DicomObject *object, DcmItem *dataset)
+bool DicomUtils::loadObject(DicomObject *object, DcmItem *dataset, const QByteArray &readIdentity)
 {
     if (!object || !dataset)
         return false;
-    return loadObject(object, DicomHeaderIndex(dataset));
+    return loadObject(object, DicomHeaderIndex(dataset), readIdentity);
 }
 
 bool DicomUtils::isHeaderRefused(DicomObject *object)
@@ -537,7 +539,7 @@ bool DicomUtils::isHeaderRefused(DicomObject *object)
 // A header that cannot be read is reported once: views, thumbnails and
 // loaders ask for the same object again and again, and each would read the
 // file and log the same line.
-bool DicomUtils::loadObject(DicomObject *object, const DicomHeaderIndex &header)
+bool DicomUtils::loadObject(DicomObject *object, const DicomHeaderIndex &header, const QByteArray &readIdentity)
 {
     if (!object || !header.dataset())
         return false;
@@ -549,7 +551,7 @@ bool DicomUtils::loadObject(DicomObject *object, const DicomHeaderIndex &header)
     if (isHeaderRefused(object))
         return false;
     QString cause;
-    if (readObjectHeader(object, header, &cause)) {
+    if (readObjectHeader(object, header, &cause, readIdentity)) {
         object->clearRefusal();
         return true;
     }
@@ -578,7 +580,8 @@ bool DicomUtils::refuseBesideKeptOriginal(DicomObject *object)
     return true;
 }
 
-bool DicomUtils::readObjectHeader(DicomObject *object, const DicomHeaderIndex &header, QString *cause)
+bool DicomUtils::readObjectHeader(DicomObject *object, const DicomHeaderIndex &header, QString *cause,
+                                  const QByteArray &readIdentity)
 {
     const DicomHeaderIndex *dataset = &header;
     ImagePixelInfo &info = object->imagePixelInfo();
@@ -759,7 +762,7 @@ bool DicomUtils::readObjectHeader(DicomObject *object, const DicomHeaderIndex &h
     info.windowCenter = center;
     info.windowWidth = width;
 
-    object->setLoaded(true);
+    object->setLoaded(true, readIdentity);
     loadOverlayAttributes(dataset, info);
     return true;
 }
@@ -856,7 +859,8 @@ bool DicomUtils::loadObjectHeader(DicomObject *object, DcmFileFormat *fileFormat
 {
     if (!object || !fileFormat)
         return false;
-    if (fromFile && !openObjectFile(object, nullptr, fileFormat))
+    QByteArray identity;
+    if (fromFile && !openObjectFile(object, nullptr, fileFormat, &identity))
         return false;
     DcmDataset *dataset = fileFormat->getDataset();
     if (!dataset)
@@ -866,7 +870,7 @@ bool DicomUtils::loadObjectHeader(DicomObject *object, DcmFileFormat *fileFormat
         if (QSharedPointer<Study> study = series->study())
             fillStudyAttributes(dataset, study.data(), nullptr);
     }
-    if (!object->isLoaded() && !loadObject(object, dataset))
+    if (!object->isLoaded() && !loadObject(object, dataset, identity))
         return false;
     refuseUndecodableSyntax(object, fileFormat);
     return true;

@@ -14,6 +14,7 @@
 #include <QStringList>
 #include <QVector>
 
+#include <functional>
 #include <memory>
 
 class DcmFileFormat;
@@ -70,28 +71,35 @@ public:
     // readable while the DcmFileFormat lives. Part 10 file or bare dataset is
     // detected; pass EXS_Unknown to detect the transfer syntax too.
     static constexpr Uint32 MaxReadLength = DicomFileRead::MaxReadLength;
+    // identity, where given, receives the file's identity as the read
+    // began (DicomFileRead::loadUntil), for the record the read fills.
     static OFCondition loadFile(DcmFileFormat *fileFormat, const QString &path,
-                                E_TransferSyntax readTransferSyntax);
+                                E_TransferSyntax readTransferSyntax, QByteArray *identity = nullptr);
     // Where a header read stopped at the Pixel Data (DicomFileRead.h).
     using PixelDataStart = DicomPixelDataStart;
     // As loadFile, the transfer syntax detected, but parsing stops at the
     // Pixel Data: for the attributes that stand before it.
     static OFCondition loadFileHeader(DcmFileFormat *fileFormat, const QString &path,
-                                      PixelDataStart *start = nullptr);
+                                      PixelDataStart *start = nullptr, QByteArray *identity = nullptr);
     // As loadFile, for a read whose pixels are to be decoded: a deflated
     // dataset, whose frames no decoder takes, is read as loadFileHeader
     // reads it, never inflated whole; its frame count is checked against
     // the length its Pixel Data declares.
-    static OFCondition loadFileForDecoding(DcmFileFormat *fileFormat, const QString &path);
+    static OFCondition loadFileForDecoding(DcmFileFormat *fileFormat, const QString &path,
+                                           QByteArray *identity = nullptr);
     // The given file format, else the object's file loaded into the spare
-    // one (as loadFileForDecoding does); null when loading failed.
+    // one (as loadFileForDecoding does, its identity in identity); null when
+    // loading failed.
     static DcmFileFormat *openObjectFile(DicomObject *object, DcmFileFormat *given,
-                                         DcmFileFormat *spare);
+                                         DcmFileFormat *spare, QByteArray *identity = nullptr);
     // Fills the object's pixel description once; true when it was already
     // loaded or nothing fatal failed. Serialised on the object's own mutex.
-    static bool loadObject(DicomObject *object, DcmItem *dataset);
+    // readIdentity is the file's identity as the dataset's read began; where
+    // none is known, the file is looked at as the record is filled.
+    static bool loadObject(DicomObject *object, DcmItem *dataset, const QByteArray &readIdentity = QByteArray());
     // The same from a dataset's index, for a caller that has one.
-    static bool loadObject(DicomObject *object, const DicomHeaderIndex &header);
+    static bool loadObject(DicomObject *object, const DicomHeaderIndex &header,
+                           const QByteArray &readIdentity = QByteArray());
     // True when the object's file, unchanged, was refused by loadObject
     // before: callers need not read it again to be refused again.
     static bool isHeaderRefused(DicomObject *object);
@@ -206,9 +214,13 @@ public:
     static bool decodeFrame(PixelDataHandle *handle, int frame, int transferSyntaxKind,
                             DcmItem *dataset, ImagePixelInfo *info);
     // The same with the frame map of the dataset's fragments kept by the
-    // caller: the frames of one object share a single walk over them.
+    // caller: the frames of one object share a single walk over them. Where
+    // given, stillRead is asked once the frame is decoded: false (the file
+    // changed under the read, whose values the decode took from the file)
+    // leaves the entry empty, unmarked, and fails.
     static bool decodeFrame(PixelDataHandle *handle, int frame, int transferSyntaxKind,
-                            DcmItem *dataset, ImagePixelInfo *info, EncapsulatedFrameMap *map);
+                            DcmItem *dataset, ImagePixelInfo *info, EncapsulatedFrameMap *map,
+                            const std::function<bool()> &stillRead = {});
     // Smallest and largest value of a grey frame of 8 or 16 bits allocated.
     static bool frameValueRange(const void *data, const ImagePixelInfo *info, int *minimum,
                                 int *maximum);
@@ -300,7 +312,8 @@ public:
 private:
     // loadObject's reading, under the object's lock; a cause the viewers
     // name is left in cause.
-    static bool readObjectHeader(DicomObject *object, const DicomHeaderIndex &header, QString *cause);
+    static bool readObjectHeader(DicomObject *object, const DicomHeaderIndex &header, QString *cause,
+                                 const QByteArray &readIdentity);
     // Records that the object's file, as it is now, gives no header.
     static void refuseHeader(DicomObject *object, const QString &cause = QString());
     // Where the object's file did not read and an unfinished save kept its

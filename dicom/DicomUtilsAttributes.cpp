@@ -276,6 +276,8 @@ struct FolderHeader
 {
     std::unique_ptr<DcmFileFormat> file;
     std::optional<DicomHeaderIndex> index;
+    // The file's identity as the read began.
+    QByteArray identity;
     QString studyUid;
     QString seriesUid;
     QString instanceUid;
@@ -321,7 +323,8 @@ FolderHeader readFolderHeader(const QString &path)
             return {};
     }
     auto header = std::make_unique<DcmFileFormat>();
-    if (DicomUtils::loadFileHeader(header.get(), path).bad() || !header->getDataset())
+    QByteArray identity;
+    if (DicomUtils::loadFileHeader(header.get(), path, nullptr, &identity).bad() || !header->getDataset())
         return {};
     // DCMTK gives every file format a meta information object; a file that
     // carried no meta header leaves it empty, and without its transfer syntax
@@ -349,10 +352,12 @@ FolderHeader readFolderHeader(const QString &path)
         && !(read.index->findAndGetSint32(DCM_NumberOfFrames, frames).good() && frames > 1))
     {
         read.file = std::move(header);
+        read.identity = std::move(identity);
         return read;
     }
     auto whole = std::make_unique<DcmFileFormat>();
-    if (DicomUtils::loadFileForDecoding(whole.get(), path).bad() || !whole->getDataset() || !whole->getMetaInfo()
+    if (DicomUtils::loadFileForDecoding(whole.get(), path, &read.identity).bad() || !whole->getDataset()
+        || !whole->getMetaInfo()
         || whole->getMetaInfo()->card() == 0)
         return {};
     read.index.emplace(whole->getDataset());
@@ -407,7 +412,7 @@ std::unique_ptr<FolderFile> DicomUtils::readFolderFile(const QString &path)
         fillFolderObject(folderFile->object.get(), path, sopClassUid, index, header.file->getMetaInfo());
         // A header that fails here is read again when it is first needed.
         if (folderFile->kind == 1)
-            loadObject(folderFile->object.get(), index);
+            loadObject(folderFile->object.get(), index, header.identity);
     }
     // The header goes here, on the thread that made it, while its memory is
     // still at hand for the next file's.
@@ -464,7 +469,7 @@ bool DicomUtils::addFolderFileToCollection(FolderFile *file, StudyCollection *co
     readUid(index, DCM_SOPClassUID, &sopClassUid);
     fillFolderObject(object, file->path, sopClassUid, index, header.file->getMetaInfo());
     if (file->kind == 1)
-        loadObject(object, index);
+        loadObject(object, index, header.identity);
     return true;
 }
 

@@ -136,8 +136,11 @@ OFCondition lookAndLock(const QString &path, Target *target, SaveLock *lock)
         case SaveLock::Result::Gone:
             break;
         case SaveLock::Result::Busy:
-            // Whoever holds the lock: another save, or a reader or backup
-            // tool that locks what it reads.
+            // Whoever holds the lock: this program's export copying the
+            // file, another save, or a reader or backup tool that locks what
+            // it reads.
+            if (SaveLockReader::holds(target->status))
+                return failure(kBeingSaved, QStringLiteral("This program's export is copying the file"));
             return failure(kBeingSaved, QStringLiteral("Another program holds the file"));
         case SaveLock::Result::Failed:
             return failure(kNotWritable, QStringLiteral("Can't open the file"), lock->error());

@@ -1,5 +1,7 @@
 #include "FileAttributes.h"
 
+#include "KeptOriginalMark.h"
+
 #include <QList>
 
 #include <cerrno>
@@ -73,6 +75,9 @@ bool carry(const QByteArray &original, const struct stat &status, int fd)
     QList<QByteArray> names;
     if (!namesOf([&](char *list, size_t size) { return ::llistxattr(original.constData(), list, size); }, &names))
         return false;
+    // A killed save's mark tells of the file it was set on, not of the one
+    // that replaces it.
+    names.removeAll(KeptOriginalMark::kName);
     struct stat current = {};
     if (::fstat(fd, &current) != 0)
         return false;

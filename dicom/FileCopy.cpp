@@ -1,10 +1,14 @@
 #include "FileCopy.h"
 
+#include "KeptOriginals.h"
+#include "SaveLock.h"
+
 #include <QByteArray>
 #include <QFile>
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -200,12 +204,22 @@ QString copy(const QString &source, const QString &target, std::chrono::millisec
 {
     const QByteArray sourceName = QFile::encodeName(source);
     const QByteArray name = QFile::encodeName(target);
+    // Let go of after the lock, so that a save kept waiting for it can tell
+    // who held the file.
+    std::optional<SaveLockReader> reader;
     Descriptor in;
     struct stat status = {};
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        reader.reset();
         const QString refusal = openLocked(sourceName, patience, in, status);
         if (!refusal.isEmpty())
             return refusal;
+        reader.emplace(status);
+        // A save that held the file and died left it half written, with
+        // its original beside it (or beside another of its names).
+        const QString kept = KeptOriginals::noteFor(source);
+        if (!kept.isEmpty())
+            return QStringLiteral("The file may be damaged: ") + kept;
         QString failure;
         switch (copyOnce(in.fd, status, name, failure)) {
         case Attempt::Copied:

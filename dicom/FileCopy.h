@@ -12,8 +12,10 @@
 // copy is never taken of a file mid-save: it holds the shared side of the
 // saves' lock (SaveLock) on its source while it reads, so a save waits for
 // it, or it waits for a save; and a source that changes all the same (a
-// program that does not lock) is copied again, then refused. A copy is
-// reported made once its bytes are on the disk.
+// program that does not lock) is copied again, then refused. A source that
+// a save which did not finish left behind (KeptOriginals) is refused, with
+// the note that names its kept original. A copy is reported made once its
+// bytes are on the disk.
 namespace FileCopy {
 
 // How long a copy waits for a save of its source: longer than a save of a

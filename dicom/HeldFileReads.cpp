@@ -89,6 +89,11 @@ EncapsulatedFrameMap *HeldFileReads::Lease::frameMap() const
     return m_held ? &m_held->frameMap : nullptr;
 }
 
+QByteArray HeldFileReads::Lease::identity() const
+{
+    return m_held ? m_held->identity : QByteArray();
+}
+
 HeldFileReads::Lease HeldFileReads::take(const QString &path)
 {
     std::shared_ptr<Held> held;

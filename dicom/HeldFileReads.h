@@ -39,6 +39,8 @@ public:
         DcmFileFormat *file() const;
         // The fragments' places, walked once for all frames of the read.
         EncapsulatedFrameMap *frameMap() const;
+        // The file's identity as the read began.
+        QByteArray identity() const;
 
     private:
         friend class HeldFileReads;

@@ -30,7 +30,11 @@ struct Copies
 };
 
 // What unfinished saves left beside the file at `path` (in the folder of the
-// file its links lead to); nothing where the file is missing.
+// file its links lead to), and beside the name a save killed in its
+// overwrite marked the file with (KeptOriginalMark), whichever name `path`
+// is. Nothing where the file is missing, nor where the save was killed before
+// it touched the file: the copies are then all newer than the file, which
+// holds its original whole.
 Copies of(const QString &path);
 
 // What is said of a file with such copies: "an unfinished save kept its
@@ -49,20 +53,24 @@ class KeptOriginalIndex
 public:
     // Takes note of `file` where it is a save's copy.
     void add(const QFileInfo &file);
-    bool isEmpty() const { return m_byFile.isEmpty(); }
     // Whether a whole folder was taken note of (KeptOriginals::of).
     bool isListed() const { return m_listed; }
     void markListed() { m_listed = true; }
     // As KeptOriginals::of, for a file of a walked folder.
     KeptOriginals::Copies of(const QString &path) const;
 
-private:
     struct Copy
     {
         QString path;
+        // Nanoseconds since the epoch.
         qint64 modified = 0;
         bool original = false;
     };
+    // Those made for the file named `base` (SaveTemporaries::nameBase) in
+    // `folder`.
+    std::vector<Copy> copiesOf(const QString &folder, const QString &base) const;
+
+private:
     // By the folder and name base of the file they were made for.
     QHash<QString, std::vector<Copy>> m_byFile;
     bool m_listed = false;

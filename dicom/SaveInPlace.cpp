@@ -1,6 +1,7 @@
 #include "SaveInPlace.h"
 
 #include "FolderSync.h"
+#include "KeptOriginalMark.h"
 #include "SaveFailure.h"
 #include "SaveTemporaries.h"
 
@@ -189,8 +190,12 @@ OFCondition writeInPlace(SaveTemporary &content, const QString &target, const st
             status = failure(aside.isOpen() ? kWriteFailed : kNoTemporary,
                              QStringLiteral("Can't copy the file aside"), error);
             giveBackRoom(fd, opened, written.st_size);
+        } else if (const int error = KeptOriginalMark::set(fd, aside.handle(), aside.path())) {
+            status = failure(kWriteFailed, QStringLiteral("Can't write the file"), error);
+            giveBackRoom(fd, opened, written.st_size);
         } else if (const int error = replaceContent(content.handle(), fd, written.st_size)) {
             if (restore(fd, aside, opened.st_size) == 0 && holdsCopy(fd, aside.handle(), opened.st_size) == 0) {
+                KeptOriginalMark::clear(fd);
                 status = failure(kWriteFailed, QStringLiteral("Can't write the file"), error);
             } else {
                 aside.keep();
@@ -202,6 +207,9 @@ OFCondition writeInPlace(SaveTemporary &content, const QString &target, const st
                                  error);
             }
         } else {
+            // Before the copies go, unsynced: a mark a power cut brings
+            // back names copies that are gone, and is not believed.
+            KeptOriginalMark::clear(fd);
             status = letGoOfCopies(aside, content);
         }
     }

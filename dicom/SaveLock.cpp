@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <map>
+#include <mutex>
 #include <thread>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -22,6 +25,12 @@ bool locksUnsupported(int error)
 {
     return error == ENOLCK || error == EOPNOTSUPP || error == ENOTSUP || error == EINVAL || error == ENOSYS;
 }
+
+using FileKey = std::pair<dev_t, ino_t>;
+
+std::mutex s_readersMutex;
+// How many readers of this program hold each file.
+std::map<FileKey, int> s_readers;
 
 } // namespace
 
@@ -89,4 +98,26 @@ SaveLock::Result SaveLock::takeWith(const QString &path, int access, Clock::time
 bool SaveLock::holds(const struct stat &status) const
 {
     return m_fd >= 0 && m_status.st_dev == status.st_dev && m_status.st_ino == status.st_ino;
+}
+
+SaveLockReader::SaveLockReader(const struct stat &file)
+    : m_device(file.st_dev)
+    , m_inode(file.st_ino)
+{
+    std::lock_guard<std::mutex> guard(s_readersMutex);
+    ++s_readers[{m_device, m_inode}];
+}
+
+SaveLockReader::~SaveLockReader()
+{
+    std::lock_guard<std::mutex> guard(s_readersMutex);
+    const auto found = s_readers.find({m_device, m_inode});
+    if (found != s_readers.end() && --found->second == 0)
+        s_readers.erase(found);
+}
+
+bool SaveLockReader::holds(const struct stat &status)
+{
+    std::lock_guard<std::mutex> guard(s_readersMutex);
+    return s_readers.count({status.st_dev, status.st_ino}) != 0;
 }

@@ -49,3 +49,24 @@ private:
     int m_error = 0;
     struct stat m_status = {};
 };
+
+// One of this program's own readers that holds the shared side of the lock
+// on a file (the export's copy of it), from its lock to its release: a save
+// that the reader keeps waiting says who holds the file, not "another
+// program".
+class SaveLockReader
+{
+public:
+    explicit SaveLockReader(const struct stat &file);
+    ~SaveLockReader();
+    SaveLockReader(const SaveLockReader &) = delete;
+    SaveLockReader &operator=(const SaveLockReader &) = delete;
+
+    // Whether a reader of this program holds the file whose status is
+    // `status`.
+    static bool holds(const struct stat &status);
+
+private:
+    dev_t m_device;
+    ino_t m_inode;
+};

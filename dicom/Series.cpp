@@ -118,6 +118,12 @@ bool Series::forgetObjects(const QList<DicomObject *> &objects)
 {
     if (objects.isEmpty())
         return false;
+    if (const BuiltDataReleaser release = builtDataReleaser())
+        release(this);
+    {
+        Guard g(m_mutex);
+        ++m_filesRevision;
+    }
     // Each header is read again at once: the series sorts and groups its
     // frames by what the headers say, and an unread one would sort as 0.
     for (DicomObject *object : objects) {

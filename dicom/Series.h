@@ -46,6 +46,10 @@ public:
     // A function that computes the histogram of a volume built from the
     // series; installed once by the volume viewer.
     using HistogramProvider = bool (*)(Series *series, int *counts, int low, int high);
+    // Lets go of what was built from the series under its frame cache keys
+    // (the volume viewer's volumes); called by a forget while the keys are
+    // still the old ones.
+    using BuiltDataReleaser = void (*)(Series *series);
 
     // Frames of one object beyond this are refused: the count comes from a
     // file and walking it must not build billions of entries.
@@ -89,15 +93,19 @@ public:
     void setStudy(const QWeakPointer<Study> &study);
 
     static void setHistogramProvider(HistogramProvider provider);
+    static void setBuiltDataReleaser(BuiltDataReleaser releaser);
 
     // The records of the file let go of what they read from it (a save
     // rewrote it; DicomObject::forgetFile) and read its header again, and
     // the thumbnail goes with them; emits seriesModifyed. False, nothing emitted, when no record is of
     // that file. Paths are compared cleaned and absolute. GUI thread.
-    bool forgetFile(const QString &filePath);
+    // What was built from the series is let go of too, and the frame cache
+    // keys change, so that nothing built before is found again. A series of
+    // layers has its layers forget.
+    virtual bool forgetFile(const QString &filePath);
     // The same for every record whose file changed since its header was
     // read: a series opened again reads its files as they are now.
-    bool forgetChangedFiles();
+    virtual bool forgetChangedFiles();
 
     // The virtual operations, in the order the fused series relies on.
     virtual int seriesType() const;
@@ -130,6 +138,7 @@ public:
     virtual int nearestFrameIndex(int kind, const QVector3D &point, int unused) const;
     virtual int nearestFrameIndexByLocation(int kind, double location, int unused) const;
     // A non-zero layer gives an empty key: a plain series is its own only layer.
+    // The key changes whenever a file of the series is forgotten.
     virtual QString frameCacheKey(int layer, int group, const QString &suffix) const;
     virtual DicomObject *objectAt(int position) const;
     virtual ImageFrameInfo frameInfo(int kind, int index, int group, int frame) const;
@@ -192,6 +201,7 @@ protected:
     void raiseLoadState(int state);
 
 private:
+    static BuiltDataReleaser builtDataReleaser();
     // Lets go of the records' files and the thumbnail; true when any did.
     bool forgetObjects(const QList<DicomObject *> &objects);
     bool buildSpatialSequence();
@@ -220,6 +230,8 @@ private:
     bool m_thumbnailValid = false;
     std::atomic<int> m_loadState{0};
     std::atomic<int> m_instanceCount{0};
+    // Raised by every forget: part of the frame cache keys.
+    int m_filesRevision = 0;
 };
 
 // The representative object of a series, or null for a null series.

@@ -493,6 +493,8 @@ QString Series::frameCacheKey(int layer, int group, const QString &suffix) const
     QString key = m_seriesInstanceUid + QLatin1Char('#') + QString::number(frameCount(1, group));
     if (groupCount(1) > 1)
         key += QLatin1Char('#') + QString::number(group);
+    if (m_filesRevision != 0)
+        key += QLatin1Char('@') + QString::number(m_filesRevision);
     return key + suffix;
 }
 

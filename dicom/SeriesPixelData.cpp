@@ -33,6 +33,7 @@ using Guard = std::lock_guard<std::recursive_mutex>;
 namespace {
 
 std::atomic<Series::HistogramProvider> s_histogramProvider{nullptr};
+std::atomic<Series::BuiltDataReleaser> s_builtDataReleaser{nullptr};
 
 ImageFrameInfo noFrameInfo()
 {
@@ -44,6 +45,16 @@ ImageFrameInfo noFrameInfo()
 void Series::setHistogramProvider(HistogramProvider provider)
 {
     s_histogramProvider.store(provider, std::memory_order_release);
+}
+
+void Series::setBuiltDataReleaser(BuiltDataReleaser releaser)
+{
+    s_builtDataReleaser.store(releaser, std::memory_order_release);
+}
+
+Series::BuiltDataReleaser Series::builtDataReleaser()
+{
+    return s_builtDataReleaser.load(std::memory_order_acquire);
 }
 
 ImageFrameInfo Series::frameInfo(int kind, int index, int group, int frame) const

@@ -5,6 +5,7 @@
 #include "FormManager.h"
 #include "FrameManager.h"
 #include "HotkeySettings.h"
+#include "ModalDialogLayer.h"
 #include "ModuleDirectory.h"
 #include "SettingsDialog.h"
 
@@ -175,12 +176,9 @@ void BaseFrame::onShowSettings()
 
 int BaseFrame::runModal(QDialog *dialog)
 {
-    // A floating frame stays on top of every frame, so a window manager puts
-    // a frame's dialog under it; modal there, it would leave the viewer
-    // taking no clicks. The dialog joins the floating frames' layer instead.
-    FrameManager *manager = FrameManager::instance();
-    if (manager && manager->isFloatingFrameShown())
-        dialog->setWindowFlags(dialog->windowFlags() | Qt::WindowStaysOnTopHint);
+    // Lifted before it runs, as showing it would: a runner standing in for
+    // the user sees the dialog as it comes up.
+    ModalDialogLayer::lift(dialog);
     return DialogRunner::exec(dialog);
 }
 

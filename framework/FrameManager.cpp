@@ -7,6 +7,7 @@
 #include "Form.h"
 #include "FormManager.h"
 #include "Logger.h"
+#include "ModalDialogLayer.h"
 #include "ModuleDirectory.h"
 #include "SettingsStore.h"
 
@@ -26,7 +27,12 @@ const QString kMonitorKey = QStringLiteral("Monitors");
 
 } // namespace
 
-FrameManager::FrameManager() = default;
+// The floating frames' owner keeps the application's modal dialogs in
+// front of them.
+FrameManager::FrameManager()
+{
+    new ModalDialogLayer(this);
+}
 
 FrameManager::~FrameManager() = default;
 

@@ -74,12 +74,16 @@ BaseROIView *BaseROITool::roiView() const
 
 QVector<float> BaseROITool::collectValues(int layer) const
 {
-    QVector<float> values;
     BaseROIView *layers = roiView();
-    if (!layers || !m_shape)
+    return layers ? collectValues(layers->layerImage(layer)) : QVector<float>();
+}
+
+QVector<float> BaseROITool::collectValues(const RasterImage &image) const
+{
+    QVector<float> values;
+    if (!m_shape)
         return values;
     const QPair<int, int> rows = m_shape->rowRange();
-    const RasterImage image = layers->layerImage(layer);
     if (image.channelCount() != 1 || !image.isValid())
         return values;
     const int width = image.width();
@@ -129,7 +133,12 @@ QVector<float> BaseROITool::collectValues(int layer) const
 RoiStatistics *BaseROITool::computeStatistics(int layer) const
 {
     auto *statistics = new RoiStatistics;
-    const QVector<float> values = collectValues(layer);
+    BaseROIView *layers = roiView();
+    // Taken before the pixels: a change between the two is seen next time.
+    statistics->revision = layers ? layers->layerRevision(layer) : 0;
+    const RasterImage image = layers ? layers->layerImage(layer) : RasterImage();
+    statistics->withoutImage = !image.isValid();
+    const QVector<float> values = collectValues(image);
     const int n = values.size();
     if (n > 0) {
         float minimum = values.first();
@@ -184,6 +193,26 @@ void BaseROITool::objectChanged(Points2DModel *object)
         setShapeFromPoints(mapped);
         object->setAttachment(i, computeStatistics(i));
     }
+}
+
+bool BaseROITool::refreshValues(Points2DModel *object)
+{
+    BaseROIView *layers = roiView();
+    if (!object || !layers)
+        return true;
+    const int count = layers->layerCount();
+    bool stale = object->attachment(count) != nullptr;
+    for (int i = 0; i < count && !stale; ++i) {
+        const auto *record = dynamic_cast<const LayerValuesRecord *>(object->attachment(i));
+        stale = (!record && i == 0) || (record && record->revision != layers->layerRevision(i));
+    }
+    if (stale) {
+        for (int i = count; object->attachment(i); ++i)
+            object->setAttachment(i, nullptr);
+        objectChanged(object);
+    }
+    const auto *first = dynamic_cast<const LayerValuesRecord *>(object->attachment(0));
+    return !first || !first->withoutImage;
 }
 
 bool BaseROITool::matchesLocation(const OverlayLocation &viewLocation, const OverlayLocation &objectLocation) const
@@ -326,10 +355,13 @@ bool BaseROITool::paintRegions(const ViewportInfo &info, QPainter *painter)
         Points2DModel *object = entry.object;
         if (!object || !matchesLocation(here, entry.location) || !acceptsPointCount(object->pointCount()))
             continue;
+        const bool complete = object->state() == kComplete || object->state() == kLabelMoved;
+        if (complete && m_isRoi && !refreshValues(object))
+            continue;
         drawFigure(info, painter, object, int(lineWidth(object, cursor)));
         if (!handlesAfterStatistics())
             drawHandles(info, painter, object, cursor);
-        if ((object->state() == kComplete || object->state() == kLabelMoved) && m_isRoi) {
+        if (complete && m_isRoi) {
             QFont font = painter->font();
             font.setPointSize(object->renderParams().textSize);
             painter->setFont(font);

@@ -6,6 +6,7 @@
 #include <QVector>
 
 class BaseROIView;
+class RasterImage;
 class RoiShape;
 class RoiStatistics;
 
@@ -31,10 +32,16 @@ public:
     // Rescaled values of the layer's pixels inside the current shape, row by
     // row; none for colour layers.
     QVector<float> collectValues(int layer) const;
+    QVector<float> collectValues(const RasterImage &image) const;
     // Never null; the caller owns it.
     RoiStatistics *computeStatistics(int layer) const;
 
     void objectChanged(Points2DModel *object) override;
+    // Reads the object's values again where a layer of the view changed since
+    // they were read (its file saved, its voxels cut), or the view has
+    // another count of layers now. False where the view shows no image the
+    // values could come from: the object is then not drawn.
+    bool refreshValues(Points2DModel *object);
     // Also the display mode must match: values differ between modes.
     bool matchesLocation(const OverlayLocation &viewLocation,
                          const OverlayLocation &objectLocation) const override;

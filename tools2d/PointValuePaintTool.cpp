@@ -74,6 +74,7 @@ PointValueRecord *PointValuePaintTool::pointValue(int layer, const QPointF &poin
         return record;
     record->revision = layers->layerRevision(layer);
     const RasterImage image = layers->layerImage(layer);
+    record->withoutImage = !image.isValid();
     const QPointF mapped = layers->mapToLayer(layer, point);
     const double x = mapped.x();
     const double y = mapped.y();
@@ -97,16 +98,6 @@ void PointValuePaintTool::objectChanged(Points2DModel *object)
     const QPointF point = object->points().first();
     for (int i = 0; i < layers->layerCount(); ++i)
         object->setAttachment(i, pointValue(i, point));
-}
-
-bool PointValuePaintTool::isStale(const BaseROIView *layers, const Points2DModel *object) const
-{
-    for (int i = 0; i < layers->layerCount(); ++i) {
-        const auto *record = dynamic_cast<const PointValueRecord *>(object->attachment(i));
-        if (record && record->revision != layers->layerRevision(i))
-            return true;
-    }
-    return false;
 }
 
 void PointValuePaintTool::drawValueLabel(const ViewportInfo &info, QPainter *painter, const QPoint &anchor,
@@ -152,16 +143,17 @@ bool PointValuePaintTool::paint(const ViewportInfo &info, QPainter *painter)
         Points2DModel *object = entry.object;
         if (!object || !matchesLocation(here, entry.location) || object->pointCount() == 0)
             continue;
+        const bool complete = object->state() == kComplete || object->state() == kLabelMoved;
+        // The view shows the object's location now: values read before its
+        // pixels changed (a save of the file, a cut, its undo or redo) are
+        // read again here.
+        if (complete && !refreshValues(object))
+            continue;
         const QPointF s = info.view()->mapToScreen(info, object->points().first());
         drawOutlinedEllipse(painter, s + QPointF(1, 1), s - QPointF(1, 1), int(lineWidth(object, cursor)),
                             object->renderParams().color, Qt::black);
-        if (object->state() != kComplete && object->state() != kLabelMoved)
-            continue;
-        // The view shows the object's location now: values read before its
-        // voxels changed (a cut, its undo or redo) are read again here.
-        if (isStale(dynamic_cast<BaseROIView *>(info.view()), object))
-            objectChanged(object);
-        drawValueLabel(info, painter, s.toPoint(), object);
+        if (complete)
+            drawValueLabel(info, painter, s.toPoint(), object);
     }
     return true;
 }

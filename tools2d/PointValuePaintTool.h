@@ -1,18 +1,17 @@
 #pragma once
 
 #include "BaseROITool.h"
+#include "LayerValuesRecord.h"
 #include "Points2DModel.h"
 
 // A layer's value at a point, NaN where the layer has none there; kept in a
 // point-value object per layer.
-class PointValueRecord : public OverlayAttachment
+class PointValueRecord : public LayerValuesRecord
 {
 public:
     explicit PointValueRecord(float v) : value(v) {}
 
     float value;
-    // The layer's revision the value was read at.
-    quint64 revision = 0;
 };
 
 // Draws point values: a dot, and above it the value of every layer of the
@@ -36,8 +35,4 @@ public:
     PointValueRecord *pointValue(int layer, const QPointF &point) const;
     // The label centred above the anchor, its bottom 10 pixels above it.
     void drawValueLabel(const ViewportInfo &info, QPainter *painter, const QPoint &anchor, Points2DModel *object);
-
-private:
-    // Whether a value of the object was read before its layer last changed.
-    bool isStale(const BaseROIView *layers, const Points2DModel *object) const;
 };

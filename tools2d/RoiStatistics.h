@@ -1,11 +1,11 @@
 #pragma once
 
-#include "Points2DModel.h"
+#include "LayerValuesRecord.h"
 
 // The six numbers a region keeps per layer: minimum, maximum, mean and
 // population standard deviation of the values inside (in the layer's value
 // unit), then area (square pixels) and perimeter (pixels).
-class RoiStatistics : public OverlayAttachment
+class RoiStatistics : public LayerValuesRecord
 {
 public:
     enum Entry { Minimum = 0, Maximum = 1, Mean = 2, Deviation = 3, Area = 4, Perimeter = 5 };

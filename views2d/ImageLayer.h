@@ -27,4 +27,7 @@ struct ImageLayer
     // colours it again without resampling.
     RasterResampleCache drawn;
     QString unit;
+    // Changes with the pixels or their rescale (another frame, a save of the
+    // file), so that values read from the layer are read again.
+    quint64 revision = 0;
 };

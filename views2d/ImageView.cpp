@@ -70,6 +70,13 @@ void ImageView::setLayer(int index, const RasterImage &image, const QString &uni
         m_layers.emplace_back();
     if (hasLayer(index)) {
         ImageLayer &layer = m_layers[size_t(index)];
+        // Pixels a layer holds are shared and cannot be freed under it: a
+        // new image of this layer never has the old one's address.
+        const bool samePixels = layer.image.constBits() == image.constBits() && layer.image.size() == image.size()
+            && layer.image.format() == image.format() && layer.image.rescaleSlope() == image.rescaleSlope()
+            && layer.image.rescaleIntercept() == image.rescaleIntercept();
+        if (!samePixels)
+            layer.revision = ++m_lastLayerRevision;
         layer.image = image;
         layer.transform = transform;
         layer.windowLevel = windowLevel;
@@ -398,6 +405,11 @@ QString ImageView::layerUnit(int layer) const
     if (!hasLayer(layer))
         return QString();
     return m_layers[size_t(layer)].unit;
+}
+
+quint64 ImageView::layerRevision(int layer) const
+{
+    return hasLayer(layer) ? m_layers[size_t(layer)].revision : 0;
 }
 
 int ImageView::layerCount() const

@@ -125,6 +125,7 @@ public:
     // BaseROIView
     RasterImage layerImage(int layer) const override;
     QString layerUnit(int layer) const override;
+    quint64 layerRevision(int layer) const override;
     int layerCount() const override;
     QPointF mapToLayer(int layer, const QPointF &point) const override;
     // BaseOverlayView
@@ -174,4 +175,5 @@ private:
     DicomFrameRef m_frameRef;
     QMap<int, int> m_mouseOperations;
     QPoint m_dsaShift;
+    quint64 m_lastLayerRevision = 0;
 };

@@ -74,6 +74,12 @@ void ProgressPanel::setMessage(const QString &message)
     emit changeLabelText(m_messageLabel, message);
 }
 
+void ProgressPanel::addBelowMessage(QWidget *widget)
+{
+    if (auto *grid = qobject_cast<QGridLayout *>(layout()))
+        grid->addWidget(widget, 7, 5, Qt::AlignCenter);
+}
+
 void ProgressPanel::onChangeLabelText(QLabel *label, const QString &text)
 {
     if (label)

@@ -24,6 +24,8 @@ public:
     void setTotalCount(int minimum, int maximum, const QString &message);
     void setCurrentStep(int step);
     void setMessage(const QString &message);
+    // Places a control, such as a Cancel button, below the message.
+    void addBelowMessage(QWidget *widget);
 
     ProgressIndicator *indicator() const { return m_indicator; }
     FadingWidget *fadingWidget() const { return m_fadingWidget; }

@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QScopeGuard>
 #include <QSet>
 
@@ -156,6 +157,9 @@ void StudyListServiceThread::copyStudiesToFolder(MethodController &controller)
 
     emit reportTotalCount(copy->objectCount(), tr("Copying files..."));
     QStringList seriesFolders;
+    // The source of each copy, for a refusal that names a copy (which the
+    // failed export takes back).
+    QHash<QString, QString> copiedFrom;
     int step = 1;
     for (int i = 0; i < copy->count(); ++i) {
         const QSharedPointer<Study> study = copy->studyAt(i);
@@ -192,6 +196,7 @@ void StudyListServiceThread::copyStudiesToFolder(MethodController &controller)
                     return;
                 }
                 made.addFile(target);
+                copiedFrom.insert(target, source);
                 DicomUtils::resetFileAttributes(target);
                 object->setFilePath(target);
                 emit reportCurrentStep(step++);
@@ -200,8 +205,12 @@ void StudyListServiceThread::copyStudiesToFolder(MethodController &controller)
     }
     const QString dicomDir = exportPath + QStringLiteral("/DICOMDIR");
     const bool hadDicomDir = QFileInfo::exists(dicomDir);
-    if (!DicomUtils::createDicomDirByStudyList(exportPath, copy.data(), m_errorMessage, &controller))
+    if (!DicomUtils::createDicomDirByStudyList(exportPath, copy.data(), m_errorMessage, &controller)) {
+        const QString named = m_errorMessage.section(QLatin1Char('\n'), -1);
+        if (copiedFrom.contains(named))
+            m_errorMessage += tr("\ncopied from ") + copiedFrom.value(named);
         return;
+    }
     if (!hadDicomDir)
         made.addFile(dicomDir);
     // The copies and the DICOMDIR are on the disk already; the folders that

@@ -9,6 +9,7 @@
 #include "PixelDataCache.h"
 #include "RenderDeviceManager.h"
 #include "Series.h"
+#include "SeriesVolumes.h"
 #include "VolumeHistogram.h"
 #include "VolumeMemoryPlan.h"
 #include "VolumeModel.h"
@@ -120,6 +121,7 @@ bool VolumeViewerModuleInfo::initialize()
     if (!VolumeModel::registerCacheType(pools))
         return false;
     Series::setHistogramProvider(volumeHistogramProvider);
+    Series::setBuiltDataReleaser(releaseSeriesVolumes);
     setDescription(tr("Module for 3D reconstruction of DICOM data"));
     setName(tr("3D reconstruction"));
     return true;

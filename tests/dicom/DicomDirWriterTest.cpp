@@ -273,7 +273,7 @@ TEST(DicomDirWriter, FailuresLeaveThePreviousDicomDirInPlace)
 // The backup of the DICOMDIR has a name of the program's own: a
 // "DICOMDIR.bak" of another program's stays as it was. A DICOMDIR kept from
 // others' eyes (an index of patient names) stays so when it is rebuilt or
-// updated.
+// updated, and another user's rebuilt by root stays theirs to read.
 TEST(DicomDirWriter, TheReplacedDicomDirsModeAndTheirBackupAreKept)
 {
     QTemporaryDir dir;
@@ -294,6 +294,10 @@ TEST(DicomDirWriter, TheReplacedDicomDirsModeAndTheirBackupAreKept)
         ::stat(QFile::encodeName(path).constData(), &status);
         return QString::number(status.st_mode & 07777, 8).toStdString();
     };
+    const uid_t nobody = 65534;
+    const bool asRoot = ::geteuid() == 0;
+    if (asRoot)
+        ASSERT_EQ(::chown(QFile::encodeName(dicomDir).constData(), nobody, nobody), 0);
     for (const mode_t mode : {0600, 0640}) {
         for (bool update : {false, true}) {
             SCOPED_TRACE(QString::number(mode, 8).toStdString() + (update ? " update" : " rebuild"));
@@ -303,6 +307,12 @@ TEST(DicomDirWriter, TheReplacedDicomDirsModeAndTheirBackupAreKept)
                                : DicomUtils::createDicomDirByStudyList(root, &scanned, error, nullptr))
                 << qPrintable(error);
             EXPECT_EQ(modeOf(dicomDir), QString::number(mode, 8).toStdString());
+            struct stat status = {};
+            ASSERT_EQ(::stat(QFile::encodeName(dicomDir).constData(), &status), 0);
+            if (asRoot) {
+                EXPECT_EQ(status.st_uid, nobody);
+                EXPECT_EQ(status.st_gid, nobody);
+            }
             EXPECT_EQ(readWithPydicom(dicomDir).instancePaths.size(), 50);
             EXPECT_EQ(digest(theirs), QCryptographicHash::hash("their backup", QCryptographicHash::Sha256));
             EXPECT_EQ(QDir(root).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), entriesBefore);

@@ -3,6 +3,7 @@
 #include "KilledSave.h"
 
 #include "DicomUtils.h"
+#include "KeptOriginals.h"
 
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
@@ -337,6 +338,73 @@ TEST(DicomFolderScan, FilesLeftByKilledSavesNameTheOriginalsKeptBesideThem)
     }
     EXPECT_TRUE(logged.last().contains(QStringLiteral("Listed a file that may be damaged")))
         << logged.last().toStdString();
+}
+
+// A save killed in its overwrite left its copies beside the name it saved;
+// the file's other names (hard links in other folders) are named with them
+// through the mark the save set on the file. A mark is believed only on the
+// file it was set on (not on a copy that carried it along) and with the copy
+// it was set with; a save killed before it touched the file (its copies newer
+// than the file) leaves nothing to say.
+TEST(DicomFolderScan, AKilledSaveIsNamedThroughEveryNameOfItsFile)
+{
+    QTemporaryDir dir;
+    const QString root = dir.path();
+    for (const char *folder : {"a-saved", "b-other", "c-copied", "d-replaced", "e-replaced-other", "f-untouched"})
+        ASSERT_TRUE(QDir(root).mkpath(QLatin1String(folder)));
+    const auto link = [](const QString &from, const QString &to) {
+        return ::link(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+    };
+    const QString note = QStringLiteral("an unfinished save kept its original in %1; the new content it wrote is in %2");
+
+    const KilledSave::Left saved = KilledSave::leave(dir.filePath(QStringLiteral("a-saved")), QStringLiteral("IM1"),
+                                                     "2", QStringLiteral("Ab12Cz"), true);
+    ASSERT_FALSE(saved.file.isEmpty());
+    if (!KilledSave::mark(saved))
+        GTEST_SKIP() << "the file system keeps no user attributes";
+    ASSERT_TRUE(link(saved.file, dir.filePath(QStringLiteral("b-other/IM1"))));
+    QProcess copy;
+    copy.start(QStringLiteral("cp"), {QStringLiteral("-a"), saved.file, dir.filePath(QStringLiteral("c-copied/IM1"))});
+    ASSERT_TRUE(copy.waitForFinished(60000) && copy.exitCode() == 0);
+
+    // Its kept copy replaced by another file of that name.
+    const KilledSave::Left replaced = KilledSave::leave(dir.filePath(QStringLiteral("d-replaced")),
+                                                        QStringLiteral("IM1"), "2", QStringLiteral("Ab12Cz"), true);
+    ASSERT_TRUE(KilledSave::mark(replaced));
+    ASSERT_TRUE(link(replaced.file, dir.filePath(QStringLiteral("e-replaced-other/IM1"))));
+    const QByteArray keptBytes = [&] {
+        QFile kept(replaced.original);
+        return kept.open(QIODevice::ReadOnly) ? kept.readAll() : QByteArray();
+    }();
+    ASSERT_TRUE(QFile::remove(replaced.original));
+    ASSERT_TRUE(SyntheticDicom::writeFile(replaced.original, keptBytes));
+    QFile again(replaced.original);
+    ASSERT_TRUE(again.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(again.setFileTime(QDateTime::currentDateTime().addSecs(-60), QFileDevice::FileModificationTime));
+    again.close();
+    // The same file for its names and times, not yet touched.
+    const KilledSave::Left untouched = KilledSave::leave(dir.filePath(QStringLiteral("f-untouched")),
+                                                         QStringLiteral("IM1"), "2", QStringLiteral("Ab12Cz"), true);
+    QFile older(untouched.file);
+    ASSERT_TRUE(older.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(older.setFileTime(QDateTime::currentDateTime().addSecs(-60), QFileDevice::FileModificationTime));
+    older.close();
+
+    StudyCollection collection;
+    QStringList kept;
+    ASSERT_TRUE(DicomUtils::createStudyListByFolder(root, &collection, nullptr, nullptr, &kept));
+    // One object for the names of one file and its copy.
+    EXPECT_EQ(collection.objectCount(), 3);
+    const QStringList expected = {
+        saved.file + QStringLiteral(": ") + note.arg(saved.original, saved.newContent),
+        dir.filePath(QStringLiteral("b-other/IM1")) + QStringLiteral(": ") + note.arg(saved.original, saved.newContent),
+        replaced.file + QStringLiteral(": ") + note.arg(replaced.original, replaced.newContent),
+    };
+    EXPECT_EQ(kept.join(QLatin1Char('\n')).toStdString(), expected.join(QLatin1Char('\n')).toStdString());
+    // As the views ask of one file.
+    EXPECT_EQ(KeptOriginals::noteFor(dir.filePath(QStringLiteral("b-other/IM1"))),
+              note.arg(saved.original, saved.newContent));
+    EXPECT_EQ(KeptOriginals::noteFor(untouched.file), QString());
 }
 
 TEST(DicomFolderScan, EmptyAndMissingFolders)

@@ -1,4 +1,5 @@
 #include "DecoderTestSupport.h"
+#include "FolderFile.h"
 #include "KilledSave.h"
 #include "MethodController.h"
 #include "Series.h"
@@ -19,6 +20,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -853,4 +855,167 @@ TEST(DicomFrameDecoder, FrameValueRangeReadsByRepresentation)
     EXPECT_EQ(high, 5);
     info.samplesPerPixel = 3;
     EXPECT_FALSE(DicomUtils::frameValueRange(words, &info, &low, &high));
+}
+
+namespace {
+
+constexpr int kSavedFrames = 6;
+constexpr int kSavedSide = 32;   // 2 KiB a frame: the Pixel Data stays in the file until decoded
+
+quint16 savedValue(int frame, int pixel)
+{
+    return quint16(frame * 1000 + pixel);
+}
+
+// A native multi-frame file whose Pixel Data is read from the file as frames
+// are decoded; a comment of `padding` bytes moves the pixels by that much, as
+// a save of a longer header does.
+QString savedFramesFile(const QString &path, int padding, int frames = kSavedFrames)
+{
+    DcmFileFormat fileFormat;
+    DcmDataset *dataset = fileFormat.getDataset();
+    dataset->putAndInsertString(DCM_SOPClassUID, UID_MultiframeGrayscaleWordSecondaryCaptureImageStorage);
+    dataset->putAndInsertString(DCM_SOPInstanceUID, "1.2.826.0.1.3680043.10.999.0.2");
+    dataset->putAndInsertString(DCM_StudyInstanceUID, "1.2.826.0.1.3680043.10.999.0.3");
+    dataset->putAndInsertString(DCM_SeriesInstanceUID, "1.2.826.0.1.3680043.10.999.0.4");
+    dataset->putAndInsertString(DCM_Modality, "OT");
+    if (padding > 0)
+        dataset->putAndInsertString(DCM_ImageComments, QByteArray(padding, 'x').constData());
+    dataset->putAndInsertUint16(DCM_Rows, kSavedSide);
+    dataset->putAndInsertUint16(DCM_Columns, kSavedSide);
+    dataset->putAndInsertString(DCM_NumberOfFrames, QByteArray::number(frames).constData());
+    dataset->putAndInsertUint16(DCM_BitsAllocated, 16);
+    dataset->putAndInsertUint16(DCM_BitsStored, 16);
+    dataset->putAndInsertUint16(DCM_HighBit, 15);
+    dataset->putAndInsertUint16(DCM_SamplesPerPixel, 1);
+    dataset->putAndInsertUint16(DCM_PixelRepresentation, 0);
+    dataset->putAndInsertString(DCM_PhotometricInterpretation, "MONOCHROME2");
+    std::vector<Uint16> pixels;
+    for (int frame = 0; frame < frames; ++frame) {
+        for (int i = 0; i < kSavedSide * kSavedSide; ++i)
+            pixels.push_back(savedValue(frame, i));
+    }
+    dataset->putAndInsertUint16Array(DCM_PixelData, pixels.data(), Uint32(pixels.size()));
+    EXPECT_TRUE(fileFormat.saveFile(QFile::encodeName(path).constData(), EXS_LittleEndianExplicit).good());
+    return path;
+}
+
+bool holdsSavedFrame(const PixelDataHandle &handle, int frame)
+{
+    if (!handle.data() || handle.entry()->size() < quint32(kSavedSide * kSavedSide * 2))
+        return false;
+    const auto *values = static_cast<const quint16 *>(handle.constData());
+    for (int i = 0; i < kSavedSide * kSavedSide; ++i) {
+        if (values[i] != savedValue(frame, i))
+            return false;
+    }
+    return true;
+}
+
+// What a save does to a file while a read of it is under way: the saved file
+// takes the path, and the record lets go of what it read.
+struct SaveUnderRead
+{
+    QString path;
+    QString saved;
+    DicomObject *record = nullptr;
+    int countdown = 0;
+
+    void save()
+    {
+        ASSERT_EQ(::rename(QFile::encodeName(saved).constData(), QFile::encodeName(path).constData()), 0);
+        if (record)
+            record->forgetFile();
+    }
+};
+SaveUnderRead s_saveUnderRead;
+
+void saveAsDecodeStarts(const PixelDataCacheKey &, bool finished)
+{
+    if (!finished && s_saveUnderRead.countdown > 0 && --s_saveUnderRead.countdown == 0)
+        s_saveUnderRead.save();
+}
+
+void saveAsFileIsRead(const QString &path)
+{
+    if (path == s_saveUnderRead.path && s_saveUnderRead.countdown > 0 && --s_saveUnderRead.countdown == 0)
+        s_saveUnderRead.save();
+}
+
+} // namespace
+
+// A save that makes the header 48 bytes longer lands as frame 2 decodes:
+// whether the load of all frames reads the file itself or is given the
+// header's read, or a view asks for that one frame from the read kept for
+// the file's frames, no frame read before the save is cached under the saved
+// file's keys or given out, and the load does not report success; the next
+// load gives the saved file's frames.
+TEST(DicomFrameDecoder, ASaveDuringAMultiFrameLoadCachesNoFrameOfTheOldFile)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    enum Load { GivenRead, OwnRead, ViewFrame };
+    for (const Load load : {GivenRead, OwnRead, ViewFrame}) {
+        SCOPED_TRACE(load == GivenRead ? "given the header's read" : load == OwnRead ? "its own read" : "a view's frame");
+        const QString path = savedFramesFile(dir.filePath(QStringLiteral("frames.dcm")), 0);
+        auto object = recordFor(path);
+        if (load == OwnRead)
+            ASSERT_TRUE(DicomUtils::loadObjectData(object.get(), false, false, nullptr, nullptr, nullptr));
+        if (load == ViewFrame)
+            ASSERT_TRUE(holdsSavedFrame(object->lockFramePixelData(0), 0));
+        // The decode of frame 2 is the third, or for the view the first.
+        const int decodes = load == ViewFrame ? 1 : 3;
+        s_saveUnderRead = {path, savedFramesFile(dir.filePath(QStringLiteral("saved.dcm")), 48), object.get(), decodes};
+        DicomUtils::setFrameDecodeObserver(&saveAsDecodeStarts);
+        LogCapture log;
+        bool loaded = false;
+        if (load == ViewFrame) {
+            const PixelDataHandle handle = object->lockFramePixelData(2);
+            loaded = handle.data() != nullptr;
+            EXPECT_TRUE(!loaded || holdsSavedFrame(handle, 2));
+        } else {
+            loaded = load == GivenRead ? DicomUtils::loadObjectData(object.get(), true, true, nullptr, nullptr, nullptr)
+                                       : DicomUtils::loadObjectFramesPixdata(object.get(), nullptr, nullptr, nullptr);
+        }
+        DicomUtils::setFrameDecodeObserver(nullptr);
+        ASSERT_EQ(s_saveUnderRead.countdown, 0);
+        EXPECT_FALSE(loaded);
+        for (int frame = 0; frame < kSavedFrames; ++frame)
+            EXPECT_FALSE(PixelDataCache::instance()->find(object->framePixelDataKey(frame)).data()) << frame;
+        EXPECT_EQ(log.linesContaining(QStringLiteral("the file changed while frame #2 was read")).size(), 1);
+
+        ASSERT_TRUE(DicomUtils::loadObjectData(object.get(), true, true, nullptr, nullptr, nullptr));
+        for (int frame = 0; frame < kSavedFrames; ++frame)
+            EXPECT_TRUE(holdsSavedFrame(PixelDataCache::instance()->find(object->framePixelDataKey(frame)), frame))
+                << frame;
+    }
+}
+
+// A file replaced while its header is read: the record keeps the identity
+// of the file read, so the file shows as changed since, for a header read as
+// a view reads it (the whole file) and as a folder scan reads a one-frame
+// file's (its first bytes at once).
+TEST(DicomFrameDecoder, AFileReplacedDuringItsHeaderReadIsNotRecordedAsUnchanged)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    for (const bool scanned : {false, true}) {
+        SCOPED_TRACE(scanned ? "folder scan" : "record");
+        const int frames = scanned ? 1 : kSavedFrames;
+        const QString path = savedFramesFile(dir.filePath(QStringLiteral("frames.dcm")), 0, frames);
+        auto object = recordFor(path);
+        s_saveUnderRead = {path, savedFramesFile(dir.filePath(QStringLiteral("saved.dcm")), 48, frames), nullptr, 1};
+        DicomFileRead::setReadObserver(&saveAsFileIsRead);
+        std::unique_ptr<FolderFile> file;
+        if (scanned)
+            file = DicomUtils::readFolderFile(path);
+        else
+            EXPECT_TRUE(DicomUtils::loadObjectData(object.get(), false, false, nullptr, nullptr, nullptr));
+        DicomFileRead::setReadObserver(nullptr);
+        ASSERT_EQ(s_saveUnderRead.countdown, 0);
+        DicomObject *record = scanned ? (file ? file->object.get() : nullptr) : object.get();
+        ASSERT_TRUE(record);
+        ASSERT_TRUE(record->isLoaded());
+        EXPECT_TRUE(record->fileChangedSinceRead());
+    }
 }

@@ -4,6 +4,7 @@
 // file systems whose locks differ. A program of its own, as the
 // stand-ins serve every call it makes.
 #include "DicomUtils.h"
+#include "KeptOriginalMark.h"
 #include "SaveTemporaries.h"
 #include "WriterTestSupport.h"
 
@@ -179,6 +180,40 @@ extern "C" int renameat2(int fromFolder, const char *from, int toFolder, const c
     return forward(fromFolder, from, toFolder, to, flags);
 }
 
+// The save's mark on a file it overwrites (KeptOriginalMark), taken as set
+// on any file system, so that the calls are the same on every one.
+extern "C" int fsetxattr(int fd, const char *name, const void *value, size_t size, int flags)
+{
+    static const auto forward = real<int (*)(int, const char *, const void *, size_t, int)>("fsetxattr");
+    if (!recording() || std::string(name) != KeptOriginalMark::kName.constData())
+        return forward(fd, name, value, size, flags);
+    record("mark " + nameOf(pathOf(fd)));
+    return 0;
+}
+
+extern "C" int fremovexattr(int fd, const char *name)
+{
+    static const auto forward = real<int (*)(int, const char *)>("fremovexattr");
+    if (recording() && std::string(name) == KeptOriginalMark::kName.constData())
+        record("unmark " + nameOf(pathOf(fd)));
+    return forward(fd, name);
+}
+
+// Each run of writes into one file, as one call.
+extern "C" ssize_t pwrite(int fd, const void *buffer, size_t size, off_t offset)
+{
+    static const auto forward = real<ssize_t (*)(int, const void *, size_t, off_t)>("pwrite");
+    if (recording()) {
+        const std::string name = nameOf(pathOf(fd));
+        const std::string call = name.empty() ? "write of another file" : "write " + name;
+        Recorder &r = recorder();
+        std::lock_guard<std::mutex> lock(r.mutex);
+        if (r.calls.empty() || r.calls.back() != call)
+            r.calls.push_back(call);
+    }
+    return forward(fd, buffer, size, offset);
+}
+
 // A new or replaced file is reported saved only once the folder that names
 // it is synced after the rename: before, a power cut could bring the old
 // file back or lose the new one.
@@ -211,7 +246,9 @@ TEST(DicomWriterCalls, ASaveEndsBySyncingTheFolderAfterItsRename)
 // A file with another name is overwritten in place: the copies of its
 // original and new content go once it holds the new content, and their
 // folder is synced before the save is reported good, or a power cut could
-// bring both back (an original the edit meant to be rid of among them).
+// bring both back (an original the edit meant to be rid of among them). The
+// file is marked with its kept original, on the disk, before its first byte
+// changes, and the mark goes before the copies it names.
 TEST(DicomWriterCalls, AnInPlaceSaveSyncsTheFolderOnceItsCopiesAreGone)
 {
     QTemporaryDir dir;
@@ -226,9 +263,10 @@ TEST(DicomWriterCalls, AnInPlaceSaveSyncsTheFolderOnceItsCopiesAreGone)
         status = DicomUtils::saveFile(&fileFormat, target, EXS_LittleEndianExplicit, EET_UndefinedLength);
     });
     EXPECT_EQ(outcome(status), "saved");
-    const std::vector<std::string> expected = {"flock a.dcm read-only", "fsync temporary", "fsync temporary",
-                                               "fsync a.dcm",           "unlink temporary", "unlink temporary",
-                                               "fsync folder"};
+    const std::vector<std::string> expected = {
+        "flock a.dcm read-only", "fsync temporary", "write temporary",  "fsync temporary",
+        "mark a.dcm",            "fsync a.dcm",     "write a.dcm",      "fsync a.dcm",
+        "unmark a.dcm",          "unlink temporary", "unlink temporary", "fsync folder"};
     EXPECT_EQ(calls, expected);
 
     // A folder that fails to sync is said to, with the file holding the new

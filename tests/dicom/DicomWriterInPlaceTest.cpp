@@ -1,4 +1,6 @@
 #include "DicomUtils.h"
+#include "KeptOriginalMark.h"
+#include "KeptOriginals.h"
 #include "ScratchDisk.h"
 #include "WriterTestSupport.h"
 
@@ -14,6 +16,7 @@
 
 #include <poll.h>
 #include <sys/inotify.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 using namespace WriterTestSupport;
@@ -270,4 +273,128 @@ TEST(DicomWriterInPlace, TheCopiesAKilledSaveLeavesBelongToTheFilesOwner)
     }
     if (!killed)
         GTEST_SKIP() << "each save ended before it could be killed";
+}
+
+namespace {
+
+// Saves `fileFormat` over `target` in a child killed at the first write into
+// the target's folder that `killNow` (given the name written to) picks; false
+// where the save ended first.
+template <typename KillNow>
+bool saveKilledWhen(DcmFileFormat &fileFormat, const QString &target, const KillNow &killNow)
+{
+    const int watch = ::inotify_init1(IN_CLOEXEC);
+    if (watch < 0 || ::inotify_add_watch(watch, QFile::encodeName(QFileInfo(target).path()).constData(), IN_MODIFY) < 0)
+        return false;
+    const pid_t saver = ::fork();
+    if (saver == 0)
+        ::_exit(save(fileFormat, target).good() ? 0 : 1);
+    for (bool killed = false; !killed;) {
+        struct pollfd ready = {watch, POLLIN, 0};
+        alignas(struct inotify_event) char events[8192];
+        const ssize_t size = ::poll(&ready, 1, 30000) == 1 ? ::read(watch, events, sizeof events) : -1;
+        if (size <= 0) {
+            ::kill(saver, SIGKILL);
+            break;
+        }
+        for (ssize_t at = 0; at < size && !killed;) {
+            const auto *event = reinterpret_cast<const struct inotify_event *>(events + at);
+            if (event->len > 0 && killNow(QFile::decodeName(event->name))) {
+                ::kill(saver, SIGKILL);
+                killed = true;
+            }
+            at += ssize_t(sizeof(struct inotify_event) + event->len);
+        }
+    }
+    ::close(watch);
+    int status = 0;
+    ::waitpid(saver, &status, 0);
+    return WIFSIGNALED(status);
+}
+
+bool hasMark(const QString &path)
+{
+    return ::getxattr(QFile::encodeName(path).constData(), KeptOriginalMark::kName.constData(), nullptr, 0) >= 0;
+}
+
+} // namespace
+
+// A hard-linked file is saved in place; killed, the save leaves its copies
+// beside the name it saved. Killed in the overwrite, the file is named with
+// them through its other name, in another folder, as through the saved one;
+// killed while it copied the original aside, it has not touched the file,
+// which nothing calls damaged through either name.
+TEST(DicomWriterInPlace, AKilledSaveIsKnownThroughEveryNameOfTheFile)
+{
+    DcmFileFormat before;
+    DcmFileFormat after;
+    makeImage(before, "Before^Kill", 0x11, 32 << 20);
+    makeImage(after, "After^Kill", 0x22, 32 << 20);
+    for (const bool overwriting : {true, false}) {
+        SCOPED_TRACE(overwriting ? "killed while overwriting" : "killed while copying the original aside");
+        bool killed = false;
+        // The save may end, or get past the step, before the kill comes: it
+        // is tried again.
+        for (int attempt = 0; attempt < 3 && !killed; ++attempt) {
+            QTemporaryDir dir;
+            ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("saved")));
+            ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("elsewhere")));
+            const QString target = dir.filePath(QStringLiteral("saved/linked.dcm"));
+            const QString other = dir.filePath(QStringLiteral("elsewhere/other.dcm"));
+            ASSERT_TRUE(save(before, target).good());
+            ASSERT_EQ(::link(QFile::encodeName(target).constData(), QFile::encodeName(other).constData()), 0);
+            const QByteArray original = readAllOf(target);
+            QFile file(target);
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            const bool wasKilled = saveKilledWhen(after, target, [&](const QString &name) {
+                return overwriting ? name == QLatin1String("linked.dcm") && file.seek(0)
+                                         && file.read(4096) != original.left(4096)
+                                   : name.contains(QLatin1String(".orbilux-original~"));
+            });
+            const QStringList copies = QDir(dir.filePath(QStringLiteral("saved")))
+                                           .entryList({QStringLiteral(".linked.dcm.orbilux-original~*")},
+                                                      QDir::Files | QDir::Hidden);
+            if (!wasKilled || copies.isEmpty() || (readAllOf(target) == original) == overwriting)
+                continue;
+            killed = true;
+            const QString noted = KeptOriginals::noteFor(target);
+            EXPECT_EQ(KeptOriginals::noteFor(other), noted);
+            if (overwriting) {
+                if (!hasMark(target))
+                    GTEST_SKIP() << "the file system keeps no user attributes";
+                EXPECT_TRUE(noted.contains(dir.filePath(QStringLiteral("saved/")) + copies.first()))
+                    << noted.toStdString();
+            } else {
+                EXPECT_EQ(noted, QString());
+            }
+        }
+        if (!killed)
+            GTEST_SKIP() << "each save ended before it could be killed";
+    }
+}
+
+// A mark lives only while the file is being overwritten: a save that ends
+// well leaves none, and one that replaces the file does not carry a mark a
+// killed save left on the old one over to the new one.
+TEST(DicomWriterInPlace, AGoodSaveLeavesNoMark)
+{
+    DcmFileFormat fileFormat;
+    makeImage(fileFormat, "Marked^File", 0x11, 4096);
+    for (const bool linked : {true, false}) {
+        SCOPED_TRACE(linked ? "written in place" : "replaced");
+        QTemporaryDir dir;
+        const QString target = dir.filePath(QStringLiteral("a.dcm"));
+        ASSERT_TRUE(save(fileFormat, target).good());
+        if (linked)
+            ASSERT_EQ(::link(QFile::encodeName(target).constData(),
+                             QFile::encodeName(dir.filePath(QStringLiteral("b.dcm"))).constData()),
+                      0);
+        const QByteArray stale("1:2 3:4:5:6.7 /nowhere/.a.dcm.orbilux-original~Ab12Cz");
+        if (::setxattr(QFile::encodeName(target).constData(), KeptOriginalMark::kName.constData(), stale.constData(),
+                       size_t(stale.size()), 0)
+            != 0)
+            GTEST_SKIP() << "the file system keeps no user attributes";
+        EXPECT_EQ(outcome(save(fileFormat, target)), "saved");
+        EXPECT_FALSE(hasMark(target));
+    }
 }

@@ -1,4 +1,5 @@
 #include "DicomUtils.h"
+#include "SaveLock.h"
 #include "WriterTestSupport.h"
 
 #include <QDir>
@@ -166,6 +167,27 @@ TEST(DicomWriterLock, OneSaveOfAFileAtATime)
         EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
                   (QStringList{QStringLiteral("linked.dcm"), QStringLiteral("other name.dcm")}));
     }
+}
+
+// This program's export holds the shared side of the lock on the file it
+// copies, to the copy's end: a save it keeps waiting past its patience says
+// that the holder is this program's export, not another program.
+TEST(DicomWriterLock, ASaveKeptWaitingByThisProgramsExportSaysSo)
+{
+    QTemporaryDir dir;
+    const QString target = dir.filePath(QStringLiteral("a.dcm"));
+    DcmFileFormat fileFormat;
+    makeImage(fileFormat, "Exported^File", 0x11, 4096);
+    ASSERT_EQ(outcome(saveExplicitly(fileFormat, target)), "saved");
+    // As the export's copy holds it.
+    const int copying = ::open(QFile::encodeName(target).constData(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(copying, 0);
+    ASSERT_EQ(::flock(copying, LOCK_SH), 0);
+    {
+        const SaveLockReader reader(statusOf(target));
+        EXPECT_EQ(outcome(saveExplicitly(fileFormat, target)), "This program's export is copying the file");
+    }
+    ::close(copying);
 }
 
 // A save that waited for another one which replaced the file by rename

@@ -100,6 +100,8 @@ TEST(DicomWriterRestore, AGrownFileIsRestoredToTheByteOnACopyOnWriteDisk)
             SystemCallFaults::Plan plan;
             plan.device = status.st_dev;
             plan.inode = status.st_ino;
+            // The overwrite's: the file's first sync is its mark's.
+            plan.syncsBeforeFailure = 1;
             plan.truncatesLostAfterFailure = lost;
             SystemCallFaults::arm(plan);
             const OFCondition refused = saveOver(after, target);
@@ -190,6 +192,8 @@ TEST(DicomWriterRestore, AFileOfPartBlocksIsClonedBackOnAFullCopyOnWriteDisk)
         SystemCallFaults::Plan plan;
         plan.device = status.st_dev;
         plan.inode = status.st_ino;
+        // The overwrite's: the file's first sync is its mark's.
+        plan.syncsBeforeFailure = 1;
         g_fullDisk = disk;
         plan.onFailure = fillTheDisk;
         SystemCallFaults::arm(plan);

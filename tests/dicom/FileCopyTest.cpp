@@ -186,3 +186,28 @@ TEST(FileCopy, CopiesDuringInPlaceSavesAreWhole)
     EXPECT_EQ(saves, 40);
     EXPECT_EQ(mixed, 0) << "of " << copies << " copies";
 }
+
+// A program that takes no lock writes into the source all through its copy:
+// each copy is seen to have changed against the source's look before it, and
+// after the last try the copy is refused, leaving nothing.
+TEST(FileCopy, ASourceChangedByAWriterWithoutTheLockIsRefused)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString source = dir.filePath(QStringLiteral("source"));
+    ASSERT_TRUE(write(source, QByteArray(16 << 20, 'a')));
+    const int writing = ::open(QFile::encodeName(source).constData(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(writing, 0);
+    std::atomic<bool> copying{true};
+    std::thread writer([&] {
+        for (off_t offset = 0; copying; offset = (offset + 4096) % (16 << 20))
+            ::pwrite(writing, offset % 8192 ? "b" : "c", 1, offset);
+    });
+    const QString copy = dir.filePath(QStringLiteral("copy"));
+    const QString refusal = FileCopy::copy(source, copy);
+    copying = false;
+    writer.join();
+    ::close(writing);
+    EXPECT_EQ(refusal, QStringLiteral("Can't read the file: it changed while it was copied"));
+    EXPECT_FALSE(QFile::exists(copy));
+}

@@ -5,6 +5,7 @@
 // one, and beside it lie the whole original and the whole new content under
 // the save's own names.
 
+#include "KeptOriginalMark.h"
 #include "SaveTemporaries.h"
 #include "SyntheticDicom.h"
 
@@ -13,6 +14,10 @@
 #include <QDir>
 #include <QFile>
 #include <QString>
+
+#include <fcntl.h>
+#include <sys/xattr.h>
+#include <unistd.h>
 
 namespace KilledSave {
 
@@ -77,10 +82,35 @@ inline Left leave(const QString &folder, const QString &name, const QByteArray &
     const QString base = SaveTemporaries::nameBase(name);
     const Left left{dir.filePath(name), dir.filePath(QStringLiteral(".%1.orbilux-original~%2").arg(base, suffix)),
                     dir.filePath(QStringLiteral(".%1.orbilux-new~%2").arg(base, suffix))};
-    if (!SyntheticDicom::writeFile(left.file, updated.left(killedAt) + original.mid(killedAt))
-        || !SyntheticDicom::writeFile(left.original, original) || !SyntheticDicom::writeFile(left.newContent, updated))
+    // In the save's order: the copies first, then the file overwritten.
+    if (!SyntheticDicom::writeFile(left.newContent, updated) || !SyntheticDicom::writeFile(left.original, original)
+        || !SyntheticDicom::writeFile(left.file, updated.left(killedAt) + original.mid(killedAt)))
         return {};
     return left;
+}
+
+// Marks the file left so as the killed save marked it before its overwrite,
+// naming its kept original: false where the file system keeps no such mark.
+inline bool mark(const Left &left)
+{
+    const int file = ::open(QFile::encodeName(left.file).constData(), O_RDWR | O_CLOEXEC);
+    const int copy = ::open(QFile::encodeName(left.original).constData(), O_RDONLY | O_CLOEXEC);
+    const bool marked = file >= 0 && copy >= 0 && KeptOriginalMark::set(file, copy, left.original) == 0
+                        && ::fgetxattr(file, KeptOriginalMark::kName.constData(), nullptr, 0) > 0;
+    if (file >= 0)
+        ::close(file);
+    if (copy >= 0)
+        ::close(copy);
+    return marked;
+}
+
+// Marks the file left so, and gives it the other name `otherName` (a hard
+// link, in another folder): the copies lie beside the saved name only.
+// False where the file system keeps no mark.
+inline bool markAndLink(const Left &left, const QString &otherName)
+{
+    return mark(left)
+           && ::link(QFile::encodeName(left.file).constData(), QFile::encodeName(otherName).constData()) == 0;
 }
 
 // A second save of the file left so, killed too: its copy of the original

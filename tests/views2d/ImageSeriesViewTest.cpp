@@ -273,6 +273,37 @@ TEST_F(ImageSeriesViewTest, FramesWithoutFilesSayTheImageCannotBeLoaded)
     }
 }
 
+// A hard-linked file a killed save left behind, shown through its other
+// name in another folder, says where the save kept its original beside the
+// name it saved.
+TEST_F(ImageSeriesViewTest, AFileLeftByAKilledSaveIsNamedThroughItsOtherName)
+{
+    ASSERT_NE(PixelDataCache::create(), nullptr);
+    ASSERT_TRUE(DicomObject::registerCacheTypes());
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("saved")));
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("other")));
+    const KilledSave::Left left = KilledSave::leave(dir.filePath(QStringLiteral("saved")), QStringLiteral("IM1"),
+                                                    QByteArray(), QStringLiteral("Ab12Cz"), true);
+    ASSERT_FALSE(left.file.isEmpty());
+    if (!KilledSave::markAndLink(left, dir.filePath(QStringLiteral("other/IM1")))) {
+        PixelDataCache::destroy();
+        GTEST_SKIP() << "the file system keeps no user attributes";
+    }
+    StudyCollection collection;
+    ASSERT_TRUE(DicomUtils::createStudyListByFolder(dir.filePath(QStringLiteral("other")), &collection, nullptr));
+    ASSERT_EQ(collection.objectCount(), 1);
+    ImageSeriesView *view = open(collection.studyAt(0), 1, 1);
+    view->updateImageLayers();
+    EXPECT_EQ(view->imageView(0)->message(), QStringLiteral("The image may be damaged\nan unfinished save kept its "
+                                                            "original in ")
+                                                 + left.original + QStringLiteral("; the new content it wrote is in ")
+                                                 + left.newContent);
+    m_view.reset();
+    m_study.reset();
+    PixelDataCache::destroy();
+}
+
 // A file a killed save left behind says where the save kept its original,
 // so that the user can put it back, whether it no longer reads or reads with
 // half its pixels wrong. Its folder is looked at once while the file stays

@@ -76,6 +76,38 @@ void FusionSeries::clearThumbnail()
     setThumbnailValid(false);
 }
 
+// The layers are the study's own series: a view of the fused series redraws
+// whichever of them a save touched.
+bool FusionSeries::forgetInLayers(const std::function<bool(Series *)> &forget)
+{
+    QVector<QSharedPointer<Series>> layers;
+    {
+        Guard g(mutex());
+        for (const FusionLayer &layer : qAsConst(m_layers))
+            layers.append(layer.series);
+    }
+    bool forgot = false;
+    for (const QSharedPointer<Series> &layer : qAsConst(layers)) {
+        if (layer)
+            forgot = forget(layer.data()) || forgot;
+    }
+    if (!forgot)
+        return false;
+    clearThumbnail();
+    emit seriesModifyed();
+    return true;
+}
+
+bool FusionSeries::forgetFile(const QString &filePath)
+{
+    return forgetInLayers([&filePath](Series *layer) { return layer->forgetFile(filePath); });
+}
+
+bool FusionSeries::forgetChangedFiles()
+{
+    return forgetInLayers([](Series *layer) { return layer->forgetChangedFiles(); });
+}
+
 void FusionSeries::setFirstLayer(const QSharedPointer<Series> &series)
 {
     Guard g(mutex());

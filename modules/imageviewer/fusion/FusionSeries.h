@@ -8,6 +8,8 @@
 #include <QSharedPointer>
 #include <QVector>
 
+#include <functional>
+
 class Study;
 
 // A series that owns no objects: an ordered list of layers, each another
@@ -55,6 +57,8 @@ public:
     // longer a pair with one contrast scan or the frames differ in size.
     RasterImage buildDualScanBoneRemovedFrame(int kind, int index, int group, int frame) const;
 
+    bool forgetFile(const QString &filePath) override;
+    bool forgetChangedFiles() override;
     int seriesType() const override;
     void addObject(DicomObject *object) override;
     DicomObject *findOrCreateObject(const QString &sopInstanceUid, int objectKind) override;
@@ -110,6 +114,8 @@ private:
     int baseGroup(int kind, int group) const;
     void updateGroupCounts();
     void clearThumbnail();
+    // Emits seriesModifyed where any stored layer forgot files.
+    bool forgetInLayers(const std::function<bool(Series *)> &forget);
     bool isModeOn() const { return m_bonesRemovalMode == 1; }
     bool createFusedPreview(const DicomFrameRef &reference, const QSize &size);
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 class DcmObject;
+class MethodController;
 class QTextCodec;
 
 // Where a node stood in the parsed text (QDomNode::lineNumber and
@@ -66,7 +67,21 @@ struct DicomXmlOptions
     // An encoding name of the editor; rendering replaces it by its DICOM
     // character set term.
     QString encoding;
+    // Reports the phases and steps of the read and rendering, and stops them;
+    // may be null.
+    MethodController *controller = nullptr;
+    // The memory a rendering may take at most; 0 for what the machine can
+    // give (renderMemoryLimit).
+    quint64 memoryLimit = 0;
 };
+
+// The memory a rendering may take: the machine's memory, or the process's
+// address space where that is smaller.
+quint64 renderMemoryLimit();
+
+// About what the XML text, the DOM and the links of a rendering take for
+// `nodes` elements, sequences and items.
+quint64 renderMemoryEstimate(quint64 nodes);
 
 // One DICOM file as DCMTK loaded it and as the tag editor shows it: the file
 // rendered as XML with a declaration that names the codec of its text
@@ -84,6 +99,9 @@ public:
     DcmFileFormat &fileFormat() { return m_fileFormat; }
     const DcmFileFormat &fileFormat() const { return m_fileFormat; }
     QTextCodec *codec() const { return m_codec; }
+    // Whether the read or rendering stopped at the controller's request; a
+    // read so stopped is not ok and holds nothing.
+    bool stopped() const { return m_stopped; }
 
     // Whether the XML of the last rendering parsed to its end. A DOM that
     // did not holds only what was read before the error, and must not be
@@ -126,13 +144,14 @@ private:
         std::unique_ptr<DcmFileFormat> m_held;
     };
 
-    friend DicomXmlDocument loadDicomXmlDocument(const QString &, const QString &);
+    friend DicomXmlDocument loadDicomXmlDocument(const QString &, const QString &, MethodController *, bool);
     friend OFCondition dicomToDomDocument(DicomXmlDocument &, DcmFileFormat &, DicomXmlOptions &,
                                           bool);
-    friend void reencodeDicomXmlDocument(DicomXmlDocument &, const QString &);
-    friend void setDicomXmlText(DicomXmlDocument &, const QByteArray &, DcmFileFormat &);
+    friend bool reencodeDicomXmlDocument(DicomXmlDocument &, const QString &, MethodController *);
+    friend void setDicomXmlText(DicomXmlDocument &, const QByteArray &, DcmFileFormat &, MethodController *);
 
     bool m_ok = false;
+    bool m_stopped = false;
     QString m_errorText;
     QString m_keptOriginalNote;
     QDomDocument m_dom;
@@ -146,13 +165,20 @@ private:
     bool m_linksComplete = false;
 };
 
-// Loads the file and renders it with the given encoding name; a file DCMTK
-// cannot read gives a document that is not ok, with an error text.
-DicomXmlDocument loadDicomXmlDocument(const QString &filePath, const QString &encodingName);
+// Loads the file and renders it with the given encoding name, or the file's
+// own character set unless `forceEncoding`; a file DCMTK cannot read, or one
+// whose rendering would take more memory than the machine can give, gives a
+// document that is not ok, with an error text. The controller, which may be
+// null, hears the progress and may stop the read.
+DicomXmlDocument loadDicomXmlDocument(const QString &filePath, const QString &encodingName,
+                                      MethodController *controller = nullptr, bool forceEncoding = false);
 
 // Renders `fileFormat` into the document's DOM and sets its codec. The file's
 // own Specific Character Set decides the codec unless it is unknown or
-// `forceEncoding` is set; then the options' encoding decides.
+// `forceEncoding` is set; then the options' encoding decides. A rendering
+// that would take more than the options' memory limit is refused before it
+// starts, with the document's error text naming the element count; one
+// stopped through the options' controller leaves the document stopped.
 OFCondition dicomToDomDocument(DicomXmlDocument &document, DcmFileFormat &fileFormat,
                                DicomXmlOptions &options, bool forceEncoding);
 
@@ -160,17 +186,23 @@ OFCondition dicomToDomDocument(DicomXmlDocument &document, DcmFileFormat &fileFo
 // DCMTK's XML form of the file, without NUL bytes, and with the items of
 // encapsulated Pixel Data past the first PixelItemListing::ListedItems
 // given as one "pixel-items" node. Empty when DCMTK raised an exception
-// while writing it.
-QByteArray renderDicomXmlText(DcmFileFormat &fileFormat, QTextCodec *codec, size_t xmlFlags);
+// while writing it, or when the controller (may be null) stopped it.
+QByteArray renderDicomXmlText(DcmFileFormat &fileFormat, QTextCodec *codec, size_t xmlFlags,
+                              MethodController *controller = nullptr);
 
 // Parses an XML text into the document's DOM, records whether it parsed to
-// its end, and pairs its nodes with the objects of `fileFormat`.
+// its end, and pairs its nodes with the objects of `fileFormat`. The
+// controller (may be null) hears how far the parse got and may stop it: the
+// document is then stopped, its DOM empty.
 void setDicomXmlText(DicomXmlDocument &document, const QByteArray &text,
-                     DcmFileFormat &fileFormat);
+                     DcmFileFormat &fileFormat, MethodController *controller = nullptr);
 
 // Renders the document's own loaded file again with the chosen encoding,
-// whatever the file declares. The disk is not read again.
-void reencodeDicomXmlDocument(DicomXmlDocument &document, const QString &encodingName);
+// whatever the file declares. The disk is not read again. False when the
+// rendering failed, was refused (the error text says why) or was stopped
+// (stopped()): the document then shows what it showed before.
+bool reencodeDicomXmlDocument(DicomXmlDocument &document, const QString &encodingName,
+                              MethodController *controller = nullptr);
 
 // The name of the document's codec as the codec reports it, or mapped to the
 // editor's encoding name; empty without a codec.

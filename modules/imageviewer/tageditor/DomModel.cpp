@@ -148,6 +148,11 @@ QModelIndexList DomModel::match(const QModelIndex &start, int, const QVariant &v
     return found;
 }
 
+QString DomModel::siblingHolding(const QModelIndex &index, const QString &tagText) const
+{
+    return index.isValid() ? itemAt(index)->siblingHolding(tagText) : QString();
+}
+
 bool DomModel::insertChildNode(int row, const QModelIndex &parent, ElementKind kind)
 {
     DomModelItem *parentItem = itemAt(parent);

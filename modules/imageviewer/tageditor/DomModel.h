@@ -32,6 +32,11 @@ public:
                           Qt::MatchFlags flags = Qt::MatchFlags(Qt::MatchStartsWith | Qt::MatchWrap))
         const override;
 
+    // The name and tag of another element or sequence beside the index's
+    // node that holds the tag the text names, as "PatientName (0010,0010)";
+    // a null string when none does.
+    QString siblingHolding(const QModelIndex &index, const QString &tagText) const;
+
     bool insertChildNode(int row, const QModelIndex &parent, ElementKind kind);
     bool removeChildNode(int row, const QModelIndex &parent);
 

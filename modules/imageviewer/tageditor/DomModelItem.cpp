@@ -199,6 +199,26 @@ bool DomModelItem::removeChild(int position)
     return true;
 }
 
+QString DomModelItem::siblingHolding(const QString &tagText) const
+{
+    unsigned group = 0;
+    unsigned element = 0;
+    if (!parseTagText(tagText, group, element))
+        return QString();
+    for (QDomElement sibling = m_node.parentNode().firstChildElement(); !sibling.isNull();
+         sibling = sibling.nextSiblingElement()) {
+        const ElementKind kind = kindOfName(sibling.tagName());
+        if (sibling == m_node || (kind != Element && kind != Sequence))
+            continue;
+        const QString held = sibling.attribute(QStringLiteral("tag"));
+        unsigned heldGroup = 0;
+        unsigned heldElement = 0;
+        if (parseTagText(held, heldGroup, heldElement) && heldGroup == group && heldElement == element)
+            return sibling.attribute(QStringLiteral("name")) + QStringLiteral(" (") + held + QLatin1Char(')');
+    }
+    return QString();
+}
+
 bool DomModelItem::setColumnValue(int column, const QString &value, bool *changed)
 {
     if (changed)

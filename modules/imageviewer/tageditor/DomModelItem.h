@@ -34,6 +34,10 @@ public:
     // past the last); false when refused.
     bool insertChild(int position, ElementKind kind);
     bool removeChild(int position);
+    // The name and tag of another element or sequence beside this node
+    // with the tag the text names, as "PatientName (0010,0010)"; a null
+    // string when none holds it or the text names no tag.
+    QString siblingHolding(const QString &tagText) const;
     // Edits the Tag (1), VR (2) or Text (5) of an element. `changed` tells
     // whether the node was changed.
     bool setColumnValue(int column, const QString &value, bool *changed = nullptr);

@@ -52,6 +52,8 @@ PixelItemListing::int_type PixelItemListing::overflow(int_type c)
 {
     if (traits_type::eq_int_type(c, traits_type::eof()))
         return traits_type::not_eof(c);
+    if (m_stopped && m_stopped())
+        return traits_type::eof();
     const char character = traits_type::to_char_type(c);
     append(&character, 1);
     return c;
@@ -59,6 +61,8 @@ PixelItemListing::int_type PixelItemListing::overflow(int_type c)
 
 std::streamsize PixelItemListing::xsputn(const char *text, std::streamsize count)
 {
+    if (m_stopped && m_stopped())
+        return 0;
     if (count > 0)
         append(text, size_t(count));
     return count;

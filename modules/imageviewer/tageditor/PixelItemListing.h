@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QtGlobal>
 
+#include <functional>
 #include <streambuf>
 #include <string>
 
@@ -26,6 +27,9 @@ public:
 
     // The collected text, a line not ended by a line break included.
     QByteArray takeText();
+    // Once `stopped` answers true, nothing more is taken: the writer's stream
+    // goes bad, and its writes cost no more than its walk.
+    void setStopCheck(std::function<bool()> stopped) { m_stopped = std::move(stopped); }
 
 protected:
     int_type overflow(int_type c) override;
@@ -38,6 +42,7 @@ private:
 
     QByteArray m_text;
     std::string m_line;
+    std::function<bool()> m_stopped;
     // Pixel-item lines in a row so far, listed or not.
     qint64 m_itemsInRun = 0;
     qint64 m_unlisted = 0;

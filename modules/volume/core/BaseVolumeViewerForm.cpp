@@ -1,11 +1,13 @@
 #include "BaseVolumeViewerForm.h"
 
 #include "DialogRunner.h"
+#include "DicomFileEvents.h"
 #include "FormThread.h"
 #include "Halvex.h"
 #include "LayerConfigRequest.h"
 #include "LoadVolumeForSeriesThread.h"
 #include "Matrix4d.h"
+#include "PixelDataCache.h"
 #include "RenderConfigManager.h"
 #include "RenderConfigSelectPanel.h"
 #include "RenderFrameThread.h"
@@ -19,12 +21,14 @@
 
 #include <QAbstractSlider>
 #include <QAction>
+#include <QCoreApplication>
 #include <QMessageBox>
 #include <QTimer>
 
 BaseVolumeViewerForm::BaseVolumeViewerForm(int frameIndex, QWidget *parent, Qt::WindowFlags flags)
     : Form(frameIndex, parent, flags)
 {
+    connect(DicomFileEvents::instance(), &DicomFileEvents::fileSaved, this, &BaseVolumeViewerForm::onDicomFileSaved);
 }
 
 BaseVolumeViewerForm::~BaseVolumeViewerForm()
@@ -33,8 +37,44 @@ BaseVolumeViewerForm::~BaseVolumeViewerForm()
     qDeleteAll(m_pendingLayerConfigs);
     m_pendingLayerConfigs.clear();
     // Releasing the handles lets the cache evict the volumes once no other
-    // form holds them.
+    // form holds them; volumes of files rewritten since go at once.
+    QVector<PixelDataCacheKey> stale;
+    if (m_filesChanged) {
+        for (const QVector<PixelDataHandle> &phases : qAsConst(m_layerHandles)) {
+            for (const PixelDataHandle &handle : phases) {
+                if (handle.entry())
+                    stale.append(handle.entry()->key());
+            }
+        }
+    }
     m_layerHandles.clear();
+    // Once the views, which point at the models until they are destroyed
+    // after this body, are gone.
+    if (!stale.isEmpty() && QCoreApplication::instance()) {
+        QTimer::singleShot(0, QCoreApplication::instance(), [stale] {
+            if (PixelDataCache *cache = PixelDataCache::instance()) {
+                for (const PixelDataCacheKey &key : stale)
+                    cache->discard(key);
+            }
+        });
+    }
+}
+
+// The views keep drawing the volumes as they were read: they say so instead
+// of showing what the files no longer hold. A form opened again reads the
+// files as saved.
+void BaseVolumeViewerForm::onDicomFileSaved(const QString &filePath)
+{
+    const QSharedPointer<Series> found = series();
+    if (!found)
+        return;
+    if (!found->forgetFile(filePath))
+        return;
+    m_filesChanged = true;
+    const QString text = tr("The files of this series were changed and saved.\n"
+                            "Open the series again to see them as they are now.");
+    for (VolumeRenderView *view : qAsConst(m_renderViews))
+        view->setMessageText(text);
 }
 
 QSharedPointer<Series> BaseVolumeViewerForm::series() const

@@ -67,6 +67,8 @@ public:
     QSharedPointer<Series> series() const;
     int currentPhase() const { return m_currentPhase; }
     bool volumesReady() const { return m_volumesReady; }
+    // Whether a save rewrote a file of the series since its volumes were read.
+    bool filesChanged() const { return m_filesChanged; }
     QVector<QVector<PixelDataHandle>> layerHandles() const { return m_layerHandles; }
     VolumeModel *layerModel(int layer, int phase) const;
     QVector<VolumeRenderView *> renderViews() const { return m_renderViews; }
@@ -112,12 +114,14 @@ protected:
 
 private:
     void connectRenderSettingsDialog(RenderSettingsDialog *dialog);
+    void onDicomFileSaved(const QString &filePath);
 
     QSharedPointer<Study> m_study;
     QString m_sourceInfo;
     QString m_seriesUID;
     int m_currentPhase = 0;
     bool m_volumesReady = false;
+    bool m_filesChanged = false;
     QVector<QVector<PixelDataHandle>> m_layerHandles;
     FormThread *m_pendingRenderFrameThread = nullptr;
     QPointer<FormThread> m_runningRenderFrameThread;

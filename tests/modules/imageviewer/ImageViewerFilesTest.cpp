@@ -1,7 +1,9 @@
 #include "ImageViewerFixtures.h"
 
 #include "../../common/TestData.h"
+#include "../../tools2d/RecordingPaintDevice.h"
 #include "DerivedFixturesScript.h"
+#include "tageditor/TagEditorSave.h"
 
 #include "DSAAction.h"
 #include "DialogRunner.h"
@@ -14,6 +16,10 @@
 #include "DicomUtils.h"
 #include "FormObjectFactory.h"
 #include "ImageView.h"
+#include "PointValuePaintTool.h"
+#include "Points2DModel.h"
+#include "ROIRectanglePaintTool.h"
+#include "RoiStatistics.h"
 #include "StudyCollection.h"
 #include "TagEditorActions.h"
 
@@ -22,9 +28,11 @@
 #include <QImage>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QPainter>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <cmath>
 #include <functional>
@@ -125,6 +133,11 @@ protected:
     {
         view->updateImageLayers();
         return view->imageView(0)->layerImage(0);
+    }
+
+    void saveTagEdit(const QString &file, const QString &tag, const QString &value)
+    {
+        TagEditorSave::saveElement(file, tag, value, m_temp.path());
     }
 
     QString copyInto(const QString &file, const QString &folder)
@@ -475,35 +488,6 @@ TEST_F(ImageViewerFilesTest, ASavedSliceIsShownAsSavedInTheOpenViewAndWhenOpened
     const QString folder = copyInto(pydicomTestFile(QStringLiteral("CT_small.dcm")), QStringLiteral("saved"));
     const QString file = folder + QStringLiteral("/CT_small.dcm");
     QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner);
-    // The save checks its document against the schema in the working folder.
-    const QString previous = QDir::currentPath();
-    ASSERT_TRUE(QFile::copy(QStringLiteral(ORBILUX_TAGEDITOR_SCHEMA), m_temp.filePath(QStringLiteral("dcm2xml.xsd"))));
-    QDir::setCurrent(m_temp.path());
-    QString cellText;
-    DialogRunner::setRunner([&cellText](QDialog *dialog) {
-        if (auto *input = qobject_cast<QInputDialog *>(dialog)) {
-            input->setTextValue(cellText);
-            return int(QDialog::Accepted);
-        }
-        return qobject_cast<QMessageBox *>(dialog) ? int(QMessageBox::Yes) : int(QDialog::Rejected);
-    });
-    // What "Show image tags" opens, a row of its data set changed and saved.
-    const auto saveEdit = [&](const QString &tag, const std::function<void(DicomTagEditorForm &, const QModelIndex &)> &edit) {
-        DicomTagEditorForm form(-1);
-        form.setFormObjects({QSharedPointer<BaseFormObject>(new DicomTagEditorFormObject(file))});
-        form.createContent();
-        DomModel *model = form.view()->domModel();
-        const QModelIndex dataSet = model->index(1, 0, model->index(1, 0));
-        QModelIndex row;
-        for (int r = 0; r < model->rowCount(dataSet) && !row.isValid(); ++r) {
-            if (model->index(r, 1, dataSet).data().toString() == tag)
-                row = model->index(r, 0, dataSet);
-        }
-        ASSERT_TRUE(row.isValid()) << qPrintable(tag);
-        edit(form, row);
-        form.saveAction()->trigger();
-        EXPECT_FALSE(model->isModified());
-    };
 
     ImageSeriesView *view = openFolder(folder);
     ASSERT_NE(view, nullptr);
@@ -525,11 +509,7 @@ TEST_F(ImageViewerFilesTest, ASavedSliceIsShownAsSavedInTheOpenViewAndWhenOpened
     };
 
     // Rescale Intercept -1024 to -524: every point 500 higher.
-    cellText = QStringLiteral("-524");
-    saveEdit(QStringLiteral("0028,1052"), [](DicomTagEditorForm &form, const QModelIndex &row) {
-        form.editCell(row.sibling(row.row(), 5));
-    });
-    QCoreApplication::processEvents();
+    saveTagEdit(file, QStringLiteral("0028,1052"), QStringLiteral("-524"));
     EXPECT_EQ(shiftedPixels(shownLayer(view), 500.0f), 0);
 
     // Changed by another program while no viewer shows it.
@@ -541,11 +521,7 @@ TEST_F(ImageViewerFilesTest, ASavedSliceIsShownAsSavedInTheOpenViewAndWhenOpened
     EXPECT_EQ(shiftedPixels(shownLayer(view), 24.0f), 0);
 
     // Pixel Data removed: the slice is gone, in the open view and opened again.
-    saveEdit(QStringLiteral("7fe0,0010"), [](DicomTagEditorForm &form, const QModelIndex &row) {
-        form.view()->selectionModel()->setCurrentIndex(row, QItemSelectionModel::ClearAndSelect);
-        form.editActions().at(3)->trigger();
-    });
-    QCoreApplication::processEvents();
+    saveTagEdit(file, QStringLiteral("7fe0,0010"), QString());
     EXPECT_FALSE(shownLayer(view).isValid());
     EXPECT_TRUE(view->imageView(0)->message().startsWith(QStringLiteral("The image cannot be loaded")))
         << qPrintable(view->imageView(0)->message());
@@ -555,7 +531,72 @@ TEST_F(ImageViewerFilesTest, ASavedSliceIsShownAsSavedInTheOpenViewAndWhenOpened
     EXPECT_FALSE(shownLayer(view).isValid());
     EXPECT_TRUE(view->imageView(0)->message().startsWith(QStringLiteral("The image cannot be loaded")))
         << qPrintable(view->imageView(0)->message());
+}
 
-    DialogRunner::setRunner(nullptr);
-    QDir::setCurrent(previous);
+// A point value and a region's statistics placed before a save of the slice
+// show the values of the pixels drawn after it; where the saved slice can no
+// longer be loaded they are drawn no more.
+TEST_F(ImageViewerFilesTest, MeasuredValuesFollowASaveOfTheSliceOrGoWithItsImage)
+{
+    const QString folder = copyInto(pydicomTestFile(QStringLiteral("CT_small.dcm")), QStringLiteral("measured"));
+    const QString file = folder + QStringLiteral("/CT_small.dcm");
+    QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner);
+    ImageSeriesView *view = openFolder(folder);
+    ASSERT_NE(view, nullptr);
+    ImageView *image = view->imageView(0);
+    auto *points = new PointValuePaintTool(nullptr);
+    auto *rectangles = new ROIRectanglePaintTool(nullptr, true);
+    for (BaseROITool *tool : {static_cast<BaseROITool *>(points), static_cast<BaseROITool *>(rectangles)}) {
+        image->removePaintTool(tool->id());
+        image->addPaintTool(tool);
+    }
+    const auto place = [](BaseROITool *tool, const QVector<QPointF> &at) {
+        auto *object = new Points2DModel(OverlayRenderParams());
+        for (const QPointF &point : at)
+            object->appendPoint(point);
+        object->setState(3);
+        tool->addObject(object);
+        tool->objectChanged(object);
+        return object;
+    };
+    // What a repaint draws: the figures and the texts of the tool's marks.
+    const auto drawn = [image](BaseROITool *tool) {
+        RecordingPaintDevice device;
+        {
+            QPainter painter(&device);
+            tool->paint(image->viewportInfo(), &painter);
+        }
+        QStringList texts;
+        for (const RecordedFigure &figure : device.figures())
+            texts.append(figure.kind == RecordedFigure::Text ? figure.text : QStringLiteral("figure"));
+        return texts;
+    };
+    const auto pointValue = [](const Points2DModel *object) {
+        const auto *record = dynamic_cast<const PointValueRecord *>(object->attachment(0));
+        return record ? double(record->value) : std::nan("");
+    };
+    const auto regionMean = [](const Points2DModel *object) {
+        const auto *statistics = dynamic_cast<const RoiStatistics *>(object->attachment(0));
+        return statistics ? statistics->values[RoiStatistics::Mean] : std::nan("");
+    };
+    Points2DModel *point = place(points, {QPointF(64.0, 40.0)});
+    Points2DModel *region = place(rectangles, {QPointF(30.4, 30.2), QPointF(90.7, 80.9)});
+    const double value = pointValue(point);
+    const double mean = regionMean(region);
+    ASSERT_FALSE(std::isnan(value));
+    ASSERT_FALSE(std::isnan(mean));
+
+    // Rescale Intercept -1024 to -524: every value 500 higher.
+    saveTagEdit(file, QStringLiteral("0028,1052"), QStringLiteral("-524"));
+    EXPECT_TRUE(drawn(points).contains(QString::number(value + 500.0, 'f', 2) + QStringLiteral(" HU")))
+        << qPrintable(drawn(points).join(QLatin1Char('|')));
+    EXPECT_EQ(pointValue(point), value + 500.0);
+    drawn(rectangles);
+    EXPECT_NEAR(regionMean(region), mean + 500.0, 1e-3);
+
+    // Pixel Data removed: no value is left to show.
+    saveTagEdit(file, QStringLiteral("7fe0,0010"), QString());
+    ASSERT_TRUE(image->message().startsWith(QStringLiteral("The image cannot be loaded")));
+    EXPECT_EQ(drawn(points), QStringList());
+    EXPECT_EQ(drawn(rectangles), QStringList());
 }

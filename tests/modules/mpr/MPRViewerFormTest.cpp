@@ -5,6 +5,7 @@
 // flips, measurements and markers, a region and a polygonal ruler on an
 // oblique section against scipy.
 #include "MprTestSupport.h"
+#include "../imageviewer/tageditor/TagEditorSave.h"
 #include "../volume/SettleForm.h"
 #include "../volume/LoadVolumeTestSupport.h"
 
@@ -80,6 +81,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -746,6 +748,80 @@ TEST_F(MPRViewerFormTest, AFailedLoadShowsItsTextInAllFourViews)
     form->renderModeButton()->actions()[3]->trigger();
     form->onPhaseChanged(1);
     EXPECT_FALSE(form->thicknessButton()->isEnabled());
+}
+
+// A slice of an open series saved by the tag editor: the open form says that
+// its files changed instead of drawing what they no longer hold, and a form
+// opened after the save reads them as saved, or refuses them as a new
+// process would.
+TEST_F(MPRViewerFormTest, AnOpenFormSaysASaveChangedItsFilesAndTheNextShowsThemAsSaved)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString folder = dir.filePath(QStringLiteral("saved"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    // Values -1000 + 40 x + 30 y + 20 z over 12 slices of 20 x 24: at most 670.
+    ASSERT_TRUE(VolumeTestSupport::writeTiltedSeries(folder, "x", "0", "ramp"));
+    VolumeTestSupport::FolderSeries saved = VolumeTestSupport::loadFolderSeries(folder);
+    ASSERT_TRUE(saved.series);
+    const QSharedPointer<Study> study = saved.collection->studyAt(0);
+    const QString uid = saved.series->seriesInstanceUid();
+    const QString slice = folder + QStringLiteral("/IM0005.dcm");
+    // The highest real value of the form's volume; NaN without one.
+    const auto highest = [](MPRViewerForm *form) {
+        const VolumeModel *model = form ? form->layerModel(0, 0) : nullptr;
+        if (!model)
+            return std::nan("");
+        std::vector<qint16> voxels(size_t(model->byteSize() / 2));
+        EXPECT_EQ(hxReadVolumeVoxels(model->volume(), voxels.data(), HXTypeSigned16), HXNoError);
+        return double(model->rescale().slope()) * *std::max_element(voxels.begin(), voxels.end())
+            + double(model->rescale().intercept());
+    };
+    MPRViewerForm *form = open(study, uid);
+    ASSERT_TRUE(form && form->volumesReady());
+    // The resampling filter overshoots by a little.
+    EXPECT_NEAR(highest(form), 670.0, 5.0);
+
+    const struct
+    {
+        const char *tag;
+        const char *value;
+        double lowest, highest; // bounds of the highest value of the next form
+        const char *error;
+    } saves[] = {
+        {"0028,1052", "1000", 1100.0, 1675.0, ""},
+        {"0028,1052", "0", 665.0, 675.0, ""},
+        {"0028,0010", "30", std::nan(""), std::nan(""), "Error: invalid slice #6: 960 bytes of pixel data, 1200 declared"},
+    };
+    for (const auto &save : saves) {
+        SCOPED_TRACE(std::string(save.tag) + "=" + save.value);
+        TagEditorSave::saveElement(slice, QLatin1String(save.tag), QLatin1String(save.value), dir.path());
+        DialogRunner::setRunner([](QDialog *) { return int(QMessageBox::Ok); });
+        for (MPRView *view : form->views())
+            EXPECT_TRUE(view->renderView()->messageText().contains(QStringLiteral("changed")))
+                << qPrintable(view->renderView()->messageText());
+        // The volume read before the save goes with the form that held it.
+        PixelDataCacheKey before;
+        if (PixelDataCacheEntry *entry = form->layerHandles().value(0).value(0).entry())
+            before = entry->key();
+        m_form.reset();
+        QCoreApplication::processEvents();
+        EXPECT_NE(before, PixelDataCacheKey());
+        EXPECT_FALSE(PixelDataCache::instance()->holdsData(before));
+        form = open(study, uid);
+        ASSERT_TRUE(form);
+        const QString text = form->axialView()->renderView()->messageText();
+        if (std::isnan(save.highest)) {
+            EXPECT_FALSE(form->volumesReady());
+            EXPECT_EQ(text.toStdString(), save.error);
+        } else {
+            EXPECT_TRUE(text.isEmpty()) << qPrintable(text);
+            EXPECT_GE(highest(form), save.lowest);
+            EXPECT_LE(highest(form), save.highest);
+        }
+    }
+    // The forms go before the series they show.
+    m_form.reset();
 }
 
 TEST_F(MPRViewerFormTest, FlipsAndTurnsWithoutASelectedViewOnlyMoveTheFlipDefault)

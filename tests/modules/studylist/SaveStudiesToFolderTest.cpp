@@ -2,6 +2,7 @@
 #include "StudyListMedia.h"
 
 #include "DicomObject.h"
+#include "DicomUtils.h"
 #include "EcgMedium.h"
 #include "ExportFolderTree.h"
 #include "ExportUndo.h"
@@ -13,6 +14,8 @@
 #include "StudyListServiceThread.h"
 
 #include "ScratchDisk.h"
+
+#include "../../dicom/KilledSave.h"
 
 #include <gtest/gtest.h>
 
@@ -31,6 +34,10 @@
 
 #include <csignal>
 #include <cstdio>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -435,10 +442,61 @@ TEST(SaveStudiesToFolderTest, FailuresEndTheSaveWithTheirMessage)
         const SaveResult result = save(studies, temp.path(), QStringLiteral("text"));
         EXPECT_TRUE(result.error.startsWith(QStringLiteral("Cannot add the file to DICOMDIR.\nStatus: ")))
             << result.error.toStdString();
+        // Named: the copy, and the file it was copied from.
+        EXPECT_TRUE(result.error.endsWith(QStringLiteral("\ncopied from ") + replaced)) << result.error.toStdString();
         EXPECT_FALSE(QFileInfo::exists(temp.filePath("text"))) << "what the failed export made is taken back";
         QFile f(replaced);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         f.write(original);
+    }
+}
+
+// A save of a source that dies while the export waits for it (another
+// viewer killed) leaves the file half written and its original kept beside
+// the name it saved: the export refuses that file by name, with the note
+// that names the kept original, whichever of the file's names the save went
+// through, and takes back what it made.
+TEST(SaveStudiesToFolderTest, AFileASaveDiedWritingIsRefusedByName)
+{
+    for (const bool otherName : {false, true}) {
+        SCOPED_TRACE(otherName ? "saved through another name" : "saved through the exported name");
+        QTemporaryDir temp;
+        ASSERT_TRUE(QDir(temp.path()).mkpath(QStringLiteral("source")));
+        ASSERT_TRUE(QDir(temp.path()).mkpath(QStringLiteral("saved")));
+        const QString source = temp.filePath(QStringLiteral("source/IM1"));
+        ASSERT_TRUE(SyntheticDicom::writeFile(source, KilledSave::image("2", false, KilledSave::uniqueInstanceUid())));
+        const QString savedFolder = otherName ? temp.filePath(QStringLiteral("saved")) : temp.filePath(QStringLiteral("source"));
+        if (otherName)
+            ASSERT_EQ(::link(QFile::encodeName(source).constData(),
+                             QFile::encodeName(savedFolder + QStringLiteral("/IM1")).constData()),
+                      0);
+        auto studies = QSharedPointer<StudyCollection>::create();
+        ASSERT_TRUE(DicomUtils::createStudyListByFolder(temp.filePath(QStringLiteral("source")), studies.data(), nullptr));
+        ASSERT_EQ(studies->objectCount(), 1);
+
+        // The save holds the file, writes half of it and dies, letting go.
+        const int saving = ::open(QFile::encodeName(source).constData(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(saving, 0);
+        ASSERT_EQ(::flock(saving, LOCK_EX), 0);
+        KilledSave::Left left;
+        bool marked = false;
+        std::thread saver([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            left = KilledSave::leave(savedFolder, QStringLiteral("IM1"), "2", QStringLiteral("Ab12Cz"), true);
+            marked = KilledSave::mark(left);
+            ::close(saving);
+        });
+        const SaveResult result = save(studies, temp.path(), QStringLiteral("E"));
+        saver.join();
+        ASSERT_FALSE(left.file.isEmpty());
+        if (otherName && !marked)
+            GTEST_SKIP() << "the file system keeps no user attributes";
+        const QString note = QStringLiteral("an unfinished save kept its original in ") + left.original
+                             + QStringLiteral("; the new content it wrote is in ") + left.newContent;
+        EXPECT_TRUE(result.error.startsWith(QStringLiteral("Unable to copy file: The file may be damaged: ") + note
+                                            + QLatin1Char('\n') + source + QStringLiteral("\ninto ")))
+            << result.error.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(temp.filePath(QStringLiteral("E"))));
     }
 }
 

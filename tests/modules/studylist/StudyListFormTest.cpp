@@ -56,6 +56,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
+#include <QWindow>
 
 #include <functional>
 #include <memory>
@@ -509,6 +510,94 @@ TEST_F(StudyListFormTest, SaveStudiesToFolderCopiesTheSelectionAndRefusesAFullTa
     m_form->saveAction()->trigger();
     ASSERT_TRUE(waitForLoad(m_form));
     EXPECT_TRUE(QFileInfo::exists(temp.filePath("hidden/DICOMDIR")));
+}
+
+// While a floating frame (an undocked tab, a form shown at a monitor) is on
+// show, every modal window the study list opens comes up in the floating
+// frames' stay-on-top layer, to the window manager too: the folder dialog of
+// "Scan DICOM folder", the save dialog and the message box refusing its
+// target. The platform's own dialogs, which take no such layer, give way to
+// Qt's meanwhile. With the floating frame hidden, the windows open as usual.
+TEST_F(StudyListFormTest, ModalWindowsOpenInFrontOfAShownFloatingFrame)
+{
+    QTemporaryDir temp;
+    ASSERT_TRUE(temp.isValid());
+    ASSERT_TRUE(QDir().mkpath(temp.filePath("full/N")));
+    QFile taken(temp.filePath("full/N/taken"));
+    ASSERT_TRUE(taken.open(QIODevice::WriteOnly));
+    taken.close();
+    m_form->setSourceType(1);
+    m_form->setSourcePath(Sample);
+    m_form->initialize();
+    ASSERT_TRUE(waitForLoad(m_form));
+    m_form->studyView()->selectAll();
+
+    ASSERT_TRUE(FrameManager::createInstance());
+    struct FramesReset
+    {
+        ~FramesReset()
+        {
+            FrameManager::instance()->removeFloatingFrame(0);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            FrameManager::deleteInstance();
+        }
+    } reset;
+    FrameManager *frames = FrameManager::instance();
+    frames->createFloatingFrame(QPoint(100, 100));
+
+    struct Opened
+    {
+        QString title;
+        bool onTop;
+        bool windowOnTop;
+    };
+    QList<Opened> opened;
+    const auto record = [&opened](QWidget *modal) {
+        opened.append({modal->windowTitle(), modal->windowFlags().testFlag(Qt::WindowStaysOnTopHint),
+                       modal->windowHandle() && modal->windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint)});
+    };
+    for (const bool floatingShown : {true, false}) {
+        SCOPED_TRACE(floatingShown ? "floating frame shown" : "floating frame hidden");
+        frames->setActiveFloatingFrameVisible(floatingShown);
+        EXPECT_EQ(QCoreApplication::testAttribute(Qt::AA_DontUseNativeDialogs), floatingShown);
+        opened.clear();
+
+        whenModal([&](QWidget *modal) {
+            record(modal);
+            modal->close();
+        });
+        m_form->scanFolderAction()->trigger();
+
+        whenModal([&](QWidget *modal) {
+            record(modal);
+            auto *dialog = qobject_cast<SaveStudyListToFolderDialog *>(modal);
+            if (!dialog) {
+                modal->close();
+                return;
+            }
+            const QList<QLineEdit *> edits = dialog->findChildren<QLineEdit *>();
+            edits.value(0)->setText(temp.filePath("full"));
+            edits.value(1)->setText(QStringLiteral("N"));
+            // The refusal comes up once the dialog has gone.
+            QTimer::singleShot(0, [&] {
+                whenModal([&](QWidget *box) {
+                    record(box);
+                    box->close();
+                });
+            });
+            dialog->accept();
+        });
+        m_form->saveAction()->trigger();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return opened.size() == 3; }, 60000)) << opened.size();
+
+        const QStringList titles{"Find Directory", "Saving studies list to the folder",
+                                 "Saving studies list to the folder"};
+        for (int i = 0; i < opened.size(); ++i) {
+            EXPECT_EQ(opened.at(i).title, titles.at(i));
+            EXPECT_EQ(opened.at(i).onTop, floatingShown) << i;
+            EXPECT_EQ(opened.at(i).windowOnTop, floatingShown) << i;
+        }
+    }
 }
 
 TEST_F(StudyListFormTest, AdvancedSearchRoadOnTheSample)

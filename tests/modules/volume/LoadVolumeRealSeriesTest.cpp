@@ -11,14 +11,17 @@
 #include "Halvex.h"
 #include "PixelDataCache.h"
 #include "RenderDeviceManager.h"
+#include "SeriesVolumes.h"
 #include "SettingsStore.h"
 #include "TestData.h"
 #include "VolumeHistogram.h"
 #include "VolumeModel.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QThreadPool>
 
@@ -350,6 +353,12 @@ TEST_F(LoadVolumeRealSeriesTest, ASliceLeftByAKilledSaveIsNamed)
     const QString slice = dir.filePath(QStringLiteral("IM0003.dcm"));
     const QString kept = dir.filePath(QStringLiteral(".IM0003.dcm.orbilux-original~Ab12Cz"));
     ASSERT_TRUE(QFile::copy(slice, kept));
+    // The overwrite that was killed changed the slice after its original
+    // was copied aside.
+    QFile overwritten(slice);
+    ASSERT_TRUE(overwritten.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(overwritten.setFileTime(QFileInfo(kept).lastModified().addSecs(1), QFileDevice::FileModificationTime));
+    overwritten.close();
     FolderSeries loaded = unreadFolderSeries(dir.path());
     ASSERT_TRUE(loaded.series);
     LoadVolumeForSeriesThread thread;
@@ -357,6 +366,81 @@ TEST_F(LoadVolumeRealSeriesTest, ASliceLeftByAKilledSaveIsNamed)
     EXPECT_EQ(thread.keptOriginalsText(),
               QStringLiteral("The file ") + slice + QStringLiteral(" may be damaged: an unfinished save kept its original in ")
                   + kept);
+}
+
+// A slice rewritten by a save that the viewer made: a volume built after it
+// reads the file as saved, or refuses it as a new process would, and the
+// volume built before is let go of.
+TEST_F(LoadVolumeRealSeriesTest, AVolumeBuiltAfterASaveOfASliceReadsTheSavedFile)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    bool ok = false;
+    runPython(QString::fromLatin1(kWriteSeriesScript),
+              {dir.path(), QStringLiteral("1.2.826.0.1.3680043.8.498.16"), QStringLiteral("1"), QStringLiteral("8")},
+              &ok);
+    ASSERT_TRUE(ok);
+    FolderSeries loaded = unreadFolderSeries(dir.path());
+    ASSERT_TRUE(loaded.series);
+    Series::setBuiltDataReleaser(releaseSeriesVolumes);
+    const QString slice = dir.filePath(QStringLiteral("IM0005.dcm"));
+    // The highest real value of the volume built now: values run 0 .. 22.
+    const auto highest = [&](QString *error) {
+        LoadVolumeForSeriesThread thread;
+        thread.setSeries(loaded.series);
+        thread.start();
+        EXPECT_TRUE(thread.wait(600000));
+        *error = thread.errorText();
+        const auto handles = thread.layerHandles();
+        const auto *model = handles.isEmpty() || handles[0].isEmpty()
+            ? nullptr : static_cast<const VolumeModel *>(handles[0][0].constData());
+        if (!model)
+            return std::nan("");
+        std::vector<qint16> voxels(size_t(model->byteSize() / 2));
+        EXPECT_EQ(hxReadVolumeVoxels(model->volume(), voxels.data(), HXTypeSigned16), HXNoError);
+        return double(model->rescale().slope()) * *std::max_element(voxels.begin(), voxels.end())
+            + double(model->rescale().intercept());
+    };
+    const auto builtKey = [&] {
+        const int mode = SettingsStore::instance()->value(QStringLiteral("Volume/SeriesSlicesMode")).toInt();
+        return PixelDataCacheKey(loaded.series->frameCacheKey(0, 0, volumeCacheKeySuffix(mode)),
+                                 VolumeModel::cacheTypeId(), 0);
+    };
+    QString error;
+    EXPECT_NEAR(highest(&error), 22.0, 0.5);
+    ASSERT_TRUE(PixelDataCache::instance()->holdsData(builtKey()));
+
+    // The band of the slice 1000 higher reaches the volume through its
+    // resampling filter, lowered but far above the other values.
+    const struct
+    {
+        const char *edit;
+        double lowest, highest; // bounds of the highest value
+        const char *error;
+    } saves[] = {
+        {"(0028,1052)=1000", 500.0, 1020.5, ""},
+        {"(0028,1052)=0", 21.5, 22.5, ""},
+        {"(0028,0010)=20", std::nan(""), std::nan(""), "Error: invalid slice #6: 512 bytes of pixel data, 640 declared"},
+    };
+    for (const auto &save : saves) {
+        SCOPED_TRACE(save.edit);
+        const PixelDataCacheKey built = builtKey();
+        ASSERT_EQ(QProcess::execute(QStringLiteral("dcmodify"),
+                                    {QStringLiteral("-nb"), QStringLiteral("-m"), QLatin1String(save.edit), slice}),
+                  0);
+        // What the save's notice has every series of the file do.
+        ASSERT_TRUE(loaded.series->forgetFile(slice));
+        EXPECT_FALSE(PixelDataCache::instance()->holdsData(built));
+        const double value = highest(&error);
+        EXPECT_EQ(error.toStdString(), save.error);
+        if (std::isnan(save.highest)) {
+            EXPECT_TRUE(std::isnan(value)) << value;
+        } else {
+            EXPECT_GE(value, save.lowest);
+            EXPECT_LE(value, save.highest);
+        }
+    }
+    Series::setBuiltDataReleaser(nullptr);
 }
 
 // Pixels taller than they are wide: a volume with one spacing for both axes

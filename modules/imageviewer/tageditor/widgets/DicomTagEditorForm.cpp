@@ -10,8 +10,10 @@
 #include "FileWriteCause.h"
 #include "FindRowPanel.h"
 #include "Logger.h"
+#include "ProgressPanel.h"
 #include "ResourceIcons.h"
 #include "TagEditorActions.h"
+#include "TagEditorReadThread.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -22,14 +24,15 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QSaveFile>
 #include <QTextCodec>
 #include <QTextStream>
-#include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
 
 #include <cerrno>
+#include <utility>
 
 DicomTagEditorForm::DicomTagEditorForm(int frameIndex, QWidget *parent, Qt::WindowFlags flags)
     : Form(frameIndex, parent, flags)
@@ -126,7 +129,6 @@ QWidget *DicomTagEditorForm::createContentWidget()
     layout->addWidget(m_view);
     layout->addWidget(m_bottomToolBar);
 
-    m_encodingPanel->setCurrentEncoding(m_view->documentEncodingName());
     m_shownEncoding = m_encodingPanel->currentEncoding();
 
     connect(m_encodingPanel, &EncodingSelectPanel::currentIndexChangedByForm, this,
@@ -144,12 +146,111 @@ QWidget *DicomTagEditorForm::createContentWidget()
     connect(m_view, &DicomTagEditorView::zoomMinReached, m_zoomOutAction, &QAction::setDisabled);
     connect(m_view, &QAbstractItemView::doubleClicked, this, &DicomTagEditorForm::editCell);
 
+    if (ProgressPanel *panel = progressPanel()) {
+        m_cancelButton = new QPushButton(tr("Cancel"), panel);
+        panel->addBelowMessage(m_cancelButton);
+        connect(m_cancelButton, &QPushButton::clicked, this, &DicomTagEditorForm::cancelRead);
+    }
+    // The form is not yet the content's owner: the busy overlay cannot
+    // disable it before the first read ends.
+    startRead(ReadPurpose::Open, m_encodingPanel->currentEncoding());
+    content->setEnabled(!isReading());
     updateActions();
-    if (!m_view->document().ok())
-        QTimer::singleShot(0, this, &DicomTagEditorForm::showLoadError);
-    else if (!m_view->document().keptOriginalNote().isEmpty())
-        QTimer::singleShot(0, this, &DicomTagEditorForm::showKeptOriginal);
     return content;
+}
+
+void DicomTagEditorForm::startRead(ReadPurpose purpose, const QString &encoding)
+{
+    TagEditorReadThread *read = purpose == ReadPurpose::Render
+                                    ? new TagEditorReadThread(m_view->takeDocument(), encoding)
+                                    : new TagEditorReadThread(m_filePath, encoding, purpose != ReadPurpose::Open);
+    m_readPurpose = purpose;
+    m_readEncoding = encoding;
+    // Taken before the read: a change while it reads then shows as a change.
+    m_readStamp = FileStamp::of(m_filePath);
+    if (!startAsyncOperation(read)) {
+        if (purpose == ReadPurpose::Render)
+            m_view->keepDocument(read->takeDocument());
+        delete read;
+        return;
+    }
+    updateActions();
+}
+
+void DicomTagEditorForm::cancelRead()
+{
+    if (FormThread *read = asyncOperation())
+        read->stop();
+}
+
+void DicomTagEditorForm::onAsyncOperationCompleted()
+{
+    auto *read = qobject_cast<TagEditorReadThread *>(asyncOperation());
+    Form::onAsyncOperationCompleted();
+    if (!read)
+        return;
+    const bool stopped = read->isStopped();
+    if (m_readPurpose == ReadPurpose::Open)
+        finishOpen(read->takeDocument(), stopped);
+    else
+        finishEncodingChange(read->takeDocument(), stopped, read->rendered());
+}
+
+void DicomTagEditorForm::finishOpen(DicomXmlDocument &&document, bool stopped)
+{
+    // A cancelled open shows nothing and offers nothing to save.
+    if (stopped) {
+        updateActions();
+        return;
+    }
+    m_view->showDocument(std::move(document), false);
+    updateActions();
+    if (!m_view->document().ok()) {
+        showLoadError();
+        return;
+    }
+    m_encodingPanel->setCurrentEncoding(m_view->documentEncodingName());
+    m_shownEncoding = m_encodingPanel->currentEncoding();
+    if (!m_view->document().keptOriginalNote().isEmpty())
+        showKeptOriginal();
+}
+
+void DicomTagEditorForm::finishEncodingChange(DicomXmlDocument &&document, bool stopped, bool rendered)
+{
+    bool shown = false;
+    QString failure;
+    if (m_readPurpose == ReadPurpose::Render) {
+        shown = rendered;
+        if (shown) {
+            m_view->showDocument(std::move(document), true);
+        } else {
+            failure = document.errorText();
+            if (failure.isEmpty())
+                failure = tr("The file cannot be shown in the encoding %1").arg(m_readEncoding);
+            m_view->keepDocument(std::move(document));
+        }
+    } else {
+        shown = !stopped && document.ok();
+        if (shown) {
+            m_view->showDocument(std::move(document), true);
+            m_openedStamp = m_readStamp;
+            m_savedSinceRead = false;
+        } else {
+            // Rendering what was read before the save would show, and a
+            // later save write back, the values the save replaced.
+            failure = tr("The file could not be read again, so its encoding was not changed: %1")
+                          .arg(document.errorText());
+        }
+    }
+    if (shown)
+        m_shownEncoding = m_readEncoding;
+    else
+        m_encodingPanel->setCurrentEncoding(m_shownEncoding);
+    updateActions();
+    if (shown && m_bottomToolBar->isVisible())
+        hideBottomToolbar();
+    if (!shown && !stopped)
+        showMessage(QMessageBox::Warning, tr("Warning"), failure, QMessageBox::Ok);
 }
 
 void DicomTagEditorForm::showLoadError()
@@ -173,6 +274,10 @@ int DicomTagEditorForm::showMessage(int icon, const QString &title, const QStrin
 
 void DicomTagEditorForm::changeViewEncoding()
 {
+    if (isReading() || !m_view->document().ok()) {
+        m_encodingPanel->setCurrentEncoding(m_shownEncoding);
+        return;
+    }
     // Rendering again starts from the data set as loaded, without the edits
     // made here: they go only when the user says so. No leaves the encoding
     // and the edits as they were.
@@ -185,42 +290,39 @@ void DicomTagEditorForm::changeViewEncoding()
         m_encodingPanel->setCurrentEncoding(m_shownEncoding);
         return;
     }
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    const QString encoding = m_encodingPanel->currentEncoding();
     // After a save here the file holds values the data set read at opening
     // lacks: rendered again, it would show, and a later save write back,
-    // the values from before the save. The file is read again instead, its
-    // stamp taken first, as at opening.
-    bool reloaded = false;
-    if (m_savedSinceRead) {
-        const FileStamp stamp = FileStamp::of(m_filePath);
-        reloaded = m_view->reloadWithEncoding(encoding);
-        if (reloaded) {
-            m_openedStamp = stamp;
-            m_savedSinceRead = false;
-        }
-    }
+    // the values from before the save. The file is read again instead.
     // Otherwise the opened stamp stays: the rendering reads no file, so a
     // change on disk is still one the user has not seen.
-    if (!reloaded)
-        m_view->setEncoding(encoding);
-    m_shownEncoding = encoding;
-    QApplication::restoreOverrideCursor();
-    updateActions();
-    if (m_bottomToolBar->isVisible())
-        hideBottomToolbar();
+    startRead(m_savedSinceRead ? ReadPurpose::ReadAfterSave : ReadPurpose::Render,
+              m_encodingPanel->currentEncoding());
 }
 
 void DicomTagEditorForm::updateActions()
 {
-    const ElementKind kind = m_view ? m_view->currentElementKind() : None;
-    const QModelIndex current = m_view ? m_view->currentIndex() : QModelIndex();
+    // Nothing is edited or saved while the file is read, nor when nothing
+    // was read.
+    const bool shown = m_view && !isReading() && m_view->document().ok();
+    const ElementKind kind = shown ? m_view->currentElementKind() : None;
+    const QModelIndex current = shown ? m_view->currentIndex() : QModelIndex();
     m_copyAction->setEnabled(kind != None);
     m_detailAction->setEnabled(kind != None && current.column() == 5);
-    for (EditAction *action : m_editActions)
+    for (EditAction *action : m_editActions) {
         action->updateForElementKind(kind);
+        if (!shown)
+            action->setEnabled(false);
+    }
     if (m_editCellAction)
         m_editCellAction->setEnabled(isEditableCell(current));
+    // Another encoding renders what was read: after a cancelled or failed
+    // open that is an empty file, which a save would write over the file.
+    if (m_encodingPanel)
+        m_encodingPanel->setEnabled(shown);
+    if (m_saveAction)
+        m_saveAction->setEnabled(shown);
+    if (m_saveAsAction)
+        m_saveAsAction->setEnabled(shown);
 }
 
 void DicomTagEditorForm::showBottomToolbar()
@@ -263,6 +365,11 @@ bool DicomTagEditorForm::isEditableCell(const QModelIndex &index)
 {
     if (elementKindOf(index) != Element)
         return false;
+    // A save writes the meta header's Transfer Syntax UID from the syntax it
+    // writes the data set in: an edit of that row would be dropped unsaid.
+    if (elementKindOf(index.parent()) == MetaHeader
+        && index.sibling(index.row(), 1).data().toString() == QLatin1String("0002,0010"))
+        return false;
     const int column = index.column();
     if (column == 5) {
         // The shown text of a binary value is no value: editing it would
@@ -275,7 +382,7 @@ bool DicomTagEditorForm::isEditableCell(const QModelIndex &index)
 
 void DicomTagEditorForm::editCell(const QModelIndex &index)
 {
-    if (!isEditableCell(index))
+    if (isReading() || !isEditableCell(index))
         return;
     QInputDialog dialog(this);
     dialog.setWindowTitle(tr("Edit"));
@@ -283,7 +390,13 @@ void DicomTagEditorForm::editCell(const QModelIndex &index)
     dialog.setTextValue(index.data().toString());
     if (DialogRunner::exec(&dialog) != QDialog::Accepted)
         return;
-    if (!m_view->model()->setData(index, dialog.textValue(), Qt::EditRole))
+    // A save keeps one element per tag of an item: the other row would be
+    // dropped unsaid.
+    const QString held = index.column() == 1 ? m_view->domModel()->siblingHolding(index, dialog.textValue())
+                                             : QString();
+    if (!held.isNull())
+        showMessage(QMessageBox::Warning, tr("Warning"), tr("This item already holds %1").arg(held), QMessageBox::Ok);
+    else if (!m_view->model()->setData(index, dialog.textValue(), Qt::EditRole))
         showMessage(QMessageBox::Warning, tr("Warning"), tr("Incorrect tag"), QMessageBox::Ok);
     m_view->resizeColumnsContent();
 }
@@ -304,6 +417,8 @@ void DicomTagEditorForm::showSaveFailure(const char *operation, const QString &w
 
 bool DicomTagEditorForm::saveAsDicom(const QString &path)
 {
+    if (isReading())
+        return false;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     DicomXmlSaver saver(m_view->document(), m_view->domModel()->editedNodes(), path);
     const bool saved = saver.saveTagEditorDocument();
@@ -324,6 +439,8 @@ bool DicomTagEditorForm::saveAsDicom(const QString &path)
 
 bool DicomTagEditorForm::saveAsXml(const QString &path)
 {
+    if (isReading())
+        return false;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     // Written in the codec the declaration names, so that any reader decodes
     // the text as declared; the file is replaced only once written whole.

@@ -3,6 +3,7 @@
 #include "FileStamp.h"
 #include "Form.h"
 
+class DicomXmlDocument;
 #include <QList>
 #include <QModelIndex>
 
@@ -12,6 +13,7 @@ class EditAction;
 class EditCellAction;
 class EncodingSelectPanel;
 class FindRowPanel;
+class QPushButton;
 class SaveAction;
 class SaveAsAction;
 class SearchAction;
@@ -65,6 +67,10 @@ public:
     bool changedOnDisk() const;
     // A message box run through the dialog seam; the button pressed.
     int showMessage(int icon, const QString &title, const QString &text, int buttons);
+    // Whether the file is being read or rendered on the read's thread.
+    bool isReading() const { return isAsyncOperationRunning(); }
+    // The Cancel button of the progress shown while reading.
+    QPushButton *cancelButton() const { return m_cancelButton; }
 
 signals:
     void findKeyPressed(bool pressed);
@@ -72,6 +78,10 @@ signals:
 
 public slots:
     void changeViewEncoding();
+    // Stops the read or rendering under way; the form shows what it showed
+    // before, or nothing when the file was being opened.
+    void cancelRead();
+    void onAsyncOperationCompleted() override;
     void updateActions();
     void showBottomToolbar();
     void hideBottomToolbar();
@@ -81,6 +91,12 @@ protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
+    // What a read on the read's thread is for.
+    enum class ReadPurpose { Open, ReadAfterSave, Render };
+
+    void startRead(ReadPurpose purpose, const QString &encoding);
+    void finishOpen(DicomXmlDocument &&document, bool stopped);
+    void finishEncodingChange(DicomXmlDocument &&document, bool stopped, bool rendered);
     void showLoadError();
     void showKeptOriginal();
     void showSaveFailure(const char *operation, const QString &what, const QString &path, const QString &reason);
@@ -93,6 +109,11 @@ private:
     QString m_shownEncoding;
     // Whether a save here wrote the file since the view read it.
     bool m_savedSinceRead = false;
+    ReadPurpose m_readPurpose = ReadPurpose::Open;
+    // The encoding and the file's stamp a read under way was started with.
+    QString m_readEncoding;
+    FileStamp m_readStamp;
+    QPushButton *m_cancelButton = nullptr;
     QToolBar *m_bottomToolBar = nullptr;
     EncodingSelectPanel *m_encodingPanel = nullptr;
     CopyAction *m_copyAction = nullptr;

@@ -31,36 +31,28 @@ DicomTagEditorView::DicomTagEditorView(const QString &filePath, const QString &e
     setWordWrap(true);
     setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
 
-    m_document = loadDicomXmlDocument(m_filePath, m_encoding);
-    if (m_document.ok()) {
-        m_encoding = ::documentEncodingName(m_document, true);
-        rebuildModel();
-    }
     updateViewTextSize();
     resizeColumnsContent();
 }
 
 DicomTagEditorView::~DicomTagEditorView() = default;
 
-void DicomTagEditorView::setEncoding(const QString &encoding)
+void DicomTagEditorView::showDocument(DicomXmlDocument &&document, bool modified)
 {
-    m_encoding = encoding;
-    reencodeDicomXmlDocument(m_document, encoding);
+    m_document = std::move(document);
+    if (!m_document.ok())
+        return;
+    m_encoding = ::documentEncodingName(m_document, true);
     rebuildModel();
-    m_model->modelChanged();
+    if (modified)
+        m_model->modelChanged();
+    resizeColumnsContent();
 }
 
-bool DicomTagEditorView::reloadWithEncoding(const QString &encoding)
+DicomXmlDocument DicomTagEditorView::takeDocument()
 {
-    DicomXmlDocument reloaded = loadDicomXmlDocument(m_filePath, encoding);
-    if (!reloaded.ok())
-        return false;
-    reencodeDicomXmlDocument(reloaded, encoding);
-    m_document = std::move(reloaded);
-    m_encoding = encoding;
-    rebuildModel();
-    m_model->modelChanged();
-    return true;
+    // A document moved from still says it is ok.
+    return std::exchange(m_document, DicomXmlDocument());
 }
 
 QTextCodec *DicomTagEditorView::codec() const

@@ -17,16 +17,21 @@ class DicomTagEditorView : public QTreeView
     Q_OBJECT
 
 public:
+    // Empty until a document read elsewhere is shown: the read of a large
+    // file takes minutes.
     DicomTagEditorView(const QString &filePath, const QString &encoding, QWidget *parent = nullptr);
     ~DicomTagEditorView() override;
 
-    // Renders the data set loaded at construction again with another
-    // encoding (the file is not read again); unsaved edits are lost.
-    void setEncoding(const QString &encoding);
-    // Reads the file again and renders it with the encoding, as setEncoding
-    // marks the model; false, with the shown document kept, when the file
-    // no longer reads.
-    bool reloadWithEncoding(const QString &encoding);
+    // Shows a document read or rendered again, in a new model; unsaved
+    // edits are lost. `modified` marks the new model as a new rendering of
+    // what was shown. A document that is not ok leaves the tree empty.
+    void showDocument(DicomXmlDocument &&document, bool modified);
+    // Hands the shown document over, for a new rendering elsewhere; the tree
+    // keeps showing its DOM until showDocument or keepDocument.
+    DicomXmlDocument takeDocument();
+    // Takes back a document handed over whose new rendering did not finish;
+    // the tree and its edits stay as they are.
+    void keepDocument(DicomXmlDocument &&document) { m_document = std::move(document); }
 
     DomModel *domModel() const { return m_model; }
     DicomXmlDocument &document() { return m_document; }

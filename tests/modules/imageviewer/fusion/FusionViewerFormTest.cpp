@@ -5,6 +5,7 @@
 #include "../../../dicom/SeriesFixtures.h"
 
 #include "../../../views2d/ViewsTestSupport.h"
+#include "../tageditor/TagEditorSave.h"
 
 #include "ActionGroup.h"
 #include "BaseImageViewerModuleInfo.h"
@@ -18,6 +19,7 @@
 #include "FusionSeriesView.h"
 #include "FusionViewerForm.h"
 #include "FusionViewerModuleInfo.h"
+#include "ImageView.h"
 #include "Matrix4d.h"
 #include "ModuleRegistry.h"
 #include "RenderConfigManager.h"
@@ -26,10 +28,13 @@
 #include "SortFusionSeriesThread.h"
 
 #include <QAction>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QValidator>
 
 #include <gtest/gtest.h>
@@ -76,6 +81,11 @@ protected:
         ModuleRegistry::instance()->addModule(new BaseImageViewerModuleInfo());
         ModuleRegistry::instance()->addModule(new FusionViewerModuleInfo());
         ASSERT_TRUE(ModuleRegistry::instance()->initializeModules());
+        installDialogRunner();
+    }
+
+    void installDialogRunner()
+    {
         DialogRunner::setRunner([this](QDialog *dialog) {
             if (auto *box = qobject_cast<QMessageBox *>(dialog))
                 m_messages.append(box->text());
@@ -223,6 +233,51 @@ TEST_F(FusionViewerTest, OpensSortsAndShowsTheFusedSeries)
     ASSERT_TRUE(open(existing));
     EXPECT_EQ(m_form->series(), existing);
     EXPECT_EQ(m_derived.study()->seriesCount(), seriesBefore + 1);
+}
+
+// A slice the fused view shows, saved by the tag editor: the view draws it
+// as saved at once, not only once the user scrolls away and back.
+TEST_F(FusionViewerTest, ASavedSliceIsRedrawnAtOnce)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString source = QDir(fixtureRoot()).filePath(QStringLiteral("derived_contrast"));
+    const QString folder = dir.filePath(QStringLiteral("contrast"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    for (const QString &name : QDir(source).entryList(QDir::Files))
+        ASSERT_TRUE(QFile::copy(source + QLatin1Char('/') + name, folder + QLatin1Char('/') + name));
+    StudyCollection collection;
+    ASSERT_TRUE(DicomUtils::createStudyListByFolder(folder, &collection, nullptr));
+    ASSERT_TRUE(open(collection.studyAt(0)->seriesAt(0)));
+    ImageView *image = m_form->seriesView()->imageView(0);
+    ASSERT_TRUE(image);
+    const RasterImage before = image->layerImage(0);
+    ASSERT_TRUE(before.isValid());
+    const DicomObject *object = fused()->layerSeries(0)->imageObject(image->frameRef());
+    ASSERT_TRUE(object);
+    const QString file = object->filePath();
+    QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner);
+    const auto value = [](const RasterImage &shown, int x, int y) {
+        return shown.value(x, y, 0) * shown.rescaleSlope() + shown.rescaleIntercept();
+    };
+
+    // Rescale Intercept -1024 to -524: every value 500 higher.
+    TagEditorSave::saveElement(file, QStringLiteral("0028,1052"), QStringLiteral("-524"), dir.path());
+    installDialogRunner();
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 10000 && image->layerImage(0).constBits() == before.constBits())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    const RasterImage after = image->layerImage(0);
+    ASSERT_EQ(after.size(), before.size());
+    int differing = 0;
+    for (int y = 0; y < after.height(); ++y) {
+        for (int x = 0; x < after.width(); ++x)
+            differing += value(after, x, y) != value(before, x, y) + 500.0f;
+    }
+    EXPECT_EQ(differing, 0);
+    // The form goes before the series it shows.
+    m_form.reset();
 }
 
 TEST_F(FusionViewerTest, UnsortableSeriesIsRefused)

@@ -10,9 +10,11 @@
 #include "DomModel.h"
 #include "EncodingSelectPanel.h"
 #include "FindRowPanel.h"
+#include "ProgressPanel.h"
 #include "SettingsStore.h"
 #include "ShowDetailDialog.h"
 #include "TagEditorActions.h"
+#include "TagEditorReadThread.h"
 #include "ScratchDisk.h"
 #include "TestLog.h"
 
@@ -23,6 +25,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QComboBox>
+#include <QDeadlineTimer>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QInputDialog>
@@ -36,11 +39,13 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextCodec>
+#include <QThread>
 #include <QTimer>
 #include <QToolBar>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <functional>
 #include <utility>
@@ -116,8 +121,28 @@ protected:
         m_form->resize(1200, 800);
         m_form->show();
         QApplication::processEvents();
+        waitForRead();
         return *m_form;
     }
+    // The file is read, or rendered again, on a thread of its own.
+    void waitForRead()
+    {
+        ASSERT_TRUE(QTest::qWaitFor([this] { return !m_form->isReading(); }, 60000));
+    }
+    // Patient's Name edited and the file saved over itself.
+    void saveEditedName(const QString &file, const QString &name)
+    {
+        m_answers.cellText = name;
+        m_form->editCell(rowOfTag(dataSet(), QStringLiteral("0010,0010"), 5));
+        m_answers.nextButtons = {QMessageBox::Yes};
+        m_form->saveAction()->trigger();
+        ASSERT_TRUE(readAllBytes(file).contains(name.toLatin1()));
+    }
+    QComboBox *encodingCombo() const
+    {
+        return m_form->toolBar()->findChild<QComboBox *>(QStringLiteral("encodingCombo"));
+    }
+
     QString copyOf(const QString &name) { return copyInto(m_dir, sampleFile(name), name + QStringLiteral(".dcm")); }
     QString path(const QString &name) const { return m_dir.filePath(name); }
 
@@ -244,6 +269,7 @@ TEST_F(TagEditorFormTest, ChoosingAnEncodingRendersAgainAndClosesTheBar)
     auto *combo = form.toolBar()->findChild<QComboBox *>(QStringLiteral("encodingCombo"));
     ASSERT_NE(combo, nullptr);
     combo->setCurrentIndex(combo->findText(QStringLiteral("latin-1")));
+    waitForRead();
     EXPECT_FALSE(form.bottomToolBar()->isVisible());
     EXPECT_EQ(documentEncodingName(form.view()->document(), true), QStringLiteral("latin-1"));
     const QString latin = rowOfTag(dataSet(), QStringLiteral("0010,0010"), 5).data().toString();
@@ -477,6 +503,53 @@ TEST_F(TagEditorFormTest, EditingACellThroughTheDialog)
     // A hidden binary value is no text to edit.
     const QModelIndex pixels = rowOfTag(dataSet(), QStringLiteral("7fe0,0010"), 5);
     EXPECT_FALSE(DicomTagEditorForm::isEditableCell(pixels));
+}
+
+// A save writes the meta header's Transfer Syntax UID from the syntax of the
+// data set: the row is read-only, where the other rows of the meta header
+// are not.
+TEST_F(TagEditorFormTest, TheMetaHeadersTransferSyntaxIsReadOnly)
+{
+    DicomTagEditorForm &form = open(copyOf(QStringLiteral("CT_small")));
+    const QModelIndex meta = model()->index(0, 0, model()->index(1, 0));
+    const QModelIndex syntax = rowOfTag(meta, QStringLiteral("0002,0010"), 5);
+    ASSERT_TRUE(syntax.isValid());
+    for (const int column : {1, 2, 5})
+        EXPECT_FALSE(DicomTagEditorForm::isEditableCell(syntax.sibling(syntax.row(), column))) << column;
+    EXPECT_TRUE(DicomTagEditorForm::isEditableCell(rowOfTag(meta, QStringLiteral("0002,0003"), 5)));
+
+    const QString before = syntax.data().toString();
+    m_answers.cellText = QStringLiteral("1.2.840.10008.1.2.2");
+    form.editCell(syntax);
+    EXPECT_EQ(syntax.data().toString(), before);
+    EXPECT_FALSE(model()->hasUnsavedEdits());
+}
+
+// A tag the item already holds, however it is typed, is refused with the
+// name of the element holding it: a save keeps one element per tag and would
+// drop the other row unsaid. A tag the item does not hold is taken.
+TEST_F(TagEditorFormTest, ATagTheItemAlreadyHoldsIsRefusedWithItsName)
+{
+    DicomTagEditorForm &form = open(copyOf(QStringLiteral("CT_small")));
+    const QModelIndex name = rowOfTag(dataSet(), QStringLiteral("0010,0010"));
+    makeCurrent(name);
+    form.editActions()[0]->trigger();
+    const QModelIndex added = model()->index(name.row() + 1, 1, dataSet());
+    ASSERT_EQ(added.sibling(added.row(), 0).data().toString(), QStringLiteral("element"));
+    for (const char *typed : {"0010,0010", "10,10"}) {
+        SCOPED_TRACE(typed);
+        m_answers.messages.clear();
+        m_answers.cellText = QString::fromLatin1(typed);
+        form.editCell(added);
+        EXPECT_EQ(m_answers.messages, QStringList(QStringLiteral("Warning:This item already holds PatientName (0010,0010)")));
+        EXPECT_TRUE(added.data().toString().isEmpty());
+    }
+    ASSERT_FALSE(rowOfTag(dataSet(), QStringLiteral("0010,1000")).isValid());
+    m_answers.messages.clear();
+    m_answers.cellText = QStringLiteral("0010,1000");
+    form.editCell(added);
+    EXPECT_TRUE(m_answers.messages.isEmpty()) << qPrintable(m_answers.messages.join('\n'));
+    EXPECT_EQ(added.data().toString(), QStringLiteral("0010,1000"));
 }
 
 TEST_F(TagEditorFormTest, SaveKeepsTheEditAndReopensWithIt)
@@ -810,6 +883,7 @@ TEST_F(TagEditorFormTest, AnEncodingChangeKeepsTheWatchOnTheFileAndAsksBeforeDro
         auto *combo = form.toolBar()->findChild<QComboBox *>(QStringLiteral("encodingCombo"));
         ASSERT_NE(combo, nullptr);
         combo->setCurrentIndex(combo->findText(QStringLiteral("cyrillic")));
+        waitForRead();
         EXPECT_EQ(m_answers.messages, c.edit ? QStringList({discard}) : QStringList());
         const bool kept = c.answer == QMessageBox::No;
         const QString shown = kept ? QStringLiteral("latin-1") : QStringLiteral("cyrillic");
@@ -841,16 +915,13 @@ TEST_F(TagEditorFormTest, AnEncodingChangeAfterASaveShowsAndKeepsTheSavedValues)
 {
     const QString file = copyOf(QStringLiteral("CT_small"));
     DicomTagEditorForm &form = open(file);
-    m_answers.cellText = QStringLiteral("Saved^Edit");
-    form.editCell(rowOfTag(dataSet(), QStringLiteral("0010,0010"), 5));
-    m_answers.nextButtons = {QMessageBox::Yes};
-    form.saveAction()->trigger();
-    ASSERT_TRUE(readAllBytes(file).contains("Saved^Edit"));
+    saveEditedName(file, QStringLiteral("Saved^Edit"));
 
     m_answers.messages.clear();
-    auto *combo = form.toolBar()->findChild<QComboBox *>(QStringLiteral("encodingCombo"));
+    QComboBox *combo = encodingCombo();
     ASSERT_NE(combo, nullptr);
     combo->setCurrentIndex(combo->findText(QStringLiteral("cyrillic")));
+    waitForRead();
     EXPECT_TRUE(m_answers.messages.isEmpty()) << "nothing unsaved to ask about";
     EXPECT_EQ(documentEncodingName(form.view()->document(), true), QStringLiteral("cyrillic"));
     EXPECT_EQ(rowOfTag(dataSet(), QStringLiteral("0010,0010"), 5).data().toString(), QStringLiteral("Saved^Edit"));
@@ -859,6 +930,30 @@ TEST_F(TagEditorFormTest, AnEncodingChangeAfterASaveShowsAndKeepsTheSavedValues)
     form.saveAction()->trigger();
     EXPECT_EQ(m_answers.messages, QStringList({QStringLiteral("Message:Overwrite this file?")}));
     EXPECT_TRUE(readAllBytes(file).contains("Saved^Edit"));
+}
+
+// After a save another encoding reads the file again. A file that no longer
+// reads is said so, and the editor keeps its encoding and the saved values
+// rather than the values read before the save.
+TEST_F(TagEditorFormTest, AnEncodingChangeAfterASaveSaysWhenTheFileNoLongerReads)
+{
+    const QString file = copyOf(QStringLiteral("CT_small"));
+    DicomTagEditorForm &form = open(file);
+    saveEditedName(file, QStringLiteral("Saved^Edit"));
+    ASSERT_TRUE(writeAllBytes(file, QByteArray("no longer a DICOM file")));
+
+    m_answers.messages.clear();
+    QComboBox *combo = encodingCombo();
+    ASSERT_NE(combo, nullptr);
+    combo->setCurrentIndex(combo->findText(QStringLiteral("cyrillic")));
+    waitForRead();
+    ASSERT_EQ(m_answers.messages.size(), 1);
+    EXPECT_TRUE(m_answers.messages.first().startsWith(QStringLiteral("Warning:The file could not be read again")))
+        << qPrintable(m_answers.messages.first());
+    EXPECT_TRUE(m_answers.messages.first().endsWith(QStringLiteral(") reading file ") + file));
+    EXPECT_EQ(form.encodingPanel()->currentEncoding(), QStringLiteral("latin-1"));
+    EXPECT_EQ(combo->currentText(), QStringLiteral("latin-1"));
+    EXPECT_EQ(rowOfTag(dataSet(), QStringLiteral("0010,0010"), 5).data().toString(), QStringLiteral("Saved^Edit"));
 }
 
 TEST_F(TagEditorFormTest, AnUnreadableFileShowsItsErrorOnce)
@@ -879,4 +974,81 @@ TEST_F(TagEditorFormTest, AnUnreadableFileShowsItsErrorOnce)
         EXPECT_TRUE(m_answers.messages.first().startsWith(QStringLiteral("Error:Error (")));
         EXPECT_TRUE(m_answers.messages.first().endsWith(QStringLiteral(") reading file ") + file));
     }
+}
+
+// A large file takes minutes to read and render: while the read is held the
+// event loop goes on, and Cancel ends it with an empty editor that offers
+// nothing to edit or save.
+TEST_F(TagEditorFormTest, TheReadLeavesTheEventLoopFreeAndCancelEndsIt)
+{
+    std::atomic<bool> held{false};
+    std::atomic<bool> timerFired{false};
+    std::atomic<bool> firedWhileHeld{false};
+    TagEditorReadThread::setHold([&](const std::function<bool()> &stopped) {
+        held = true;
+        const QDeadlineTimer deadline(5000);
+        while (!stopped() && !deadline.hasExpired())
+            QThread::msleep(2);
+        firedWhileHeld = timerFired.load();
+    });
+    QTimer::singleShot(0, [&] { timerFired = true; });
+    m_form = std::make_unique<DicomTagEditorForm>(-1);
+    m_form->setFormObjects(
+        {QSharedPointer<BaseFormObject>(new DicomTagEditorFormObject(copyOf(QStringLiteral("CT_small"))))});
+    m_form->createContent();
+    m_form->resize(1200, 800);
+    m_form->show();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return held && timerFired; }, 10000));
+    EXPECT_TRUE(m_form->isReading());
+    EXPECT_FALSE(m_form->saveAction()->isEnabled());
+
+    // The progress and its Cancel show once the busy delay has passed.
+    ASSERT_NE(m_form->cancelButton(), nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return m_form->cancelButton()->isVisible(); }, 10000));
+    QTest::mouseClick(m_form->cancelButton(), Qt::LeftButton);
+    waitForRead();
+    TagEditorReadThread::setHold(nullptr);
+    EXPECT_TRUE(firedWhileHeld);
+
+    EXPECT_FALSE(m_form->progressPanel()->isVisible());
+    EXPECT_TRUE(m_form->contentWidget()->isEnabled());
+    EXPECT_EQ(model()->rowCount(), 0);
+    EXPECT_FALSE(m_form->saveAction()->isEnabled());
+    EXPECT_FALSE(m_form->saveAsAction()->isEnabled());
+    for (EditAction *action : m_form->editActions())
+        EXPECT_FALSE(action->isEnabled()) << qPrintable(action->text());
+    // Another encoding would render the empty file that a save then writes.
+    ASSERT_NE(encodingCombo(), nullptr);
+    EXPECT_FALSE(encodingCombo()->isEnabled());
+    EXPECT_TRUE(m_answers.messages.isEmpty()) << qPrintable(m_answers.messages.join('\n'));
+}
+
+// Cancelling the rendering in another encoding keeps the rendering shown,
+// its encoding and what a save of it needs.
+TEST_F(TagEditorFormTest, ACancelledEncodingChangeKeepsWhatWasShown)
+{
+    const QString file = copyOf(QStringLiteral("CT_small"));
+    DicomTagEditorForm &form = open(file);
+    std::atomic<bool> held{false};
+    TagEditorReadThread::setHold([&](const std::function<bool()> &stopped) {
+        held = true;
+        const QDeadlineTimer deadline(10000);
+        while (!stopped() && !deadline.hasExpired())
+            QThread::msleep(2);
+    });
+    QComboBox *combo = encodingCombo();
+    ASSERT_NE(combo, nullptr);
+    combo->setCurrentIndex(combo->findText(QStringLiteral("cyrillic")));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return held.load(); }, 10000));
+    form.cancelRead();
+    waitForRead();
+    TagEditorReadThread::setHold(nullptr);
+
+    EXPECT_TRUE(m_answers.messages.isEmpty()) << qPrintable(m_answers.messages.join('\n'));
+    EXPECT_EQ(form.encodingPanel()->currentEncoding(), QStringLiteral("latin-1"));
+    EXPECT_EQ(combo->currentText(), QStringLiteral("latin-1"));
+    ASSERT_TRUE(form.view()->document().ok());
+    EXPECT_EQ(documentEncodingName(form.view()->document(), true), QStringLiteral("latin-1"));
+
+    saveEditedName(file, QStringLiteral("Kept^Shown"));
 }

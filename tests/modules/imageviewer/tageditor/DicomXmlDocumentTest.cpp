@@ -4,6 +4,7 @@
 #include "ParseBoundedInputStream.h"
 #include "DicomXmlDocument.h"
 #include "DicomXmlEncodings.h"
+#include "MethodController.h"
 
 #include "../../../dicom/BoundedReadFiles.h"
 #include "../../../dicom/DeflatedDicom.h"
@@ -277,6 +278,26 @@ TEST(DicomXmlDocument, AFileLeftByAKilledSaveNamesTheOriginalKeptBesideIt)
         EXPECT_TRUE(putBack.ok());
         EXPECT_EQ(putBack.keptOriginalNote(), QString());
     }
+}
+
+// Opened through another name of the file (a hard link in another folder),
+// a file a killed save left half new names the original the save kept beside
+// the name it saved.
+TEST(DicomXmlDocument, AFileLeftByAKilledSaveIsNamedThroughItsOtherName)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("saved")));
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("other")));
+    const KilledSave::Left left = KilledSave::leave(dir.filePath(QStringLiteral("saved")), QStringLiteral("IM 1"), "2",
+                                                    QStringLiteral("Ab12Cz"), true);
+    ASSERT_FALSE(left.file.isEmpty());
+    const QString other = dir.filePath(QStringLiteral("other/IM 1"));
+    if (!KilledSave::markAndLink(left, other))
+        GTEST_SKIP() << "the file system keeps no user attributes";
+    const DicomXmlDocument document = loadDicomXmlDocument(other, QStringLiteral("cp-1251"));
+    EXPECT_TRUE(document.ok());
+    EXPECT_EQ(document.keptOriginalNote(), QStringLiteral("an unfinished save kept its original in ") + left.original
+                                               + QStringLiteral("; the new content it wrote is in ") + left.newContent);
 }
 
 namespace {
@@ -708,4 +729,78 @@ TEST(DicomXmlDocument, PaddingAndControlBytesParse)
             EXPECT_TRUE(texts.contains(c.shown));
         }
     }
+}
+
+namespace {
+
+// A data set of `items` items in one sequence, an element each, after two
+// elements: 3 + 2 × items elements, sequences and items.
+void fillWithItems(DcmFileFormat &fileFormat, int items)
+{
+    DcmDataset *dataSet = fileFormat.getDataset();
+    dataSet->putAndInsertString(DCM_PatientName, "Items^Many");
+    dataSet->putAndInsertString(DCM_PatientID, "1");
+    for (int i = 0; i < items; ++i) {
+        DcmItem *item = nullptr;
+        ASSERT_TRUE(dataSet->findOrCreateSequenceItem(DCM_ReferencedImageSequence, item, -2).good());
+        item->putAndInsertString(DCM_ReferencedSOPInstanceUID, QByteArray::number(i).prepend("1.2.").constData());
+    }
+}
+
+int renderedNodes(const QDomDocument &dom)
+{
+    int count = 0;
+    for (const char *name : {"element", "sequence", "item"})
+        count += dom.elementsByTagName(QString::fromLatin1(name)).count();
+    return count;
+}
+
+} // namespace
+
+// A rendering that would take more memory than the machine can give is
+// refused before it starts, naming the count of what it would show.
+TEST(DicomXmlDocument, ARenderingPastTheMemoryLimitIsRefusedWithItsElementCount)
+{
+    DcmFileFormat fileFormat;
+    fillWithItems(fileFormat, 2);
+    const quint64 nodes = 7;
+    for (const bool within : {true, false}) {
+        SCOPED_TRACE(within ? "within the limit" : "past the limit");
+        DicomXmlDocument document;
+        DicomXmlOptions options;
+        options.encoding = QStringLiteral("utf-8");
+        options.memoryLimit = renderMemoryEstimate(nodes) - (within ? 0 : 1);
+        const OFCondition status = dicomToDomDocument(document, fileFormat, options, false);
+        EXPECT_EQ(status.good(), within);
+        if (within) {
+            EXPECT_EQ(renderedNodes(document.dom()), int(nodes));
+        } else {
+            EXPECT_TRUE(document.dom().documentElement().isNull());
+            EXPECT_TRUE(document.errorText().startsWith(QStringLiteral("The file holds 7 elements and items: ")))
+                << qPrintable(document.errorText());
+        }
+    }
+}
+
+// A stop while the tree is built ends the parse where it is, not at the end
+// of the text, and leaves nothing half built.
+TEST(DicomXmlDocument, AStopWhileTheTreeIsBuiltEndsTheParseThere)
+{
+    DcmFileFormat fileFormat;
+    fillWithItems(fileFormat, 3000);
+    MethodController controller;
+    int lastStep = -1;
+    QObject::connect(&controller, &MethodController::reportCurrentStep, [&](int step) {
+        lastStep = step;
+        controller.stopMethod();
+    });
+    DicomXmlDocument document;
+    DicomXmlOptions options;
+    options.encoding = QStringLiteral("utf-8");
+    options.controller = &controller;
+    EXPECT_TRUE(dicomToDomDocument(document, fileFormat, options, false).bad());
+    EXPECT_TRUE(document.stopped());
+    EXPECT_TRUE(document.dom().documentElement().isNull());
+    EXPECT_GE(lastStep, 0);
+    EXPECT_LT(lastStep, 50);
 }

@@ -1,0 +1,63 @@
+#include "TagEditorReadThread.h"
+
+#include <utility>
+
+namespace {
+
+TagEditorReadThread::Hold &hold()
+{
+    static TagEditorReadThread::Hold held;
+    return held;
+}
+
+} // namespace
+
+TagEditorReadThread::TagEditorReadThread(const QString &filePath, const QString &encoding, bool forceEncoding)
+    : m_filePath(filePath), m_encoding(encoding), m_forceEncoding(forceEncoding)
+{
+    connect(&m_controller, &MethodController::reportTotalCount, this, &FormThread::reportTotalCount,
+            Qt::DirectConnection);
+    connect(&m_controller, &MethodController::reportCurrentStep, this, &FormThread::reportCurrentStep,
+            Qt::DirectConnection);
+    connect(&m_controller, &MethodController::reportProgressMessage, this, &FormThread::reportProgressMessage,
+            Qt::DirectConnection);
+}
+
+TagEditorReadThread::TagEditorReadThread(DicomXmlDocument &&document, const QString &encoding)
+    : TagEditorReadThread(QString(), encoding, true)
+{
+    m_readsFile = false;
+    m_document = std::move(document);
+}
+
+TagEditorReadThread::~TagEditorReadThread() = default;
+
+DicomXmlDocument TagEditorReadThread::takeDocument()
+{
+    // A document moved from still says it is ok.
+    return std::exchange(m_document, DicomXmlDocument());
+}
+
+void TagEditorReadThread::setHold(Hold held)
+{
+    hold() = std::move(held);
+}
+
+void TagEditorReadThread::run()
+{
+    if (hold())
+        hold()([this] { return isStopped(); });
+    if (m_readsFile) {
+        m_document = loadDicomXmlDocument(m_filePath, m_encoding, &m_controller, m_forceEncoding);
+        // What a stopped read took goes here, not on the GUI thread.
+        if (isStopped() && m_document.ok())
+            m_document = DicomXmlDocument();
+    } else {
+        m_rendered = !isStopped() && reencodeDicomXmlDocument(m_document, m_encoding, &m_controller);
+    }
+}
+
+void TagEditorReadThread::onStop()
+{
+    m_controller.stopMethod();
+}
