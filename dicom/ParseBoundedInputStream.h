@@ -345,7 +345,8 @@ private:
         if (m_sinceMark < 0 || m_sinceMark >= m_captureLimit)
             return;
         // In runs that end where the tag is whole (it sets how much is
-        // captured) and where the element's first eight bytes are.
+        // captured), where the element's first eight bytes are and where
+        // its tag and length are.
         offile_off_t at = 0;
         while (at < count && m_sinceMark < m_captureLimit) {
             int run = int(std::min<offile_off_t>(count - at, m_captureLimit - m_sinceMark));
@@ -353,6 +354,8 @@ private:
                 run = std::min(run, 4 - m_sinceMark);
             else if (m_sinceMark < 8)
                 run = std::min(run, 8 - m_sinceMark);
+            else if (m_sinceMark < HeaderSize)
+                run = std::min(run, HeaderSize - m_sinceMark);
             for (int i = 0; i < run; ++i) {
                 m_zerosSinceMark = m_zerosSinceMark && (m_sinceMark + i >= 8 || bytes[at + i] == 0);
                 m_header[m_sinceMark + i] = bytes[at + i];
