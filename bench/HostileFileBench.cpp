@@ -267,16 +267,18 @@ BENCHMARK(RepeatedElementFlood)->ArgName("dcmtk")->Arg(0)->Arg(1)->Unit(benchmar
 // Header reads at the edge of the walks DCMTK takes, as the viewer reads
 // them (0) and as DCMTK reads the same file on its own (1): 30 480 private
 // creators before 45 045 private elements without one (846 KB; DCMTK looks
-// through every creator for each), and an enhanced MR of 26 000 frames whose
-// per-frame items hold nested private sequences in tag order (read whole).
+// through every creator for each; frames 0), and enhanced MRs of 2 000 and
+// 26 000 frames whose per-frame items hold nested private sequences in tag
+// order, as one vendor writes them (read whole).
 void WalkedHeaders(benchmark::State &state)
 {
-    const bool flood = state.range(0) == 0;
+    const int frames = int(state.range(0));
+    const bool flood = frames == 0;
     const bool dcmtk = state.range(1) == 1;
-    const QString path = s_work->filePath(flood ? QStringLiteral("creators.dcm") : QStringLiteral("enhanced.dcm"));
+    const QString path = s_work->filePath(QStringLiteral("walked-%1.dcm").arg(frames));
     if (!QFile::exists(path)
         && !writeFile(path, flood ? BoundedReadFiles::creatorFlood(30480, 45045)
-                                  : BoundedReadFiles::enhancedPrivateFrames(26000))) {
+                                  : BoundedReadFiles::enhancedPrivateFrames(frames))) {
         state.SkipWithError("cannot write the file");
         return;
     }
@@ -292,11 +294,13 @@ void WalkedHeaders(benchmark::State &state)
     }
 }
 BENCHMARK(WalkedHeaders)
-    ->ArgNames({"enhanced", "dcmtk"})
+    ->ArgNames({"frames", "dcmtk"})
     ->Args({0, 0})
     ->Args({0, 1})
-    ->Args({1, 0})
-    ->Args({1, 1})
+    ->Args({2000, 0})
+    ->Args({2000, 1})
+    ->Args({26000, 0})
+    ->Args({26000, 1})
     ->Unit(benchmark::kMillisecond);
 
 // A plain MR slice whose header is followed by 8 MiB of zero bytes before

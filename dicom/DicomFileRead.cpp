@@ -64,12 +64,13 @@ bool endsWithShortZeroPadding(const OFCondition &status, const char *path, offil
 namespace StackBound {
 
 OFCondition readFile(DcmFileFormat &fileFormat, const OFFilename &path, E_TransferSyntax readTransferSyntax,
-                     Uint32 maxReadLength, const DcmTagKey &stopAt, E_FileReadMode readMode, offile_off_t byteBudget,
+                     Uint32 maxReadLength, const DcmTagKey &stopAt, E_FileReadMode readMode, ByteBudget byteBudget,
                      bool deflatedRefused, ReadEnd *end)
 {
     ParseBoundedInputStream<DcmInputFileStream> stream(path);
-    if (byteBudget >= 0)
-        stream.setByteBudget(byteBudget);
+    if (byteBudget.bytes >= 0)
+        stream.setByteBudget(byteBudget.bytes);
+    stream.setPixelAllowance(byteBudget.pixels);
     struct stat info;
     if (path.getCharPointer() && ::stat(path.getCharPointer(), &info) == 0) {
         stream.setElementBudget(DicomFileRead::elementBudget(qint64(info.st_size)));
@@ -110,9 +111,9 @@ namespace {
 // a few kilobytes, which a folder scan pays for every file it lists.
 constexpr off_t HeaderChunk = 64 * 1024;
 
-// False where the header was not read this way (no regular file, a header
-// longer than the chunk, a parse error): the caller reads the file as DCMTK
-// does, which also gives its usual condition.
+// False where the header was not read this way (no regular file, a parse
+// error): the caller reads the file as DCMTK does, which also gives its
+// usual condition.
 bool readHeaderAtOnce(DcmFileFormat *fileFormat, const QByteArray &encoded, E_TransferSyntax readTransferSyntax,
                       const DcmTagKey &stopAt, bool deflatedRefused, OFCondition *status, StackBound::ReadEnd *end,
                       QByteArray *identity)
@@ -121,11 +122,11 @@ bool readHeaderAtOnce(DcmFileFormat *fileFormat, const QByteArray &encoded, E_Tr
     const int fd = ::open(encoded.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return false;
+    // Closed however the parse ends, an exception of DCMTK's included.
+    const std::unique_ptr<const int, void (*)(const int *)> closed(&fd, [](const int *open) { ::close(*open); });
     struct stat info;
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
         return false;
-    }
     // The file as the descriptor read found it, however its path changes
     // during the read.
     if (identity)
@@ -143,13 +144,14 @@ bool readHeaderAtOnce(DcmFileFormat *fileFormat, const QByteArray &encoded, E_Tr
             break;
         got += count;
     }
-    ::close(fd);
     if (got != size)
         return false;
-    // Without the end marked, a header running past the chunk asks for more
-    // instead of ending as a truncated file.
+    // A header running past the chunk reads on from the file: parsed again
+    // from the start through DCMTK's stream, the chunk took a large header's
+    // read a tenth longer.
     ParseBoundedInputStream<DicomMemoryInputStream> stream(buffer.get(), offile_off_t(got), got == info.st_size,
                                                            OFFilename(encoded.constData()));
+    stream.readOnFrom(fd, offile_off_t(info.st_size));
     stream.setByteBudget(offile_off_t(qint64(info.st_size) + DicomFileRead::HeaderInflation));
     stream.setElementBudget(DicomFileRead::elementBudget(qint64(info.st_size)));
     stream.setParseTimeBudget(qint64(info.st_size));
@@ -204,9 +206,9 @@ qint64 elementBudget(qint64 fileSize)
     return ElementAllowance + std::max<qint64>(fileSize, 0);
 }
 
-OFCondition wholeBudget(const QString &path, qint64 *budget)
+OFCondition wholeBudget(const QString &path, StackBound::ByteBudget *budget)
 {
-    *budget = headerBudget(path);
+    *budget = StackBound::ByteBudget(headerBudget(path));
     // The meta header says whether the dataset inflates at all: only then is
     // its header read for the size of its pixels.
     const QByteArray encoded = QFile::encodeName(path);
@@ -259,8 +261,8 @@ OFCondition wholeBudget(const QString &path, qint64 *budget)
     // pixels are held to what real deflate of varied data gives, which a
     // ramp series takes to 150:1.
     const qint64 size = std::max<qint64>(QFileInfo(path).size(), 0);
-    const unsigned __int128 pixelBytes = (pixelBits + 7) / 8;
-    *budget += pixelBytes <= unsigned(MostDeclaredPixels)
+    const unsigned __int128 pixelBytes = (pixelBits + 15) / 16 * 2;
+    budget->pixels = pixelBytes <= unsigned(MostDeclaredPixels)
         ? qint64(pixelBytes)
         : qint64(std::min<unsigned __int128>(pixelBytes, (unsigned __int128)(size) * PixelInflation));
     return EC_Normal;
@@ -365,10 +367,10 @@ static OFCondition readUntil(DcmFileFormat *fileFormat, const QString &path, E_T
     // errs only towards a file that changed since.
     if (identity)
         *identity = fileIdentity(path);
-    const auto read = [&](qint64 budget, bool deflatedRefused) {
+    const auto read = [&](StackBound::ByteBudget budget, bool deflatedRefused) {
         return DcmtkGuard::runCondition("loadFile", path, [&] {
             return StackBound::readFile(*fileFormat, OFFilename(encoded.constData()), readTransferSyntax,
-                                        MaxReadLength, stopAt, ERM_autoDetect, offile_off_t(budget), deflatedRefused,
+                                        MaxReadLength, stopAt, ERM_autoDetect, budget, deflatedRefused,
                                         &end);
         });
     };
@@ -384,7 +386,7 @@ static OFCondition readUntil(DcmFileFormat *fileFormat, const QString &path, E_T
                 *identity = first;
             return status;
         }
-        qint64 budget = 0;
+        StackBound::ByteBudget budget;
         status = wholeBudget(path, &budget);
         if (status.good())
             status = read(budget, false);

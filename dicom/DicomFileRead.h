@@ -20,14 +20,22 @@ struct DicomPixelDataStart
 
 namespace StackBound {
 
+// What a read may take of a deflated dataset: `bytes` in all (below 0, no
+// bound), and beyond them `pixels` for the value of its Pixel Data alone.
+struct ByteBudget
+{
+    ByteBudget(offile_off_t bytes = -1, offile_off_t pixels = 0) : bytes(bytes), pixels(pixels) {}
+    offile_off_t bytes;
+    offile_off_t pixels;
+};
+
 // Reads a file into fileFormat as DcmFileFormat::loadFileUntilTag does (in
-// the given read mode), through a bounded stream; a byte budget below 0
-// sets none. With deflatedRefused, a deflated dataset fails the read with
+// the given read mode), through a bounded stream under the byte budget. With deflatedRefused, a deflated dataset fails the read with
 // deflatedCondition() before any of it is inflated. end, when given,
 // receives where the read ended. A read the stream stopped (nested too
 // deep, inflated past its budget) fails with the stream's own condition.
 OFCondition readFile(DcmFileFormat &fileFormat, const OFFilename &path, E_TransferSyntax readTransferSyntax,
-                     Uint32 maxReadLength, const DcmTagKey &stopAt, E_FileReadMode readMode, offile_off_t byteBudget,
+                     Uint32 maxReadLength, const DcmTagKey &stopAt, E_FileReadMode readMode, ByteBudget byteBudget,
                      bool deflatedRefused = false, ReadEnd *end = nullptr);
 
 } // namespace StackBound
@@ -58,14 +66,15 @@ constexpr qint64 MostDeclaredPixels = qint64(2) << 30;
 // its header declares more than MostDeclaredPixels.
 constexpr qint64 PixelInflation = 256;
 
-// The bytes a whole read of the file may take: its header budget plus what
-// its header declares for the Pixel Data (Rows x Columns x Samples per Pixel
-// x Bits Allocated / 8 x Number of Frames); past MostDeclaredPixels, at most
-// PixelInflation times the file's size. A deflated CT inflates to many times
-// its size, and all of that is pixels. Only a deflated dataset's
-// header is read for it; a header the read's bounds refuse fails here with
-// their cause, as the whole read would.
-OFCondition wholeBudget(const QString &path, qint64 *budget);
+// The bytes a whole read of the file may take: its header budget, and for
+// the value of its Pixel Data what its header declares for it (Rows x
+// Columns x Samples per Pixel x Bits Allocated / 8 x Number of Frames, made
+// even as the value is); past MostDeclaredPixels, at most PixelInflation
+// times the file's size. A deflated CT inflates to many times its size, and
+// all of that is pixels. Only a deflated dataset's header is read for it; a
+// header the read's bounds refuse fails here with their cause, as the whole
+// read would.
+OFCondition wholeBudget(const QString &path, StackBound::ByteBudget *budget);
 
 // How many elements and items a read of a file of this size may meet: far
 // more than the largest headers (60 000 per-frame items take 240 000), and

@@ -4,6 +4,8 @@
 #include <dcmtk/dcmdata/dcistrma.h>
 #include <dcmtk/ofstd/offile.h>
 
+#include <vector>
+
 // A DCMTK input stream over bytes already in memory, for a header read in one
 // piece. DcmInputBufferStream takes a kilobyte from the heap for each stream
 // to keep bytes across buffers it is handed one after another; here there is
@@ -16,7 +18,7 @@
 // read every value at once, taking as much memory as a value's declared
 // length before it finds the bytes missing. Without the end marked, reading
 // past the bytes suspends the parse (EC_StreamNotifyClient) instead of
-// ending it as a truncated file.
+// ending it as a truncated file, unless the stream reads on from the file.
 class DicomMemoryInputStream : public DcmInputStream
 {
 public:
@@ -24,6 +26,10 @@ public:
     ~DicomMemoryInputStream() override;
 
     DcmInputStreamFactory *newFactory() const override;
+    // Past the bytes given, the parse reads on from the open file, to its
+    // size: a header longer than them is read in one parse, not parsed
+    // again from the start. The file stays the caller's and open.
+    void readOnFrom(int fd, offile_off_t fileSize) { m_producer.readOnFrom(fd, fileSize); }
 
 private:
     class Producer : public DcmProducer
@@ -38,12 +44,27 @@ private:
         offile_off_t read(void *buffer, offile_off_t length) override;
         offile_off_t skip(offile_off_t length) override;
         void putback(offile_off_t count) override;
+        void readOnFrom(int fd, offile_off_t fileSize);
 
     private:
+        // Bytes of the window from the place read on.
+        offile_off_t held() const
+        {
+            return m_index >= m_start && m_index < m_start + m_size ? m_start + m_size - m_index : 0;
+        }
+        void fill(offile_off_t wanted);
+
+        // The window: m_size bytes of the file from m_start.
         const unsigned char *m_data;
         offile_off_t m_size;
+        offile_off_t m_start = 0;
+        // The place in the file.
         offile_off_t m_index = 0;
+        // The end, where known: the window's, or the file's once read on.
+        offile_off_t m_end;
         bool m_endOfData;
+        int m_fd = -1;
+        std::vector<unsigned char> m_window;
         OFCondition m_status = EC_Normal;
     };
 

@@ -1,22 +1,51 @@
 #include "HeldFileReads.h"
 
 #include "DicomFileRead.h"
+#include "PixelDataCache.h"
 
 #include <dcmtk/dcmdata/dcfilefo.h>
+#include <dcmtk/dcmdata/dcstack.h>
 
 #include <algorithm>
 #include <list>
 
 struct HeldFileReads::Held
 {
+    ~Held()
+    {
+        PixelDataCache *cache = PixelDataCache::instance();
+        if (reserved > 0 && cache && PixelDataCache::generation() == generation)
+            cache->releasePoolBytes(0, reserved);
+    }
+
     QString path;
     QByteArray identity;
     std::unique_ptr<DcmFileFormat> file;
     EncapsulatedFrameMap frameMap;
     std::mutex use;
+    // What its parsed header takes, counted in the frame cache's budget.
+    quint32 reserved = 0;
+    quint64 generation = 0;
 };
 
 namespace {
+
+// What DCMTK's objects of a parsed file take, about: each element and item
+// with its list node and the heap's own share of them (264 bytes an object
+// measured on an enhanced header of 440 000), and the values loaded.
+quint64 parsedBytes(DcmFileFormat &file)
+{
+    constexpr quint64 PerObject = 256;
+    quint64 bytes = 0;
+    DcmStack stack;
+    while (file.nextObject(stack, OFTrue).good()) {
+        DcmObject *object = stack.top();
+        bytes += PerObject;
+        if (object->isLeaf() && static_cast<DcmElement *>(object)->valueLoaded())
+            bytes += object->getLengthField();
+    }
+    return bytes;
+}
 
 std::mutex s_mutex;
 // Most recently used first.
@@ -93,7 +122,16 @@ HeldFileReads::Lease HeldFileReads::keep(const QString &path, const QByteArray &
 {
     if (identity.isEmpty() || !file || !*file)
         return Lease();
+    // A read kept is memory the frames' cache does not hold: it counts in
+    // the cache's budget, and one that does not fit is not kept (four reads
+    // of an enhanced header of 26 000 frames took 623 MB beside it).
+    PixelDataCache *cache = PixelDataCache::instance();
+    const quint64 bytes = parsedBytes(**file);
+    if (!cache || bytes > 0xFFFFFFFFu || !cache->reserve(0, bytes))
+        return Lease();
     auto held = std::make_shared<Held>();
+    held->reserved = quint32(bytes);
+    held->generation = PixelDataCache::generation();
     held->path = path;
     held->identity = identity;
     held->file = std::move(*file);

@@ -52,8 +52,10 @@ public:
     // kept, the file changed since, or another thread is using it.
     static Lease take(const QString &path);
     // Keeps a read of the file made when it had that identity, in place of
-    // any earlier one; the lease is the caller's. An empty identity (no file
-    // to look at) keeps nothing and leaves the read to the caller.
+    // any earlier one; the lease is the caller's. What the read takes is
+    // counted in the frame cache's budget until it is given up. An empty
+    // identity (no file to look at), or a read the budget has no room for,
+    // keeps nothing and leaves the read to the caller.
     static Lease keep(const QString &path, const QByteArray &identity, std::unique_ptr<DcmFileFormat> *file);
     // Gives up what is kept of the file (a save rewrote it); a thread still
     // using it finishes with its own lease.

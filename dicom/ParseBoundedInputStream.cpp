@@ -79,9 +79,9 @@ qint64 elementsTaken()
     return s_elements;
 }
 
-void countElement()
+void countElements(qint64 elements)
 {
-    ++s_elements;
+    s_elements += elements;
 }
 
 offile_off_t bytesTaken()
@@ -149,7 +149,45 @@ void ElementWalk::popEnded(offile_off_t at)
     // holding it.
     const size_t open = std::max<size_t>(1, m_littleFrom);
     while (m_items.size() > open && m_items.back().end >= 0 && at >= m_items.back().end)
-        m_items.pop_back();
+        popItem();
+}
+
+void ElementWalk::popItem()
+{
+    m_creators.resize(m_items.back().creatorsFrom);
+    m_items.pop_back();
+}
+
+namespace {
+// Creators an item looks through in order before it keeps a table of them.
+constexpr size_t FewCreators = 16;
+}
+
+qint64 ElementWalk::firstCreator(const Item &item, quint32 block) const
+{
+    if (item.firstCreator) {
+        const auto found = item.firstCreator->find(block);
+        return found == item.firstCreator->end() ? -1 : found->second;
+    }
+    for (size_t i = item.creatorsFrom; i < m_creators.size(); ++i) {
+        if (m_creators[i].first == block)
+            return m_creators[i].second;
+    }
+    return -1;
+}
+
+void ElementWalk::addCreator(Item &item, quint32 block)
+{
+    if (!item.firstCreator && m_creators.size() - item.creatorsFrom >= FewCreators) {
+        item.firstCreator = std::make_unique<std::unordered_map<quint32, qint64>>(
+            m_creators.begin() + qptrdiff(item.creatorsFrom), m_creators.end());
+        m_creators.resize(item.creatorsFrom);
+    }
+    if (item.firstCreator)
+        item.firstCreator->emplace(block, item.creators);
+    else if (firstCreator(item, block) < 0)
+        m_creators.emplace_back(block, item.creators);
+    ++item.creators;
 }
 
 offile_off_t ElementWalk::droppedZerosUntil(offile_off_t at)
@@ -181,13 +219,13 @@ void ElementWalk::note(offile_off_t at, const unsigned char *bytes)
         // and the elements of the deeper ones count against the last.
         constexpr size_t MostItems = 4096;
         if (tag == 0xFFFEE000u && m_items.size() < MostItems) {
-            Item item;
-            item.end = length == 0xFFFFFFFFu ? -1 : at + 8 + offile_off_t(length);
-            m_items.push_back(std::move(item));
+            m_items.emplace_back();
+            m_items.back().end = length == 0xFFFFFFFFu ? -1 : at + 8 + offile_off_t(length);
+            m_items.back().creatorsFrom = m_creators.size();
         } else if (tag == 0xFFFEE00Du && m_items.size() > 1) {
             // DCMTK ends the item it reads on this delimiter, whatever
             // length the item declared.
-            m_items.pop_back();
+            popItem();
             if (m_littleFrom > m_items.size())
                 m_littleFrom = 0;
         } else if (tag == 0xFFFEE0DDu && littleItemTag && m_items.size() == m_littleFrom) {
@@ -211,6 +249,7 @@ void ElementWalk::note(offile_off_t at, const unsigned char *bytes)
         m_metaDone = true;
         m_inMeta = false;
         m_items.back() = Item();
+        m_creators.clear();
     }
     if (m_order == Order::Unknown && !m_inMeta)
         m_order = guessedBigEndian(little, big) ? Order::Big : Order::Little;
@@ -242,13 +281,12 @@ void ElementWalk::note(offile_off_t at, const unsigned char *bytes)
     if ((group & 1) == 0)
         return;
     if (number >= 0x1000) {
-        const auto found = item.firstCreator.find(group << 8 | number >> 8);
-        const qint64 lookup = 2 * (found == item.firstCreator.end() ? item.creators : found->second + 1);
+        const qint64 first = firstCreator(item, group << 8 | number >> 8);
+        const qint64 lookup = 2 * (first < 0 ? item.creators : first + 1);
         if (lookup > WalkStepsFree)
             m_creatorSteps += lookup - WalkStepsFree;
     } else if (number >= 0x0010 && number <= 0x00FF) {
-        item.firstCreator.emplace(group << 8 | number, item.creators);
-        ++item.creators;
+        addCreator(item, group << 8 | number);
     }
 }
 

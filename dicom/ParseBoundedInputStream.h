@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -92,10 +93,15 @@ qint64 threadCpuNanoseconds();
 // at most, take a few steps per element and count none (an element out of
 // order walks back past at most the few hundred of its item); the budgets
 // below are each under a tenth of a second of walking, and refuse the
-// floods before their first second.
+// floods before their first second. The creator look-ups may also take
+// CreatorStepsPerElement more for each element and item read, a walk that
+// costs about what the element's parse does: an item of its own for each of
+// tens of thousands of frames, each with a hundred creators, is then read
+// whatever the frame count.
 constexpr qint64 WalkStepsFree = 64;
 constexpr qint64 OrderStepBudget = qint64(1) << 24;
 constexpr qint64 CreatorStepBudget = qint64(1) << 24;
+constexpr qint64 CreatorStepsPerElement = 256;
 
 class ElementWalk
 {
@@ -144,15 +150,24 @@ private:
         quint32 highest = 0;
         bool any = false;
         bool lastZero = false;
-        // Creators in the order read, and the first of each group and block.
+        // Creators in the order read, and the first of each group and block:
+        // from creatorsFrom on in m_creators while they are few (an item
+        // of its own for each of tens of thousands of frames), in a table
+        // of the item's own past that.
         qint64 creators = 0;
-        std::unordered_map<quint32, qint64> firstCreator;
+        size_t creatorsFrom = 0;
+        std::unique_ptr<std::unordered_map<quint32, qint64>> firstCreator;
     };
     void popEnded(offile_off_t at);
+    void popItem();
+    // The first creator of the block in the item, -1 where it has none.
+    qint64 firstCreator(const Item &item, quint32 block) const;
+    void addCreator(Item &item, quint32 block);
     bool readsLittle() const { return m_inMeta || m_order != Order::Big || m_littleFrom > 0; }
 
     // The dataset (and the meta header before it) at the bottom.
-    std::vector<Item> m_items{Item()};
+    std::vector<Item> m_items = std::vector<Item>(1);
+    std::vector<std::pair<quint32, qint64>> m_creators;
     Order m_order = Order::Unknown;
     bool m_inMeta = false;
     bool m_metaDone = false;
@@ -169,21 +184,23 @@ private:
 
 // Bytes the bounded streams of this thread have delivered, read or skipped
 // (inflated bytes where the dataset is deflated): what a read took, for
-// the tests that bound it.
+// the tests that bound it. Counted as each stream ends.
 offile_off_t bytesTaken();
 void countTaken(offile_off_t bytes);
 // Elements and items the bounded streams of this thread have had parsed
 // (the marks the parse set): what a read cost DCMTK, for the same tests.
 qint64 elementsTaken();
-void countElement();
+void countElements(qint64 elements);
 
 // The current position in this thread's stack (which grows downwards).
 std::uintptr_t position();
 
 // Where a read ended: its place in the file (-1 where the dataset was
-// inflated, whose places are not the file's) and the last bytes it read.
-// A read that stops at the Pixel Data ends with the element's tag and
-// length, and its value starts at that place.
+// inflated, whose places are not the file's) and the last bytes it read,
+// where they are an element's or item's tag and length (what the parse
+// read since it last marked the stream, at most TailSize of them). A read
+// that stops at the Pixel Data ends with the element's tag and length, and
+// its value starts at that place.
 struct ReadEnd
 {
     static constexpr int TailSize = 12;
@@ -208,6 +225,11 @@ public:
         : Stream(std::forward<Args>(args)...), m_base(StackBound::position())
     {
     }
+    ~ParseBoundedInputStream() override
+    {
+        StackBound::countTaken(m_taken);
+        StackBound::countElements(m_marks);
+    }
 
     // A deflated dataset is inflated as it is read, and DCMTK fills a value
     // of whatever length it declares: a few megabytes of zeros become
@@ -217,6 +239,12 @@ public:
     // stalls, as one waiting for data does: the parse then fails instead of
     // padding the value to its length.
     void setByteBudget(offile_off_t bytes) { m_budget = bytes; }
+    // What the header declares for its pixels is taken only by the value of
+    // a Pixel Data element, beyond the byte budget, and only by a value that
+    // fits in what is left of it: a value declaring more is one like any
+    // other, within the byte budget. Everything else a deflated dataset
+    // inflates to stays within the byte budget, wherever it stands.
+    void setPixelAllowance(offile_off_t bytes) { m_pixelAllowance = std::max<offile_off_t>(bytes, 0); }
     // For a read that has no use for a deflated dataset: the meta header is
     // read, the dataset is not.
     void setDeflatedRefused(bool refused) { m_deflatedRefused = refused; }
@@ -240,12 +268,19 @@ public:
     }
     StackBound::ReadEnd end() const
     {
-        StackBound::ReadEnd ended = m_end;
+        StackBound::ReadEnd ended;
         ended.offset = m_inflating ? -1 : Stream::tell();
+        // What was read since the last mark, where all of it was kept.
+        if (m_sinceMark > 0 && m_readSinceMark == m_sinceMark) {
+            ended.tailSize = std::min(m_sinceMark, int(StackBound::ReadEnd::TailSize));
+            std::memcpy(ended.tail, m_header + m_sinceMark - ended.tailSize, size_t(ended.tailSize));
+        }
         return ended;
     }
 
-    OFBool good() const override { return !stalled() && !exceeded() && Stream::good(); }
+    // The stack is measured where the parse reads; the others answer what
+    // was found there, at less cost than the parse's calls to them.
+    OFBool good() const override { return !stalled() && !m_exceeded && Stream::good(); }
     OFCondition status() const override
     {
         if (m_overBudget)
@@ -258,24 +293,32 @@ public:
             return StackBound::creatorLookupsCondition();
         if (m_tooLong)
             return StackBound::parseTimeCondition();
-        return exceeded() ? StackBound::exceededCondition() : Stream::status();
+        return m_exceeded ? StackBound::exceededCondition() : Stream::status();
     }
-    OFBool eos() override { return !stalled() && (exceeded() || Stream::eos()); }
-    offile_off_t avail() override { return stalled() || exceeded() ? 0 : Stream::avail(); }
+    OFBool eos() override { return !stalled() && (m_exceeded || Stream::eos()); }
+    offile_off_t avail() override { return stalled() || m_exceeded ? 0 : Stream::avail(); }
+    // The parse calls these for every element, several times: what only
+    // some elements need is called apart (not inlined), so that the others
+    // do not pay for its frame, which a sanitizer's build sets up on every
+    // call.
     void mark() override
     {
-        finishElement();
-        StackBound::countElement();
+        if (m_captureLimit == SyntaxCapture)
+            finishSyntaxElement();
+        ++m_marks;
         if (m_elementBudget >= 0 && ++m_elements > m_elementBudget)
             m_tooManyElements = true;
         // A clock read costs a few hundred nanoseconds: not every element's.
         if (m_timed && (++m_marksSinceClock & (ClockInterval - 1)) == 0)
             checkParseTime();
         m_sinceMark = 0;
+        m_readSinceMark = 0;
+        m_captureLimit = HeaderSize;
+        m_pixelValueNoted = false;
         m_zerosSinceMark = true;
         Stream::mark();
         m_markedAt = Stream::tell();
-        if (m_elementBudget >= 0)
+        if (m_elementBudget >= 0 && m_walk.droppedZerosUntil(m_markedAt) != StackBound::ElementWalk::NoRun)
             skipDroppedZeros();
     }
     offile_off_t read(void *buffer, offile_off_t length) override
@@ -283,8 +326,9 @@ public:
         if (stalled() || exceeded())
             return 0;
         const offile_off_t got = counted(Stream::read(buffer, allowed(length)));
-        keepTail(static_cast<const unsigned char *>(buffer), got);
-        noteElementStart(static_cast<const unsigned char *>(buffer), got);
+        m_readSinceMark += std::max<offile_off_t>(got, 0);
+        if (m_sinceMark >= 0 && m_sinceMark < m_captureLimit)
+            noteElementStart(static_cast<const unsigned char *>(buffer), got);
         return got;
     }
     offile_off_t skip(offile_off_t length) override
@@ -292,8 +336,7 @@ public:
         if (stalled() || exceeded())
             return 0;
         const offile_off_t skipped = counted(Stream::skip(allowed(length)));
-        if (skipped > 0)
-            m_end.tailSize = 0;
+        m_readSinceMark += std::max<offile_off_t>(skipped, 0);
         return skipped;
     }
 
@@ -310,7 +353,7 @@ public:
     {
         if (m_inflating && m_budget >= 0) {
             const qint64 declared = declaredLength();
-            if (declared > m_budget - offile_off_t(Stream::tell())) {
+            if (declared > budgetLimit() - offile_off_t(Stream::tell())) {
                 m_overBudget = true;
                 return new DcmInputFileStreamFactory(OFFilename(), 0);
             }
@@ -349,12 +392,7 @@ private:
     {
         return m_overBudget || m_tooManyElements || m_outOfOrder || m_tooManyLookups || m_tooLong;
     }
-    int captureLimit() const
-    {
-        // (0002,0010), little endian: its value follows.
-        static const unsigned char syntaxTag[4] = {0x02, 0x00, 0x10, 0x00};
-        return m_sinceMark >= 4 && std::memcmp(m_header, syntaxTag, 4) == 0 ? SyntaxCapture : HeaderSize;
-    }
+    int captureLimit() const { return m_captureLimit; }
     // The first bytes after a mark are an element's or an item's tag and
     // length, which the walks are followed by. A first read longer than
     // that is no element's (the preamble and its prefix are read at once).
@@ -366,28 +404,74 @@ private:
     {
         if (m_sinceMark == 0 && count > HeaderSize)
             m_sinceMark = -1;
-        if (m_sinceMark < 0)
+        if (m_sinceMark < 0 || m_sinceMark >= m_captureLimit)
             return;
-        for (offile_off_t i = 0; i < count && m_sinceMark < captureLimit(); ++i, ++m_sinceMark) {
-            if (m_sinceMark < 8)
-                m_zerosSinceMark = m_zerosSinceMark && bytes[i] == 0;
-            m_header[m_sinceMark] = bytes[i];
-            if (m_sinceMark == 7 && m_elementBudget >= 0)
+        // In runs that end where the tag is whole (it sets how much is
+        // captured), where the element's first eight bytes are and where
+        // its tag and length are.
+        offile_off_t at = 0;
+        while (at < count && m_sinceMark < m_captureLimit) {
+            int run = int(std::min<offile_off_t>(count - at, m_captureLimit - m_sinceMark));
+            if (m_sinceMark < 4)
+                run = std::min(run, 4 - m_sinceMark);
+            else if (m_sinceMark < 8)
+                run = std::min(run, 8 - m_sinceMark);
+            else if (m_sinceMark < HeaderSize)
+                run = std::min(run, HeaderSize - m_sinceMark);
+            for (int i = 0; i < run; ++i) {
+                m_zerosSinceMark = m_zerosSinceMark && (m_sinceMark + i >= 8 || bytes[at + i] == 0);
+                m_header[m_sinceMark + i] = bytes[at + i];
+            }
+            m_sinceMark += run;
+            at += run;
+            // (0002,0010), little endian: its value follows.
+            static const unsigned char syntaxTag[4] = {0x02, 0x00, 0x10, 0x00};
+            if (m_sinceMark == 4 && std::memcmp(m_header, syntaxTag, 4) == 0)
+                m_captureLimit = SyntaxCapture;
+            if (m_sinceMark == 8 && m_elementBudget >= 0)
                 noteElement();
-            if (m_sinceMark == HeaderSize - 1 && m_elementBudget >= 0)
+            if (m_sinceMark == HeaderSize && m_elementBudget >= 0)
                 m_walk.noteLong(m_markedAt, m_header);
         }
+        if (m_inflating && !m_pixelValueNoted && m_sinceMark >= 8)
+            notePixelValue();
+    }
+    // A Pixel Data element whose tag and length were just read: its value,
+    // where it fits in the allowance left, takes that and not the budget.
+    __attribute__((noinline)) void notePixelValue()
+    {
+        static const unsigned char pixelDataTag[4] = {0xE0, 0x7F, 0x10, 0x00};
+        const qint64 declared = declaredLength();
+        if (declared < 0)
+            return;
+        m_pixelValueNoted = true;
+        if (std::memcmp(m_header, pixelDataTag, 4) != 0 || declared > m_pixelAllowance)
+            return;
+        const offile_off_t reached = std::max(m_taken, offile_off_t(Stream::tell()));
+        m_pixelCredit += std::max<offile_off_t>(std::min(reached, m_pixelTo) - m_pixelFrom, 0);
+        const char vr[3] = {char(m_header[4]), char(m_header[5]), '\0'};
+        m_pixelFrom = m_markedAt + (DcmVR(vr).usesExtendedLengthEncoding() ? 12 : 8);
+        m_pixelTo = m_pixelFrom + declared;
+        m_pixelAllowance -= declared;
+    }
+    // The furthest place the stream may reach: the budget, and beyond it
+    // the pixel values it has passed or is in.
+    offile_off_t budgetLimit() const
+    {
+        const offile_off_t limit = m_budget + m_pixelCredit;
+        return limit <= m_pixelFrom ? limit : limit + (m_pixelTo - m_pixelFrom);
     }
     void noteElement()
     {
         m_walk.note(m_markedAt, m_header);
         if (m_walk.orderSteps() > StackBound::OrderStepBudget)
             m_outOfOrder = true;
-        if (m_walk.creatorSteps() > StackBound::CreatorStepBudget)
+        if (m_walk.creatorSteps() > StackBound::CreatorStepBudget + StackBound::CreatorStepsPerElement * m_elements)
             m_tooManyLookups = true;
         if (m_inflating && m_zerosSinceMark && ++m_emptyElements > StackBound::EmptyElementBudget)
             m_tooManyElements = true;
     }
+    __attribute__((noinline)) void finishSyntaxElement() { finishElement(); }
     // The meta header's transfer syntax gives the dataset's byte order.
     // DCMTK takes the UID without the white space it may hold anywhere, up
     // to its first NUL: padded with a space, it names a syntax all the same.
@@ -417,7 +501,7 @@ private:
     }
     // The length the element being read declares, as DCMTK reads it from
     // explicit little endian; -1 where its header was not read whole.
-    qint64 declaredLength() const
+    __attribute__((noinline)) qint64 declaredLength() const
     {
         if (m_sinceMark < 8)
             return -1;
@@ -438,7 +522,7 @@ private:
     // of the item being read or of the file. A deflated dataset counts them
     // against its empty-element budget. Read in pieces a deflated stream
     // can put back.
-    void skipDroppedZeros()
+    __attribute__((noinline)) void skipDroppedZeros()
     {
         const offile_off_t limit = m_walk.droppedZerosUntil(m_markedAt);
         if (limit == StackBound::ElementWalk::NoRun)
@@ -471,8 +555,7 @@ private:
         }
         Stream::mark();
         m_markedAt = Stream::tell();
-        if (skipped > 0)
-            m_end.tailSize = 0;
+        m_readSinceMark = 0;
         if (m_inflating && (m_emptyElements += skipped / 8) > StackBound::EmptyElementBudget)
             m_tooManyElements = true;
     }
@@ -483,29 +566,19 @@ private:
     // after putting them back, which takes nothing more of the dataset.
     offile_off_t allowed(offile_off_t length)
     {
-        const offile_off_t left = m_budget - offile_off_t(Stream::tell());
-        if (m_budget < 0 || !m_inflating || length <= left)
+        if (m_budget < 0 || !m_inflating)
+            return length;
+        const offile_off_t left = budgetLimit() - offile_off_t(Stream::tell());
+        if (length <= left)
             return length;
         m_overBudget = true;
         return std::max<offile_off_t>(left, 0);
-    }
-    void keepTail(const unsigned char *bytes, offile_off_t count)
-    {
-        if (count <= 0)
-            return;
-        const int kept = int(std::min<offile_off_t>(count, StackBound::ReadEnd::TailSize));
-        const int old = std::min(m_end.tailSize, StackBound::ReadEnd::TailSize - kept);
-        std::memmove(m_end.tail, m_end.tail + m_end.tailSize - old, size_t(old));
-        std::memcpy(m_end.tail + old, bytes + (count - kept), size_t(kept));
-        m_end.tailSize = old + kept;
     }
     // The furthest place the stream has reached: bytes put back and read
     // again are counted once.
     offile_off_t counted(offile_off_t bytes)
     {
-        const offile_off_t reached = std::max(m_taken, offile_off_t(Stream::tell()));
-        StackBound::countTaken(reached - m_taken);
-        m_taken = reached;
+        m_taken = std::max(m_taken, offile_off_t(Stream::tell()));
         return bytes;
     }
 
@@ -514,8 +587,16 @@ private:
     offile_off_t m_budget = -1;
     offile_off_t m_taken = 0;
     mutable bool m_overBudget = false;
+    // The allowance left, the pixel values passed (their bytes up to the
+    // furthest place reached) and the one last met.
+    offile_off_t m_pixelAllowance = 0;
+    offile_off_t m_pixelCredit = 0;
+    offile_off_t m_pixelFrom = 0;
+    offile_off_t m_pixelTo = 0;
+    bool m_pixelValueNoted = false;
     qint64 m_elementBudget = -1;
     qint64 m_elements = 0;
+    qint64 m_marks = 0;
     bool m_tooManyElements = false;
     int m_sinceMark = -1; // -1: not at an element
     bool m_zerosSinceMark = false;
@@ -533,6 +614,9 @@ private:
     bool m_tooLong = false;
     bool m_deflatedRefused = false;
     bool m_inflating = false;
-    StackBound::ReadEnd m_end;
+    // Bytes read or skipped since the last mark, of which m_sinceMark are
+    // kept in m_header, up to m_captureLimit.
+    offile_off_t m_readSinceMark = 0;
+    int m_captureLimit = HeaderSize;
     mutable bool m_exceeded = false;
 };

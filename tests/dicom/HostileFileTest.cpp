@@ -6,12 +6,14 @@
 #include "DicomFileRead.h"
 #include "DicomFrameCapacity.h"
 #include "FolderFile.h"
+#include "HeldFileReads.h"
 #include "EncapsulatedFrames.h"
 #include "ImagePixelInfo.h"
 #include "J2kCodestreamHeader.h"
 #include "PerFrameFile.h"
 #include "RleFrameHeader.h"
 #include "ParseBoundedInputStream.h"
+#include "PixelDataCache.h"
 #include "StudyCollection.h"
 #include "StudyListFixtures.h"
 #include "SyntheticDicom.h"
@@ -403,6 +405,58 @@ TEST(HostileFiles, AMultiFrameHeaderIsReadOnceForAllItsFrames)
         << qPrintable(log.lines().join('\n'));
 }
 
+// A kept read holds its parsed header, DCMTK's objects for every per-frame
+// item, beside the frames' cache: four of an enhanced header of 26 000
+// frames took 623 MB outside its budget. What a kept read takes counts in
+// the budget until it is given up; a read the budget has no room for is not
+// kept, and its frames still decode.
+TEST(HostileFiles, AKeptReadCountsInTheFrameCacheBudget)
+{
+    QTemporaryDir dir;
+    QVector<double> z(200);
+    for (int i = 0; i < z.size(); ++i)
+        z[i] = i;
+    const QString path = dir.filePath(QStringLiteral("enhanced.dcm"));
+    ASSERT_TRUE(writeFile(path, perFrameFile(z)));
+    // Four objects a per-frame item: the item, its sequence, that one's item
+    // and the position.
+    const quint32 headerObjects = quint32(z.size()) * 4;
+    PixelDataCache *cache = PixelDataCache::instance();
+    const quint32 budget = cache->poolBudget(0);
+    const quint32 capacity = cache->poolCapacity(0);
+    struct Case
+    {
+        const char *name;
+        quint32 budget;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"room for it", 64u << 20, true},
+        {"no room for it", 64u << 10, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        // Over what the reads kept by earlier tests take.
+        HeldFileReads::forget(path);
+        cache->setPoolBudget(0, 0, capacity);
+        const quint32 before = cache->poolUsed(0);
+        cache->setPoolBudget(0, before + c.budget, before + c.budget);
+        auto object = recordFor(path);
+        for (int frame = 0; frame < 4; ++frame) {
+            const PixelDataHandle handle = object->lockFramePixelData(frame);
+            ASSERT_NE(handle.data(), nullptr) << frame;
+            EXPECT_EQ(static_cast<const quint16 *>(handle.constData())[0], (4 * frame) % 200) << frame;
+        }
+        EXPECT_EQ(bool(HeldFileReads::take(path)), c.kept);
+        const quint32 kept = cache->poolUsed(0);
+        HeldFileReads::forget(path);
+        if (c.kept)
+            EXPECT_GE(kept - cache->poolUsed(0), headerObjects * 256);
+        EXPECT_LE(cache->poolUsed(0), before + 4 * 8);
+    }
+    cache->setPoolBudget(0, budget, capacity);
+}
+
 // A deflated dataset of a few kilobytes inflates to millions of empty
 // elements (eight zero bytes each, read as (0000,0000) and dropped as
 // duplicates): every read parsed them all, a minute for 66 KB. Each reader
@@ -608,6 +662,62 @@ TEST(HostileFiles, AnElementLongerThanTheBudgetLeftIsRefusedBeforeItIsReserved)
             EXPECT_LT(s_largestBlock.load(), size_t(256) << 20);
         }
         ASSERT_TRUE(QFile::remove(path));
+    }
+}
+
+// What a deflated file's header declares for its pixels is taken only by the
+// value of its Pixel Data, and only by one that fits in it: a header
+// declaring 32768 x 32768 pixels let a few hundred kilobytes after a small
+// Pixel Data inflate to hundreds of megabytes of text, and a Pixel Data
+// declaring more than its header had DCMTK reserve gigabytes for a file of a
+// few hundred bytes. A segmentation past what a header alone may take reads.
+TEST(HostileFiles, TheDeclaredPixelsAreTakenOnlyByThePixelData)
+{
+    QTemporaryDir dir;
+    const QByteArray declaringTwoGiB = imageHeader(32768, 32768, 1, 16);
+    constexpr quint32 SegmentationBytes = 4096 * 512 * 512 / 8;
+    QByteArray overlong = tag(0x7FE0, 0x0010, 0);
+    overlong.chop(4);
+    overlong += QByteArray("OW\0\0", 4);
+    appendLittle(overlong, 0x82000000u, 4);
+    struct Case
+    {
+        const char *name;
+        QByteArray file;
+        bool read;
+    };
+    const Case cases[] = {
+        {"segmentation of 4 096 frames of 512 x 512 at one bit",
+         DeflatedDicom::fileWithZeros(imageHeader(512, 512, 1, 1, "4096"), 0x7FE0, 0x0010, "OB", SegmentationBytes),
+         true},
+        {"text after a small Pixel Data",
+         DeflatedDicom::fileWithZeros(declaringTwoGiB + element(0x7FE0, 0x0010, "OW", QByteArray(64, '\0'))
+                                          + element(0x7FE1, 0x0010, "LO", "HOSTILE"),
+                                      0x7FE1, 0x1010, "UT", 96u << 20),
+         false},
+        {"Pixel Data declaring 32 MiB past its header's 2 GiB",
+         DeflatedDicom::file(declaringTwoGiB + overlong + QByteArray(64, '\0')), false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir.filePath(QStringLiteral("deflated.dcm"));
+        ASSERT_TRUE(writeFile(path, c.file));
+        ASSERT_LT(QFileInfo(path).size(), 1 << 20);
+        DcmFileFormat fileFormat;
+        s_largestBlock = 0;
+        const offile_off_t before = StackBound::bytesTaken();
+        const OFCondition status = DicomFileRead::loadUntil(&fileFormat, path, EXS_Unknown, DCM_UndefinedTagKey);
+        const offile_off_t taken = StackBound::bytesTaken() - before;
+        if (c.read) {
+            ASSERT_TRUE(status.good()) << status.text();
+            DcmElement *pixels = nullptr;
+            ASSERT_TRUE(fileFormat.getDataset()->findAndGetElement(DCM_PixelData, pixels).good());
+            EXPECT_EQ(pixels->getLength(), SegmentationBytes);
+            continue;
+        }
+        EXPECT_EQ(status, StackBound::overBudgetCondition()) << status.text();
+        EXPECT_LT(taken, offile_off_t(1) << 20);
+        EXPECT_LT(s_largestBlock.load(), size_t(256) << 20);
     }
 }
 
@@ -1342,7 +1452,7 @@ TEST(HostileFiles, AMetaHeaderOutOfOrderIsBoundedWhereItIsReadAlone)
     const Reader readers[] = {
         {"whole budget",
          [&] {
-             qint64 budget = 0;
+             StackBound::ByteBudget budget;
              DicomFileRead::wholeBudget(path, &budget);
          }},
         {"folder scan", [&] { DicomUtils::readFolderFile(path); }},

@@ -18,6 +18,7 @@
 #include <dcmtk/dcmdata/dcmetinf.h>
 
 #include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <functional>
@@ -117,6 +118,82 @@ TEST(ReadBounds, EnhancedFilesOfTensOfThousandsOfFramesInTagOrderAreRead)
     ASSERT_TRUE(header.getDataset()->findAndGetSequence(DCM_PerFrameFunctionalGroupsSequence, perFrame).good());
     EXPECT_EQ(perFrame->card(), unsigned(Frames));
     EXPECT_EQ(withinSeconds<int>(300, [&] { return objectsScanned(path); }), 1);
+    EXPECT_TRUE(log.linesContaining(QStringLiteral("Refused")).isEmpty()) << qPrintable(log.lines().join('\n'));
+}
+
+// A header longer than the bytes read at once was parsed twice: those
+// bytes, then all of it again through DCMTK's own file stream. It reads on
+// from the file in one parse, its values whole, a long one past the first
+// bytes left in the file and loaded from its place.
+TEST(ReadBounds, AHeaderLongerThanTheFirstBytesIsParsedOnce)
+{
+    QTemporaryDir dir;
+    QByteArray dataset = imageHeader(4, 4, 1, 8);
+    for (int i = 0; i < 4000; ++i)
+        dataset += element(0x0019, quint16(0x1000 + i), "LO", QByteArray::number(i).rightJustified(20, '0'));
+    QByteArray value(10000, '\0');
+    for (int i = 0; i < value.size(); ++i)
+        value[i] = char(i % 251);
+    dataset += element(0x0021, 0x1010, "OB", value) + element(0x0023, 0x1000, "LO", "AFTER")
+        + element(0x7FE0, 0x0010, "OB", QByteArray(16, '\x40'));
+    const QString path = dir.filePath(QStringLiteral("long header"));
+    ASSERT_TRUE(writeFile(path, part10(PlainSyntax, dataset)));
+    ASSERT_GT(QFileInfo(path).size(), 96 << 10);
+
+    DcmFileFormat once;
+    qint64 before = StackBound::elementsTaken();
+    ASSERT_TRUE(StackBound::readFile(once, OFFilename(QFile::encodeName(path).constData()), EXS_Unknown,
+                                     DicomFileRead::MaxReadLength, DCM_PixelData, ERM_autoDetect, -1)
+                    .good());
+    const qint64 parsedOnce = StackBound::elementsTaken() - before;
+
+    DcmFileFormat header;
+    DicomUtils::PixelDataStart start;
+    before = StackBound::elementsTaken();
+    ASSERT_TRUE(DicomUtils::loadFileHeader(&header, path, &start).good());
+    EXPECT_EQ(StackBound::elementsTaken() - before, parsedOnce);
+    EXPECT_EQ(valueOf(header, DcmTagKey(0x0019, 0x1000 + 3999)), QByteArray("00000000000000003999"));
+    EXPECT_EQ(valueOf(header, DcmTagKey(0x0023, 0x1000)), QByteArray("AFTER"));
+    const Uint8 *read = nullptr;
+    unsigned long count = 0;
+    ASSERT_TRUE(header.getDataset()->findAndGetUint8Array(DcmTagKey(0x0021, 0x1010), read, &count).good());
+    EXPECT_EQ(QByteArray(reinterpret_cast<const char *>(read), int(count)), value);
+    EXPECT_EQ(start.length, 16);
+    EXPECT_EQ(start.offset, QFileInfo(path).size() - 16);
+}
+
+// The creators an item may carry do not shrink as the frames grow: 128 in
+// each per-frame item, each with an element in its block, were refused from
+// about 1 800 frames, every element's look-ups counted against one total for
+// the read.
+TEST(ReadBounds, ManyCreatorsInEachPerFrameItemAreReadWhateverTheFrameCount)
+{
+    QTemporaryDir dir;
+    constexpr int Frames = 2048;
+    constexpr int Creators = 128;
+    QByteArray content;
+    for (int block = 0; block < Creators; ++block)
+        content += element(0x0029, quint16(0x0010 + block), "LO", "V");
+    for (int block = 0; block < Creators; ++block)
+        content += element(0x0029, quint16((0x10 + block) << 8), "LO", QByteArray());
+    QByteArray items = item(content).repeated(Frames);
+    QByteArray length;
+    appendLittle(length, quint32(items.size()), 4);
+    QByteArray perFrame = tag(0x5200, 0x9230, 0);
+    perFrame.chop(4);
+    perFrame += QByteArray("SQ\0\0", 4) + length + items;
+    const QString path = dir.filePath(QStringLiteral("creators"));
+    ASSERT_TRUE(writeFile(path, part10(PlainSyntax, imageHeader(4, 4, 1, 8, QByteArray::number(Frames)) + perFrame
+                                                        + element(0x7FE0, 0x0010, "OB", QByteArray(16 * Frames, '\x40')))));
+
+    LogCapture log;
+    DcmFileFormat header;
+    const OFCondition status =
+        withinSeconds<OFCondition>(300, [&] { return DicomUtils::loadFileHeader(&header, path); });
+    ASSERT_TRUE(status.good()) << status.text();
+    DcmSequenceOfItems *sequence = nullptr;
+    ASSERT_TRUE(header.getDataset()->findAndGetSequence(DCM_PerFrameFunctionalGroupsSequence, sequence).good());
+    EXPECT_EQ(sequence->card(), unsigned(Frames));
     EXPECT_TRUE(log.linesContaining(QStringLiteral("Refused")).isEmpty()) << qPrintable(log.lines().join('\n'));
 }
 

@@ -265,16 +265,16 @@ DicomXmlDocument loadDicomXmlDocument(const QString &filePath, const QString &en
     // deep the parse may nest: a hostile file nesting thousands of items past
     // what the viewer's header read looked at would overflow the stack. A
     // deflated dataset keeps no value in the file, so all of it is inflated
-    // into memory: it may take no more than its header and the pixels that
-    // header declares, or a few megabytes of zeros would take gigabytes and
-    // minutes.
-    qint64 budget = 0;
+    // into memory: it may take no more than its header, and for its Pixel
+    // Data the pixels that header declares, or a few megabytes of zeros
+    // would take gigabytes and minutes.
+    StackBound::ByteBudget budget;
     OFCondition status = DicomFileRead::wholeBudget(filePath, &budget);
     if (status.good()) {
         status = DcmtkGuard::runCondition("loadFile", filePath, [&] {
             return StackBound::readFile(document.m_fileFormat, OFFilename(QFile::encodeName(filePath).constData()),
                                         options.readTransferSyntax, maxReadLength, DCM_UndefinedTagKey,
-                                        options.readMode, offile_off_t(budget));
+                                        options.readMode, budget);
         });
     }
     // DCMTK's read itself cannot be stopped; what follows it can.

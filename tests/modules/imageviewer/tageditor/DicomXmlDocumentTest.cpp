@@ -486,6 +486,13 @@ TEST(DicomXmlDocument, FilesAtTheEdgeOfTheReadBoundsOpenAndFloodsAreRefused)
          DeflatedDicom::fileWithZeros(imageHeader(512, 512, 1, 1, QByteArray::number(Frames)), 0x7FE0, 0x0010, "OB",
                                       SegmentationBytes),
          QString()},
+        // The pixels a header declares are taken by its Pixel Data alone.
+        {"deflated, 96 MiB of text after a small Pixel Data under a header declaring 2 GiB",
+         DeflatedDicom::fileWithZeros(imageHeader(32768, 32768, 1, 16)
+                                          + element(0x7FE0, 0x0010, "OW", QByteArray(64, '\0'))
+                                          + element(0x7FE1, 0x0010, "LO", "HOSTILE"),
+                                      0x7FE1, 0x1010, "UT", 96u << 20),
+         QString::fromLatin1(StackBound::overBudgetCondition().text())},
         {"30 480 private creators before 45 045 private elements without one",
          BoundedReadFiles::creatorFlood(30480, 45045),
          QString::fromLatin1(StackBound::creatorLookupsCondition().text())},
