@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTest>
 #include <QToolTip>
 
@@ -114,6 +115,11 @@ TEST(BonesRemovalOptionsDialogTest, RangesAndEmptyFields)
 // range at the field and stays open.
 TEST(BonesRemovalOptionsDialogTest, OkTakesOnlyNumbersOfTheRange)
 {
+    // The ranges below are written as the C locale writes them, whatever
+    // locale the tests run before left as the default.
+    const QLocale before;
+    QLocale::setDefault(QLocale::c());
+    const auto restore = qScopeGuard([&before] { QLocale::setDefault(before); });
     struct Case
     {
         bool fusion;
