@@ -158,6 +158,13 @@ void HeldFileReads::forget(const QString &path)
     moveHeldOf(path, &dropped);
 }
 
+void HeldFileReads::forgetAll()
+{
+    std::list<std::shared_ptr<Held>> dropped;
+    std::lock_guard<std::mutex> guard(s_mutex);
+    dropped.swap(s_held);
+}
+
 int HeldFileReads::count()
 {
     std::lock_guard<std::mutex> guard(s_mutex);

@@ -60,6 +60,9 @@ public:
     // Gives up what is kept of the file (a save rewrote it); a thread still
     // using it finishes with its own lease.
     static void forget(const QString &path);
+    // Gives up every kept read, for tests that set the frame cache's budget
+    // and must not find it taken by what earlier tests kept.
+    static void forgetAll();
     // How many reads are kept, for tests.
     static int count();
 };

@@ -3,6 +3,7 @@
 #include "DcmtkQuiet.h"
 #include "DicomObject.h"
 #include "DicomUtils.h"
+#include "HeldFileReads.h"
 #include "PixelDataCache.h"
 #include "TestData.h"
 
@@ -39,7 +40,8 @@ public:
 };
 
 // Sets the frame pool's budget for one test; idle frames of earlier tests
-// are evicted first, so every test decodes its own.
+// are evicted first, and the reads they kept given up (a kept read counts in
+// the budget), so every test decodes its own.
 class FramePoolBudget
 {
 public:
@@ -48,6 +50,7 @@ public:
         , m_budget(m_cache->poolBudget(0))
         , m_capacity(m_cache->poolCapacity(0))
     {
+        HeldFileReads::forgetAll();
         m_cache->setPoolBudget(0, 0, m_capacity);
         m_cache->setPoolBudget(0, budget, m_capacity);
     }
