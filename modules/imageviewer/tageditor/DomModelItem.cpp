@@ -213,7 +213,10 @@ QString DomModelItem::siblingHolding(const QString &tagText) const
         const QString held = sibling.attribute(QStringLiteral("tag"));
         unsigned heldGroup = 0;
         unsigned heldElement = 0;
-        if (parseTagText(held, heldGroup, heldElement) && heldGroup == group && heldElement == element)
+        // Compared as the save keys them, cut to 16 bits: "10010,0010" is
+        // written as (0010,0010).
+        if (parseTagText(held, heldGroup, heldElement) && ((heldGroup ^ group) & 0xffff) == 0
+            && ((heldElement ^ element) & 0xffff) == 0)
             return sibling.attribute(QStringLiteral("name")) + QStringLiteral(" (") + held + QLatin1Char(')');
     }
     return QString();

@@ -536,7 +536,7 @@ TEST_F(TagEditorFormTest, ATagTheItemAlreadyHoldsIsRefusedWithItsName)
     form.editActions()[0]->trigger();
     const QModelIndex added = model()->index(name.row() + 1, 1, dataSet());
     ASSERT_EQ(added.sibling(added.row(), 0).data().toString(), QStringLiteral("element"));
-    for (const char *typed : {"0010,0010", "10,10"}) {
+    for (const char *typed : {"0010,0010", "10,10", "10010,0010"}) {
         SCOPED_TRACE(typed);
         m_answers.messages.clear();
         m_answers.cellText = QString::fromLatin1(typed);
