@@ -546,6 +546,29 @@ TEST_F(TagEditorFormTest, TheMetaHeadersTransferSyntaxIsReadOnly)
     form.editCell(syntax);
     EXPECT_EQ(syntax.data().toString(), before);
     EXPECT_FALSE(model()->hasUnsavedEdits());
+
+    // Removed and added again with a value, however its tag is typed, the
+    // row would be written over as well.
+    makeCurrent(syntax);
+    form.editActions()[3]->trigger();
+    ASSERT_FALSE(rowOfTag(meta, QStringLiteral("0002,0010")).isValid());
+    const QModelIndex other = rowOfTag(meta, QStringLiteral("0002,0002"));
+    makeCurrent(other);
+    form.editActions()[0]->trigger();
+    const QModelIndex added = model()->index(other.row() + 1, 1, meta);
+    ASSERT_EQ(added.sibling(added.row(), 0).data().toString(), QStringLiteral("element"));
+    m_answers.cellText = QStringLiteral("1.2.840.10008.1.2.2");
+    form.editCell(added.sibling(added.row(), 5));
+    for (const char *typed : {"0002,0010", "2,10", "10002,0010"}) {
+        SCOPED_TRACE(typed);
+        m_answers.messages.clear();
+        m_answers.cellText = QString::fromLatin1(typed);
+        form.editCell(added);
+        EXPECT_EQ(m_answers.messages,
+                  QStringList(QStringLiteral(
+                      "Warning:The Transfer Syntax UID is written from the transfer syntax the file is saved in")));
+        EXPECT_TRUE(added.data().toString().isEmpty());
+    }
 }
 
 // A tag the item already holds, however it is typed, is refused with the
