@@ -68,6 +68,14 @@ ElementKind elementKindOfNode(const QDomNode &node)
     return Other;
 }
 
+bool tagTextNames(const QString &text, quint16 group, quint16 element)
+{
+    unsigned typedGroup = 0;
+    unsigned typedElement = 0;
+    return parseTagText(text, typedGroup, typedElement) && (typedGroup & 0xffff) == group
+           && (typedElement & 0xffff) == element;
+}
+
 ElementKind elementKindOf(const QModelIndex &index)
 {
     if (!index.isValid() || !index.internalPointer())
@@ -211,9 +219,9 @@ QString DomModelItem::siblingHolding(const QString &tagText) const
         if (sibling == m_node || (kind != Element && kind != Sequence))
             continue;
         const QString held = sibling.attribute(QStringLiteral("tag"));
-        unsigned heldGroup = 0;
-        unsigned heldElement = 0;
-        if (parseTagText(held, heldGroup, heldElement) && heldGroup == group && heldElement == element)
+        // Compared as the save keys them, cut to 16 bits: "10010,0010" is
+        // written as (0010,0010).
+        if (tagTextNames(held, quint16(group), quint16(element)))
             return sibling.attribute(QStringLiteral("name")) + QStringLiteral(" (") + held + QLatin1Char(')');
     }
     return QString();

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QModelIndex>
+#include <QtGlobal>
 
 class QDomNode;
+class QString;
 
 // The kind of one node of the tag editor's tree.
 enum ElementKind {
@@ -20,3 +22,6 @@ enum ElementKind {
 ElementKind elementKindOfNode(const QDomNode &node);
 // The kind of the node behind an index of the tag editor's model.
 ElementKind elementKindOf(const QModelIndex &index);
+// Whether a typed tag text names the tag, its numbers cut to 16 bits as a
+// save takes them ("2,10" and "10002,0010" name (0002,0010)).
+bool tagTextNames(const QString &text, quint16 group, quint16 element);

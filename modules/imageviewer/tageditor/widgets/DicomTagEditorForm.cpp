@@ -361,14 +361,20 @@ void DicomTagEditorForm::contextMenuEvent(QContextMenuEvent *event)
     DialogRunner::execMenu(&menu, event->globalPos());
 }
 
+// Whether the tag text names the Transfer Syntax UID in the meta header
+// holding the index's row.
+static bool namesTransferSyntax(const QModelIndex &index, const QString &tagText)
+{
+    return elementKindOf(index.parent()) == MetaHeader && tagTextNames(tagText, 0x0002, 0x0010);
+}
+
 bool DicomTagEditorForm::isEditableCell(const QModelIndex &index)
 {
     if (elementKindOf(index) != Element)
         return false;
     // A save writes the meta header's Transfer Syntax UID from the syntax it
     // writes the data set in: an edit of that row would be dropped unsaid.
-    if (elementKindOf(index.parent()) == MetaHeader
-        && index.sibling(index.row(), 1).data().toString() == QLatin1String("0002,0010"))
+    if (namesTransferSyntax(index, index.sibling(index.row(), 1).data().toString()))
         return false;
     const int column = index.column();
     if (column == 5) {
@@ -396,6 +402,10 @@ void DicomTagEditorForm::editCell(const QModelIndex &index)
                                              : QString();
     if (!held.isNull())
         showMessage(QMessageBox::Warning, tr("Warning"), tr("This item already holds %1").arg(held), QMessageBox::Ok);
+    else if (index.column() == 1 && namesTransferSyntax(index, dialog.textValue()))
+        showMessage(QMessageBox::Warning, tr("Warning"),
+                    tr("The Transfer Syntax UID is written from the transfer syntax the file is saved in"),
+                    QMessageBox::Ok);
     else if (!m_view->model()->setData(index, dialog.textValue(), Qt::EditRole))
         showMessage(QMessageBox::Warning, tr("Warning"), tr("Incorrect tag"), QMessageBox::Ok);
     m_view->resizeColumnsContent();

@@ -108,6 +108,13 @@ protected:
     }
     void TearDown() override
     {
+        // A read a failed test left held ends here, while what its hold
+        // writes is still there, and no later test's read is held.
+        if (m_form && m_form->isReading()) {
+            m_form->cancelRead();
+            EXPECT_TRUE(QTest::qWaitFor([this] { return !m_form->isReading(); }, 60000));
+        }
+        TagEditorReadThread::setHold(nullptr);
         m_form.reset();
         DialogRunner::setRunner(nullptr);
         QDir::setCurrent(m_previous);
@@ -138,10 +145,26 @@ protected:
         m_form->saveAction()->trigger();
         ASSERT_TRUE(readAllBytes(file).contains(name.toLatin1()));
     }
+    // The next read waits on its thread until it is stopped; the time bound
+    // only guards a hang.
+    void holdReads()
+    {
+        TagEditorReadThread::setHold([this](const std::function<bool()> &stopped) {
+            m_held = true;
+            const QDeadlineTimer deadline(120000);
+            while (!stopped() && !deadline.hasExpired())
+                QThread::msleep(2);
+            m_firedWhileHeld = m_timerFired.load();
+        });
+    }
     QComboBox *encodingCombo() const
     {
         return m_form->toolBar()->findChild<QComboBox *>(QStringLiteral("encodingCombo"));
     }
+
+    std::atomic<bool> m_held{false};
+    std::atomic<bool> m_timerFired{false};
+    std::atomic<bool> m_firedWhileHeld{false};
 
     QString copyOf(const QString &name) { return copyInto(m_dir, sampleFile(name), name + QStringLiteral(".dcm")); }
     QString path(const QString &name) const { return m_dir.filePath(name); }
@@ -523,6 +546,29 @@ TEST_F(TagEditorFormTest, TheMetaHeadersTransferSyntaxIsReadOnly)
     form.editCell(syntax);
     EXPECT_EQ(syntax.data().toString(), before);
     EXPECT_FALSE(model()->hasUnsavedEdits());
+
+    // Removed and added again with a value, however its tag is typed, the
+    // row would be written over as well.
+    makeCurrent(syntax);
+    form.editActions()[3]->trigger();
+    ASSERT_FALSE(rowOfTag(meta, QStringLiteral("0002,0010")).isValid());
+    const QModelIndex other = rowOfTag(meta, QStringLiteral("0002,0002"));
+    makeCurrent(other);
+    form.editActions()[0]->trigger();
+    const QModelIndex added = model()->index(other.row() + 1, 1, meta);
+    ASSERT_EQ(added.sibling(added.row(), 0).data().toString(), QStringLiteral("element"));
+    m_answers.cellText = QStringLiteral("1.2.840.10008.1.2.2");
+    form.editCell(added.sibling(added.row(), 5));
+    for (const char *typed : {"0002,0010", "2,10", "10002,0010"}) {
+        SCOPED_TRACE(typed);
+        m_answers.messages.clear();
+        m_answers.cellText = QString::fromLatin1(typed);
+        form.editCell(added);
+        EXPECT_EQ(m_answers.messages,
+                  QStringList(QStringLiteral(
+                      "Warning:The Transfer Syntax UID is written from the transfer syntax the file is saved in")));
+        EXPECT_TRUE(added.data().toString().isEmpty());
+    }
 }
 
 // A tag the item already holds, however it is typed, is refused with the
@@ -536,7 +582,7 @@ TEST_F(TagEditorFormTest, ATagTheItemAlreadyHoldsIsRefusedWithItsName)
     form.editActions()[0]->trigger();
     const QModelIndex added = model()->index(name.row() + 1, 1, dataSet());
     ASSERT_EQ(added.sibling(added.row(), 0).data().toString(), QStringLiteral("element"));
-    for (const char *typed : {"0010,0010", "10,10"}) {
+    for (const char *typed : {"0010,0010", "10,10", "10010,0010"}) {
         SCOPED_TRACE(typed);
         m_answers.messages.clear();
         m_answers.cellText = QString::fromLatin1(typed);
@@ -981,34 +1027,25 @@ TEST_F(TagEditorFormTest, AnUnreadableFileShowsItsErrorOnce)
 // nothing to edit or save.
 TEST_F(TagEditorFormTest, TheReadLeavesTheEventLoopFreeAndCancelEndsIt)
 {
-    std::atomic<bool> held{false};
-    std::atomic<bool> timerFired{false};
-    std::atomic<bool> firedWhileHeld{false};
-    TagEditorReadThread::setHold([&](const std::function<bool()> &stopped) {
-        held = true;
-        const QDeadlineTimer deadline(5000);
-        while (!stopped() && !deadline.hasExpired())
-            QThread::msleep(2);
-        firedWhileHeld = timerFired.load();
-    });
-    QTimer::singleShot(0, [&] { timerFired = true; });
+    holdReads();
+    QTimer::singleShot(0, [this] { m_timerFired = true; });
     m_form = std::make_unique<DicomTagEditorForm>(-1);
     m_form->setFormObjects(
         {QSharedPointer<BaseFormObject>(new DicomTagEditorFormObject(copyOf(QStringLiteral("CT_small"))))});
     m_form->createContent();
     m_form->resize(1200, 800);
     m_form->show();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return held && timerFired; }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return m_held && m_timerFired; }, 60000));
     EXPECT_TRUE(m_form->isReading());
     EXPECT_FALSE(m_form->saveAction()->isEnabled());
 
     // The progress and its Cancel show once the busy delay has passed.
     ASSERT_NE(m_form->cancelButton(), nullptr);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return m_form->cancelButton()->isVisible(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_form->cancelButton()->isVisible(); }, 60000));
     QTest::mouseClick(m_form->cancelButton(), Qt::LeftButton);
     waitForRead();
     TagEditorReadThread::setHold(nullptr);
-    EXPECT_TRUE(firedWhileHeld);
+    EXPECT_TRUE(m_firedWhileHeld);
 
     EXPECT_FALSE(m_form->progressPanel()->isVisible());
     EXPECT_TRUE(m_form->contentWidget()->isEnabled());
@@ -1029,17 +1066,11 @@ TEST_F(TagEditorFormTest, ACancelledEncodingChangeKeepsWhatWasShown)
 {
     const QString file = copyOf(QStringLiteral("CT_small"));
     DicomTagEditorForm &form = open(file);
-    std::atomic<bool> held{false};
-    TagEditorReadThread::setHold([&](const std::function<bool()> &stopped) {
-        held = true;
-        const QDeadlineTimer deadline(10000);
-        while (!stopped() && !deadline.hasExpired())
-            QThread::msleep(2);
-    });
+    holdReads();
     QComboBox *combo = encodingCombo();
     ASSERT_NE(combo, nullptr);
     combo->setCurrentIndex(combo->findText(QStringLiteral("cyrillic")));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return held.load(); }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return m_held.load(); }, 60000));
     form.cancelRead();
     waitForRead();
     TagEditorReadThread::setHold(nullptr);
