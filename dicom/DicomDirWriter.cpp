@@ -182,15 +182,18 @@ public:
     // stays private), and is put on the disk with its folder. It takes that
     // one's owner and group too, where this user may give them, as a save
     // does: rebuilt by root, another user's private DICOMDIR stays theirs to
-    // read. Where this user may not, it stays theirs, which fails nothing.
+    // read. Another user may give only a group they are in: the group, at
+    // least, keeps its way to it. What may not be given stays this user's,
+    // which fails nothing.
     OFCondition settle()
     {
         const QByteArray name = QFile::encodeName(m_dicomDir);
         struct stat written = {};
         // The owner before the mode: a change of owner clears set-id bits.
         if (m_backup && ::lstat(name.constData(), &written) == 0 && S_ISREG(written.st_mode)
-            && (written.st_uid != m_owner || written.st_gid != m_group))
-            static_cast<void>(::lchown(name.constData(), m_owner, m_group));
+            && (written.st_uid != m_owner || written.st_gid != m_group)
+            && ::lchown(name.constData(), m_owner, m_group) != 0 && written.st_gid != m_group)
+            static_cast<void>(::lchown(name.constData(), uid_t(-1), m_group));
         if (m_backup && ::chmod(name.constData(), m_mode) != 0)
             return diskFailure("Can't keep the DICOMDIR's mode", errno);
         if (const int error = syncFile(m_dicomDir))

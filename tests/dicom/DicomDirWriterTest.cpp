@@ -8,14 +8,18 @@
 #include <dcmtk/dcmdata/dcuid.h>
 
 #include <QCryptographicHash>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <grp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -318,6 +322,43 @@ TEST(DicomDirWriter, TheReplacedDicomDirsModeAndTheirBackupAreKept)
             EXPECT_EQ(QDir(root).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), entriesBefore);
         }
     }
+}
+
+// Rebuilt by a user who is not its owner but is in its group, a DICOMDIR
+// that only its owner and group may read keeps that group, which the
+// rebuilder may give: its owner's way to it.
+TEST(DicomDirWriter, ARebuildByAnotherUserKeepsTheGroupItMayGive)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to act as another user";
+    QTemporaryDir dir;
+    const QString root = tinyAlphaCopy(dir, true);
+    const QString dicomDir = root + QStringLiteral("/DICOMDIR");
+    StudyCollection scanned;
+    ASSERT_TRUE(DicomUtils::createStudyListByFolder(root, &scanned, nullptr));
+    const uid_t nobody = 65534;
+    const gid_t shared = 100; // not nobody's own group; nobody joins it below
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+    ASSERT_EQ(QProcess::execute(QStringLiteral("chmod"), {QStringLiteral("-R"), QStringLiteral("a+rX"), root}), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(root).constData(), 0777), 0);
+    ASSERT_EQ(::chown(QFile::encodeName(dicomDir).constData(), 0, shared), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(dicomDir).constData(), 0660), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        QString error;
+        const gid_t groups[] = {shared};
+        if (::setgroups(1, groups) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0)
+            ::_exit(2);
+        ::_exit(DicomUtils::createDicomDirByStudyList(root, &scanned, error, nullptr) ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    struct stat written = {};
+    ASSERT_EQ(::stat(QFile::encodeName(dicomDir).constData(), &written), 0);
+    EXPECT_EQ(written.st_uid, nobody) << "the rebuilder's, as it may give no other owner";
+    EXPECT_EQ(written.st_gid, shared);
+    EXPECT_EQ(written.st_mode & 07777, 0660u);
 }
 
 // A write cut off by a file-size limit, as by a full disk: DCMTK reports
