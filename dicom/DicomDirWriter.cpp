@@ -6,6 +6,7 @@
 #include "FolderSync.h"
 #include "Logger.h"
 #include "MethodController.h"
+#include "RealLocation.h"
 #include "SaveTemporaries.h"
 #include "Series.h"
 #include "Study.h"
@@ -125,6 +126,12 @@ public:
     {
         if (!QFileInfo::exists(m_dicomDir))
             return true;
+        // Under the rule a save follows links by: another user's link
+        // planted as the DICOMDIR of a shared folder (/tmp) would have what
+        // it leads to read into this folder, and written there on an update.
+        const RealLocation location = realLocation(m_dicomDir, LastLink::Followed);
+        if (location.lastLinkRefused)
+            return failed(location.error);
         DicomUtils::resetFileAttributes(m_dicomDir);
         const QByteArray name = QFile::encodeName(m_dicomDir);
         struct stat status = {};

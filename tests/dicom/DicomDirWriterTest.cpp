@@ -361,6 +361,36 @@ TEST(DicomDirWriter, ARebuildByAnotherUserKeepsTheGroupItMayGive)
     EXPECT_EQ(written.st_mode & 07777, 0660u);
 }
 
+// Another user's link planted as the DICOMDIR of a sticky world-writable
+// folder (one in /tmp) is not followed, as a save follows none there: an
+// update or rebuild by root leaves the DICOMDIR it leads to as it was.
+TEST(DicomDirWriter, AnotherUsersLinkInASharedFolderIsNotFollowed)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to plant another user's link";
+    QTemporaryDir dir;
+    const QString victim = dir.filePath(QStringLiteral("victim"));
+    ASSERT_TRUE(copyTree(dicomDirTests(QStringLiteral("TINY_ALPHA")), victim));
+    const QString victimDicomDir = victim + QStringLiteral("/DICOMDIR");
+    const QByteArray before = digest(victimDicomDir);
+    const QString shared = tinyAlphaCopy(dir, false);
+    ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 01777), 0);
+    StudyCollection scanned;
+    ASSERT_TRUE(DicomUtils::createStudyListByFolder(shared, &scanned, nullptr));
+    const QByteArray planted = QFile::encodeName(shared + QStringLiteral("/DICOMDIR"));
+    ASSERT_EQ(::symlink(QFile::encodeName(victimDicomDir).constData(), planted.constData()), 0);
+    ASSERT_EQ(::lchown(planted.constData(), 65534, 65534), 0);
+    for (const bool update : {true, false}) {
+        SCOPED_TRACE(update ? "update" : "rebuild");
+        QString error;
+        EXPECT_FALSE(update ? DicomUtils::updateDicomDirByStudyList(shared, {scanned.studyAt(0)}, error, nullptr)
+                            : DicomUtils::createDicomDirByStudyList(shared, &scanned, error, nullptr));
+        EXPECT_EQ(error, QStringLiteral("Cannot make a backup copy of DICOMDIR."));
+        EXPECT_EQ(digest(victimDicomDir), before);
+        EXPECT_TRUE(QFileInfo(QFile::decodeName(planted)).isSymLink());
+    }
+}
+
 // A write cut off by a file-size limit, as by a full disk: DCMTK reports
 // success over half a file. The DICOMDIR is read back, the write is a
 // failure and the folder holds the previous DICOMDIR, or none. The limit is
