@@ -6,6 +6,7 @@
 #include "FolderSync.h"
 #include "Logger.h"
 #include "MethodController.h"
+#include "RealLocation.h"
 #include "SaveTemporaries.h"
 #include "Series.h"
 #include "Study.h"
@@ -125,6 +126,12 @@ public:
     {
         if (!QFileInfo::exists(m_dicomDir))
             return true;
+        // Under the rule a save follows links by: another user's link
+        // planted as the DICOMDIR of a shared folder (/tmp) would have what
+        // it leads to read into this folder, and written there on an update.
+        const RealLocation location = realLocation(m_dicomDir, LastLink::Followed);
+        if (location.lastLinkRefused)
+            return failed(location.error);
         DicomUtils::resetFileAttributes(m_dicomDir);
         const QByteArray name = QFile::encodeName(m_dicomDir);
         struct stat status = {};
@@ -182,15 +189,18 @@ public:
     // stays private), and is put on the disk with its folder. It takes that
     // one's owner and group too, where this user may give them, as a save
     // does: rebuilt by root, another user's private DICOMDIR stays theirs to
-    // read. Where this user may not, it stays theirs, which fails nothing.
+    // read. Another user may give only a group they are in: the group, at
+    // least, keeps its way to it. What may not be given stays this user's,
+    // which fails nothing.
     OFCondition settle()
     {
         const QByteArray name = QFile::encodeName(m_dicomDir);
         struct stat written = {};
         // The owner before the mode: a change of owner clears set-id bits.
         if (m_backup && ::lstat(name.constData(), &written) == 0 && S_ISREG(written.st_mode)
-            && (written.st_uid != m_owner || written.st_gid != m_group))
-            static_cast<void>(::lchown(name.constData(), m_owner, m_group));
+            && (written.st_uid != m_owner || written.st_gid != m_group)
+            && ::lchown(name.constData(), m_owner, m_group) != 0 && written.st_gid != m_group)
+            static_cast<void>(::lchown(name.constData(), uid_t(-1), m_group));
         if (m_backup && ::chmod(name.constData(), m_mode) != 0)
             return diskFailure("Can't keep the DICOMDIR's mode", errno);
         if (const int error = syncFile(m_dicomDir))

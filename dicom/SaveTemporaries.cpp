@@ -144,11 +144,20 @@ int SaveTemporary::renameWithoutReplacing(const QByteArray &name)
     const int folder = m_folder.fd();
     int renamed = ::renameat2(folder, m_name.constData(), folder, name.constData(), RENAME_NOREPLACE);
     if (renamed != 0 && errno == EINVAL) {
-        // A file system without the flag.
-        struct stat current = {};
-        if (::fstatat(folder, name.constData(), &current, AT_SYMLINK_NOFOLLOW) == 0)
-            return EEXIST;
-        renamed = ::renameat(folder, m_name.constData(), folder, name.constData());
+        // A file system without the flag (NFS): a second name, which the
+        // system refuses where the name is taken, and the temporary's
+        // name taken off. A look and then a rename would replace a file
+        // made in between.
+        renamed = ::linkat(folder, m_name.constData(), folder, name.constData(), 0);
+        if (renamed == 0) {
+            ::unlinkat(folder, m_name.constData(), 0);
+        } else if (errno == EPERM || errno == ENOTSUP || errno == EOPNOTSUPP || errno == ENOSYS) {
+            // Nor hard links: the look is all there is.
+            struct stat current = {};
+            if (::fstatat(folder, name.constData(), &current, AT_SYMLINK_NOFOLLOW) == 0)
+                return EEXIST;
+            renamed = ::renameat(folder, m_name.constData(), folder, name.constData());
+        }
     }
     if (renamed != 0)
         return errno;

@@ -8,14 +8,18 @@
 #include <dcmtk/dcmdata/dcuid.h>
 
 #include <QCryptographicHash>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <grp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -317,6 +321,73 @@ TEST(DicomDirWriter, TheReplacedDicomDirsModeAndTheirBackupAreKept)
             EXPECT_EQ(digest(theirs), QCryptographicHash::hash("their backup", QCryptographicHash::Sha256));
             EXPECT_EQ(QDir(root).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), entriesBefore);
         }
+    }
+}
+
+// Rebuilt by a user who is not its owner but is in its group, a DICOMDIR
+// that only its owner and group may read keeps that group, which the
+// rebuilder may give: its owner's way to it.
+TEST(DicomDirWriter, ARebuildByAnotherUserKeepsTheGroupItMayGive)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to act as another user";
+    QTemporaryDir dir;
+    const QString root = tinyAlphaCopy(dir, true);
+    const QString dicomDir = root + QStringLiteral("/DICOMDIR");
+    StudyCollection scanned;
+    ASSERT_TRUE(DicomUtils::createStudyListByFolder(root, &scanned, nullptr));
+    const uid_t nobody = 65534;
+    const gid_t shared = 100; // not nobody's own group; nobody joins it below
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+    ASSERT_EQ(QProcess::execute(QStringLiteral("chmod"), {QStringLiteral("-R"), QStringLiteral("a+rX"), root}), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(root).constData(), 0777), 0);
+    ASSERT_EQ(::chown(QFile::encodeName(dicomDir).constData(), 0, shared), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(dicomDir).constData(), 0660), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        QString error;
+        const gid_t groups[] = {shared};
+        if (::setgroups(1, groups) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0)
+            ::_exit(2);
+        ::_exit(DicomUtils::createDicomDirByStudyList(root, &scanned, error, nullptr) ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    struct stat written = {};
+    ASSERT_EQ(::stat(QFile::encodeName(dicomDir).constData(), &written), 0);
+    EXPECT_EQ(written.st_uid, nobody) << "the rebuilder's, as it may give no other owner";
+    EXPECT_EQ(written.st_gid, shared);
+    EXPECT_EQ(written.st_mode & 07777, 0660u);
+}
+
+// Another user's link planted as the DICOMDIR of a sticky world-writable
+// folder (one in /tmp) is not followed, as a save follows none there: an
+// update or rebuild by root leaves the DICOMDIR it leads to as it was.
+TEST(DicomDirWriter, AnotherUsersLinkInASharedFolderIsNotFollowed)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to plant another user's link";
+    QTemporaryDir dir;
+    const QString victim = dir.filePath(QStringLiteral("victim"));
+    ASSERT_TRUE(copyTree(dicomDirTests(QStringLiteral("TINY_ALPHA")), victim));
+    const QString victimDicomDir = victim + QStringLiteral("/DICOMDIR");
+    const QByteArray before = digest(victimDicomDir);
+    const QString shared = tinyAlphaCopy(dir, false);
+    ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 01777), 0);
+    StudyCollection scanned;
+    ASSERT_TRUE(DicomUtils::createStudyListByFolder(shared, &scanned, nullptr));
+    const QByteArray planted = QFile::encodeName(shared + QStringLiteral("/DICOMDIR"));
+    ASSERT_EQ(::symlink(QFile::encodeName(victimDicomDir).constData(), planted.constData()), 0);
+    ASSERT_EQ(::lchown(planted.constData(), 65534, 65534), 0);
+    for (const bool update : {true, false}) {
+        SCOPED_TRACE(update ? "update" : "rebuild");
+        QString error;
+        EXPECT_FALSE(update ? DicomUtils::updateDicomDirByStudyList(shared, {scanned.studyAt(0)}, error, nullptr)
+                            : DicomUtils::createDicomDirByStudyList(shared, &scanned, error, nullptr));
+        EXPECT_EQ(error, QStringLiteral("Cannot make a backup copy of DICOMDIR."));
+        EXPECT_EQ(digest(victimDicomDir), before);
+        EXPECT_TRUE(QFileInfo(QFile::decodeName(planted)).isSymLink());
     }
 }
 

@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 
 #include <cerrno>
 #include <cstdarg>
@@ -58,6 +59,11 @@ struct Recorder
     // EBADF), or through any (no lock service: ENOLCK), or 0.
     int readOnlyLockError = 0;
     int lockError = 0;
+    // A file system without RENAME_NOREPLACE, on which a file named
+    // `appearing` is made by another program just before the call that
+    // gives a temporary its name; empty for none.
+    bool noReplaceUnsupported = false;
+    std::string appearing;
 };
 
 Recorder &recorder()
@@ -270,9 +276,36 @@ extern "C" int unlinkat(int folder, const char *path, int flags)
     return forward(folder, path, flags);
 }
 
+bool writeText(const QString &path, const char *text)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(text) == qint64(std::strlen(text));
+}
+
+// Makes the file that appears, once, where asked.
+void makeAppearing()
+{
+    Recorder &r = recorder();
+    std::string appearing;
+    {
+        std::lock_guard<std::mutex> lock(r.mutex);
+        std::swap(appearing, r.appearing);
+    }
+    if (!appearing.empty() && !writeText(QString::fromStdString(appearing), "theirs"))
+        record("the file could not appear");
+}
+
+extern "C" int linkat(int fromFolder, const char *from, int toFolder, const char *to, int flags)
+{
+    static const auto forward = real<int (*)(int, const char *, int, const char *, int)>("linkat");
+    makeAppearing();
+    return forward(fromFolder, from, toFolder, to, flags);
+}
+
 extern "C" int renameat(int fromFolder, const char *from, int toFolder, const char *to)
 {
     static const auto forward = real<int (*)(int, const char *, int, const char *)>("renameat");
+    makeAppearing();
     if (recording())
         record("rename " + nameOf(absoluteAt(fromFolder, from)) + " to " + nameOf(absoluteAt(toFolder, to)));
     return forward(fromFolder, from, toFolder, to);
@@ -281,6 +314,10 @@ extern "C" int renameat(int fromFolder, const char *from, int toFolder, const ch
 extern "C" int renameat2(int fromFolder, const char *from, int toFolder, const char *to, unsigned int flags)
 {
     static const auto forward = real<int (*)(int, const char *, int, const char *, unsigned int)>("renameat2");
+    if ((flags & RENAME_NOREPLACE) && recorder().noReplaceUnsupported) {
+        errno = EINVAL;
+        return -1;
+    }
     if (recording())
         record("rename " + nameOf(absoluteAt(fromFolder, from)) + " to " + nameOf(absoluteAt(toFolder, to)));
     return forward(fromFolder, from, toFolder, to, flags);
@@ -547,5 +584,53 @@ TEST(DicomWriterCalls, ACopyOfASourceRewrittenMidCopyIsTakenAgainOrRefused)
         }
         EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).join(QLatin1Char(',')).toStdString(),
                   c.copied ? "copy,source" : "source");
+    }
+}
+
+// Where the file system takes no RENAME_NOREPLACE, a file that another
+// program makes under the name just before the save or the copy gives its
+// temporary that name is kept and the save or copy refused; without such a
+// file, each takes its name and leaves no temporary.
+TEST(DicomWriterCalls, WithoutNoReplaceRenamesAFileThatAppearsIsNotReplaced)
+{
+    DcmFileFormat fileFormat;
+    makeImage(fileFormat, "No^Replace", 0x11, 1024);
+    const auto save = [&fileFormat](const QString &target) {
+        return outcome(DicomUtils::saveFile(&fileFormat, target, EXS_LittleEndianExplicit, EET_UndefinedLength));
+    };
+    const auto copy = [](const QString &target) {
+        const QString source = QFileInfo(target).dir().filePath(QStringLiteral("source"));
+        if (!writeText(source, "source"))
+            return std::string("no source");
+        const QString refusal = FileCopy::copy(source, target);
+        QFile::remove(source);
+        return refusal.isEmpty() ? std::string("saved") : refusal.toStdString();
+    };
+    struct Case
+    {
+        const char *what;
+        std::function<std::string(const QString &)> make;
+        bool appears;
+        const char *outcome;
+    };
+    const Case cases[] = {
+        {"save", save, false, "saved"},
+        {"save", save, true, "The file was created while it was saved"},
+        {"copy", copy, false, "saved"},
+        {"copy", copy, true, "Can't create the copy: File exists"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.what) + (c.appears ? " with a file appearing" : ""));
+        QTemporaryDir dir;
+        const QString target = dir.filePath(QStringLiteral("a.dcm"));
+        recorder().noReplaceUnsupported = true;
+        recorder().appearing = c.appears ? target.toStdString() : std::string();
+        const std::string result = c.make(target);
+        recorder().noReplaceUnsupported = false;
+        recorder().appearing.clear();
+        EXPECT_EQ(result, c.outcome);
+        EXPECT_EQ(readAllOf(target) == "theirs", c.appears) << "the file that appeared was replaced";
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).join(QLatin1Char(',')).toStdString(),
+                  "a.dcm") << "a temporary left";
     }
 }
