@@ -440,6 +440,9 @@ TEST(ReadBounds, ElementsAreCountedInTheByteOrderDcmtkReadsThem)
         {"a transfer syntax UID padded past 64 characters",
          BoundedReadFiles::bigEndianOfSyntax(BigSyntax + QByteArray(101, ' '), Count, false),
          BoundedReadFiles::bigEndianOfSyntax(BigSyntax + QByteArray(101, ' '), Count, true)},
+        {"a transfer syntax UID padded past what one read of a value takes",
+         BoundedReadFiles::bigEndianOfSyntax(BigSyntax + QByteArray(5001, ' '), Count, false),
+         BoundedReadFiles::bigEndianOfSyntax(BigSyntax + QByteArray(5001, ' '), Count, true)},
         // DCMTK knows (0400,0005) and not (0004,0500): it reads big endian.
         {"an unknown transfer syntax, big endian by the first element",
          BoundedReadFiles::bigEndianOfSyntax("1.2.840.10008.1.2.2.99", Count, false, firstKnownBigEndian),
