@@ -57,7 +57,7 @@ OFCondition parseTimeCondition();
 
 // The processor time the reading thread may spend in one parse: a floor and
 // a rate per byte of the file, or of the dataset inflated so far where that
-// is more. The walks below model what DCMTK's parse costs and leak wherever
+// is more (the Pixel Data's value left out). The walks below model what DCMTK's parse costs and leak wherever
 // the model and DCMTK differ; this bound models nothing. It lies far above
 // what real files take: under the sanitizers, an enhanced header of 26 000
 // per-frame items takes 0.15 microseconds a byte, a flat run of empty
@@ -258,7 +258,7 @@ public:
     // The processor time the parse may take for a file of this many bytes
     // (StackBound::parseTimeAllowance), counted from here; past it the
     // stream stalls as it does past its other budgets. A deflated dataset's
-    // inflated bytes count where they are more.
+    // inflated bytes count where they are more, but for its Pixel Data's.
     void setParseTimeBudget(qint64 fileBytes)
     {
         m_parseTime = StackBound::parseTimeAllowance();
@@ -527,7 +527,11 @@ private:
     }
     void checkParseTime()
     {
-        const qint64 bytes = std::max<qint64>(m_fileBytes, m_taken);
+        // The Pixel Data's value is one value however long: what the
+        // header declares for it buys no time for the other elements.
+        const offile_off_t pixels =
+            m_pixelCredit + std::max<offile_off_t>(std::min(m_taken, m_pixelTo) - m_pixelFrom, 0);
+        const qint64 bytes = std::max<qint64>(m_fileBytes, m_taken - pixels);
         const __int128 allowed =
             __int128(m_parseTime.floorNanoseconds) + __int128(bytes) * m_parseTime.nanosecondsPerByte;
         if (StackBound::threadCpuNanoseconds() - m_clockStart > allowed)
