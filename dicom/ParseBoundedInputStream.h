@@ -486,17 +486,21 @@ private:
     // DCMTK passes over a value longer than its read length and loads it
     // when asked: the transfer syntax UID so passed is read here all the
     // same, to learn the dataset's byte order as DCMTK learns it then.
+    // Past what a UID's two-byte length may declare (an element of that tag
+    // and a long VR in the dataset), the rest is passed over as ever.
     __attribute__((noinline)) offile_off_t passSyntaxValue(offile_off_t length)
     {
         unsigned char piece[1024];
         offile_off_t passed = 0;
-        while (passed < length) {
-            const offile_off_t got = read(piece, std::min<offile_off_t>(length - passed, sizeof piece));
+        while (passed < length && m_sinceMark < m_captureLimit) {
+            const offile_off_t wanted =
+                std::min({length - passed, offile_off_t(sizeof piece), offile_off_t(m_captureLimit - m_sinceMark)});
+            const offile_off_t got = read(piece, wanted);
             if (got <= 0)
-                break;
+                return passed;
             passed += got;
         }
-        return passed;
+        return passed < length ? passed + skip(length - passed) : passed;
     }
     // The transfer syntax UID's characters as DCMTK keeps them: no white
     // space, up to the first NUL; one more than a UID may hold tells it is
