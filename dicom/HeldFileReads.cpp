@@ -125,6 +125,16 @@ HeldFileReads::Lease HeldFileReads::keep(const QString &path, const QByteArray &
     // A read kept is memory the frames' cache does not hold: it counts in
     // the cache's budget, and one that does not fit is not kept (four reads
     // of an enhanced header of 26 000 frames took 623 MB beside it).
+    // Declared before the lock, so freed after it ends.
+    std::list<std::shared_ptr<Held>> dropped;
+    {
+        // The earlier read is given up first: the one replacing it (the
+        // file changed) would otherwise need room for both, and not finding
+        // it, leave the stale one holding its share.
+        std::lock_guard<std::mutex> guard(s_mutex);
+        moveHeldOf(path, &dropped);
+    }
+    dropped.clear();
     PixelDataCache *cache = PixelDataCache::instance();
     const quint64 bytes = parsedBytes(**file);
     if (!cache || bytes > 0xFFFFFFFFu || !cache->reserve(0, bytes))
@@ -139,7 +149,6 @@ HeldFileReads::Lease HeldFileReads::keep(const QString &path, const QByteArray &
     lease.m_use = std::unique_lock<std::mutex>(held->use);
     lease.m_held = held;
     // Freed outside the lock: a large dataset takes a while to delete.
-    std::list<std::shared_ptr<Held>> dropped;
     {
         std::lock_guard<std::mutex> guard(s_mutex);
         moveHeldOf(path, &dropped);

@@ -57,7 +57,7 @@ OFCondition parseTimeCondition();
 
 // The processor time the reading thread may spend in one parse: a floor and
 // a rate per byte of the file, or of the dataset inflated so far where that
-// is more. The walks below model what DCMTK's parse costs and leak wherever
+// is more (the Pixel Data's value left out). The walks below model what DCMTK's parse costs and leak wherever
 // the model and DCMTK differ; this bound models nothing. It lies far above
 // what real files take: under the sanitizers, an enhanced header of 26 000
 // per-frame items takes 0.15 microseconds a byte, a flat run of empty
@@ -258,7 +258,7 @@ public:
     // The processor time the parse may take for a file of this many bytes
     // (StackBound::parseTimeAllowance), counted from here; past it the
     // stream stalls as it does past its other budgets. A deflated dataset's
-    // inflated bytes count where they are more.
+    // inflated bytes count where they are more, but for its Pixel Data's.
     void setParseTimeBudget(qint64 fileBytes)
     {
         m_parseTime = StackBound::parseTimeAllowance();
@@ -271,7 +271,7 @@ public:
         StackBound::ReadEnd ended;
         ended.offset = m_inflating ? -1 : Stream::tell();
         // What was read since the last mark, where all of it was kept.
-        if (m_sinceMark > 0 && m_readSinceMark == m_sinceMark) {
+        if (m_sinceMark > 0 && m_sinceMark <= HeaderSize && m_readSinceMark == m_sinceMark) {
             ended.tailSize = std::min(m_sinceMark, int(StackBound::ReadEnd::TailSize));
             std::memcpy(ended.tail, m_header + m_sinceMark - ended.tailSize, size_t(ended.tailSize));
         }
@@ -335,6 +335,8 @@ public:
     {
         if (stalled() || exceeded())
             return 0;
+        if (m_captureLimit == SyntaxCapture && m_sinceMark >= 8 && m_sinceMark < m_captureLimit)
+            return passSyntaxValue(length);
         const offile_off_t skipped = counted(Stream::skip(allowed(length)));
         m_readSinceMark += std::max<offile_off_t>(skipped, 0);
         return skipped;
@@ -383,9 +385,11 @@ private:
     // length is short).
     static constexpr int HeaderSize = 12;
     // The meta header's transfer syntax UID after its tag, VR and length:
-    // as much of it as DCMTK reads at once (the readers' read length), white
-    // space and all.
-    static constexpr int SyntaxCapture = 8 + 4096;
+    // all of what its two-byte length may declare, as DCMTK takes all of it
+    // (loaded when asked where it is long) and drops the white space however
+    // much of it there is. Only what is left of the UID is kept.
+    static constexpr int SyntaxCapture = 8 + 0xFFFF;
+    static constexpr int MostUidChars = 64;
     static constexpr qint64 ClockInterval = 64;
 
     bool stalled() const
@@ -418,16 +422,23 @@ private:
                 run = std::min(run, 8 - m_sinceMark);
             else if (m_sinceMark < HeaderSize)
                 run = std::min(run, HeaderSize - m_sinceMark);
-            for (int i = 0; i < run; ++i) {
-                m_zerosSinceMark = m_zerosSinceMark && (m_sinceMark + i >= 8 || bytes[at + i] == 0);
-                m_header[m_sinceMark + i] = bytes[at + i];
+            if (m_sinceMark >= 8 && m_captureLimit == SyntaxCapture)
+                takeSyntaxValue(bytes + at, run);
+            if (m_sinceMark < HeaderSize) {
+                for (int i = 0; i < run; ++i) {
+                    m_zerosSinceMark = m_zerosSinceMark && (m_sinceMark + i >= 8 || bytes[at + i] == 0);
+                    m_header[m_sinceMark + i] = bytes[at + i];
+                }
             }
             m_sinceMark += run;
             at += run;
             // (0002,0010), little endian: its value follows.
             static const unsigned char syntaxTag[4] = {0x02, 0x00, 0x10, 0x00};
-            if (m_sinceMark == 4 && std::memcmp(m_header, syntaxTag, 4) == 0)
+            if (m_sinceMark == 4 && std::memcmp(m_header, syntaxTag, 4) == 0) {
                 m_captureLimit = SyntaxCapture;
+                m_syntaxKept = 0;
+                m_syntaxEnded = false;
+            }
             if (m_sinceMark == 8 && m_elementBudget >= 0)
                 noteElement();
             if (m_sinceMark == HeaderSize && m_elementBudget >= 0)
@@ -472,6 +483,37 @@ private:
             m_tooManyElements = true;
     }
     __attribute__((noinline)) void finishSyntaxElement() { finishElement(); }
+    // DCMTK passes over a value longer than its read length and loads it
+    // when asked: the transfer syntax UID so passed is read here all the
+    // same, to learn the dataset's byte order as DCMTK learns it then.
+    // Past what a UID's two-byte length may declare (an element of that tag
+    // and a long VR in the dataset), the rest is passed over as ever.
+    __attribute__((noinline)) offile_off_t passSyntaxValue(offile_off_t length)
+    {
+        unsigned char piece[1024];
+        offile_off_t passed = 0;
+        while (passed < length && m_sinceMark < m_captureLimit) {
+            const offile_off_t wanted =
+                std::min({length - passed, offile_off_t(sizeof piece), offile_off_t(m_captureLimit - m_sinceMark)});
+            const offile_off_t got = read(piece, wanted);
+            if (got <= 0)
+                return passed;
+            passed += got;
+        }
+        return passed < length ? passed + skip(length - passed) : passed;
+    }
+    // The transfer syntax UID's characters as DCMTK keeps them: no white
+    // space, up to the first NUL; one more than a UID may hold tells it is
+    // none.
+    __attribute__((noinline)) void takeSyntaxValue(const unsigned char *bytes, int count)
+    {
+        for (int i = 0; i < count && !m_syntaxEnded; ++i) {
+            if (bytes[i] == 0)
+                m_syntaxEnded = true;
+            else if (!std::strchr(" \t\n\v\f\r", bytes[i]) && m_syntaxKept <= MostUidChars)
+                m_syntaxUid[m_syntaxKept++] = char(bytes[i]);
+        }
+    }
     // The meta header's transfer syntax gives the dataset's byte order.
     // DCMTK takes the UID without the white space it may hold anywhere, up
     // to its first NUL: padded with a space, it names a syntax all the same.
@@ -480,20 +522,20 @@ private:
         if (m_sinceMark <= 8 || captureLimit() != SyntaxCapture || m_elementBudget < 0 || !m_walk.inMetaHeader())
             return;
         const int length = int(m_header[6]) | int(m_header[7]) << 8;
-        if (length > SyntaxCapture - 8 || m_sinceMark < 8 + length)
+        if (m_sinceMark < 8 + length || m_syntaxKept > MostUidChars)
             return;
-        std::string uid;
-        for (int i = 8; i < 8 + length && m_header[i] != 0; ++i) {
-            if (!std::strchr(" \t\n\v\f\r", m_header[i]))
-                uid += char(m_header[i]);
-        }
+        const std::string uid(m_syntaxUid, size_t(m_syntaxKept));
         const DcmXfer syntax(uid.c_str());
         if (syntax.getXfer() != EXS_Unknown)
             m_walk.setBigEndian(syntax.getByteOrder() == EBO_BigEndian);
     }
     void checkParseTime()
     {
-        const qint64 bytes = std::max<qint64>(m_fileBytes, m_taken);
+        // The Pixel Data's value is one value however long: what the
+        // header declares for it buys no time for the other elements.
+        const offile_off_t pixels =
+            m_pixelCredit + std::max<offile_off_t>(std::min(m_taken, m_pixelTo) - m_pixelFrom, 0);
+        const qint64 bytes = std::max<qint64>(m_fileBytes, m_taken - pixels);
         const __int128 allowed =
             __int128(m_parseTime.floorNanoseconds) + __int128(bytes) * m_parseTime.nanosecondsPerByte;
         if (StackBound::threadCpuNanoseconds() - m_clockStart > allowed)
@@ -602,7 +644,10 @@ private:
     bool m_zerosSinceMark = false;
     qint64 m_emptyElements = 0;
     offile_off_t m_markedAt = 0;
-    unsigned char m_header[SyntaxCapture] = {};
+    unsigned char m_header[HeaderSize] = {};
+    char m_syntaxUid[MostUidChars + 1] = {};
+    int m_syntaxKept = 0;
+    bool m_syntaxEnded = false;
     StackBound::ElementWalk m_walk;
     bool m_outOfOrder = false;
     bool m_tooManyLookups = false;

@@ -457,6 +457,44 @@ TEST(HostileFiles, AKeptReadCountsInTheFrameCacheBudget)
     cache->setPoolBudget(0, budget, capacity);
 }
 
+// A read of a file that changed since its last one was kept replaces it:
+// the stale read was given up only after the new one found room beside it,
+// so with room for one the new read was not kept and the stale one kept
+// its share of the budget.
+TEST(HostileFiles, AKeptReadOfAChangedFileTakesTheRoomOfTheStaleOne)
+{
+    QTemporaryDir dir;
+    QVector<double> z(200);
+    for (int i = 0; i < z.size(); ++i)
+        z[i] = i;
+    const QString path = dir.filePath(QStringLiteral("enhanced.dcm"));
+    ASSERT_TRUE(writeFile(path, perFrameFile(z)));
+    const auto parsed = [&] {
+        auto file = std::make_unique<DcmFileFormat>();
+        EXPECT_TRUE(file->loadFile(QFile::encodeName(path).constData()).good());
+        return file;
+    };
+    PixelDataCache *cache = PixelDataCache::instance();
+    const quint32 budget = cache->poolBudget(0);
+    const quint32 capacity = cache->poolCapacity(0);
+    HeldFileReads::forget(path);
+    cache->setPoolBudget(0, 0, capacity);
+    const quint32 before = cache->poolUsed(0);
+    cache->setPoolBudget(0, before + (64u << 20), capacity);
+    auto first = parsed();
+    ASSERT_TRUE(bool(HeldFileReads::keep(path, "old", &first)));
+    const quint32 share = cache->poolUsed(0) - before;
+    ASSERT_GT(share, 0u);
+    // Room for one read and a half.
+    cache->setPoolBudget(0, before + share + share / 2, before + share + share / 2);
+    auto second = parsed();
+    EXPECT_TRUE(bool(HeldFileReads::keep(path, "new", &second)));
+    EXPECT_EQ(cache->poolUsed(0) - before, share);
+    HeldFileReads::forget(path);
+    EXPECT_EQ(cache->poolUsed(0), before);
+    cache->setPoolBudget(0, budget, capacity);
+}
+
 // A deflated dataset of a few kilobytes inflates to millions of empty
 // elements (eight zero bytes each, read as (0000,0000) and dropped as
 // duplicates): every read parsed them all, a minute for 66 KB. Each reader

@@ -440,6 +440,9 @@ TEST(ReadBounds, ElementsAreCountedInTheByteOrderDcmtkReadsThem)
         {"a transfer syntax UID padded past 64 characters",
          BoundedReadFiles::bigEndianOfSyntax(BigSyntax + QByteArray(101, ' '), Count, false),
          BoundedReadFiles::bigEndianOfSyntax(BigSyntax + QByteArray(101, ' '), Count, true)},
+        {"a transfer syntax UID padded past what one read of a value takes",
+         BoundedReadFiles::bigEndianOfSyntax(BigSyntax + QByteArray(5001, ' '), Count, false),
+         BoundedReadFiles::bigEndianOfSyntax(BigSyntax + QByteArray(5001, ' '), Count, true)},
         // DCMTK knows (0400,0005) and not (0004,0500): it reads big endian.
         {"an unknown transfer syntax, big endian by the first element",
          BoundedReadFiles::bigEndianOfSyntax("1.2.840.10008.1.2.2.99", Count, false, firstKnownBigEndian),
@@ -515,6 +518,36 @@ TEST(ReadBounds, AParseTakesNoMoreProcessorTimeThanItsFileAllows)
     DcmFileFormat header;
     EXPECT_TRUE(DicomUtils::loadFileHeader(&header, path).good());
     EXPECT_EQ(objectsScanned(path), 1);
+}
+
+// A deflated dataset's processor time follows its inflated bytes, but for
+// the Pixel Data's value: the pixels its header declares (up to 2 GiB) gave
+// the elements after them thousands of seconds. At a rate the file's own
+// bytes give the inflate no time for, the elements after 32 MiB of pixels
+// are refused; at the usual rate the file reads.
+TEST(ReadBounds, ThePixelsInflatedBuyNoProcessorTimeForTheElementsAfterThem)
+{
+    struct Allowance
+    {
+        explicit Allowance(StackBound::ParseTimeAllowance allowance) { StackBound::setParseTimeAllowance(allowance); }
+        ~Allowance() { StackBound::setParseTimeAllowance(StackBound::DefaultParseTime); }
+    };
+    QTemporaryDir dir;
+    QByteArray after = element(0x7FE1, 0x0010, "LO", "ACME");
+    for (int i = 0; i < 300; ++i)
+        after += element(0x7FE1, quint16(0x1000 + i), "LO", "VALUE");
+    const QString path = dir.filePath(QStringLiteral("file"));
+    ASSERT_TRUE(writeFile(path, DeflatedDicom::fileWithZeros(imageHeader(4096, 4096, 1, 16), 0x7FE0, 0x0010, "OW",
+                                                             32u << 20, after)));
+    ASSERT_LT(QFileInfo(path).size(), 64 * 1024);
+    {
+        const Allowance low({0, 50});
+        DcmFileFormat whole;
+        EXPECT_EQ(DicomUtils::loadFile(&whole, path, EXS_Unknown), StackBound::parseTimeCondition());
+    }
+    DcmFileFormat whole;
+    const OFCondition status = DicomUtils::loadFile(&whole, path, EXS_Unknown);
+    EXPECT_TRUE(status.good()) << status.text();
 }
 
 // An element out of tag order walks back through the list of the item it

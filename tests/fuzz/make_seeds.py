@@ -424,12 +424,16 @@ def main():
     unknown = (struct.pack('>HH2sHI', 8, 0x1115, b'UN', 0, 0xFFFFFFFF) + struct.pack('<HHI', 0xFFFE, 0xE000, 0xFFFFFFFF)
                + crossed_tags(6000, True) + struct.pack('<HHIHHI', 0xFFFE, 0xE00D, 0, 0xFFFE, 0xE0DD, 0))
     unknown_sequence = part10(b'1.2.840.10008.1.2.2', big_endian(header[:study]) + unknown + big_endian(header[study:] + pixels))
-    padded = part10(b'1.2.840.10008.1.2.2 ',
-                    b''.join(reversed([crossed_tags(6000, False)[i:i + 8] for i in range(0, 48000, 8)]))
-                    + big_endian(header + pixels))
+    crossed = (b''.join(reversed([crossed_tags(6000, False)[i:i + 8] for i in range(0, 48000, 8)]))
+               + big_endian(header + pixels))
+    padded = part10(b'1.2.840.10008.1.2.2 ', crossed)
+    # Padded past DCMTK's read length: passed over in the parse and loaded
+    # after it.
+    long_padded = part10(b'1.2.840.10008.1.2.2' + b' ' * 5001, crossed)
     for target in ('dicom_file', 'folder_scan', 'tag_editor_file'):
         put('regressions', target, 'synthetic-big-endian-sequence-of-vr-un-out-of-order', unknown_sequence)
         put('regressions', target, 'synthetic-big-endian-padded-syntax-out-of-order', padded)
+        put('regressions', target, 'synthetic-big-endian-long-padded-syntax-out-of-order', long_padded)
     put('regressions', 'xml_index', 'synthetic-nested-open-levels',
         '<DicomInfo><PatientInfo>' + '<Study UID="1"><Series UID="2"><Image UID="3"/>' * 200
         + '</Series></Study>' * 200 + '</PatientInfo></DicomInfo>')
