@@ -53,17 +53,19 @@ thread_local offile_off_t s_taken = 0;
 thread_local qint64 s_elements = 0;
 std::atomic<qint64> s_timeFloor{DefaultParseTime.floorNanoseconds};
 std::atomic<qint64> s_timePerByte{DefaultParseTime.nanosecondsPerByte};
+std::atomic<qint64> s_timePerInflatedByte{DefaultParseTime.nanosecondsPerInflatedByte};
 }
 
 ParseTimeAllowance parseTimeAllowance()
 {
-    return {s_timeFloor.load(), s_timePerByte.load()};
+    return {s_timeFloor.load(), s_timePerByte.load(), s_timePerInflatedByte.load()};
 }
 
 void setParseTimeAllowance(ParseTimeAllowance allowance)
 {
     s_timeFloor = allowance.floorNanoseconds;
     s_timePerByte = allowance.nanosecondsPerByte;
+    s_timePerInflatedByte = allowance.nanosecondsPerInflatedByte;
 }
 
 qint64 threadCpuNanoseconds()

@@ -55,19 +55,23 @@ OFCondition outOfOrderCondition();
 OFCondition creatorLookupsCondition();
 OFCondition parseTimeCondition();
 
-// The processor time the reading thread may spend in one parse: a floor and
-// a rate per byte of the file, or of the dataset inflated so far where that
-// is more (the Pixel Data's value left out). The walks below model what DCMTK's parse costs and leak wherever
-// the model and DCMTK differ; this bound models nothing. It lies far above
-// what real files take: under the sanitizers, an enhanced header of 26 000
-// per-frame items takes 0.15 microseconds a byte, a flat run of empty
-// elements, the densest a file can hold, 0.3, and small files milliseconds.
+// The processor time the reading thread may spend in one parse: a floor, a
+// rate per byte of the file, and a lower rate per byte a deflated dataset
+// inflates to past the file's size (the Pixel Data's value left out). The
+// walks below model what DCMTK's parse costs and leak wherever the model and
+// DCMTK differ; this bound models nothing. It lies far above what real files
+// take: under the sanitizers, an enhanced header of 26 000 per-frame items
+// takes 0.15 microseconds a byte, a flat run of empty elements, the densest
+// a file can hold, 0.3, a deflated header 0.2-0.3 an inflated byte, and
+// small files milliseconds. Inflated bytes buy less: at the file's rate the
+// 64 MiB a header may inflate to would allow a parse eleven minutes.
 struct ParseTimeAllowance
 {
     qint64 floorNanoseconds;
     qint64 nanosecondsPerByte;
+    qint64 nanosecondsPerInflatedByte;
 };
-constexpr ParseTimeAllowance DefaultParseTime{qint64(2) * 1000 * 1000 * 1000, 10 * 1000};
+constexpr ParseTimeAllowance DefaultParseTime{qint64(2) * 1000 * 1000 * 1000, 10 * 1000, 2 * 1000};
 ParseTimeAllowance parseTimeAllowance();
 // For tests, which show the bound on files no other bound catches.
 void setParseTimeAllowance(ParseTimeAllowance allowance);
@@ -535,9 +539,10 @@ private:
         // header declares for it buys no time for the other elements.
         const offile_off_t pixels =
             m_pixelCredit + std::max<offile_off_t>(std::min(m_taken, m_pixelTo) - m_pixelFrom, 0);
-        const qint64 bytes = std::max<qint64>(m_fileBytes, m_taken - pixels);
-        const __int128 allowed =
-            __int128(m_parseTime.floorNanoseconds) + __int128(bytes) * m_parseTime.nanosecondsPerByte;
+        const qint64 inflated = std::max<qint64>(m_taken - pixels - m_fileBytes, 0);
+        const __int128 allowed = __int128(m_parseTime.floorNanoseconds)
+            + __int128(m_fileBytes) * m_parseTime.nanosecondsPerByte
+            + __int128(inflated) * m_parseTime.nanosecondsPerInflatedByte;
         if (StackBound::threadCpuNanoseconds() - m_clockStart > allowed)
             m_tooLong = true;
     }

@@ -486,17 +486,22 @@ TEST(ReadBounds, ElementsAreCountedInTheByteOrderDcmtkReadsThem)
     }
 }
 
+// The processor time a parse may take, for one test.
+struct ParseTimeAllowance
+{
+    explicit ParseTimeAllowance(StackBound::ParseTimeAllowance allowance)
+    {
+        StackBound::setParseTimeAllowance(allowance);
+    }
+    ~ParseTimeAllowance() { StackBound::setParseTimeAllowance(StackBound::DefaultParseTime); }
+};
+
 // The last bound models nothing: the processor time the reading thread
 // spends in a parse, a floor and a rate per byte of the file, far above
 // what real files take. With none allowed, a file no other bound stops is
 // refused with its cause by each reader; with its own allowance it reads.
 TEST(ReadBounds, AParseTakesNoMoreProcessorTimeThanItsFileAllows)
 {
-    struct Allowance
-    {
-        explicit Allowance(StackBound::ParseTimeAllowance allowance) { StackBound::setParseTimeAllowance(allowance); }
-        ~Allowance() { StackBound::setParseTimeAllowance(StackBound::DefaultParseTime); }
-    };
     QTemporaryDir dir;
     QByteArray dataset = imageHeader(4, 4, 1, 8);
     for (int i = 0; i < 2000; ++i)
@@ -505,7 +510,7 @@ TEST(ReadBounds, AParseTakesNoMoreProcessorTimeThanItsFileAllows)
     ASSERT_TRUE(writeFile(path, part10(PlainSyntax, dataset + element(0x7FE0, 0x0010, "OB", QByteArray(16, '\x40')))));
     const OFCondition cause = StackBound::parseTimeCondition();
     {
-        const Allowance none({0, 0});
+        const ParseTimeAllowance none({0, 0, 0});
         DcmFileFormat header;
         EXPECT_EQ(DicomUtils::loadFileHeader(&header, path), cause);
         DcmFileFormat whole;
@@ -527,11 +532,6 @@ TEST(ReadBounds, AParseTakesNoMoreProcessorTimeThanItsFileAllows)
 // are refused; at the usual rate the file reads.
 TEST(ReadBounds, ThePixelsInflatedBuyNoProcessorTimeForTheElementsAfterThem)
 {
-    struct Allowance
-    {
-        explicit Allowance(StackBound::ParseTimeAllowance allowance) { StackBound::setParseTimeAllowance(allowance); }
-        ~Allowance() { StackBound::setParseTimeAllowance(StackBound::DefaultParseTime); }
-    };
     QTemporaryDir dir;
     QByteArray after = element(0x7FE1, 0x0010, "LO", "ACME");
     for (int i = 0; i < 300; ++i)
@@ -541,7 +541,32 @@ TEST(ReadBounds, ThePixelsInflatedBuyNoProcessorTimeForTheElementsAfterThem)
                                                              32u << 20, after)));
     ASSERT_LT(QFileInfo(path).size(), 64 * 1024);
     {
-        const Allowance low({0, 50});
+        const ParseTimeAllowance low({0, 50, 50});
+        DcmFileFormat whole;
+        EXPECT_EQ(DicomUtils::loadFile(&whole, path, EXS_Unknown), StackBound::parseTimeCondition());
+    }
+    DcmFileFormat whole;
+    const OFCondition status = DicomUtils::loadFile(&whole, path, EXS_Unknown);
+    EXPECT_TRUE(status.good()) << status.text();
+}
+
+// What a deflated dataset inflates to past the file's size buys time at a
+// rate of its own: at the file's rate, the 64 MiB a header may inflate to
+// allowed a parse eleven minutes. With no time for inflated bytes, 32 MiB of
+// text before a few hundred elements is refused where the file's own rate
+// alone would have let it through; at the usual rates it reads.
+TEST(ReadBounds, InflatedBytesBuyTimeAtTheirOwnRate)
+{
+    QByteArray after;
+    for (int i = 0; i < 300; ++i)
+        after += element(0x0029, quint16(0x1100 + i), "LO", "VALUE");
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("file"));
+    ASSERT_TRUE(writeFile(path, DeflatedDicom::fileWithZeros(imageHeader(4, 4, 1, 8) + element(0x0029, 0x0010, "LO", "ACME"),
+                                                             0x0029, 0x1010, "UT", 32u << 20, after)));
+    ASSERT_LT(QFileInfo(path).size(), 64 * 1024);
+    {
+        const ParseTimeAllowance fileRateOnly({0, 50, 0});
         DcmFileFormat whole;
         EXPECT_EQ(DicomUtils::loadFile(&whole, path, EXS_Unknown), StackBound::parseTimeCondition());
     }
