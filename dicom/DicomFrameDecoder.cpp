@@ -626,6 +626,9 @@ bool DicomUtils::loadFramePixelData(PixelDataHandle *handle, int frame, DicomObj
         used = held.file();
         readIdentity = held.identity();
     }
+    // A kept read is handed out only while the file still has its identity,
+    // looked at as it was taken, just now.
+    const bool taken = bool(held);
     if (!used) {
         // Taken as the read begins: a file that changes meanwhile is read again.
         read = std::make_unique<DcmFileFormat>();
@@ -667,11 +670,13 @@ bool DicomUtils::loadFramePixelData(PixelDataHandle *handle, int frame, DicomObj
     }
     // The caller's key names the file's generation as it asked: a frame
     // decoded after the file was let go of, or from a read of a file
-    // changed since, is not kept under it.
+    // changed since, is not kept under it. The file of a kept read was
+    // looked at as the read was taken: a second look for each of a
+    // multi-frame file's frames cost a tenth of a native frame's decode.
     const PixelDataCacheKey key = handle->entry()->key();
     const auto stillRead = [&] {
         return object->framePixelDataKey(frame) == key
-            && (readIdentity.isEmpty() || DicomFileRead::fileIdentity(path) == readIdentity);
+            && (taken || readIdentity.isEmpty() || DicomFileRead::fileIdentity(path) == readIdentity);
     };
     return decodeFrame(handle, frame, kind, used->getDataset(), &info, held ? held.frameMap() : nullptr, stillRead);
 }

@@ -140,6 +140,9 @@ public:
     // A non-zero layer gives an empty key: a plain series is its own only layer.
     // The key changes whenever a file of the series is forgotten.
     virtual QString frameCacheKey(int layer, int group, const QString &suffix) const;
+    // How many times files of the series were forgotten: for keys of what
+    // is built from it and other series.
+    int filesRevision() const;
     virtual DicomObject *objectAt(int position) const;
     virtual ImageFrameInfo frameInfo(int kind, int index, int group, int frame) const;
     virtual RasterImage frameImage(int kind, int index, int group, int frame) const;

@@ -485,6 +485,12 @@ QVector3D Series::volumeCenter(int kind) const
     return (a + b) * 0.5f;
 }
 
+int Series::filesRevision() const
+{
+    Guard g(m_mutex);
+    return m_filesRevision;
+}
+
 QString Series::frameCacheKey(int layer, int group, const QString &suffix) const
 {
     if (layer != 0)

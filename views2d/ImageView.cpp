@@ -12,6 +12,7 @@
 #include <QResizeEvent>
 
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -70,11 +71,15 @@ void ImageView::setLayer(int index, const RasterImage &image, const QString &uni
         m_layers.emplace_back();
     if (hasLayer(index)) {
         ImageLayer &layer = m_layers[size_t(index)];
-        // Pixels a layer holds are shared and cannot be freed under it: a
-        // new image of this layer never has the old one's address.
-        const bool samePixels = layer.image.constBits() == image.constBits() && layer.image.size() == image.size()
-            && layer.image.format() == image.format() && layer.image.rescaleSlope() == image.rescaleSlope()
-            && layer.image.rescaleIntercept() == image.rescaleIntercept();
+        // Each update of the views hands in a fresh copy of the frame (on
+        // every change of the window, say): only other values, or another
+        // rescale of them, make the tools read theirs again.
+        const bool samePixels = layer.image.size() == image.size() && layer.image.format() == image.format()
+            && layer.image.rescaleSlope() == image.rescaleSlope()
+            && layer.image.rescaleIntercept() == image.rescaleIntercept()
+            && layer.image.byteCount() == image.byteCount()
+            && (image.byteCount() == 0 || layer.image.constBits() == image.constBits()
+                || std::memcmp(layer.image.constBits(), image.constBits(), size_t(image.byteCount())) == 0);
         if (!samePixels)
             layer.revision = ++m_lastLayerRevision;
         layer.image = image;

@@ -223,6 +223,41 @@ TEST(ImageViewPixels, RepaintsRenderOnlyAfterAChange)
     }
 }
 
+// The view is handed a fresh copy of its frame on every update (each step of
+// a window drag): the layer's revision, which makes the tools read their
+// values again, changes only with the values or their rescale.
+TEST(ImageViewPixels, LayerRevisionChangesWithTheValuesOnly)
+{
+    ImageView view;
+    const RasterImage first = blockImage(2, 2, 10);
+    setGreyLayer(view, first);
+    const quint64 start = view.layerRevision(0);
+    EXPECT_NE(start, 0u);
+    RasterImage brighter = blockImage(2, 2, 10);
+    brighter.setValue(19, 19, 0, 255.0f);
+    const struct
+    {
+        const char *what;
+        RasterImage image;
+        bool changed;
+    } cases[] = {
+        {"the same image", first, false},
+        {"a copy of it", blockImage(2, 2, 10), false},
+        {"one value other", brighter, true},
+        {"another rescale", RasterImage::copiedFrom(first.size(), first.format(), 1.0f, 500.0f, first.constBits(),
+                                                     first.byteCount()), true},
+        {"another size", blockImage(2, 2, 11), true},
+        {"no image", RasterImage(), true},
+        {"no image again", RasterImage(), false},
+    };
+    quint64 revision = start;
+    for (const auto &c : cases) {
+        setGreyLayer(view, c.image);
+        EXPECT_EQ(view.layerRevision(0) != revision, c.changed) << c.what;
+        revision = view.layerRevision(0);
+    }
+}
+
 // A view keeps its drawing between paints: after each change its screen is
 // what an off-screen rendering of its current state, drawn afresh, shows;
 // also when its buffers come from the reserve, where a buffer may come back

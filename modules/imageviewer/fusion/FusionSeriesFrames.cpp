@@ -234,10 +234,18 @@ QString FusionSeries::frameCacheKey(int layer, int group, const QString &suffix)
 {
     Guard g(mutex());
     if (isModeOn()) {
-        return QStringLiteral("DualScanBonRem#%1#%2#%3#%4")
-                   .arg(QString::number(m_minBonesDensity), layerSeriesUid(0), layerSeriesUid(1),
-                        QString::number(group))
-            + suffix;
+        QString key = QStringLiteral("DualScanBonRem#%1#%2#%3#%4")
+                          .arg(QString::number(m_minBonesDensity), layerSeriesUid(0), layerSeriesUid(1),
+                               QString::number(group));
+        // What was built from the scans before a save of their files is
+        // not found again.
+        const Series *first = storedLayer(0);
+        const Series *second = storedLayer(1);
+        const int firstRevision = first ? first->filesRevision() : 0;
+        const int secondRevision = second ? second->filesRevision() : 0;
+        if (firstRevision != 0 || secondRevision != 0)
+            key += QLatin1Char('@') + QString::number(firstRevision) + QLatin1Char('.') + QString::number(secondRevision);
+        return key + suffix;
     }
     if (layer < 0 || layer >= m_layers.size())
         return QLatin1String("");

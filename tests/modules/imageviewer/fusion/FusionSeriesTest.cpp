@@ -285,6 +285,26 @@ TEST(FusionSeries, LayerListSettingsAndSignals)
     EXPECT_EQ(fused->storedLayerCount(), 1);
 }
 
+// A save of a file of either scan: the bone-removed frames and volumes built
+// before are not found again.
+TEST(FusionSeries, BoneRemovedKeysChangeWithASaveOfEitherScan)
+{
+    const QSharedPointer<Series> base = shared(axialSeries(QStringLiteral("B"), 2));
+    const QSharedPointer<Series> other = shared(axialSeries(QStringLiteral("O"), 2));
+    const auto fused = fusedOver(base);
+    ASSERT_EQ(fused->addLayer(other), 1);
+    fused->setBonesRemovalMode(true);
+    QStringList keys{fused->frameCacheKey(0, 0, QString())};
+    for (const QSharedPointer<Series> &scan : {base, other}) {
+        const QString file = QStringLiteral("/nonexistent/%1.dcm").arg(scan->seriesInstanceUid());
+        scan->objectAt(0)->setFilePath(file);
+        ASSERT_TRUE(fused->forgetFile(file));
+        const QString key = fused->frameCacheKey(0, 0, QString());
+        EXPECT_FALSE(keys.contains(key)) << qPrintable(key);
+        keys.append(key);
+    }
+}
+
 TEST(FusionSeries, CreatedIntoTheStudy)
 {
     QSharedPointer<Study> study(new Study(QStringLiteral("ST"), nullptr));
