@@ -769,13 +769,7 @@ TEST_F(MPRViewerFormTest, AnOpenFormSaysASaveChangedItsFilesAndTheNextShowsThemA
     const QString slice = folder + QStringLiteral("/IM0005.dcm");
     // The highest real value of the form's volume; NaN without one.
     const auto highest = [](MPRViewerForm *form) {
-        const VolumeModel *model = form ? form->layerModel(0, 0) : nullptr;
-        if (!model)
-            return std::nan("");
-        std::vector<qint16> voxels(size_t(model->byteSize() / 2));
-        EXPECT_EQ(hxReadVolumeVoxels(model->volume(), voxels.data(), HXTypeSigned16), HXNoError);
-        return double(model->rescale().slope()) * *std::max_element(voxels.begin(), voxels.end())
-            + double(model->rescale().intercept());
+        return VolumeTestSupport::highestValue(form ? form->layerModel(0, 0) : nullptr);
     };
     MPRViewerForm *form = open(study, uid);
     ASSERT_TRUE(form && form->volumesReady());

@@ -392,14 +392,8 @@ TEST_F(LoadVolumeRealSeriesTest, AVolumeBuiltAfterASaveOfASliceReadsTheSavedFile
         EXPECT_TRUE(thread.wait(600000));
         *error = thread.errorText();
         const auto handles = thread.layerHandles();
-        const auto *model = handles.isEmpty() || handles[0].isEmpty()
-            ? nullptr : static_cast<const VolumeModel *>(handles[0][0].constData());
-        if (!model)
-            return std::nan("");
-        std::vector<qint16> voxels(size_t(model->byteSize() / 2));
-        EXPECT_EQ(hxReadVolumeVoxels(model->volume(), voxels.data(), HXTypeSigned16), HXNoError);
-        return double(model->rescale().slope()) * *std::max_element(voxels.begin(), voxels.end())
-            + double(model->rescale().intercept());
+        return VolumeTestSupport::highestValue(handles.isEmpty() || handles[0].isEmpty()
+            ? nullptr : static_cast<const VolumeModel *>(handles[0][0].constData()));
     };
     const auto builtKey = [&] {
         const int mode = SettingsStore::instance()->value(QStringLiteral("Volume/SeriesSlicesMode")).toInt();

@@ -2,19 +2,36 @@
 
 #include "TableSeries.h"
 
+#include "Halvex.h"
 #include "LoadVolumeForSeriesThread.h"
 #include "RasterImage.h"
+#include "VolumeModel.h"
 
 #include <QList>
 #include <QPair>
 #include <QString>
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <functional>
 #include <mutex>
 #include <vector>
 
 namespace VolumeTestSupport {
+
+// The highest real value a built volume holds; NaN without one.
+inline double highestValue(const VolumeModel *model)
+{
+    if (!model)
+        return std::nan("");
+    std::vector<qint16> voxels(size_t(model->byteSize() / 2));
+    EXPECT_EQ(hxReadVolumeVoxels(model->volume(), voxels.data(), HXTypeSigned16), HXNoError);
+    return double(model->rescale().slope()) * *std::max_element(voxels.begin(), voxels.end())
+        + double(model->rescale().intercept());
+}
 
 // Signed 16-bit values of synthetic frames: frame i of phase g.
 inline qint16 framePattern(int x, int y, int frame, int group)
