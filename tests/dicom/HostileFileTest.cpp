@@ -436,8 +436,9 @@ TEST(HostileFiles, AKeptReadCountsInTheFrameCacheBudget)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        // Over what the reads kept by earlier tests take.
-        HeldFileReads::forget(path);
+        // Without the reads earlier tests kept, one of which could be given
+        // up as this one is kept.
+        HeldFileReads::forgetAll();
         cache->setPoolBudget(0, 0, capacity);
         const quint32 before = cache->poolUsed(0);
         cache->setPoolBudget(0, before + c.budget, before + c.budget);
@@ -477,7 +478,9 @@ TEST(HostileFiles, AKeptReadOfAChangedFileTakesTheRoomOfTheStaleOne)
     PixelDataCache *cache = PixelDataCache::instance();
     const quint32 budget = cache->poolBudget(0);
     const quint32 capacity = cache->poolCapacity(0);
-    HeldFileReads::forget(path);
+    // Reads earlier tests kept hold room of their own, and one may be given
+    // up as this one is kept.
+    HeldFileReads::forgetAll();
     cache->setPoolBudget(0, 0, capacity);
     const quint32 before = cache->poolUsed(0);
     cache->setPoolBudget(0, before + (64u << 20), capacity);
