@@ -148,16 +148,44 @@ bool readImages(const QDomElement &seriesElement, Series *series, ReadState *sta
     return true;
 }
 
-bool readStudy(const QDomElement &studyElement, const QDomElement &patient,
+// The patient's own fields, read once for all its studies from its direct
+// children, where the index puts them: looked up below the patient for every
+// study, a missing field cost a walk over all the patient's studies, series
+// and images per study, and an index of one patient with 2 000 studies
+// without them took 40 s.
+struct PatientFields
+{
+    QString name;
+    QString id;
+    QString sex;
+    QString birthDate;
+};
+
+QString directChildText(const QDomElement &parent, const QString &name)
+{
+    return parent.firstChildElement(name).text();
+}
+
+PatientFields patientFields(const QDomElement &patient)
+{
+    PatientFields fields;
+    fields.name = directChildText(patient, QStringLiteral("FullName"));
+    fields.id = directChildText(patient, QStringLiteral("PID"));
+    fields.sex = directChildText(patient, QStringLiteral("Sex"));
+    fields.birthDate = directChildText(patient, QStringLiteral("Birthday"));
+    return fields;
+}
+
+bool readStudy(const QDomElement &studyElement, const PatientFields &patient,
                StudyCollection *collection, ReadState *state)
 {
     // Never merged into a study of the same UID: the index is taken as it is.
     const QSharedPointer<Study> study(
         new Study(studyElement.attribute(QStringLiteral("UID")), collection));
-    study->setPatientName(childText(patient, QStringLiteral("FullName")));
-    study->setPatientId(childText(patient, QStringLiteral("PID")));
-    study->setPatientSex(childText(patient, QStringLiteral("Sex")));
-    study->setPatientBirthDate(childText(patient, QStringLiteral("Birthday")));
+    study->setPatientName(patient.name);
+    study->setPatientId(patient.id);
+    study->setPatientSex(patient.sex);
+    study->setPatientBirthDate(patient.birthDate);
     study->setStudyDate(childText(studyElement, QStringLiteral("Date")));
     study->setStudyTime(childText(studyElement, QStringLiteral("Time")));
     study->setStudyDescription(childText(studyElement, QStringLiteral("Description")));
@@ -236,8 +264,9 @@ bool DicomUtils::createStudyListByXml(const QString &fileName, StudyCollection *
     state.controller = controller;
     state.locator = &locator;
     for (const QDomElement &patient : patientsOf(document)) {
+        const PatientFields fields = patientFields(patient);
         for (const QDomElement &study : childElements(patient, QStringLiteral("Study"))) {
-            if (!readStudy(study, patient, collection, &state))
+            if (!readStudy(study, fields, collection, &state))
                 return false;
         }
     }

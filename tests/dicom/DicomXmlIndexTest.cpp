@@ -294,6 +294,54 @@ TEST(DicomXmlIndexReader, XmlIndexTakesStudiesSeriesAndImagesWhereTheFormatPutsT
     EXPECT_EQ(progress.totals.first().first, 1);
 }
 
+// The patient's fields are its direct children, read once for all its
+// studies: looked up below the patient once per study, a missing field cost a
+// walk over every study, series and image of the patient per study (40 s for
+// 2 000 studies). The time bound only guards a hang.
+TEST(DicomXmlIndexReader, PatientFieldsAreReadOnceFromThePatientsOwnChildren)
+{
+    QTemporaryDir dir;
+    const QString index = dir.filePath(QStringLiteral("index.xml"));
+    const int studies = 2000;
+    QByteArray text = "<DicomInfo><PatientInfo>";
+    for (int i = 0; i < studies; ++i) {
+        text += QStringLiteral("<Study UID=\"1.%1\"><Series UID=\"1.%1.1\"><Modality>CT</Modality>"
+                               "<Image UID=\"1.%1.1.1\"><Path>\\I%1</Path></Image></Series></Study>")
+                    .arg(i)
+                    .toLatin1();
+    }
+    // A field of that name below a study is not the patient's.
+    text += "<Study UID=\"2\"><Series UID=\"2.1\"><FullName>Deep^Name</FullName><Sex>M</Sex>"
+            "</Series></Study></PatientInfo>"
+            "<PatientInfo><Study UID=\"3\"/><FullName>Late^Name</FullName><PID>P3</PID>"
+            "<Sex>O</Sex><Birthday>19800101</Birthday><FullName>Second^Name</FullName>"
+            "</PatientInfo></DicomInfo>";
+    writeTestFile(index, text);
+
+    StudyCollection collection;
+    ASSERT_TRUE(withinSeconds<bool>(60, [&] {
+        return DicomUtils::createStudyListByXml(index, &collection, nullptr);
+    }));
+    ASSERT_EQ(collection.count(), studies + 2);
+    for (int i = 0; i < collection.count(); ++i) {
+        const QSharedPointer<Study> study = collection.studyAt(i);
+        if (study->studyInstanceUid() == QStringLiteral("3"))
+            continue;
+        ASSERT_TRUE(study->patientName().isEmpty() && study->patientId().isEmpty()
+                    && study->patientSex().isEmpty() && study->patientBirthDate().isEmpty())
+            << study->studyInstanceUid().toStdString();
+    }
+    EXPECT_EQ(studyByUid(collection, QStringLiteral("1.0"))->modality(), QStringLiteral("CT"));
+    EXPECT_EQ(collection.objectCount(), studies);
+    // The first of each field, wherever it stands among the patient's children.
+    const QSharedPointer<Study> last = studyByUid(collection, QStringLiteral("3"));
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->patientName(), QStringLiteral("Late^Name"));
+    EXPECT_EQ(last->patientId(), QStringLiteral("P3"));
+    EXPECT_EQ(last->patientSex(), QStringLiteral("O"));
+    EXPECT_EQ(last->patientBirthDate(), QStringLiteral("19800101"));
+}
+
 TEST(DicomXmlIndexReader, DeepXmlIndexIsRefusedBeforeTheDomIsBuilt)
 {
     ::testing::FLAGS_gtest_death_test_style = "threadsafe";

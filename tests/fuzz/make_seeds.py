@@ -438,6 +438,12 @@ def main():
         '<DicomInfo><PatientInfo>' + '<Study UID="1"><Series UID="2"><Image UID="3"/>' * 200
         + '</Series></Study>' * 200 + '</PatientInfo></DicomInfo>')
     put('regressions', 'xml_index', 'synthetic-25000-levels', '<DicomInfo>' + '<a>' * 25000)
+    # A patient without its own fields: each study looked for them through
+    # all the patient's studies.
+    put('regressions', 'xml_index', 'synthetic-2000-studies-without-patient-fields',
+        '<DicomInfo><PatientInfo>' + ''.join(
+            '<Study UID="1.%d"><Series UID="1.%d.1"><Image UID="1.%d.1.1"><Path>\\I%d</Path></Image>'
+            '</Series></Study>' % (i, i, i, i) for i in range(2000)) + '</PatientInfo></DicomInfo>')
     put('regressions', 'presets', 'synthetic-25000-levels', '<configs>' + '<a>' * 25000)
     put('regressions', 'settings_xml', 'synthetic-nested-80k',
         '<Settings>' + '<a>x' * 10000 + '</a>' * 10000 + '</Settings>')
