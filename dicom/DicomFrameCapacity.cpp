@@ -5,6 +5,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <limits>
 
 #include <dcmtk/config/osconfig.h>
 #include <dcmtk/dcmdata/dcdeftag.h>
@@ -60,6 +61,32 @@ qint64 DicomFrameCapacity::framesInLength(quint64 bytes, quint64 frameBits)
     if (frameBits == 0)
         return 0;
     return qint64(bytes * 8 / frameBits);
+}
+
+namespace {
+
+// JPEG's Huffman coding spends at least one bit on every 8 x 8 block of every
+// component (a DC difference; baseline also an end-of-block), so no JPEG
+// decodes to more than about 2 700 bytes a byte, whatever its process,
+// precision or subsampling. The most the real files at hand reach is 77 (a
+// 12-bit extended-process CT); lossless JPEG reaches 8.
+constexpr quint64 JpegBytesPerByte = 4096;
+// JPEG-LS codes a run of up to 32 768 samples in one bit, so only what real
+// files reach bounds it: 7.5 at most (a 1024 x 1024 near-lossless frame),
+// lossless about 2.
+constexpr quint64 JpegLsBytesPerByte = 1024;
+// A blank frame compresses past any ratio: a frame of up to this size is
+// never refused, so a blank frame of an ordinary size still shows.
+constexpr quint64 AnyFrameBytes = quint64(16) << 20;
+
+} // namespace
+
+quint64 DicomFrameCapacity::decodedBytesHeld(Codec codec, quint64 compressedBytes)
+{
+    const quint64 ratio = codec == Codec::Jpeg ? JpegBytesPerByte : JpegLsBytesPerByte;
+    if (compressedBytes > std::numeric_limits<quint64>::max() / ratio)
+        return std::numeric_limits<quint64>::max();
+    return std::max(compressedBytes * ratio, AnyFrameBytes);
 }
 
 DicomFrameCapacity::NativePixelData DicomFrameCapacity::nativePixelData(const QString &path)

@@ -20,6 +20,14 @@ qint64 framesHeldIn(DcmElement *pixelData, quint64 frameBits);
 // Native frames of that many bits in a value of that many bytes.
 qint64 framesInLength(quint64 bytes, quint64 frameBits);
 
+// Compressed codecs whose decoders take the frame's size from the header
+// alone: the memory for a frame is reserved before a byte of it is decoded.
+enum class Codec { Jpeg, JpegLs };
+
+// The most bytes a frame of that codec is taken to decode from that many
+// compressed bytes: a declared size past it is no image the bytes can hold.
+quint64 decodedBytesHeld(Codec codec, quint64 compressedBytes);
+
 // A file's native Pixel Data from its element's header, the value left
 // unread: the length the element declares, and how much of it the file
 // holds (less where the file ends early). -1 each when the file cannot be

@@ -3,6 +3,7 @@
 #include "DcmtkGuard.h"
 #include "DicomObject.h"
 #include "DicomFileRead.h"
+#include "DicomFrameCapacity.h"
 #include "EncapsulatedFrames.h"
 #include "HeldFileReads.h"
 #include "ImagePixelInfo.h"
@@ -224,6 +225,42 @@ bool rleHeaderIsSound(DcmPixelData *pixelData, int frame, const ImagePixelInfo &
     Logger::warn() << QStringLiteral("DicomUtils::loadObject() - unable load image frame #%1: "
                                      "invalid RLE header")
                           .arg(frame);
+    return false;
+}
+
+// DCMTK's JPEG and JPEG-LS decoders take the frame's size from the header: a
+// 10 KB file declaring 20 000 x 20 000 pixels had gigabytes reserved for a
+// frame its bytes cannot fill. The frame's compressed bytes are counted over
+// its fragments before any memory is reserved for it.
+bool compressedFrameFits(DcmPixelData *pixelData, int frame, const ImagePixelInfo &info,
+                         quint64 frameBytes, EncapsulatedFrameMap *map)
+{
+    DcmPixelSequence *sequence = pixelSequence(pixelData);
+    if (!sequence)
+        return true;
+    FrameFragments fragments;
+    if (!findFragmentsOrWarn(sequence, info, frame, map, &fragments))
+        return false;
+    quint64 compressed = 0;
+    for (unsigned long i = 0; i < fragments.count; ++i) {
+        if (DcmPixelItem *fragment = map->item(fragments.first + i))
+            compressed += fragment->getLength();
+    }
+    E_TransferSyntax syntax = EXS_Unknown;
+    const DcmRepresentationParameter *parameter = nullptr;
+    pixelData->getOriginalRepresentationKey(syntax, parameter);
+    const DicomFrameCapacity::Codec codec = syntax == EXS_JPEGLSLossless || syntax == EXS_JPEGLSLossy
+        ? DicomFrameCapacity::Codec::JpegLs
+        : DicomFrameCapacity::Codec::Jpeg;
+    const quint64 held = DicomFrameCapacity::decodedBytesHeld(codec, compressed);
+    if (frameBytes <= held)
+        return true;
+    Logger::warn() << QStringLiteral("DicomUtils::loadObject() - frame #%1 declares %2 bytes, more "
+                                     "than its %3 compressed bytes can hold (%4 at most): refused")
+                          .arg(frame)
+                          .arg(frameBytes)
+                          .arg(compressed)
+                          .arg(held);
     return false;
 }
 
@@ -559,6 +596,13 @@ bool DicomUtils::decodeFrame(PixelDataHandle *handle, int frame, int transferSyn
         && info->bitsAllocated != 32) {
         cache->markFailed(handle->entry());
         return formatNotSupported();
+    }
+    if (transferSyntaxKind == 2
+        && !DcmtkGuard::run("loadObject", QStringLiteral("frame #%1").arg(frame), false, [&] {
+               return compressedFrameFits(pixelData, frame, *info, frameBytes, map);
+           })) {
+        cache->markFailed(handle->entry());
+        return false;
     }
 
     auto *buffer = static_cast<quint8 *>(cache->allocate(0, quint32(total), &allocateBlock));

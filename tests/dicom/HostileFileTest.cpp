@@ -1353,6 +1353,84 @@ TEST(HostileFiles, FrameLargerThanTheFileCanGiveIsRefusedBeforeAllocation)
 
 namespace {
 
+// A real compressed file with its Rows, Columns and the frame header's height
+// and width all set to `size`, its compressed data unchanged.
+QByteArray withDeclaredSize(const QByteArray &file, const QByteArray &frameMarker, quint16 size)
+{
+    QByteArray patched = file;
+    for (const QByteArray tag : {QByteArray("\x28\x00\x10\x00US\x02\x00", 8),
+                                 QByteArray("\x28\x00\x11\x00US\x02\x00", 8)}) {
+        const int at = patched.indexOf(tag);
+        if (at < 0 || patched.indexOf(tag, at + 1) >= 0)
+            return {};
+        patched[at + 8] = char(size & 0xFF);
+        patched[at + 9] = char(size >> 8);
+    }
+    // Marker, length, precision, then height and width, big endian.
+    const int frameHeader = patched.indexOf(frameMarker);
+    if (frameHeader < 0)
+        return {};
+    for (int field : {5, 7}) {
+        patched[frameHeader + field] = char(size >> 8);
+        patched[frameHeader + field + 1] = char(size & 0xFF);
+    }
+    return patched;
+}
+
+} // namespace
+
+// A JPEG or JPEG-LS frame declaring far more than its bytes can hold took
+// about 10 bytes a declared pixel (3.9 GB at 20 000 x 20 000 in 6 830 bytes)
+// and then showed a valid image; the same files as stored still decode.
+TEST(HostileFiles, CompressedFrameDeclaringMoreThanItsBytesHoldIsRefusedBeforeAllocation)
+{
+    // A pool of 4 MB: a frame allocated at its declared size would fail as
+    // "out of memory" instead of being refused for what it is.
+    const FramePoolBudget pool(4u << 20);
+    const QByteArray sof12("\xFF\xC1", 2);
+    const QByteArray sof55("\xFF\xF7", 2);
+    struct Case
+    {
+        const char *name;
+        const char *source;
+        QByteArray marker;
+        quint16 size;   // 0: as stored
+        const char *line;
+    };
+    const Case cases[] = {
+        {"JPEG extended as stored", "JPEG-lossy.dcm", sof12, 0, nullptr},
+        {"JPEG-LS lossless as stored", "MR_small_jpeg_ls_lossless.dcm", sof55, 0, nullptr},
+        {"JPEG 20000 x 20000", "JPEG-lossy.dcm", sof12, 20000,
+         "WARN DicomUtils::loadObject() - frame #0 declares 800000000 bytes, more than its 6830 "
+         "compressed bytes can hold (27975680 at most): refused"},
+        {"JPEG-LS 20000 x 20000", "MR_small_jpeg_ls_lossless.dcm", sof55, 20000,
+         "WARN DicomUtils::loadObject() - frame #0 declares 800000000 bytes, more than its 4430 "
+         "compressed bytes can hold (16777216 at most): refused"},
+    };
+    QTemporaryDir dir;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray original = readAll(pydicomTestFile(QString::fromLatin1(c.source)));
+        ASSERT_FALSE(original.isEmpty());
+        const QByteArray file = c.size ? withDeclaredSize(original, c.marker, c.size) : original;
+        ASSERT_FALSE(file.isEmpty());
+        const QString path = dir.filePath(QString::fromLatin1(c.name));
+        ASSERT_TRUE(writeFile(path, file));
+
+        LogCapture log;
+        auto object = recordFor(path);
+        EXPECT_EQ(bool(object->lockFramePixelData(0).data()), c.line == nullptr)
+            << qPrintable(log.lines().join('\n'));
+        if (c.line) {
+            EXPECT_EQ(log.linesContaining(QString::fromLatin1(c.line)).size(), 1)
+                << qPrintable(log.lines().join('\n'));
+            EXPECT_TRUE(log.linesContaining(QStringLiteral("out of memory")).isEmpty());
+        }
+    }
+}
+
+namespace {
+
 // Elements written in one transfer syntax, each empty.
 struct ElementWriter
 {

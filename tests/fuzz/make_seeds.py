@@ -86,6 +86,20 @@ def image_header(rows, columns, samples, bits, frames=None):
             + us(0x28, 0x101, bits) + us(0x28, 0x102, bits - 1) + us(0x28, 0x103, 0))
 
 
+def declaring(name, frame_marker, size):
+    """One of pydicom's compressed files with its Rows, Columns and the frame
+    header's height and width set to `size`, its compressed data unchanged."""
+    with open(os.path.join(PYDICOM, name), 'rb') as source:
+        data = bytearray(source.read())
+    for number in (0x10, 0x11):
+        tag = struct.pack('<HH2sH', 0x28, number, b'US', 2)
+        at = data.index(tag)
+        data[at + 8:at + 10] = struct.pack('<H', size)
+    at = data.index(frame_marker)
+    data[at + 5:at + 9] = struct.pack('>HH', size, size)
+    return bytes(data)
+
+
 def big_endian(elements):
     """Explicit little-endian elements, without sequences, written big endian."""
     out = b''
@@ -376,6 +390,11 @@ def main():
         part10(b'1.2.840.10008.1.2.4.90', image_header(2, 2, 1, 8) + encapsulated(j2k_codestream(10000, 10000, 100))))
     put('regressions', 'dicom_file', 'synthetic-jpeg-10001-empty-fragments',
         part10(b'1.2.840.10008.1.2.4.50', image_header(4, 4, 1, 8) + encapsulated(*[b''] * 10001)))
+    # Compressed frames declaring 800 MB over a few KB of data.
+    put('regressions', 'dicom_file', 'derived-jpeg-lossy-20000x20000',
+        declaring('JPEG-lossy.dcm', b'\xff\xc1', 20000))
+    put('regressions', 'dicom_file', 'derived-jpeg-ls-lossless-20000x20000',
+        declaring('MR_small_jpeg_ls_lossless.dcm', b'\xff\xf7', 20000))
     put('regressions', 'dicom_file', 'synthetic-overlay-65535x65535-over-10k',
         part10(EXPLICIT, image_header(16, 16, 1, 8) + us(0x6000, 0x10, 0xFFFF) + us(0x6000, 0x11, 0xFFFF)
                + element(0x6000, 0x40, b'CS', b'G') + element(0x6000, 0x50, b'SS', struct.pack('<hh', 1, 1))
