@@ -4,7 +4,10 @@
 // make a 3.6 MB file). Each is opened as a viewer opens it (header and every
 // frame, the overlay plane in the frame's entry), the overlay also drawn as
 // a thumbnail and the enhanced CT also read as a header alone. Deflated
-// floods of empty elements are read as a header beside DCMTK's own read. With the
+// floods of empty elements are read as a header beside DCMTK's own read, and so
+// is a real vendor's per-frame layout (nibabel's philips_mprage.dcm, fetched by
+// scripts/fetch-nibabel-data.sh into <build>/testdata or ORBILUX_BENCH_DATA_DIR)
+// repeated to 2 000 and 26 000 frames. With the
 // viewer's allocator. Memory is read from the
 // process's peak: run one case per process (--benchmark_filter) to read it.
 #include "BoundedReadFiles.h"
@@ -20,6 +23,7 @@
 #include <dcmtk/config/osconfig.h>
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
+#include <dcmtk/dcmdata/dcsequen.h>
 #include <dcmtk/oflog/oflog.h>
 
 #include <QGuiApplication>
@@ -31,12 +35,14 @@
 
 #include <atomic>
 #include <memory>
+#include <vector>
 
 using namespace SyntheticDicom;
 
 namespace {
 
 QTemporaryDir *s_work = nullptr;
+QString s_dataDir;
 std::atomic<int> s_uid{0};
 
 const QByteArray JpegBaseline("1.2.840.10008.1.2.4.50");
@@ -303,6 +309,70 @@ BENCHMARK(WalkedHeaders)
     ->Args({26000, 1})
     ->Unit(benchmark::kMillisecond);
 
+// A real vendor's per-frame layout: nibabel's philips_mprage.dcm (176 frames,
+// each per-frame item about 114 elements and items: eleven functional group
+// sequences and a private sequence of 68 elements under its creators) with
+// its per-frame items repeated to the frame count, written by DCMTK with the
+// undefined lengths the scanner gave them. The Pixel Data stays the file's
+// own 176 frames: a header read stops at its tag.
+QString vendorLayoutFile(int frames)
+{
+    const QString path = s_work->filePath(QStringLiteral("vendor-%1.dcm").arg(frames));
+    if (QFile::exists(path))
+        return path;
+    DcmFileFormat file;
+    if (file.loadFile(QFile::encodeName(s_dataDir + QStringLiteral("/nibabel/philips_mprage.dcm")).constData()).bad())
+        return {};
+    DcmDataset *dataset = file.getDataset();
+    DcmSequenceOfItems *perFrame = nullptr;
+    if (dataset->findAndGetSequence(DCM_PerFrameFunctionalGroupsSequence, perFrame).bad() || !perFrame
+        || perFrame->card() == 0)
+        return {};
+    std::vector<DcmItem *> real;
+    for (DcmObject *item = perFrame->nextInContainer(nullptr); item; item = perFrame->nextInContainer(item))
+        real.push_back(static_cast<DcmItem *>(item));
+    for (size_t i = real.size(); i < size_t(frames); ++i)
+        perFrame->append(new DcmItem(*real[i % real.size()]));
+    for (size_t i = size_t(frames); i < real.size(); ++i)
+        delete perFrame->remove(real[i]);
+    if (dataset->putAndInsertString(DCM_NumberOfFrames, QByteArray::number(frames).constData()).bad()
+        || file.saveFile(QFile::encodeName(path).constData(), EXS_LittleEndianExplicit, EET_UndefinedLength).bad())
+        return {};
+    return path;
+}
+
+// The header read of that layout as the viewer reads it (0) and as DCMTK
+// reads the same file on its own (1), up to the Pixel Data in both.
+void VendorLayoutHeaders(benchmark::State &state)
+{
+    const int frames = int(state.range(0));
+    const bool dcmtk = state.range(1) == 1;
+    const QString path = vendorLayoutFile(frames);
+    if (path.isEmpty()) {
+        state.SkipWithError("philips_mprage.dcm absent: run scripts/fetch-nibabel-data.sh <build>/testdata");
+        return;
+    }
+    const QByteArray encoded = QFile::encodeName(path);
+    for (auto _ : state) {
+        DcmFileFormat fileFormat;
+        const OFCondition status = dcmtk
+            ? fileFormat.loadFileUntilTag(encoded.constData(), EXS_Unknown, EGL_noChange, 4096, ERM_autoDetect,
+                                          DCM_PixelData)
+            : DicomUtils::loadFileHeader(&fileFormat, path);
+        benchmark::DoNotOptimize(status.good());
+        state.counters["read"] = status.good() ? 1 : 0;
+    }
+}
+BENCHMARK(VendorLayoutHeaders)
+    ->ArgNames({"frames", "dcmtk"})
+    ->Args({176, 0})
+    ->Args({176, 1})
+    ->Args({2000, 0})
+    ->Args({2000, 1})
+    ->Args({26000, 0})
+    ->Args({26000, 1})
+    ->Unit(benchmark::kMillisecond);
+
 // A plain MR slice whose header is followed by 8 MiB of zero bytes before
 // its pixels: a million empty elements to DCMTK; as above.
 void ZeroRunHeader(benchmark::State &state)
@@ -340,6 +410,7 @@ int main(int argc, char **argv)
     if (!workDir.isValid())
         return 1;
     s_work = &workDir;
+    s_dataDir = qEnvironmentVariable("ORBILUX_BENCH_DATA_DIR", QStringLiteral(ORBILUX_BENCH_DATA_DIR));
     PixelDataCache *cache = PixelDataCache::create();
     cache->setPoolBudget(0, 64u << 20, 512u << 20);
     DicomObject::registerCacheTypes();

@@ -86,6 +86,12 @@ offile_off_t DicomMemoryInputStream::Producer::read(void *buffer, offile_off_t l
 {
     if (m_status.bad() || !buffer || length <= 0)
         return 0;
+    // The parse reads an element's tag, VR and length a few bytes at a time.
+    if (length <= held()) {
+        std::memcpy(buffer, m_data + (m_index - m_start), size_t(length));
+        m_index += length;
+        return length;
+    }
     offile_off_t done = 0;
     while (done < length) {
         if (held() == 0)

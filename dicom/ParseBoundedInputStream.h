@@ -312,8 +312,11 @@ public:
         ++m_marks;
         if (m_elementBudget >= 0 && ++m_elements > m_elementBudget)
             m_tooManyElements = true;
-        // A clock read costs a few hundred nanoseconds: not every element's.
-        if (m_timed && (++m_marksSinceClock & (ClockInterval - 1)) == 0)
+        // A clock read costs a few hundred nanoseconds, a few microseconds
+        // in a virtual machine: not every element's. Past the first
+        // elements, where a small file's whole parse lies, it is read less
+        // often: every 64 elements it took a large header's read 3 % longer.
+        if (m_timed && (++m_marksSinceClock & (clockInterval() - 1)) == 0)
             checkParseTime();
         m_sinceMark = 0;
         m_readSinceMark = 0;
@@ -395,6 +398,9 @@ private:
     static constexpr int SyntaxCapture = 8 + 0xFFFF;
     static constexpr int MostUidChars = 64;
     static constexpr qint64 ClockInterval = 64;
+    static constexpr qint64 SparseClockFrom = 4096;
+    static constexpr qint64 SparseClockInterval = 1024;
+    qint64 clockInterval() const { return m_marks < SparseClockFrom ? ClockInterval : SparseClockInterval; }
 
     bool stalled() const
     {
@@ -428,11 +434,15 @@ private:
                 run = std::min(run, HeaderSize - m_sinceMark);
             if (m_sinceMark >= 8 && m_captureLimit == SyntaxCapture)
                 takeSyntaxValue(bytes + at, run);
+            // The run never reaches past the header here. Copied at once and
+            // looked at from a local: a store through the header's bytes may
+            // alias any member, which a loop over them reloaded every byte.
             if (m_sinceMark < HeaderSize) {
-                for (int i = 0; i < run; ++i) {
-                    m_zerosSinceMark = m_zerosSinceMark && (m_sinceMark + i >= 8 || bytes[at + i] == 0);
-                    m_header[m_sinceMark + i] = bytes[at + i];
-                }
+                bool zeros = m_zerosSinceMark;
+                for (int i = 0; zeros && i < run && m_sinceMark + i < 8; ++i)
+                    zeros = bytes[at + i] == 0;
+                m_zerosSinceMark = zeros;
+                std::memcpy(m_header + m_sinceMark, bytes + at, size_t(run));
             }
             m_sinceMark += run;
             at += run;
