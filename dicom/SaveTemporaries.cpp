@@ -55,40 +55,6 @@ QString randomSuffix()
     return suffix;
 }
 
-// Removes the second names a placement by a hard link, killed before it took
-// its temporary name off, left to the file `name` of the open folder: a
-// later save would take the file for one with other names and overwrite it
-// in place.
-void removePlacedNames(int folder, const QByteArray &name)
-{
-    struct stat file = {};
-    if (::fstatat(folder, name.constData(), &file, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(file.st_mode)
-        || file.st_nlink < 2)
-        return;
-    const QString prefix = QLatin1Char('.') + SaveTemporaries::nameBase(QFile::decodeName(name)) + kPlaced;
-    const int listed = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    DIR *entries = listed < 0 ? nullptr : ::fdopendir(listed);
-    if (!entries) {
-        if (listed >= 0)
-            ::close(listed);
-        return;
-    }
-    QList<QByteArray> placed;
-    while (const dirent *entry = ::readdir(entries)) {
-        const QString entryName = QFile::decodeName(entry->d_name);
-        if (entryName.startsWith(prefix) && entryName.size() == prefix.size() + kRandomLength
-            && SaveTemporaries::isMarked(entryName))
-            placed << QByteArray(entry->d_name);
-    }
-    ::closedir(entries);
-    for (const QByteArray &second : qAsConst(placed)) {
-        struct stat status = {};
-        if (::fstatat(folder, second.constData(), &status, AT_SYMLINK_NOFOLLOW) == 0 && status.st_dev == file.st_dev
-            && status.st_ino == file.st_ino)
-            ::unlinkat(folder, second.constData(), 0);
-    }
-}
-
 } // namespace
 
 namespace SaveTemporaries {
@@ -124,6 +90,42 @@ QString copyBase(const QString &name, Kind kind)
     if (end <= 1 || name.midRef(end, marker.size()) != marker)
         return QString();
     return name.mid(1, end - 1);
+}
+
+// Removes the second names a placement by a hard link, killed before it took
+// its temporary name off, left to the file `name` of the open folder: a
+// later save would take the file for one with other names and overwrite it
+// in place.
+int removePlacedNames(int folder, const QByteArray &name)
+{
+    struct stat file = {};
+    if (::fstatat(folder, name.constData(), &file, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(file.st_mode)
+        || file.st_nlink < 2)
+        return 0;
+    const QString prefix = QLatin1Char('.') + nameBase(QFile::decodeName(name)) + kPlaced;
+    const int listed = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR *entries = listed < 0 ? nullptr : ::fdopendir(listed);
+    if (!entries) {
+        if (listed >= 0)
+            ::close(listed);
+        return 0;
+    }
+    QList<QByteArray> placed;
+    while (const dirent *entry = ::readdir(entries)) {
+        const QString entryName = QFile::decodeName(entry->d_name);
+        if (entryName.startsWith(prefix) && entryName.size() == prefix.size() + kRandomLength
+            && isMarked(entryName))
+            placed << QByteArray(entry->d_name);
+    }
+    ::closedir(entries);
+    int removed = 0;
+    for (const QByteArray &second : qAsConst(placed)) {
+        struct stat status = {};
+        if (::fstatat(folder, second.constData(), &status, AT_SYMLINK_NOFOLLOW) == 0 && status.st_dev == file.st_dev
+            && status.st_ino == file.st_ino && ::unlinkat(folder, second.constData(), 0) == 0)
+            ++removed;
+    }
+    return removed;
 }
 
 int removeAbandonedCopies(int folder)
@@ -189,7 +191,6 @@ void SaveTemporary::create(const RealLocation &file, SaveTemporaries::Kind kind,
         m_error = errno;
         return;
     }
-    removePlacedNames(m_folder.fd(), file.name);
     // The name tells the user whose content it holds.
     const QString prefix = QLatin1Char('.') + SaveTemporaries::nameBase(QFile::decodeName(file.name))
                            + markerOf(kind);

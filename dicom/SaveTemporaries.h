@@ -30,6 +30,12 @@ QString nameBase(const QString &fileName);
 // `name` holds; empty where `name` is no such file.
 QString copyBase(const QString &name, Kind kind);
 
+// Removes the second names that a file's placement by a hard link, killed
+// before it took its temporary name off, left to the file `name` of the
+// open folder `folder`: the number removed. A save takes a file with other
+// names for one to overwrite in place, and would for such a name.
+int removePlacedNames(int folder, const QByteArray &name);
+
 // Removes the copies' temporaries in the open folder `folder` that a copy
 // killed before it ended left (its process held them locked): the number
 // removed. Only this user's, and none a running copy holds.

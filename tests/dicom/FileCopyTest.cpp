@@ -228,16 +228,19 @@ TEST(FileCopy, OnlyAbandonedCopiesAreRemoved)
 
 // Without RENAME_NOREPLACE a file takes its name by a hard link; a kill
 // between the link and the unlink of its temporary name leaves a second
-// name, which no scan lists and no one offers as a save's new content, and
-// which the next temporary made beside the file removes (a later save would
-// otherwise take the file for one with other names). A file of that form
-// that is not the same file stays.
+// name, which no scan lists and no one offers as a save's new content. The
+// next save of the file removes it before it decides how to write, and
+// replaces the file as it would without it, rather than write it in place
+// as a file with other names. A file of that form that is not the same file
+// stays.
 TEST(FileCopy, ASecondNameAKilledPlacementLeftIsRemoved)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString file = dir.filePath(QStringLiteral("a.dcm"));
-    ASSERT_TRUE(write(file, "content"));
+    DcmFileFormat fileFormat;
+    WriterTestSupport::makeImage(fileFormat, "Placed^Name", 0x11, 1024);
+    ASSERT_TRUE(DicomUtils::saveFile(&fileFormat, file, EXS_LittleEndianExplicit, EET_UndefinedLength).good());
     const QString left = dir.filePath(QStringLiteral(".a.dcm.orbilux-placed~Ab12Cz"));
     const QString other = dir.filePath(QStringLiteral(".a.dcm.orbilux-placed~Xy34Zw"));
     ASSERT_EQ(::link(QFile::encodeName(file).constData(), QFile::encodeName(left).constData()), 0);
@@ -245,11 +248,15 @@ TEST(FileCopy, ASecondNameAKilledPlacementLeftIsRemoved)
     EXPECT_TRUE(SaveTemporaries::isMarked(QFileInfo(left).fileName()));
     EXPECT_TRUE(SaveTemporaries::copyBase(QFileInfo(left).fileName(), SaveTemporaries::Kind::NewContent).isEmpty());
     EXPECT_TRUE(SaveTemporaries::copyBase(QFileInfo(left).fileName(), SaveTemporaries::Kind::Original).isEmpty());
+    struct stat before = {};
+    ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &before), 0);
 
-    { const SaveTemporary next(file, SaveTemporaries::Kind::NewContent, 0600); }
-    struct stat status = {};
-    ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &status), 0);
-    EXPECT_EQ(status.st_nlink, 1u);
+    WriterTestSupport::makeImage(fileFormat, "Saved^Again", 0x22, 1024);
+    ASSERT_TRUE(DicomUtils::saveFile(&fileFormat, file, EXS_LittleEndianExplicit, EET_UndefinedLength).good());
+    struct stat after = {};
+    ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &after), 0);
+    EXPECT_EQ(after.st_nlink, 1u);
+    EXPECT_NE(after.st_ino, before.st_ino) << "written in place";
     EXPECT_FALSE(QFileInfo::exists(left));
     EXPECT_TRUE(QFileInfo::exists(other));
 }
