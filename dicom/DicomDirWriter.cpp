@@ -22,6 +22,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 
 #include <cerrno>
 #include <cstdio>
@@ -32,11 +33,15 @@
 #include <unistd.h>
 
 // The records are DCMTK's; here is decided how the files are named to it, how
-// a file it refuses is made acceptable, and how the previous DICOMDIR is kept:
-// it is copied aside, under a name of the program's own, before anything
-// changes and brought back on any failure or stop, so the folder always ends
-// with a complete DICOMDIR, the old or the new one. A new DICOMDIR is
-// reported written once it and its folder are on the disk.
+// a file it refuses is made acceptable, and where the DICOMDIR is written.
+// DCMTK writes by path (its own "DICOMDIR.tmp", then a rename), and a path
+// in a folder another user may write into leads where they choose: it
+// writes in a folder of the program's own instead, made for this write and
+// open to no one else. The result is copied beside the target under a name
+// of the program's own, given its owner and mode on the open file, put on
+// the disk and renamed over the folder's DICOMDIR through the folder's
+// descriptor, so the folder holds the old DICOMDIR or the new one, whole,
+// whatever happens, and nothing there is followed or changed by name.
 
 namespace {
 
@@ -88,149 +93,201 @@ int copyContent(int from, int to)
     }
 }
 
-// errno of a failed sync of the file at `path`, else 0.
-int syncFile(const QString &path)
+// Closes the descriptor on every way out.
+struct OpenFile
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return errno;
-    int error = 0;
-    while (::fsync(fd) != 0) {
-        if (errno == EINTR)
-            continue;
-        error = errno;
-        break;
+    int fd = -1;
+    OpenFile() = default;
+    explicit OpenFile(int descriptor)
+        : fd(descriptor)
+    {
     }
-    ::close(fd);
-    return error;
+    OpenFile(const OpenFile &) = delete;
+    OpenFile &operator=(const OpenFile &) = delete;
+    ~OpenFile()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+// Whether the entry whose status is `entry` may have been put in the folder
+// whose status is `folder` by another user: one who is neither this user
+// nor root, and who owns the folder or shares its write permission (a
+// sticky world-writable folder's, too). What such a user planted tells
+// nothing of whom the new DICOMDIR should be given to or be readable by.
+bool mayBePlanted(const struct stat &folder, const struct stat &entry)
+{
+    if (entry.st_uid == ::geteuid() || entry.st_uid == 0)
+        return false;
+    return entry.st_uid == folder.st_uid || (folder.st_mode & (S_IWGRP | S_IWOTH)) != 0;
 }
 
-// The folder's DICOMDIR and its backup. The backup exists from backUp() until
-// the operation ends: removed on success, put back on failure. Its name is
-// the program's own, so no file of the user's (a "DICOMDIR.bak" of another
-// program) is ever taken for it or removed.
-class DicomDirBackup
+// The DICOMDIR the folder holds before the write: whether there is one, the
+// open file where it may be read, and whether its owner, group and mode go
+// to the new one.
+struct PreviousDicomDir
 {
-public:
-    explicit DicomDirBackup(const QString &folder)
-        : m_dicomDir(QDir::cleanPath(folder) + QStringLiteral("/DICOMDIR"))
-    {
+    bool exists = false;
+    OpenFile file;
+    struct stat status = {};
+    bool handedOn = false;
+    // errno of why it cannot be read; 0 where it can, or where there is none.
+    int unreadable = 0;
+};
+
+// Looks at the folder's DICOMDIR without following another user's link to
+// it, as saves follow none (the kernel's fs.protected_symlinks rule), and
+// opens it for an update to read.
+void inspectPrevious(const RealLocation &dicomDir, PreviousDicomDir &previous)
+{
+    const int folder = dicomDir.folder.fd();
+    struct stat entry = {};
+    if (::fstatat(folder, dicomDir.name.constData(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
+        previous.exists = errno != ENOENT;
+        previous.unreadable = previous.exists ? errno : 0;
+        return;
     }
-
-    const QString &dicomDir() const { return m_dicomDir; }
-
-    // Copies an existing DICOMDIR aside, on the disk, and, when asked,
-    // removes it. The DICOMDIR is removed only once its copy is complete;
-    // false, nothing changed, when the copy cannot be made.
-    bool backUp(bool removeOriginal)
-    {
-        if (!QFileInfo::exists(m_dicomDir))
-            return true;
-        // Under the rule a save follows links by: another user's link
-        // planted as the DICOMDIR of a shared folder (/tmp) would have what
-        // it leads to read into this folder, and written there on an update.
-        const RealLocation location = realLocation(m_dicomDir, LastLink::Followed);
-        if (location.lastLinkRefused)
-            return failed(location.error);
-        DicomUtils::resetFileAttributes(m_dicomDir);
-        const QByteArray name = QFile::encodeName(m_dicomDir);
-        struct stat status = {};
-        // Non-blocking: a FIFO in its place must not hang the writer.
-        const int original = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        if (original < 0)
-            return failed(errno);
-        if (::fstat(original, &status) != 0 || !S_ISREG(status.st_mode)) {
-            const int cause = S_ISREG(status.st_mode) ? errno : EINVAL;
-            ::close(original);
-            return failed(cause);
-        }
-        m_mode = status.st_mode & 07777;
-        m_owner = status.st_uid;
-        m_group = status.st_gid;
-        m_backup.reset(new SaveTemporary(m_dicomDir, SaveTemporaries::Kind::Original, 0600));
-        int cause = m_backup->isOpen() ? copyContent(original, m_backup->handle()) : m_backup->error();
-        ::close(original);
-        // Restored by a rename, the copy must bear the DICOMDIR's mode.
-        if (cause == 0 && ::fchmod(m_backup->handle(), m_mode) != 0)
-            cause = errno;
-        if (cause == 0 && ::fsync(m_backup->handle()) != 0)
-            cause = errno;
-        if (cause != 0) {
-            m_backup.reset();
-            return failed(cause);
-        }
-        if (removeOriginal)
-            QFile::remove(m_dicomDir);
-        return true;
+    previous.exists = true;
+    struct stat folderStatus = {};
+    if (::fstat(folder, &folderStatus) != 0) {
+        previous.unreadable = errno;
+        return;
     }
-
-    // The backup replaces whatever was written in one rename, so the folder
-    // never holds half a DICOMDIR; without a backup there was no DICOMDIR.
-    // A backup that cannot be put back stays where it is.
-    void restore()
-    {
-        if (!m_backup) {
-            QFile::remove(m_dicomDir);
+    const bool link = S_ISLNK(entry.st_mode);
+    if (link) {
+        if (const int refused = linkFollowError(folder, entry)) {
+            previous.unreadable = refused;
             return;
         }
-        m_backup->keep();
-        if (std::rename(QFile::encodeName(m_backup->path()).constData(),
-                        QFile::encodeName(m_dicomDir).constData())
-            != 0) {
-            Logger::error() << "DicomUtils::createDicomDirByStudyList() - Cannot restore "
-                            << m_dicomDir << " from " << m_backup->path();
-        }
-        m_backup.reset();
-        FolderSync::syncFolderOf(m_dicomDir);
+    } else if (S_ISREG(entry.st_mode)) {
+        // Its owner and mode need no read of it (a rebuild by another user
+        // may not read a private one).
+        previous.status = entry;
+        previous.handedOn = !mayBePlanted(folderStatus, entry);
     }
+    // Non-blocking: a FIFO in its place must not hang the writer.
+    previous.file.fd = ::openat(folder, dicomDir.name.constData(),
+                                O_RDONLY | O_NONBLOCK | O_CLOEXEC | (link ? 0 : O_NOFOLLOW));
+    struct stat opened = {};
+    if (previous.file.fd < 0 || ::fstat(previous.file.fd, &opened) != 0) {
+        previous.unreadable = errno;
+        return;
+    }
+    if (!S_ISREG(opened.st_mode)) {
+        previous.handedOn = false;
+        previous.unreadable = EINVAL;
+        return;
+    }
+    // What a link leads to, or a file put in the entry's place meanwhile.
+    if (link || opened.st_ino != entry.st_ino || opened.st_dev != entry.st_dev) {
+        previous.status = opened;
+        previous.handedOn = !mayBePlanted(folderStatus, entry) && !mayBePlanted(folderStatus, opened);
+    }
+}
 
-    // The new DICOMDIR, written in DCMTK's own way as a new file, takes the
-    // mode of the one it replaces (an index of patient names made private
-    // stays private), and is put on the disk with its folder. It takes that
-    // one's owner and group too, where this user may give them, as a save
-    // does: rebuilt by root, another user's private DICOMDIR stays theirs to
-    // read. Another user may give only a group they are in: the group, at
-    // least, keeps its way to it. What may not be given stays this user's,
-    // which fails nothing.
-    OFCondition settle()
+// A folder of the program's own in the temporary folder (made by mkdtemp,
+// open to this user only), with what DCMTK writes there; removed, with all
+// it holds, when this goes.
+class PrivateFolder
+{
+public:
+    PrivateFolder()
+        : m_folder(QDir::tempPath() + QStringLiteral("/orbilux-dicomdir-XXXXXX"))
     {
-        const QByteArray name = QFile::encodeName(m_dicomDir);
-        struct stat written = {};
-        // The owner before the mode: a change of owner clears set-id bits.
-        if (m_backup && ::lstat(name.constData(), &written) == 0 && S_ISREG(written.st_mode)
-            && (written.st_uid != m_owner || written.st_gid != m_group)
-            && ::lchown(name.constData(), m_owner, m_group) != 0 && written.st_gid != m_group)
-            static_cast<void>(::lchown(name.constData(), uid_t(-1), m_group));
-        if (m_backup && ::chmod(name.constData(), m_mode) != 0)
-            return diskFailure("Can't keep the DICOMDIR's mode", errno);
-        if (const int error = syncFile(m_dicomDir))
-            return diskFailure("Can't write the DICOMDIR to the disk", error);
-        if (const int error = FolderSync::syncFolderOf(m_dicomDir))
-            return diskFailure("Can't write the DICOMDIR's folder to the disk", error);
-        return EC_Normal;
     }
-
-    void discard() { m_backup.reset(); }
+    bool isValid() const { return m_folder.isValid(); }
+    QString errorString() const { return m_folder.errorString(); }
+    QString dicomDir() const { return m_folder.filePath(QStringLiteral("DICOMDIR")); }
 
 private:
-    bool failed(int cause)
-    {
-        Logger::error() << "DicomUtils::createDicomDirByStudyList() - Cannot copy " << m_dicomDir
-                        << " aside: " << qt_error_string(cause);
-        return false;
-    }
-
-    QString m_dicomDir;
-    std::unique_ptr<SaveTemporary> m_backup;
-    mode_t m_mode = 0;
-    uid_t m_owner = 0;
-    gid_t m_group = 0;
+    QTemporaryDir m_folder;
 };
+
+// Where the new DICOMDIR is written before it is put in place, and the
+// folder's DICOMDIR as it was.
+struct DicomDirWrite
+{
+    RealLocation target;
+    PreviousDicomDir previous;
+    PrivateFolder working;
+};
+
+// Gives the new DICOMDIR, still under its own name, the replaced one's
+// owner, group and mode, as a save does: rebuilt by root, another user's
+// private DICOMDIR stays theirs to read. Another user may give only a group
+// they are in: the group, at least, keeps its way to it. What may not be
+// given stays this user's, which fails nothing. Files copied from a CD are
+// read-only; the owner may write the new one.
+int handOn(int fd, const struct stat &previous)
+{
+    struct stat written = {};
+    if (::fstat(fd, &written) != 0)
+        return errno;
+    // The owner before the mode: a change of owner clears set-id bits.
+    if ((written.st_uid != previous.st_uid || written.st_gid != previous.st_gid)
+        && ::fchown(fd, previous.st_uid, previous.st_gid) != 0 && written.st_gid != previous.st_gid)
+        static_cast<void>(::fchown(fd, uid_t(-1), previous.st_gid));
+    return ::fchmod(fd, (previous.st_mode & 07777) | S_IWUSR) == 0 ? 0 : errno;
+}
+
+// Puts the DICOMDIR written in the private folder in place of the target's,
+// through the target folder's descriptor, and on the disk with its folder.
+OFCondition putInPlace(DicomDirWrite &write)
+{
+    const OpenFile written(::open(QFile::encodeName(write.working.dicomDir()).constData(), O_RDONLY | O_CLOEXEC));
+    if (written.fd < 0)
+        return diskFailure("Can't read the DICOMDIR written", errno);
+    // Made by open() under the umask, this user's, where no one else's
+    // name is followed.
+    SaveTemporary copy(write.target, SaveTemporaries::Kind::Copy, 0666);
+    if (!copy.isOpen())
+        return diskFailure("Can't create the DICOMDIR", copy.error());
+    if (const int error = copyContent(written.fd, copy.handle()))
+        return diskFailure("Can't write the DICOMDIR", error);
+    if (write.previous.handedOn) {
+        if (const int error = handOn(copy.handle(), write.previous.status))
+            return diskFailure("Can't keep the DICOMDIR's mode", error);
+    }
+    while (::fsync(copy.handle()) != 0) {
+        if (errno == EINTR)
+            continue;
+        if (errno != EINVAL && errno != EROFS)
+            return diskFailure("Can't write the DICOMDIR to the disk", errno);
+        break;
+    }
+    if (const int error = copy.close())
+        return diskFailure("Can't write the DICOMDIR", error);
+    const int folder = write.target.folder.fd();
+    if (::renameat(folder, copy.name().constData(), folder, write.target.name.constData()) != 0)
+        return diskFailure("Can't put the DICOMDIR in place", errno);
+    copy.keep();
+    if (const int error = FolderSync::syncFolder(folder))
+        return diskFailure("Can't write the DICOMDIR's folder to the disk", error);
+    return EC_Normal;
+}
+
+// The previous DICOMDIR copied into the private folder, for DCMTK to append
+// to there: errno, else 0.
+int copyPrevious(DicomDirWrite &write)
+{
+    if (write.previous.unreadable != 0)
+        return write.previous.unreadable;
+    const OpenFile copy(::open(QFile::encodeName(write.working.dicomDir()).constData(),
+                               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (copy.fd < 0)
+        return errno;
+    return copyContent(write.previous.file.fd, copy.fd);
+}
 
 void configure(DicomDirInterface &dicomDir)
 {
-    dicomDir.enableInventMode(OFTrue);
-    dicomDir.disableBackupMode(OFFalse);
+    // Values are invented file by file, where one is missing
+    // (addFileToDicomDir).
+    dicomDir.enableInventMode(OFFalse);
+    // The folder's DICOMDIR is not DCMTK's to back up: it stays in place,
+    // untouched, until the new one is renamed over it.
+    dicomDir.disableBackupMode(OFTrue);
     dicomDir.disableTransferSyntaxCheck(OFFalse);
 }
 
@@ -313,37 +370,34 @@ bool failCreate(const QString &text, const OFCondition &status, QString &error)
     return false;
 }
 
-// Adds the studies' objects, writes the DICOMDIR and settles the backup.
+// Adds the studies' objects, writes the DICOMDIR in the private folder and
+// puts it in place. Nothing in the target changes before that last step.
 bool completeDicomDir(const QList<QSharedPointer<Study>> &studies, DicomDirInterface &dicomDir,
-                      DicomDirBackup &backup, const QString &root,
-                      MethodController *controller, QString &error)
+                      DicomDirWrite &write, const QString &root, MethodController *controller,
+                      QString &error)
 {
     int filesAdded = 0;
     const AddResult added = addStudies(studies, dicomDir, root, controller, error, filesAdded);
-    if (added != AddResult::Added) {
-        backup.restore();
+    if (added != AddResult::Added)
         return false;
-    }
     if (controller)
         controller->notifyTotalCount(0, DicomUtils::tr("Writing DICOMDIR..."));
     OFCondition status = DcmtkGuard::runCondition(
         "createDicomDirByStudyList", root,
         [&] { return dicomDir.writeDicomDir(EET_UndefinedLength, EGL_withoutGL); });
-    if (status.good() && !readsBackComplete(backup.dicomDir(), filesAdded)) {
+    if (status.good() && !readsBackComplete(write.working.dicomDir(), filesAdded)) {
         status = makeOFCondition(OFM_dcmdata, 1102, OF_error,
                                  "The written DICOMDIR reads back incomplete");
     }
     if (status.good())
-        status = backup.settle();
+        status = putInPlace(write);
     if (status.bad()) {
         error = DicomUtils::tr("Cannot save DICOMDIR.\nStatus: ") + statusText(status);
         Logger::error() << "DicomUtils::createDicomDirByStudyList() - Cannot save DICOMDIR. "
                            "Status = "
                         << statusText(status);
-        backup.restore();
         return false;
     }
-    backup.discard();
     return true;
 }
 
@@ -365,10 +419,61 @@ int objectTotal(const QList<QSharedPointer<Study>> &studies)
     return total;
 }
 
-bool backupFailed(QString &error)
+// The DICOMDIR of the open folder `folder`, and the private folder to write
+// it in; false, with the error text, where either is not to be had.
+bool prepareWrite(const RealLocation &folder, DicomDirWrite &write, QString &error)
 {
-    error = DicomUtils::tr("Cannot make a backup copy of DICOMDIR.");
-    return false;
+    if (folder.error != 0 || !folder.folder.isOpen()) {
+        const int cause = folder.error != 0 ? folder.error : EBADF;
+        return failCreate(DicomUtils::tr("Cannot create DICOMDIR.\nStatus: "),
+                          diskFailure("Can't open the folder", cause), error);
+    }
+    write.target.folder = folder.folder.duplicate();
+    write.target.folderPath = folder.folderPath;
+    write.target.name = QByteArrayLiteral("DICOMDIR");
+    if (!write.target.folder.isOpen())
+        return failCreate(DicomUtils::tr("Cannot create DICOMDIR.\nStatus: "),
+                          diskFailure("Can't open the folder", errno), error);
+    if (!write.working.isValid()) {
+        error = DicomUtils::tr("Cannot create DICOMDIR.\nStatus: ")
+            + DicomUtils::tr("Can't make a folder to write it in: ") + write.working.errorString();
+        Logger::error() << "DicomUtils::createDicomDirByStudyList() - " << error;
+        return false;
+    }
+    inspectPrevious(write.target, write.previous);
+    return true;
+}
+
+// The folder of the path `folder`, resolved once as saves resolve theirs.
+RealLocation folderAt(const QString &folder)
+{
+    RealLocation location = realLocation(QDir::cleanPath(folder) + QStringLiteral("/DICOMDIR"));
+    location.name.clear();
+    return location;
+}
+
+bool createDicomDir(const RealLocation &folder, const QString &filesRoot, StudyCollection *collection,
+                    QString &error, MethodController *controller)
+{
+    error.clear();
+    if (!collection)
+        return false;
+    const QList<QSharedPointer<Study>> studies = studiesOf(*collection);
+    if (controller)
+        controller->notifyTotalCount(objectTotal(studies), DicomUtils::tr("Rebuilding DICOMDIR..."));
+
+    DicomDirWrite write;
+    if (!prepareWrite(folder, write, error))
+        return false;
+    DicomDirInterface dicomDir;
+    configure(dicomDir);
+    const OFCondition status = DcmtkGuard::runCondition("createDicomDirByStudyList", filesRoot, [&] {
+        return dicomDir.createNewDicomDir(DicomDirInterface::AP_GeneralPurpose,
+                                          localName(write.working.dicomDir()), FileSetId);
+    });
+    if (status.bad())
+        return failCreate(DicomUtils::tr("Cannot create DICOMDIR.\nStatus: "), status, error);
+    return completeDicomDir(studies, dicomDir, write, filesRoot, controller, error);
 }
 
 } // namespace
@@ -376,29 +481,14 @@ bool backupFailed(QString &error)
 bool DicomUtils::createDicomDirByStudyList(const QString &folder, StudyCollection *collection,
                                            QString &error, MethodController *controller)
 {
-    error.clear();
-    if (!collection)
-        return false;
-    const QList<QSharedPointer<Study>> studies = studiesOf(*collection);
-    if (controller)
-        controller->notifyTotalCount(objectTotal(studies), tr("Rebuilding DICOMDIR..."));
+    return createDicomDir(folderAt(folder), rootOf(folder), collection, error, controller);
+}
 
-    DicomDirInterface dicomDir;
-    configure(dicomDir);
-    const QString root = rootOf(folder);
-    DicomDirBackup backup(folder);
-    if (!backup.backUp(true))
-        return backupFailed(error);
-
-    const OFCondition status = DcmtkGuard::runCondition("createDicomDirByStudyList", folder, [&] {
-        return dicomDir.createNewDicomDir(DicomDirInterface::AP_GeneralPurpose,
-                                          localName(backup.dicomDir()), FileSetId);
-    });
-    if (status.bad()) {
-        backup.restore();
-        return failCreate(tr("Cannot create DICOMDIR.\nStatus: "), status, error);
-    }
-    return completeDicomDir(studies, dicomDir, backup, root, controller, error);
+bool DicomUtils::createDicomDirByStudyList(const RealLocation &folder, const QString &filesRoot,
+                                           StudyCollection *collection, QString &error,
+                                           MethodController *controller)
+{
+    return createDicomDir(folder, rootOf(filesRoot), collection, error, controller);
 }
 
 bool DicomUtils::updateDicomDirByStudyList(const QString &folder,
@@ -409,30 +499,36 @@ bool DicomUtils::updateDicomDirByStudyList(const QString &folder,
     if (controller)
         controller->notifyTotalCount(objectTotal(studies), tr("Opening DICOMDIR..."));
 
+    DicomDirWrite write;
+    if (!prepareWrite(folderAt(folder), write, error))
+        return false;
+    const bool exists = write.previous.exists;
+    // DCMTK appends to a copy of its own; the folder's DICOMDIR is only read.
+    if (exists) {
+        if (const int cause = copyPrevious(write)) {
+            error = tr("Cannot make a working copy of DICOMDIR: ") + qt_error_string(cause);
+            Logger::error() << "DicomUtils::updateDicomDirByStudyList() - " << error;
+            return false;
+        }
+    }
+    const QString root = rootOf(folder);
     DicomDirInterface dicomDir;
     configure(dicomDir);
-    const QString root = rootOf(folder);
-    DicomDirBackup backup(folder);
-    const bool exists = QFileInfo::exists(backup.dicomDir());
-    if (!backup.backUp(false))
-        return backupFailed(error);
-
     // Appending reads the old DICOMDIR, outside data like any other.
     const OFCondition status = DcmtkGuard::runCondition("updateDicomDirByStudyList", folder, [&] {
         return exists ? dicomDir.appendToDicomDir(DicomDirInterface::AP_GeneralPurpose,
-                                                  localName(backup.dicomDir()))
+                                                  localName(write.working.dicomDir()))
                       : dicomDir.createNewDicomDir(DicomDirInterface::AP_GeneralPurpose,
-                                                   localName(backup.dicomDir()), FileSetId);
+                                                   localName(write.working.dicomDir()), FileSetId);
     });
     if (status.bad()) {
-        backup.restore();
         return failCreate(exists ? tr("Cannot open DICOMDIR.\nStatus: ")
                                  : tr("Cannot create DICOMDIR.\nStatus: "),
                           status, error);
     }
     if (controller)
         controller->notifyProgressMessage(tr("Updating DICOMDIR..."));
-    return completeDicomDir(studies, dicomDir, backup, root, controller, error);
+    return completeDicomDir(studies, dicomDir, write, root, controller, error);
 }
 
 OFCondition DicomUtils::addFileToDicomDir(OFCondition &result, DicomDirInterface &dicomDir,
@@ -450,10 +546,24 @@ OFCondition DicomUtils::addFileToDicomDir(OFCondition &result, DicomDirInterface
         return result;
     }
     const QString fileId = path.mid(root.length());
-    const auto addFile = [&] {
+    const auto addOnce = [&] {
         return DcmtkGuard::runCondition("addFileToDicomDir", path, [&] {
             return dicomDir.addDicomFile(localName(fileId), localName(root));
         });
+    };
+    // DCMTK's invent mode walks every record of the DICOMDIR after each file
+    // it adds, which makes an export's DICOMDIR take the square of its files'
+    // time: a file is added without it, and one refused (a value the records
+    // need is missing, or for another cause) is tried again with it, so
+    // values are invented only for the records that lack them.
+    const auto addFile = [&] {
+        OFCondition status = addOnce();
+        if (status.good() || dicomDir.inventMode())
+            return status;
+        dicomDir.enableInventMode(OFTrue);
+        status = addOnce();
+        dicomDir.enableInventMode(OFFalse);
+        return status;
     };
     result = addFile();
     if (result.good())

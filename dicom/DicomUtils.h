@@ -31,6 +31,7 @@ class PixelDataHandle;
 class QFileInfo;
 class QImage;
 class QTextCodec;
+struct RealLocation;
 class Series;
 class Study;
 class StudyCollection;
@@ -288,10 +289,17 @@ public:
 
     // --- DICOMDIR writing (DicomDirWriter.cpp) ------------------------------
     // A new DICOMDIR for every object of the collection, whose files must lie
-    // below the folder. On any failure or stop the previous DICOMDIR (or
-    // none) is back in place; the error text is for the user (empty on a stop).
+    // below the folder. It replaces the folder's DICOMDIR in one rename once
+    // whole and on the disk; on any failure or stop the previous DICOMDIR (or
+    // none) stays as it was. The error text is for the user (empty on a stop).
     static bool createDicomDirByStudyList(const QString &folder, StudyCollection *collection,
                                           QString &error, MethodController *controller);
+    // The same in the open folder `folder`, whatever its path leads to by
+    // now, for objects whose files DCMTK reads below the path `filesRoot`
+    // (one that leads to that folder).
+    static bool createDicomDirByStudyList(const RealLocation &folder, const QString &filesRoot,
+                                          StudyCollection *collection, QString &error,
+                                          MethodController *controller);
     // The studies' objects appended to the folder's DICOMDIR, which is
     // created when there is none.
     static bool updateDicomDirByStudyList(const QString &folder,

@@ -219,9 +219,16 @@ OFCondition DicomUtils::saveFile(DcmFileFormat *fileFormat, const QString &path,
         return EC_IllegalParameter;
     Target target;
     SaveLock lock;
-    const OFCondition looked = lookAndLock(path, &target, &lock);
+    OFCondition looked = lookAndLock(path, &target, &lock);
     if (looked.bad())
         return looked;
+    // A name a killed placement left is none of the user's: gone before the
+    // look that decides whether the file is written in place.
+    if (target.exists && SaveTemporaries::removePlacedNames(target.location.folder.fd(), target.location.name) > 0) {
+        looked = lookAndLock(path, &target, &lock);
+        if (looked.bad())
+            return looked;
+    }
 
     // Private until it is given the replaced file's mode; a new file is
     // created as open() creates files, under the umask or the folder's

@@ -149,7 +149,7 @@ Attempt copyOnce(int in, const struct stat &before, const RealLocation &target, 
         return Attempt::Failed;
     }
     // The set-id and sticky bits belong to the source's owner, not to a copy.
-    SaveTemporary out(target, SaveTemporaries::Kind::NewContent, before.st_mode & 0777);
+    SaveTemporary out(target, SaveTemporaries::Kind::Copy, before.st_mode & 0777);
     if (!out.isOpen()) {
         failure = cause("Can't create the copy", out.error());
         return Attempt::Failed;

@@ -3,6 +3,7 @@
 #include <QByteArrayList>
 #include <QFile>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <utility>
@@ -317,4 +318,28 @@ QString resolvedText(const QString &path)
         text = joined(text, name);
     const QString decoded = QFile::decodeName(text);
     return QFile::encodeName(decoded) == text ? decoded : path;
+}
+
+namespace {
+
+std::atomic<bool> g_noDescriptorPaths{false};
+
+} // namespace
+
+QString descriptorPath(int fd)
+{
+    if (fd < 0 || g_noDescriptorPaths)
+        return QString();
+    const QByteArray path = "/proc/self/fd/" + QByteArray::number(fd);
+    struct stat byPath = {}, byDescriptor = {};
+    // The same file both ways: a /proc of another kind, or none, is no way.
+    if (::stat(path.constData(), &byPath) != 0 || ::fstat(fd, &byDescriptor) != 0
+        || byPath.st_dev != byDescriptor.st_dev || byPath.st_ino != byDescriptor.st_ino)
+        return QString();
+    return QString::fromLatin1(path);
+}
+
+void pretendNoDescriptorPaths(bool pretend)
+{
+    g_noDescriptorPaths = pretend;
 }

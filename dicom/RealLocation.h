@@ -82,3 +82,12 @@ QString resolvedText(const QString &path);
 // it or not: another user's link planted there must not lead a save, root's
 // above all, to a file that user may not write.
 int linkFollowError(int folder, const struct stat &link);
+
+// A path that leads to the open file or folder `fd` itself, not by a name
+// (/proc/self/fd/N), for what takes paths only; empty where the system
+// offers none (/proc not mounted).
+QString descriptorPath(int fd);
+
+// Tests take the path of a system without /proc with this; false again
+// restores the system's own answer.
+void pretendNoDescriptorPaths(bool pretend);

@@ -14,7 +14,9 @@
 // the ones it made; a killed save leaves them, and the user's bytes in them.
 namespace SaveTemporaries {
 
-enum class Kind { NewContent, Original };
+// A copy's temporary (the folder export's) holds a copy of a file that
+// stays where it is: it is never the only place of the user's bytes.
+enum class Kind { NewContent, Original, Copy };
 
 // Whether the file name `name` is that of a save's own file.
 bool isMarked(const QString &name);
@@ -27,6 +29,17 @@ QString nameBase(const QString &fileName);
 // The nameBase of the file whose content of this kind the save's file
 // `name` holds; empty where `name` is no such file.
 QString copyBase(const QString &name, Kind kind);
+
+// Removes the second names that a file's placement by a hard link, killed
+// before it took its temporary name off, left to the file `name` of the
+// open folder `folder`: the number removed. A save takes a file with other
+// names for one to overwrite in place, and would for such a name.
+int removePlacedNames(int folder, const QByteArray &name);
+
+// Removes the copies' temporaries in the open folder `folder` that a copy
+// killed before it ended left (its process held them locked): the number
+// removed. Only this user's, and none a running copy holds.
+int removeAbandonedCopies(int folder);
 
 } // namespace SaveTemporaries
 

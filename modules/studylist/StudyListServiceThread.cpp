@@ -9,6 +9,7 @@
 #include "FileCopy.h"
 #include "Logger.h"
 #include "MethodController.h"
+#include "SaveTemporaries.h"
 #include "Study.h"
 #include "Series.h"
 #include "StudyCollection.h"
@@ -17,22 +18,25 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QList>
 #include <QScopeGuard>
 
 #include <algorithm>
+#include <cerrno>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 
 namespace {
 
 // A path that leads to the open folder itself, not by its name, for what
-// takes paths only (DCMTK reads the copies and writes the DICOMDIR through
-// it); the folder's own path where the system offers no such path.
+// takes paths only (DCMTK reads the copies through it); the folder's own
+// path where the system offers no such path.
 QString workingPath(const RealLocation &folder)
 {
-    const QString byDescriptor = QStringLiteral("/proc/self/fd/%1").arg(folder.folder.fd());
-    return QFileInfo(byDescriptor).isDir() ? byDescriptor : folder.folderPath;
+    const QString byDescriptor = descriptorPath(folder.folder.fd());
+    return byDescriptor.isEmpty() ? folder.folderPath : byDescriptor;
 }
 
 // Files copied from a CD are read-only; the owner may write the copies.
@@ -42,6 +46,63 @@ void letOwnerWrite(const RealLocation &file)
     if (::fstatat(file.folder.fd(), file.name.constData(), &status, AT_SYMLINK_NOFOLLOW) == 0
         && S_ISREG(status.st_mode) && !(status.st_mode & S_IWUSR))
         ::fchmodat(file.folder.fd(), file.name.constData(), (status.st_mode & 07777) | S_IWUSR, 0);
+}
+
+// The copies' pieces a killed copy left in the open folder `folder` and in
+// the folders below it down to `levels` (the export's patient, study and
+// series folders), without following a link: the number removed.
+int removeAbandonedBelow(int folder, int levels)
+{
+    int removed = SaveTemporaries::removeAbandonedCopies(folder);
+    if (levels == 0)
+        return removed;
+    const int listed = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR *entries = listed < 0 ? nullptr : ::fdopendir(listed);
+    if (!entries) {
+        if (listed >= 0)
+            ::close(listed);
+        return removed;
+    }
+    QList<QByteArray> folders;
+    while (const dirent *entry = ::readdir(entries)) {
+        const QByteArray name(entry->d_name);
+        if (name != "." && name != ".." && (entry->d_type == DT_DIR || entry->d_type == DT_UNKNOWN))
+            folders << name;
+    }
+    ::closedir(entries);
+    for (const QByteArray &name : qAsConst(folders)) {
+        const int below = ::openat(folder, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (below < 0)
+            continue;
+        removed += removeAbandonedBelow(below, levels - 1);
+        ::close(below);
+    }
+    return removed;
+}
+
+// Removes what copies killed mid-copy left in the export's folder, and says
+// so.
+int removeAbandoned(const RealLocation &folder)
+{
+    const int removed = removeAbandonedBelow(folder.folder.fd(), 3);
+    if (removed > 0)
+        Logger::warn() << "StudyListServiceThread::saveStudiesToFolder() - Removed " << removed
+                       << " unfinished copies an export that was cut short left in " << folder.folderPath;
+    return removed;
+}
+
+// Why a copy's name is taken in the export's folder `folder`: an earlier
+// export there, one cut short where it left pieces of copies or no
+// DICOMDIR.
+QString earlierExport(const RealLocation &folder, int abandoned)
+{
+    struct stat status = {};
+    const bool cutShort =
+        abandoned > 0 || ::fstatat(folder.folder.fd(), "DICOMDIR", &status, AT_SYMLINK_NOFOLLOW) != 0;
+    return cutShort ? StudyListServiceThread::tr("\nThe folder holds the files of an earlier export that was cut "
+                                                 "short: remove them, or choose another folder or name.")
+                    : StudyListServiceThread::tr("\nThe folder holds the files of an earlier export: choose "
+                                                 "another folder or name.");
 }
 
 } // namespace
@@ -186,6 +247,10 @@ void StudyListServiceThread::copyStudiesToFolder(MethodController &controller)
         Logger::error() << "StudyListServiceThread::saveStudiesToFolder() - " << m_errorMessage;
         return;
     }
+    // Pieces of copies an export killed mid-copy left here (an earlier try
+    // of this one, most likely) go; whole copies it made stay, and are named
+    // below if they are in the way.
+    const int abandoned = removeAbandoned(made.folder());
     const QString working = workingPath(made.folder());
     QStringList seriesFolders;
     // The source of each copy, for a refusal that names a copy (which the
@@ -224,6 +289,8 @@ void StudyListServiceThread::copyStudiesToFolder(MethodController &controller)
                 if (!copyCause.isEmpty()) {
                     m_errorMessage = tr("Unable to copy file: ") + copyCause + QLatin1Char('\n') + source
                         + tr("\ninto ") + target.path();
+                    if (copyCause.endsWith(qt_error_string(EEXIST)))
+                        m_errorMessage += earlierExport(made.folder(), abandoned);
                     Logger::error() << "StudyListServiceThread::saveStudiesToFolder() - Unable to copy "
                                     << source << " into " << target.path() << ": " << copyCause;
                     return;
@@ -237,11 +304,11 @@ void StudyListServiceThread::copyStudiesToFolder(MethodController &controller)
         }
     }
     // The DICOMDIR is written where the copies were, whatever the path
-    // leads to by now.
+    // leads to by now: through the folder's descriptor.
     const int folder = made.folder().folder.fd();
     struct stat existing = {};
     const bool hadDicomDir = ::fstatat(folder, "DICOMDIR", &existing, AT_SYMLINK_NOFOLLOW) == 0;
-    if (!DicomUtils::createDicomDirByStudyList(working, copy.data(), m_errorMessage, &controller)) {
+    if (!DicomUtils::createDicomDirByStudyList(made.folder(), working, copy.data(), m_errorMessage, &controller)) {
         // A file named as DCMTK was handed it is named by its path, and a
         // copy by the file it was copied from (the failed export takes the
         // copy back).

@@ -185,7 +185,7 @@ TEST(DicomDirWriter, ReplacesAReadOnlyDicomDirAndUpdatesAppend)
 }
 
 // Whatever ends a rebuild early, the folder keeps its DICOMDIR byte for byte
-// and no backup is left over.
+// and nothing of the write is left beside it.
 TEST(DicomDirWriter, FailuresLeaveThePreviousDicomDirInPlace)
 {
     QTemporaryDir dir;
@@ -249,33 +249,30 @@ TEST(DicomDirWriter, FailuresLeaveThePreviousDicomDirInPlace)
     EXPECT_EQ(digest(refused), refusedBefore);
     EXPECT_EQ(digest(lowerCase), lowerCaseBefore);
 
-    // A backup that cannot be made (a file-size limit below the DICOMDIR's
-    // size, as a full disk): nothing is touched, nothing is left beside it.
-    // Forked: the limit binds the child only.
+    // The copy an update appends to that cannot be made (a file-size limit
+    // below the DICOMDIR's size, as a full disk): nothing is touched, nothing
+    // is left beside it. Forked: the limit binds the child only.
     GTEST_FLAG_SET(death_test_style, "fast");
     const QStringList entriesBefore = QDir(root).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
-    for (bool update : {false, true}) {
-        SCOPED_TRACE(update ? "update" : "rebuild");
-        auto backUpUnderTheLimit = [&] {
-            std::signal(SIGXFSZ, SIG_IGN);
-            const rlimit bound{rlim_t(QFileInfo(dicomDir).size() / 2), rlim_t(QFileInfo(dicomDir).size() / 2)};
-            setrlimit(RLIMIT_FSIZE, &bound);
-            const QSharedPointer<StudyCollection> one = collectionOf({image});
-            QString childError;
-            const bool written = update
-                ? DicomUtils::updateDicomDirByStudyList(root, {one->studyAt(0)}, childError, nullptr)
-                : DicomUtils::createDicomDirByStudyList(root, one.data(), childError, nullptr);
-            std::fflush(nullptr);
-            std::_Exit(!written && childError == QStringLiteral("Cannot make a backup copy of DICOMDIR.") ? 0 : 1);
-        };
-        EXPECT_EXIT(backUpUnderTheLimit(), ::testing::ExitedWithCode(0), "");
-        EXPECT_EQ(digest(dicomDir), before);
-        EXPECT_EQ(QDir(root).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), entriesBefore);
-    }
+    auto updateUnderTheLimit = [&] {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit bound{rlim_t(QFileInfo(dicomDir).size() / 2), rlim_t(QFileInfo(dicomDir).size() / 2)};
+        setrlimit(RLIMIT_FSIZE, &bound);
+        const QSharedPointer<StudyCollection> one = collectionOf({image});
+        QString childError;
+        const bool written = DicomUtils::updateDicomDirByStudyList(root, {one->studyAt(0)}, childError, nullptr);
+        std::fflush(nullptr);
+        std::_Exit(!written && childError == QStringLiteral("Cannot make a working copy of DICOMDIR: File too large")
+                       ? 0
+                       : 1);
+    };
+    EXPECT_EXIT(updateUnderTheLimit(), ::testing::ExitedWithCode(0), "");
+    EXPECT_EQ(digest(dicomDir), before);
+    EXPECT_EQ(QDir(root).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), entriesBefore);
 }
 
-// The backup of the DICOMDIR has a name of the program's own: a
-// "DICOMDIR.bak" of another program's stays as it was. A DICOMDIR kept from
+// A "DICOMDIR.bak" of another program's stays as it was, nor is any other
+// file left beside the DICOMDIR. A DICOMDIR kept from
 // others' eyes (an index of patient names) stays so when it is rebuilt or
 // updated, and another user's rebuilt by root stays theirs to read.
 TEST(DicomDirWriter, TheReplacedDicomDirsModeAndTheirBackupAreKept)
@@ -363,7 +360,9 @@ TEST(DicomDirWriter, ARebuildByAnotherUserKeepsTheGroupItMayGive)
 
 // Another user's link planted as the DICOMDIR of a sticky world-writable
 // folder (one in /tmp) is not followed, as a save follows none there: an
-// update or rebuild by root leaves the DICOMDIR it leads to as it was.
+// update, which would read what it leads to, is refused, and a rebuild
+// replaces the link with a DICOMDIR of root's own. The DICOMDIR it leads to
+// stays as it was.
 TEST(DicomDirWriter, AnotherUsersLinkInASharedFolderIsNotFollowed)
 {
     if (::geteuid() != 0)
@@ -380,15 +379,20 @@ TEST(DicomDirWriter, AnotherUsersLinkInASharedFolderIsNotFollowed)
     const QByteArray planted = QFile::encodeName(shared + QStringLiteral("/DICOMDIR"));
     ASSERT_EQ(::symlink(QFile::encodeName(victimDicomDir).constData(), planted.constData()), 0);
     ASSERT_EQ(::lchown(planted.constData(), 65534, 65534), 0);
-    for (const bool update : {true, false}) {
-        SCOPED_TRACE(update ? "update" : "rebuild");
-        QString error;
-        EXPECT_FALSE(update ? DicomUtils::updateDicomDirByStudyList(shared, {scanned.studyAt(0)}, error, nullptr)
-                            : DicomUtils::createDicomDirByStudyList(shared, &scanned, error, nullptr));
-        EXPECT_EQ(error, QStringLiteral("Cannot make a backup copy of DICOMDIR."));
-        EXPECT_EQ(digest(victimDicomDir), before);
-        EXPECT_TRUE(QFileInfo(QFile::decodeName(planted)).isSymLink());
-    }
+
+    QString error;
+    EXPECT_FALSE(DicomUtils::updateDicomDirByStudyList(shared, {scanned.studyAt(0)}, error, nullptr));
+    EXPECT_EQ(error, QStringLiteral("Cannot make a working copy of DICOMDIR: Permission denied"));
+    EXPECT_EQ(digest(victimDicomDir), before);
+    EXPECT_TRUE(QFileInfo(QFile::decodeName(planted)).isSymLink());
+
+    EXPECT_TRUE(DicomUtils::createDicomDirByStudyList(shared, &scanned, error, nullptr)) << qPrintable(error);
+    EXPECT_EQ(digest(victimDicomDir), before);
+    struct stat written = {};
+    ASSERT_EQ(::lstat(planted.constData(), &written), 0);
+    EXPECT_TRUE(S_ISREG(written.st_mode));
+    EXPECT_EQ(written.st_uid, 0u);
+    EXPECT_EQ(readWithPydicom(QFile::decodeName(planted)).instancePaths.size(), 50);
 }
 
 // A write cut off by a file-size limit, as by a full disk: DCMTK reports
@@ -416,7 +420,7 @@ TEST(DicomDirWriter, CutOffWriteIsAFailure)
             ASSERT_TRUE(DicomUtils::createDicomDirByStudyList(root, one.data(), error, nullptr));
         }
         const QByteArray before = digest(dicomDir);
-        // Room for the backup copy, not for the 50 records.
+        // Room for the copy an update appends to, not for the 50 records.
         const rlim_t limit = rlim_t(QFileInfo(dicomDir).size() + 1024);
         for (bool update : {false, true}) {
             SCOPED_TRACE(update ? "update" : "rebuild");

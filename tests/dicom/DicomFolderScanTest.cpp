@@ -261,7 +261,8 @@ TEST(DicomFolderScan, TemporariesOfUnfinishedSavesAreLeftOut)
     const QString image = pydicomTestFile(QStringLiteral("MR_small.dcm"));
     for (const char *name : {"image.dcm", ".image.dcm.orbilux-new~Ab12Cz", ".image.dcm.orbilux-original~x9Y8z7",
                              ".lone.orbilux-new~Ab12Cz", "image.dcm.Ab12Cz", "IM1", "IM1.x9Y8z7",
-                             "image.dcm.bak", ".image.dcm.orbilux-new~Ab12C_", "image.dcm.orbilux-new~Ab12Cz"}) {
+                             "image.dcm.bak", ".image.dcm.orbilux-new~Ab12C_", "image.dcm.orbilux-new~Ab12Cz",
+                             ".IM1.orbilux-copy~Ab12Cz"}) {
         ASSERT_TRUE(copyFile(image, root + QLatin1Char('/') + QLatin1String(name))) << name;
     }
 

@@ -62,7 +62,9 @@ struct Recorder
     // A file system without RENAME_NOREPLACE, on which a file named
     // `appearing` is made by another program just before the call that
     // gives a temporary its name; empty for none.
-    bool noReplaceUnsupported = false;
+    // The errno a RENAME_NOREPLACE rename fails with (a file system, kernel
+    // or sandbox without it); 0 for none.
+    int noReplaceError = 0;
     std::string appearing;
 };
 
@@ -314,8 +316,8 @@ extern "C" int renameat(int fromFolder, const char *from, int toFolder, const ch
 extern "C" int renameat2(int fromFolder, const char *from, int toFolder, const char *to, unsigned int flags)
 {
     static const auto forward = real<int (*)(int, const char *, int, const char *, unsigned int)>("renameat2");
-    if ((flags & RENAME_NOREPLACE) && recorder().noReplaceUnsupported) {
-        errno = EINVAL;
+    if ((flags & RENAME_NOREPLACE) && recorder().noReplaceError != 0) {
+        errno = recorder().noReplaceError;
         return -1;
     }
     if (recording())
@@ -587,7 +589,8 @@ TEST(DicomWriterCalls, ACopyOfASourceRewrittenMidCopyIsTakenAgainOrRefused)
     }
 }
 
-// Where the file system takes no RENAME_NOREPLACE, a file that another
+// Where the file system takes no RENAME_NOREPLACE (EINVAL), or the kernel
+// (ENOSYS) or a sandbox (EPERM) refuses the call, a file that another
 // program makes under the name just before the save or the copy gives its
 // temporary that name is kept and the save or copy refused; without such a
 // file, each takes its name and leaves no temporary.
@@ -619,14 +622,16 @@ TEST(DicomWriterCalls, WithoutNoReplaceRenamesAFileThatAppearsIsNotReplaced)
         {"copy", copy, false, "saved"},
         {"copy", copy, true, "Can't create the copy: File exists"},
     };
+    for (const int refusal : {EINVAL, ENOSYS, EPERM})
     for (const Case &c : cases) {
-        SCOPED_TRACE(std::string(c.what) + (c.appears ? " with a file appearing" : ""));
+        SCOPED_TRACE(std::string(c.what) + (c.appears ? " with a file appearing" : "") + ", "
+                     + std::strerror(refusal));
         QTemporaryDir dir;
         const QString target = dir.filePath(QStringLiteral("a.dcm"));
-        recorder().noReplaceUnsupported = true;
+        recorder().noReplaceError = refusal;
         recorder().appearing = c.appears ? target.toStdString() : std::string();
         const std::string result = c.make(target);
-        recorder().noReplaceUnsupported = false;
+        recorder().noReplaceError = 0;
         recorder().appearing.clear();
         EXPECT_EQ(result, c.outcome);
         EXPECT_EQ(readAllOf(target) == "theirs", c.appears) << "the file that appeared was replaced";

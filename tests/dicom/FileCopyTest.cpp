@@ -1,5 +1,6 @@
 #include "DicomUtils.h"
 #include "FileCopy.h"
+#include "SaveTemporaries.h"
 #include "WriterTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +8,7 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <atomic>
@@ -185,4 +187,76 @@ TEST(FileCopy, CopiesDuringInPlaceSavesAreWhole)
     saver.join();
     EXPECT_EQ(saves, 40);
     EXPECT_EQ(mixed, 0) << "of " << copies << " copies";
+}
+
+// A copy's temporary that a killed copy left is removed by a later look at
+// its folder; one a running copy holds, a save's own files and another
+// user's are not.
+TEST(FileCopy, OnlyAbandonedCopiesAreRemoved)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString target = dir.filePath(QStringLiteral("IM000001"));
+    const QString abandonedName = [&] {
+        SaveTemporary left(target, SaveTemporaries::Kind::Copy, 0644);
+        left.keep();
+        return QFileInfo(left.path()).fileName();
+    }();
+    SaveTemporary running(target, SaveTemporaries::Kind::Copy, 0644);
+    ASSERT_TRUE(running.isOpen());
+    SaveTemporary saving(target, SaveTemporaries::Kind::NewContent, 0644);
+    saving.keep();
+    saving.close();
+    QString theirs;
+    if (::geteuid() == 0) {
+        SaveTemporary other(target, SaveTemporaries::Kind::Copy, 0644);
+        other.keep();
+        ASSERT_EQ(::fchown(other.handle(), 65534, 65534), 0);
+        theirs = QFileInfo(other.path()).fileName();
+    }
+    const int folder = ::open(QFile::encodeName(dir.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
+    EXPECT_EQ(SaveTemporaries::removeAbandonedCopies(folder), 1);
+    ::close(folder);
+    const QStringList left = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
+    EXPECT_FALSE(left.contains(abandonedName));
+    EXPECT_TRUE(left.contains(QFileInfo(running.path()).fileName()));
+    EXPECT_TRUE(left.contains(QFileInfo(saving.path()).fileName()));
+    if (!theirs.isEmpty())
+        EXPECT_TRUE(left.contains(theirs));
+}
+
+// Without RENAME_NOREPLACE a file takes its name by a hard link; a kill
+// between the link and the unlink of its temporary name leaves a second
+// name, which no scan lists and no one offers as a save's new content. The
+// next save of the file removes it before it decides how to write, and
+// replaces the file as it would without it, rather than write it in place
+// as a file with other names. A file of that form that is not the same file
+// stays.
+TEST(FileCopy, ASecondNameAKilledPlacementLeftIsRemoved)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString file = dir.filePath(QStringLiteral("a.dcm"));
+    DcmFileFormat fileFormat;
+    WriterTestSupport::makeImage(fileFormat, "Placed^Name", 0x11, 1024);
+    ASSERT_TRUE(DicomUtils::saveFile(&fileFormat, file, EXS_LittleEndianExplicit, EET_UndefinedLength).good());
+    const QString left = dir.filePath(QStringLiteral(".a.dcm.orbilux-placed~Ab12Cz"));
+    const QString other = dir.filePath(QStringLiteral(".a.dcm.orbilux-placed~Xy34Zw"));
+    ASSERT_EQ(::link(QFile::encodeName(file).constData(), QFile::encodeName(left).constData()), 0);
+    ASSERT_TRUE(write(other, "another file"));
+    EXPECT_TRUE(SaveTemporaries::isMarked(QFileInfo(left).fileName()));
+    EXPECT_TRUE(SaveTemporaries::copyBase(QFileInfo(left).fileName(), SaveTemporaries::Kind::NewContent).isEmpty());
+    EXPECT_TRUE(SaveTemporaries::copyBase(QFileInfo(left).fileName(), SaveTemporaries::Kind::Original).isEmpty());
+    struct stat before = {};
+    ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &before), 0);
+
+    WriterTestSupport::makeImage(fileFormat, "Saved^Again", 0x22, 1024);
+    ASSERT_TRUE(DicomUtils::saveFile(&fileFormat, file, EXS_LittleEndianExplicit, EET_UndefinedLength).good());
+    struct stat after = {};
+    ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &after), 0);
+    EXPECT_EQ(after.st_nlink, 1u);
+    EXPECT_NE(after.st_ino, before.st_ino) << "written in place";
+    EXPECT_FALSE(QFileInfo::exists(left));
+    EXPECT_TRUE(QFileInfo::exists(other));
 }

@@ -6,6 +6,7 @@
 #include "StudyListMedia.h"
 
 #include "DicomObject.h"
+#include "RealLocation.h"
 #include "SaveTemporaries.h"
 #include "Series.h"
 #include "Study.h"
@@ -18,6 +19,7 @@
 #include <QProcess>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSet>
 #include <QTemporaryDir>
 
@@ -205,38 +207,45 @@ extern "C" ssize_t write(int fd, const void *buffer, size_t size)
 
 // A stick pulled or a power cut once the export said done loses nothing:
 // every copy, the DICOMDIR and every folder made (and the folder that holds
-// the first of them) was synced, each folder after what it holds.
+// the first of them) was synced, each folder after what it holds; where the
+// system has no /proc too.
 TEST(ExportCalls, AnExportIsOnTheDiskBeforeItSaysDone)
 {
-    QTemporaryDir temp;
-    ASSERT_TRUE(temp.isValid());
-    const QString root = QFileInfo(temp.path()).canonicalFilePath();
     const QSharedPointer<StudyCollection> studies = readMedium(dicomDirSample());
     ASSERT_EQ(studies->objectCount(), 31);
+    const auto restore = qScopeGuard([] { pretendNoDescriptorPaths(false); });
+    for (const bool withProc : {true, false}) {
+        SCOPED_TRACE(withProc ? "with /proc" : "without /proc");
+        pretendNoDescriptorPaths(!withProc);
+        QTemporaryDir temp;
+        ASSERT_TRUE(temp.isValid());
+        const QString root = QFileInfo(temp.path()).canonicalFilePath();
 
-    const Export done = exportRecorded(studies, root + QStringLiteral("/stick"), QStringLiteral("N"));
-    ASSERT_EQ(done.error, QString());
-    EXPECT_EQ(done.messages.last(), QStringLiteral("Writing the folders to the disk..."));
+        const Export done = exportRecorded(studies, root + QStringLiteral("/stick"), QStringLiteral("N"));
+        ASSERT_EQ(done.error, QString());
+        EXPECT_EQ(done.messages.last(), QStringLiteral("Writing the folders to the disk..."));
 
-    const QString exported = root + QStringLiteral("/stick/N");
-    QStringList entries{root + QStringLiteral("/stick"), exported};
-    QDirIterator it(exported, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        entries << it.next();
-    QSet<QString> patients;
-    int series = 0;
-    for (int i = 0; i < studies->count(); ++i) {
-        patients.insert(studies->studyAt(i)->patientId());
-        series += studies->studyAt(i)->seriesCount();
-    }
-    EXPECT_EQ(entries.size(), 2 + 31 + 1 + patients.size() + studies->count() + series)
-        << "the 2 folders made above, the copies, the DICOMDIR, the patients', studies' and series' folders";
-    for (const QString &entry : entries) {
-        const int synced = firstIndex(done.synced, identityOf(entry));
-        EXPECT_GE(synced, 0) << "never synced: " << entry.toStdString();
-        const QString folder = QFileInfo(entry).path();
-        EXPECT_GT(lastIndex(done.synced, identityOf(folder)), synced)
-            << folder.toStdString() << " not synced after " << entry.toStdString();
+        const QString exported = root + QStringLiteral("/stick/N");
+        QStringList entries{root + QStringLiteral("/stick"), exported};
+        QDirIterator it(exported, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext())
+            entries << it.next();
+        QSet<QString> patients;
+        int series = 0;
+        for (int i = 0; i < studies->count(); ++i) {
+            patients.insert(studies->studyAt(i)->patientId());
+            series += studies->studyAt(i)->seriesCount();
+        }
+        EXPECT_EQ(entries.size(), 2 + 31 + 1 + patients.size() + studies->count() + series)
+            << "the 2 folders made above, the copies, the DICOMDIR, the patients', studies' and series' folders";
+        for (const QString &entry : entries) {
+            const int synced = firstIndex(done.synced, identityOf(entry));
+            EXPECT_GE(synced, 0) << "never synced: " << entry.toStdString();
+            const QString folder = QFileInfo(entry).path();
+            EXPECT_GT(lastIndex(done.synced, identityOf(folder)), synced)
+                << folder.toStdString() << " not synced after " << entry.toStdString();
+        }
     }
 }
 
@@ -254,8 +263,9 @@ TEST(ExportCalls, AFailingSyncFailsTheExport)
         QString error;
     } cases[] = {
         // A copy is synced under a name of its own, before it gets its name.
-        {"/SE000001/\\.IM000002\\.orbilux-new~\\w+$", QStringLiteral("Unable to copy file: Can't write the copy: Input/output error\n")},
-        {"/N/DICOMDIR$",
+        {"/SE000001/\\.IM000002\\.orbilux-copy~\\w+$", QStringLiteral("Unable to copy file: Can't write the copy: Input/output error\n")},
+        // The DICOMDIR too, before it is renamed over the folder's.
+        {"/N/\\.DICOMDIR\\.orbilux-copy~\\w+$",
          QStringLiteral("Cannot save DICOMDIR.\nStatus: Can't write the DICOMDIR to the disk: Input/output error")},
         {"/N/PA000001/ST000001$",
          QStringLiteral("Unable to write the folder to the disk: ") + root
@@ -322,29 +332,54 @@ TEST(ExportCalls, AKilledExportLeavesNothingAScanLists)
     while (it.hasNext())
         cut += SaveTemporaries::isMarked(QFileInfo(it.next()).fileName()) ? 1 : 0;
     EXPECT_EQ(cut, 1) << "the copy the kill cut short, under its own name";
+
+    // The export tried again there removes that piece, and names the export
+    // cut short whose whole copies are in its way.
+    const Export again = exportRecorded(medium, temp.path(), QStringLiteral("N"));
+    EXPECT_TRUE(again.error.contains(QStringLiteral("Can't create the copy: File exists"))) << again.error.toStdString();
+    EXPECT_TRUE(again.error.endsWith(QStringLiteral("\nThe folder holds the files of an earlier export that was cut "
+                                                    "short: remove them, or choose another folder or name.")))
+        << again.error.toStdString();
+    QDirIterator after(temp.filePath(QStringLiteral("N")), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (after.hasNext())
+        EXPECT_FALSE(SaveTemporaries::isMarked(QFileInfo(after.next()).fileName()));
 }
 
 // The export's folder is resolved once and held open: a folder on its path
 // swapped for a link once the copies began (another user's folder in /tmp,
 // swapped for a link to a folder only root may write) leads no folder, copy
-// or DICOMDIR there. The export ends where it began.
+// or DICOMDIR there. The export ends where it began. Without /proc, DCMTK,
+// which reads the copies by path only, is handed the folder's path: it finds
+// no copies where that leads by now, and the export is refused and taken
+// back, still with nothing written there.
 TEST(ExportCalls, AFolderSwappedForALinkMidExportLeadsNothingThere)
 {
-    QTemporaryDir temp;
-    ASSERT_TRUE(temp.isValid());
-    const QString root = QFileInfo(temp.path()).canonicalFilePath();
-    const QString secret = root + QStringLiteral("/private");
-    ASSERT_TRUE(QDir().mkdir(root + QStringLiteral("/theirs")) && QDir().mkdir(secret));
     const QSharedPointer<StudyCollection> studies = readMedium(dicomDirSample());
-    {
-        std::lock_guard<std::mutex> lock(recorder().mutex);
-        recorder().swapped = root + QStringLiteral("/theirs");
-        recorder().swappedLink = secret;
-        recorder().swappedAway = root + QStringLiteral("/moved");
+    const auto restore = qScopeGuard([] { pretendNoDescriptorPaths(false); });
+    for (const bool withProc : {true, false}) {
+        SCOPED_TRACE(withProc ? "with /proc" : "without /proc");
+        pretendNoDescriptorPaths(!withProc);
+        QTemporaryDir temp;
+        ASSERT_TRUE(temp.isValid());
+        const QString root = QFileInfo(temp.path()).canonicalFilePath();
+        const QString secret = root + QStringLiteral("/private");
+        ASSERT_TRUE(QDir().mkdir(root + QStringLiteral("/theirs")) && QDir().mkdir(secret));
+        {
+            std::lock_guard<std::mutex> lock(recorder().mutex);
+            recorder().swapped = root + QStringLiteral("/theirs");
+            recorder().swappedLink = secret;
+            recorder().swappedAway = root + QStringLiteral("/moved");
+        }
+        const Export done = exportRecorded(studies, root + QStringLiteral("/theirs"), QStringLiteral("N"));
+        EXPECT_TRUE(QFileInfo(root + QStringLiteral("/theirs")).isSymLink()) << "not swapped";
+        EXPECT_EQ(QDir(secret).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+        if (withProc) {
+            EXPECT_EQ(done.error, QString());
+            EXPECT_EQ(readMedium(root + QStringLiteral("/moved/N"))->objectCount(), 31);
+        } else {
+            EXPECT_TRUE(done.error.startsWith(QStringLiteral("Cannot add the file to DICOMDIR.")))
+                << done.error.toStdString();
+            EXPECT_FALSE(QFileInfo::exists(root + QStringLiteral("/moved/N"))) << "taken back";
+        }
     }
-    const Export done = exportRecorded(studies, root + QStringLiteral("/theirs"), QStringLiteral("N"));
-    EXPECT_TRUE(QFileInfo(root + QStringLiteral("/theirs")).isSymLink()) << "not swapped";
-    EXPECT_EQ(done.error, QString());
-    EXPECT_EQ(QDir(secret).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
-    EXPECT_EQ(readMedium(root + QStringLiteral("/moved/N"))->objectCount(), 31);
 }

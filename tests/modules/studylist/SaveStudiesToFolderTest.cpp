@@ -6,6 +6,7 @@
 #include "EcgMedium.h"
 #include "ExportFolderTree.h"
 #include "ExportUndo.h"
+#include "RealLocation.h"
 #include "SaveStudyListToFolderDialog.h"
 #include "Series.h"
 #include "SettingsStore.h"
@@ -28,6 +29,7 @@
 #include <QMap>
 #include <QProcess>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
@@ -768,5 +770,100 @@ TEST(SaveStudiesToFolderTest, AnotherUsersLinkInASharedFolderIsNotFollowed)
         }
         EXPECT_EQ(QDir(secret).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
         ASSERT_EQ(::unlink(link.constData()), 0);
+    }
+}
+
+// What another user planted in an empty shared folder before root exports
+// into it (a sticky world-writable folder, which the form accepts): links
+// and files named as DCMTK's own temporary DICOMDIR and as the DICOMDIR.
+// None is followed or written through, and none hands its owner or mode to
+// the new DICOMDIR, which is root's with the umask's mode; the same where
+// the system has no /proc.
+TEST(SaveStudiesToFolderTest, EntriesAnotherUserPlantedForTheDicomDirAreNotFollowed)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "entries of another user are made by root";
+    const uid_t nobody = 65534;
+    QTemporaryDir temp;
+    ASSERT_TRUE(temp.isValid());
+    const QString secret = temp.filePath("root-only");
+    {
+        QFile file(secret);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write("root's own"), 10);
+    }
+    ASSERT_EQ(::chmod(QFile::encodeName(secret).constData(), 0600), 0);
+    const QByteArray secretBefore = sha256(secret);
+    const QSharedPointer<StudyCollection> studies = loadDicomDir(dicomDirSample());
+    const mode_t umaskBefore = ::umask(022);
+    const auto restore = qScopeGuard([umaskBefore] {
+        ::umask(umaskBefore);
+        pretendNoDescriptorPaths(false);
+    });
+
+    enum Entry { None, LinkToSecret, OpenFile };
+    const struct
+    {
+        const char *what;
+        Entry temporary;
+        Entry dicomDir;
+    } cases[] = {
+        {"a link as DCMTK's temporary", LinkToSecret, None},
+        {"a link as DCMTK's temporary, and a DICOMDIR open to all", LinkToSecret, OpenFile},
+        {"a file open to all as DCMTK's temporary", OpenFile, None},
+        {"a DICOMDIR open to all", None, OpenFile},
+        {"a link as the DICOMDIR", None, LinkToSecret},
+    };
+    int round = 0;
+    for (const bool withProc : {true, false}) {
+        pretendNoDescriptorPaths(!withProc);
+        for (const auto &c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (withProc ? "" : ", without /proc"));
+            const QString name = QStringLiteral("shared%1").arg(++round);
+            const QString shared = temp.filePath(name);
+            ASSERT_TRUE(QDir().mkdir(shared));
+            ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 01777), 0);
+            const auto plant = [&](const char *entryName, Entry entry) {
+                const QByteArray path = QFile::encodeName(shared + QLatin1Char('/') + QLatin1String(entryName));
+                if (entry == LinkToSecret) {
+                    ASSERT_EQ(::symlink(QFile::encodeName(secret).constData(), path.constData()), 0);
+                } else if (entry == OpenFile) {
+                    QFile file(QFile::decodeName(path));
+                    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+                    ASSERT_EQ(::fchmod(file.handle(), 0666), 0);
+                }
+                if (entry != None)
+                    ASSERT_EQ(::lchown(path.constData(), nobody, nobody), 0);
+            };
+            plant("DICOMDIR.tmp", c.temporary);
+            plant("DICOMDIR", c.dicomDir);
+
+            const SaveResult result = save(studies, temp.path(), name);
+            EXPECT_EQ(result.error, QString());
+            EXPECT_EQ(sha256(secret), secretBefore);
+            struct stat status = {};
+            ASSERT_EQ(::stat(QFile::encodeName(secret).constData(), &status), 0);
+            EXPECT_EQ(status.st_mode & 07777, 0600u);
+            EXPECT_EQ(status.st_uid, 0u);
+
+            const QByteArray dicomDir = QFile::encodeName(shared + QStringLiteral("/DICOMDIR"));
+            ASSERT_EQ(::lstat(dicomDir.constData(), &status), 0);
+            EXPECT_TRUE(S_ISREG(status.st_mode));
+            EXPECT_EQ(status.st_uid, 0u);
+            EXPECT_EQ(status.st_gid, 0u);
+            EXPECT_EQ(status.st_mode & 07777, 0644u);
+            EXPECT_EQ(loadDicomDir(shared)->objectCount(), 31);
+            // Theirs stays as they made it.
+            struct stat temporary = {};
+            const bool temporaryThere =
+                ::lstat(QFile::encodeName(shared + QStringLiteral("/DICOMDIR.tmp")).constData(), &temporary) == 0;
+            EXPECT_EQ(temporaryThere, c.temporary != None);
+            if (temporaryThere) {
+                EXPECT_EQ(temporary.st_uid, nobody);
+                EXPECT_EQ(S_ISLNK(temporary.st_mode), c.temporary == LinkToSecret);
+                if (c.temporary == OpenFile)
+                    EXPECT_EQ(temporary.st_size, 0);
+            }
+        }
     }
 }
