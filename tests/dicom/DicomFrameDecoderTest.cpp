@@ -507,7 +507,8 @@ TEST(DicomFrameDecoder, AFileLeftByAKilledSaveNamesTheOriginalKeptBesideIt)
             object = record.get();
         }
         const QString note = QStringLiteral("an unfinished save kept its original in ") + left.original
-                             + QStringLiteral("; the new content it wrote is in ") + left.newContent;
+                             + QStringLiteral("; the new content it wrote is in ") + left.newContent
+                             + KilledSave::putBackHint();
         for (int attempt = 0; attempt < 2; ++attempt) {
             SCOPED_TRACE(attempt);
             LogCapture log;
