@@ -22,6 +22,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace {
@@ -265,13 +266,20 @@ std::vector<KeptOriginalIndex::Copy> KeptOriginalIndex::copiesOf(const QString &
 
 KeptOriginals::Copies KeptOriginalIndex::of(const QString &path) const
 {
+    const QByteArray name = QFile::encodeName(path);
+    // Nearly every file of a scan has neither copies beside it nor a mark:
+    // it is not opened for nothing.
+    const QFileInfo file(path);
+    if (copiesOf(QDir::cleanPath(file.absolutePath()), SaveTemporaries::nameBase(file.fileName())).empty()
+        && ::lgetxattr(name.constData(), KeptOriginalMark::kName.constData(), nullptr, 0) <= 0)
+        return {};
     // A walked folder's file: listed as a regular file, and no link.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const int fd = ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
         return {};
     if (const KeptOriginals::LookObserver observer = s_lookObserver.load(std::memory_order_acquire))
         observer(path);
-    const KeptOriginals::Copies copies = of(fd, QFileInfo(path).absoluteFilePath());
+    const KeptOriginals::Copies copies = of(fd, file.absoluteFilePath());
     ::close(fd);
     return copies;
 }
