@@ -15,10 +15,12 @@
 #include <dcmtk/dcmdata/dcsequen.h>
 #include <dcmtk/dcmdata/dcvr.h>
 
+#include <QCoreApplication>
 #include <QLocale>
 #include <QObject>
 #include <QRegularExpression>
 #include <QString>
+#include <QThread>
 
 #include <algorithm>
 #include <charconv>
@@ -568,6 +570,13 @@ void DicomUtils::refuseHeader(DicomObject *object, const QString &cause)
 bool DicomUtils::refuseBesideKeptOriginal(DicomObject *object)
 {
     if (!object)
+        return false;
+    // The look lists folders and opens and parses files, which a slow disk
+    // or a planted file may make long: a frame decoded for a paint leaves
+    // it to the view, which looks on a worker. Only a GUI application has a
+    // GUI thread; this layer does not link the GUI module to ask otherwise.
+    const QCoreApplication *application = QCoreApplication::instance();
+    if (application && application->inherits("QGuiApplication") && QThread::currentThread() == application->thread())
         return false;
     const QString path = object->filePath();
     const QString kept = object->keptOriginalNote();

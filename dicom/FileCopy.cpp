@@ -224,7 +224,7 @@ QString copy(const QString &source, const RealLocation &target, std::chrono::mil
         reader.emplace(status);
         // A save that held the file and died left it half written, with
         // its original beside it (or beside another of its names).
-        const QString kept = KeptOriginals::noteFor(source);
+        const QString kept = KeptOriginals::noteFor(in.fd, source);
         if (!kept.isEmpty())
             return QStringLiteral("The file may be damaged: ") + kept;
         QString failure;

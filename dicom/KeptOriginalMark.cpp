@@ -7,26 +7,59 @@
 
 #include <cerrno>
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 namespace {
 
-// "<device>:<inode> <device>:<inode>:<size>:<modified> <path>": the marked
-// file's, the copy's, and where the copy lies. The copy is whole and written
-// for the last time once the file is marked: a file that took its name (and
-// freed inode number) later differs in size or time.
-QByteArray identity(const struct stat &status)
+// "v2 <inode>:<generation>:<birth> <inode>:<generation>:<birth>:<size>:<modified> <path>":
+// the marked file's, the copy's, and where the copy lies. A file system
+// mounted from another device keeps its inodes, generations and birth
+// times; the device number is the one thing a remount changes, and marks of
+// old named it. The copy is whole and written for the last time once the
+// file is marked: a file that took its name later differs in inode, size or
+// time. An identity the file system does not keep (no generation, no birth
+// time) is left blank on both sides alike.
+const QByteArray kVersion("v2");
+// Marks of old name the device: "<device>:<inode> <device>:<inode>:<size>:<modified> <path>".
+// Their copy's identity is kept without the device, behind this prefix.
+const QByteArray kOldCopy("old:");
+
+QByteArray modified(const struct stat &status)
 {
-    return QByteArray::number(quint64(status.st_dev)) + ':' + QByteArray::number(quint64(status.st_ino));
+    return QByteArray::number(qint64(status.st_mtim.tv_sec)) + '.' + QByteArray::number(qint64(status.st_mtim.tv_nsec));
 }
 
-QByteArray copyIdentity(const struct stat &status)
+QByteArray inodeIdentity(int fd, const struct stat &status)
 {
-    return identity(status) + ':' + QByteArray::number(qint64(status.st_size)) + ':'
-           + QByteArray::number(qint64(status.st_mtim.tv_sec)) + '.'
-           + QByteArray::number(qint64(status.st_mtim.tv_nsec));
+    QByteArray identity = QByteArray::number(quint64(status.st_ino)) + ':';
+    // The kernel writes an int where the request's type says long.
+    long generation = 0;
+    if (::ioctl(fd, FS_IOC_GETVERSION, &generation) == 0)
+        identity += QByteArray::number(quint32(generation));
+    identity += ':';
+    struct statx birth = {};
+    if (::statx(fd, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, STATX_BTIME, &birth) == 0
+        && (birth.stx_mask & STATX_BTIME) != 0)
+        identity += QByteArray::number(qint64(birth.stx_btime.tv_sec)) + '.'
+                    + QByteArray::number(quint64(birth.stx_btime.tv_nsec));
+    return identity;
+}
+
+QByteArray copyIdentity(int fd, const struct stat &status)
+{
+    return inodeIdentity(fd, status) + ':' + QByteArray::number(qint64(status.st_size)) + ':' + modified(status);
+}
+
+// "<device>:<rest>" without its device.
+QByteArray withoutDevice(const QByteArray &identity)
+{
+    const int colon = identity.indexOf(':');
+    return colon < 0 ? QByteArray() : identity.mid(colon + 1);
 }
 
 } // namespace
@@ -41,7 +74,8 @@ int set(int fd, int copy, const QString &copyPath)
     struct stat kept = {};
     if (::fstat(fd, &file) != 0 || ::fstat(copy, &kept) != 0)
         return 0;
-    const QByteArray value = identity(file) + ' ' + copyIdentity(kept) + ' ' + QFile::encodeName(copyPath);
+    const QByteArray value = kVersion + ' ' + inodeIdentity(fd, file) + ' ' + copyIdentity(copy, kept) + ' '
+                             + QFile::encodeName(copyPath);
     // No user attributes (a file system without them, a quota, a value too
     // long for it): the copies beside the saved name are all there is, as
     // before there were marks.
@@ -64,27 +98,51 @@ void clear(int fd)
     ::fremovexattr(fd, kName.constData());
 }
 
-QString keptOriginal(const QString &path)
+Mark read(int fd)
 {
-    const QByteArray name = QFile::encodeName(path);
     char buffer[8192];
-    const ssize_t size = ::getxattr(name.constData(), kName.constData(), buffer, sizeof buffer);
-    if (size <= 0)
-        return QString();
-    const QByteArray value(buffer, int(size));
+    const ssize_t size = ::fgetxattr(fd, kName.constData(), buffer, sizeof buffer);
+    struct stat status = {};
+    if (size <= 0 || ::fstat(fd, &status) != 0)
+        return {};
+    QByteArray value(buffer, int(size));
+    const bool current = value.startsWith(kVersion + ' ');
+    if (current)
+        value.remove(0, kVersion.size() + 1);
     const int first = value.indexOf(' ');
     const int second = first < 0 ? -1 : value.indexOf(' ', first + 1);
     if (second < 0)
-        return QString();
-    const QString copy = QFile::decodeName(value.mid(second + 1));
-    struct stat file = {};
-    struct stat kept = {};
-    if (::stat(name.constData(), &file) != 0 || identity(file) != value.left(first)
-        || ::lstat(QFile::encodeName(copy).constData(), &kept) != 0 || !S_ISREG(kept.st_mode)
-        || copyIdentity(kept) != value.mid(first + 1, second - first - 1)
-        || SaveTemporaries::copyBase(QFileInfo(copy).fileName(), SaveTemporaries::Kind::Original).isEmpty())
-        return QString();
-    return copy;
+        return {};
+    const QByteArray file = value.left(first);
+    const QByteArray copy = value.mid(first + 1, second - first - 1);
+    Mark mark;
+    mark.copyPath = QFile::decodeName(value.mid(second + 1));
+    if (current) {
+        if (file != inodeIdentity(fd, status))
+            return {};
+        mark.copyIdentity = copy;
+    } else {
+        if (withoutDevice(file) != QByteArray::number(quint64(status.st_ino)))
+            return {};
+        mark.copyIdentity = kOldCopy + withoutDevice(copy);
+    }
+    if (!mark.copyPath.startsWith(QLatin1Char('/'))
+        || SaveTemporaries::copyBase(QFileInfo(mark.copyPath).fileName(), SaveTemporaries::Kind::Original).isEmpty())
+        return {};
+    return mark;
+}
+
+bool names(const Mark &mark, int copy)
+{
+    struct stat status = {};
+    if (!mark.isSet() || ::fstat(copy, &status) != 0)
+        return false;
+    if (mark.copyIdentity.startsWith(kOldCopy)) {
+        return mark.copyIdentity.mid(kOldCopy.size())
+               == QByteArray::number(quint64(status.st_ino)) + ':' + QByteArray::number(qint64(status.st_size)) + ':'
+                      + modified(status);
+    }
+    return mark.copyIdentity == copyIdentity(copy, status);
 }
 
 } // namespace KeptOriginalMark

@@ -10,6 +10,13 @@
 // one of its names (a hard link in another folder too), not only through the
 // one its copies lie beside. A file system without user attributes keeps no
 // mark: there the copies are found beside the saved name only.
+//
+// The mark names the file and its copy by what stays theirs while the disk
+// is mounted again from another device (a USB port, a renumbered volume):
+// inode number, generation and birth time, never the device number. Once
+// set, it is believed on the file it was set on whatever became of the copy,
+// until a save by the viewer takes it off: a file put back by renaming its
+// copy over one name is still damaged under its others.
 namespace KeptOriginalMark {
 
 // The attribute's name; it is the save's own, never one of the user's.
@@ -24,10 +31,21 @@ int set(int fd, int copy, const QString &copyPath);
 // Takes the mark off the open file, where it has one.
 void clear(int fd);
 
-// The copy of its original that the mark on the file at `path` names; empty
-// where there is none, or where the mark is not to be believed: carried
-// along to another file (cp -a, a rename of a copy over it), or naming a copy
-// that is gone or another file than the one the save made.
-QString keptOriginal(const QString &path);
+struct Mark
+{
+    // Empty where the file carries no mark to believe: none, or one carried
+    // along to another file (cp -a keeps attributes, not the inode).
+    QString copyPath;
+    // What the copy was as the save marked the file with it.
+    QByteArray copyIdentity;
+
+    bool isSet() const { return !copyPath.isEmpty(); }
+};
+
+// The mark on the open file `fd`, read through the descriptor.
+Mark read(int fd);
+
+// Whether the open file `copy` is the one `mark` names, unchanged since.
+bool names(const Mark &mark, int copy);
 
 } // namespace KeptOriginalMark

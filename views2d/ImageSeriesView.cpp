@@ -10,6 +10,7 @@
 #include "ImageDicomInfoTemplate.h"
 #include "ImageFrameSlider.h"
 #include "ImageView.h"
+#include "KeptOriginalNotes.h"
 #include "LoadSeriesImagesThread.h"
 #include "ModuleFormThread.h"
 #include "OrientationsPaintTool.h"
@@ -57,8 +58,10 @@ const QList<int> kPlayerSpeeds = {5, 10, 20, 25};
 
 } // namespace
 
-ImageSeriesView::ImageSeriesView(QWidget *parent) : SeriesView(parent)
+ImageSeriesView::ImageSeriesView(QWidget *parent)
+    : SeriesView(parent), m_keptOriginalNotes(new KeptOriginalNotes(this))
 {
+    connect(m_keptOriginalNotes, &KeptOriginalNotes::found, this, &ImageSeriesView::markLayersDirty);
     SettingsStore *settings = SettingsStore::instance();
     m_scrollOneImage = settings->value(QStringLiteral("View/Image_scrolling")).toInt();
     m_wheelOperations = wheelOperations(

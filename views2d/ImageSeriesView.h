@@ -20,6 +20,7 @@ class QGridLayout;
 class QProgressBar;
 class QSlider;
 class QWheelEvent;
+class KeptOriginalNotes;
 class TimerWidget;
 
 // The series cell of the 2-D image viewer: a grid of image views holding
@@ -214,6 +215,9 @@ private:
     QPoint m_zoomAnchor;
     bool m_layersDirty = false;
     QStringList m_pendingObjectUids;
+    // Looked for off the GUI thread; a file found left by a killed save
+    // rebuilds the layers to say so.
+    KeptOriginalNotes *m_keptOriginalNotes = nullptr;
     QWheelEvent *m_forwardedWheelEvent = nullptr;
     QMap<int, int> m_wheelOperations;
     bool m_hookLoading = false;

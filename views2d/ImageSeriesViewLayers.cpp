@@ -7,6 +7,7 @@
 #include "DicomObject.h"
 #include "DicomRasterImage.h"
 #include "ImageView.h"
+#include "KeptOriginalNotes.h"
 #include "Matrix4d.h"
 #include "RenderConfig.h"
 #include "RenderConfigManager.h"
@@ -41,13 +42,14 @@ RenderConfig renderConfigCopy(int id)
 
 // A file an unfinished save left behind may read with wrong pixels, or not
 // at all: either way it says where the save kept its original, so that the
-// user can put it back. The object looks for the copy once per file.
-QString frameMessage(bool loaded, const Series &series, const DicomFrameRef &reference)
+// user can put it back. The copy is looked for once per file, on a worker:
+// the word comes with the repaint after the look.
+QString frameMessage(bool loaded, const Series &series, const DicomFrameRef &reference, KeptOriginalNotes &notes)
 {
     if (reference.objectUid().isEmpty())
         return QString();
     const DicomObject *object = series.imageObject(reference);
-    const QString kept = object ? object->keptOriginalNote() : QString();
+    const QString kept = object ? notes.note(object->filePath()) : QString();
     if (loaded)
         return kept.isEmpty() ? QString() : ImageSeriesView::tr("The image may be damaged") + QLatin1Char('\n') + kept;
     const QString text = ImageSeriesView::tr("The image cannot be loaded");
@@ -250,7 +252,7 @@ void ImageSeriesView::updateImageLayers()
             view->setFrame(frame, reference, info);
             // A frame that exists but gives no picture (its file is missing
             // or unreadable) says so instead of showing black.
-            view->setMessage(frameMessage(img.isValid(), *m_series, reference));
+            view->setMessage(frameMessage(img.isValid(), *m_series, reference, *m_keptOriginalNotes));
             view->setLayerCount(std::max(1, m_series->layerCount()));
             view->setLayer(0, img, unitText(0), wl, rc, QTransform());
             const QBitmap overlay = m_series->frameOverlay(m_sequenceKind, image, m_phase, frame);

@@ -313,7 +313,8 @@ TEST(DicomFolderScan, FilesLeftByKilledSavesNameTheOriginalsKeptBesideThem)
         left << KilledSave::leave(folder, c.name, "2", QStringLiteral("Ab12Cz"), c.readable);
         ASSERT_FALSE(left.last().file.isEmpty()) << c.name.toStdString();
         expected << left.last().file + QStringLiteral(": an unfinished save kept its original in ") + left.last().original
-                        + QStringLiteral("; the new content it wrote is in ") + left.last().newContent;
+                        + QStringLiteral("; the new content it wrote is in ") + left.last().newContent
+                        + KilledSave::putBackHint();
     }
     // IM1 was saved and killed again: that save's copy holds the half-written
     // file, which does not read.
@@ -344,9 +345,11 @@ TEST(DicomFolderScan, FilesLeftByKilledSavesNameTheOriginalsKeptBesideThem)
 // A save killed in its overwrite left its copies beside the name it saved;
 // the file's other names (hard links in other folders) are named with them
 // through the mark the save set on the file. A mark is believed only on the
-// file it was set on (not on a copy that carried it along) and with the copy
-// it was set with; a save killed before it touched the file (its copies newer
-// than the file) leaves nothing to say.
+// file it was set on (not on a copy that carried it along), whatever became
+// of the copy it was set with: a file of the copy's name that is not that
+// copy is not offered, and the file is still named as half written; a save
+// killed before it touched the file (its copies newer than the file) leaves
+// nothing to say.
 TEST(DicomFolderScan, AKilledSaveIsNamedThroughEveryNameOfItsFile)
 {
     QTemporaryDir dir;
@@ -356,7 +359,10 @@ TEST(DicomFolderScan, AKilledSaveIsNamedThroughEveryNameOfItsFile)
     const auto link = [](const QString &from, const QString &to) {
         return ::link(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
     };
-    const QString note = QStringLiteral("an unfinished save kept its original in %1; the new content it wrote is in %2");
+    const QString note =
+        QStringLiteral("an unfinished save kept its original in %1; the new content it wrote is in %2") + KilledSave::putBackHint();
+    const QString gone = QStringLiteral("an unfinished save left it half written, and the copy of its original it "
+                                        "kept in %1 is gone or was replaced; the new content it wrote is in %2");
 
     const KilledSave::Left saved = KilledSave::leave(dir.filePath(QStringLiteral("a-saved")), QStringLiteral("IM1"),
                                                      "2", QStringLiteral("Ab12Cz"), true);
@@ -399,7 +405,9 @@ TEST(DicomFolderScan, AKilledSaveIsNamedThroughEveryNameOfItsFile)
     const QStringList expected = {
         saved.file + QStringLiteral(": ") + note.arg(saved.original, saved.newContent),
         dir.filePath(QStringLiteral("b-other/IM1")) + QStringLiteral(": ") + note.arg(saved.original, saved.newContent),
-        replaced.file + QStringLiteral(": ") + note.arg(replaced.original, replaced.newContent),
+        replaced.file + QStringLiteral(": ") + gone.arg(replaced.original, replaced.newContent),
+        dir.filePath(QStringLiteral("e-replaced-other/IM1")) + QStringLiteral(": ")
+            + gone.arg(replaced.original, replaced.newContent),
     };
     EXPECT_EQ(kept.join(QLatin1Char('\n')).toStdString(), expected.join(QLatin1Char('\n')).toStdString());
     // As the views ask of one file.

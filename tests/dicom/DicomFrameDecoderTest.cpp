@@ -24,6 +24,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -478,10 +479,24 @@ TEST(DicomFrameDecoder, RefusedTransferSyntaxIsReportedOncePerObject)
     }
 }
 
+namespace {
+
+// As a series loader decodes, off the GUI thread, where the look for a
+// killed save's kept original is made (never on the GUI thread).
+bool decodedOffTheGuiThread(DicomObject *object)
+{
+    bool decoded = false;
+    std::thread loader([&] { decoded = object->lockFramePixelData(0).entry() != nullptr; });
+    loader.join();
+    return decoded;
+}
+
+} // namespace
+
 // A killed save left the file's header whole and its pixels short, and the
-// original beside it: the scan lists the file, its frame then fails with
-// one line naming the kept original, and the refusal the viewers show
-// names it too. The file is not read again while it stays as it is; put
+// original beside it: the scan lists the file, its frame then fails (decoded
+// by a loader) with one line naming the kept original, and the refusal the
+// viewers show names it too. The file is not read again while it stays as it is; put
 // back by the user, the original decodes. Where the header does not read
 // either (a multi-frame file), the frame read names the copy the same way.
 TEST(DicomFrameDecoder, AFileLeftByAKilledSaveNamesTheOriginalKeptBesideIt)
@@ -507,11 +522,12 @@ TEST(DicomFrameDecoder, AFileLeftByAKilledSaveNamesTheOriginalKeptBesideIt)
             object = record.get();
         }
         const QString note = QStringLiteral("an unfinished save kept its original in ") + left.original
-                             + QStringLiteral("; the new content it wrote is in ") + left.newContent;
+                             + QStringLiteral("; the new content it wrote is in ") + left.newContent
+                             + KilledSave::putBackHint();
         for (int attempt = 0; attempt < 2; ++attempt) {
             SCOPED_TRACE(attempt);
             LogCapture log;
-            EXPECT_EQ(object->lockFramePixelData(0).entry(), nullptr);
+            EXPECT_FALSE(decodedOffTheGuiThread(object));
             const QStringList loud = log.lines().filter(QRegularExpression(QStringLiteral("^(WARN|ERROR) ")));
             if (attempt == 0) {
                 ASSERT_EQ(loud.size(), 1) << qPrintable(loud.join('\n'));

@@ -50,6 +50,14 @@ inline QByteArray uniqueInstanceUid()
     return "1.2.826.0.1.3680043.10.997." + QByteArray::number(++counter);
 }
 
+// How a note that names a kept original that reads ends: a rename of the
+// copy would give the original back to one name of the file only.
+inline QString putBackHint()
+{
+    return QStringLiteral("; to put it back under every name of the file, copy it over the file (renaming it "
+                          "restores only one name)");
+}
+
 struct Left
 {
     QString file;

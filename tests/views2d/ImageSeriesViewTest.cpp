@@ -5,6 +5,7 @@
 #include "ImageFrameSlider.h"
 #include "ImageSeriesView.h"
 #include "ImageView.h"
+#include "KeptOriginals.h"
 #include "PixelDataCache.h"
 #include "Series.h"
 #include "SettingsStore.h"
@@ -22,6 +23,7 @@
 #include <QTest>
 #include <QWheelEvent>
 
+#include <atomic>
 #include <cmath>
 #include <memory>
 
@@ -75,6 +77,17 @@ protected:
         QWheelEvent event(QPointF(local), QPointF(view->mapToGlobal(QPoint(10, 20))), QPoint(),
                           QPoint(0, delta), Qt::NoButton, modifiers, Qt::NoScrollPhase, false);
         QCoreApplication::sendEvent(m_view.get(), &event);
+    }
+
+    // What cell `cell` says once the look for a kept original, made on a
+    // worker thread, has come back as `expected` (or the wait ran out).
+    QString messageOnceLooked(int cell, const QString &expected)
+    {
+        waitFor([&] {
+            m_view->updateImageLayers();
+            return m_view->imageView(cell)->message() == expected;
+        });
+        return m_view->imageView(cell)->message();
     }
 
     QSharedPointer<Study> m_study;
@@ -293,14 +306,69 @@ TEST_F(ImageSeriesViewTest, AFileLeftByAKilledSaveIsNamedThroughItsOtherName)
     StudyCollection collection;
     ASSERT_TRUE(DicomUtils::createStudyListByFolder(dir.filePath(QStringLiteral("other")), &collection, nullptr));
     ASSERT_EQ(collection.objectCount(), 1);
-    ImageSeriesView *view = open(collection.studyAt(0), 1, 1);
-    view->updateImageLayers();
-    EXPECT_EQ(view->imageView(0)->message(), QStringLiteral("The image may be damaged\nan unfinished save kept its "
-                                                            "original in ")
-                                                 + left.original + QStringLiteral("; the new content it wrote is in ")
-                                                 + left.newContent);
+    open(collection.studyAt(0), 1, 1);
+    const QString expected = QStringLiteral("The image may be damaged\nan unfinished save kept its original in ")
+                             + left.original + QStringLiteral("; the new content it wrote is in ") + left.newContent
+                             + KilledSave::putBackHint();
+    EXPECT_EQ(messageOnceLooked(0, expected), expected);
     m_view.reset();
     m_study.reset();
+    PixelDataCache::destroy();
+}
+
+namespace {
+
+// Whether a look for a kept original was made on the GUI thread.
+std::atomic<bool> s_lookedOnGuiThread{false};
+
+void notedLook(const QString &)
+{
+    if (QThread::currentThread() == QCoreApplication::instance()->thread())
+        s_lookedOnGuiThread = true;
+}
+
+} // namespace
+
+// The look for a kept original lists folders and opens and parses files,
+// which a slow disk or a planted file may make long: it is never made on the
+// GUI thread, neither for the view's word nor for the refusal of a frame the
+// paint decodes, whether the file reads or not. The word comes once the look
+// on a worker ends.
+TEST_F(ImageSeriesViewTest, AKeptOriginalIsLookedForOffTheGuiThread)
+{
+    struct Case
+    {
+        const char *what;
+        bool readable;
+        QString shown;
+    };
+    const Case cases[] = {
+        {"its pixels short of its header", false, QStringLiteral("The image cannot be loaded")},
+        {"its pixels shifted, reading whole", true, QStringLiteral("The image may be damaged")},
+    };
+    ASSERT_NE(PixelDataCache::create(), nullptr);
+    ASSERT_TRUE(DicomObject::registerCacheTypes());
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir;
+        const KilledSave::Left left =
+            KilledSave::leave(dir.path(), QStringLiteral("IM1"), QByteArray(), QStringLiteral("Ab12Cz"), c.readable);
+        ASSERT_FALSE(left.file.isEmpty());
+        StudyCollection collection;
+        ASSERT_TRUE(DicomUtils::createStudyListByFolder(dir.path(), &collection, nullptr));
+        ASSERT_EQ(collection.objectCount(), 1);
+        s_lookedOnGuiThread = false;
+        KeptOriginals::setLookObserver(notedLook);
+        open(collection.studyAt(0), 1, 1);
+        const QString expected = c.shown + QStringLiteral("\nan unfinished save kept its original in ") + left.original
+                                 + QStringLiteral("; the new content it wrote is in ") + left.newContent
+                                 + KilledSave::putBackHint();
+        EXPECT_EQ(messageOnceLooked(0, expected), expected);
+        KeptOriginals::setLookObserver(nullptr);
+        EXPECT_FALSE(s_lookedOnGuiThread);
+        m_view.reset();
+        m_study.reset();
+    }
     PixelDataCache::destroy();
 }
 
@@ -334,8 +402,9 @@ TEST_F(ImageSeriesViewTest, AFileLeftByAKilledSaveNamesTheOriginalKeptBesideIt)
         ImageSeriesView *view = open(collection.studyAt(0), 1, 1);
         view->updateImageLayers();
         const QString expected = c.shown + QStringLiteral("\nan unfinished save kept its original in ") + left.original
-                                 + QStringLiteral("; the new content it wrote is in ") + left.newContent;
-        EXPECT_EQ(view->imageView(0)->message(), expected);
+                                 + QStringLiteral("; the new content it wrote is in ") + left.newContent
+                                 + KilledSave::putBackHint();
+        EXPECT_EQ(messageOnceLooked(0, expected), expected);
         EXPECT_EQ(view->imageView(0)->layerImage(0).isValid(), c.readable);
 
         // Not listed again for another update.

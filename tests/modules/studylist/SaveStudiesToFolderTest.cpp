@@ -494,7 +494,8 @@ TEST(SaveStudiesToFolderTest, AFileASaveDiedWritingIsRefusedByName)
         if (otherName && !marked)
             GTEST_SKIP() << "the file system keeps no user attributes";
         const QString note = QStringLiteral("an unfinished save kept its original in ") + left.original
-                             + QStringLiteral("; the new content it wrote is in ") + left.newContent;
+                             + QStringLiteral("; the new content it wrote is in ") + left.newContent
+                             + KilledSave::putBackHint();
         EXPECT_TRUE(result.error.startsWith(QStringLiteral("Unable to copy file: The file may be damaged: ") + note
                                             + QLatin1Char('\n') + source + QStringLiteral("\ninto ")))
             << result.error.toStdString();

@@ -320,7 +320,7 @@ TEST_F(StudyListFormTest, AScanNamesTheOriginalKeptBesideAFileLeftByAKilledSave)
             c.counts
             + QStringLiteral("; %1: an unfinished save kept its original in %2; the new content it wrote is in %3")
                   .arg(left.first().file, left.first().original, left.first().newContent)
-            + (c.killed > 1 ? QStringLiteral("; and 1 more named in the log") : QString());
+            + KilledSave::putBackHint() + (c.killed > 1 ? QStringLiteral("; and 1 more named in the log") : QString());
         EXPECT_EQ(m_form->statusText().toStdString(), expected.toStdString());
     }
 }

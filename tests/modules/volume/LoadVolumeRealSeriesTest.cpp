@@ -365,7 +365,9 @@ TEST_F(LoadVolumeRealSeriesTest, ASliceLeftByAKilledSaveIsNamed)
     ASSERT_NE(load(thread, loaded.series), nullptr);
     EXPECT_EQ(thread.keptOriginalsText(),
               QStringLiteral("The file ") + slice + QStringLiteral(" may be damaged: an unfinished save kept its original in ")
-                  + kept);
+                  + kept
+                  + QStringLiteral("; to put it back under every name of the file, copy it over the file (renaming it "
+                                   "restores only one name)"));
 }
 
 // A slice rewritten by a save that the viewer made: a volume built after it

@@ -215,7 +215,8 @@ TEST_F(TagEditorFormTest, AFileLeftByAKilledSaveIsShownWithAWarning)
     EXPECT_EQ(m_answers.messages,
               QStringList(QStringLiteral("Warning:The file ") + left.file
                           + QStringLiteral(" may be damaged: an unfinished save kept its original in ") + left.original
-                          + QStringLiteral("; the new content it wrote is in ") + left.newContent));
+                          + QStringLiteral("; the new content it wrote is in ") + left.newContent
+                          + KilledSave::putBackHint()));
 }
 
 TEST_F(TagEditorFormTest, CommandsFollowTheCurrentCell)

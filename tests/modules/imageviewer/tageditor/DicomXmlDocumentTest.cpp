@@ -262,7 +262,8 @@ TEST(DicomXmlDocument, AFileLeftByAKilledSaveNamesTheOriginalKeptBesideIt)
             KilledSave::leave(dir.path(), QStringLiteral("IM 1"), "2", QStringLiteral("Ab12Cz"), readable);
         ASSERT_FALSE(left.file.isEmpty());
         const QString note = QStringLiteral("an unfinished save kept its original in ") + left.original
-                             + QStringLiteral("; the new content it wrote is in ") + left.newContent;
+                             + QStringLiteral("; the new content it wrote is in ") + left.newContent
+                             + KilledSave::putBackHint();
         const DicomXmlDocument document = loadDicomXmlDocument(left.file, QStringLiteral("cp-1251"));
         EXPECT_EQ(document.ok(), readable);
         EXPECT_EQ(document.keptOriginalNote(), note);
@@ -297,7 +298,8 @@ TEST(DicomXmlDocument, AFileLeftByAKilledSaveIsNamedThroughItsOtherName)
     const DicomXmlDocument document = loadDicomXmlDocument(other, QStringLiteral("cp-1251"));
     EXPECT_TRUE(document.ok());
     EXPECT_EQ(document.keptOriginalNote(), QStringLiteral("an unfinished save kept its original in ") + left.original
-                                               + QStringLiteral("; the new content it wrote is in ") + left.newContent);
+                                               + QStringLiteral("; the new content it wrote is in ") + left.newContent
+                                               + KilledSave::putBackHint());
 }
 
 namespace {
