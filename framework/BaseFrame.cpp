@@ -176,9 +176,9 @@ void BaseFrame::onShowSettings()
 
 int BaseFrame::runModal(QDialog *dialog)
 {
-    // Lifted before it runs, as showing it would: a runner standing in for
+    // Placed before it runs, as showing it would: a runner standing in for
     // the user sees the dialog as it comes up.
-    ModalDialogLayer::lift(dialog);
+    ModalDialogLayer::placeModal(dialog);
     return DialogRunner::exec(dialog);
 }
 

@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QPointer>
+#include <QTimer>
 #include <QWidget>
 #include <QWindow>
 
@@ -9,12 +11,87 @@
 
 namespace {
 
-bool staysOnTop(const QWidget *widget)
+// Set on a window while this layer holds it on top.
+const char *const kLiftedProperty = "orbilux_liftedByDialogLayer";
+
+bool hasStayOnTopFlag(const QWidget *widget)
 {
     // Tool tips and menus sit above everything for a moment of their own.
     const Qt::WindowType type = widget->windowType();
     return widget->isWindow() && type != Qt::ToolTip && type != Qt::Popup
         && widget->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+}
+
+// A window of the floating frames' own layer, by its own flags: a window
+// lifted here only follows them and would keep itself up once they went.
+bool isFloatingWindow(const QWidget *widget)
+{
+    return hasStayOnTopFlag(widget) && !ModalDialogLayer::isLifted(widget);
+}
+
+// A minimised window is shown but covers nothing.
+bool isOnScreen(const QWidget *window)
+{
+    return window->isVisible() && !window->isMinimized();
+}
+
+bool isFloatingWindowOnScreen(const QWidget *except)
+{
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    return std::any_of(windows.cbegin(), windows.cend(), [except](const QWidget *window) {
+        return window != except && isOnScreen(window) && isFloatingWindow(window);
+    });
+}
+
+// A dialog opened from a form, left to the user beside it (a form's
+// settings while it renders): over the frame the form is in.
+bool isToolDialog(const QWidget *window)
+{
+    const Qt::WindowType type = window->windowType();
+    return !window->isModal() && (type == Qt::Dialog || type == Qt::Tool) && window->parentWidget();
+}
+
+bool belongsOnTop(const QWidget *window, const QWidget *leaving, bool modal)
+{
+    // A dialog drawn by the platform (Qt's widget kept off the screen) is
+    // no window of Qt's to lift.
+    if (window->testAttribute(Qt::WA_DontShowOnScreen))
+        return false;
+    if (modal || window->isModal())
+        return isFloatingWindowOnScreen(leaving);
+    if (isToolDialog(window)) {
+        const QWidget *frame = window->parentWidget()->window();
+        return frame != leaving && isFloatingWindow(frame) && isOnScreen(frame);
+    }
+    return false;
+}
+
+void setStaysOnTop(QWidget *window, bool onTop)
+{
+    Qt::WindowFlags flags = window->windowFlags();
+    flags.setFlag(Qt::WindowStaysOnTopHint, onTop);
+    // The flags are given to the widget and to its window as they are: the
+    // widget's own setWindowFlags would hide a window being shown and
+    // create it again. A mapped window is moved between layers by the
+    // window manager at once.
+    window->overrideWindowFlags(flags);
+    if (QWindow *handle = window->windowHandle())
+        handle->setFlags(flags);
+    window->setProperty(kLiftedProperty, onTop ? QVariant(true) : QVariant());
+}
+
+// A window placed as it is shown or as a floating window comes or goes; a
+// modal one also before it runs.
+void placeWindow(QWidget *window, const QWidget *leaving, bool modal = false)
+{
+    if (!window || !window->isWindow() || isFloatingWindow(window))
+        return;
+    const bool lifted = ModalDialogLayer::isLifted(window);
+    const bool onTop = belongsOnTop(window, leaving, modal);
+    if (onTop && !lifted)
+        setStaysOnTop(window, true);
+    else if (!onTop && lifted)
+        setStaysOnTop(window, false);
 }
 
 } // namespace
@@ -34,45 +111,72 @@ ModalDialogLayer::~ModalDialogLayer()
 
 bool ModalDialogLayer::stayOnTopWindowShown(const QWidget *except)
 {
-    const QWidgetList windows = QApplication::topLevelWidgets();
-    return std::any_of(windows.cbegin(), windows.cend(), [except](const QWidget *window) {
-        return window != except && window->isVisible() && staysOnTop(window);
-    });
+    return isFloatingWindowOnScreen(except);
 }
 
-void ModalDialogLayer::lift(QWidget *window)
+void ModalDialogLayer::placeModal(QWidget *dialog)
 {
-    if (!window || staysOnTop(window) || !stayOnTopWindowShown(window))
-        return;
-    // The flags are given to the widget and to its window as they are: the
-    // widget's own setWindowFlags would hide a window being shown and
-    // create it again.
-    const Qt::WindowFlags flags = window->windowFlags() | Qt::WindowStaysOnTopHint;
-    window->overrideWindowFlags(flags);
-    if (QWindow *handle = window->windowHandle())
-        handle->setFlags(flags);
+    placeWindow(dialog, nullptr, true);
+}
+
+bool ModalDialogLayer::isLifted(const QWidget *window)
+{
+    return window && window->property(kLiftedProperty).toBool();
 }
 
 bool ModalDialogLayer::eventFilter(QObject *watched, QEvent *event)
 {
     const QEvent::Type type = event->type();
-    if ((type == QEvent::Show || type == QEvent::Hide) && watched->isWidgetType()) {
+    if ((type == QEvent::Show || type == QEvent::Hide || type == QEvent::WindowStateChange)
+        && watched->isWidgetType()) {
         auto *widget = static_cast<QWidget *>(watched);
-        // Sent before the window is mapped: the window manager stacks it
-        // with the flags it has by then. A dialog drawn by the platform
-        // (Qt's widget kept off the screen) is no window of Qt's to lift.
-        if (type == QEvent::Show && widget->isWindow() && widget->isModal()
-            && !widget->testAttribute(Qt::WA_DontShowOnScreen))
-            lift(widget);
-        if (widget->isWindow() && staysOnTop(widget))
-            updateNativeDialogs(type == QEvent::Hide ? widget : nullptr);
+        if (widget->isWindow() && isFloatingWindow(widget)) {
+            const QWidget *leaving = type == QEvent::Hide || widget->isMinimized() ? widget : nullptr;
+            placeAll(leaving);
+            updateNativeDialogs(leaving);
+            // Once the window manager has stacked the window shown.
+            if (!leaving) {
+                QPointer<QWidget> shown(widget);
+                QTimer::singleShot(0, this, [shown] { bringModalAbove(shown); });
+            }
+        } else if (type == QEvent::Show && widget->isWindow()) {
+            // Sent before the window is mapped: the window manager stacks it
+            // with the flags it has by then.
+            placeWindow(widget, nullptr);
+        }
     }
     return QObject::eventFilter(watched, event);
 }
 
+void ModalDialogLayer::bringModalAbove(QWidget *floating)
+{
+    QWidget *modal = QApplication::activeModalWidget();
+    if (!modal || !isLifted(modal) || !modal->isVisible())
+        return;
+    // Some window managers (Openbox) raise a modal dialog's parent frame
+    // when asked to raise the dialog, which leaves it where it joined the
+    // layer, beneath the floating window: that window goes to the bottom of
+    // the layer instead, still above every ordinary window.
+    if (floating && isOnScreen(floating))
+        floating->lower();
+    modal->raise();
+    modal->activateWindow();
+}
+
+void ModalDialogLayer::placeAll(const QWidget *leaving)
+{
+    for (QWidget *window : QApplication::topLevelWidgets()) {
+        const Qt::WindowType type = window->windowType();
+        if (type == Qt::ToolTip || type == Qt::Popup)
+            continue;
+        if (isLifted(window) || window->isVisible())
+            placeWindow(window, leaving);
+    }
+}
+
 // The platform's dialogs (a GTK file chooser) are shown by their own toolkit,
 // transient for the frame that asked, beneath any floating frame: while one
-// is on show, the dialogs are Qt's own, which this layer can lift.
+// is on screen, the dialogs are Qt's own, which this layer can lift.
 void ModalDialogLayer::updateNativeDialogs(const QWidget *leaving)
 {
     const bool shown = stayOnTopWindowShown(leaving);

@@ -65,6 +65,16 @@ QString EndoscopyViewerForm::formType() const
     return QStringLiteral("ENDOSCOPY_VIEWER_FORM");
 }
 
+QVector<VolumeRenderView *> EndoscopyViewerForm::volumeViews() const
+{
+    QVector<VolumeRenderView *> views = BaseVolumeViewerForm::volumeViews();
+    if (m_navigationPanel) {
+        for (MPRRenderView *view : m_navigationPanel->renderViews())
+            views.append(view);
+    }
+    return views;
+}
+
 void EndoscopyViewerForm::setFormObjects(const SharedFormObjectsList &objects)
 {
     if (objects.size() != 1)

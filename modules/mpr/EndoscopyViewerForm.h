@@ -98,6 +98,8 @@ public slots:
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;
+    // The navigation panel's sections too.
+    QVector<VolumeRenderView *> volumeViews() const override;
 
 private:
     void giveVolumeToNavigationPanel();

@@ -68,6 +68,16 @@ QString VolumeViewerForm::formType() const
     return QStringLiteral("VOLUME_VIEWER_FORM");
 }
 
+QVector<VolumeRenderView *> VolumeViewerForm::volumeViews() const
+{
+    QVector<VolumeRenderView *> views = BaseVolumeViewerForm::volumeViews();
+    if (m_navigationPanel) {
+        for (MPRRenderView *view : m_navigationPanel->renderViews())
+            views.append(view);
+    }
+    return views;
+}
+
 QWidget *VolumeViewerForm::createContentWidget()
 {
     auto *content = new QWidget(this);

@@ -2,6 +2,7 @@
 #include "CreateFormAction.h"
 #include "DialogRunner.h"
 #include "HotkeySettings.h"
+#include "ModalDialogLayer.h"
 #include "ObjectActionGroup.h"
 
 #include <QDialog>
@@ -10,7 +11,10 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
+#include <QWindow>
 #include <QPushButton>
+
+#include <functional>
 
 namespace {
 
@@ -195,8 +199,10 @@ TEST_F(FramesTest, F11SendsTheCurrentFormToFullScreen)
 }
 
 // Settings and About open over the frame whose menu asked for them, and
-// while a floating frame (which stays on top of every frame) is on show,
+// while a floating frame (which stays on top of every frame) is on screen,
 // in its layer: under a window manager they would open beneath it, modal.
+// A floating frame only minimised covers nothing: they open as usual, not
+// above every other application's windows.
 TEST_F(FramesTest, SettingsAndAboutOpenOverTheirFrameAndAnyFloatingFrame)
 {
     buildFrames({1, 0, 1, 0}, {{QRect(0, 0, 1280, 1024), QRect(0, 0, 1280, 1024)},
@@ -205,6 +211,7 @@ TEST_F(FramesTest, SettingsAndAboutOpenOverTheirFrameAndAnyFloatingFrame)
     auto *form = new ObjectsForm(QStringLiteral("Floating"));
     frames->createFloatingFrame(QPoint(100, 100));
     frames->attachFormToActiveFloatingFrame(form);
+    FloatingFrame *floating = frames->activeFloatingFrame();
 
     struct Opened
     {
@@ -220,10 +227,21 @@ TEST_F(FramesTest, SettingsAndAboutOpenOverTheirFrameAndAnyFloatingFrame)
         opened.append({dialog->parentWidget(), dialog->windowFlags().testFlag(Qt::WindowStaysOnTopHint)});
         return int(QDialog::Rejected);
     });
-    for (const bool floatingShown : {true, false}) {
-        frames->setActiveFloatingFrameVisible(floatingShown);
+    const struct
+    {
+        const char *name;
+        std::function<void()> set;
+        bool onTop;
+    } states[] = {
+        {"shown", [&] { floating->showNormal(); }, true},
+        {"minimised", [&] { floating->showMinimized(); }, false},
+        {"shown again", [&] { floating->showNormal(); }, true},
+        {"hidden", [&] { floating->hide(); }, false},
+    };
+    for (const auto &state : states) {
+        state.set();
         for (int index : {0, 1}) {
-            SCOPED_TRACE(QStringLiteral("frame %1, floating frame %2").arg(index).arg(floatingShown ? "shown" : "hidden").toStdString());
+            SCOPED_TRACE(QStringLiteral("frame %1, floating frame %2").arg(index).arg(state.name).toStdString());
             BaseFrame *frame = frames->frame(index);
             const QList<QAction *> bar = frame->menuBar()->actions();
             opened.clear();
@@ -232,8 +250,113 @@ TEST_F(FramesTest, SettingsAndAboutOpenOverTheirFrameAndAnyFloatingFrame)
             ASSERT_EQ(opened.size(), 2);
             for (const Opened &dialog : opened) {
                 EXPECT_EQ(dialog.parent, frame);
-                EXPECT_EQ(dialog.onTop, floatingShown);
+                EXPECT_EQ(dialog.onTop, state.onTop);
             }
         }
     }
+}
+
+namespace {
+
+// Whether the window stays on top, to Qt and to the window system.
+bool staysOnTop(const QWidget *window)
+{
+    const bool widget = window->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+    const bool native = !window->windowHandle() || window->windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint);
+    EXPECT_EQ(widget, native);
+    return widget;
+}
+
+} // namespace
+
+// The layer lifts a window only while a floating frame is on screen and lets
+// it down again once none is: a modal dialog shown again later, a modal
+// dialog open while the floating frame comes or goes, and a form's tool
+// dialog, which follows the frame the form is in. A window it lifted never
+// counts as a floating one, nor keeps the platform's dialogs refused.
+TEST_F(FramesTest, TheDialogLayerLiftsWindowsOnlyWhileAFloatingFrameIsOnScreen)
+{
+    buildFrames({1, 0});
+    BaseFrame *frame = frames->frame(0);
+    frames->createFloatingFrame(QPoint(100, 100));
+    frames->attachFormToActiveFloatingFrame(new ObjectsForm(QStringLiteral("Floating")));
+    FloatingFrame *floating = frames->activeFloatingFrame();
+    ObjectsForm *dockedForm = addForm(0, QStringLiteral("Docked"));
+    const bool nativeBefore = QCoreApplication::testAttribute(Qt::AA_DontUseNativeDialogs);
+    QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs, false);
+
+    QDialog modal(frame);
+    modal.setWindowModality(Qt::ApplicationModal);
+    QDialog later(frame);
+    later.setWindowModality(Qt::ApplicationModal);
+    const auto floatingOnScreen = [&](bool onScreen) {
+        if (onScreen)
+            floating->showNormal();
+        else
+            floating->hide();
+    };
+
+    // Reused: shown over the floating frame, then again once it has gone.
+    floatingOnScreen(true);
+    modal.show();
+    EXPECT_TRUE(staysOnTop(&modal));
+    EXPECT_TRUE(QCoreApplication::testAttribute(Qt::AA_DontUseNativeDialogs));
+    modal.hide();
+    floatingOnScreen(false);
+    modal.show();
+    EXPECT_FALSE(staysOnTop(&modal));
+    EXPECT_FALSE(ModalDialogLayer::stayOnTopWindowShown());
+    EXPECT_FALSE(QCoreApplication::testAttribute(Qt::AA_DontUseNativeDialogs));
+    later.show();
+    EXPECT_FALSE(staysOnTop(&later));
+    later.hide();
+
+    // Open while the floating frame comes, is minimised, comes back and goes.
+    const struct
+    {
+        const char *name;
+        std::function<void()> set;
+        bool onTop;
+    } steps[] = {
+        {"shown", [&] { floatingOnScreen(true); }, true},
+        {"minimised", [&] { floating->showMinimized(); }, false},
+        {"restored", [&] { floating->showNormal(); }, true},
+        {"hidden", [&] { floatingOnScreen(false); }, false},
+        {"shown again", [&] { floatingOnScreen(true); }, true},
+        {"removed", [&] {
+             frames->removeFloatingFrame(floating);
+             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+             floating = nullptr;
+         }, false},
+    };
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.name);
+        step.set();
+        EXPECT_EQ(staysOnTop(&modal), step.onTop);
+        EXPECT_EQ(ModalDialogLayer::isLifted(&modal), step.onTop);
+        EXPECT_EQ(QCoreApplication::testAttribute(Qt::AA_DontUseNativeDialogs), step.onTop);
+    }
+    modal.hide();
+
+    // A form's tool dialog: over a floating frame while the form is in one.
+    auto *form = new ObjectsForm(QStringLiteral("Floating again"));
+    frames->createFloatingFrame(QPoint(100, 100));
+    frames->attachFormToActiveFloatingFrame(form);
+    floating = frames->activeFloatingFrame();
+    floatingOnScreen(true);
+    QDialog *floatingTool = new QDialog(form);
+    QDialog *dockedTool = new QDialog(dockedForm);
+    floatingTool->show();
+    dockedTool->show();
+    EXPECT_TRUE(staysOnTop(floatingTool));
+    EXPECT_FALSE(staysOnTop(dockedTool));
+    // Lifted only by the layer: not a floating window of its own.
+    floating->hide();
+    EXPECT_FALSE(staysOnTop(floatingTool));
+    EXPECT_FALSE(ModalDialogLayer::stayOnTopWindowShown());
+    floating->showNormal();
+    EXPECT_TRUE(staysOnTop(floatingTool));
+    delete floatingTool;
+    delete dockedTool;
+    QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs, nativeBefore);
 }

@@ -73,7 +73,7 @@ void BaseVolumeViewerForm::onDicomFileSaved(const QString &filePath)
     m_filesChanged = true;
     const QString text = tr("The files of this series were changed and saved.\n"
                             "Open the series again to see them as they are now.");
-    for (VolumeRenderView *view : qAsConst(m_renderViews))
+    for (VolumeRenderView *view : volumeViews())
         view->setMessageText(text);
 }
 

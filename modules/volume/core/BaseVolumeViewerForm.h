@@ -103,6 +103,9 @@ protected:
     virtual FormThread *createRenderFrameThread();
     // The subclass swaps the phase's models itself before it records it.
     void setCurrentPhase(int phase) { m_currentPhase = phase; }
+    // Every view drawn from the series' volumes: the form's own and those of
+    // the panels it embeds, each told when the files change under them.
+    virtual QVector<VolumeRenderView *> volumeViews() const { return m_renderViews; }
 
     // Filled by the subclass.
     VolumeRenderView *m_mainRenderView = nullptr;

@@ -11,6 +11,7 @@
 #include "CreateEndoscopySurfaceFormAction.h"
 #include "CreateEndoscopyViewerFormAction.h"
 #include "DcmImageFormObject.h"
+#include "DicomFileEvents.h"
 #include "EndoscopyRenderView.h"
 #include "EndoscopySurfaceViewerForm.h"
 #include "EndoscopyViewerForm.h"
@@ -41,6 +42,7 @@
 #include <QPointer>
 #include <QIcon>
 #include <QSplitter>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolBar>
 #include <QToolButton>
@@ -319,6 +321,41 @@ TEST_F(EndoscopyViewerFormTest, HeadCtOpensFromInsideUnderCtSkin)
     EXPECT_NEAR(moved[7], y, 1e-9);
     EXPECT_NEAR(moved[11], z, 1e-9);
     EXPECT_GT(std::abs(moved[3] - v[3]) + std::abs(moved[7] - v[7]) + std::abs(moved[11] - v[11]), 1e-6);
+}
+
+// A save of one slice of the open series: the endoscope's view and the
+// navigation panel's sections all say that the files changed instead of
+// drawing the volume read before.
+TEST_F(EndoscopyViewerFormTest, EveryViewSaysASaveChangedItsFiles)
+{
+    if (!isOpenGLAvailable())
+        GTEST_SKIP() << "no OpenGL on this display";
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_TRUE(VolumeTestSupport::writeTiltedSeries(dir.path(), "x", "0", "ramp"));
+    VolumeTestSupport::FolderSeries saved = VolumeTestSupport::loadFolderSeries(dir.path());
+    ASSERT_TRUE(saved.series);
+    QSharedPointer<DcmImageFormObject> object(new DcmImageFormObject);
+    object->setStudy(saved.collection->studyAt(0));
+    object->setSeriesUID(saved.series->seriesInstanceUid());
+    m_form = std::make_unique<EndoscopyViewerForm>(-1);
+    m_form->setFormObjects({object});
+    m_form->resize(1200, 700);
+    m_form->createContent();
+    m_form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(m_form.get()));
+    m_form->initialize();
+    ASSERT_TRUE(settle(m_form.get()));
+    ASSERT_TRUE(m_form->volumesReady());
+    const QList<VolumeRenderView *> views = m_form->findChildren<VolumeRenderView *>();
+    ASSERT_EQ(views.size(), 1 + m_form->navigationPanel()->renderViews().size());
+    for (VolumeRenderView *view : views)
+        EXPECT_TRUE(view->messageText().isEmpty()) << qPrintable(view->messageText());
+
+    DicomFileEvents::instance()->announceSaved(dir.filePath(QStringLiteral("IM0005.dcm")));
+    for (VolumeRenderView *view : views)
+        EXPECT_TRUE(view->messageText().contains(QStringLiteral("changed and saved"))) << views.indexOf(view);
+    m_form.reset();
 }
 
 TEST_F(EndoscopyViewerFormTest, ModuleOffersTheViewerEverywhereButInItself)

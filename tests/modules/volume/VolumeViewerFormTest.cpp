@@ -17,6 +17,7 @@
 #include "DcmImageFormObject.h"
 #include "BonesRemovalOptionsDialog.h"
 #include "DialogRunner.h"
+#include "DicomFileEvents.h"
 #include "DicomObject.h"
 #include "FakeRenderDevices.h"
 #include "FusionSeries.h"
@@ -54,6 +55,7 @@
 #include "VolumeViewerModuleInfo.h"
 
 #include <QAbstractSlider>
+#include <QApplication>
 #include <QFileDialog>
 #include <QHash>
 #include <QFileInfo>
@@ -65,6 +67,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolBar>
+#include <QWheelEvent>
 
 #include <cmath>
 #include <cstdlib>
@@ -773,6 +776,52 @@ TEST_F(VolumeViewerFormTest, EditsEndWithTheLastFormThatCanUndoThem)
     EXPECT_EQ(next->mainRenderView()->volumeModel(0), model);
     EXPECT_FALSE(next->undoAction()->isEnabled());
     EXPECT_FALSE(next->redoAction()->isEnabled());
+}
+
+// A save of one slice of the open series: every view of the form, the
+// navigation panel's sections too, says that the files changed instead of
+// drawing the volume read before, also once a section is scrolled.
+TEST_F(VolumeViewerFormTest, EveryViewSaysASaveChangedItsFiles)
+{
+    if (!isOpenGLAvailable())
+        GTEST_SKIP() << "no OpenGL on this display";
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_TRUE(writeTiltedSeries(dir.path(), "x", "0", "ramp"));
+    FolderSeries saved = loadFolderSeries(dir.path());
+    ASSERT_TRUE(saved.series);
+    VolumeViewerForm *form = open(saved.collection->studyAt(0), saved.series->seriesInstanceUid());
+    ASSERT_TRUE(form && form->volumesReady());
+    const QList<VolumeRenderView *> views = form->findChildren<VolumeRenderView *>();
+    const QList<MPRRenderView *> sections = form->navigationPanel()->renderViews();
+    ASSERT_EQ(views.size(), 1 + sections.size());
+    letViewsRepaint();
+    const std::vector<QImage> before = shownFrames(sections);
+
+    // A file of no series of the form's changes nothing.
+    DicomFileEvents::instance()->announceSaved(dir.filePath(QStringLiteral("other.dcm")));
+    for (VolumeRenderView *view : views)
+        EXPECT_TRUE(view->messageText().isEmpty()) << qPrintable(view->messageText());
+
+    DicomFileEvents::instance()->announceSaved(dir.filePath(QStringLiteral("IM0005.dcm")));
+    EXPECT_TRUE(form->filesChanged());
+    for (VolumeRenderView *view : views)
+        EXPECT_TRUE(view->messageText().contains(QStringLiteral("changed and saved"))) << views.indexOf(view);
+    letViewsRepaint();
+    const std::vector<QImage> told = shownFrames(sections);
+    for (int i = 0; i < sections.size(); ++i)
+        EXPECT_TRUE(told[size_t(i)] != before[size_t(i)]) << i;
+
+    // Scrolled, a section still shows the message, not the volume.
+    MPRRenderView *axial = sections.first();
+    const QPoint centre(axial->width() / 2, axial->height() / 2);
+    QWheelEvent wheel(QPointF(centre), QPointF(axial->mapToGlobal(centre)), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(axial, &wheel);
+    letViewsRepaint();
+    EXPECT_TRUE(axial->grab().toImage() == told.front());
+    // The form goes before the series it shows.
+    m_form.reset();
 }
 
 TEST_F(VolumeViewerFormTest, UndoAndRedoActOnEveryLayer)
