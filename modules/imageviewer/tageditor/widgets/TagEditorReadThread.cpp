@@ -1,5 +1,8 @@
 #include "TagEditorReadThread.h"
 
+#include "FreedMemory.h"
+
+#include <new>
 #include <utility>
 
 namespace {
@@ -30,7 +33,13 @@ TagEditorReadThread::TagEditorReadThread(DicomXmlDocument &&document, const QStr
     m_document = std::move(document);
 }
 
-TagEditorReadThread::~TagEditorReadThread() = default;
+TagEditorReadThread::~TagEditorReadThread()
+{
+    // Deleted on the GUI thread once the work ended: what a document no
+    // one took held is handed back here.
+    m_document = DicomXmlDocument();
+    giveBackFreedMemory();
+}
 
 DicomXmlDocument TagEditorReadThread::takeDocument()
 {
@@ -44,6 +53,20 @@ void TagEditorReadThread::setHold(Hold held)
 }
 
 void TagEditorReadThread::run()
+{
+    // An exception leaving a thread ends the process, every other view and
+    // unsaved edit with it: memory running out ends this read alone.
+    try {
+        work();
+    } catch (const std::bad_alloc &) {
+        // A new rendering keeps what was shown; the form says it failed.
+        if (m_readsFile)
+            m_document = DicomXmlDocument::refused(QStringLiteral("The memory ran out while the file was read"));
+        m_rendered = false;
+    }
+}
+
+void TagEditorReadThread::work()
 {
     if (hold())
         hold()([this] { return isStopped(); });
