@@ -36,9 +36,12 @@ TagEditorReadThread::TagEditorReadThread(DicomXmlDocument &&document, const QStr
 TagEditorReadThread::~TagEditorReadThread()
 {
     // Deleted on the GUI thread once the work ended: what a document no
-    // one took held is handed back here.
+    // one took (a read stopped or left by a closed editor) held is handed
+    // back here.
+    const bool held = !m_document.dom().isNull();
     m_document = DicomXmlDocument();
-    giveBackFreedMemory();
+    if (held)
+        giveBackFreedMemory();
 }
 
 DicomXmlDocument TagEditorReadThread::takeDocument()

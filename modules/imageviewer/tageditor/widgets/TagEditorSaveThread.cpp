@@ -1,7 +1,5 @@
 #include "TagEditorSaveThread.h"
 
-#include "FreedMemory.h"
-
 #include "DicomXmlSaver.h"
 
 #include <new>
@@ -29,13 +27,10 @@ TagEditorSaveThread::TagEditorSaveThread(DicomXmlDocument &&document, const QSet
             Qt::DirectConnection);
 }
 
-TagEditorSaveThread::~TagEditorSaveThread()
-{
-    // Deleted on the GUI thread once the work ended: what a document no
-    // one took held is handed back here.
-    m_document = DicomXmlDocument();
-    giveBackFreedMemory();
-}
+// The document goes back to the editor, which hands back what it held
+// when it closes: asking the allocator here would hold the GUI thread for
+// seconds after every save of a large file.
+TagEditorSaveThread::~TagEditorSaveThread() = default;
 
 DicomXmlDocument TagEditorSaveThread::takeDocument()
 {
