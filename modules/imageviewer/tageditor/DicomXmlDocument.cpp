@@ -256,6 +256,11 @@ quint64 renderMemoryLimit()
     return available > granted ? available - granted : 0;
 }
 
+quint64 renderMemoryGranted()
+{
+    return RenderGrant::granted();
+}
+
 quint64 renderMemoryEstimate(quint64 nodes)
 {
     // Measured in a release build: peak resident memory of the read,

@@ -124,6 +124,10 @@ struct DicomXmlOptions
 // editors were granted and may not have taken yet.
 quint64 renderMemoryLimit();
 
+// What the renderings under way were granted, each its estimate, from its
+// check until it ends.
+quint64 renderMemoryGranted();
+
 // About what the XML text, the DOM and the links of a rendering take for
 // `nodes` elements, sequences and items.
 quint64 renderMemoryEstimate(quint64 nodes);

@@ -841,6 +841,26 @@ TEST(DicomXmlDocument, ARenderingPastTheMemoryLimitIsRefusedWithItsElementCount)
     }
 }
 
+// A rendering holds its estimate granted from its check to its end, so that
+// another editor checking meanwhile counts it as taken.
+TEST(DicomXmlDocument, ARenderingUnderWayCountsAsTakenForOthers)
+{
+    DcmFileFormat fileFormat;
+    fillWithItems(fileFormat, 2);
+    ASSERT_EQ(renderMemoryGranted(), 0u);
+    MethodController controller;
+    QList<quint64> granted;
+    QObject::connect(&controller, &MethodController::reportTotalCount,
+                     [&granted](int, const QString &) { granted << renderMemoryGranted(); });
+    DicomXmlDocument document;
+    DicomXmlOptions options;
+    options.encoding = QStringLiteral("utf-8");
+    options.controller = &controller;
+    ASSERT_TRUE(dicomToDomDocument(document, fileFormat, options, false).good());
+    EXPECT_EQ(granted, QList<quint64>({renderMemoryEstimate(7), renderMemoryEstimate(7)}));
+    EXPECT_EQ(renderMemoryGranted(), 0u);
+}
+
 // Memory running out while the text or the tree is built ends the rendering
 // with a refusal naming the count, never the process; the next rendering
 // of the same file is whole.
@@ -865,6 +885,7 @@ TEST(DicomXmlDocument, MemoryRunningOutWhileRenderingIsARefusalWithTheCount)
             << qPrintable(document.errorText());
         EXPECT_TRUE(document.dom().documentElement().isNull());
         EXPECT_FALSE(document.linksComplete());
+        EXPECT_EQ(renderMemoryGranted(), 0u);
     }
     DicomXmlDocument document;
     DicomXmlOptions options;
