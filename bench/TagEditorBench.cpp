@@ -5,16 +5,20 @@
 // element (one click on its arrow), expanding everything and a search of the
 // find bar, each until the events they post are handled, and a save (one
 // value edited in the last item of the sequence; the fragments unedited).
-// Also opened: deflated files, an ordinary image and two that inflate far
+// Also opened: a deflated file of sequences nested hundreds deep over a
+// quarter of a million items, for its time and memory a row; deflated files, an ordinary image and two that inflate far
 // past what the editor reads (refused), beside DCMTK's own load of the
 // ordinary one.
+#include "BoundedReadFiles.h"
 #include "DeflatedDicom.h"
 #include "DicomTagEditorView.h"
 #include "DicomXmlDocument.h"
 #include "DicomXmlSaver.h"
 #include "DomModel.h"
+#include "FreedMemory.h"
 #include "LongElementsFile.h"
 #include "TagEditorFuzzWalk.h"
+#include "TagEditorSaveThread.h"
 
 #include <benchmark/benchmark.h>
 
@@ -24,12 +28,15 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -308,6 +315,141 @@ void OpenEmptyFragments(benchmark::State &state)
     state.counters["file_MiB"] = double(QFileInfo(path).size()) / (1024.0 * 1024.0);
 }
 BENCHMARK(OpenEmptyFragments)->ArgName("empty")->Arg(1000000)->Arg(2000000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The resident memory of the process now, in bytes.
+double residentBytes()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.value(1).toDouble() * double(sysconf(_SC_PAGESIZE));
+}
+
+// A deflated file of `depth` nested sequences, each in an item of the one
+// above, the innermost holding `items` items of one short UID each: a few
+// kilobytes on disk, a row for each element and item in the editor.
+bool writeNestedFile(const QString &path, int depth, int items)
+{
+    using namespace SyntheticDicom;
+    const auto undefinedSequence = [] {
+        QByteArray out;
+        appendLittle(out, 0x0008, 2);
+        appendLittle(out, 0x1115, 2);
+        out.append("SQ\0\0", 4);
+        appendLittle(out, 0xFFFFFFFFu, 4);
+        return out;
+    };
+    QByteArray dataset = undefinedSequence();
+    for (int level = 0; level < depth; ++level)
+        dataset += tag(0xFFFE, 0xE000, 0xFFFFFFFFu) + undefinedSequence();
+    dataset += item(element(0x0008, 0x1155, "UI", "1.2")).repeated(items);
+    for (int level = 0; level < depth; ++level)
+        dataset += tag(0xFFFE, 0xE0DD, 0) + tag(0xFFFE, 0xE00D, 0);
+    dataset += tag(0xFFFE, 0xE0DD, 0);
+    return writeFile(path, DeflatedDicom::file(dataset));
+}
+
+// The nested file opened: its time, the peak of resident memory over what
+// the process held before and what that makes a row (element or item), and
+// what the process still holds once the document is gone and its memory
+// handed back. Run one argument pair per process
+// (--benchmark_filter='OpenNested/depth:600/items:250000') for figures of
+// its own.
+void OpenNested(benchmark::State &state)
+{
+    const int depth = int(state.range(0));
+    const int items = int(state.range(1));
+    const QString path = workPath(QStringLiteral("nested-%1-%2.dcm").arg(depth).arg(items));
+    if (!QFile::exists(path) && !writeNestedFile(path, depth, items))
+        state.SkipWithError("cannot write the file");
+    const double before = residentBytes();
+    for (auto _ : state) {
+        DicomXmlDocument document = loadDicomXmlDocument(path, QStringLiteral("utf-8"));
+        if (!document.ok())
+            state.SkipWithError(qPrintable(document.errorText()));
+    }
+    giveBackFreedMemory();
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const double rows = 2.0 * depth + 1 + 2.0 * items + 6;
+    const double peak = double(usage.ru_maxrss) * 1024.0;
+    state.counters["rows"] = rows;
+    state.counters["peak_MiB"] = peak / (1024.0 * 1024.0);
+    state.counters["bytes_per_row"] = (peak - before) / rows;
+    state.counters["kept_MiB"] = (residentBytes() - before) / (1024.0 * 1024.0);
+    state.counters["file_KiB"] = double(QFileInfo(path).size()) / 1024.0;
+}
+BENCHMARK(OpenNested)
+    ->ArgNames({"depth", "items"})
+    ->Args({0, 250000})
+    ->Args({600, 250000})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+// The save of an enhanced MR of `frames` frames in a vendor's per-frame
+// layout (as the read bounds' tests write it), one value edited, with a
+// 10 ms timer on the GUI thread: the longest the thread went without
+// turning its event loop. Argument "thread" 0: the save on the GUI thread,
+// as the form made it before; 1: on the save's own thread, as the form
+// makes it now.
+void SaveStall(benchmark::State &state)
+{
+    const int frames = int(state.range(0));
+    const bool onThread = state.range(1) == 1;
+    const QString path = workPath(QStringLiteral("enhanced-%1.dcm").arg(frames));
+    if (!QFile::exists(path) && !SyntheticDicom::writeFile(path, BoundedReadFiles::enhancedPrivateFrames(frames)))
+        state.SkipWithError("cannot write the file");
+    const QString schema = workPath(QStringLiteral("dcm2xml.xsd"));
+    if (!QFile::exists(schema))
+        QFile::copy(QStringLiteral(ORBILUX_TAGEDITOR_SCHEMA), schema);
+    const QString previous = QDir::currentPath();
+    QDir::setCurrent(QFileInfo(schema).path());
+    DicomXmlDocument document = loadDicomXmlDocument(path, QStringLiteral("utf-8"));
+    if (!document.ok())
+        state.SkipWithError(qPrintable(document.errorText()));
+    DomModel model(document.dom());
+    const QModelIndex dataSet = model.index(1, 0, model.index(1, 0));
+    if (!model.setData(model.index(0, 5, dataSet), QStringLiteral("ISO_IR 100"), Qt::EditRole))
+        state.SkipWithError("cannot edit the value");
+    const QString saved = workPath(QStringLiteral("enhanced-saved.dcm"));
+    double longestMs = 0;
+    for (auto _ : state) {
+        QElapsedTimer sinceTick;
+        QTimer ticks;
+        ticks.setInterval(10);
+        QObject::connect(&ticks, &QTimer::timeout, [&] {
+            longestMs = std::max(longestMs, double(sinceTick.nsecsElapsed()) / 1e6);
+            sinceTick.restart();
+        });
+        ticks.start();
+        sinceTick.start();
+        if (onThread) {
+            TagEditorSaveThread save(std::move(document), model.editedNodes(), saved);
+            save.start();
+            while (!save.isFinished())
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+            save.wait();
+            if (!save.saved())
+                state.SkipWithError(qPrintable(save.failureReason()));
+            document = save.takeDocument();
+        } else {
+            DicomXmlSaver saver(document, model.editedNodes(), saved);
+            if (!saver.saveTagEditorDocument())
+                state.SkipWithError(qPrintable(saver.failureReason()));
+        }
+        QCoreApplication::processEvents();
+        longestMs = std::max(longestMs, double(sinceTick.nsecsElapsed()) / 1e6);
+    }
+    QDir::setCurrent(previous);
+    state.counters["gui_stall_max_ms"] = longestMs;
+}
+BENCHMARK(SaveStall)
+    ->ArgNames({"frames", "thread"})
+    ->Args({26000, 0})
+    ->Args({26000, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 #define TAG_EDITOR_BENCHMARK(name)                                                                 \
     BENCHMARK(name)->ArgName("fragments")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3)

@@ -2,7 +2,8 @@
 // the pre-scan that refuses them before any Qt reader sees them, and the
 // refusal as the presets store and the study index meet it. Beside them the
 // pre-scan of a 2.3 MB file of the same size made of ordinary elements (eight
-// attributes each), which is read on.
+// attributes each), which is read on. Also a presets file of tens of
+// thousands of tags, read whole.
 #include "DicomUtils.h"
 #include "RenderConfigStore.h"
 #include "StudyCollection.h"
@@ -84,6 +85,25 @@ void PresetsRefuseWideElement(benchmark::State &state)
     }
 }
 BENCHMARK(PresetsRefuseWideElement)->Unit(benchmark::kMillisecond);
+
+// A presets file whose one configuration carries `tags` tags (40 000 make
+// about 870 KB), loaded whole.
+void PresetsManyTags(benchmark::State &state)
+{
+    const int tags = int(state.range(0));
+    QByteArray text = "<?xml version=\"1.0\"?>\n<voxelmodel>\n<config name=\"Tagged\" type=\"window\">\n";
+    for (int i = 0; i < tags; ++i)
+        text += "<tag value=\"tag " + QByteArray::number(i) + "\"/>\n";
+    text += "</config>\n</voxelmodel>\n";
+    const QString path = writeWork(QStringLiteral("tags-%1.xml").arg(tags), text);
+    for (auto _ : state) {
+        RenderConfigStore store;
+        if (!store.load(path))
+            state.SkipWithError("the file was not read");
+    }
+    state.counters["file_KiB"] = double(text.size()) / 1024.0;
+}
+BENCHMARK(PresetsManyTags)->ArgName("tags")->Arg(5000)->Arg(20000)->Arg(40000)->Unit(benchmark::kMillisecond);
 
 void StudyIndexRefusesWideElement(benchmark::State &state)
 {

@@ -10,12 +10,55 @@
 #include <QDomElement>
 #include <QFile>
 #include <QSaveFile>
+#include <QSet>
 #include <QXmlStreamWriter>
 
 #include <algorithm>
 #include <cmath>
 
 namespace {
+
+// The tags of a configuration as its element is read: looked up in a set
+// and handed to the configuration once. A copy of the list and a walk of it
+// for each tag made a file of 40 000 tags take most of a minute to load.
+// Compared as RenderConfig::hasTag compares them, without case.
+class TagsRead
+{
+public:
+    explicit TagsRead(RenderConfig &config) : m_config(config) {}
+
+    void add(const QString &value)
+    {
+        if (value.isEmpty())
+            return;
+        if (!m_started) {
+            m_started = true;
+            for (const QString &known : m_config.tags())
+                m_known.insert(known.toCaseFolded());
+        }
+        const QString folded = value.toCaseFolded();
+        if (m_known.contains(folded))
+            return;
+        m_known.insert(folded);
+        m_added.append(value);
+    }
+    // Hands the tags read to the configuration, which may take tags from
+    // elsewhere before the next add().
+    void flush()
+    {
+        if (!m_added.isEmpty())
+            m_config.setTags(m_config.tags() + m_added);
+        m_added.clear();
+        m_known.clear();
+        m_started = false;
+    }
+
+private:
+    RenderConfig &m_config;
+    QStringList m_added;
+    QSet<QString> m_known;
+    bool m_started = false;
+};
 
 const char *const kModeNames[] = {"Unknown", "Default", "Fluoroscopy", "MPR", "MIP"};
 constexpr int kModeCount = int(sizeof(kModeNames) / sizeof(kModeNames[0]));
@@ -226,6 +269,7 @@ void RenderConfigStore::readTransferFunction(const QDomElement &element, RenderC
     const QString configWhere = QStringLiteral("config \"%1\"%2")
                                     .arg(config.name(), isDefault ? QStringLiteral(" (default)") : QString());
     bool chartSeen = false;
+    TagsRead tags(config);
     for (QDomElement child = element.firstChildElement(); !child.isNull(); child = child.nextSiblingElement()) {
         config.setMarked(false);
         const QString tag = child.tagName();
@@ -264,18 +308,15 @@ void RenderConfigStore::readTransferFunction(const QDomElement &element, RenderC
         } else if (tag == QLatin1String("shiny")) {
             function.shininess = readNumber(child, "value", "10", configWhere + QStringLiteral(", shiny"));
         } else if (tag == QLatin1String("tag")) {
-            const QString value = child.attribute(QStringLiteral("value"));
-            if (!value.isEmpty() && !config.hasTag(value)) {
-                QStringList tags = config.tags();
-                tags.append(value);
-                config.setTags(tags);
-            }
+            tags.add(child.attribute(QStringLiteral("value")));
         } else if (tag == QLatin1String("default") && !isDefault) {
+            tags.flush();
             readTransferFunction(child, config, true, context);
         } else {
             context.unknownElements.insert(tag);
         }
     }
+    tags.flush();
 }
 
 void RenderConfigStore::writeTransferFunction(QXmlStreamWriter &writer, const TransferFunction &function)

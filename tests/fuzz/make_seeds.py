@@ -410,6 +410,16 @@ def main():
     # file's size plus 64 MiB).
     put('regressions', 'tag_editor_file', 'synthetic-deflated-9000x9000-zeros',
         part10(DEFLATED, deflate(image_header(9000, 9000, 1, 8) + element(0x7FE0, 0x10, b'OB', bytes(9000 * 9000)))))
+    # Sequences nested 600 deep over 1 000 small items, deflated: each row's
+    # link held its whole path from the root, so cost grew with depth times
+    # rows.
+    undefined_sequence = struct.pack('<HH2sHI', 8, 0x1115, b'SQ', 0, 0xFFFFFFFF)
+    nested = (undefined_sequence + (struct.pack('<HHI', 0xFFFE, 0xE000, 0xFFFFFFFF) + undefined_sequence) * 600
+              + item(element(8, 0x1155, b'UI', b'1.2')) * 1000
+              + struct.pack('<HHIHHI', 0xFFFE, 0xE0DD, 0, 0xFFFE, 0xE00D, 0) * 600
+              + struct.pack('<HHI', 0xFFFE, 0xE0DD, 0))
+    put('regressions', 'tag_editor_file', 'synthetic-deflated-600-nested-sequences-over-1000-items',
+        part10(DEFLATED, deflate(nested)))
     # Fragments that end the file, the sequence delimiter left out: they load.
     rle_frame = struct.pack('<16I', 1, 64, *([0] * 14)) + b'\x03\x01\x02\x03\x04\x00'
     undelimited = part10(b'1.2.840.10008.1.2.5', image_header(2, 2, 1, 8) + encapsulated(rle_frame))[:-8]

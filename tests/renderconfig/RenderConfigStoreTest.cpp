@@ -398,3 +398,43 @@ TEST(RenderConfigStoreTest, AFullDiskLeavesTheOldFile)
         GTEST_SKIP() << "no tmpfs could be mounted (needs root and mount namespaces)";
     EXPECT_EQ(result, 0);
 }
+
+// A configuration's tags are read once each, compared without case, in the
+// order of the file, those of its default section among them; a file of
+// tens of thousands keeps them all.
+TEST(RenderConfigStoreTest, TagsAreReadOnceEachInTheirOrder)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    struct Case {
+        QByteArray tags;
+        QStringList expected;
+    };
+    QByteArray many;
+    QStringList manyExpected;
+    for (int i = 0; i < 20000; ++i) {
+        many += "<tag value=\"T" + QByteArray::number(i) + "\"/><tag value=\"t" + QByteArray::number(i) + "\"/>";
+        manyExpected << QStringLiteral("T%1").arg(i);
+    }
+    const Case cases[] = {
+        {"<tag value=\"CT\"/><tag value=\"ct\"/><tag value=\"Bone\"/><tag value=\"\"/>"
+         "<default><tag value=\"BONE\"/><tag value=\"MR\"/></default><tag value=\"mr\"/><tag value=\"PET\"/>",
+         {"CT", "Bone", "MR", "PET"}},
+        {"<default><tag value=\"A\"/></default><tag value=\"a\"/><tag value=\"B\"/>", {"A", "B"}},
+        {"<tag/>", {}},
+        {many, manyExpected},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.expected.mid(0, 3).join(',').toStdString());
+        const QString file = dir.filePath(QStringLiteral("tags.xml"));
+        ASSERT_TRUE(writeAll(file, "<?xml version=\"1.0\"?>\n<voxelmodel><config name=\"Tagged\" type=\"window\">"
+                                       + c.tags + "</config></voxelmodel>\n"));
+        RenderConfigStore store;
+        ASSERT_TRUE(store.load(file));
+        const QList<int> ids = store.configIds();
+        ASSERT_FALSE(ids.isEmpty());
+        const RenderConfig &config = store.config(ids.last());
+        ASSERT_EQ(config.name(), QStringLiteral("Tagged"));
+        EXPECT_EQ(config.tags(), c.expected);
+    }
+}

@@ -35,12 +35,48 @@ using DicomXmlLink = QVector<int>;
 // The object a link names in `fileFormat`, or null.
 DcmObject *resolveDicomXmlLink(DcmFileFormat &fileFormat, const DicomXmlLink &link);
 
+// The loaded object each rendered element, sequence and item came from, as
+// one step from its parent's: its position in the parent's item or
+// sequence. A row so costs the same at any depth; its whole link is put
+// together only when asked for. Entries 0 and 1 stand for the meta header
+// and the data set.
+class DicomXmlLinkTable
+{
+public:
+    static constexpr int MetaHeader = 0;
+    static constexpr int DataSet = 1;
+
+    DicomXmlLinkTable() { clear(); }
+    void clear();
+    // Adds the node at `node`, the child at `position` of entry `parent`;
+    // its entry.
+    int add(const DicomXmlNodePosition &node, int parent, int position);
+    // The entry of the node parsed at `node`, or -1.
+    int entryOf(const DicomXmlNodePosition &node) const { return m_entries.value(node, -1); }
+    int parentOf(int entry) const { return m_steps[size_t(entry)].parent; }
+    // Points an entry at another position of its parent; -1 names nothing.
+    void setPosition(int entry, int position) { m_steps[size_t(entry)].position = position; }
+    int positionOf(int entry) const { return m_steps[size_t(entry)].position; }
+    int size() const { return int(m_steps.size()); }
+    // The whole way from the file format; empty for -1.
+    DicomXmlLink linkOf(int entry) const;
+
+private:
+    struct Step {
+        int parent;
+        int position;
+    };
+    std::vector<Step> m_steps;
+    QHash<DicomXmlNodePosition, int> m_entries;
+};
+
 // Resolves many links into one file format, as a save does for every node.
 // DCMTK finds an element or item by position by walking its list from the
 // head, so resolving each node of a long sequence that way makes the save
 // quadratic in its items. Here the children of a container are listed in one
-// walk when a link first passes through it, and each link then costs its
-// depth. The file format must not change while the resolver is in use.
+// walk when a link first passes through it; an entry of a link table is
+// resolved once, from its parent's object, whatever its depth. The file
+// format must not change while the resolver is in use.
 class DicomXmlLinkResolver
 {
 public:
@@ -48,13 +84,21 @@ public:
 
     // The object a link names, or null.
     DcmObject *resolve(const DicomXmlLink &link);
+    // The object an entry of `table` names, or null; the table must be the
+    // same at every call.
+    DcmObject *resolve(const DicomXmlLinkTable &table, int entry);
 
 private:
     // The child at `position` of an item or a sequence, or null.
     DcmObject *child(DcmObject *container, int position);
+    // The element at `position` of an item, or the item at `position` of a
+    // sequence; null for anything else.
+    DcmObject *step(DcmObject *container, int position);
 
     DcmFileFormat &m_fileFormat;
     std::unordered_map<const DcmObject *, std::vector<DcmObject *>> m_children;
+    std::vector<DcmObject *> m_resolved;
+    std::vector<bool> m_isResolved;
 };
 
 // The options of one load and rendering.
@@ -70,14 +114,19 @@ struct DicomXmlOptions
     // Reports the phases and steps of the read and rendering, and stops them;
     // may be null.
     MethodController *controller = nullptr;
-    // The memory a rendering may take at most; 0 for what the machine can
-    // give (renderMemoryLimit).
+    // The memory a rendering may take at most; 0 for what can still be had
+    // (renderMemoryLimit).
     quint64 memoryLimit = 0;
 };
 
-// The memory a rendering may take: the machine's memory, or the process's
-// address space where that is smaller.
+// The memory a rendering may take now: what the process can still be given
+// (SystemMemory::availableMemory), less what renderings under way in other
+// editors were granted and may not have taken yet.
 quint64 renderMemoryLimit();
+
+// What the renderings under way were granted, each its estimate, from its
+// check until it ends.
+quint64 renderMemoryGranted();
 
 // About what the XML text, the DOM and the links of a rendering take for
 // `nodes` elements, sequences and items.
@@ -89,6 +138,9 @@ quint64 renderMemoryEstimate(quint64 nodes);
 class DicomXmlDocument
 {
 public:
+    // A document that shows nothing and says why.
+    static DicomXmlDocument refused(const QString &errorText);
+
     bool ok() const { return m_ok; }
     QString errorText() const { return m_errorText; }
     // Where a save that did not finish kept the original of the file beside
@@ -113,9 +165,12 @@ public:
     // The loaded object each rendered element, sequence and item came from.
     // linksComplete is false when the rendering and the loaded file could
     // not be walked in step to the end.
-    const QHash<DicomXmlNodePosition, DicomXmlLink> &links() const { return m_links; }
+    const DicomXmlLinkTable &links() const { return m_links; }
     bool linksComplete() const { return m_linksComplete; }
     DicomXmlLink linkOf(const QDomNode &node) const;
+    // The node's entry in links(), or -1 for a node the rendering did not
+    // make.
+    int linkEntryOf(const QDomNode &node) const;
 
 private:
     // The loaded file: a copy of the document copies it, a move hands it
@@ -149,6 +204,7 @@ private:
                                           bool);
     friend bool reencodeDicomXmlDocument(DicomXmlDocument &, const QString &, MethodController *);
     friend void setDicomXmlText(DicomXmlDocument &, const QByteArray &, DcmFileFormat &, MethodController *);
+    friend QDomElement adoptSavedMetaHeader(DicomXmlDocument &, const DcmMetaInfo &);
 
     bool m_ok = false;
     bool m_stopped = false;
@@ -161,7 +217,7 @@ private:
     bool m_parsedCompletely = false;
     QString m_parseErrorText;
     int m_parseErrorLine = 0;
-    QHash<DicomXmlNodePosition, DicomXmlLink> m_links;
+    DicomXmlLinkTable m_links;
     bool m_linksComplete = false;
 };
 
@@ -193,7 +249,8 @@ QByteArray renderDicomXmlText(DcmFileFormat &fileFormat, QTextCodec *codec, size
 // Parses an XML text into the document's DOM, records whether it parsed to
 // its end, and pairs its nodes with the objects of `fileFormat`. The
 // controller (may be null) hears how far the parse got and may stop it: the
-// document is then stopped, its DOM empty.
+// document is then stopped, its DOM empty. Throws std::bad_alloc, the DOM
+// left empty, where the memory left ran too low to go on.
 void setDicomXmlText(DicomXmlDocument &document, const QByteArray &text,
                      DcmFileFormat &fileFormat, MethodController *controller = nullptr);
 
@@ -203,6 +260,13 @@ void setDicomXmlText(DicomXmlDocument &document, const QByteArray &text,
 // (stopped()): the document then shows what it showed before.
 bool reencodeDicomXmlDocument(DicomXmlDocument &document, const QString &encodingName,
                               MethodController *controller = nullptr);
+
+// Makes the meta header a save wrote the document's loaded one, and points
+// the links of its shown rows at the saved elements of their tags (-1 where
+// the save wrote none). Returns the saved meta header rendered as the
+// document renders one, for the rows to show: DCMTK sets the group length,
+// the implementation and the syntax as it writes.
+QDomElement adoptSavedMetaHeader(DicomXmlDocument &document, const DcmMetaInfo &saved);
 
 // The name of the document's codec as the codec reports it, or mapped to the
 // editor's encoding name; empty without a codec.

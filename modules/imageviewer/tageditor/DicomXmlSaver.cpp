@@ -2,6 +2,7 @@
 
 #include "DcmtkGuard.h"
 #include "DicomUtils.h"
+#include "MethodController.h"
 #include "TagEditorSchema.h"
 
 #include <dcmtk/dcmdata/dcbytstr.h>
@@ -122,6 +123,10 @@ bool DicomXmlSaver::saveTagEditorDocument()
         m_errorText = QStringLiteral("Xml document is incomplete");
         return false;
     }
+    // The rendered elements, sequences and items: what is built, about.
+    m_nodesToBuild = qMax(1, m_document.links().size() - 2);
+    if (m_controller)
+        m_controller->notifyTotalCount(0, QStringLiteral("Checking the document..."));
     DcmFileFormat fileFormat;
     E_TransferSyntax transferSyntax = EXS_Unknown;
     // Values parsed from the edited text go through DCMTK's own parsers.
@@ -136,7 +141,34 @@ bool DicomXmlSaver::saveTagEditorDocument()
             m_errorText = QStringLiteral("Can't write dcm file ") + m_filePath;
         return false;
     }
+    // Past here the file is written whole or not at all, so no stop is
+    // heard.
+    if (m_controller && m_controller->isStopped()) {
+        m_stopped = true;
+        m_errorText = QStringLiteral("The save was cancelled");
+        return false;
+    }
+    if (m_controller)
+        m_controller->notifyTotalCount(0, QStringLiteral("Writing the file..."));
     return writeFile(fileFormat, transferSyntax);
+}
+
+bool DicomXmlSaver::built()
+{
+    ++m_nodesBuilt;
+    if (!m_controller)
+        return true;
+    if (m_controller->isStopped()) {
+        m_stopped = true;
+        m_errorText = QStringLiteral("The save was cancelled");
+        return false;
+    }
+    const int percent = int(qMin<qint64>(100, m_nodesBuilt * 100 / m_nodesToBuild));
+    if (percent != m_percent) {
+        m_percent = percent;
+        m_controller->notifyCurrentStep(percent);
+    }
+    return true;
 }
 
 bool DicomXmlSaver::writeFile(DcmFileFormat &fileFormat, E_TransferSyntax transferSyntax)
@@ -151,6 +183,7 @@ bool DicomXmlSaver::writeFile(DcmFileFormat &fileFormat, E_TransferSyntax transf
         m_reason = QString::fromUtf8(status.text());
         return false;
     }
+    m_savedMetaHeader = std::make_shared<const DcmMetaInfo>(*fileFormat.getMetaInfo());
     return true;
 }
 
@@ -191,6 +224,9 @@ bool DicomXmlSaver::domDocumentToDicom(DcmFileFormat &fileFormat, E_TransferSynt
 {
     if (!validateTagEditorXml())
         return false;
+    if (m_controller)
+        m_controller->notifyTotalCount(100, QStringLiteral("Building the file of %1 elements and items...")
+                                                .arg(m_nodesToBuild));
     const QDomElement root = m_dom.documentElement();
     if (root.tagName() != QLatin1String("file-format"))
         return true;
@@ -226,10 +262,10 @@ bool DicomXmlSaver::convertItemContent(DcmItem *item, const QDomElement &element
          child = child.nextSiblingElement()) {
         const QString name = child.tagName();
         if (name == QLatin1String("element")) {
-            if (!convertXmlElement(item, child))
+            if (!built() || !convertXmlElement(item, child))
                 return false;
         } else if (name == QLatin1String("sequence")) {
-            if (!convertSequence(item, child))
+            if (!built() || !convertSequence(item, child))
                 return false;
         }
     }
@@ -275,6 +311,8 @@ bool DicomXmlSaver::convertSequenceItems(DcmSequenceOfItems *sequence, const QDo
          child = child.nextSiblingElement()) {
         if (child.tagName() != QLatin1String("item"))
             continue;
+        if (!built())
+            return false;
         auto *item = new DcmItem();
         if (sequence->append(item).bad()) {
             delete item;
@@ -367,10 +405,7 @@ bool DicomXmlSaver::keepLoadedText(DcmElement *created, const QDomElement &node)
     // showed was edited: its value is the loaded one, not its printed form.
     if (!m_codec || !node.attribute(QStringLiteral("binary")).isNull())
         return false;
-    const DicomXmlLink link = m_document.linkOf(node);
-    auto *original = link.isEmpty()
-                         ? nullptr
-                         : dynamic_cast<DcmElement *>(m_resolver.resolve(link));
+    auto *original = dynamic_cast<DcmElement *>(loadedObject(node));
     QString shown;
     if (!original || dynamic_cast<DcmSequenceOfItems *>(original)
         || !renderedText(original, m_codec, shown) || shown != node.text())
@@ -386,10 +421,7 @@ bool DicomXmlSaver::keepBinaryValue(DcmElement *created, const QDomElement &node
     const QString binary = node.attribute(QStringLiteral("binary"));
     if (binary != QLatin1String("hidden") && binary != QLatin1String("base64"))
         return true;
-    const DicomXmlLink link = m_document.linkOf(node);
-    auto *original = link.isEmpty()
-                         ? nullptr
-                         : dynamic_cast<DcmElement *>(m_resolver.resolve(link));
+    auto *original = dynamic_cast<DcmElement *>(loadedObject(node));
     if (!original || original->getLength() == 0)
         return true;
     const Uint32 length = original->getLength();
@@ -419,15 +451,17 @@ bool DicomXmlSaver::keepBinaryValue(DcmElement *created, const QDomElement &node
     return true;
 }
 
+DcmObject *DicomXmlSaver::loadedObject(const QDomElement &node) const
+{
+    return m_resolver.resolve(m_document.links(), m_document.linkEntryOf(node));
+}
+
 DcmObject *DicomXmlSaver::untouchedOriginal(const QDomElement &node) const
 {
     const DicomXmlNodePosition position = dicomXmlNodePosition(node);
     if (position.first < 0 || m_editedNodes.contains(position))
         return nullptr;
-    const DicomXmlLink link = m_document.linkOf(node);
-    if (link.isEmpty())
-        return nullptr;
-    DcmObject *original = m_resolver.resolve(link);
+    DcmObject *original = loadedObject(node);
     // A node is only its original while it still names the same tag.
     auto *element = dynamic_cast<DcmElement *>(original);
     if (!element)

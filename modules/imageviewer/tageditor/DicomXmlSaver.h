@@ -4,16 +4,19 @@
 
 #include <dcmtk/config/osconfig.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
+#include <dcmtk/dcmdata/dcmetinf.h>
 
 #include <QDomDocument>
 #include <QDomElement>
 #include <QSet>
 #include <QString>
 
+#include <memory>
+
 class DcmElement;
 class DcmItem;
-class DcmMetaInfo;
 class DcmSequenceOfItems;
+class MethodController;
 class QTextCodec;
 
 // One save of a tag editor document back to a DICOM file. The document is
@@ -32,7 +35,16 @@ public:
     DicomXmlSaver(DicomXmlDocument &document, const QSet<DicomXmlNodePosition> &editedNodes,
                   const QString &filePath);
 
+    // Hears the phases and how far the file is built, and may stop the save
+    // before its file is written; may be null.
+    void setController(MethodController *controller) { m_controller = controller; }
     bool saveTagEditorDocument();
+    // Whether the save stopped at the controller's request; nothing was
+    // written then.
+    bool stopped() const { return m_stopped; }
+    // The meta header as the save wrote it (DCMTK sets its group length,
+    // implementation and syntax as it writes); null before a save succeeded.
+    std::shared_ptr<const DcmMetaInfo> savedMetaHeader() const { return m_savedMetaHeader; }
     bool validateTagEditorXml();
     bool domDocumentToDicom(DcmFileFormat &fileFormat, E_TransferSyntax &transferSyntax);
     QString errorText() const { return m_errorText; }
@@ -47,6 +59,9 @@ public:
     bool setElementValueFromXml(DcmElement *element, const QDomElement &xmlElement);
 
 private:
+    // The loaded object a node came from, edited or not; null for a node the
+    // rendering did not make.
+    DcmObject *loadedObject(const QDomElement &node) const;
     // The loaded object a node came from, when the node was not edited.
     DcmObject *untouchedOriginal(const QDomElement &node) const;
     bool convertSequence(DcmItem *item, const QDomElement &element);
@@ -54,6 +69,8 @@ private:
     bool keepLoadedText(DcmElement *created, const QDomElement &node);
     bool keepBinaryValue(DcmElement *created, const QDomElement &node);
     bool writeFile(DcmFileFormat &fileFormat, E_TransferSyntax transferSyntax);
+    // Counts one node built; false once a stop was requested.
+    bool built();
 
     DicomXmlDocument &m_document;
     // Over the document's loaded file, which the save only reads.
@@ -64,4 +81,10 @@ private:
     QString m_errorText = QStringLiteral("No error");
     QString m_reason;
     QTextCodec *m_codec;
+    MethodController *m_controller = nullptr;
+    bool m_stopped = false;
+    std::shared_ptr<const DcmMetaInfo> m_savedMetaHeader;
+    qint64 m_nodesBuilt = 0;
+    qint64 m_nodesToBuild = 0;
+    int m_percent = -1;
 };

@@ -180,6 +180,60 @@ bool DomModel::removeChildNode(int row, const QModelIndex &parent)
     return removed;
 }
 
+void DomModel::showMetaHeader(const QDomElement &rendered)
+{
+    const QModelIndex fileFormat = index(1, 0);
+    const QModelIndex meta = index(0, 0, fileFormat);
+    if (rendered.tagName() != QLatin1String("meta-header") || elementKindOf(meta) != MetaHeader)
+        return;
+    DomModelItem *metaItem = itemAt(meta);
+    QDomElement metaNode = metaItem->node().toElement();
+    for (const QString &name : {QStringLiteral("xfer"), QStringLiteral("name")})
+        metaNode.setAttribute(name, rendered.attribute(name));
+    emit dataChanged(meta, meta.sibling(meta.row(), m_columnCount - 1));
+
+    const auto rowOfTag = [&](const QString &tag, int from) {
+        for (int row = from; row < metaItem->childCount(); ++row)
+            if (metaItem->child(row)->attribute(QStringLiteral("tag")) == tag)
+                return row;
+        return -1;
+    };
+    int row = 0;
+    for (QDomElement saved = rendered.firstChildElement(); !saved.isNull(); saved = saved.nextSiblingElement(), ++row) {
+        const QString tag = saved.attribute(QStringLiteral("tag"));
+        const int at = rowOfTag(tag, row);
+        // Rows before it hold tags the save did not write.
+        if (at > row) {
+            beginRemoveRows(meta, row, at - 1);
+            for (int removed = row; removed < at; ++removed)
+                metaItem->removeChild(row);
+            endRemoveRows();
+        } else if (at < 0) {
+            beginInsertRows(meta, row, row);
+            metaItem->insertChild(row, Element);
+            endInsertRows();
+        }
+        DomModelItem *item = metaItem->child(row);
+        QDomElement node = item->node().toElement();
+        const QDomNamedNodeMap attributes = saved.attributes();
+        for (int i = 0; i < attributes.count(); ++i)
+            node.setAttribute(attributes.item(i).nodeName(), attributes.item(i).nodeValue());
+        const QString text = saved.text();
+        if (!node.firstChild().isNull() && node.firstChild().isText())
+            node.firstChild().toText().setData(text);
+        else if (!text.isEmpty())
+            item->setColumnValue(5, text);
+        emit dataChanged(index(row, 0, meta), index(row, m_columnCount - 1, meta));
+    }
+    // Rows after the last the save wrote go.
+    if (row < metaItem->childCount()) {
+        beginRemoveRows(meta, row, metaItem->childCount() - 1);
+        while (metaItem->childCount() > row)
+            metaItem->removeChild(row);
+        endRemoveRows();
+    }
+}
+
 QString DomModel::toXmlText() const
 {
     return m_document.toString(1);

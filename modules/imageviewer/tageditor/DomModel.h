@@ -37,6 +37,12 @@ public:
     // a null string when none does.
     QString siblingHolding(const QModelIndex &index, const QString &tagText) const;
 
+    // Shows a meta header rendered elsewhere (the one a save wrote) in the
+    // meta header's rows: a row of a tag it holds takes its attributes and
+    // text, a tag without a row gets one, a row of a tag it lacks goes. The
+    // rows kept keep their nodes, their parse positions and so their links.
+    void showMetaHeader(const QDomElement &rendered);
+
     bool insertChildNode(int row, const QModelIndex &parent, ElementKind kind);
     bool removeChildNode(int row, const QModelIndex &parent);
 

@@ -14,7 +14,6 @@
 
 #include <memory>
 
-#include <cstdio>
 
 namespace {
 
@@ -47,14 +46,24 @@ const char *nodeNameOfKind(ElementKind kind)
     }
 }
 
-// Group and element of a typed tag: exactly two comma-separated parts, each
-// read as a hexadecimal number.
+// One part of a typed tag: one to four hexadecimal digits, spaces around
+// them allowed. A longer number is no 16-bit part: cut to 16 bits,
+// "0010,11030" would be taken as (0010,1030), another element.
+bool parseTagPart(const QString &text, unsigned &part)
+{
+    const QString digits = text.trimmed();
+    if (digits.isEmpty() || digits.size() > 4)
+        return false;
+    bool ok = false;
+    part = digits.toUInt(&ok, 16);
+    return ok && !digits.startsWith(QLatin1Char('+')) && !digits.startsWith(QLatin1Char('-'));
+}
+
+// Group and element of a typed tag: exactly two comma-separated parts.
 bool parseTagText(const QString &text, unsigned &group, unsigned &element)
 {
-    if (text.split(QLatin1Char(',')).size() != 2)
-        return false;
-    const QByteArray bytes = text.toLocal8Bit();
-    return std::sscanf(bytes.constData(), "%x,%x", &group, &element) == 2;
+    const QStringList parts = text.split(QLatin1Char(','));
+    return parts.size() == 2 && parseTagPart(parts[0], group) && parseTagPart(parts[1], element);
 }
 
 } // namespace
@@ -72,8 +81,7 @@ bool tagTextNames(const QString &text, quint16 group, quint16 element)
 {
     unsigned typedGroup = 0;
     unsigned typedElement = 0;
-    return parseTagText(text, typedGroup, typedElement) && (typedGroup & 0xffff) == group
-           && (typedElement & 0xffff) == element;
+    return parseTagText(text, typedGroup, typedElement) && typedGroup == group && typedElement == element;
 }
 
 ElementKind elementKindOf(const QModelIndex &index)
@@ -219,8 +227,6 @@ QString DomModelItem::siblingHolding(const QString &tagText) const
         if (sibling == m_node || (kind != Element && kind != Sequence))
             continue;
         const QString held = sibling.attribute(QStringLiteral("tag"));
-        // Compared as the save keys them, cut to 16 bits: "10010,0010" is
-        // written as (0010,0010).
         if (tagTextNames(held, quint16(group), quint16(element)))
             return sibling.attribute(QStringLiteral("name")) + QStringLiteral(" (") + held + QLatin1Char(')');
     }

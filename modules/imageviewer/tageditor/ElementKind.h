@@ -22,6 +22,6 @@ enum ElementKind {
 ElementKind elementKindOfNode(const QDomNode &node);
 // The kind of the node behind an index of the tag editor's model.
 ElementKind elementKindOf(const QModelIndex &index);
-// Whether a typed tag text names the tag, its numbers cut to 16 bits as a
-// save takes them ("2,10" and "10002,0010" name (0002,0010)).
+// Whether a typed tag text names the tag ("2,10" names (0002,0010)); a
+// part of more than four hexadecimal digits names none.
 bool tagTextNames(const QString &text, quint16 group, quint16 element);

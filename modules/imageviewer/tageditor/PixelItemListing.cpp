@@ -1,5 +1,7 @@
 #include "PixelItemListing.h"
 
+#include <new>
+
 #include <cstring>
 
 namespace {
@@ -41,6 +43,8 @@ PixelItemListing::PixelItemListing(const QByteArray &start) : m_text(start) {}
 
 QByteArray PixelItemListing::takeText()
 {
+    if (m_ranOut)
+        throw std::bad_alloc();
     writeUnlisted();
     m_text.append(m_line.data(), int(m_line.size()));
     m_line.clear();
@@ -52,20 +56,32 @@ PixelItemListing::int_type PixelItemListing::overflow(int_type c)
 {
     if (traits_type::eq_int_type(c, traits_type::eof()))
         return traits_type::not_eof(c);
-    if (m_stopped && m_stopped())
+    if (m_ranOut || (m_stopped && m_stopped()))
         return traits_type::eof();
     const char character = traits_type::to_char_type(c);
-    append(&character, 1);
-    return c;
+    return takes(&character, 1) ? c : traits_type::eof();
 }
 
 std::streamsize PixelItemListing::xsputn(const char *text, std::streamsize count)
 {
-    if (m_stopped && m_stopped())
+    if (m_ranOut || (m_stopped && m_stopped()))
         return 0;
-    if (count > 0)
-        append(text, size_t(count));
+    if (count > 0 && !takes(text, size_t(count)))
+        return 0;
     return count;
+}
+
+// The stream the writer holds would swallow the exception and go on with a
+// text cut short, which would then parse as far as it got.
+bool PixelItemListing::takes(const char *text, size_t count)
+{
+    try {
+        append(text, count);
+        return true;
+    } catch (const std::bad_alloc &) {
+        m_ranOut = true;
+        return false;
+    }
 }
 
 void PixelItemListing::append(const char *text, size_t count)

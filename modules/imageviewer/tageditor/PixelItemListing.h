@@ -25,7 +25,8 @@ public:
 
     explicit PixelItemListing(const QByteArray &start);
 
-    // The collected text, a line not ended by a line break included.
+    // The collected text, a line not ended by a line break included. Throws
+    // std::bad_alloc when memory ran out while the text was taken.
     QByteArray takeText();
     // Once `stopped` answers true, nothing more is taken: the writer's stream
     // goes bad, and its writes cost no more than its walk.
@@ -36,6 +37,7 @@ protected:
     std::streamsize xsputn(const char *text, std::streamsize count) override;
 
 private:
+    bool takes(const char *text, size_t count);
     void append(const char *text, size_t count);
     void endLine();
     void writeUnlisted();
@@ -43,6 +45,7 @@ private:
     QByteArray m_text;
     std::string m_line;
     std::function<bool()> m_stopped;
+    bool m_ranOut = false;
     // Pixel-item lines in a row so far, listed or not.
     qint64 m_itemsInRun = 0;
     qint64 m_unlisted = 0;

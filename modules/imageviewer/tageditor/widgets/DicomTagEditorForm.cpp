@@ -9,11 +9,13 @@
 #include "EncodingSelectPanel.h"
 #include "FileWriteCause.h"
 #include "FindRowPanel.h"
+#include "FreedMemory.h"
 #include "Logger.h"
 #include "ProgressPanel.h"
 #include "ResourceIcons.h"
 #include "TagEditorActions.h"
 #include "TagEditorReadThread.h"
+#include "TagEditorSaveThread.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -42,7 +44,17 @@ DicomTagEditorForm::DicomTagEditorForm(int frameIndex, QWidget *parent, Qt::Wind
     setTabToolTip(tr("Dicom tag viewer"));
 }
 
-DicomTagEditorForm::~DicomTagEditorForm() = default;
+DicomTagEditorForm::~DicomTagEditorForm()
+{
+    // The tree, its model and the loaded file go first, so that what they
+    // held can be handed back; a read or save under way hands back its
+    // own when it ends.
+    if (DicomTagEditorView *view = std::exchange(m_view, nullptr)) {
+        view->disconnect(this);
+        delete view;
+    }
+    giveBackFreedMemory();
+}
 
 QString DicomTagEditorForm::formType() const
 {
@@ -185,8 +197,13 @@ void DicomTagEditorForm::cancelRead()
 
 void DicomTagEditorForm::onAsyncOperationCompleted()
 {
-    auto *read = qobject_cast<TagEditorReadThread *>(asyncOperation());
+    FormThread *finished = asyncOperation();
     Form::onAsyncOperationCompleted();
+    if (auto *save = qobject_cast<TagEditorSaveThread *>(finished)) {
+        finishSave(save);
+        return;
+    }
+    auto *read = qobject_cast<TagEditorReadThread *>(finished);
     if (!read)
         return;
     const bool stopped = read->isStopped();
@@ -312,6 +329,10 @@ void DicomTagEditorForm::updateActions()
         action->updateForElementKind(kind);
         if (!shown)
             action->setEnabled(false);
+        // A save writes the Transfer Syntax UID whatever the rows hold: its
+        // removal would be undone unsaid.
+        if (qobject_cast<RemoveAction *>(action) && isTransferSyntaxRow(current))
+            action->setEnabled(false);
     }
     if (m_editCellAction)
         m_editCellAction->setEnabled(isEditableCell(current));
@@ -366,6 +387,12 @@ void DicomTagEditorForm::contextMenuEvent(QContextMenuEvent *event)
 static bool namesTransferSyntax(const QModelIndex &index, const QString &tagText)
 {
     return elementKindOf(index.parent()) == MetaHeader && tagTextNames(tagText, 0x0002, 0x0010);
+}
+
+bool DicomTagEditorForm::isTransferSyntaxRow(const QModelIndex &index)
+{
+    return elementKindOf(index) == Element
+           && namesTransferSyntax(index, index.sibling(index.row(), 1).data().toString());
 }
 
 bool DicomTagEditorForm::isEditableCell(const QModelIndex &index)
@@ -429,22 +456,42 @@ bool DicomTagEditorForm::saveAsDicom(const QString &path)
 {
     if (isReading())
         return false;
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    DicomXmlSaver saver(m_view->document(), m_view->domModel()->editedNodes(), path);
-    const bool saved = saver.saveTagEditorDocument();
-    QApplication::restoreOverrideCursor();
-    if (!saved) {
-        showSaveFailure("saveAsDicom", tr("Can't save DCM-file"), path, saver.failureReason());
+    // The save holds the document on its own thread; the tree keeps showing
+    // its DOM, which nothing edits until the save ends.
+    const bool showsSaved = QFileInfo(path).canonicalFilePath() == QFileInfo(m_filePath).canonicalFilePath();
+    auto *save = new TagEditorSaveThread(m_view->takeDocument(), m_view->domModel()->editedNodes(), path, showsSaved);
+    if (!startAsyncOperation(save)) {
+        m_view->keepDocument(save->takeDocument());
+        delete save;
         return false;
+    }
+    updateActions();
+    return true;
+}
+
+void DicomTagEditorForm::finishSave(TagEditorSaveThread *save)
+{
+    m_view->keepDocument(save->takeDocument());
+    updateActions();
+    const QString path = save->path();
+    if (!save->saved()) {
+        // A cancelled save wrote nothing, as the user asked.
+        if (!save->failureReason().isEmpty())
+            showSaveFailure("saveAsDicom", tr("Can't save DCM-file"), path, save->failureReason());
+        emit dicomSaveFinished(false);
+        return;
     }
     // What this editor wrote is no change made by someone else.
     if (QFileInfo(path).canonicalFilePath() == QFileInfo(m_filePath).canonicalFilePath()) {
         m_openedStamp = FileStamp::of(m_filePath);
         m_savedSinceRead = true;
     }
+    // The rows show the meta header as written, not as it was read.
+    if (!save->savedMetaHeader().isNull())
+        m_view->domModel()->showMetaHeader(save->savedMetaHeader());
     m_view->domModel()->modelSaved();
     DicomFileEvents::instance()->announceSaved(path);
-    return true;
+    emit dicomSaveFinished(true);
 }
 
 bool DicomTagEditorForm::saveAsXml(const QString &path)

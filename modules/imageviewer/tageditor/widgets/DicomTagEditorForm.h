@@ -17,6 +17,7 @@ class QPushButton;
 class SaveAction;
 class SaveAsAction;
 class SearchAction;
+class TagEditorSaveThread;
 class ShowDetailAction;
 class ZoomInAction;
 class ZoomOutAction;
@@ -59,6 +60,12 @@ public:
     // The Tag, VR or Text of an element, changed through a small dialog.
     void editCell(const QModelIndex &index);
     static bool isEditableCell(const QModelIndex &index);
+    // Whether the index's row is the meta header's Transfer Syntax UID,
+    // which a save writes from the syntax it writes the data set in.
+    static bool isTransferSyntaxRow(const QModelIndex &index);
+    // Starts the save as a DICOM file on a thread of its own, under the
+    // busy overlay; false when it could not start. dicomSaveFinished tells
+    // how it ended, after any box it showed.
     bool saveAsDicom(const QString &path);
     bool saveAsXml(const QString &path);
     // Save as with a name of neither format: says so, writes nothing.
@@ -67,13 +74,15 @@ public:
     bool changedOnDisk() const;
     // A message box run through the dialog seam; the button pressed.
     int showMessage(int icon, const QString &title, const QString &text, int buttons);
-    // Whether the file is being read or rendered on the read's thread.
+    // Whether the file is being read, rendered or saved on a thread of its
+    // own.
     bool isReading() const { return isAsyncOperationRunning(); }
     // The Cancel button of the progress shown while reading.
     QPushButton *cancelButton() const { return m_cancelButton; }
 
 signals:
     void findKeyPressed(bool pressed);
+    void dicomSaveFinished(bool saved);
     void bottomToolbarHidden(bool hidden);
 
 public slots:
@@ -97,6 +106,7 @@ private:
     void startRead(ReadPurpose purpose, const QString &encoding);
     void finishOpen(DicomXmlDocument &&document, bool stopped);
     void finishEncodingChange(DicomXmlDocument &&document, bool stopped, bool rendered);
+    void finishSave(TagEditorSaveThread *save);
     void showLoadError();
     void showKeptOriginal();
     void showSaveFailure(const char *operation, const QString &what, const QString &path, const QString &reason);

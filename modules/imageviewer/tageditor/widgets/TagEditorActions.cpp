@@ -333,6 +333,8 @@ void RemoveAction::updateForElementKind(const ElementKind &kind)
 void RemoveAction::perform(bool)
 {
     DicomTagEditorForm *form = editorForm();
+    if (DicomTagEditorForm::isTransferSyntaxRow(currentRow(form)))
+        return;
     if (form->showMessage(QMessageBox::Question, tr("Message"), tr("Remove this row?"),
                           QMessageBox::Yes | QMessageBox::No)
         != QMessageBox::Yes)

@@ -1,5 +1,8 @@
 #include "TagEditorReadThread.h"
 
+#include "FreedMemory.h"
+
+#include <new>
 #include <utility>
 
 namespace {
@@ -30,7 +33,16 @@ TagEditorReadThread::TagEditorReadThread(DicomXmlDocument &&document, const QStr
     m_document = std::move(document);
 }
 
-TagEditorReadThread::~TagEditorReadThread() = default;
+TagEditorReadThread::~TagEditorReadThread()
+{
+    // Deleted on the GUI thread once the work ended: what a document no
+    // one took (a read stopped or left by a closed editor) held is handed
+    // back here.
+    const bool held = !m_document.dom().isNull();
+    m_document = DicomXmlDocument();
+    if (held)
+        giveBackFreedMemory();
+}
 
 DicomXmlDocument TagEditorReadThread::takeDocument()
 {
@@ -44,6 +56,20 @@ void TagEditorReadThread::setHold(Hold held)
 }
 
 void TagEditorReadThread::run()
+{
+    // An exception leaving a thread ends the process, every other view and
+    // unsaved edit with it: memory running out ends this read alone.
+    try {
+        work();
+    } catch (const std::bad_alloc &) {
+        // A new rendering keeps what was shown; the form says it failed.
+        if (m_readsFile)
+            m_document = DicomXmlDocument::refused(QStringLiteral("The memory ran out while the file was read"));
+        m_rendered = false;
+    }
+}
+
+void TagEditorReadThread::work()
 {
     if (hold())
         hold()([this] { return isStopped(); });

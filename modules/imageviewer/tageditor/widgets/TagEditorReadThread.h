@@ -41,6 +41,8 @@ protected:
     void onStop() override;
 
 private:
+    void work();
+
     MethodController m_controller;
     QString m_filePath;
     QString m_encoding;

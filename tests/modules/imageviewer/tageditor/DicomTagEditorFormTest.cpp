@@ -15,6 +15,7 @@
 #include "ShowDetailDialog.h"
 #include "TagEditorActions.h"
 #include "TagEditorReadThread.h"
+#include "TagEditorSaveThread.h"
 #include "ScratchDisk.h"
 #include "TestLog.h"
 
@@ -48,6 +49,7 @@
 #include <atomic>
 #include <cstdio>
 #include <functional>
+#include <new>
 #include <utility>
 
 #include <fcntl.h>
@@ -115,6 +117,7 @@ protected:
             EXPECT_TRUE(QTest::qWaitFor([this] { return !m_form->isReading(); }, 60000));
         }
         TagEditorReadThread::setHold(nullptr);
+        TagEditorSaveThread::setHold(nullptr);
         m_form.reset();
         DialogRunner::setRunner(nullptr);
         QDir::setCurrent(m_previous);
@@ -131,7 +134,7 @@ protected:
         waitForRead();
         return *m_form;
     }
-    // The file is read, or rendered again, on a thread of its own.
+    // The file is read, rendered again or saved on a thread of its own.
     void waitForRead()
     {
         ASSERT_TRUE(QTest::qWaitFor([this] { return !m_form->isReading(); }, 60000));
@@ -143,6 +146,7 @@ protected:
         m_form->editCell(rowOfTag(dataSet(), QStringLiteral("0010,0010"), 5));
         m_answers.nextButtons = {QMessageBox::Yes};
         m_form->saveAction()->trigger();
+        waitForRead();
         ASSERT_TRUE(readAllBytes(file).contains(name.toLatin1()));
     }
     // The next read waits on its thread until it is stopped; the time bound
@@ -548,11 +552,17 @@ TEST_F(TagEditorFormTest, TheMetaHeadersTransferSyntaxIsReadOnly)
     EXPECT_EQ(syntax.data().toString(), before);
     EXPECT_FALSE(model()->hasUnsavedEdits());
 
-    // Removed and added again with a value, however its tag is typed, the
-    // row would be written over as well.
+    // Nor is it removed: the save would write it back unsaid.
     makeCurrent(syntax);
+    EXPECT_FALSE(form.editActions()[3]->isEnabled());
     form.editActions()[3]->trigger();
-    ASSERT_FALSE(rowOfTag(meta, QStringLiteral("0002,0010")).isValid());
+    ASSERT_TRUE(rowOfTag(meta, QStringLiteral("0002,0010")).isValid());
+    EXPECT_FALSE(model()->hasUnsavedEdits());
+    makeCurrent(rowOfTag(meta, QStringLiteral("0002,0003")));
+    EXPECT_TRUE(form.editActions()[3]->isEnabled());
+
+    // A row added with a value may not take its tag, however it is typed:
+    // the row kept holds it.
     const QModelIndex other = rowOfTag(meta, QStringLiteral("0002,0002"));
     makeCurrent(other);
     form.editActions()[0]->trigger();
@@ -560,20 +570,19 @@ TEST_F(TagEditorFormTest, TheMetaHeadersTransferSyntaxIsReadOnly)
     ASSERT_EQ(added.sibling(added.row(), 0).data().toString(), QStringLiteral("element"));
     m_answers.cellText = QStringLiteral("1.2.840.10008.1.2.2");
     form.editCell(added.sibling(added.row(), 5));
-    for (const char *typed : {"0002,0010", "2,10", "10002,0010"}) {
+    for (const char *typed : {"0002,0010", "2,10", " 2 , 0010 "}) {
         SCOPED_TRACE(typed);
         m_answers.messages.clear();
         m_answers.cellText = QString::fromLatin1(typed);
         form.editCell(added);
         EXPECT_EQ(m_answers.messages,
-                  QStringList(QStringLiteral(
-                      "Warning:The Transfer Syntax UID is written from the transfer syntax the file is saved in")));
+                  QStringList(QStringLiteral("Warning:This item already holds TransferSyntaxUID (0002,0010)")));
         EXPECT_TRUE(added.data().toString().isEmpty());
     }
 }
 
 // A tag the item already holds, however it is typed, is refused with the
-// name of the element holding it: a save keeps one element per tag and would
+// name of the element holding it, and a tag past 16 bits as incorrect: a save keeps one element per tag and would
 // drop the other row unsaid. A tag the item does not hold is taken.
 TEST_F(TagEditorFormTest, ATagTheItemAlreadyHoldsIsRefusedWithItsName)
 {
@@ -583,12 +592,22 @@ TEST_F(TagEditorFormTest, ATagTheItemAlreadyHoldsIsRefusedWithItsName)
     form.editActions()[0]->trigger();
     const QModelIndex added = model()->index(name.row() + 1, 1, dataSet());
     ASSERT_EQ(added.sibling(added.row(), 0).data().toString(), QStringLiteral("element"));
-    for (const char *typed : {"0010,0010", "10,10", "10010,0010"}) {
+    for (const char *typed : {"0010,0010", "10,10"}) {
         SCOPED_TRACE(typed);
         m_answers.messages.clear();
         m_answers.cellText = QString::fromLatin1(typed);
         form.editCell(added);
         EXPECT_EQ(m_answers.messages, QStringList(QStringLiteral("Warning:This item already holds PatientName (0010,0010)")));
+        EXPECT_TRUE(added.data().toString().isEmpty());
+    }
+    // A part past 16 bits names no tag: cut short it would be another
+    // element ((0010,1030) Patient's Weight, (0010,0010) the name).
+    for (const char *typed : {"0010,11030", "10010,0010", "0010,", "0010,1030,1", "0010,+103", "g010,0010"}) {
+        SCOPED_TRACE(typed);
+        m_answers.messages.clear();
+        m_answers.cellText = QString::fromLatin1(typed);
+        form.editCell(added);
+        EXPECT_EQ(m_answers.messages, QStringList(QStringLiteral("Warning:Incorrect tag")));
         EXPECT_TRUE(added.data().toString().isEmpty());
     }
     ASSERT_FALSE(rowOfTag(dataSet(), QStringLiteral("0010,1000")).isValid());
@@ -612,10 +631,12 @@ TEST_F(TagEditorFormTest, SaveKeepsTheEditAndReopensWithIt)
         QSignalSpy announced(DicomFileEvents::instance(), &DicomFileEvents::fileSaved);
         m_answers.messageButton = QMessageBox::No;
         form.saveAction()->trigger();
+        waitForRead();
         EXPECT_TRUE(model()->isModified());
         EXPECT_EQ(announced.count(), 0);
         m_answers.messageButton = QMessageBox::Yes;
         form.saveAction()->trigger();
+        waitForRead();
         EXPECT_FALSE(model()->isModified());
         // The forms that show the file from its header read it again.
         ASSERT_EQ(announced.count(), 1);
@@ -656,6 +677,7 @@ TEST_F(TagEditorFormTest, ARefusedSaveSaysWhy)
         form.editCell(rowOfTag(dataSet(), QStringLiteral("0010,0010"), 5));
         m_answers.messages.clear();
         form.saveAction()->trigger();
+        waitForRead();
 
         EXPECT_EQ(m_answers.messages,
                   QStringList({QStringLiteral("Message:Overwrite this file?"),
@@ -680,6 +702,7 @@ TEST_F(TagEditorFormTest, SaveAsWritesDicomOrXmlByTheSuffix)
     ASSERT_TRUE(writeAllBytes(xml, QByteArray(200000, 'Z')));
     m_answers.fileChoice = xml;
     form.saveAsAction()->trigger();
+    waitForRead();
     const QByteArray written = readAllBytes(xml);
     EXPECT_FALSE(written.contains("ZZZ"));
     EXPECT_TRUE(written.startsWith("<?xml version='1.0' encoding='ISO-8859-5'?>"));
@@ -701,6 +724,7 @@ TEST_F(TagEditorFormTest, SaveAsWritesDicomOrXmlByTheSuffix)
     const QString copy = path(QStringLiteral("copy.dcm"));
     m_answers.fileChoice = copy;
     form.saveAsAction()->trigger();
+    waitForRead();
     EXPECT_TRUE(QFileInfo::exists(copy));
     EXPECT_EQ(readAllBytes(file), original);
     EXPECT_TRUE(m_answers.messages.isEmpty()) << m_answers.messages.join(QLatin1Char('\n')).toStdString();
@@ -709,9 +733,11 @@ TEST_F(TagEditorFormTest, SaveAsWritesDicomOrXmlByTheSuffix)
     const QString noFolder = path(QStringLiteral("no-folder/out.xml"));
     m_answers.fileChoice = noFolder;
     form.saveAsAction()->trigger();
+    waitForRead();
     QFile::remove(path(QStringLiteral("dcm2xml.xsd")));
     m_answers.fileChoice = file;
     form.saveAsAction()->trigger();
+    waitForRead();
     EXPECT_EQ(m_answers.messages,
               QStringList({QStringLiteral("Error:Can't save XML-file: No such file or directory\n") + noFolder,
                            QStringLiteral("Error:Can't save DCM-file: Can't open validation schema "
@@ -734,6 +760,7 @@ TEST_F(TagEditorFormTest, SaveAsXmlOnAFullDiskNamesTheCause)
             return 10;
         m_answers.fileChoice = xml;
         form.saveAsAction()->trigger();
+        waitForRead();
         if (readAllBytes(xml) != "old")
             return 20;
         const QStringList expected = {QStringLiteral("Error:Can't save XML-file: No space left on device\n") + xml};
@@ -784,6 +811,7 @@ TEST_F(TagEditorFormTest, SaveAsEndsInAFileOrABoxForEveryName)
         m_answers.fileChoice = out.filePath(QLatin1String(c.name));
         m_answers.fileFilter = QLatin1String(c.filter);
         form.saveAsAction()->trigger();
+        waitForRead();
         m_answers.fileFilter.clear();
 
         const QStringList written = QDir(out.path()).entryList(QDir::Files | QDir::Hidden);
@@ -871,6 +899,7 @@ TEST_F(TagEditorFormTest, SaveAsksBeforeOverwritingAFileChangedOnDisk)
         m_answers.messages.clear();
         m_answers.nextButtons = {QMessageBox::Yes, QMessageBox::No};
         form.saveAction()->trigger();
+        waitForRead();
         EXPECT_EQ(m_answers.messages, QStringList({overwrite, changed}));
         EXPECT_EQ(readAllBytes(file), theirs);
         EXPECT_EQ(QFileInfo::exists(file), !theirs.isEmpty());
@@ -879,6 +908,7 @@ TEST_F(TagEditorFormTest, SaveAsksBeforeOverwritingAFileChangedOnDisk)
         m_answers.messages.clear();
         m_answers.nextButtons = {QMessageBox::Yes, QMessageBox::Yes};
         form.saveAction()->trigger();
+        waitForRead();
         EXPECT_EQ(m_answers.messages, QStringList({overwrite, changed}));
         EXPECT_FALSE(model()->isModified());
         EXPECT_TRUE(readAllBytes(file).contains("Mine^Edit"));
@@ -887,6 +917,7 @@ TEST_F(TagEditorFormTest, SaveAsksBeforeOverwritingAFileChangedOnDisk)
         m_answers.messages.clear();
         m_answers.nextButtons.clear();
         form.saveAction()->trigger();
+        waitForRead();
         EXPECT_EQ(m_answers.messages, QStringList({overwrite}));
     }
 }
@@ -944,6 +975,7 @@ TEST_F(TagEditorFormTest, AnEncodingChangeKeepsTheWatchOnTheFileAndAsksBeforeDro
         m_answers.messages.clear();
         m_answers.nextButtons = {QMessageBox::Yes, QMessageBox::No};
         form.saveAction()->trigger();
+        waitForRead();
         const QString changed = QStringLiteral("Message:The file has changed on disk since it was opened:\n") + file
                                 + QStringLiteral("\nOverwrite it?");
         EXPECT_EQ(m_answers.messages, QStringList({overwrite, changed}));
@@ -951,6 +983,7 @@ TEST_F(TagEditorFormTest, AnEncodingChangeKeepsTheWatchOnTheFileAndAsksBeforeDro
 
         m_answers.nextButtons = {QMessageBox::Yes, QMessageBox::Yes};
         form.saveAction()->trigger();
+        waitForRead();
         EXPECT_EQ(readAllBytes(file).contains("Mine^Edit"), kept);
     }
 }
@@ -975,6 +1008,7 @@ TEST_F(TagEditorFormTest, AnEncodingChangeAfterASaveShowsAndKeepsTheSavedValues)
 
     m_answers.nextButtons = {QMessageBox::Yes};
     form.saveAction()->trigger();
+    waitForRead();
     EXPECT_EQ(m_answers.messages, QStringList({QStringLiteral("Message:Overwrite this file?")}));
     EXPECT_TRUE(readAllBytes(file).contains("Saved^Edit"));
 }
@@ -1083,4 +1117,115 @@ TEST_F(TagEditorFormTest, ACancelledEncodingChangeKeepsWhatWasShown)
     EXPECT_EQ(documentEncodingName(form.view()->document(), true), QStringLiteral("latin-1"));
 
     saveEditedName(file, QStringLiteral("Kept^Shown"));
+}
+
+// Memory running out on the read's thread ends that read with a refusal;
+// the viewer goes on.
+TEST_F(TagEditorFormTest, MemoryRunningOutOnTheReadsThreadIsARefusal)
+{
+    TagEditorReadThread::setHold([](const std::function<bool()> &) { throw std::bad_alloc(); });
+    const QString file = copyOf(QStringLiteral("CT_small"));
+    open(file);
+    TagEditorReadThread::setHold(nullptr);
+    QApplication::processEvents();
+    EXPECT_EQ(model()->rowCount(), 0);
+    EXPECT_FALSE(m_form->saveAction()->isEnabled());
+    ASSERT_EQ(m_answers.messages.size(), 1);
+    EXPECT_TRUE(m_answers.messages.first().startsWith(QStringLiteral("Error:The memory ran out while the file was read")))
+        << qPrintable(m_answers.messages.first());
+}
+
+// A save of a large file takes a minute: it runs on a thread of its own
+// while the event loop goes on, under the progress with its phase, and
+// nothing is edited meanwhile. Cancel, or closing the editor, before the
+// file is written leaves the file as it was and the edits unsaved.
+TEST_F(TagEditorFormTest, TheSaveLeavesTheEventLoopFreeAndACancelWritesNothing)
+{
+    const QString file = copyOf(QStringLiteral("CT_small"));
+    const QByteArray original = readAllBytes(file);
+    std::atomic<bool> held{false};
+    TagEditorSaveThread::setHold([&held](const std::function<bool()> &stopped) {
+        held = true;
+        const QDeadlineTimer deadline(120000);
+        while (!stopped() && !deadline.hasExpired())
+            QThread::msleep(2);
+    });
+    for (const bool closeEditor : {false, true}) {
+        SCOPED_TRACE(closeEditor ? "editor closed" : "cancelled");
+        held = false;
+        DicomTagEditorForm &form = open(file);
+        m_answers.cellText = QStringLiteral("Not^Saved");
+        form.editCell(rowOfTag(dataSet(), QStringLiteral("0010,0010"), 5));
+        m_answers.messages.clear();
+        m_timerFired = false;
+        form.saveAction()->trigger();
+        QTimer::singleShot(0, [this] { m_timerFired = true; });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return held && m_timerFired; }, 60000));
+        EXPECT_TRUE(form.isReading());
+        EXPECT_FALSE(form.saveAction()->isEnabled());
+        for (EditAction *action : form.editActions())
+            EXPECT_FALSE(action->isEnabled()) << qPrintable(action->text());
+        if (closeEditor) {
+            m_form.reset();
+            // The save ends on its own once it hears the stop.
+            QTest::qWait(200);
+            EXPECT_EQ(readAllBytes(file), original);
+            continue;
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return form.cancelButton()->isVisible(); }, 60000));
+        QTest::mouseClick(form.cancelButton(), Qt::LeftButton);
+        waitForRead();
+        EXPECT_EQ(readAllBytes(file), original);
+        EXPECT_EQ(m_answers.messages, QStringList({QStringLiteral("Message:Overwrite this file?")}));
+        EXPECT_TRUE(model()->hasUnsavedEdits());
+        EXPECT_TRUE(form.saveAction()->isEnabled());
+        EXPECT_TRUE(form.view()->document().ok());
+    }
+    TagEditorSaveThread::setHold(nullptr);
+
+    // Unheld, the save writes the file and says so once.
+    DicomTagEditorForm &form = open(file);
+    QSignalSpy finished(&form, &DicomTagEditorForm::dicomSaveFinished);
+    m_answers.cellText = QStringLiteral("Now^Saved");
+    form.editCell(rowOfTag(dataSet(), QStringLiteral("0010,0010"), 5));
+    form.saveAction()->trigger();
+    waitForRead();
+    ASSERT_EQ(finished.count(), 1);
+    EXPECT_TRUE(finished.at(0).at(0).toBool());
+    EXPECT_TRUE(readAllBytes(file).contains("Now^Saved"));
+    EXPECT_FALSE(model()->hasUnsavedEdits());
+}
+
+// After a save the meta header's rows show what the save wrote (its group
+// length, implementation and syntax as DCMTK sets them), as the file read
+// again shows it; a second save from there writes the same header again.
+TEST_F(TagEditorFormTest, AfterASaveTheMetaHeaderShownIsTheOneWritten)
+{
+    const QString file = copyOf(QStringLiteral("CT_small"));
+    const auto metaRows = [this] {
+        QStringList rows;
+        const QModelIndex meta = model()->index(0, 0, model()->index(1, 0));
+        rows << meta.data().toString();
+        for (int row = 0; row < model()->rowCount(meta); ++row) {
+            QStringList cells;
+            for (int column = 0; column < 6; ++column)
+                cells << model()->index(row, column, meta).data().toString();
+            rows << cells.join('|');
+        }
+        return rows;
+    };
+    open(file);
+    const QStringList read = metaRows();
+    saveEditedName(file, QStringLiteral("Meta^Shown"));
+    waitForRead();
+    const QStringList shown = metaRows();
+    EXPECT_NE(shown, read);
+    EXPECT_FALSE(model()->hasUnsavedEdits());
+    saveEditedName(file, QStringLiteral("Meta^Again"));
+    waitForRead();
+    const QStringList shownAgain = metaRows();
+    EXPECT_EQ(shownAgain, shown);
+    open(file);
+    EXPECT_EQ(metaRows(), shown);
+    EXPECT_EQ(rowOfTag(dataSet(), QStringLiteral("0010,0010"), 5).data().toString(), QStringLiteral("Meta^Again"));
 }

@@ -29,6 +29,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <future>
+#include <new>
 #include <random>
 #include <thread>
 
@@ -716,6 +717,16 @@ TEST(DicomXmlDocument, AResolverFindsLinksInAnyOrder)
         ASSERT_NE(expected, nullptr);
         ASSERT_EQ(resolver.resolve(link), expected);
     }
+    // The table's entries, shuffled, resolve to the same objects.
+    QVector<int> entries;
+    for (int entry = 0; entry < document.links().size(); ++entry)
+        entries << entry;
+    std::shuffle(entries.begin(), entries.end(), std::mt19937(7));
+    DicomXmlLinkResolver byEntry(document.fileFormat());
+    for (int entry : entries)
+        ASSERT_EQ(byEntry.resolve(document.links(), entry), lookedUp(document.links().linkOf(entry))) << entry;
+    EXPECT_EQ(byEntry.resolve(document.links(), -1), nullptr);
+    EXPECT_EQ(byEntry.resolve(document.links(), document.links().size()), nullptr);
 
     // The data set holds the sequence (0) and Pixel Data (1); each item one UID.
     const QVector<DicomXmlLink> unnamed = {{},           {2},          {-1},         {1, 2},
@@ -830,6 +841,106 @@ TEST(DicomXmlDocument, ARenderingPastTheMemoryLimitIsRefusedWithItsElementCount)
                 << qPrintable(document.errorText());
         }
     }
+}
+
+// A rendering holds its estimate granted from its check to its end, so that
+// another editor checking meanwhile counts it as taken.
+TEST(DicomXmlDocument, ARenderingUnderWayCountsAsTakenForOthers)
+{
+    DcmFileFormat fileFormat;
+    fillWithItems(fileFormat, 2);
+    ASSERT_EQ(renderMemoryGranted(), 0u);
+    MethodController controller;
+    QList<quint64> granted;
+    QObject::connect(&controller, &MethodController::reportTotalCount,
+                     [&granted](int, const QString &) { granted << renderMemoryGranted(); });
+    DicomXmlDocument document;
+    DicomXmlOptions options;
+    options.encoding = QStringLiteral("utf-8");
+    options.controller = &controller;
+    ASSERT_TRUE(dicomToDomDocument(document, fileFormat, options, false).good());
+    EXPECT_EQ(granted, QList<quint64>({renderMemoryEstimate(7), renderMemoryEstimate(7)}));
+    EXPECT_EQ(renderMemoryGranted(), 0u);
+}
+
+// Memory running out while the text or the tree is built ends the rendering
+// with a refusal naming the count, never the process; the next rendering
+// of the same file is whole.
+TEST(DicomXmlDocument, MemoryRunningOutWhileRenderingIsARefusalWithTheCount)
+{
+    DcmFileFormat fileFormat;
+    fillWithItems(fileFormat, 2);
+    for (const char *phase : {"Rendering", "Building the tree"}) {
+        SCOPED_TRACE(phase);
+        MethodController controller;
+        QObject::connect(&controller, &MethodController::reportTotalCount, [phase](int, const QString &message) {
+            if (message.startsWith(QLatin1String(phase)))
+                throw std::bad_alloc();
+        });
+        DicomXmlDocument document;
+        DicomXmlOptions options;
+        options.encoding = QStringLiteral("utf-8");
+        options.controller = &controller;
+        EXPECT_TRUE(dicomToDomDocument(document, fileFormat, options, false).bad());
+        EXPECT_TRUE(document.errorText().startsWith(
+            QStringLiteral("The file holds 7 elements and items: the memory ran out while showing them")))
+            << qPrintable(document.errorText());
+        EXPECT_TRUE(document.dom().documentElement().isNull());
+        EXPECT_FALSE(document.linksComplete());
+        EXPECT_EQ(renderMemoryGranted(), 0u);
+    }
+    DicomXmlDocument document;
+    DicomXmlOptions options;
+    options.encoding = QStringLiteral("utf-8");
+    EXPECT_TRUE(dicomToDomDocument(document, fileFormat, options, false).good());
+    EXPECT_EQ(renderedNodes(document.dom()), 7);
+}
+
+// A row takes one entry of the link table, one step from its parent's,
+// however deep it lies: a whole path per row made nested files cost depth
+// times rows. Every entry still resolves to its object.
+TEST(DicomXmlDocument, ARowTakesOneLinkEntryAtAnyDepth)
+{
+    constexpr int Depth = 300;
+    constexpr int Items = 200;
+    DcmFileFormat fileFormat;
+    DcmItem *item = fileFormat.getDataset();
+    for (int level = 0; level < Depth; ++level) {
+        DcmItem *inner = nullptr;
+        ASSERT_TRUE(item->findOrCreateSequenceItem(DCM_ReferencedSeriesSequence, inner, -2).good());
+        item = inner;
+    }
+    for (int i = 0; i < Items; ++i) {
+        DcmItem *leaf = nullptr;
+        ASSERT_TRUE(item->findOrCreateSequenceItem(DCM_ReferencedImageSequence, leaf, -2).good());
+        leaf->putAndInsertString(DCM_ReferencedSOPInstanceUID, QByteArray::number(i).prepend("1.2.").constData());
+    }
+    DicomXmlDocument document;
+    DicomXmlOptions options;
+    options.encoding = QStringLiteral("utf-8");
+    ASSERT_TRUE(dicomToDomDocument(document, fileFormat, options, false).good());
+    ASSERT_TRUE(document.linksComplete());
+    const int nodes = renderedNodes(document.dom());
+    EXPECT_EQ(nodes, 2 * Depth + 1 + 2 * Items);
+    EXPECT_EQ(document.links().size(), nodes + 2);
+
+    const QDomNodeList uids = document.dom().elementsByTagName(QStringLiteral("element"));
+    DicomXmlLinkResolver resolver(fileFormat);
+    int leaves = 0;
+    for (int i = 0; i < uids.count(); ++i) {
+        const QDomElement node = uids.at(i).toElement();
+        if (node.attribute(QStringLiteral("tag")) != QLatin1String("0008,1155"))
+            continue;
+        const int entry = document.linkEntryOf(node);
+        ASSERT_GE(entry, 0);
+        EXPECT_EQ(document.links().parentOf(entry), document.linkEntryOf(node.parentNode()));
+        EXPECT_EQ(document.links().linkOf(entry).size(), 2 * (Depth + 1) + 2);
+        auto *element = dynamic_cast<DcmElement *>(resolver.resolve(document.links(), entry));
+        ASSERT_NE(element, nullptr);
+        EXPECT_EQ(element->getTag(), DCM_ReferencedSOPInstanceUID);
+        ++leaves;
+    }
+    EXPECT_EQ(leaves, Items);
 }
 
 // A stop while the tree is built ends the parse where it is, not at the end

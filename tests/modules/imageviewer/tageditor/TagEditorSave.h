@@ -61,6 +61,8 @@ inline void saveElement(const QString &file, const QString &tag, const QString &
             form.editCell(row.sibling(row.row(), 5));
         }
         form.saveAction()->trigger();
+        // Saved on a thread of its own.
+        ASSERT_TRUE(QTest::qWaitFor([&form] { return !form.isReading(); }, 60000));
         EXPECT_FALSE(model->isModified());
     }
     DialogRunner::setRunner(nullptr);
