@@ -26,6 +26,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QSaveFile>
 #include <QTextCodec>
@@ -34,6 +35,7 @@
 #include <QVBoxLayout>
 
 #include <cerrno>
+#include <memory>
 #include <utility>
 
 DicomTagEditorForm::DicomTagEditorForm(int frameIndex, QWidget *parent, Qt::WindowFlags flags)
@@ -44,8 +46,39 @@ DicomTagEditorForm::DicomTagEditorForm(int frameIndex, QWidget *parent, Qt::Wind
     setTabToolTip(tr("Dicom tag viewer"));
 }
 
+namespace {
+
+// What the editor's completion handler would have done, for a save that
+// outlives its editor: the views are told of the saved file, and a failure
+// is logged, there being no editor left to show it.
+void finishSaveWithoutItsEditor(TagEditorSaveThread *save)
+{
+    save->finishWithoutItsEditor();
+    const QPointer<TagEditorSaveThread> pending(save);
+    auto announced = std::make_shared<bool>(false);
+    auto announce = [pending, announced] {
+        if (!pending || std::exchange(*announced, true))
+            return;
+        if (pending->saved()) {
+            DicomFileEvents::instance()->announceSaved(pending->path());
+        } else if (!pending->failureReason().isEmpty()) {
+            Logger::error() << "DicomTagEditorForm::saveAsDicom() - Can't save DCM-file "
+                            << QDir::toNativeSeparators(pending->path()) << ": " << pending->failureReason();
+        }
+    };
+    QObject::connect(save, &QThread::finished, DicomFileEvents::instance(), announce, Qt::QueuedConnection);
+    // Finished already, its completion handler queued for this editor,
+    // which goes before it runs.
+    if (save->isFinished())
+        QMetaObject::invokeMethod(DicomFileEvents::instance(), announce, Qt::QueuedConnection);
+}
+
+} // namespace
+
 DicomTagEditorForm::~DicomTagEditorForm()
 {
+    if (auto *save = qobject_cast<TagEditorSaveThread *>(asyncOperation()))
+        finishSaveWithoutItsEditor(save);
     // The tree, its model and the loaded file go first, so that what they
     // held can be handed back; a read or save under way hands back its
     // own when it ends.

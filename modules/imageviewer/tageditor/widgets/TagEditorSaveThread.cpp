@@ -64,5 +64,7 @@ void TagEditorSaveThread::run()
 
 void TagEditorSaveThread::onStop()
 {
+    if (m_withoutEditor)
+        return;
     m_controller.stopMethod();
 }

@@ -8,6 +8,7 @@
 #include <QSet>
 #include <QString>
 
+#include <atomic>
 #include <functional>
 
 // The tag editor's save of its document as a DICOM file, on a thread of its
@@ -15,6 +16,8 @@
 // must not wait for. The thread holds the document while it saves; the
 // tree keeps showing its DOM, which nobody edits meanwhile. A stop is heard
 // until the file is written, and then nothing was written.
+// An editor closed during its save lets the save finish: the user asked
+// for it, and the edits now live only in the document the save holds.
 class TagEditorSaveThread : public FormThread
 {
     Q_OBJECT
@@ -41,6 +44,10 @@ public:
     using Hold = std::function<void(const std::function<bool()> &stopped)>;
     static void setHold(Hold hold);
 
+    // The save goes on to the end though its editor closes; stops are no
+    // longer heard.
+    void finishWithoutItsEditor() { m_withoutEditor = true; }
+
 protected:
     void run() override;
     void onStop() override;
@@ -54,4 +61,5 @@ private:
     QDomElement m_savedMetaHeader;
     bool m_saved = false;
     QString m_reason;
+    std::atomic<bool> m_withoutEditor{false};
 };

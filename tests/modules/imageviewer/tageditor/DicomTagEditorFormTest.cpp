@@ -1137,9 +1137,9 @@ TEST_F(TagEditorFormTest, MemoryRunningOutOnTheReadsThreadIsARefusal)
 
 // A save of a large file takes a minute: it runs on a thread of its own
 // while the event loop goes on, under the progress with its phase, and
-// nothing is edited meanwhile. Cancel, or closing the editor, before the
-// file is written leaves the file as it was and the edits unsaved.
-TEST_F(TagEditorFormTest, TheSaveLeavesTheEventLoopFreeAndACancelWritesNothing)
+// nothing is edited meanwhile. Cancel before the file is written leaves the
+// file as it was and the edits unsaved; closing the editor does not cancel.
+TEST_F(TagEditorFormTest, TheSaveLeavesTheEventLoopFreeAndOnlyACancelWritesNothing)
 {
     const QString file = copyOf(QStringLiteral("CT_small"));
     const QByteArray original = readAllBytes(file);
@@ -1166,10 +1166,13 @@ TEST_F(TagEditorFormTest, TheSaveLeavesTheEventLoopFreeAndACancelWritesNothing)
         for (EditAction *action : form.editActions())
             EXPECT_FALSE(action->isEnabled()) << qPrintable(action->text());
         if (closeEditor) {
+            // The save the user asked for outlives its editor, and the
+            // views hear of it as of any save.
+            QSignalSpy announced(DicomFileEvents::instance(), &DicomFileEvents::fileSaved);
             m_form.reset();
-            // The save ends on its own once it hears the stop.
-            QTest::qWait(200);
-            EXPECT_EQ(readAllBytes(file), original);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return readAllBytes(file).contains("Not^Saved"); }, 60000));
+            EXPECT_TRUE(QTest::qWaitFor([&] { return announced.count() == 1; }, 60000));
+            ASSERT_TRUE(writeAllBytes(file, original));
             continue;
         }
         ASSERT_TRUE(QTest::qWaitFor([&] { return form.cancelButton()->isVisible(); }, 60000));
