@@ -124,7 +124,11 @@ public:
     // The meta header's group length tells where the dataset begins; an
     // element of VR UN (or an unknown VR DCMTK reads as UN) of undefined
     // length DCMTK reads as a sequence in implicit little endian, whatever
-    // the dataset's byte order, up to its delimiter.
+    // the dataset's byte order, up to its delimiter; one of VR UN and a
+    // defined length whose tag its dictionary gives VR SQ, the same up to
+    // that length, where the unknown-VR conversion is on (the viewer turns
+    // it on). A private tag's dictionary VR depends on its creator's name,
+    // which the walk does not keep: such an element is left a value.
     void noteLong(offile_off_t at, const unsigned char *bytes);
     // True while the elements noted are the meta header's.
     bool inMetaHeader() const { return m_inMeta; }
@@ -178,8 +182,10 @@ private:
     // Where the meta header's group length ends it; -1 without one.
     offile_off_t m_metaEnd = -1;
     // The depth of items at which a big-endian dataset's sequence read in
-    // little endian stands, until its delimiter; 0 outside one.
+    // little endian stands, until its delimiter (or m_littleEnd, where its
+    // length is defined); 0 outside one.
     size_t m_littleFrom = 0;
+    offile_off_t m_littleEnd = -1;
     offile_off_t m_lastAt = -1;
     offile_off_t m_lastLongAt = -1;
     qint64 m_orderSteps = 0;
@@ -389,10 +395,11 @@ private:
     // length is short).
     static constexpr int HeaderSize = 12;
     // The meta header's transfer syntax UID after its tag, VR and length:
-    // all of what its two-byte length may declare, as DCMTK takes all of it
-    // (loaded when asked where it is long) and drops the white space however
-    // much of it there is. Only what is left of the UID is kept.
-    static constexpr int SyntaxCapture = 8 + 0xFFFF;
+    // all of what its two-byte length may declare (as much of a UN's), as
+    // DCMTK takes all of it (loaded when asked where it is long) and drops
+    // the white space however much of it there is. Only what is left of the
+    // UID is kept.
+    static constexpr int SyntaxCapture = HeaderSize + 0xFFFF;
     static constexpr int MostUidChars = 64;
     static constexpr qint64 ClockInterval = 64;
 
@@ -426,7 +433,7 @@ private:
                 run = std::min(run, 8 - m_sinceMark);
             else if (m_sinceMark < HeaderSize)
                 run = std::min(run, HeaderSize - m_sinceMark);
-            if (m_sinceMark >= 8 && m_captureLimit == SyntaxCapture)
+            if (m_sinceMark >= syntaxValueFrom() && m_captureLimit == SyntaxCapture)
                 takeSyntaxValue(bytes + at, run);
             if (m_sinceMark < HeaderSize) {
                 for (int i = 0; i < run; ++i) {
@@ -518,15 +525,25 @@ private:
                 m_syntaxUid[m_syntaxKept++] = char(bytes[i]);
         }
     }
+    // Where the syntax element's value starts: after a four-byte length
+    // where its VR is UN, whose value DCMTK reads as the UID its dictionary
+    // names (the unknown-VR conversion the viewer turns on).
+    int syntaxValueFrom() const { return m_header[4] == 'U' && m_header[5] == 'N' ? HeaderSize : 8; }
     // The meta header's transfer syntax gives the dataset's byte order.
     // DCMTK takes the UID without the white space it may hold anywhere, up
     // to its first NUL: padded with a space, it names a syntax all the same.
+    // It keeps the first (0002,0010) it reads and drops any later one as a
+    // duplicate, whatever either says.
     void finishElement()
     {
         if (m_sinceMark <= 8 || captureLimit() != SyntaxCapture || m_elementBudget < 0 || !m_walk.inMetaHeader())
             return;
-        const int length = int(m_header[6]) | int(m_header[7]) << 8;
-        if (m_sinceMark < 8 + length || m_syntaxKept > MostUidChars)
+        if (m_syntaxAt >= 0 && m_syntaxAt != m_markedAt)
+            return;
+        m_syntaxAt = m_markedAt;
+        const int from = syntaxValueFrom();
+        const qint64 length = from == HeaderSize ? declaredLength() : qint64(m_header[6]) | qint64(m_header[7]) << 8;
+        if (length < 0 || m_sinceMark < from + length || m_syntaxKept > MostUidChars)
             return;
         const std::string uid(m_syntaxUid, size_t(m_syntaxKept));
         const DcmXfer syntax(uid.c_str());
@@ -651,6 +668,9 @@ private:
     offile_off_t m_markedAt = 0;
     unsigned char m_header[HeaderSize] = {};
     char m_syntaxUid[MostUidChars + 1] = {};
+    // Where the first transfer syntax UID of the meta header stands; -1
+    // before it.
+    offile_off_t m_syntaxAt = -1;
     int m_syntaxKept = 0;
     bool m_syntaxEnded = false;
     StackBound::ElementWalk m_walk;

@@ -95,7 +95,8 @@ inline QByteArray bigEndian(const QByteArray &elements)
 // and, read big endian, ascend: the bytes of the group and of the element
 // number each run one up and one down. With littleAscending, in the
 // reverse order. Implicit little endian, or explicit big endian. Up to
-// 26 640 elements, whose groups stay below the Pixel Data's either way.
+// 26 640 elements, whose groups read big endian stay below the Pixel
+// Data's (read little endian, above it).
 inline QByteArray crossedTags(int count, bool littleAscending, bool implicitLittle)
 {
     QByteArray out;
@@ -144,17 +145,73 @@ inline QByteArray unknownSequenceInBigEndian(int count, bool inOrder, bool inSho
                                                          + element(0x7FE0, 0x0010, "OB", QByteArray(16, '\x40'))));
 }
 
-// Explicit big endian, named by `syntax` (its UID, maybe padded): `first`,
-// then `count` empty elements, out of tag order read big endian (in it,
-// with inOrder) and the other way round read little endian, whose groups
-// above 0xFF either way leave the byte order to the syntax.
+// Explicit big endian with an element of VR UN and a defined length whose
+// tag, (0008,1115), DCMTK's dictionary gives VR SQ: DCMTK reads its value
+// as a sequence in implicit little endian, to that length. Its item holds
+// `count` empty elements, out of tag order as DCMTK reads them (in it,
+// with inOrder) and the other way round read big endian.
+inline QByteArray unknownSequenceOfDefinedLengthInBigEndian(int count, bool inOrder)
+{
+    using namespace SyntheticDicom;
+    const QByteArray value = tag(0xFFFE, 0xE000, quint32(count) * 8) + crossedTags(count, inOrder, true);
+    QByteArray sequence("\x00\x08\x11\x15UN\0\0", 8);
+    for (int shift = 24; shift >= 0; shift -= 8)
+        sequence += char(quint32(value.size()) >> shift);
+    sequence += value;
+    const QByteArray header = imageHeader(4, 4, 1, 8);
+    const int studyUid = header.indexOf(QByteArray("\x20\x00\x0D\x00", 4));
+    return part10("1.2.840.10008.1.2.2", bigEndian(header.left(studyUid)) + sequence
+                                             + bigEndian(header.mid(studyUid)
+                                                         + element(0x7FE0, 0x0010, "OB", QByteArray(16, '\x40'))));
+}
+
+// A Part 10 file as SyntheticDicom::part10 writes it, whose meta header
+// ends with `syntaxElements` in place of its one transfer syntax UID.
+inline QByteArray part10OfSyntaxElements(const QByteArray &syntaxElements, const QByteArray &dataset)
+{
+    using namespace SyntheticDicom;
+    const QByteArray meta = element(0x0002, 0x0001, "OB", QByteArray("\x00\x01", 2))
+        + element(0x0002, 0x0002, "UI", "1.2.840.10008.5.1.4.1.1.7")
+        + element(0x0002, 0x0003, "UI", "1.2.826.0.1.3680043.10.999.1") + syntaxElements;
+    QByteArray length;
+    appendLittle(length, quint32(meta.size()), 4);
+    return QByteArray(128, '\0') + "DICM" + element(0x0002, 0x0000, "UL", length) + meta + dataset;
+}
+
+// Explicit big endian: `first`, then `count` empty elements, out of tag
+// order read big endian (in it, with inOrder) and the other way round read
+// little endian, whose groups above 0xFF either way leave the byte order to
+// the syntax.
+inline QByteArray crossedBigEndianDataset(int count, bool inOrder, const QByteArray &first = QByteArray())
+{
+    using namespace SyntheticDicom;
+    return first + crossedTags(count, !inOrder, false)
+        + bigEndian(imageHeader(4, 4, 1, 8) + element(0x7FE0, 0x0010, "OB", QByteArray(16, '\x40')));
+}
+
+// The same in explicit little endian, out of tag order read little endian
+// (in it, with inOrder) and the other way round read big endian: the crossed
+// tags with the bytes of their group and element numbers swapped, so that
+// read little endian they stay below the Pixel Data, where a header read
+// stops.
+inline QByteArray crossedLittleEndianDataset(int count, bool inOrder)
+{
+    using namespace SyntheticDicom;
+    QByteArray crossed = crossedTags(count, !inOrder, false);
+    char *bytes = crossed.data();
+    for (int at = 0; at < crossed.size(); at += 8) {
+        std::swap(bytes[at], bytes[at + 1]);
+        std::swap(bytes[at + 2], bytes[at + 3]);
+    }
+    return crossed + imageHeader(4, 4, 1, 8) + element(0x7FE0, 0x0010, "OB", QByteArray(16, '\x40'));
+}
+
+// Explicit big endian, named by `syntax` (its UID, maybe padded): the
+// crossed dataset above.
 inline QByteArray bigEndianOfSyntax(const QByteArray &syntax, int count, bool inOrder,
                                     const QByteArray &first = QByteArray())
 {
-    using namespace SyntheticDicom;
-    return part10(syntax, first + crossedTags(count, !inOrder, false)
-                              + bigEndian(imageHeader(4, 4, 1, 8)
-                                          + element(0x7FE0, 0x0010, "OB", QByteArray(16, '\x40'))));
+    return SyntheticDicom::part10(syntax, crossedBigEndianDataset(count, inOrder, first));
 }
 
 // A Part 10 file with `zeros` zero bytes ending its meta header, counted by

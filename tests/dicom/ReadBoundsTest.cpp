@@ -410,17 +410,32 @@ TEST(ReadBounds, ZerosInTheMetaHeaderReadAsDcmtkReadsThem)
 // DCMTK reads a big-endian dataset big endian, whatever its first element
 // looks like (one of a syntax it does not know as its first element tells
 // it), an element of VR UN and undefined length in it as a sequence
-// in implicit little endian, and takes a transfer syntax UID without the
-// space that pads it. Elements out of tag order as DCMTK reads them, and in
-// it the other way round, made the parse quadratic while the walk counted
-// nothing. Each reader refuses them with the cause; the same elements in
-// DCMTK's order read.
+// in implicit little endian (and one of a defined length whose dictionary
+// VR is SQ), and takes a transfer syntax UID without the space that pads
+// it, of VR UN as of VR UI, and the first of two. Elements out of tag
+// order as DCMTK reads them, and in it the other way round, made the parse
+// quadratic while the walk counted nothing (and refused valid files). Each
+// reader refuses them with the cause; the same elements in DCMTK's order
+// read.
 TEST(ReadBounds, ElementsAreCountedInTheByteOrderDcmtkReadsThem)
 {
     QTemporaryDir dir;
     constexpr int Count = 24000;
     const QByteArray BigSyntax("1.2.840.10008.1.2.2");
     const QByteArray firstKnownBigEndian("\x04\x00\x00\x05US\x00\x02\x00\x01", 10);
+    const auto syntaxElement = [](const char *vr, const QByteArray &uid) {
+        return element(0x0002, 0x0010, vr, uid + QByteArray(uid.size() % 2, '\0'));
+    };
+    const auto bigEndianOfSyntaxElements = [&](const QByteArray &syntaxElements, bool inOrder) {
+        return BoundedReadFiles::part10OfSyntaxElements(syntaxElements,
+                                                        BoundedReadFiles::crossedBigEndianDataset(Count, inOrder));
+    };
+    // DCMTK inflates the dataset and reads it little endian.
+    const auto deflatedThenBig = [&](bool inOrder) {
+        return BoundedReadFiles::part10OfSyntaxElements(
+            syntaxElement("UI", DeflatedDicom::Syntax) + syntaxElement("UI", BigSyntax),
+            DeflatedDicom::piece(BoundedReadFiles::crossedLittleEndianDataset(Count, inOrder)) + DeflatedDicom::end());
+    };
     struct Case
     {
         const char *name;
@@ -447,6 +462,15 @@ TEST(ReadBounds, ElementsAreCountedInTheByteOrderDcmtkReadsThem)
         {"an unknown transfer syntax, big endian by the first element",
          BoundedReadFiles::bigEndianOfSyntax("1.2.840.10008.1.2.2.99", Count, false, firstKnownBigEndian),
          BoundedReadFiles::bigEndianOfSyntax("1.2.840.10008.1.2.2.99", Count, true, firstKnownBigEndian)},
+        {"a transfer syntax UID given twice, big endian first",
+         bigEndianOfSyntaxElements(syntaxElement("UI", BigSyntax) + syntaxElement("UI", PlainSyntax), false),
+         bigEndianOfSyntaxElements(syntaxElement("UI", BigSyntax) + syntaxElement("UI", PlainSyntax), true)},
+        {"a transfer syntax UID given twice, deflated first", deflatedThenBig(false), deflatedThenBig(true)},
+        {"a transfer syntax UID of VR UN", bigEndianOfSyntaxElements(syntaxElement("UN", BigSyntax), false),
+         bigEndianOfSyntaxElements(syntaxElement("UN", BigSyntax), true)},
+        {"a sequence of VR UN and a defined length in big endian",
+         BoundedReadFiles::unknownSequenceOfDefinedLengthInBigEndian(Count, false),
+         BoundedReadFiles::unknownSequenceOfDefinedLengthInBigEndian(Count, true)},
     };
     struct Reader
     {
