@@ -59,6 +59,18 @@ bool endsWithShortZeroPadding(const OFCondition &status, const char *path, offil
         && std::all_of(tail, tail + got, [](unsigned char byte) { return byte == 0; });
 }
 
+// The bytes on disk of the file at the path (StackBound::bytesOnDisk); its
+// size where it cannot be opened.
+qint64 diskBytesOf(const char *path, qint64 size)
+{
+    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return size;
+    const qint64 bytes = StackBound::bytesOnDisk(fd, size);
+    ::close(fd);
+    return bytes;
+}
+
 } // namespace
 
 namespace StackBound {
@@ -74,7 +86,7 @@ OFCondition readFile(DcmFileFormat &fileFormat, const OFFilename &path, E_Transf
     struct stat info;
     if (path.getCharPointer() && ::stat(path.getCharPointer(), &info) == 0) {
         stream.setElementBudget(DicomFileRead::elementBudget(qint64(info.st_size)));
-        stream.setParseTimeBudget(qint64(info.st_size));
+        stream.setParseTimeBudget(diskBytesOf(path.getCharPointer(), qint64(info.st_size)));
     }
     stream.setDeflatedRefused(deflatedRefused);
     OFCondition status = stream.status();
@@ -152,9 +164,9 @@ bool readHeaderAtOnce(DcmFileFormat *fileFormat, const QByteArray &encoded, E_Tr
     ParseBoundedInputStream<DicomMemoryInputStream> stream(buffer.get(), offile_off_t(got), got == info.st_size,
                                                            OFFilename(encoded.constData()));
     stream.readOnFrom(fd, offile_off_t(info.st_size));
-    stream.setByteBudget(offile_off_t(qint64(info.st_size) + DicomFileRead::HeaderInflation));
+    stream.setByteBudget(offile_off_t(DicomFileRead::headerBudgetOf(qint64(info.st_size))));
     stream.setElementBudget(DicomFileRead::elementBudget(qint64(info.st_size)));
-    stream.setParseTimeBudget(qint64(info.st_size));
+    stream.setParseTimeBudget(StackBound::bytesOnDisk(fd, qint64(info.st_size)));
     stream.setDeflatedRefused(deflatedRefused);
     fileFormat->clear();
     fileFormat->transferInit();
@@ -198,7 +210,13 @@ namespace DicomFileRead {
 
 qint64 headerBudget(const QString &path)
 {
-    return QFileInfo(path).size() + HeaderInflation;
+    return headerBudgetOf(QFileInfo(path).size());
+}
+
+qint64 headerBudgetOf(qint64 fileSize)
+{
+    const qint64 size = std::max<qint64>(fileSize, 0);
+    return size + std::max(HeaderInflation, size * StackBound::InflatedBytesCredited);
 }
 
 qint64 elementBudget(qint64 fileSize)

@@ -8,7 +8,10 @@
 #include <cstring>
 #include <string>
 
+#include <cerrno>
+
 #include <time.h>
+#include <unistd.h>
 
 namespace StackBound {
 
@@ -66,6 +69,33 @@ void setParseTimeAllowance(ParseTimeAllowance allowance)
     s_timeFloor = allowance.floorNanoseconds;
     s_timePerByte = allowance.nanosecondsPerByte;
     s_timePerInflatedByte = allowance.nanosecondsPerInflatedByte;
+}
+
+qint64 bytesOnDisk(int fd, qint64 size)
+{
+    constexpr int MostRegions = 4096;
+    const off_t kept = ::lseek(fd, 0, SEEK_CUR);
+    qint64 data = 0;
+    off_t at = 0;
+    bool known = kept >= 0;
+    for (int region = 0; known && at < size && region < MostRegions; ++region) {
+        const off_t start = ::lseek(fd, at, SEEK_DATA);
+        // ENXIO: no data from here to the end.
+        if (start < 0) {
+            known = errno == ENXIO;
+            break;
+        }
+        const off_t end = ::lseek(fd, start, SEEK_HOLE);
+        if (end < 0) {
+            known = false;
+            break;
+        }
+        data += std::min<qint64>(end, size) - std::min<qint64>(start, size);
+        at = end;
+    }
+    if (kept >= 0)
+        ::lseek(fd, kept, SEEK_SET);
+    return known ? data : std::max<qint64>(size, 0);
 }
 
 qint64 threadCpuNanoseconds()

@@ -5,6 +5,7 @@
 // tens of thousands of frames whose per-frame items hold nested private
 // sequences, in tag order, and big-endian files whose elements are in tag
 // order one way round and out of it the other.
+#include "DeflatedDicom.h"
 #include "SyntheticDicom.h"
 
 #include <QByteArray>
@@ -58,6 +59,52 @@ inline QByteArray enhancedPrivateFrames(int frames)
     perFrameSequence += QByteArray("SQ\0\0", 4) + length + items;
     return part10("1.2.840.10008.1.2.1", top + perFrameSequence
                                              + element(0x7FE0, 0x0010, "OB", QByteArray(16 * 16 * frames, '\x40')));
+}
+
+// A multi-frame MR of `frames` frames of 2 x 2 at 16 bits whose per-frame
+// items are laid out as one vendor writes them, deflated: 114 elements and
+// items a frame (thirteen functional group sequences of an item of three
+// elements each, and a private one of 45 under its creator), some values
+// changing from frame to frame, about 1 700 bytes a frame inflating from
+// under a hundred. Compressed a thousand frames at a time.
+inline QByteArray deflatedVendorFrames(int frames)
+{
+    using namespace SyntheticDicom;
+    static const quint16 groups[13][2] = {{0x0018, 0x9114}, {0x0018, 0x9117}, {0x0018, 0x9119}, {0x0018, 0x9125},
+                                          {0x0018, 0x9152}, {0x0018, 0x9226}, {0x0020, 0x9071}, {0x0020, 0x9111},
+                                          {0x0020, 0x9113}, {0x0020, 0x9116}, {0x0028, 0x9110}, {0x0028, 0x9132},
+                                          {0x0028, 0x9145}};
+    const auto perFrame = [](int frame) {
+        QByteArray content;
+        for (int g = 0; g < 13; ++g) {
+            // What changes per frame: its position, time and index.
+            const QByteArray changing = g == 7 ? QByteArray::number(frame + 1)
+                : g == 8                      ? "-120.5\\-98.25\\" + QByteArray::number(frame * 0.6, 'f', 2)
+                : g == 6                      ? "20240101" + QByteArray::number(120000 + frame % 60000)
+                                              : QByteArray("1.5");
+            content += sequence(groups[g][0], groups[g][1],
+                                {element(groups[g][0], 0x0010, "DS", changing)
+                                 + element(groups[g][0], 0x0020, "CS", "MONOCHROME")
+                                 + element(groups[g][0], 0x0030, "LO", "VENDOR VALUE")});
+        }
+        QByteArray vendor;
+        for (int i = 0; i < 45; ++i)
+            vendor += element(0x2005, quint16(0x1000 + i), i % 3 ? "SH" : "IS",
+                              i % 3 ? QByteArray("VALUE 01") : QByteArray::number(frame * (i + 1) % 100000));
+        content += element(0x2005, 0x0010, "LO", "VENDOR MR IMAGING DD 005")
+            + sequence(0x2005, 0x140F, {vendor});
+        return item(content);
+    };
+    QByteArray deflated = DeflatedDicom::piece(imageHeader(2, 2, 1, 16, QByteArray::number(frames))
+                                               + QByteArray("\x00\x52\x30\x92SQ\0\0\xFF\xFF\xFF\xFF", 12));
+    for (int from = 0; from < frames; from += 1000) {
+        QByteArray items;
+        for (int frame = from; frame < std::min(frames, from + 1000); ++frame)
+            items += perFrame(frame);
+        deflated += DeflatedDicom::piece(items);
+    }
+    deflated += DeflatedDicom::piece(tag(0xFFFE, 0xE0DD, 0) + element(0x7FE0, 0x0010, "OW", QByteArray(8 * frames, '\0')));
+    return part10(DeflatedDicom::Syntax, deflated + DeflatedDicom::end());
 }
 
 // Explicit little-endian elements, without sequences, written big endian.

@@ -318,6 +318,21 @@ def syntax_and_unknown_sequence_regressions():
             put('regressions', target, name, data)
 
 
+def deflated_per_frame_element_flood():
+    """9 KB deflated, a per-frame item holding 720 000 copies of one empty
+    element, which DCMTK parses one by one and drops as duplicates: what
+    DEFLATE inflates a byte to at most, seconds of parsing on every path of
+    the fuzz target under the sanitizers once the element budget grew with
+    what the dataset inflates to."""
+    copies = struct.pack('<HH2sH', 0x20, 0x1000, b'LO', 0) * 720000
+    per_frame = (struct.pack('<HH2sHI', 0x5200, 0x9230, b'SQ', 0, 0xFFFFFFFF)
+                 + struct.pack('<HHI', 0xFFFE, 0xE000, 0xFFFFFFFF) + copies + struct.pack('<HHI', 0xFFFE, 0xE00D, 0)
+                 + struct.pack('<HHI', 0xFFFE, 0xE0DD, 0))
+    dataset = image_header(2, 2, 1, 16, b'1') + per_frame + element(0x7FE0, 0x10, b'OW', bytes(8))
+    put('regressions', 'dicom_file', 'synthetic-deflated-720000-copies-of-one-element',
+        part10(DEFLATED, deflate(dataset)))
+
+
 def main():
     for kind in ('corpus', 'regressions'):
         shutil.rmtree(os.path.join(HERE, kind), ignore_errors=True)
@@ -472,6 +487,7 @@ def main():
         put('regressions', target, 'synthetic-big-endian-padded-syntax-out-of-order', padded)
         put('regressions', target, 'synthetic-big-endian-long-padded-syntax-out-of-order', long_padded)
     syntax_and_unknown_sequence_regressions()
+    deflated_per_frame_element_flood()
     put('regressions', 'xml_index', 'synthetic-nested-open-levels',
         '<DicomInfo><PatientInfo>' + '<Study UID="1"><Series UID="2"><Image UID="3"/>' * 200
         + '</Series></Study>' * 200 + '</PatientInfo></DicomInfo>')
