@@ -63,19 +63,16 @@ bool endsWithShortZeroPadding(const OFCondition &status, const char *path, offil
 
 namespace StackBound {
 
-OFCondition readFile(DcmFileFormat &fileFormat, const OFFilename &path, E_TransferSyntax readTransferSyntax,
-                     Uint32 maxReadLength, const DcmTagKey &stopAt, E_FileReadMode readMode, ByteBudget byteBudget,
-                     bool deflatedRefused, ReadEnd *end)
+namespace {
+
+template <class Stream>
+OFCondition parseFile(ParseBoundedInputStream<Stream> &stream, DcmFileFormat &fileFormat, const OFFilename &path,
+                      E_TransferSyntax readTransferSyntax, Uint32 maxReadLength, const DcmTagKey &stopAt,
+                      E_FileReadMode readMode, ByteBudget byteBudget, bool deflatedRefused, ReadEnd *end)
 {
-    ParseBoundedInputStream<DcmInputFileStream> stream(path);
     if (byteBudget.bytes >= 0)
         stream.setByteBudget(byteBudget.bytes);
     stream.setPixelAllowance(byteBudget.pixels);
-    struct stat info;
-    if (path.getCharPointer() && ::stat(path.getCharPointer(), &info) == 0) {
-        stream.setElementBudget(DicomFileRead::elementBudget(qint64(info.st_size)));
-        stream.setParseTimeBudget(qint64(info.st_size));
-    }
     stream.setDeflatedRefused(deflatedRefused);
     OFCondition status = stream.status();
     if (status.good())
@@ -100,6 +97,36 @@ OFCondition readFile(DcmFileFormat &fileFormat, const OFFilename &path, E_Transf
     if ((status.bad() && stream.status().bad()) || stream.status() == overBudgetCondition())
         return stream.status();
     return status;
+}
+
+} // namespace
+
+OFCondition readFile(DcmFileFormat &fileFormat, const OFFilename &path, E_TransferSyntax readTransferSyntax,
+                     Uint32 maxReadLength, const DcmTagKey &stopAt, E_FileReadMode readMode, ByteBudget byteBudget,
+                     bool deflatedRefused, ReadEnd *end)
+{
+    // The parse reads the descriptor its budgets are taken from: had DCMTK
+    // opened the path itself after a look at the name, a file put in its
+    // place between the two would be read under another's budgets. Not
+    // blocking: a named pipe would wait for a writer.
+    const int fd = path.getCharPointer() ? ::open(path.getCharPointer(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
+    const std::unique_ptr<const int, void (*)(const int *)> closed(&fd, [](const int *open) {
+        if (*open >= 0)
+            ::close(*open);
+    });
+    struct stat info;
+    if (fd >= 0 && ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+        ParseBoundedInputStream<DicomMemoryInputStream> stream(nullptr, 0, false, path);
+        stream.readOnFrom(fd, offile_off_t(info.st_size));
+        stream.setElementBudget(DicomFileRead::elementBudget(qint64(info.st_size)));
+        stream.setParseTimeBudget(bytesOnDisk(fd, qint64(info.st_size)));
+        return parseFile(stream, fileFormat, path, readTransferSyntax, maxReadLength, stopAt, readMode, byteBudget,
+                         deflatedRefused, end);
+    }
+    // No regular file to read: DCMTK's own stream gives its usual condition.
+    ParseBoundedInputStream<DcmInputFileStream> stream(path);
+    return parseFile(stream, fileFormat, path, readTransferSyntax, maxReadLength, stopAt, readMode, byteBudget,
+                     deflatedRefused, end);
 }
 
 } // namespace StackBound
@@ -152,9 +179,9 @@ bool readHeaderAtOnce(DcmFileFormat *fileFormat, const QByteArray &encoded, E_Tr
     ParseBoundedInputStream<DicomMemoryInputStream> stream(buffer.get(), offile_off_t(got), got == info.st_size,
                                                            OFFilename(encoded.constData()));
     stream.readOnFrom(fd, offile_off_t(info.st_size));
-    stream.setByteBudget(offile_off_t(qint64(info.st_size) + DicomFileRead::HeaderInflation));
+    stream.setByteBudget(offile_off_t(DicomFileRead::headerBudgetOf(qint64(info.st_size))));
     stream.setElementBudget(DicomFileRead::elementBudget(qint64(info.st_size)));
-    stream.setParseTimeBudget(qint64(info.st_size));
+    stream.setParseTimeBudget(StackBound::bytesOnDisk(fd, qint64(info.st_size)));
     stream.setDeflatedRefused(deflatedRefused);
     fileFormat->clear();
     fileFormat->transferInit();
@@ -198,7 +225,13 @@ namespace DicomFileRead {
 
 qint64 headerBudget(const QString &path)
 {
-    return QFileInfo(path).size() + HeaderInflation;
+    return headerBudgetOf(QFileInfo(path).size());
+}
+
+qint64 headerBudgetOf(qint64 fileSize)
+{
+    const qint64 size = std::max<qint64>(fileSize, 0);
+    return size + std::max(HeaderInflation, size * StackBound::InflatedBytesCredited);
 }
 
 qint64 elementBudget(qint64 fileSize)

@@ -53,8 +53,12 @@ constexpr Uint32 MaxReadLength = 4096;
 constexpr qint64 HeaderInflation = qint64(64) << 20;
 
 // The bytes a header read of the file may take: its size plus
-// HeaderInflation.
+// HeaderInflation, or for a larger file, as many times its size as a real
+// deflated header may inflate to, with a margin
+// (StackBound::InflatedBytesCredited): a vendor's deflated per-frame items
+// inflate 24 to 1, 50 MB for a file of 2 MB.
 qint64 headerBudget(const QString &path);
+qint64 headerBudgetOf(qint64 fileSize);
 
 // The most pixel bytes a deflated file's header may declare and have them
 // read whole: four times the largest real deflated objects, whole-body
@@ -79,7 +83,8 @@ OFCondition wholeBudget(const QString &path, StackBound::ByteBudget *budget);
 // How many elements and items a read of a file of this size may meet: far
 // more than the largest headers (60 000 per-frame items take 240 000), and
 // one more for each byte of the file, which an undeflated file never
-// reaches (each of its elements takes eight bytes or more).
+// reaches (each of its elements takes eight bytes or more); a deflated one,
+// one more for each byte it inflates to (the stream counts them).
 constexpr qint64 ElementAllowance = qint64(1) << 19;
 qint64 elementBudget(qint64 fileSize);
 

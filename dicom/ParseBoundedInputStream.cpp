@@ -8,7 +8,10 @@
 #include <cstring>
 #include <string>
 
+#include <cerrno>
+
 #include <time.h>
+#include <unistd.h>
 
 namespace StackBound {
 
@@ -66,6 +69,33 @@ void setParseTimeAllowance(ParseTimeAllowance allowance)
     s_timeFloor = allowance.floorNanoseconds;
     s_timePerByte = allowance.nanosecondsPerByte;
     s_timePerInflatedByte = allowance.nanosecondsPerInflatedByte;
+}
+
+qint64 bytesOnDisk(int fd, qint64 size)
+{
+    constexpr int MostRegions = 4096;
+    const off_t kept = ::lseek(fd, 0, SEEK_CUR);
+    qint64 data = 0;
+    off_t at = 0;
+    bool known = kept >= 0;
+    for (int region = 0; known && at < size && region < MostRegions; ++region) {
+        const off_t start = ::lseek(fd, at, SEEK_DATA);
+        // ENXIO: no data from here to the end.
+        if (start < 0) {
+            known = errno == ENXIO;
+            break;
+        }
+        const off_t end = ::lseek(fd, start, SEEK_HOLE);
+        if (end < 0) {
+            known = false;
+            break;
+        }
+        data += std::min<qint64>(end, size) - std::min<qint64>(start, size);
+        at = end;
+    }
+    if (kept >= 0)
+        ::lseek(fd, kept, SEEK_SET);
+    return known ? data : std::max<qint64>(size, 0);
 }
 
 qint64 threadCpuNanoseconds()
@@ -147,6 +177,10 @@ bool guessedBigEndian(quint32 little, quint32 big)
 
 void ElementWalk::popEnded(offile_off_t at)
 {
+    if (m_littleFrom > 0 && m_littleEnd >= 0 && at >= m_littleEnd) {
+        m_littleFrom = 0;
+        m_littleEnd = -1;
+    }
     // DCMTK reads a sequence to its delimiter, past the length of the item
     // holding it.
     const size_t open = std::max<size_t>(1, m_littleFrom);
@@ -228,11 +262,14 @@ void ElementWalk::note(offile_off_t at, const unsigned char *bytes)
             // DCMTK ends the item it reads on this delimiter, whatever
             // length the item declared.
             popItem();
-            if (m_littleFrom > m_items.size())
+            if (m_littleFrom > m_items.size()) {
                 m_littleFrom = 0;
+                m_littleEnd = -1;
+            }
         } else if (tag == 0xFFFEE0DDu && littleItemTag && m_items.size() == m_littleFrom) {
             // The end of the sequence read in little endian.
             m_littleFrom = 0;
+            m_littleEnd = -1;
             m_items.back().lastZero = false;
         } else {
             m_items.back().lastZero = false;
@@ -307,14 +344,28 @@ void ElementWalk::noteLong(offile_off_t at, const unsigned char *bytes)
         m_metaEnd = at + 12 + offile_off_t(littleWord(8));
         return;
     }
-    if (readsLittle() || !std::all_of(bytes + 8, bytes + 12, [](unsigned char b) { return b == 0xFF; }))
+    if (readsLittle())
         return;
     const quint32 group = quint32(bytes[0]) << 8 | bytes[1];
+    const quint32 number = quint32(bytes[2]) << 8 | bytes[3];
     const char vr[3] = {char(bytes[4]), char(bytes[5]), '\0'};
-    const auto upper = [](unsigned char c) { return c >= 'A' && c <= 'Z'; };
-    const bool unknownUpper = upper(bytes[4]) && upper(bytes[5]) && DcmVR(vr).getEVR() == EVR_UNKNOWN;
-    if (group != 0xFFFE && (std::strcmp(vr, "UN") == 0 || unknownUpper))
+    const bool unknownVr = std::strcmp(vr, "UN") == 0;
+    if (group == 0xFFFE)
+        return;
+    if (std::all_of(bytes + 8, bytes + 12, [](unsigned char b) { return b == 0xFF; })) {
+        const auto upper = [](unsigned char c) { return c >= 'A' && c <= 'Z'; };
+        const bool unknownUpper = upper(bytes[4]) && upper(bytes[5]) && DcmVR(vr).getEVR() == EVR_UNKNOWN;
+        if (unknownVr || unknownUpper) {
+            m_littleFrom = m_items.size();
+            m_littleEnd = -1;
+        }
+        return;
+    }
+    if (unknownVr && dcmEnableUnknownVRConversion.get() && DcmTag(Uint16(group), Uint16(number)).getEVR() == EVR_SQ) {
+        const quint32 length = quint32(bytes[8]) << 24 | quint32(bytes[9]) << 16 | quint32(bytes[10]) << 8 | bytes[11];
         m_littleFrom = m_items.size();
+        m_littleEnd = at + 12 + offile_off_t(length);
+    }
 }
 
 // Not inlined, so its frame lies below every caller's.

@@ -5,6 +5,7 @@
 // tens of thousands of frames whose per-frame items hold nested private
 // sequences, in tag order, and big-endian files whose elements are in tag
 // order one way round and out of it the other.
+#include "DeflatedDicom.h"
 #include "SyntheticDicom.h"
 
 #include <QByteArray>
@@ -60,6 +61,52 @@ inline QByteArray enhancedPrivateFrames(int frames)
                                              + element(0x7FE0, 0x0010, "OB", QByteArray(16 * 16 * frames, '\x40')));
 }
 
+// A multi-frame MR of `frames` frames of 2 x 2 at 16 bits whose per-frame
+// items are laid out as one vendor writes them, deflated: 114 elements and
+// items a frame (thirteen functional group sequences of an item of three
+// elements each, and a private one of 45 under its creator), some values
+// changing from frame to frame, about 1 700 bytes a frame inflating from
+// under a hundred. Compressed a thousand frames at a time.
+inline QByteArray deflatedVendorFrames(int frames)
+{
+    using namespace SyntheticDicom;
+    static const quint16 groups[13][2] = {{0x0018, 0x9114}, {0x0018, 0x9117}, {0x0018, 0x9119}, {0x0018, 0x9125},
+                                          {0x0018, 0x9152}, {0x0018, 0x9226}, {0x0020, 0x9071}, {0x0020, 0x9111},
+                                          {0x0020, 0x9113}, {0x0020, 0x9116}, {0x0028, 0x9110}, {0x0028, 0x9132},
+                                          {0x0028, 0x9145}};
+    const auto perFrame = [](int frame) {
+        QByteArray content;
+        for (int g = 0; g < 13; ++g) {
+            // What changes per frame: its position, time and index.
+            const QByteArray changing = g == 7 ? QByteArray::number(frame + 1)
+                : g == 8                      ? "-120.5\\-98.25\\" + QByteArray::number(frame * 0.6, 'f', 2)
+                : g == 6                      ? "20240101" + QByteArray::number(120000 + frame % 60000)
+                                              : QByteArray("1.5");
+            content += sequence(groups[g][0], groups[g][1],
+                                {element(groups[g][0], 0x0010, "DS", changing)
+                                 + element(groups[g][0], 0x0020, "CS", "MONOCHROME")
+                                 + element(groups[g][0], 0x0030, "LO", "VENDOR VALUE")});
+        }
+        QByteArray vendor;
+        for (int i = 0; i < 45; ++i)
+            vendor += element(0x2005, quint16(0x1000 + i), i % 3 ? "SH" : "IS",
+                              i % 3 ? QByteArray("VALUE 01") : QByteArray::number(frame * (i + 1) % 100000));
+        content += element(0x2005, 0x0010, "LO", "VENDOR MR IMAGING DD 005")
+            + sequence(0x2005, 0x140F, {vendor});
+        return item(content);
+    };
+    QByteArray deflated = DeflatedDicom::piece(imageHeader(2, 2, 1, 16, QByteArray::number(frames))
+                                               + QByteArray("\x00\x52\x30\x92SQ\0\0\xFF\xFF\xFF\xFF", 12));
+    for (int from = 0; from < frames; from += 1000) {
+        QByteArray items;
+        for (int frame = from; frame < std::min(frames, from + 1000); ++frame)
+            items += perFrame(frame);
+        deflated += DeflatedDicom::piece(items);
+    }
+    deflated += DeflatedDicom::piece(tag(0xFFFE, 0xE0DD, 0) + element(0x7FE0, 0x0010, "OW", QByteArray(8 * frames, '\0')));
+    return part10(DeflatedDicom::Syntax, deflated + DeflatedDicom::end());
+}
+
 // Explicit little-endian elements, without sequences, written big endian.
 inline QByteArray bigEndian(const QByteArray &elements)
 {
@@ -95,7 +142,8 @@ inline QByteArray bigEndian(const QByteArray &elements)
 // and, read big endian, ascend: the bytes of the group and of the element
 // number each run one up and one down. With littleAscending, in the
 // reverse order. Implicit little endian, or explicit big endian. Up to
-// 26 640 elements, whose groups stay below the Pixel Data's either way.
+// 26 640 elements, whose groups read big endian stay below the Pixel
+// Data's (read little endian, above it).
 inline QByteArray crossedTags(int count, bool littleAscending, bool implicitLittle)
 {
     QByteArray out;
@@ -144,17 +192,73 @@ inline QByteArray unknownSequenceInBigEndian(int count, bool inOrder, bool inSho
                                                          + element(0x7FE0, 0x0010, "OB", QByteArray(16, '\x40'))));
 }
 
-// Explicit big endian, named by `syntax` (its UID, maybe padded): `first`,
-// then `count` empty elements, out of tag order read big endian (in it,
-// with inOrder) and the other way round read little endian, whose groups
-// above 0xFF either way leave the byte order to the syntax.
+// Explicit big endian with an element of VR UN and a defined length whose
+// tag, (0008,1115), DCMTK's dictionary gives VR SQ: DCMTK reads its value
+// as a sequence in implicit little endian, to that length. Its item holds
+// `count` empty elements, out of tag order as DCMTK reads them (in it,
+// with inOrder) and the other way round read big endian.
+inline QByteArray unknownSequenceOfDefinedLengthInBigEndian(int count, bool inOrder)
+{
+    using namespace SyntheticDicom;
+    const QByteArray value = tag(0xFFFE, 0xE000, quint32(count) * 8) + crossedTags(count, inOrder, true);
+    QByteArray sequence("\x00\x08\x11\x15UN\0\0", 8);
+    for (int shift = 24; shift >= 0; shift -= 8)
+        sequence += char(quint32(value.size()) >> shift);
+    sequence += value;
+    const QByteArray header = imageHeader(4, 4, 1, 8);
+    const int studyUid = header.indexOf(QByteArray("\x20\x00\x0D\x00", 4));
+    return part10("1.2.840.10008.1.2.2", bigEndian(header.left(studyUid)) + sequence
+                                             + bigEndian(header.mid(studyUid)
+                                                         + element(0x7FE0, 0x0010, "OB", QByteArray(16, '\x40'))));
+}
+
+// A Part 10 file as SyntheticDicom::part10 writes it, whose meta header
+// ends with `syntaxElements` in place of its one transfer syntax UID.
+inline QByteArray part10OfSyntaxElements(const QByteArray &syntaxElements, const QByteArray &dataset)
+{
+    using namespace SyntheticDicom;
+    const QByteArray meta = element(0x0002, 0x0001, "OB", QByteArray("\x00\x01", 2))
+        + element(0x0002, 0x0002, "UI", "1.2.840.10008.5.1.4.1.1.7")
+        + element(0x0002, 0x0003, "UI", "1.2.826.0.1.3680043.10.999.1") + syntaxElements;
+    QByteArray length;
+    appendLittle(length, quint32(meta.size()), 4);
+    return QByteArray(128, '\0') + "DICM" + element(0x0002, 0x0000, "UL", length) + meta + dataset;
+}
+
+// Explicit big endian: `first`, then `count` empty elements, out of tag
+// order read big endian (in it, with inOrder) and the other way round read
+// little endian, whose groups above 0xFF either way leave the byte order to
+// the syntax.
+inline QByteArray crossedBigEndianDataset(int count, bool inOrder, const QByteArray &first = QByteArray())
+{
+    using namespace SyntheticDicom;
+    return first + crossedTags(count, !inOrder, false)
+        + bigEndian(imageHeader(4, 4, 1, 8) + element(0x7FE0, 0x0010, "OB", QByteArray(16, '\x40')));
+}
+
+// The same in explicit little endian, out of tag order read little endian
+// (in it, with inOrder) and the other way round read big endian: the crossed
+// tags with the bytes of their group and element numbers swapped, so that
+// read little endian they stay below the Pixel Data, where a header read
+// stops.
+inline QByteArray crossedLittleEndianDataset(int count, bool inOrder)
+{
+    using namespace SyntheticDicom;
+    QByteArray crossed = crossedTags(count, !inOrder, false);
+    char *bytes = crossed.data();
+    for (int at = 0; at < crossed.size(); at += 8) {
+        std::swap(bytes[at], bytes[at + 1]);
+        std::swap(bytes[at + 2], bytes[at + 3]);
+    }
+    return crossed + imageHeader(4, 4, 1, 8) + element(0x7FE0, 0x0010, "OB", QByteArray(16, '\x40'));
+}
+
+// Explicit big endian, named by `syntax` (its UID, maybe padded): the
+// crossed dataset above.
 inline QByteArray bigEndianOfSyntax(const QByteArray &syntax, int count, bool inOrder,
                                     const QByteArray &first = QByteArray())
 {
-    using namespace SyntheticDicom;
-    return part10(syntax, first + crossedTags(count, !inOrder, false)
-                              + bigEndian(imageHeader(4, 4, 1, 8)
-                                          + element(0x7FE0, 0x0010, "OB", QByteArray(16, '\x40'))));
+    return SyntheticDicom::part10(syntax, crossedBigEndianDataset(count, inOrder, first));
 }
 
 // A Part 10 file with `zeros` zero bytes ending its meta header, counted by

@@ -574,8 +574,9 @@ TEST(HostileFiles, AFloodOfEmptyElementsIsRefusedWithItsCause)
             << qPrintable(log.lines().join('\n'));
     }
 
-    // Elements of another tag, each as costly to parse, meet the budget of
-    // all elements.
+    // Elements of another tag, each as costly to parse, are as many as the
+    // bytes they inflate to allow a deflated dataset, and meet the bound of
+    // the processor time those few kilobytes buy.
     const QString repeated = dir.filePath(QStringLiteral("repeated"));
     ASSERT_TRUE(writeFile(repeated, DeflatedDicom::file(imageHeader(4, 4, 1, 8) + element(0x0009, 0x0010, "LO", "HOSTILE")
                                                         + element(0x0009, 0x1001, "OB", "").repeated(1 << 20)
@@ -584,7 +585,7 @@ TEST(HostileFiles, AFloodOfEmptyElementsIsRefusedWithItsCause)
         LogCapture log;
         DcmFileFormat fileFormat;
         EXPECT_EQ(withinSeconds<OFCondition>(120, [&] { return DicomUtils::loadFileHeader(&fileFormat, repeated); }),
-                  StackBound::tooManyElementsCondition());
+                  StackBound::parseTimeCondition());
     }
 
     // 2.5 MB of zeros after the Pixel Data, as a real MR slice ends.

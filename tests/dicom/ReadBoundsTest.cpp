@@ -25,6 +25,8 @@
 #include <memory>
 #include <sstream>
 
+#include <sys/stat.h>
+
 using namespace SyntheticDicom;
 
 namespace {
@@ -162,6 +164,29 @@ TEST(ReadBounds, AHeaderLongerThanTheFirstBytesIsParsedOnce)
     EXPECT_EQ(start.offset, QFileInfo(path).size() - 16);
 }
 
+// A deflated enhanced MR whose per-frame items are laid out as one vendor
+// writes them, 114 elements and items a frame from about 80 bytes on disk:
+// its elements and what it inflates to grow with the frames far past the
+// file's own bytes, and 26 000 frames were refused from about 15 800.
+TEST(ReadBounds, DeflatedVendorFramesOfTensOfThousandsAreRead)
+{
+    QTemporaryDir dir;
+    constexpr int Frames = 26000;
+    const QString path = dir.filePath(QStringLiteral("deflated enhanced.dcm"));
+    ASSERT_TRUE(writeFile(path, BoundedReadFiles::deflatedVendorFrames(Frames)));
+    ASSERT_LT(QFileInfo(path).size(), 4 << 20);
+
+    LogCapture log;
+    DcmFileFormat header;
+    const OFCondition status =
+        withinSeconds<OFCondition>(300, [&] { return DicomUtils::loadFileHeader(&header, path); });
+    ASSERT_TRUE(status.good()) << status.text();
+    DcmSequenceOfItems *perFrame = nullptr;
+    ASSERT_TRUE(header.getDataset()->findAndGetSequence(DCM_PerFrameFunctionalGroupsSequence, perFrame).good());
+    EXPECT_EQ(perFrame->card(), unsigned(Frames));
+    EXPECT_TRUE(log.linesContaining(QStringLiteral("Refused")).isEmpty()) << qPrintable(log.lines().join('\n'));
+}
+
 // The creators an item may carry do not shrink as the frames grow: 128 in
 // each per-frame item, each with an element in its block, were refused from
 // about 1 800 frames, every element's look-ups counted against one total for
@@ -226,7 +251,16 @@ TEST(ReadBounds, PrivateCreatorFloodsAreRefusedWithTheirCause)
     const QString flood = dir.filePath(QStringLiteral("scan/flood"));
     ASSERT_TRUE(writeFile(flood, BoundedReadFiles::creatorFlood(30480, 45045)));
     ASSERT_TRUE(QFile::copy(pydicomTestFile(QStringLiteral("CT_small.dcm")), dir.filePath(QStringLiteral("scan/ct"))));
-    const QString cause = QString::fromLatin1(StackBound::creatorLookupsCondition().text());
+    // Under the sanitizers the processor time its creators take DCMTK to
+    // keep may run out before the look-ups are counted past their budget.
+    const auto refusals = [&](const LogCapture &log) {
+        int count = 0;
+        for (const OFCondition &cause : {StackBound::creatorLookupsCondition(), StackBound::parseTimeCondition()})
+            count += log.linesContaining(QStringLiteral("Refused ") + flood + QStringLiteral(": ")
+                                         + QString::fromLatin1(cause.text()))
+                         .size();
+        return count;
+    };
 
     struct Reader
     {
@@ -266,8 +300,7 @@ TEST(ReadBounds, PrivateCreatorFloodsAreRefusedWithTheirCause)
         SCOPED_TRACE(reader.name);
         LogCapture log;
         EXPECT_FALSE(withinSeconds<bool>(120, [&] { return reader.read(flood); }));
-        EXPECT_GE(log.linesContaining(QStringLiteral("Refused ") + flood + QStringLiteral(": ") + cause).size(), 1)
-            << qPrintable(log.lines().join('\n'));
+        EXPECT_GE(refusals(log), 1) << qPrintable(log.lines().join('\n'));
         EXPECT_TRUE(withinSeconds<bool>(120, [&] { return reader.read(many); }));
     }
     LogCapture log;
@@ -276,8 +309,7 @@ TEST(ReadBounds, PrivateCreatorFloodsAreRefusedWithTheirCause)
         return DicomUtils::createStudyListByFolder(dir.filePath(QStringLiteral("scan")), &listed, nullptr);
     });
     EXPECT_EQ(listed.objectCount(), 1);
-    EXPECT_EQ(log.linesContaining(QStringLiteral("Refused ") + flood + QStringLiteral(": ") + cause).size(), 1)
-        << qPrintable(log.lines().join('\n'));
+    EXPECT_EQ(refusals(log), 1) << qPrintable(log.lines().join('\n'));
 }
 
 // DCMTK parses each empty (0000,0000) element of a run of zero bytes and
@@ -410,17 +442,32 @@ TEST(ReadBounds, ZerosInTheMetaHeaderReadAsDcmtkReadsThem)
 // DCMTK reads a big-endian dataset big endian, whatever its first element
 // looks like (one of a syntax it does not know as its first element tells
 // it), an element of VR UN and undefined length in it as a sequence
-// in implicit little endian, and takes a transfer syntax UID without the
-// space that pads it. Elements out of tag order as DCMTK reads them, and in
-// it the other way round, made the parse quadratic while the walk counted
-// nothing. Each reader refuses them with the cause; the same elements in
-// DCMTK's order read.
+// in implicit little endian (and one of a defined length whose dictionary
+// VR is SQ), and takes a transfer syntax UID without the space that pads
+// it, of VR UN as of VR UI, and the first of two. Elements out of tag
+// order as DCMTK reads them, and in it the other way round, made the parse
+// quadratic while the walk counted nothing (and refused valid files). Each
+// reader refuses them with the cause; the same elements in DCMTK's order
+// read.
 TEST(ReadBounds, ElementsAreCountedInTheByteOrderDcmtkReadsThem)
 {
     QTemporaryDir dir;
     constexpr int Count = 24000;
     const QByteArray BigSyntax("1.2.840.10008.1.2.2");
     const QByteArray firstKnownBigEndian("\x04\x00\x00\x05US\x00\x02\x00\x01", 10);
+    const auto syntaxElement = [](const char *vr, const QByteArray &uid) {
+        return element(0x0002, 0x0010, vr, uid + QByteArray(uid.size() % 2, '\0'));
+    };
+    const auto bigEndianOfSyntaxElements = [&](const QByteArray &syntaxElements, bool inOrder) {
+        return BoundedReadFiles::part10OfSyntaxElements(syntaxElements,
+                                                        BoundedReadFiles::crossedBigEndianDataset(Count, inOrder));
+    };
+    // DCMTK inflates the dataset and reads it little endian.
+    const auto deflatedThenBig = [&](bool inOrder) {
+        return BoundedReadFiles::part10OfSyntaxElements(
+            syntaxElement("UI", DeflatedDicom::Syntax) + syntaxElement("UI", BigSyntax),
+            DeflatedDicom::piece(BoundedReadFiles::crossedLittleEndianDataset(Count, inOrder)) + DeflatedDicom::end());
+    };
     struct Case
     {
         const char *name;
@@ -447,6 +494,15 @@ TEST(ReadBounds, ElementsAreCountedInTheByteOrderDcmtkReadsThem)
         {"an unknown transfer syntax, big endian by the first element",
          BoundedReadFiles::bigEndianOfSyntax("1.2.840.10008.1.2.2.99", Count, false, firstKnownBigEndian),
          BoundedReadFiles::bigEndianOfSyntax("1.2.840.10008.1.2.2.99", Count, true, firstKnownBigEndian)},
+        {"a transfer syntax UID given twice, big endian first",
+         bigEndianOfSyntaxElements(syntaxElement("UI", BigSyntax) + syntaxElement("UI", PlainSyntax), false),
+         bigEndianOfSyntaxElements(syntaxElement("UI", BigSyntax) + syntaxElement("UI", PlainSyntax), true)},
+        {"a transfer syntax UID given twice, deflated first", deflatedThenBig(false), deflatedThenBig(true)},
+        {"a transfer syntax UID of VR UN", bigEndianOfSyntaxElements(syntaxElement("UN", BigSyntax), false),
+         bigEndianOfSyntaxElements(syntaxElement("UN", BigSyntax), true)},
+        {"a sequence of VR UN and a defined length in big endian",
+         BoundedReadFiles::unknownSequenceOfDefinedLengthInBigEndian(Count, false),
+         BoundedReadFiles::unknownSequenceOfDefinedLengthInBigEndian(Count, true)},
     };
     struct Reader
     {
@@ -523,6 +579,67 @@ TEST(ReadBounds, AParseTakesNoMoreProcessorTimeThanItsFileAllows)
     DcmFileFormat header;
     EXPECT_TRUE(DicomUtils::loadFileHeader(&header, path).good());
     EXPECT_EQ(objectsScanned(path), 1);
+}
+
+namespace {
+
+// A file of `before`, `zeros` zero bytes (a hole, with sparse, which holds
+// no bytes on disk) and `after`; false where it could not be written.
+bool writeWithZeros(const QString &path, const QByteArray &before, qint64 zeros, const QByteArray &after, bool sparse)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(before) != before.size())
+        return false;
+    if (sparse) {
+        if (!file.seek(before.size() + zeros))
+            return false;
+    } else {
+        const QByteArray chunk(1 << 20, '\0');
+        for (qint64 left = zeros; left > 0; left -= chunk.size()) {
+            if (file.write(chunk.constData(), std::min<qint64>(left, chunk.size())) <= 0)
+                return false;
+        }
+    }
+    return file.write(after) == after.size();
+}
+
+} // namespace
+
+// Processor time is bought only by bytes the parse reads from the disk: a
+// hole reads as zeros but holds none, and 64 MiB of it bought a file whose
+// own bytes are a few kilobytes a minute at the file's rate. At a rate that
+// gives those few kilobytes no time for passing the hole, the file is
+// refused by each reader; the same file with its zeros on disk reads.
+TEST(ReadBounds, AHoleInTheFileBuysNoProcessorTime)
+{
+    QTemporaryDir dir;
+    QByteArray after;
+    for (int i = 0; i < 2000; ++i)
+        after += element(0x0029, quint16(0x1000 + i), "LO", "VALUE");
+    after += element(0x7FE0, 0x0010, "OB", QByteArray(16, '\x40'));
+    const QByteArray before = part10(PlainSyntax, imageHeader(4, 4, 1, 8) + element(0x0029, 0x0010, "LO", "ACME"));
+    constexpr qint64 Zeros = qint64(64) << 20;
+    const QString sparse = dir.filePath(QStringLiteral("sparse"));
+    const QString dense = dir.filePath(QStringLiteral("dense"));
+    ASSERT_TRUE(writeWithZeros(sparse, before, Zeros, after, true));
+    ASSERT_TRUE(writeWithZeros(dense, before, Zeros, after, false));
+    struct stat info;
+    ASSERT_EQ(::stat(QFile::encodeName(sparse).constData(), &info), 0);
+    if (qint64(info.st_blocks) * 512 >= Zeros)
+        GTEST_SKIP() << "the temporary folder's file system keeps no holes";
+
+    const ParseTimeAllowance fileRateOnly({0, 1000, 0});
+    for (const bool header : {true, false}) {
+        SCOPED_TRACE(header ? "header" : "whole file");
+        const auto read = [&](const QString &path) {
+            DcmFileFormat fileFormat;
+            return header ? DicomUtils::loadFileHeader(&fileFormat, path)
+                          : DicomUtils::loadFile(&fileFormat, path, EXS_Unknown);
+        };
+        EXPECT_EQ(withinSeconds<OFCondition>(120, [&] { return read(sparse); }), StackBound::parseTimeCondition());
+        const OFCondition status = withinSeconds<OFCondition>(120, [&] { return read(dense); });
+        EXPECT_TRUE(status.good()) << status.text();
+    }
 }
 
 // A deflated dataset's processor time follows its inflated bytes, but for

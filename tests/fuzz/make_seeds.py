@@ -295,6 +295,58 @@ def stl_import_seeds():
     put('corpus', 'stl_import', 'near-corners.stl', stl([one, (5e-9, 0, 0, 0, 0, 1, 0, 1, 0), (1e-7, 0, 0, 0, 1, 0, 0, 0, 1)]))
 
 
+def syntax_and_unknown_sequence_regressions():
+    """Elements out of tag order as DCMTK reads them and in it the other way
+    round, where the byte order DCMTK reads them in comes from the first of
+    two transfer syntax UIDs (big endian, or deflated and so little endian),
+    from a UID of VR UN, which DCMTK converts to UI, or from an element of VR
+    UN and a defined length whose dictionary VR is SQ, which DCMTK reads as a
+    sequence in implicit little endian."""
+    def syntaxes(*elements):
+        meta = (element(2, 1, b'OB', b'\0\1') + element(2, 2, b'UI', b'1.2.840.10008.5.1.4.1.1.7')
+                + element(2, 3, b'UI', b'1.2.826.0.1.3680043.10.999.1') + b''.join(elements))
+        return b'\0' * 128 + b'DICM' + element(2, 0, b'UL', struct.pack('<I', len(meta))) + meta
+    big = b'1.2.840.10008.1.2.2'
+    header = image_header(4, 4, 1, 8)
+    study = header.index(struct.pack('<HH', 0x20, 0xD))
+    pixels = element(0x7FE0, 0x10, b'OB', b'\x40' * 16)
+    crossed_big = (b''.join(reversed([crossed_tags(6000, False)[i:i + 8] for i in range(0, 48000, 8)]))
+                   + big_endian(header + pixels))
+    # Read little endian, below the Pixel Data and descending.
+    swapped = crossed_tags(6000, False)
+    crossed_little = b''.join(bytes((swapped[i + 1], swapped[i], swapped[i + 3], swapped[i + 2])) + swapped[i + 4:i + 8]
+                              for i in range(len(swapped) - 8, -8, -8)) + header + pixels
+    value = struct.pack('<HHI', 0xFFFE, 0xE000, 48000) + crossed_tags(6000, True)
+    defined = struct.pack('>HH2sHI', 8, 0x1115, b'UN', 0, len(value)) + value
+    inputs = {
+        'synthetic-syntax-given-twice-big-endian-first-out-of-order':
+            syntaxes(element(2, 0x10, b'UI', big), element(2, 0x10, b'UI', EXPLICIT)) + crossed_big,
+        'synthetic-syntax-given-twice-deflated-first-out-of-order':
+            syntaxes(element(2, 0x10, b'UI', DEFLATED), element(2, 0x10, b'UI', big)) + deflate(crossed_little),
+        'synthetic-syntax-of-vr-un-out-of-order': syntaxes(element(2, 0x10, b'UN', big + b'\0')) + crossed_big,
+        'synthetic-big-endian-defined-length-vr-un-sequence-out-of-order':
+            part10(big, big_endian(header[:study]) + defined + big_endian(header[study:] + pixels)),
+    }
+    for target in ('dicom_file', 'folder_scan', 'tag_editor_file'):
+        for name, data in inputs.items():
+            put('regressions', target, name, data)
+
+
+def deflated_per_frame_element_flood():
+    """9 KB deflated, a per-frame item holding 720 000 copies of one empty
+    element, which DCMTK parses one by one and drops as duplicates: what
+    DEFLATE inflates a byte to at most, seconds of parsing on every path of
+    the fuzz target under the sanitizers once the element budget grew with
+    what the dataset inflates to."""
+    copies = struct.pack('<HH2sH', 0x20, 0x1000, b'LO', 0) * 720000
+    per_frame = (struct.pack('<HH2sHI', 0x5200, 0x9230, b'SQ', 0, 0xFFFFFFFF)
+                 + struct.pack('<HHI', 0xFFFE, 0xE000, 0xFFFFFFFF) + copies + struct.pack('<HHI', 0xFFFE, 0xE00D, 0)
+                 + struct.pack('<HHI', 0xFFFE, 0xE0DD, 0))
+    dataset = image_header(2, 2, 1, 16, b'1') + per_frame + element(0x7FE0, 0x10, b'OW', bytes(8))
+    put('regressions', 'dicom_file', 'synthetic-deflated-720000-copies-of-one-element',
+        part10(DEFLATED, deflate(dataset)))
+
+
 def main():
     for kind in ('corpus', 'regressions'):
         shutil.rmtree(os.path.join(HERE, kind), ignore_errors=True)
@@ -463,6 +515,8 @@ def main():
         put('regressions', target, 'synthetic-big-endian-sequence-of-vr-un-out-of-order', unknown_sequence)
         put('regressions', target, 'synthetic-big-endian-padded-syntax-out-of-order', padded)
         put('regressions', target, 'synthetic-big-endian-long-padded-syntax-out-of-order', long_padded)
+    syntax_and_unknown_sequence_regressions()
+    deflated_per_frame_element_flood()
     put('regressions', 'xml_index', 'synthetic-nested-open-levels',
         '<DicomInfo><PatientInfo>' + '<Study UID="1"><Series UID="2"><Image UID="3"/>' * 200
         + '</Series></Study>' * 200 + '</PatientInfo></DicomInfo>')
