@@ -1,6 +1,7 @@
 #include "DicomFileRead.h"
 
 #include "DcmtkGuard.h"
+#include "DescriptorInputStream.h"
 #include "DicomMemoryInputStream.h"
 #include "Logger.h"
 
@@ -65,9 +66,11 @@ namespace StackBound {
 
 OFCondition readFile(DcmFileFormat &fileFormat, const OFFilename &path, E_TransferSyntax readTransferSyntax,
                      Uint32 maxReadLength, const DcmTagKey &stopAt, E_FileReadMode readMode, ByteBudget byteBudget,
-                     bool deflatedRefused, ReadEnd *end)
+                     bool deflatedRefused, ReadEnd *end, std::shared_ptr<HeldDescriptor> *file)
 {
-    ParseBoundedInputStream<DcmInputFileStream> stream(path);
+    ParseBoundedInputStream<DescriptorInputStream> stream(path);
+    if (file)
+        *file = stream.file();
     if (byteBudget.bytes >= 0)
         stream.setByteBudget(byteBudget.bytes);
     stream.setPixelAllowance(byteBudget.pixels);
@@ -302,14 +305,14 @@ void setReadObserver(ReadObserver observer)
 
 static OFCondition readUntil(DcmFileFormat *fileFormat, const QString &path, E_TransferSyntax readTransferSyntax,
                              const DcmTagKey &stopAt, bool deflatedAsHeader, DicomPixelDataStart *start,
-                             bool deflatedRefused, QByteArray *identity);
+                             bool deflatedRefused, QByteArray *identity, std::shared_ptr<HeldDescriptor> *file);
 
 OFCondition loadUntil(DcmFileFormat *fileFormat, const QString &path, E_TransferSyntax readTransferSyntax,
                       const DcmTagKey &stopAt, bool deflatedAsHeader, DicomPixelDataStart *start,
-                      bool deflatedRefused, QByteArray *identity)
+                      bool deflatedRefused, QByteArray *identity, std::shared_ptr<HeldDescriptor> *file)
 {
-    const OFCondition status =
-        readUntil(fileFormat, path, readTransferSyntax, stopAt, deflatedAsHeader, start, deflatedRefused, identity);
+    const OFCondition status = readUntil(fileFormat, path, readTransferSyntax, stopAt, deflatedAsHeader, start,
+                                         deflatedRefused, identity, file);
     if (const ReadObserver observer = s_readObserver.load(std::memory_order_acquire))
         observer(path);
     return status;
@@ -317,13 +320,15 @@ OFCondition loadUntil(DcmFileFormat *fileFormat, const QString &path, E_Transfer
 
 static OFCondition readUntil(DcmFileFormat *fileFormat, const QString &path, E_TransferSyntax readTransferSyntax,
                              const DcmTagKey &stopAt, bool deflatedAsHeader, DicomPixelDataStart *start,
-                             bool deflatedRefused, QByteArray *identity)
+                             bool deflatedRefused, QByteArray *identity, std::shared_ptr<HeldDescriptor> *file)
 {
     StackBound::ReadEnd end;
     if (start)
         *start = DicomPixelDataStart();
     if (identity)
         identity->clear();
+    if (file)
+        file->reset();
     if (!fileFormat || path.isEmpty())
         return EC_IllegalParameter;
     // Some converters write every element as UN: the values are there, only
@@ -363,16 +368,24 @@ static OFCondition readUntil(DcmFileFormat *fileFormat, const QString &path, E_T
     // A whole read learns whether the dataset is deflated from the meta
     // header: only then does it need the budget its header declares.
     const bool whole = stopAt == DCM_UndefinedTagKey;
-    // DCMTK opens the file by its path: taken before it does, an identity
-    // errs only towards a file that changed since.
+    // Where the read cannot open the file itself, the file as the read
+    // began; otherwise the descriptor it opened tells.
     if (identity)
         *identity = fileIdentity(path);
+    // The identity of the descriptor the read opened, where it did: the
+    // file its values are read from.
+    std::shared_ptr<HeldDescriptor> opened;
     const auto read = [&](StackBound::ByteBudget budget, bool deflatedRefused) {
-        return DcmtkGuard::runCondition("loadFile", path, [&] {
+        const OFCondition status = DcmtkGuard::runCondition("loadFile", path, [&] {
             return StackBound::readFile(*fileFormat, OFFilename(encoded.constData()), readTransferSyntax,
                                         MaxReadLength, stopAt, ERM_autoDetect, budget, deflatedRefused,
-                                        &end);
+                                        &end, &opened);
         });
+        if (opened && identity)
+            *identity = opened->identity();
+        if (file)
+            *file = opened;
+        return status;
     };
     OFCondition status = read(whole ? -1 : headerBudget(path), whole || deflatedRefused);
     if (status == StackBound::deflatedCondition() && deflatedRefused)
@@ -380,7 +393,8 @@ static OFCondition readUntil(DcmFileFormat *fileFormat, const QString &path, E_T
     if (status == StackBound::deflatedCondition()) {
         if (deflatedAsHeader) {
             const QByteArray first = identity ? *identity : QByteArray();
-            status = readUntil(fileFormat, path, readTransferSyntax, DCM_PixelData, false, start, false, identity);
+            status = readUntil(fileFormat, path, readTransferSyntax, DCM_PixelData, false, start, false, identity,
+                               file);
             // The earlier of the two reads' identities.
             if (identity && status.good())
                 *identity = first;
