@@ -1,6 +1,7 @@
 #include "DicomFileRead.h"
 
 #include "DcmtkGuard.h"
+#include "DescriptorInputStream.h"
 #include "DicomMemoryInputStream.h"
 #include "Logger.h"
 
@@ -103,28 +104,20 @@ OFCondition parseFile(ParseBoundedInputStream<Stream> &stream, DcmFileFormat &fi
 
 OFCondition readFile(DcmFileFormat &fileFormat, const OFFilename &path, E_TransferSyntax readTransferSyntax,
                      Uint32 maxReadLength, const DcmTagKey &stopAt, E_FileReadMode readMode, ByteBudget byteBudget,
-                     bool deflatedRefused, ReadEnd *end)
+                     bool deflatedRefused, ReadEnd *end, std::shared_ptr<HeldDescriptor> *file)
 {
     // The parse reads the descriptor its budgets are taken from: had DCMTK
     // opened the path itself after a look at the name, a file put in its
-    // place between the two would be read under another's budgets. Not
-    // blocking: a named pipe would wait for a writer.
-    const int fd = path.getCharPointer() ? ::open(path.getCharPointer(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
-    const std::unique_ptr<const int, void (*)(const int *)> closed(&fd, [](const int *open) {
-        if (*open >= 0)
-            ::close(*open);
-    });
-    struct stat info;
-    if (fd >= 0 && ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
-        ParseBoundedInputStream<DicomMemoryInputStream> stream(nullptr, 0, false, path);
-        stream.readOnFrom(fd, offile_off_t(info.st_size));
-        stream.setElementBudget(DicomFileRead::elementBudget(qint64(info.st_size)));
-        stream.setParseTimeBudget(bytesOnDisk(fd, qint64(info.st_size)));
-        return parseFile(stream, fileFormat, path, readTransferSyntax, maxReadLength, stopAt, readMode, byteBudget,
-                         deflatedRefused, end);
+    // place between the two would be read under another's budgets. The
+    // values it leaves in the file are read through that descriptor too.
+    ParseBoundedInputStream<DescriptorInputStream> stream(path);
+    if (file)
+        *file = stream.file();
+    if (const std::shared_ptr<HeldDescriptor> &held = stream.file()) {
+        const qint64 size = qint64(held->size());
+        stream.setElementBudget(DicomFileRead::elementBudget(size));
+        stream.setParseTimeBudget(bytesOnDisk(held->fd(), size));
     }
-    // No regular file to read: DCMTK's own stream gives its usual condition.
-    ParseBoundedInputStream<DcmInputFileStream> stream(path);
     return parseFile(stream, fileFormat, path, readTransferSyntax, maxReadLength, stopAt, readMode, byteBudget,
                      deflatedRefused, end);
 }
@@ -335,14 +328,14 @@ void setReadObserver(ReadObserver observer)
 
 static OFCondition readUntil(DcmFileFormat *fileFormat, const QString &path, E_TransferSyntax readTransferSyntax,
                              const DcmTagKey &stopAt, bool deflatedAsHeader, DicomPixelDataStart *start,
-                             bool deflatedRefused, QByteArray *identity);
+                             bool deflatedRefused, QByteArray *identity, std::shared_ptr<HeldDescriptor> *file);
 
 OFCondition loadUntil(DcmFileFormat *fileFormat, const QString &path, E_TransferSyntax readTransferSyntax,
                       const DcmTagKey &stopAt, bool deflatedAsHeader, DicomPixelDataStart *start,
-                      bool deflatedRefused, QByteArray *identity)
+                      bool deflatedRefused, QByteArray *identity, std::shared_ptr<HeldDescriptor> *file)
 {
-    const OFCondition status =
-        readUntil(fileFormat, path, readTransferSyntax, stopAt, deflatedAsHeader, start, deflatedRefused, identity);
+    const OFCondition status = readUntil(fileFormat, path, readTransferSyntax, stopAt, deflatedAsHeader, start,
+                                         deflatedRefused, identity, file);
     if (const ReadObserver observer = s_readObserver.load(std::memory_order_acquire))
         observer(path);
     return status;
@@ -350,13 +343,15 @@ OFCondition loadUntil(DcmFileFormat *fileFormat, const QString &path, E_Transfer
 
 static OFCondition readUntil(DcmFileFormat *fileFormat, const QString &path, E_TransferSyntax readTransferSyntax,
                              const DcmTagKey &stopAt, bool deflatedAsHeader, DicomPixelDataStart *start,
-                             bool deflatedRefused, QByteArray *identity)
+                             bool deflatedRefused, QByteArray *identity, std::shared_ptr<HeldDescriptor> *file)
 {
     StackBound::ReadEnd end;
     if (start)
         *start = DicomPixelDataStart();
     if (identity)
         identity->clear();
+    if (file)
+        file->reset();
     if (!fileFormat || path.isEmpty())
         return EC_IllegalParameter;
     // Some converters write every element as UN: the values are there, only
@@ -396,16 +391,24 @@ static OFCondition readUntil(DcmFileFormat *fileFormat, const QString &path, E_T
     // A whole read learns whether the dataset is deflated from the meta
     // header: only then does it need the budget its header declares.
     const bool whole = stopAt == DCM_UndefinedTagKey;
-    // DCMTK opens the file by its path: taken before it does, an identity
-    // errs only towards a file that changed since.
+    // Where the read cannot open the file itself, the file as the read
+    // began; otherwise the descriptor it opened tells.
     if (identity)
         *identity = fileIdentity(path);
+    // The identity of the descriptor the read opened, where it did: the
+    // file its values are read from.
+    std::shared_ptr<HeldDescriptor> opened;
     const auto read = [&](StackBound::ByteBudget budget, bool deflatedRefused) {
-        return DcmtkGuard::runCondition("loadFile", path, [&] {
+        const OFCondition status = DcmtkGuard::runCondition("loadFile", path, [&] {
             return StackBound::readFile(*fileFormat, OFFilename(encoded.constData()), readTransferSyntax,
                                         MaxReadLength, stopAt, ERM_autoDetect, budget, deflatedRefused,
-                                        &end);
+                                        &end, &opened);
         });
+        if (opened && identity)
+            *identity = opened->identity();
+        if (file)
+            *file = opened;
+        return status;
     };
     OFCondition status = read(whole ? -1 : headerBudget(path), whole || deflatedRefused);
     if (status == StackBound::deflatedCondition() && deflatedRefused)
@@ -413,7 +416,8 @@ static OFCondition readUntil(DcmFileFormat *fileFormat, const QString &path, E_T
     if (status == StackBound::deflatedCondition()) {
         if (deflatedAsHeader) {
             const QByteArray first = identity ? *identity : QByteArray();
-            status = readUntil(fileFormat, path, readTransferSyntax, DCM_PixelData, false, start, false, identity);
+            status = readUntil(fileFormat, path, readTransferSyntax, DCM_PixelData, false, start, false, identity,
+                               file);
             // The earlier of the two reads' identities.
             if (identity && status.good())
                 *identity = first;

@@ -6,7 +6,10 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <memory>
+
 class DcmFileFormat;
+class HeldDescriptor;
 struct stat;
 
 // Where a header read stopped at the Pixel Data: the length the element
@@ -34,9 +37,12 @@ struct ByteBudget
 // deflatedCondition() before any of it is inflated. end, when given,
 // receives where the read ended. A read the stream stopped (nested too
 // deep, inflated past its budget) fails with the stream's own condition.
+// The values left in the file are read later through the descriptor the
+// read opened, which file, when given, receives (null where none opened).
 OFCondition readFile(DcmFileFormat &fileFormat, const OFFilename &path, E_TransferSyntax readTransferSyntax,
                      Uint32 maxReadLength, const DcmTagKey &stopAt, E_FileReadMode readMode, ByteBudget byteBudget,
-                     bool deflatedRefused = false, ReadEnd *end = nullptr);
+                     bool deflatedRefused = false, ReadEnd *end = nullptr,
+                     std::shared_ptr<HeldDescriptor> *file = nullptr);
 
 } // namespace StackBound
 
@@ -102,10 +108,13 @@ QByteArray identityOf(const struct stat &status);
 // StackBound::deflatedCondition() before any of it is inflated.
 // identity receives the file's identity as the read began (from the
 // descriptor read where the read opens it itself): a file replaced or
-// rewritten during the read shows as changed since.
+// rewritten during the read shows as changed since. file receives the
+// descriptor a whole read opened, through which the values it left in the
+// file are read (null for a header read).
 OFCondition loadUntil(DcmFileFormat *fileFormat, const QString &path, E_TransferSyntax readTransferSyntax,
                       const DcmTagKey &stopAt, bool deflatedAsHeader = false, DicomPixelDataStart *start = nullptr,
-                      bool deflatedRefused = false, QByteArray *identity = nullptr);
+                      bool deflatedRefused = false, QByteArray *identity = nullptr,
+                      std::shared_ptr<HeldDescriptor> *file = nullptr);
 
 // For tests: called on the reading thread as each loadUntil has read, before
 // its caller looks at what it read. Null switches it off.

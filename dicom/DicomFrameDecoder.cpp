@@ -1,6 +1,7 @@
 #include "DicomUtils.h"
 
 #include "DcmtkGuard.h"
+#include "DescriptorInputStream.h"
 #include "DicomObject.h"
 #include "DicomFileRead.h"
 #include "DicomFrameCapacity.h"
@@ -315,6 +316,16 @@ void refuseSyntax(DicomObject *object, const QString &uid)
                           .arg(uid, name);
 }
 
+// Whether the record's header came from another file than the read in hand:
+// the file was replaced or rewritten between the two reads.
+bool headerReadElsewhere(DicomObject *object, const QByteArray &readIdentity)
+{
+    if (readIdentity.isEmpty() || !object->isLoaded())
+        return false;
+    const QByteArray header = object->fileRead().identity;
+    return !header.isEmpty() && header != readIdentity;
+}
+
 bool formatNotSupported()
 {
     Logger::warn() << "DicomUtils::loadObject() - format not supported";
@@ -626,8 +637,8 @@ bool DicomUtils::decodeFrame(PixelDataHandle *handle, int frame, int transferSyn
         }
     });
     // Values past the read length are taken from the file as the decode
-    // reaches them: a file saved or replaced since the read gives another
-    // file's bytes at the read's places.
+    // reaches them: a file saved since the read, or rewritten in place,
+    // gives another file's bytes at the read's places.
     const bool changed = stillRead && !stillRead();
     if (!decoded || changed) {
         cache->releasePoolBytes(0, quint32(total));
@@ -653,7 +664,7 @@ bool DicomUtils::decodeFrame(PixelDataHandle *handle, int frame, int transferSyn
 }
 
 bool DicomUtils::loadFramePixelData(PixelDataHandle *handle, int frame, DicomObject *object,
-                                    DcmFileFormat *fileFormat)
+                                    DcmFileFormat *fileFormat, bool *headerReadAgain)
 {
     if (!object || !handle || !PixelDataCache::instance())
         return false;
@@ -664,19 +675,19 @@ bool DicomUtils::loadFramePixelData(PixelDataHandle *handle, int frame, DicomObj
     HeldFileReads::Lease held;
     std::unique_ptr<DcmFileFormat> read;
     QByteArray readIdentity;
+    // The file the read holds open and reads its values through.
+    std::shared_ptr<HeldDescriptor> descriptor;
     const QString path = object->filePath();
     if (!used) {
         held = HeldFileReads::take(path);
         used = held.file();
         readIdentity = held.identity();
+        descriptor = held.descriptor();
     }
-    // A kept read is handed out only while the file still has its identity,
-    // looked at as it was taken, just now.
-    const bool taken = bool(held);
     if (!used) {
         // Taken as the read begins: a file that changes meanwhile is read again.
         read = std::make_unique<DcmFileFormat>();
-        if (loadFileForDecoding(read.get(), path, &readIdentity).bad()) {
+        if (loadFileForDecoding(read.get(), path, &readIdentity, &descriptor).bad()) {
             // A file whose header read fails (a deflated one that inflates
             // past the budget, say) would be read to the same end for every
             // frame and every paint.
@@ -687,7 +698,32 @@ bool DicomUtils::loadFramePixelData(PixelDataHandle *handle, int frame, DicomObj
         used = read.get();
     }
     DcmDataset *dataset = used->getDataset();
-    if (!dataset || (!object->isLoaded() && !loadObject(object, dataset, readIdentity)))
+    if (!dataset)
+        return false;
+    // The header on record came from another read of the file (another
+    // program replaced it since): its rows, rescale and window are not this
+    // file's. As after a save, the record lets go of the file and takes the
+    // header of this read; the frame asked for under the old header's key
+    // is not given.
+    if (!fileFormat && headerReadElsewhere(object, readIdentity)) {
+        Logger::warn() << QStringLiteral("DicomUtils::loadObject() - %1 changed since its header was read: "
+                                         "the header is read again")
+                              .arg(path);
+        object->forgetFile();
+        if (!object->isLoaded())
+            loadObject(object, dataset, readIdentity);
+        int frames = 0;
+        {
+            std::lock_guard<std::recursive_mutex> guard(object->mutex());
+            frames = object->isLoaded() ? object->imagePixelInfo().numberOfFrames : 0;
+        }
+        if (read && frames > 1)
+            HeldFileReads::keep(path, readIdentity, &read, descriptor);
+        if (headerReadAgain)
+            *headerReadAgain = object->isLoaded();
+        return false;
+    }
+    if (!object->isLoaded() && !loadObject(object, dataset, readIdentity))
         return false;
 
     ImagePixelInfo info;
@@ -708,19 +744,23 @@ bool DicomUtils::loadFramePixelData(PixelDataHandle *handle, int frame, DicomObj
     object->clearRefusal();
     // The other frames of a multi-frame file are read from this same read.
     if (read && info.numberOfFrames > 1) {
-        held = HeldFileReads::keep(path, readIdentity, &read);
+        held = HeldFileReads::keep(path, readIdentity, &read, descriptor);
         if (held)
             used = held.file();
     }
     // The caller's key names the file's generation as it asked: a frame
-    // decoded after the file was let go of, or from a read of a file
-    // changed since, is not kept under it. The file of a kept read was
-    // looked at as the read was taken: a second look for each of a
-    // multi-frame file's frames cost a tenth of a native frame's decode.
+    // decoded after the file was let go of, or from a file rewritten in
+    // place since the read, is not kept under it. The frame is read through
+    // the read's own descriptor, so a file renamed over the path meanwhile
+    // does not reach it; the descriptor is looked at (an fstat, no look-up
+    // of the name) for a rewrite in place.
     const PixelDataCacheKey key = handle->entry()->key();
     const auto stillRead = [&] {
-        return object->framePixelDataKey(frame) == key
-            && (taken || readIdentity.isEmpty() || DicomFileRead::fileIdentity(path) == readIdentity);
+        if (object->framePixelDataKey(frame) != key)
+            return false;
+        if (descriptor)
+            return descriptor->unchanged();
+        return readIdentity.isEmpty() || DicomFileRead::fileIdentity(path) == readIdentity;
     };
     return decodeFrame(handle, frame, kind, used->getDataset(), &info, held ? held.frameMap() : nullptr, stillRead);
 }
@@ -764,14 +804,16 @@ bool DicomUtils::loadObjectFramesPixdata(DicomObject *object, QVector<int> *fram
         info = object->imagePixelInfo();
         fileRead = object->fileRead();
     }
-    const int count = frames && !frames->isEmpty() ? frames->size() : info.numberOfFrames;
+    int count = frames && !frames->isEmpty() ? frames->size() : info.numberOfFrames;
     if (object->isFileRefused())
         return false;
 
     DcmFileFormat spare;
     DcmFileFormat *opened = nullptr;
+    std::shared_ptr<HeldDescriptor> descriptor;
     EncapsulatedFrameMap map;
     bool openFailed = false;
+    bool headerReadAgain = false;
     int kind = -1;
     for (int i = 0; i < count; ++i) {
         const int frame = frames && !frames->isEmpty() ? frames->at(i) : i;
@@ -786,8 +828,33 @@ bool DicomUtils::loadObjectFramesPixdata(DicomObject *object, QVector<int> *fram
             if (!opened && !openFailed) {
                 // A given read is the one the header on record came from.
                 QByteArray identity;
-                opened = openObjectFile(object, fileFormat, &spare, &identity);
+                opened = openObjectFile(object, fileFormat, &spare, &identity, &descriptor);
                 openFailed = !opened;
+                // Another file than the header's (replaced by another
+                // program since): as after a save, the record lets go of the
+                // file and takes this read's header, and the load does not
+                // report the frames of the old header's keys loaded.
+                // Frames found cached before were of the old header's too:
+                // all are decoded again, once.
+                if (opened && !fileFormat && headerReadElsewhere(object, identity)) {
+                    cache->endLoading(handle.entry());
+                    Logger::warn() << QStringLiteral("DicomUtils::loadObjectFramesPixdata() - %1 changed since its "
+                                                     "header was read: the header is read again")
+                                          .arg(object->filePath());
+                    object->forgetFile();
+                    if (headerReadAgain || (!object->isLoaded() && !loadObject(object, opened->getDataset(), identity)))
+                        return false;
+                    headerReadAgain = true;
+                    {
+                        std::lock_guard<std::recursive_mutex> guard(object->mutex());
+                        info = object->imagePixelInfo();
+                        fileRead = object->fileRead();
+                    }
+                    if (!frames || frames->isEmpty())
+                        count = info.numberOfFrames;
+                    i = -1;
+                    continue;
+                }
                 if (!identity.isEmpty())
                     fileRead.identity = identity;
             }
@@ -806,9 +873,14 @@ bool DicomUtils::loadObjectFramesPixdata(DicomObject *object, QVector<int> *fram
                     }
                 }
             }
+            // Read through the descriptor the read opened, where it did: a
+            // rewrite in place shows there, a file renamed over the path
+            // does not reach the frames.
             if (ok)
-                ok = decodeFrame(&handle, frame, kind, opened->getDataset(), &info, &map,
-                                 [&] { return object->isFileOf(fileRead); });
+                ok = decodeFrame(&handle, frame, kind, opened->getDataset(), &info, &map, [&] {
+                    return descriptor ? object->fileRead().generation == fileRead.generation && descriptor->unchanged()
+                                      : object->isFileOf(fileRead);
+                });
         }
         cache->endLoading(handle.entry());
         if (!ok)

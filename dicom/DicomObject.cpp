@@ -30,6 +30,7 @@ std::mutex s_registrationMutex;
 // found again under the new keys, and leave as the cache evicts.
 constexpr int MaxForgottenFrames = 1 << 16;
 quint64 s_registeredGeneration = 0;
+std::atomic<quint64> s_lastRecordId{0};
 
 void freeBlock(void *block)
 {
@@ -49,7 +50,8 @@ void deleteWaveformData(DicomWaveform *waveform)
 }
 
 DicomObject::DicomObject(const QString &sopInstanceUid, int kind)
-    : m_kind(kind), m_sopInstanceUid(sopInstanceUid)
+    : m_kind(kind), m_sopInstanceUid(sopInstanceUid),
+      m_recordId(s_lastRecordId.fetch_add(1, std::memory_order_relaxed) + 1)
 {
 }
 
@@ -118,7 +120,7 @@ void DicomObject::forgetFile()
         m_pixelInfo = ImagePixelInfo();
         m_refusal = FileRefusal();
         m_readIdentity.clear();
-        ++m_fileGeneration;
+        m_fileGeneration.fetch_add(1, std::memory_order_acq_rel);
     }
     HeldFileReads::forget(path);
     if (PixelDataCache *cache = PixelDataCache::instance()) {
@@ -333,13 +335,12 @@ DicomObject *DicomObject::clone() const
 
 PixelDataCacheKey DicomObject::framePixelDataKey(int frame) const
 {
-    Guard g(m_mutex);
-    return framePixelDataKey(frame, m_fileGeneration);
+    return framePixelDataKey(frame, fileGeneration());
 }
 
 PixelDataCacheKey DicomObject::framePixelDataKey(int frame, int generation) const
 {
-    QString id = m_sopInstanceUid + QLatin1Char('#') + QString::number(frame);
+    QString id = QString::number(m_recordId) + QLatin1Char('#') + QString::number(frame);
     if (generation != 0)
         id += QLatin1Char('@') + QString::number(generation);
     return PixelDataCacheKey(id, s_pixelDataType.load(std::memory_order_acquire), 0);
@@ -348,7 +349,7 @@ PixelDataCacheKey DicomObject::framePixelDataKey(int frame, int generation) cons
 DicomObject::FileRead DicomObject::fileRead() const
 {
     Guard g(m_mutex);
-    return {m_fileGeneration, m_readIdentity};
+    return {fileGeneration(), m_readIdentity};
 }
 
 // The file is looked at outside the lock, which the header reader holds
@@ -358,7 +359,7 @@ bool DicomObject::isFileOf(const FileRead &read) const
     QString path;
     {
         Guard g(m_mutex);
-        if (m_fileGeneration != read.generation)
+        if (fileGeneration() != read.generation)
             return false;
         path = m_filePath;
     }
@@ -367,9 +368,10 @@ bool DicomObject::isFileOf(const FileRead &read) const
 
 PixelDataCacheKey DicomObject::waveformDataKey() const
 {
-    Guard g(m_mutex);
-    const QString id = m_fileGeneration == 0 ? m_sopInstanceUid
-                                             : m_sopInstanceUid + QLatin1Char('@') + QString::number(m_fileGeneration);
+    const int generation = fileGeneration();
+    QString id = QString::number(m_recordId);
+    if (generation != 0)
+        id += QLatin1Char('@') + QString::number(generation);
     return PixelDataCacheKey(id, s_waveformType.load(std::memory_order_acquire), 0);
 }
 
@@ -398,12 +400,21 @@ PixelDataHandle DicomObject::lockCacheEntry(const PixelDataCacheKey &key, const 
     return handle;
 }
 
+// A load that found the file replaced since the header was read has the
+// header read again and decodes nothing under the old key: the frame is
+// asked for once more, under the key of the header now on record.
 PixelDataHandle DicomObject::lockFramePixelData(int frame)
 {
-    return lockCacheEntry(framePixelDataKey(frame), "lockFramePixelData",
-                          [this, frame](PixelDataHandle *handle) {
-                              return DicomUtils::loadFramePixelData(handle, frame, this, nullptr);
-                          });
+    bool headerReadAgain = false;
+    const auto load = [this, frame, &headerReadAgain](PixelDataHandle *handle) {
+        return DicomUtils::loadFramePixelData(handle, frame, this, nullptr, &headerReadAgain);
+    };
+    PixelDataHandle handle = lockCacheEntry(framePixelDataKey(frame), "lockFramePixelData", load);
+    if (handle.data() || !headerReadAgain)
+        return handle;
+    return lockCacheEntry(framePixelDataKey(frame), "lockFramePixelData", [this, frame](PixelDataHandle *h) {
+        return DicomUtils::loadFramePixelData(h, frame, this, nullptr);
+    });
 }
 
 PixelDataHandle DicomObject::lockWaveformData()

@@ -6,6 +6,7 @@
 
 #include <QString>
 
+#include <atomic>
 #include <mutex>
 
 class DicomWaveform;
@@ -98,9 +99,18 @@ public:
     // Starts unloaded: only the identity and the study-list texts are copied.
     DicomObject *clone() const;
 
+    // Frames and the waveform are cached under the record and the times its
+    // file was let go of, never under the instance's UID: two files holding
+    // the same instance (a study and an edited copy, two media of one study)
+    // each show their own pixels.
     PixelDataCacheKey framePixelDataKey(int frame) const;
     // The key of a frame decoded from a read of the file's given generation.
     PixelDataCacheKey framePixelDataKey(int frame, int generation) const;
+    // What the record's cached data are known by: the record, never reused
+    // within the process, and the times its file was let go of. Read without
+    // the record's lock, which the header reader holds while it reads.
+    quint64 recordId() const { return m_recordId; }
+    int fileGeneration() const { return m_fileGeneration.load(std::memory_order_acquire); }
 
     // A read of the record's file as its frames' loads know it: the times
     // the file had been let go of as the read began, which its frames are
@@ -159,9 +169,11 @@ private:
     mutable KeptOriginalMemo m_keptOriginal;
     // The file's identity as the header was read; empty while not loaded.
     QByteArray m_readIdentity;
+    const quint64 m_recordId;
     // Counts the times the file was let go of: part of every cache key, so
     // that what was decoded from the file before is never found again.
-    int m_fileGeneration = 0;
+    // Changed under the record's lock.
+    std::atomic<int> m_fileGeneration{0};
 };
 
 void deleteWaveformData(DicomWaveform *waveform);

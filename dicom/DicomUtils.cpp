@@ -369,26 +369,28 @@ OFCondition DicomUtils::loadFileHeader(DcmFileFormat *fileFormat, const QString 
     return DicomFileRead::loadUntil(fileFormat, path, EXS_Unknown, DCM_PixelData, false, start, false, identity);
 }
 
-OFCondition DicomUtils::loadFileForDecoding(DcmFileFormat *fileFormat, const QString &path, QByteArray *identity)
+OFCondition DicomUtils::loadFileForDecoding(DcmFileFormat *fileFormat, const QString &path, QByteArray *identity,
+                                            std::shared_ptr<HeldDescriptor> *file)
 {
     // Only a deflated dataset, read as its header, tells where its Pixel
     // Data starts.
     PixelDataStart pixels;
-    const OFCondition status =
-        DicomFileRead::loadUntil(fileFormat, path, EXS_Unknown, DCM_UndefinedTagKey, true, &pixels, false, identity);
+    const OFCondition status = DicomFileRead::loadUntil(fileFormat, path, EXS_Unknown, DCM_UndefinedTagKey, true,
+                                                        &pixels, false, identity, file);
     if (status.good() && !frameCountFitsLength(fileFormat->getDataset(), pixels.length))
         return EC_CorruptedData;
     return status;
 }
 
 DcmFileFormat *DicomUtils::openObjectFile(DicomObject *object, DcmFileFormat *given,
-                                          DcmFileFormat *spare, QByteArray *identity)
+                                          DcmFileFormat *spare, QByteArray *identity,
+                                          std::shared_ptr<HeldDescriptor> *file)
 {
     if (given)
         return given;
     if (!object || !spare)
         return nullptr;
-    if (loadFileForDecoding(spare, object->filePath(), identity).bad()) {
+    if (loadFileForDecoding(spare, object->filePath(), identity, file).bad()) {
         refuseBesideKeptOriginal(object);
         return nullptr;
     }

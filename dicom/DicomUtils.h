@@ -85,14 +85,17 @@ public:
     // As loadFile, for a read whose pixels are to be decoded: a deflated
     // dataset, whose frames no decoder takes, is read as loadFileHeader
     // reads it, never inflated whole; its frame count is checked against
-    // the length its Pixel Data declares.
+    // the length its Pixel Data declares. file receives the descriptor the
+    // read holds its file by (DicomFileRead::loadUntil).
     static OFCondition loadFileForDecoding(DcmFileFormat *fileFormat, const QString &path,
-                                           QByteArray *identity = nullptr);
+                                           QByteArray *identity = nullptr,
+                                           std::shared_ptr<HeldDescriptor> *file = nullptr);
     // The given file format, else the object's file loaded into the spare
-    // one (as loadFileForDecoding does, its identity in identity); null when
-    // loading failed.
+    // one (as loadFileForDecoding does, its identity in identity, its
+    // descriptor in file); null when loading failed.
     static DcmFileFormat *openObjectFile(DicomObject *object, DcmFileFormat *given,
-                                         DcmFileFormat *spare, QByteArray *identity = nullptr);
+                                         DcmFileFormat *spare, QByteArray *identity = nullptr,
+                                         std::shared_ptr<HeldDescriptor> *file = nullptr);
     // Fills the object's pixel description once; true when it was already
     // loaded or nothing fatal failed. Serialised on the object's own mutex.
     // readIdentity is the file's identity as the dataset's read began; where
@@ -199,13 +202,20 @@ public:
     //
     // Every listed frame (all when the list is empty) decoded into the cache;
     // the file is opened at most once. False at the first failure or stop.
+    // A file found to be another than the one the record's header came from
+    // has the record let go of it and take the header of the read, and the
+    // frames are decoded under that header.
     static bool loadObjectFramesPixdata(DicomObject *object, QVector<int> *frames,
                                         DcmFileFormat *fileFormat,
                                         MethodController *controller);
     // The caller owns the entry's loading phase. Without a file format, a
     // multi-frame file's read is kept for its other frames (HeldFileReads).
+    // Where the read finds another file than the record's header came from,
+    // the record lets go of the file and takes this read's header, nothing
+    // is decoded under the handle's key, and headerReadAgain, when given, is
+    // set: the frame is then to be asked for under the record's new key.
     static bool loadFramePixelData(PixelDataHandle *handle, int frame, DicomObject *object,
-                                   DcmFileFormat *fileFormat);
+                                   DcmFileFormat *fileFormat, bool *headerReadAgain = nullptr);
     // An image whose file's syntax no decoder takes (a deflated dataset) is
     // refused as its header is read, so that no frame reads the file again
     // only to find the same syntax.

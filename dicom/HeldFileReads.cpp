@@ -1,5 +1,6 @@
 #include "HeldFileReads.h"
 
+#include "DescriptorInputStream.h"
 #include "DicomFileRead.h"
 #include "PixelDataCache.h"
 
@@ -20,6 +21,8 @@ struct HeldFileReads::Held
 
     QString path;
     QByteArray identity;
+    // The file the read's values are read through.
+    std::shared_ptr<HeldDescriptor> descriptor;
     std::unique_ptr<DcmFileFormat> file;
     EncapsulatedFrameMap frameMap;
     std::mutex use;
@@ -94,6 +97,11 @@ QByteArray HeldFileReads::Lease::identity() const
     return m_held ? m_held->identity : QByteArray();
 }
 
+std::shared_ptr<HeldDescriptor> HeldFileReads::Lease::descriptor() const
+{
+    return m_held ? m_held->descriptor : nullptr;
+}
+
 HeldFileReads::Lease HeldFileReads::take(const QString &path)
 {
     std::shared_ptr<Held> held;
@@ -118,7 +126,8 @@ HeldFileReads::Lease HeldFileReads::take(const QString &path)
 }
 
 HeldFileReads::Lease HeldFileReads::keep(const QString &path, const QByteArray &identity,
-                                         std::unique_ptr<DcmFileFormat> *file)
+                                         std::unique_ptr<DcmFileFormat> *file,
+                                         std::shared_ptr<HeldDescriptor> descriptor)
 {
     if (identity.isEmpty() || !file || !*file)
         return Lease();
@@ -144,6 +153,7 @@ HeldFileReads::Lease HeldFileReads::keep(const QString &path, const QByteArray &
     held->generation = PixelDataCache::generation();
     held->path = path;
     held->identity = identity;
+    held->descriptor = std::move(descriptor);
     held->file = std::move(*file);
     Lease lease;
     lease.m_use = std::unique_lock<std::mutex>(held->use);

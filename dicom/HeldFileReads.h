@@ -9,12 +9,17 @@
 #include <mutex>
 
 class DcmFileFormat;
+class HeldDescriptor;
 
 // Files read for decoding, kept between the frames of one object: a
 // multi-frame file's header (tens of thousands of per-frame items in an
 // enhanced object) is then read once for all its frames instead of once a
 // frame. A read is known by its file's path and identity (device, inode,
 // size, change time): a file rewritten or replaced since is read again.
+// A kept read holds its file open and its frames are read through that
+// descriptor, from the file it parsed, whatever is renamed over the path
+// meanwhile; with at most Capacity reads kept, a series of thousands of
+// files holds no more than that many descriptors.
 // Few are kept, the least recently used given up first, since a kept read
 // holds the compressed fragments its frames were decoded from. Each is used
 // by one thread at a time; a thread that finds it in use reads the file
@@ -41,6 +46,9 @@ public:
         EncapsulatedFrameMap *frameMap() const;
         // The file's identity as the read began.
         QByteArray identity() const;
+        // The file the read holds open; null where it holds none (its
+        // values all read).
+        std::shared_ptr<HeldDescriptor> descriptor() const;
 
     private:
         friend class HeldFileReads;
@@ -56,7 +64,8 @@ public:
     // counted in the frame cache's budget until it is given up. An empty
     // identity (no file to look at), or a read the budget has no room for,
     // keeps nothing and leaves the read to the caller.
-    static Lease keep(const QString &path, const QByteArray &identity, std::unique_ptr<DcmFileFormat> *file);
+    static Lease keep(const QString &path, const QByteArray &identity, std::unique_ptr<DcmFileFormat> *file,
+                      std::shared_ptr<HeldDescriptor> descriptor = nullptr);
     // Gives up what is kept of the file (a save rewrote it); a thread still
     // using it finishes with its own lease.
     static void forget(const QString &path);

@@ -138,10 +138,15 @@ public:
     virtual int nearestFrameIndex(int kind, const QVector3D &point, int unused) const;
     virtual int nearestFrameIndexByLocation(int kind, double location, int unused) const;
     // A non-zero layer gives an empty key: a plain series is its own only layer.
-    // The key changes whenever a file of the series is forgotten.
+    // The key names the series' files as read (filesKey), so it changes
+    // whenever a file of the series is forgotten, and another copy of the
+    // same instances never has it.
     virtual QString frameCacheKey(int layer, int group, const QString &suffix) const;
-    // How many times files of the series were forgotten: for keys of what
-    // is built from it and other series.
+    // The records of the series' files and the times each file was let go
+    // of, as one digest: what is built from the files is kept under it, never
+    // under UIDs another copy of the study shares.
+    QString filesKey() const;
+    // How many times files of the series were forgotten.
     int filesRevision() const;
     virtual DicomObject *objectAt(int position) const;
     virtual ImageFrameInfo frameInfo(int kind, int index, int group, int frame) const;

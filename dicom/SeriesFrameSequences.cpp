@@ -7,6 +7,8 @@
 #include "PatientVectorMath.h"
 #include "SeriesObjectFacts.h"
 
+#include <QCryptographicHash>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -496,12 +498,24 @@ QString Series::frameCacheKey(int layer, int group, const QString &suffix) const
     if (layer != 0)
         return QString();
     Guard g(m_mutex);
-    QString key = m_seriesInstanceUid + QLatin1Char('#') + QString::number(frameCount(1, group));
+    QString key = m_seriesInstanceUid + QLatin1Char('@') + filesKey() + QLatin1Char('#')
+        + QString::number(frameCount(1, group));
     if (groupCount(1) > 1)
         key += QLatin1Char('#') + QString::number(group);
-    if (m_filesRevision != 0)
-        key += QLatin1Char('@') + QString::number(m_filesRevision);
     return key + suffix;
+}
+
+QString Series::filesKey() const
+{
+    QCryptographicHash digest(QCryptographicHash::Sha1);
+    Guard g(m_mutex);
+    for (const DicomObject *object : m_objects) {
+        if (!object)
+            continue;
+        const quint64 record[2] = {object->recordId(), quint64(quint32(object->fileGeneration()))};
+        digest.addData(reinterpret_cast<const char *>(record), int(sizeof(record)));
+    }
+    return QString::fromLatin1(digest.result().toHex());
 }
 
 void Series::resetDerivedSequences()

@@ -885,8 +885,9 @@ quint16 savedValue(int frame, int pixel)
 
 // A native multi-frame file whose Pixel Data is read from the file as frames
 // are decoded; a comment of `padding` bytes moves the pixels by that much, as
-// a save of a longer header does.
-QString savedFramesFile(const QString &path, int padding, int frames = kSavedFrames)
+// a save of a longer header does. intercept, when given, is its Rescale
+// Intercept.
+QString savedFramesFile(const QString &path, int padding, int frames = kSavedFrames, const char *intercept = nullptr)
 {
     DcmFileFormat fileFormat;
     DcmDataset *dataset = fileFormat.getDataset();
@@ -897,6 +898,10 @@ QString savedFramesFile(const QString &path, int padding, int frames = kSavedFra
     dataset->putAndInsertString(DCM_Modality, "OT");
     if (padding > 0)
         dataset->putAndInsertString(DCM_ImageComments, QByteArray(padding, 'x').constData());
+    if (intercept) {
+        dataset->putAndInsertString(DCM_RescaleIntercept, intercept);
+        dataset->putAndInsertString(DCM_RescaleSlope, "1");
+    }
     dataset->putAndInsertUint16(DCM_Rows, kSavedSide);
     dataset->putAndInsertUint16(DCM_Columns, kSavedSide);
     dataset->putAndInsertString(DCM_NumberOfFrames, QByteArray::number(frames).constData());
@@ -1034,4 +1039,111 @@ TEST(DicomFrameDecoder, AFileReplacedDuringItsHeaderReadIsNotRecordedAsUnchanged
         ASSERT_TRUE(record->isLoaded());
         EXPECT_TRUE(record->fileChangedSinceRead());
     }
+}
+
+namespace {
+
+// What another program does to a file while a frame of it decodes: a
+// rewritten file renamed over it, or its bytes written over it in place.
+// The record is not told, as no save of the viewer's took place.
+struct RewriteUnderRead
+{
+    QString path;
+    QString rewritten;
+    bool inPlace = false;
+    int countdown = 0;
+
+    void rewrite()
+    {
+        if (!inPlace) {
+            ASSERT_EQ(::rename(QFile::encodeName(rewritten).constData(), QFile::encodeName(path).constData()), 0);
+            return;
+        }
+        QFile source(rewritten);
+        ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+        const QByteArray bytes = source.readAll();
+        QFile target(path);
+        ASSERT_TRUE(target.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(target.write(bytes), bytes.size());
+    }
+};
+RewriteUnderRead s_rewriteUnderRead;
+
+void rewriteAsDecodeStarts(const PixelDataCacheKey &, bool finished)
+{
+    if (!finished && s_rewriteUnderRead.countdown > 0 && --s_rewriteUnderRead.countdown == 0)
+        s_rewriteUnderRead.rewrite();
+}
+
+} // namespace
+
+// Another program puts the same frames behind a header 48 bytes longer while
+// frame 2 of a kept read decodes, renamed over the path or written over the
+// file in place: the frame is read through the descriptor the read holds,
+// whose file shows the change (the one renamed over is unlinked), and is not
+// kept. Read by the file's name, the new file's bytes at the old places
+// (1996, 1997, ...) were cached under the key views ask.
+TEST(DicomFrameDecoder, AFileRewrittenByAnotherProgramIsNotReadAtAKeptReadsPlaces)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    for (const bool inPlace : {false, true}) {
+        SCOPED_TRACE(inPlace ? "written over in place" : "renamed over");
+        HeldFileReads::forgetAll();
+        const QString path = savedFramesFile(dir.filePath(QStringLiteral("frames.dcm")), 0);
+        auto object = recordFor(path);
+        ASSERT_TRUE(holdsSavedFrame(object->lockFramePixelData(0), 0));
+        ASSERT_EQ(HeldFileReads::count(), 1);
+        s_rewriteUnderRead = {path, savedFramesFile(dir.filePath(QStringLiteral("rewritten.dcm")), 48), inPlace, 1};
+        DicomUtils::setFrameDecodeObserver(&rewriteAsDecodeStarts);
+        LogCapture log;
+        const PixelDataHandle handle = object->lockFramePixelData(2);
+        DicomUtils::setFrameDecodeObserver(nullptr);
+        ASSERT_EQ(s_rewriteUnderRead.countdown, 0);
+        EXPECT_FALSE(handle.data());
+        EXPECT_FALSE(PixelDataCache::instance()->find(object->framePixelDataKey(2)).data());
+        EXPECT_EQ(log.linesContaining(QStringLiteral("the file changed while frame #2 was read")).size(), 1);
+    }
+    HeldFileReads::forgetAll();
+}
+
+// A file replaced by another program after its header was read, with
+// another Rescale Intercept and its pixels elsewhere: neither a view's frame
+// load nor the load of all frames decodes it under the old header; as after
+// a save, the record lets go of the file and takes the new file's header,
+// and the frames are the new file's, under the record's new keys.
+TEST(DicomFrameDecoder, AFileReplacedAfterItsHeaderWasReadIsNotDecodedUnderThatHeader)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    for (const bool wholeLoad : {false, true}) {
+        SCOPED_TRACE(wholeLoad ? "all frames" : "a view's frame");
+        HeldFileReads::forgetAll();
+        const QString path = savedFramesFile(dir.filePath(QStringLiteral("frames.dcm")), 0, kSavedFrames, "0");
+        auto object = recordFor(path);
+        ASSERT_TRUE(DicomUtils::loadObjectData(object.get(), false, false, nullptr, nullptr, nullptr));
+        const QString replacement =
+            savedFramesFile(dir.filePath(QStringLiteral("replacement.dcm")), 48, kSavedFrames, "1000");
+        ASSERT_EQ(::rename(QFile::encodeName(replacement).constData(), QFile::encodeName(path).constData()), 0);
+        ASSERT_TRUE(object->fileChangedSinceRead());
+        const PixelDataCacheKey oldKey = object->framePixelDataKey(0);
+
+        LogCapture log;
+        if (wholeLoad) {
+            EXPECT_TRUE(DicomUtils::loadObjectFramesPixdata(object.get(), nullptr, nullptr, nullptr));
+            for (int frame = 0; frame < kSavedFrames; ++frame)
+                EXPECT_TRUE(holdsSavedFrame(PixelDataCache::instance()->find(object->framePixelDataKey(frame)), frame))
+                    << frame;
+        } else {
+            EXPECT_TRUE(holdsSavedFrame(object->lockFramePixelData(0), 0));
+        }
+        EXPECT_NE(object->framePixelDataKey(0), oldKey);
+        EXPECT_FALSE(PixelDataCache::instance()->find(oldKey).data());
+        EXPECT_EQ(log.linesContaining(QStringLiteral("changed since its header was read")).size(), 1);
+        ASSERT_TRUE(object->isLoaded());
+        EXPECT_FALSE(object->fileChangedSinceRead());
+        std::lock_guard<std::recursive_mutex> guard(object->mutex());
+        EXPECT_EQ(object->imagePixelInfo().rescaleIntercept, 1000.0f);
+    }
+    HeldFileReads::forgetAll();
 }

@@ -76,14 +76,25 @@ TEST(DicomObject, IsValidOrientation)
     }
 }
 
-TEST(DicomObject, FrameKeys)
+// Two records of one instance (a study and its copy) never share a key, nor
+// does a record before and after it let go of its file.
+TEST(DicomObject, FrameKeysAreTheRecordsOwn)
 {
     DicomObject object(QStringLiteral("1.2.3"), 1);
-    EXPECT_EQ(object.framePixelDataKey(0).id(), QStringLiteral("1.2.3#0"));
-    EXPECT_EQ(object.framePixelDataKey(12).id(), QStringLiteral("1.2.3#12"));
+    DicomObject copy(QStringLiteral("1.2.3"), 1);
+    EXPECT_NE(object.framePixelDataKey(0), object.framePixelDataKey(12));
+    EXPECT_NE(object.framePixelDataKey(0), copy.framePixelDataKey(0));
+    EXPECT_NE(object.waveformDataKey(), copy.waveformDataKey());
     EXPECT_EQ(object.framePixelDataKey(12).pool(), 0);
-    EXPECT_EQ(object.waveformDataKey().id(), QStringLiteral("1.2.3"));
     EXPECT_EQ(object.waveformDataKey().pool(), 0);
+    const PixelDataCacheKey frame = object.framePixelDataKey(0);
+    const PixelDataCacheKey waveform = object.waveformDataKey();
+    object.forgetFile();
+    copy.forgetFile();
+    EXPECT_NE(object.framePixelDataKey(0), frame);
+    EXPECT_NE(object.waveformDataKey(), waveform);
+    EXPECT_EQ(object.framePixelDataKey(0, 0), frame);
+    EXPECT_NE(object.framePixelDataKey(0), copy.framePixelDataKey(0));
 }
 
 TEST(DicomObject, FramePositionOfAStackWithoutEntries)

@@ -35,6 +35,13 @@ void addAxial(Series &series, const QString &uid, double z, int instanceNumber =
     series.addObject(imageObject(uid, axialAt(z), instanceNumber));
 }
 
+// A volume key without the digest of the series' files it names.
+QString keyShape(const Series &series, const QString &key)
+{
+    QString shape = key;
+    return shape.remove(QLatin1Char('@') + series.filesKey());
+}
+
 QStringList stack(const Series &series, int kind, int group)
 {
     QStringList uids;
@@ -99,7 +106,7 @@ TEST(FrameSequence, EdgeCases)
              ASSERT_EQ(s.groupCount(1), 2);
              EXPECT_EQ(stack(s, 1, 0), QStringList({"z9-n3", "z5-n1", "z0-n2"}));
              EXPECT_EQ(stack(s, 1, 1), QStringList({"z9-n8", "z5-n6", "z0-n5"}));
-             EXPECT_EQ(s.frameCacheKey(0, 1, QStringLiteral("_v")), QStringLiteral("UID#3#1_v"));
+             EXPECT_EQ(keyShape(s, s.frameCacheKey(0, 1, QStringLiteral("_v"))), QStringLiteral("UID#3#1_v"));
          }},
         {"sizes (2, 2, 1)", [](Series &s) {
              addAxial(s, QStringLiteral("a1"), 0.0, 1);
@@ -117,7 +124,7 @@ TEST(FrameSequence, EdgeCases)
              // One position, so one slice in each of two stacks.
              EXPECT_EQ(s.groupCount(1), 2);
              EXPECT_EQ(s.frameCount(1, 0), 1);
-             EXPECT_EQ(s.frameCacheKey(0, 0, QString()), QStringLiteral("UID#1#0"));
+             EXPECT_EQ(keyShape(s, s.frameCacheKey(0, 0, QString())), QStringLiteral("UID#1#0"));
          }},
         {"locations 0.002 apart", [](Series &s) {
              addAxial(s, QStringLiteral("a"), 0.0, 1);
@@ -171,14 +178,14 @@ TEST(FrameSequence, EdgeCases)
              for (int i = 0; i < 40; ++i)
                  addAxial(s, QStringLiteral("a%1").arg(i), i, 1);
              ASSERT_TRUE(s.prepareFrameSequence(1));
-             EXPECT_EQ(s.frameCacheKey(0, 0, QStringLiteral("_x")), QStringLiteral("UID#40_x"));
+             EXPECT_EQ(keyShape(s, s.frameCacheKey(0, 0, QStringLiteral("_x"))), QStringLiteral("UID#40_x"));
              EXPECT_TRUE(s.frameCacheKey(1, 0, QStringLiteral("_x")).isEmpty());
              EXPECT_TRUE(s.frameCacheKey(2, 0, QStringLiteral("_x")).isEmpty());
              s.resetDerivedSequences();
              for (int i = 0; i < 40; ++i)
                  addAxial(s, QStringLiteral("b%1").arg(i), i, 2);
              ASSERT_TRUE(s.prepareFrameSequence(1));
-             EXPECT_EQ(s.frameCacheKey(0, 1, QStringLiteral("_x")), QStringLiteral("UID#40#1_x"));
+             EXPECT_EQ(keyShape(s, s.frameCacheKey(0, 1, QStringLiteral("_x"))), QStringLiteral("UID#40#1_x"));
          }},
         {"setKeyFrames with a missing object", [](Series &s) {
              addAxial(s, QStringLiteral("a"), 0.0);

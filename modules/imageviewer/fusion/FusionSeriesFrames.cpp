@@ -237,14 +237,13 @@ QString FusionSeries::frameCacheKey(int layer, int group, const QString &suffix)
         QString key = QStringLiteral("DualScanBonRem#%1#%2#%3#%4")
                           .arg(QString::number(m_minBonesDensity), layerSeriesUid(0), layerSeriesUid(1),
                                QString::number(group));
-        // What was built from the scans before a save of their files is
-        // not found again.
+        // Known by the scans' files as read: what was built from them before
+        // a save of either is not found again, nor what was built from
+        // another copy of the same studies.
         const Series *first = storedLayer(0);
         const Series *second = storedLayer(1);
-        const int firstRevision = first ? first->filesRevision() : 0;
-        const int secondRevision = second ? second->filesRevision() : 0;
-        if (firstRevision != 0 || secondRevision != 0)
-            key += QLatin1Char('@') + QString::number(firstRevision) + QLatin1Char('.') + QString::number(secondRevision);
+        key += QLatin1Char('@') + (first ? first->filesKey() : QString()) + QLatin1Char('.')
+            + (second ? second->filesKey() : QString());
         return key + suffix;
     }
     if (layer < 0 || layer >= m_layers.size())

@@ -439,6 +439,99 @@ TEST_F(LoadVolumeRealSeriesTest, AVolumeBuiltAfterASaveOfASliceReadsTheSavedFile
     Series::setBuiltDataReleaser(nullptr);
 }
 
+// Two folders holding the same instances, one slice of the copy 700 higher,
+// both opened in one process: each shows its own frames and builds its own
+// volume, also once a file of each was saved (each record's first save).
+TEST_F(LoadVolumeRealSeriesTest, CopiesOfASeriesEachShowTheirOwnPixelsAndVolume)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString originalFolder = dir.filePath(QStringLiteral("original"));
+    const QString copyFolder = dir.filePath(QStringLiteral("copy"));
+    bool ok = false;
+    runPython(QString::fromLatin1(kWriteSeriesScript),
+              {originalFolder, QStringLiteral("1.2.826.0.1.3680043.8.498.17"), QStringLiteral("1"), QStringLiteral("8")},
+              &ok);
+    ASSERT_TRUE(ok);
+    ASSERT_TRUE(QDir().mkpath(copyFolder));
+    for (const QString &name : QDir(originalFolder).entryList(QDir::Files))
+        ASSERT_TRUE(QFile::copy(originalFolder + QLatin1Char('/') + name, copyFolder + QLatin1Char('/') + name));
+    const QString raised = QStringLiteral("IM0005.dcm");
+    runPython(QStringLiteral("import sys, pydicom\n"
+                             "ds = pydicom.dcmread(sys.argv[1])\n"
+                             "ds.PixelData = (ds.pixel_array + 700).astype('<i2').tobytes()\n"
+                             "ds.save_as(sys.argv[1])\n"),
+              {copyFolder + QLatin1Char('/') + raised}, &ok);
+    ASSERT_TRUE(ok);
+
+    FolderSeries original = unreadFolderSeries(originalFolder);
+    FolderSeries copy = unreadFolderSeries(copyFolder);
+    ASSERT_TRUE(original.series);
+    ASSERT_TRUE(copy.series);
+    Series::setBuiltDataReleaser(releaseSeriesVolumes);
+    const auto highest = [](const QSharedPointer<Series> &series) {
+        LoadVolumeForSeriesThread thread;
+        thread.setSeries(series);
+        thread.start();
+        EXPECT_TRUE(thread.wait(600000));
+        EXPECT_EQ(thread.errorText(), QString());
+        const auto handles = thread.layerHandles();
+        return VolumeTestSupport::highestValue(handles.isEmpty() || handles[0].isEmpty()
+            ? nullptr : static_cast<const VolumeModel *>(handles[0][0].constData()));
+    };
+    // The highest stored value of the raised slice's frame as a view gets it.
+    const auto frameHighest = [&raised](const QSharedPointer<Series> &series) {
+        for (int i = 0; i < series->objectCount(); ++i) {
+            DicomObject *object = series->objectAt(i);
+            if (!object || !object->filePath().endsWith(raised))
+                continue;
+            const PixelDataHandle handle = object->lockFramePixelData(0);
+            if (!handle.data())
+                return -1;
+            const auto *values = static_cast<const qint16 *>(handle.constData());
+            return int(*std::max_element(values, values + 16 * 16));
+        }
+        return -1;
+    };
+    const auto expectOwnPixels = [&](double originalLow, double originalHigh) {
+        // The original first: the copy would find what it built.
+        const double originalValue = highest(original.series);
+        EXPECT_GE(originalValue, originalLow);
+        EXPECT_LE(originalValue, originalHigh);
+        const double copyValue = highest(copy.series);
+        EXPECT_GE(copyValue, 350.0);
+        EXPECT_LE(copyValue, 722.5);
+        // Slice 5 holds z + x: 5 .. 20.
+        EXPECT_EQ(frameHighest(original.series), 20);
+        EXPECT_EQ(frameHighest(copy.series), 720);
+    };
+    {
+        SCOPED_TRACE("as read");
+        expectOwnPixels(21.5, 22.5);
+    }
+    {
+        SCOPED_TRACE("after a save of each");
+        // The original's band 1000 higher; the copy saved as it was.
+        const struct
+        {
+            QString slice;
+            const char *edit;
+            FolderSeries *series;
+        } saves[] = {
+            {originalFolder + QStringLiteral("/IM0002.dcm"), "(0028,1052)=1000", &original},
+            {copyFolder + QStringLiteral("/IM0002.dcm"), "(0028,1052)=0", &copy},
+        };
+        for (const auto &save : saves) {
+            ASSERT_EQ(QProcess::execute(QStringLiteral("dcmodify"),
+                                        {QStringLiteral("-nb"), QStringLiteral("-m"), QLatin1String(save.edit), save.slice}),
+                      0);
+            ASSERT_TRUE(save.series->series->forgetFile(save.slice));
+        }
+        expectOwnPixels(500.0, 1020.5);
+    }
+    Series::setBuiltDataReleaser(nullptr);
+}
+
 // Pixels taller than they are wide: a volume with one spacing for both axes
 // stretched the head sideways. Values that are a linear function of the
 // patient position must come back at every voxel's patient position.

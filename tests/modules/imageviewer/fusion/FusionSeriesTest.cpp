@@ -263,8 +263,10 @@ TEST(FusionSeries, LayerListSettingsAndSignals)
     EXPECT_EQ(fused->layerConfigIndex(1), -1);
     EXPECT_EQ(fused->layerConfigIndexAt(1), 3);
     EXPECT_EQ(fused->storedLayerCount(), 2);
+    // Named by the scans' files as read, not by their UIDs alone.
     EXPECT_EQ(fused->frameCacheKey(7, 0, QStringLiteral("_v")),
-              QStringLiteral("DualScanBonRem#300#B#O#0_v"));
+              QStringLiteral("DualScanBonRem#300#B#O#0@") + base->filesKey() + QLatin1Char('.') + other->filesKey()
+                  + QStringLiteral("_v"));
     const double shift[16] = {1, 0, 0, 5, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     fused->setLayerTransform(1, shift);
     double out[16] = {};
