@@ -270,6 +270,22 @@ void RepeatedElementFlood(benchmark::State &state)
 }
 BENCHMARK(RepeatedElementFlood)->ArgName("dcmtk")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
+// The header read of a file as the viewer reads it, or as DCMTK reads it on
+// its own, up to the Pixel Data in both.
+void readHeaders(benchmark::State &state, const QString &path, bool dcmtk)
+{
+    const QByteArray encoded = QFile::encodeName(path);
+    for (auto _ : state) {
+        DcmFileFormat fileFormat;
+        const OFCondition status = dcmtk
+            ? fileFormat.loadFileUntilTag(encoded.constData(), EXS_Unknown, EGL_noChange, 4096, ERM_autoDetect,
+                                          DCM_PixelData)
+            : DicomUtils::loadFileHeader(&fileFormat, path);
+        benchmark::DoNotOptimize(status.good());
+        state.counters["read"] = status.good() ? 1 : 0;
+    }
+}
+
 // Header reads at the edge of the walks DCMTK takes, as the viewer reads
 // them (0) and as DCMTK reads the same file on its own (1): 30 480 private
 // creators before 45 045 private elements without one (846 KB; DCMTK looks
@@ -288,16 +304,7 @@ void WalkedHeaders(benchmark::State &state)
         state.SkipWithError("cannot write the file");
         return;
     }
-    const QByteArray encoded = QFile::encodeName(path);
-    for (auto _ : state) {
-        DcmFileFormat fileFormat;
-        const OFCondition status = dcmtk
-            ? fileFormat.loadFileUntilTag(encoded.constData(), EXS_Unknown, EGL_noChange, 4096, ERM_autoDetect,
-                                          DCM_PixelData)
-            : DicomUtils::loadFileHeader(&fileFormat, path);
-        benchmark::DoNotOptimize(status.good());
-        state.counters["read"] = status.good() ? 1 : 0;
-    }
+    readHeaders(state, path, dcmtk);
 }
 BENCHMARK(WalkedHeaders)
     ->ArgNames({"frames", "dcmtk"})
@@ -352,16 +359,7 @@ void VendorLayoutHeaders(benchmark::State &state)
         state.SkipWithError("philips_mprage.dcm absent: run scripts/fetch-nibabel-data.sh <build>/testdata");
         return;
     }
-    const QByteArray encoded = QFile::encodeName(path);
-    for (auto _ : state) {
-        DcmFileFormat fileFormat;
-        const OFCondition status = dcmtk
-            ? fileFormat.loadFileUntilTag(encoded.constData(), EXS_Unknown, EGL_noChange, 4096, ERM_autoDetect,
-                                          DCM_PixelData)
-            : DicomUtils::loadFileHeader(&fileFormat, path);
-        benchmark::DoNotOptimize(status.good());
-        state.counters["read"] = status.good() ? 1 : 0;
-    }
+    readHeaders(state, path, dcmtk);
 }
 BENCHMARK(VendorLayoutHeaders)
     ->ArgNames({"frames", "dcmtk"})

@@ -329,12 +329,14 @@ void notedLook(const QString &)
 
 } // namespace
 
-// The look for a kept original lists folders and opens and parses files,
-// which a slow disk or a planted file may make long: it is never made on the
-// GUI thread, neither for the view's word nor for the refusal of a frame the
-// paint decodes, whether the file reads or not. The word comes once the look
-// on a worker ends.
-TEST_F(ImageSeriesViewTest, AKeptOriginalIsLookedForOffTheGuiThread)
+// A file a killed save left behind says where the save kept its original,
+// so that the user can put it back, whether it no longer reads or reads with
+// half its pixels wrong. Its folder is looked at once while the file stays
+// as it is, not on every update; put back, the file shows no word. The look
+// lists folders and opens and parses files, which a slow disk or a planted
+// file may make long: it is never made on the GUI thread, neither for the
+// view's word nor for the refusal of a frame the paint decodes.
+TEST_F(ImageSeriesViewTest, AFileLeftByAKilledSaveNamesTheOriginalKeptBesideIt)
 {
     struct Case
     {
@@ -359,46 +361,6 @@ TEST_F(ImageSeriesViewTest, AKeptOriginalIsLookedForOffTheGuiThread)
         ASSERT_EQ(collection.objectCount(), 1);
         s_lookedOnGuiThread = false;
         KeptOriginals::setLookObserver(notedLook);
-        open(collection.studyAt(0), 1, 1);
-        const QString expected = c.shown + QStringLiteral("\nan unfinished save kept its original in ") + left.original
-                                 + QStringLiteral("; the new content it wrote is in ") + left.newContent
-                                 + KilledSave::putBackHint();
-        EXPECT_EQ(messageOnceLooked(0, expected), expected);
-        KeptOriginals::setLookObserver(nullptr);
-        EXPECT_FALSE(s_lookedOnGuiThread);
-        m_view.reset();
-        m_study.reset();
-    }
-    PixelDataCache::destroy();
-}
-
-// A file a killed save left behind says where the save kept its original,
-// so that the user can put it back, whether it no longer reads or reads with
-// half its pixels wrong. Its folder is looked at once while the file stays
-// as it is, not on every update; put back, the file shows no word.
-TEST_F(ImageSeriesViewTest, AFileLeftByAKilledSaveNamesTheOriginalKeptBesideIt)
-{
-    struct Case
-    {
-        const char *what;
-        bool readable;
-        QString shown;
-    };
-    const Case cases[] = {
-        {"its pixels short of its header", false, QStringLiteral("The image cannot be loaded")},
-        {"its pixels shifted, reading whole", true, QStringLiteral("The image may be damaged")},
-    };
-    ASSERT_NE(PixelDataCache::create(), nullptr);
-    ASSERT_TRUE(DicomObject::registerCacheTypes());
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.what);
-        QTemporaryDir dir;
-        const KilledSave::Left left =
-            KilledSave::leave(dir.path(), QStringLiteral("IM1"), QByteArray(), QStringLiteral("Ab12Cz"), c.readable);
-        ASSERT_FALSE(left.file.isEmpty());
-        StudyCollection collection;
-        ASSERT_TRUE(DicomUtils::createStudyListByFolder(dir.path(), &collection, nullptr));
-        ASSERT_EQ(collection.objectCount(), 1);
         ImageSeriesView *view = open(collection.studyAt(0), 1, 1);
         view->updateImageLayers();
         const QString expected = c.shown + QStringLiteral("\nan unfinished save kept its original in ") + left.original
@@ -417,6 +379,8 @@ TEST_F(ImageSeriesViewTest, AFileLeftByAKilledSaveNamesTheOriginalKeptBesideIt)
         ASSERT_TRUE(QFile::rename(left.original, left.file));
         view->updateImageLayers();
         EXPECT_EQ(view->imageView(0)->message(), QString());
+        KeptOriginals::setLookObserver(nullptr);
+        EXPECT_FALSE(s_lookedOnGuiThread);
         m_view.reset();
         m_study.reset();
     }
