@@ -71,6 +71,12 @@ struct ParseTimeAllowance
     qint64 floorNanoseconds;
     qint64 nanosecondsPerByte;
     qint64 nanosecondsPerInflatedByte;
+    // The Pixel Data's inflated value buys only what inflating and copying
+    // it costs, far below what an element's parse does: a deflated image's
+    // pixels are the bulk of what its read inflates, and without time for
+    // them a 32 MiB image of a few kilobytes on disk outran the floor on a
+    // busy machine.
+    qint64 nanosecondsPerPixelByte;
 };
 // Under the sanitizers, on a machine loaded three times over (which slows
 // a thread's own clock twice), the densest layouts of the tests took up to
@@ -83,7 +89,12 @@ struct ParseTimeAllowance
 // most 7 ms, and the first read of all, the dictionary's load in it, 70 ms.
 // The rates are about three and five times the worst; the floor seven times
 // that first read.
-constexpr ParseTimeAllowance DefaultParseTime{qint64(500) * 1000 * 1000, 5000, 2500};
+// The Pixel Data's inflated bytes took 4.5 nanoseconds each under the
+// sanitizers on an idle machine (32 MiB of a deflated image's pixels), and
+// three to four times that under a full parallel test run: 30 a byte is
+// about seven times the idle figure, and 2 GiB of pixels, the most a header
+// may declare, buy a minute.
+constexpr ParseTimeAllowance DefaultParseTime{qint64(500) * 1000 * 1000, 5000, 2500, 30};
 // How many inflated bytes a byte on disk may buy time for, and how many
 // times its size a large deflated header may inflate to: a few times what
 // the densest real deflated headers inflate to (a vendor's per-frame items,
@@ -593,7 +604,8 @@ private:
     void checkParseTime()
     {
         // The Pixel Data's value is one value however long: what the
-        // header declares for it buys no time for the other elements.
+        // header declares for it buys no time for the other elements, only
+        // the time its own inflation takes.
         const offile_off_t pixels =
             m_pixelCredit + std::max<offile_off_t>(std::min(m_taken, m_pixelTo) - m_pixelFrom, 0);
         const qint64 bought = std::max<qint64>(m_bought - pixels, 0);
@@ -602,7 +614,8 @@ private:
             m_inflating ? std::min(bought - onDisk, m_diskBytes * StackBound::InflatedBytesCredited) : 0;
         const __int128 allowed = __int128(m_parseTime.floorNanoseconds)
             + __int128(onDisk) * m_parseTime.nanosecondsPerByte
-            + __int128(inflated) * m_parseTime.nanosecondsPerInflatedByte;
+            + __int128(inflated) * m_parseTime.nanosecondsPerInflatedByte
+            + __int128(pixels) * m_parseTime.nanosecondsPerPixelByte;
         if (StackBound::threadCpuNanoseconds() - m_clockStart > allowed)
             m_tooLong = true;
     }

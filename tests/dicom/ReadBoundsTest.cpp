@@ -566,7 +566,7 @@ TEST(ReadBounds, AParseTakesNoMoreProcessorTimeThanItsFileAllows)
     ASSERT_TRUE(writeFile(path, part10(PlainSyntax, dataset + element(0x7FE0, 0x0010, "OB", QByteArray(16, '\x40')))));
     const OFCondition cause = StackBound::parseTimeCondition();
     {
-        const ParseTimeAllowance none({0, 0, 0});
+        const ParseTimeAllowance none({0, 0, 0, 0});
         DcmFileFormat header;
         EXPECT_EQ(DicomUtils::loadFileHeader(&header, path), cause);
         DcmFileFormat whole;
@@ -628,7 +628,7 @@ TEST(ReadBounds, AHoleInTheFileBuysNoProcessorTime)
     if (qint64(info.st_blocks) * 512 >= Zeros)
         GTEST_SKIP() << "the temporary folder's file system keeps no holes";
 
-    const ParseTimeAllowance fileRateOnly({0, 1000, 0});
+    const ParseTimeAllowance fileRateOnly({0, 1000, 0, 0});
     for (const bool header : {true, false}) {
         SCOPED_TRACE(header ? "header" : "whole file");
         const auto read = [&](const QString &path) {
@@ -644,9 +644,9 @@ TEST(ReadBounds, AHoleInTheFileBuysNoProcessorTime)
 
 // A deflated dataset's processor time follows its inflated bytes, but for
 // the Pixel Data's value: the pixels its header declares (up to 2 GiB) gave
-// the elements after them thousands of seconds. At a rate the file's own
-// bytes give the inflate no time for, the elements after 32 MiB of pixels
-// are refused; at the usual rate the file reads.
+// the elements after them thousands of seconds. They buy only what their
+// own inflation costs: with nothing for them, the read of 32 MiB of pixels
+// and the elements after them is refused; at the usual rates it reads.
 TEST(ReadBounds, ThePixelsInflatedBuyNoProcessorTimeForTheElementsAfterThem)
 {
     QTemporaryDir dir;
@@ -658,7 +658,7 @@ TEST(ReadBounds, ThePixelsInflatedBuyNoProcessorTimeForTheElementsAfterThem)
                                                              32u << 20, after)));
     ASSERT_LT(QFileInfo(path).size(), 64 * 1024);
     {
-        const ParseTimeAllowance low({0, 50, 50});
+        const ParseTimeAllowance low({0, 50, 50, 0});
         DcmFileFormat whole;
         EXPECT_EQ(DicomUtils::loadFile(&whole, path, EXS_Unknown), StackBound::parseTimeCondition());
     }
@@ -683,7 +683,7 @@ TEST(ReadBounds, InflatedBytesBuyTimeAtTheirOwnRate)
                                                              0x0029, 0x1010, "UT", 32u << 20, after)));
     ASSERT_LT(QFileInfo(path).size(), 64 * 1024);
     {
-        const ParseTimeAllowance fileRateOnly({0, 50, 0});
+        const ParseTimeAllowance fileRateOnly({0, 50, 0, 0});
         DcmFileFormat whole;
         EXPECT_EQ(DicomUtils::loadFile(&whole, path, EXS_Unknown), StackBound::parseTimeCondition());
     }
