@@ -576,7 +576,9 @@ TEST(HostileFiles, AFloodOfEmptyElementsIsRefusedWithItsCause)
 
     // Elements of another tag, each as costly to parse, are as many as the
     // bytes they inflate to allow a deflated dataset, and meet the bound of
-    // the processor time those few kilobytes buy.
+    // the processor time those few kilobytes buy. At the usual rates a fast
+    // machine parses this million within what they buy; at a fiftieth of
+    // them the refusal does not hang on the machine's speed.
     const QString repeated = dir.filePath(QStringLiteral("repeated"));
     ASSERT_TRUE(writeFile(repeated, DeflatedDicom::file(imageHeader(4, 4, 1, 8) + element(0x0009, 0x0010, "LO", "HOSTILE")
                                                         + element(0x0009, 0x1001, "OB", "").repeated(1 << 20)
@@ -584,8 +586,11 @@ TEST(HostileFiles, AFloodOfEmptyElementsIsRefusedWithItsCause)
     {
         LogCapture log;
         DcmFileFormat fileFormat;
-        EXPECT_EQ(withinSeconds<OFCondition>(120, [&] { return DicomUtils::loadFileHeader(&fileFormat, repeated); }),
-                  StackBound::parseTimeCondition());
+        StackBound::setParseTimeAllowance({0, 100, 50, 0});
+        const OFCondition status =
+            withinSeconds<OFCondition>(120, [&] { return DicomUtils::loadFileHeader(&fileFormat, repeated); });
+        StackBound::setParseTimeAllowance(StackBound::DefaultParseTime);
+        EXPECT_EQ(status, StackBound::parseTimeCondition());
     }
 
     // 2.5 MB of zeros after the Pixel Data, as a real MR slice ends.
