@@ -1,5 +1,6 @@
 #include "FormThread.h"
 
+#include "MethodController.h"
 #include "ThreadHandOff.h"
 
 FormThread::FormThread()
@@ -61,4 +62,14 @@ void FormThread::close()
 
 void FormThread::onStop()
 {
+}
+
+void FormThread::relayProgressOf(MethodController *controller)
+{
+    connect(controller, &MethodController::reportTotalCount, this, &FormThread::reportTotalCount,
+            Qt::DirectConnection);
+    connect(controller, &MethodController::reportCurrentStep, this, &FormThread::reportCurrentStep,
+            Qt::DirectConnection);
+    connect(controller, &MethodController::reportProgressMessage, this, &FormThread::reportProgressMessage,
+            Qt::DirectConnection);
 }

@@ -6,6 +6,8 @@
 
 #include <mutex>
 
+class MethodController;
+
 // The base of every worker that a form starts for a long operation. The work
 // polls isStopped(); a stop request runs onStop() and raises the flag under
 // one lock, so the work never sees the flag before onStop() has completed.
@@ -43,6 +45,9 @@ public slots:
 protected:
     // The subclass's reaction to a stop request; runs on the requesting thread with the lock held.
     virtual void onStop();
+    // The progress `controller` reports becomes this worker's, on the
+    // thread that reports it: the form queues it to the GUI thread.
+    void relayProgressOf(MethodController *controller);
 
 private:
     mutable std::mutex m_mutex;

@@ -18,12 +18,7 @@ TagEditorReadThread::Hold &hold()
 TagEditorReadThread::TagEditorReadThread(const QString &filePath, const QString &encoding, bool forceEncoding)
     : m_filePath(filePath), m_encoding(encoding), m_forceEncoding(forceEncoding)
 {
-    connect(&m_controller, &MethodController::reportTotalCount, this, &FormThread::reportTotalCount,
-            Qt::DirectConnection);
-    connect(&m_controller, &MethodController::reportCurrentStep, this, &FormThread::reportCurrentStep,
-            Qt::DirectConnection);
-    connect(&m_controller, &MethodController::reportProgressMessage, this, &FormThread::reportProgressMessage,
-            Qt::DirectConnection);
+    relayProgressOf(&m_controller);
 }
 
 TagEditorReadThread::TagEditorReadThread(DicomXmlDocument &&document, const QString &encoding)

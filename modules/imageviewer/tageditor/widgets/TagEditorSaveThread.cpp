@@ -19,12 +19,7 @@ TagEditorSaveThread::TagEditorSaveThread(DicomXmlDocument &&document, const QSet
                                          const QString &path, bool showsSaved)
     : m_document(std::move(document)), m_editedNodes(editedNodes), m_path(path), m_showsSaved(showsSaved)
 {
-    connect(&m_controller, &MethodController::reportTotalCount, this, &FormThread::reportTotalCount,
-            Qt::DirectConnection);
-    connect(&m_controller, &MethodController::reportCurrentStep, this, &FormThread::reportCurrentStep,
-            Qt::DirectConnection);
-    connect(&m_controller, &MethodController::reportProgressMessage, this, &FormThread::reportProgressMessage,
-            Qt::DirectConnection);
+    relayProgressOf(&m_controller);
 }
 
 // The document goes back to the editor, which hands back what it held
