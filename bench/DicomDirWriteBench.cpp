@@ -1,5 +1,5 @@
-// The export's DICOMDIR stage: a DICOMDIR written for 1 000, 5 000 and
-// 10 000 small CT images laid out as the export lays out its copies
+// The export's DICOMDIR stage: a DICOMDIR written for 1 000, 5 000, 8 000
+// and 10 000 small CT images laid out as the export lays out its copies
 // (PA/ST/SE/IM, 10 series of one study), beside what a user would run
 // instead: dcmmkdir on the same folder, with and without its invent mode
 // (+I), and DCMTK's DicomDirInterface with invent mode on for every file, as
@@ -204,8 +204,8 @@ void BM_DcmmkdirInvent(benchmark::State &state)
     runDcmmkdir(state, true);
 }
 
-BENCHMARK(BM_ExportDicomDir)->Arg(1000)->Arg(5000)->Arg(10000)->ArgName("images")->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Dcmmkdir)->Arg(1000)->Arg(5000)->Arg(10000)->ArgName("images")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExportDicomDir)->Arg(1000)->Arg(5000)->Arg(8000)->Arg(10000)->ArgName("images")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Dcmmkdir)->Arg(1000)->Arg(5000)->Arg(8000)->Arg(10000)->ArgName("images")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DcmmkdirInvent)->Arg(1000)->Arg(5000)->Arg(10000)->ArgName("images")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DcmtkInventModeEveryFile)
     ->Arg(1000)
@@ -224,7 +224,7 @@ int main(int argc, char **argv)
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
     QTemporaryDir dir;
-    for (int images : {1000, 5000, 10000}) {
+    for (int images : {1000, 5000, 8000, 10000}) {
         const QString root = dir.filePath(QString::number(images));
         if (!QDir().mkpath(root) || !writeMedium(root, images, s_media[images])) {
             std::fprintf(stderr, "could not write the medium of %d images\n", images);

@@ -1,6 +1,8 @@
 #include "DicomUtils.h"
 
 #include "DcmtkGuard.h"
+#include "DicomDirBuilder.h"
+#include "DicomDirWorkFolder.h"
 
 #include "DicomObject.h"
 #include "FolderSync.h"
@@ -22,7 +24,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryDir>
 
 #include <cerrno>
 #include <cstdio>
@@ -186,31 +187,13 @@ void inspectPrevious(const RealLocation &dicomDir, PreviousDicomDir &previous)
     }
 }
 
-// A folder of the program's own in the temporary folder (made by mkdtemp,
-// open to this user only), with what DCMTK writes there; removed, with all
-// it holds, when this goes.
-class PrivateFolder
-{
-public:
-    PrivateFolder()
-        : m_folder(QDir::tempPath() + QStringLiteral("/orbilux-dicomdir-XXXXXX"))
-    {
-    }
-    bool isValid() const { return m_folder.isValid(); }
-    QString errorString() const { return m_folder.errorString(); }
-    QString dicomDir() const { return m_folder.filePath(QStringLiteral("DICOMDIR")); }
-
-private:
-    QTemporaryDir m_folder;
-};
-
 // Where the new DICOMDIR is written before it is put in place, and the
 // folder's DICOMDIR as it was.
 struct DicomDirWrite
 {
     RealLocation target;
     PreviousDicomDir previous;
-    PrivateFolder working;
+    DicomDirWorkFolder working;
 };
 
 // Gives the new DICOMDIR, still under its own name, the replaced one's
@@ -235,7 +218,7 @@ int handOn(int fd, const struct stat &previous)
 // through the target folder's descriptor, and on the disk with its folder.
 OFCondition putInPlace(DicomDirWrite &write)
 {
-    const OpenFile written(::open(QFile::encodeName(write.working.dicomDir()).constData(), O_RDONLY | O_CLOEXEC));
+    const OpenFile written(::open(QFile::encodeName(write.working.filePath("DICOMDIR")).constData(), O_RDONLY | O_CLOEXEC));
     if (written.fd < 0)
         return diskFailure("Can't read the DICOMDIR written", errno);
     // Made by open() under the umask, this user's, where no one else's
@@ -273,22 +256,11 @@ int copyPrevious(DicomDirWrite &write)
 {
     if (write.previous.unreadable != 0)
         return write.previous.unreadable;
-    const OpenFile copy(::open(QFile::encodeName(write.working.dicomDir()).constData(),
+    const OpenFile copy(::open(QFile::encodeName(write.working.filePath("DICOMDIR")).constData(),
                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (copy.fd < 0)
         return errno;
     return copyContent(write.previous.file.fd, copy.fd);
-}
-
-void configure(DicomDirInterface &dicomDir)
-{
-    // Values are invented file by file, where one is missing
-    // (addFileToDicomDir).
-    dicomDir.enableInventMode(OFFalse);
-    // The folder's DICOMDIR is not DCMTK's to back up: it stays in place,
-    // untouched, until the new one is renamed over it.
-    dicomDir.disableBackupMode(OFTrue);
-    dicomDir.disableTransferSyntaxCheck(OFFalse);
 }
 
 // The folder as an absolute path ending in "/": every object's file must lie
@@ -298,9 +270,84 @@ QString rootOf(const QString &folder)
     return QDir::cleanPath(QFileInfo(folder).absoluteFilePath()) + QLatin1Char('/');
 }
 
+// Media from other writers often name a SOP class in the meta header that
+// the profile refuses while the image itself is a plain CT or MR: the file
+// is given that class. True where it was rewritten.
+bool fixRefusedSopClass(const QString &path)
+{
+    DcmFileFormat fileFormat;
+    if (DicomUtils::loadFile(&fileFormat, path, EXS_Unknown).bad())
+        return false;
+    DcmMetaInfo *metaInfo = fileFormat.getMetaInfo();
+    const auto loadAll = [&path](DcmItem *item) {
+        return DcmtkGuard::runCondition("addFileToDicomDir", path,
+                                        [item] { return item->loadAllDataIntoMemory(); });
+    };
+    if (!metaInfo || loadAll(metaInfo).bad()
+        || !metaInfo->tagExistsWithValue(DCM_MediaStorageSOPClassUID))
+        return false;
+    DcmDataset *dataset = fileFormat.getDataset();
+    OFString modality;
+    if (!dataset || loadAll(dataset).bad()
+        || dataset->findAndGetOFString(DCM_Modality, modality).bad())
+        return false;
+    const char *sopClass = nullptr;
+    if (modality == "CT")
+        sopClass = UID_CTImageStorage;
+    else if (modality == "MR")
+        sopClass = UID_MRImageStorage;
+    else
+        return false;
+    // Refused for another reason (its name, say): rewriting the same class
+    // would change the user's file for nothing.
+    OFString current;
+    metaInfo->findAndGetOFString(DCM_MediaStorageSOPClassUID, current);
+    if (current == sopClass
+        || metaInfo->putAndInsertString(DCM_MediaStorageSOPClassUID, sopClass).bad())
+        return false;
+    // Written to a temporary file renamed over the original, so a failed
+    // write leaves the user's file as it was.
+    return DicomUtils::saveFile(&fileFormat, path, EXS_Unknown, EET_UndefinedLength).good();
+}
+
+// The object's file added by `add` under its file ID below `root`, and
+// again once its refused SOP class is mended.
+template <typename Add>
+OFCondition addToDicomDir(OFCondition &result, DicomObject *object, const QString &root, Add add)
+{
+    if (!object) {
+        result = EC_IllegalParameter;
+        return result;
+    }
+    const QString path = QDir::cleanPath(QFileInfo(object->filePath()).absoluteFilePath());
+    // A file elsewhere has no file ID in this folder: cutting one from its
+    // path would list some other file.
+    if (object->filePath().isEmpty() || !path.startsWith(root)) {
+        result = outsideFolder();
+        return result;
+    }
+    const QString fileId = path.mid(root.length());
+    const auto addFile = [&] {
+        return DcmtkGuard::runCondition("addFileToDicomDir", path, [&] { return add(fileId); });
+    };
+    result = addFile();
+    if (result.good() || !fixRefusedSopClass(path))
+        return result;
+    result = addFile();
+    return result;
+}
+
+// Values are invented only where the file lacks one: the builder makes that
+// choice itself, on its one read of the file.
+OFCondition addObject(OFCondition &result, DicomDirBuilder &dicomDir, DicomObject *object, const QString &root)
+{
+    return addToDicomDir(result, object, root,
+                         [&](const QString &fileId) { return dicomDir.addFile(localName(fileId), localName(root)); });
+}
+
 enum class AddResult { Added, Failed, Stopped };
 
-AddResult addStudies(const QList<QSharedPointer<Study>> &studies, DicomDirInterface &dicomDir,
+AddResult addStudies(const QList<QSharedPointer<Study>> &studies, DicomDirBuilder &dicomDir,
                      const QString &root, MethodController *controller, QString &error,
                      int &added)
 {
@@ -316,7 +363,7 @@ AddResult addStudies(const QList<QSharedPointer<Study>> &studies, DicomDirInterf
                 if (controller && controller->isStopped())
                     return AddResult::Stopped;
                 OFCondition status;
-                DicomUtils::addFileToDicomDir(status, dicomDir, series->objectAt(k), root);
+                addObject(status, dicomDir, series->objectAt(k), root);
                 if (status.bad()) {
                     // Named: a status such as "Invalid stream" says nothing of
                     // which of thousands of files it came from.
@@ -372,7 +419,7 @@ bool failCreate(const QString &text, const OFCondition &status, QString &error)
 
 // Adds the studies' objects, writes the DICOMDIR in the private folder and
 // puts it in place. Nothing in the target changes before that last step.
-bool completeDicomDir(const QList<QSharedPointer<Study>> &studies, DicomDirInterface &dicomDir,
+bool completeDicomDir(const QList<QSharedPointer<Study>> &studies, DicomDirBuilder &dicomDir,
                       DicomDirWrite &write, const QString &root, MethodController *controller,
                       QString &error)
 {
@@ -384,8 +431,8 @@ bool completeDicomDir(const QList<QSharedPointer<Study>> &studies, DicomDirInter
         controller->notifyTotalCount(0, DicomUtils::tr("Writing DICOMDIR..."));
     OFCondition status = DcmtkGuard::runCondition(
         "createDicomDirByStudyList", root,
-        [&] { return dicomDir.writeDicomDir(EET_UndefinedLength, EGL_withoutGL); });
-    if (status.good() && !readsBackComplete(write.working.dicomDir(), filesAdded)) {
+        [&] { return dicomDir.write(); });
+    if (status.good() && !readsBackComplete(write.working.filePath("DICOMDIR"), filesAdded)) {
         status = makeOFCondition(OFM_dcmdata, 1102, OF_error,
                                  "The written DICOMDIR reads back incomplete");
     }
@@ -436,7 +483,7 @@ bool prepareWrite(const RealLocation &folder, DicomDirWrite &write, QString &err
                           diskFailure("Can't open the folder", errno), error);
     if (!write.working.isValid()) {
         error = DicomUtils::tr("Cannot create DICOMDIR.\nStatus: ")
-            + DicomUtils::tr("Can't make a folder to write it in: ") + write.working.errorString();
+            + DicomUtils::tr("Can't make a folder to write it in: ") + qt_error_string(write.working.error());
         Logger::error() << "DicomUtils::createDicomDirByStudyList() - " << error;
         return false;
     }
@@ -465,11 +512,9 @@ bool createDicomDir(const RealLocation &folder, const QString &filesRoot, StudyC
     DicomDirWrite write;
     if (!prepareWrite(folder, write, error))
         return false;
-    DicomDirInterface dicomDir;
-    configure(dicomDir);
+    DicomDirBuilder dicomDir(localName(write.working.filePath("PROBE")));
     const OFCondition status = DcmtkGuard::runCondition("createDicomDirByStudyList", filesRoot, [&] {
-        return dicomDir.createNewDicomDir(DicomDirInterface::AP_GeneralPurpose,
-                                          localName(write.working.dicomDir()), FileSetId);
+        return dicomDir.create(localName(write.working.filePath("DICOMDIR")), FileSetId);
     });
     if (status.bad())
         return failCreate(DicomUtils::tr("Cannot create DICOMDIR.\nStatus: "), status, error);
@@ -512,14 +557,11 @@ bool DicomUtils::updateDicomDirByStudyList(const QString &folder,
         }
     }
     const QString root = rootOf(folder);
-    DicomDirInterface dicomDir;
-    configure(dicomDir);
+    DicomDirBuilder dicomDir(localName(write.working.filePath("PROBE")));
     // Appending reads the old DICOMDIR, outside data like any other.
     const OFCondition status = DcmtkGuard::runCondition("updateDicomDirByStudyList", folder, [&] {
-        return exists ? dicomDir.appendToDicomDir(DicomDirInterface::AP_GeneralPurpose,
-                                                  localName(write.working.dicomDir()))
-                      : dicomDir.createNewDicomDir(DicomDirInterface::AP_GeneralPurpose,
-                                                   localName(write.working.dicomDir()), FileSetId);
+        return exists ? dicomDir.open(localName(write.working.filePath("DICOMDIR")))
+                      : dicomDir.create(localName(write.working.filePath("DICOMDIR")), FileSetId);
     });
     if (status.bad()) {
         return failCreate(exists ? tr("Cannot open DICOMDIR.\nStatus: ")
@@ -534,79 +576,18 @@ bool DicomUtils::updateDicomDirByStudyList(const QString &folder,
 OFCondition DicomUtils::addFileToDicomDir(OFCondition &result, DicomDirInterface &dicomDir,
                                           DicomObject *object, const QString &root)
 {
-    if (!object) {
-        result = EC_IllegalParameter;
-        return result;
-    }
-    const QString path = QDir::cleanPath(QFileInfo(object->filePath()).absoluteFilePath());
-    // A file elsewhere has no file ID in this folder: cutting one from its
-    // path would list some other file.
-    if (object->filePath().isEmpty() || !path.startsWith(root)) {
-        result = outsideFolder();
-        return result;
-    }
-    const QString fileId = path.mid(root.length());
-    const auto addOnce = [&] {
-        return DcmtkGuard::runCondition("addFileToDicomDir", path, [&] {
-            return dicomDir.addDicomFile(localName(fileId), localName(root));
-        });
-    };
-    // DCMTK's invent mode walks every record of the DICOMDIR after each file
-    // it adds, which makes an export's DICOMDIR take the square of its files'
-    // time: a file is added without it, and one refused (a value the records
-    // need is missing, or for another cause) is tried again with it, so
-    // values are invented only for the records that lack them.
-    const auto addFile = [&] {
-        OFCondition status = addOnce();
-        if (status.good() || dicomDir.inventMode())
+    // DCMTK's invent mode walks every record after each file it adds: a
+    // file is added without it, and one refused is tried again with it.
+    return addToDicomDir(result, object, root, [&](const QString &fileId) {
+        const OFBool invent = dicomDir.inventMode();
+        OFCondition status = dicomDir.addDicomFile(localName(fileId), localName(root));
+        if (status.good() || invent)
             return status;
         dicomDir.enableInventMode(OFTrue);
-        status = addOnce();
+        status = dicomDir.addDicomFile(localName(fileId), localName(root));
         dicomDir.enableInventMode(OFFalse);
         return status;
-    };
-    result = addFile();
-    if (result.good())
-        return result;
-
-    // Media from other writers often name a SOP class in the meta header
-    // that the profile refuses while the image itself is a plain CT or MR.
-    DcmFileFormat fileFormat;
-    if (loadFile(&fileFormat, path, EXS_Unknown).bad())
-        return result;
-    DcmMetaInfo *metaInfo = fileFormat.getMetaInfo();
-    const auto loadAll = [&path](DcmItem *item) {
-        return DcmtkGuard::runCondition("addFileToDicomDir", path,
-                                        [item] { return item->loadAllDataIntoMemory(); });
-    };
-    if (!metaInfo || loadAll(metaInfo).bad()
-        || !metaInfo->tagExistsWithValue(DCM_MediaStorageSOPClassUID))
-        return result;
-    DcmDataset *dataset = fileFormat.getDataset();
-    OFString modality;
-    if (!dataset || loadAll(dataset).bad()
-        || dataset->findAndGetOFString(DCM_Modality, modality).bad())
-        return result;
-    const char *sopClass = nullptr;
-    if (modality == "CT")
-        sopClass = UID_CTImageStorage;
-    else if (modality == "MR")
-        sopClass = UID_MRImageStorage;
-    else
-        return result;
-    // Refused for another reason (its name, say): rewriting the same class
-    // would change the user's file for nothing.
-    OFString current;
-    metaInfo->findAndGetOFString(DCM_MediaStorageSOPClassUID, current);
-    if (current == sopClass
-        || metaInfo->putAndInsertString(DCM_MediaStorageSOPClassUID, sopClass).bad())
-        return result;
-    // Written to a temporary file renamed over the original, so a failed
-    // write leaves the user's file as it was.
-    if (saveFile(&fileFormat, path, EXS_Unknown, EET_UndefinedLength).bad())
-        return result;
-    result = addFile();
-    return result;
+    });
 }
 
 void DicomUtils::resetFileAttributes(const QString &path)

@@ -1,7 +1,9 @@
 #include "StudyListFixtures.h"
 
 #include "DicomUtils.h"
+#include "TestData.h"
 
+#include <dcmtk/dcmdata/dcddirif.h>
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
 #include <dcmtk/dcmdata/dcmetinf.h>
@@ -12,10 +14,14 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
+#include <fcntl.h>
 #include <grp.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -467,6 +473,168 @@ TEST(DicomDirWriter, RefusedCtHeaderIsRewrittenAndListed)
     const FileSetOracle oracle = readWithPydicom(root + QStringLiteral("/DICOMDIR"));
     EXPECT_EQ(oracle.instancePaths.values(), QStringList{file});
 }
+
+// A file made here: `frames` frames of 4 × 4 (a multi-frame secondary
+// capture past one), no InstanceNumber where `number` is 0.
+QString writeMadeImage(const QString &path, const char *patient, const char *study, const char *series,
+                       int seriesNumber, int number, int frames)
+{
+    char uid[100];
+    DcmFileFormat fileFormat;
+    DcmDataset *data = fileFormat.getDataset();
+    data->putAndInsertString(DCM_SOPClassUID, frames > 1 ? UID_MultiframeGrayscaleWordSecondaryCaptureImageStorage
+                                                          : UID_SecondaryCaptureImageStorage);
+    data->putAndInsertString(DCM_SOPInstanceUID, dcmGenerateUniqueIdentifier(uid));
+    data->putAndInsertString(DCM_PatientName, "Two^Studies");
+    data->putAndInsertString(DCM_PatientID, patient);
+    data->putAndInsertString(DCM_StudyInstanceUID, study);
+    data->putAndInsertString(DCM_StudyDate, "20260102");
+    data->putAndInsertString(DCM_StudyTime, "0930");
+    data->putAndInsertString(DCM_StudyID, "S1");
+    data->putAndInsertString(DCM_Modality, "OT");
+    data->putAndInsertString(DCM_SeriesInstanceUID, series);
+    data->putAndInsertString(DCM_SeriesNumber, QByteArray::number(seriesNumber).constData());
+    if (number > 0)
+        data->putAndInsertString(DCM_InstanceNumber, QByteArray::number(number).constData());
+    data->putAndInsertString(DCM_ImageType, "DERIVED\\SECONDARY");
+    data->putAndInsertUint16(DCM_SamplesPerPixel, 1);
+    data->putAndInsertString(DCM_PhotometricInterpretation, "MONOCHROME2");
+    data->putAndInsertString(DCM_NumberOfFrames, QByteArray::number(frames).constData());
+    data->putAndInsertUint16(DCM_Rows, 4);
+    data->putAndInsertUint16(DCM_Columns, 4);
+    data->putAndInsertUint16(DCM_BitsAllocated, 16);
+    data->putAndInsertUint16(DCM_BitsStored, 16);
+    data->putAndInsertUint16(DCM_HighBit, 15);
+    data->putAndInsertUint16(DCM_PixelRepresentation, 0);
+    const std::vector<Uint16> pixels(size_t(16 * frames), 7);
+    data->putAndInsertUint16Array(DCM_PixelData, pixels.data(), pixels.size());
+    QDir().mkpath(QFileInfo(path).path());
+    EXPECT_TRUE(fileFormat.saveFile(QFile::encodeName(path).constData(), EXS_LittleEndianExplicit).good());
+    return path;
+}
+
+// The DICOMDIR DCMTK's DicomDirInterface writes for `files` below `root`,
+// added in that order, its values invented where a file lacks one.
+QString dcmtkDicomDir(const QString &root, const QStringList &files, const QString &target)
+{
+    DicomDirInterface dicomDir;
+    dicomDir.enableInventMode(OFTrue);
+    dicomDir.disableBackupMode(OFTrue);
+    EXPECT_TRUE(dicomDir.createNewDicomDir(DicomDirInterface::AP_GeneralPurpose,
+                                           QFile::encodeName(target).constData(), "TARVELON_MEDIA")
+                    .good());
+    for (const QString &file : files) {
+        EXPECT_TRUE(dicomDir
+                        .addDicomFile(QFile::encodeName(file.mid(root.size() + 1)).constData(),
+                                      QFile::encodeName(root).constData())
+                        .good())
+            << qPrintable(file);
+    }
+    EXPECT_TRUE(dicomDir.writeDicomDir().good());
+    return target;
+}
+
+// Record by record and attribute by attribute, the writer's DICOMDIR is the
+// one DCMTK's own interface writes: the head CT (its slices in reverse, so
+// each is put before the others), the ECG (no series number: one invented),
+// a multi-frame image, a patient with two studies, one of two series, and an
+// image without an instance number (one invented for it alone).
+TEST(DicomDirWriter, RecordsMatchDcmtksInterface)
+{
+    const QString headCt = headCtSeriesFolder();
+    if (headCt.isEmpty())
+        GTEST_SKIP() << "the head CT series is not fetched";
+    QTemporaryDir dir;
+    const QString root = dir.filePath(QStringLiteral("medium"));
+    QStringList files;
+    QStringList slices = QDir(headCt).entryList({QStringLiteral("CT*")}, QDir::Files, QDir::Name);
+    std::reverse(slices.begin(), slices.end());
+    for (const QString &slice : slices) {
+        files << root + QStringLiteral("/HEAD/") + slice;
+        QDir().mkpath(root + QStringLiteral("/HEAD"));
+        ASSERT_TRUE(QFile::copy(headCt + QLatin1Char('/') + slice, files.last()));
+    }
+    files << root + QStringLiteral("/ECG/ECG1");
+    QDir().mkpath(root + QStringLiteral("/ECG"));
+    ASSERT_TRUE(QFile::copy(pydicomTestFile(QStringLiteral("waveform_ecg.dcm")), files.last()));
+    files << writeMadeImage(root + QStringLiteral("/P2/A/MF1"), "P2", "1.2.826.0.1.3680043.2.1.1",
+                            "1.2.826.0.1.3680043.2.1.1.1", 1, 1, 3);
+    files << writeMadeImage(root + QStringLiteral("/P2/B/S2IM2"), "P2", "1.2.826.0.1.3680043.2.1.2",
+                            "1.2.826.0.1.3680043.2.1.2.2", 2, 2, 1);
+    files << writeMadeImage(root + QStringLiteral("/P2/B/S1IM1"), "P2", "1.2.826.0.1.3680043.2.1.2",
+                            "1.2.826.0.1.3680043.2.1.2.1", 1, 1, 1);
+    files << writeMadeImage(root + QStringLiteral("/P2/B/S1NONUM"), "P2", "1.2.826.0.1.3680043.2.1.2",
+                            "1.2.826.0.1.3680043.2.1.2.1", 1, 0, 1);
+
+    QString error;
+    ASSERT_TRUE(DicomUtils::createDicomDirByStudyList(root, collectionOf(files).data(), error, nullptr))
+        << qPrintable(error);
+    const QString ours = datasetDump(root + QStringLiteral("/DICOMDIR"));
+    const QString theirs = datasetDump(dcmtkDicomDir(root, files, dir.filePath(QStringLiteral("REFERENCE"))));
+    EXPECT_EQ(ours.split(QLatin1Char('\n')), theirs.split(QLatin1Char('\n')));
+
+    const struct
+    {
+        const char *type;
+        int records;
+    } expected[] = {{"PATIENT", 3}, {"STUDY", 4}, {"SERIES", 5}, {"IMAGE", int(slices.size()) + 4}, {"WAVEFORM", 1}};
+    for (const auto &row : expected) {
+        EXPECT_EQ(ours.count(QStringLiteral("(0004,1430) CS [%1]").arg(QLatin1String(row.type))), row.records)
+            << row.type;
+    }
+    EXPECT_TRUE(ours.contains(QLatin1String("[P2\\A\\MF1]")));
+}
+
+// A killed writer leaves its private folder, with the patients' names in
+// its DICOMDIR, in the temporary folder: the next write removes it, but
+// not one a living writer holds, nor another user's, nor what only looks
+// like one.
+TEST(DicomDirWriter, AKilledWritersFolderIsRemovedByTheNextWrite)
+{
+    QTemporaryDir temporary;
+    QTemporaryDir medium;
+    const QByteArray savedTmp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(temporary.path()));
+    const auto leftover = [&](const char *name) {
+        const QString folder = temporary.filePath(QLatin1String(name));
+        EXPECT_TRUE(QDir().mkpath(folder));
+        QFile file(folder + QStringLiteral("/DICOMDIR"));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("patient");
+        return folder;
+    };
+    const QString killed = leftover("orbilux-dicomdir-Ab12Cd");
+    const QString held = leftover("orbilux-dicomdir-Ef34Gh");
+    const QString notOurs = leftover("orbilux-dicomdir-Ij56Kl");
+    const QString otherName = leftover("orbilux-dicomdir-7");
+    const int holder = ::open(QFile::encodeName(held).constData(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+    const bool asRoot = ::geteuid() == 0;
+    if (asRoot) {
+        ASSERT_EQ(::chown(QFile::encodeName(notOurs).constData(), 65534, 65534), 0);
+    }
+    const QString linked = temporary.filePath(QStringLiteral("orbilux-dicomdir-Mn78Op"));
+    ASSERT_TRUE(QFile::link(notOurs, linked));
+
+    StudyCollection empty;
+    QString error;
+    EXPECT_TRUE(DicomUtils::createDicomDirByStudyList(medium.path(), &empty, error, nullptr)) << qPrintable(error);
+    ::close(holder);
+    qputenv("TMPDIR", savedTmp);
+    if (savedTmp.isNull())
+        qunsetenv("TMPDIR");
+
+    EXPECT_FALSE(QFileInfo::exists(killed));
+    EXPECT_TRUE(QFileInfo::exists(held + QStringLiteral("/DICOMDIR")));
+    EXPECT_TRUE(QFileInfo::exists(otherName + QStringLiteral("/DICOMDIR")));
+    EXPECT_TRUE(QFileInfo(linked).isSymLink());
+    EXPECT_EQ(QFileInfo::exists(notOurs + QStringLiteral("/DICOMDIR")), asRoot);
+    // The writer's own folder went with it.
+    const QStringList left = QDir(temporary.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System);
+    EXPECT_EQ(left.size(), asRoot ? 4 : 3) << qPrintable(left.join(QLatin1Char(' ')));
+}
+
 
 TEST(DicomDirWriter, EmptyCollectionAndMissingFolder)
 {
