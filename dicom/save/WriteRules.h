@@ -32,10 +32,16 @@
 // 5. Where a file is overwritten in place, its original is first copied
 //    aside and synced, and the file is marked with that copy
 //    (KeptOriginalMark) and the mark synced before the first byte of it
-//    changes. The mark comes off once the file holds whole content again.
+//    changes. The mark comes off once the file holds whole content again;
+//    a refused save that put the original back leaves the mark it found.
 //
-// 6. The folder is synced after a rename, a create or the removal of the
+// 6. A save that completes records so on the file it leaves
+//    (KeptOriginalMark::setSaved), as it takes its name or once the
+//    overwrite is whole: copies a killed save left before then are no
+//    longer taken for the original of a damaged file.
+//
+// 7. The folder is synced after a rename, a create or the removal of the
 //    copies (FolderSync), before the write is reported good.
 //
-// 7. A failure says why, with the failing call's own errno, and loses no
+// 8. A failure says why, with the failing call's own errno, and loses no
 //    byte: the original is where it was, or kept aside and named.

@@ -2,24 +2,29 @@
 #include "ScratchDisk.h"
 
 #include "DicomUtils.h"
+#include "FileCopy.h"
 #include "KeptOriginalMark.h"
 #include "KeptOriginals.h"
 #include "StudyCollection.h"
 
+#include <dcmtk/dcmdata/dcfilefo.h>
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <cstdio>
 #include <functional>
+#include <utility>
 
 #include <fcntl.h>
 #include <linux/loop.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace {
@@ -52,6 +57,48 @@ QString keptNote(const QString &original, const QString &newContent = QString())
     return QStringLiteral("an unfinished save kept its original in ") + original
            + (newContent.isEmpty() ? QString() : QStringLiteral("; the new content it wrote is in ") + newContent)
            + KilledSave::putBackHint();
+}
+
+QString copiedNote(const QString &original)
+{
+    return QStringLiteral("it is a copy of a file an unfinished save left half written; that save kept the original in ")
+           + original;
+}
+
+// Puts `copy` back over `file` as cp does: the same file, its content
+// rewritten.
+bool copyOver(const QString &copy, const QString &file)
+{
+    QFile from(copy);
+    QFile to(file);
+    return from.open(QIODevice::ReadOnly) && to.open(QIODevice::WriteOnly | QIODevice::Truncate)
+           && to.write(from.readAll()) == from.size();
+}
+
+// Copies `file` to the new file `to` as cp -a does: its content, time and
+// extended attributes (the save's mark among them), on a new inode.
+bool copyWithAttributes(const QString &file, const QString &to)
+{
+    if (!QFile::copy(file, to))
+        return false;
+    char value[8192];
+    const ssize_t size = ::getxattr(QFile::encodeName(file).constData(), KeptOriginalMark::kName.constData(), value,
+                                    sizeof value);
+    struct stat status = {};
+    if (size <= 0 || ::stat(QFile::encodeName(file).constData(), &status) != 0
+        || ::setxattr(QFile::encodeName(to).constData(), KeptOriginalMark::kName.constData(), value, size_t(size), 0)
+               != 0)
+        return false;
+    const struct timespec times[2] = {{0, UTIME_OMIT}, status.st_mtim};
+    return ::utimensat(AT_FDCWD, QFile::encodeName(to).constData(), times, 0) == 0;
+}
+
+// The file saved by the viewer, read and written again whole.
+bool saveAgain(const QString &file)
+{
+    DcmFileFormat fileFormat;
+    return fileFormat.loadFile(QFile::encodeName(file).constData()).good()
+           && DicomUtils::saveFile(&fileFormat, file, EXS_LittleEndianExplicit, EET_ExplicitLength).good();
 }
 
 QString goneNote(const QString &original, const QString &newContent = QString())
@@ -165,7 +212,12 @@ TEST(KeptOriginals, AMarkNamingAnotherUsersCopyDoesNotOfferIt)
 // and the file's other name still holds the damaged content; with the copies
 // deleted both names are still damaged; after a power cut that kept the new
 // bytes and lost the new time (the file older than its copies), the mark
-// alone says an overwrite began.
+// alone says an overwrite began. Until a save by the viewer completes: put
+// back with cp and saved again (in place, or replaced once the other name is
+// gone), neither name is named, though the copies stay older than the file,
+// and the export copies it. A copy of the damaged file made with its mark (cp
+// -a) is named as such while the kept original is as the save left it. The
+// export refuses exactly the files named.
 TEST(KeptOriginals, AMarkedFileIsNamedWhateverBecameOfItsCopy)
 {
     struct Names
@@ -195,6 +247,23 @@ TEST(KeptOriginals, AMarkedFileIsNamedWhateverBecameOfItsCopy)
          [](const KilledSave::Left &left) {
              return Names{keptNote(left.original, left.newContent), keptNote(left.original, left.newContent)};
          }},
+        {"the copy put back with cp, then the file saved in place",
+         [](const KilledSave::Left &left) { return copyOver(left.original, left.file) && saveAgain(left.file); },
+         [](const KilledSave::Left &) { return Names{}; }},
+        {"the copy put back with cp, the other name removed, then the file saved by a rename",
+         [](const KilledSave::Left &left) {
+             const QString other = QFileInfo(left.file).dir().filePath(QStringLiteral("../other/IM1"));
+             return copyOver(left.original, left.file) && QFile::remove(other) && saveAgain(left.file);
+         },
+         [](const KilledSave::Left &) { return Names{}; }},
+        {"the other name replaced by a copy made with cp -a",
+         [](const KilledSave::Left &left) {
+             const QString other = QFileInfo(left.file).dir().filePath(QStringLiteral("../other/IM1"));
+             return QFile::remove(other) && copyWithAttributes(left.file, other);
+         },
+         [](const KilledSave::Left &left) {
+             return Names{keptNote(left.original, left.newContent), copiedNote(left.original)};
+         }},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -211,7 +280,18 @@ TEST(KeptOriginals, AMarkedFileIsNamedWhateverBecameOfItsCopy)
         const Names expected = c.expected(left);
         EXPECT_EQ(KeptOriginals::noteFor(left.file), expected.saved);
         EXPECT_EQ(KeptOriginals::noteFor(other), expected.other);
-        EXPECT_EQ(scanned(dir.filePath(QStringLiteral("other"))), QStringList{other + QStringLiteral(": ") + expected.other});
+        const bool otherLeft = QFile::exists(other);
+        EXPECT_EQ(scanned(dir.filePath(QStringLiteral("other"))),
+                  expected.other.isEmpty() ? QStringList() : QStringList{other + QStringLiteral(": ") + expected.other});
+        const std::pair<QString, QString> notes[] = {{left.file, expected.saved}, {other, expected.other}};
+        int exported = 0;
+        for (const auto &[file, note] : notes) {
+            if (file == other && !otherLeft)
+                continue;
+            SCOPED_TRACE(file.toStdString());
+            EXPECT_EQ(FileCopy::copy(file, dir.filePath(QStringLiteral("exported%1").arg(++exported))),
+                      note.isEmpty() ? QString() : QStringLiteral("The file may be damaged: ") + note);
+        }
     }
 }
 
