@@ -119,6 +119,13 @@ private:
 };
 
 std::atomic<KeptOriginals::LookObserver> s_lookObserver{nullptr};
+std::atomic<KeptOriginals::CopyObserver> s_copyObserver{nullptr};
+
+void observeCopy(KeptOriginals::CopyStep step, const QString &path)
+{
+    if (const KeptOriginals::CopyObserver observer = s_copyObserver.load(std::memory_order_acquire))
+        observer(step, path);
+}
 
 // Folders whose copies are known, with their modification time then.
 struct ListedFolder
@@ -265,6 +272,11 @@ void setLookObserver(LookObserver observer)
     s_lookObserver.store(observer, std::memory_order_release);
 }
 
+void setCopyObserver(CopyObserver observer)
+{
+    s_copyObserver.store(observer, std::memory_order_release);
+}
+
 } // namespace KeptOriginals
 
 void KeptOriginalIndex::add(const QFileInfo &file)
@@ -368,6 +380,7 @@ KeptOriginals::Copies KeptOriginalIndex::of(int fd, const QString &path) const
         if (copy.path == previous)
             continue;
         previous = copy.path;
+        observeCopy(KeptOriginals::CopyStep::Opening, copy.path);
         const OpenCopy opened(copy.path);
         if (!opened.mayBeCopyOf(status))
             continue;
@@ -378,7 +391,11 @@ KeptOriginals::Copies KeptOriginalIndex::of(int fd, const QString &path) const
             markedFound = true;
         }
         const qint64 size = qint64(opened.status().st_size);
-        const bool whole = size <= mostRead && reads(opened.fd(), size, copy.path);
+        bool whole = false;
+        if (size <= mostRead) {
+            observeCopy(KeptOriginals::CopyStep::Reading, copy.path);
+            whole = reads(opened.fd(), size, copy.path);
+        }
         if (!copy.original) {
             if (whole)
                 result.newContents << copy.path;

@@ -82,6 +82,13 @@ constexpr qint64 kReadMargin = qint64(64) << 20;
 using LookObserver = void (*)(const QString &path);
 void setLookObserver(LookObserver observer);
 
+// For tests: called on the looking thread with each listed copy's path just
+// before it is opened, and before an opened one is read to see whether it
+// reads. Null switches it off.
+enum class CopyStep { Opening, Reading };
+using CopyObserver = void (*)(CopyStep step, const QString &path);
+void setCopyObserver(CopyObserver observer);
+
 } // namespace KeptOriginals
 
 // The save's copies a folder walk passes by, found again for the files the

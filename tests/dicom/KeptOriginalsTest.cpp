@@ -15,9 +15,14 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <functional>
+#include <mutex>
+#include <thread>
 #include <utility>
+#include <algorithm>
 
 #include <fcntl.h>
 #include <linux/loop.h>
@@ -175,6 +180,113 @@ TEST(KeptOriginals, AFilePlantedUnderACopysNameIsNotOfferedAsTheOriginal)
         EXPECT_EQ(KeptOriginals::noteFor(file), expected);
         EXPECT_EQ(scanned(dir.filePath(QStringLiteral("shared"))),
                   expected.isEmpty() ? QStringList() : QStringList{file + QStringLiteral(": ") + expected});
+    }
+}
+
+namespace {
+
+// What the copy observer does to the copy `target` as the look reaches it.
+struct CopySeam
+{
+    QString target;
+    // Swaps it, once listed, for what `swap` makes at its name.
+    std::function<bool(const QString &copy)> swap;
+    bool swapped = false;
+    int reads = 0;
+};
+CopySeam *s_seam = nullptr;
+
+void onCopy(KeptOriginals::CopyStep step, const QString &path)
+{
+    if (!s_seam || path != s_seam->target)
+        return;
+    if (step == KeptOriginals::CopyStep::Opening && s_seam->swap && !s_seam->swapped)
+        s_seam->swapped = QFile::remove(path) && s_seam->swap(path);
+    if (step == KeptOriginals::CopyStep::Reading) {
+        ++s_seam->reads;
+        // Read whole, it would take minutes: it ends at once, counted.
+        ::truncate(QFile::encodeName(path).constData(), 0);
+    }
+}
+
+} // namespace
+
+// A copy listed as a regular file may be swapped before it is opened: for a
+// link to an image that reads, which is not followed, or for a FIFO, which
+// is not waited on (a watchdog writes to it where the look hangs, and says
+// so). A copy past the file's size and the margin is named as one that does
+// not read without being read.
+TEST(KeptOriginals, ACopySwappedAfterTheListingOrPastTheBoundIsNotRead)
+{
+    struct Case
+    {
+        const char *what;
+        std::function<bool(const QString &copy, const QString &image)> swap;
+        std::function<bool(const QString &copy, qint64 fileSize)> plant;
+        bool unreadable;
+    };
+    const Case cases[] = {
+        {"swapped for a link to an image that reads",
+         [](const QString &copy, const QString &image) {
+             return ::symlink(QFile::encodeName(image).constData(), QFile::encodeName(copy).constData()) == 0;
+         },
+         nullptr, false},
+        {"swapped for a FIFO",
+         [](const QString &copy, const QString &) { return ::mkfifo(QFile::encodeName(copy).constData(), 0600) == 0; },
+         nullptr, false},
+        {"a byte past the file's size and the margin", nullptr,
+         [](const QString &copy, qint64 fileSize) {
+             QFile file(copy);
+             return file.open(QIODevice::WriteOnly)
+                    && file.resize(fileSize + std::max(fileSize, KeptOriginals::kReadMargin) + 1);
+         },
+         true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir;
+        const KilledSave::Left left = KilledSave::leave(dir.path(), QStringLiteral("IM1"));
+        ASSERT_FALSE(left.file.isEmpty());
+        const QString image = dir.filePath(QStringLiteral("image.dcm"));
+        ASSERT_TRUE(QFile::copy(left.original, image));
+        ASSERT_TRUE(setModified(left.original, 1580000000));
+        if (c.plant) {
+            ASSERT_TRUE(c.plant(left.original, QFileInfo(left.file).size()) && setModified(left.original, 1580000000));
+        }
+        CopySeam seam{left.original, c.swap ? [&](const QString &copy) { return c.swap(copy, image); }
+                                            : std::function<bool(const QString &)>()};
+        s_seam = &seam;
+        KeptOriginals::setCopyObserver(onCopy);
+        std::mutex mutex;
+        std::condition_variable ended;
+        bool done = false;
+        bool hung = false;
+        std::thread watchdog([&] {
+            std::unique_lock<std::mutex> lock(mutex);
+            // Only guards a hang: a look that ends is never held to it.
+            if (ended.wait_for(lock, std::chrono::seconds(10), [&] { return done; }))
+                return;
+            hung = true;
+            const int writer = ::open(QFile::encodeName(left.original).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (writer >= 0)
+                ::close(writer);
+        });
+        const QString note = KeptOriginals::noteFor(left.file);
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            done = true;
+        }
+        ended.notify_all();
+        watchdog.join();
+        KeptOriginals::setCopyObserver(nullptr);
+        s_seam = nullptr;
+        ASSERT_EQ(seam.swapped, bool(c.swap));
+        EXPECT_FALSE(hung) << "the look waited on the FIFO";
+        EXPECT_EQ(seam.reads, 0);
+        EXPECT_EQ(note, c.unreadable ? QStringLiteral("an unfinished save left it, and the copy of its original in ")
+                                           + left.original + QStringLiteral(" does not read; the new content it wrote is in ")
+                                           + left.newContent
+                                     : QString());
     }
 }
 
