@@ -4,6 +4,7 @@
 #include "DescriptorOutputStream.h"
 #include "FileAttributes.h"
 #include "FolderSync.h"
+#include "KeptOriginalMark.h"
 #include "RealLocation.h"
 #include "SaveFailure.h"
 #include "SaveInPlace.h"
@@ -240,7 +241,11 @@ OFCondition DicomUtils::saveFile(DcmFileFormat *fileFormat, const QString &path,
     if (written.bad())
         return written;
 
+    // Whatever a killed save left beside the name before is no longer the
+    // original of this file (KeptOriginalMark): recorded on the new file
+    // once its attributes are set, as it takes the name.
     if (!target.exists) {
+        KeptOriginalMark::setSaved(temporary.handle());
         const OFCondition created = createTarget(temporary, target);
         return created.bad() ? created : syncFolder(target);
     }
@@ -249,6 +254,7 @@ OFCondition DicomUtils::saveFile(DcmFileFormat *fileFormat, const QString &path,
     if (target.status.st_nlink == 1
         && FileAttributes::carry(lock.handle(), target.status, temporary.handle())
         && !gainedName(target)) {
+        KeptOriginalMark::setSaved(temporary.handle());
         const OFCondition replaced = replaceTarget(temporary, target);
         return replaced.bad() ? replaced : syncFolder(target);
     }

@@ -103,7 +103,13 @@ public:
     // anything so, and is not to be trusted with what the user puts back.
     bool mayBeCopyOf(const struct stat &file) const
     {
-        return m_fd >= 0 && S_ISREG(m_status.st_mode) && m_status.st_dev == file.st_dev
+        return m_fd >= 0 && S_ISREG(m_status.st_mode) && m_status.st_dev == file.st_dev && mayBeOwnCopyOf(file);
+    }
+    // The same, where the file may lie on another disk (a copy of the file
+    // the save overwrote).
+    bool mayBeOwnCopyOf(const struct stat &file) const
+    {
+        return m_fd >= 0 && S_ISREG(m_status.st_mode)
                && (m_status.st_uid == file.st_uid || m_status.st_uid == ::geteuid());
     }
 
@@ -113,6 +119,13 @@ private:
 };
 
 std::atomic<KeptOriginals::LookObserver> s_lookObserver{nullptr};
+std::atomic<KeptOriginals::CopyObserver> s_copyObserver{nullptr};
+
+void observeCopy(KeptOriginals::CopyStep step, const QString &path)
+{
+    if (const KeptOriginals::CopyObserver observer = s_copyObserver.load(std::memory_order_acquire))
+        observer(step, path);
+}
 
 // Folders whose copies are known, with their modification time then.
 struct ListedFolder
@@ -159,6 +172,20 @@ KeptOriginalIndex listed(const QString &folder)
         s_folders.clear();
     s_folders.insert(folder, {changed, index});
     return index;
+}
+
+// The file `fd` carries a mark set on another file: where the copy it names
+// is still the one that save made (and is no other user's), this file is a
+// copy of the one the save left half written.
+KeptOriginals::Copies copyOfDamaged(const KeptOriginalMark::Mark &mark, int fd, const struct stat &status)
+{
+    const QString path = QDir::cleanPath(mark.copyPath);
+    const OpenCopy opened(path);
+    if (!opened.mayBeOwnCopyOf(status) || !KeptOriginalMark::names(mark, opened.fd()))
+        return {};
+    KeptOriginals::Copies result;
+    result.copiedFrom = path;
+    return result;
 }
 
 } // namespace
@@ -212,10 +239,14 @@ QString note(const Copies &copies)
     else if (!copies.unreadable.isEmpty())
         text = QObject::tr("an unfinished save left it, and the copy of its original in %1 does not read")
                    .arg(copies.unreadable.join(separator));
-    else
+    else if (!copies.gone.isEmpty())
         text = QObject::tr("an unfinished save left it half written, and the copy of its original it kept in %1 "
                            "is gone or was replaced")
                    .arg(copies.gone);
+    else
+        text = QObject::tr("it is a copy of a file an unfinished save left half written; that save kept the "
+                           "original in %1")
+                   .arg(copies.copiedFrom);
     if (!copies.newContents.isEmpty())
         text += QObject::tr("; the new content it wrote is in %1").arg(copies.newContents.join(separator));
     // A rename gives the copy's inode one name: the file's other hard links
@@ -239,6 +270,11 @@ QString noteFor(int fd, const QString &path)
 void setLookObserver(LookObserver observer)
 {
     s_lookObserver.store(observer, std::memory_order_release);
+}
+
+void setCopyObserver(CopyObserver observer)
+{
+    s_copyObserver.store(observer, std::memory_order_release);
 }
 
 } // namespace KeptOriginals
@@ -313,6 +349,15 @@ KeptOriginals::Copies KeptOriginalIndex::of(int fd, const QString &path) const
             copies.insert(copies.end(), more.begin(), more.end());
         }
     }
+    // A save by the viewer completed on this file since those copies were
+    // made: none of them is its original any longer.
+    if (!mark.isSet()) {
+        if (const qint64 saved = KeptOriginalMark::savedAt(fd)) {
+            copies.erase(std::remove_if(copies.begin(), copies.end(),
+                                        [saved](const Copy &copy) { return copy.modified <= saved; }),
+                         copies.end());
+        }
+    }
     // Killed while it copied the original aside, a save has not touched the
     // file: every copy of its original is newer than the file's last change.
     // An overwrite changes the file after the copy it needs was written. A
@@ -322,7 +367,7 @@ KeptOriginals::Copies KeptOriginalIndex::of(int fd, const QString &path) const
         && std::all_of(copies.begin(), copies.end(), [&status](const Copy &copy) {
                return !copy.original || copy.modified > nanoseconds(status.st_mtim);
            }))
-        return {};
+        return mark.carried ? copyOfDamaged(mark, fd, status) : KeptOriginals::Copies();
     std::stable_sort(copies.begin(), copies.end(), [](const Copy &a, const Copy &b) {
         return a.modified != b.modified ? a.modified < b.modified : a.path < b.path;
     });
@@ -335,6 +380,7 @@ KeptOriginals::Copies KeptOriginalIndex::of(int fd, const QString &path) const
         if (copy.path == previous)
             continue;
         previous = copy.path;
+        observeCopy(KeptOriginals::CopyStep::Opening, copy.path);
         const OpenCopy opened(copy.path);
         if (!opened.mayBeCopyOf(status))
             continue;
@@ -345,7 +391,11 @@ KeptOriginals::Copies KeptOriginalIndex::of(int fd, const QString &path) const
             markedFound = true;
         }
         const qint64 size = qint64(opened.status().st_size);
-        const bool whole = size <= mostRead && reads(opened.fd(), size, copy.path);
+        bool whole = false;
+        if (size <= mostRead) {
+            observeCopy(KeptOriginals::CopyStep::Reading, copy.path);
+            whole = reads(opened.fd(), size, copy.path);
+        }
         if (!copy.original) {
             if (whole)
                 result.newContents << copy.path;

@@ -37,9 +37,16 @@ struct Copies
     // that copy is gone or no longer the one the save made: the file is
     // still half written.
     QString gone;
+    // Where the file is a copy (cp -a, mv to another disk) of a file an
+    // unfinished save left half written: the original that save kept, still
+    // as the save made it.
+    QString copiedFrom;
 
     // Whether no unfinished save left the file behind.
-    bool isEmpty() const { return originals.isEmpty() && unreadable.isEmpty() && gone.isEmpty(); }
+    bool isEmpty() const
+    {
+        return originals.isEmpty() && unreadable.isEmpty() && gone.isEmpty() && copiedFrom.isEmpty();
+    }
 };
 
 // What unfinished saves left beside the file at `path` (in the folder of the
@@ -47,7 +54,9 @@ struct Copies
 // overwrite marked the file with (KeptOriginalMark), whichever name `path`
 // is. Nothing where the file is missing, nor where the save was killed before
 // it touched the file: the copies are then all newer than the file, which
-// holds its original whole; a marked file is named whatever the times.
+// holds its original whole; a marked file is named whatever the times. Copies
+// older than the last save by the viewer that completed on the file are none
+// of its originals.
 Copies of(const QString &path);
 
 // The same of the file open at `fd` (a regular file), whose name is `path`:
@@ -72,6 +81,13 @@ constexpr qint64 kReadMargin = qint64(64) << 20;
 // file's path. Null switches it off.
 using LookObserver = void (*)(const QString &path);
 void setLookObserver(LookObserver observer);
+
+// For tests: called on the looking thread with each listed copy's path just
+// before it is opened, and before an opened one is read to see whether it
+// reads. Null switches it off.
+enum class CopyStep { Opening, Reading };
+using CopyObserver = void (*)(CopyStep step, const QString &path);
+void setCopyObserver(CopyObserver observer);
 
 } // namespace KeptOriginals
 

@@ -186,16 +186,20 @@ OFCondition writeInPlace(SaveTemporary &content, const RealLocation &target, con
     } else {
         giveOwnerOf(opened, content.handle());
         SaveTemporary aside(target, SaveTemporaries::Kind::Original, 0600);
+        // A file a killed save left damaged stays marked so if this save
+        // puts it back as it was.
+        const QByteArray before = KeptOriginalMark::value(fd);
         if (const int error = putAside(fd, opened, aside)) {
             status = failure(aside.isOpen() ? kWriteFailed : kNoTemporary,
                              QStringLiteral("Can't copy the file aside"), error);
             giveBackRoom(fd, opened, written.st_size);
         } else if (const int error = KeptOriginalMark::set(fd, aside.handle(), aside.path())) {
+            KeptOriginalMark::putBack(fd, before);
             status = failure(kWriteFailed, QStringLiteral("Can't write the file"), error);
             giveBackRoom(fd, opened, written.st_size);
         } else if (const int error = replaceContent(content.handle(), fd, written.st_size)) {
             if (restore(fd, aside, opened.st_size) == 0 && holdsCopy(fd, aside.handle(), opened.st_size) == 0) {
-                KeptOriginalMark::clear(fd);
+                KeptOriginalMark::putBack(fd, before);
                 status = failure(kWriteFailed, QStringLiteral("Can't write the file"), error);
             } else {
                 aside.keep();
@@ -209,6 +213,7 @@ OFCondition writeInPlace(SaveTemporary &content, const RealLocation &target, con
         } else {
             // Before the copies go, unsynced: a mark a power cut brings
             // back names copies that are gone, and is not believed.
+            KeptOriginalMark::setSaved(fd);
             KeptOriginalMark::clear(fd);
             status = letGoOfCopies(target, aside, content);
         }

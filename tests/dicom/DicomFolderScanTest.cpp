@@ -345,8 +345,9 @@ TEST(DicomFolderScan, FilesLeftByKilledSavesNameTheOriginalsKeptBesideThem)
 // A save killed in its overwrite left its copies beside the name it saved;
 // the file's other names (hard links in other folders) are named with them
 // through the mark the save set on the file. A mark is believed only on the
-// file it was set on (not on a copy that carried it along), whatever became
-// of the copy it was set with: a file of the copy's name that is not that
+// file it was set on, whatever became of the copy it was set with; a copy
+// that carried it along (cp -a) is named as a copy of a damaged file while
+// the kept original is as the save left it. A file of the copy's name that is not that
 // copy is not offered, and the file is still named as half written; a save
 // killed before it touched the file (its copies newer than the file) leaves
 // nothing to say.
@@ -405,6 +406,10 @@ TEST(DicomFolderScan, AKilledSaveIsNamedThroughEveryNameOfItsFile)
     const QStringList expected = {
         saved.file + QStringLiteral(": ") + note.arg(saved.original, saved.newContent),
         dir.filePath(QStringLiteral("b-other/IM1")) + QStringLiteral(": ") + note.arg(saved.original, saved.newContent),
+        dir.filePath(QStringLiteral("c-copied/IM1"))
+            + QStringLiteral(": it is a copy of a file an unfinished save left half written; that save kept the "
+                             "original in ")
+            + saved.original,
         replaced.file + QStringLiteral(": ") + gone.arg(replaced.original, replaced.newContent),
         dir.filePath(QStringLiteral("e-replaced-other/IM1")) + QStringLiteral(": ")
             + gone.arg(replaced.original, replaced.newContent),

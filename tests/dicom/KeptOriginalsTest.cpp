@@ -2,24 +2,34 @@
 #include "ScratchDisk.h"
 
 #include "DicomUtils.h"
+#include "FileCopy.h"
 #include "KeptOriginalMark.h"
 #include "KeptOriginals.h"
 #include "StudyCollection.h"
 
+#include <dcmtk/dcmdata/dcfilefo.h>
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <functional>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <algorithm>
 
 #include <fcntl.h>
 #include <linux/loop.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace {
@@ -52,6 +62,48 @@ QString keptNote(const QString &original, const QString &newContent = QString())
     return QStringLiteral("an unfinished save kept its original in ") + original
            + (newContent.isEmpty() ? QString() : QStringLiteral("; the new content it wrote is in ") + newContent)
            + KilledSave::putBackHint();
+}
+
+QString copiedNote(const QString &original)
+{
+    return QStringLiteral("it is a copy of a file an unfinished save left half written; that save kept the original in ")
+           + original;
+}
+
+// Puts `copy` back over `file` as cp does: the same file, its content
+// rewritten.
+bool copyOver(const QString &copy, const QString &file)
+{
+    QFile from(copy);
+    QFile to(file);
+    return from.open(QIODevice::ReadOnly) && to.open(QIODevice::WriteOnly | QIODevice::Truncate)
+           && to.write(from.readAll()) == from.size();
+}
+
+// Copies `file` to the new file `to` as cp -a does: its content, time and
+// extended attributes (the save's mark among them), on a new inode.
+bool copyWithAttributes(const QString &file, const QString &to)
+{
+    if (!QFile::copy(file, to))
+        return false;
+    char value[8192];
+    const ssize_t size = ::getxattr(QFile::encodeName(file).constData(), KeptOriginalMark::kName.constData(), value,
+                                    sizeof value);
+    struct stat status = {};
+    if (size <= 0 || ::stat(QFile::encodeName(file).constData(), &status) != 0
+        || ::setxattr(QFile::encodeName(to).constData(), KeptOriginalMark::kName.constData(), value, size_t(size), 0)
+               != 0)
+        return false;
+    const struct timespec times[2] = {{0, UTIME_OMIT}, status.st_mtim};
+    return ::utimensat(AT_FDCWD, QFile::encodeName(to).constData(), times, 0) == 0;
+}
+
+// The file saved by the viewer, read and written again whole.
+bool saveAgain(const QString &file)
+{
+    DcmFileFormat fileFormat;
+    return fileFormat.loadFile(QFile::encodeName(file).constData()).good()
+           && DicomUtils::saveFile(&fileFormat, file, EXS_LittleEndianExplicit, EET_ExplicitLength).good();
 }
 
 QString goneNote(const QString &original, const QString &newContent = QString())
@@ -131,6 +183,113 @@ TEST(KeptOriginals, AFilePlantedUnderACopysNameIsNotOfferedAsTheOriginal)
     }
 }
 
+namespace {
+
+// What the copy observer does to the copy `target` as the look reaches it.
+struct CopySeam
+{
+    QString target;
+    // Swaps it, once listed, for what `swap` makes at its name.
+    std::function<bool(const QString &copy)> swap;
+    bool swapped = false;
+    int reads = 0;
+};
+CopySeam *s_seam = nullptr;
+
+void onCopy(KeptOriginals::CopyStep step, const QString &path)
+{
+    if (!s_seam || path != s_seam->target)
+        return;
+    if (step == KeptOriginals::CopyStep::Opening && s_seam->swap && !s_seam->swapped)
+        s_seam->swapped = QFile::remove(path) && s_seam->swap(path);
+    if (step == KeptOriginals::CopyStep::Reading) {
+        ++s_seam->reads;
+        // Read whole, it would take minutes: it ends at once, counted.
+        ::truncate(QFile::encodeName(path).constData(), 0);
+    }
+}
+
+} // namespace
+
+// A copy listed as a regular file may be swapped before it is opened: for a
+// link to an image that reads, which is not followed, or for a FIFO, which
+// is not waited on (a watchdog writes to it where the look hangs, and says
+// so). A copy past the file's size and the margin is named as one that does
+// not read without being read.
+TEST(KeptOriginals, ACopySwappedAfterTheListingOrPastTheBoundIsNotRead)
+{
+    struct Case
+    {
+        const char *what;
+        std::function<bool(const QString &copy, const QString &image)> swap;
+        std::function<bool(const QString &copy, qint64 fileSize)> plant;
+        bool unreadable;
+    };
+    const Case cases[] = {
+        {"swapped for a link to an image that reads",
+         [](const QString &copy, const QString &image) {
+             return ::symlink(QFile::encodeName(image).constData(), QFile::encodeName(copy).constData()) == 0;
+         },
+         nullptr, false},
+        {"swapped for a FIFO",
+         [](const QString &copy, const QString &) { return ::mkfifo(QFile::encodeName(copy).constData(), 0600) == 0; },
+         nullptr, false},
+        {"a byte past the file's size and the margin", nullptr,
+         [](const QString &copy, qint64 fileSize) {
+             QFile file(copy);
+             return file.open(QIODevice::WriteOnly)
+                    && file.resize(fileSize + std::max(fileSize, KeptOriginals::kReadMargin) + 1);
+         },
+         true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir;
+        const KilledSave::Left left = KilledSave::leave(dir.path(), QStringLiteral("IM1"));
+        ASSERT_FALSE(left.file.isEmpty());
+        const QString image = dir.filePath(QStringLiteral("image.dcm"));
+        ASSERT_TRUE(QFile::copy(left.original, image));
+        ASSERT_TRUE(setModified(left.original, 1580000000));
+        if (c.plant) {
+            ASSERT_TRUE(c.plant(left.original, QFileInfo(left.file).size()) && setModified(left.original, 1580000000));
+        }
+        CopySeam seam{left.original, c.swap ? [&](const QString &copy) { return c.swap(copy, image); }
+                                            : std::function<bool(const QString &)>()};
+        s_seam = &seam;
+        KeptOriginals::setCopyObserver(onCopy);
+        std::mutex mutex;
+        std::condition_variable ended;
+        bool done = false;
+        bool hung = false;
+        std::thread watchdog([&] {
+            std::unique_lock<std::mutex> lock(mutex);
+            // Only guards a hang: a look that ends is never held to it.
+            if (ended.wait_for(lock, std::chrono::seconds(10), [&] { return done; }))
+                return;
+            hung = true;
+            const int writer = ::open(QFile::encodeName(left.original).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (writer >= 0)
+                ::close(writer);
+        });
+        const QString note = KeptOriginals::noteFor(left.file);
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            done = true;
+        }
+        ended.notify_all();
+        watchdog.join();
+        KeptOriginals::setCopyObserver(nullptr);
+        s_seam = nullptr;
+        ASSERT_EQ(seam.swapped, bool(c.swap));
+        EXPECT_FALSE(hung) << "the look waited on the FIFO";
+        EXPECT_EQ(seam.reads, 0);
+        EXPECT_EQ(note, c.unreadable ? QStringLiteral("an unfinished save left it, and the copy of its original in ")
+                                           + left.original + QStringLiteral(" does not read; the new content it wrote is in ")
+                                           + left.newContent
+                                     : QString());
+    }
+}
+
 // A mark another user could write names a copy in that user's folder, owned
 // by that user, with a believable identity: it is not offered; the file the
 // mark was set on is still named as half written.
@@ -165,7 +324,12 @@ TEST(KeptOriginals, AMarkNamingAnotherUsersCopyDoesNotOfferIt)
 // and the file's other name still holds the damaged content; with the copies
 // deleted both names are still damaged; after a power cut that kept the new
 // bytes and lost the new time (the file older than its copies), the mark
-// alone says an overwrite began.
+// alone says an overwrite began. Until a save by the viewer completes: put
+// back with cp and saved again (in place, or replaced once the other name is
+// gone), neither name is named, though the copies stay older than the file,
+// and the export copies it. A copy of the damaged file made with its mark (cp
+// -a) is named as such while the kept original is as the save left it. The
+// export refuses exactly the files named.
 TEST(KeptOriginals, AMarkedFileIsNamedWhateverBecameOfItsCopy)
 {
     struct Names
@@ -195,6 +359,23 @@ TEST(KeptOriginals, AMarkedFileIsNamedWhateverBecameOfItsCopy)
          [](const KilledSave::Left &left) {
              return Names{keptNote(left.original, left.newContent), keptNote(left.original, left.newContent)};
          }},
+        {"the copy put back with cp, then the file saved in place",
+         [](const KilledSave::Left &left) { return copyOver(left.original, left.file) && saveAgain(left.file); },
+         [](const KilledSave::Left &) { return Names{}; }},
+        {"the copy put back with cp, the other name removed, then the file saved by a rename",
+         [](const KilledSave::Left &left) {
+             const QString other = QFileInfo(left.file).dir().filePath(QStringLiteral("../other/IM1"));
+             return copyOver(left.original, left.file) && QFile::remove(other) && saveAgain(left.file);
+         },
+         [](const KilledSave::Left &) { return Names{}; }},
+        {"the other name replaced by a copy made with cp -a",
+         [](const KilledSave::Left &left) {
+             const QString other = QFileInfo(left.file).dir().filePath(QStringLiteral("../other/IM1"));
+             return QFile::remove(other) && copyWithAttributes(left.file, other);
+         },
+         [](const KilledSave::Left &left) {
+             return Names{keptNote(left.original, left.newContent), copiedNote(left.original)};
+         }},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -211,7 +392,18 @@ TEST(KeptOriginals, AMarkedFileIsNamedWhateverBecameOfItsCopy)
         const Names expected = c.expected(left);
         EXPECT_EQ(KeptOriginals::noteFor(left.file), expected.saved);
         EXPECT_EQ(KeptOriginals::noteFor(other), expected.other);
-        EXPECT_EQ(scanned(dir.filePath(QStringLiteral("other"))), QStringList{other + QStringLiteral(": ") + expected.other});
+        const bool otherLeft = QFile::exists(other);
+        EXPECT_EQ(scanned(dir.filePath(QStringLiteral("other"))),
+                  expected.other.isEmpty() ? QStringList() : QStringList{other + QStringLiteral(": ") + expected.other});
+        const std::pair<QString, QString> notes[] = {{left.file, expected.saved}, {other, expected.other}};
+        int exported = 0;
+        for (const auto &[file, note] : notes) {
+            if (file == other && !otherLeft)
+                continue;
+            SCOPED_TRACE(file.toStdString());
+            EXPECT_EQ(FileCopy::copy(file, dir.filePath(QStringLiteral("exported%1").arg(++exported))),
+                      note.isEmpty() ? QString() : QStringLiteral("The file may be damaged: ") + note);
+        }
     }
 }
 

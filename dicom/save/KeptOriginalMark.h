@@ -17,10 +17,17 @@
 // set, it is believed on the file it was set on whatever became of the copy,
 // until a save by the viewer takes it off: a file put back by renaming its
 // copy over one name is still damaged under its others.
+//
+// A save by the viewer that completes records so on the file it leaves, in an
+// attribute of its own: copies a killed save left beside the name before then
+// are no longer taken for the original of a damaged file, whatever their
+// times. The user's copying one of them back with cp, then saving, leaves a
+// whole file under every name.
 namespace KeptOriginalMark {
 
-// The attribute's name; it is the save's own, never one of the user's.
+// The attributes' names; they are the save's own, never one of the user's.
 extern const QByteArray kName;
+extern const QByteArray kSavedName;
 
 // Marks the open file `fd` with the copy of its original `copy`, open at
 // `copyPath`, and syncs the mark: 0, or the errno of the sync that failed. A
@@ -31,21 +38,40 @@ int set(int fd, int copy, const QString &copyPath);
 // Takes the mark off the open file, where it has one.
 void clear(int fd);
 
+// The mark's value on the open file as it is (empty for none), and that value
+// put back: a refused save that restored the file leaves it marked as before.
+QByteArray value(int fd);
+void putBack(int fd, const QByteArray &value);
+
 struct Mark
 {
-    // Empty where the file carries no mark to believe: none, or one carried
-    // along to another file (cp -a keeps attributes, not the inode).
+    // Empty where the file carries no mark.
     QString copyPath;
     // What the copy was as the save marked the file with it.
     QByteArray copyIdentity;
+    // A mark set on another file and carried along to this one (cp -a keeps
+    // attributes, not the inode; so does mv to another disk): this file is
+    // no file the save overwrote, but may be a copy of one it left damaged.
+    bool carried = false;
 
-    bool isSet() const { return !copyPath.isEmpty(); }
+    // Whether the mark was set on this file, and is to be believed.
+    bool isSet() const { return !copyPath.isEmpty() && !carried; }
 };
 
 // The mark on the open file `fd`, read through the descriptor.
 Mark read(int fd);
 
-// Whether the open file `copy` is the one `mark` names, unchanged since.
+// Whether the open file `copy` is the one `mark` names (set or carried),
+// unchanged since.
 bool names(const Mark &mark, int copy);
+
+// Records on the open file `fd`, whose content a save has just made whole,
+// that the save completed. Not synced: lost, the copies are judged by their
+// times as before.
+void setSaved(int fd);
+
+// The open file's modification time (nanoseconds since the epoch) when a
+// save last completed on this very file; 0 where none is recorded.
+qint64 savedAt(int fd);
 
 } // namespace KeptOriginalMark

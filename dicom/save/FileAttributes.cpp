@@ -75,9 +75,10 @@ bool carry(int original, const struct stat &status, int fd)
     QList<QByteArray> names;
     if (!namesOf([&](char *list, size_t size) { return ::flistxattr(original, list, size); }, &names))
         return false;
-    // A killed save's mark tells of the file it was set on, not of the one
-    // that replaces it.
+    // A killed save's mark, and the record of a completed one, tell of the
+    // file they were set on, not of the one that replaces it.
     names.removeAll(KeptOriginalMark::kName);
+    names.removeAll(KeptOriginalMark::kSavedName);
     struct stat current = {};
     if (::fstat(fd, &current) != 0)
         return false;

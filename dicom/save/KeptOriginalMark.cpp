@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QList>
 
 #include <cerrno>
 
@@ -32,6 +33,11 @@ const QByteArray kOldCopy("old:");
 QByteArray modified(const struct stat &status)
 {
     return QByteArray::number(qint64(status.st_mtim.tv_sec)) + '.' + QByteArray::number(qint64(status.st_mtim.tv_nsec));
+}
+
+qint64 nanoseconds(const struct timespec &time)
+{
+    return qint64(time.tv_sec) * 1000000000 + time.tv_nsec;
 }
 
 QByteArray inodeIdentity(int fd, const struct stat &status)
@@ -67,6 +73,9 @@ QByteArray withoutDevice(const QByteArray &identity)
 namespace KeptOriginalMark {
 
 const QByteArray kName("user.orbilux.kept-original");
+// "v2 <inode>:<generation>:<birth> <modified, nanoseconds>": the file's, as
+// the mark names it, and its time as the save left it.
+const QByteArray kSavedName("user.orbilux.saved");
 
 int set(int fd, int copy, const QString &copyPath)
 {
@@ -98,6 +107,21 @@ void clear(int fd)
     ::fremovexattr(fd, kName.constData());
 }
 
+QByteArray value(int fd)
+{
+    char buffer[8192];
+    const ssize_t size = ::fgetxattr(fd, kName.constData(), buffer, sizeof buffer);
+    return size <= 0 ? QByteArray() : QByteArray(buffer, int(size));
+}
+
+void putBack(int fd, const QByteArray &value)
+{
+    if (value.isEmpty())
+        clear(fd);
+    else
+        ::fsetxattr(fd, kName.constData(), value.constData(), size_t(value.size()), 0);
+}
+
 Mark read(int fd)
 {
     char buffer[8192];
@@ -118,8 +142,7 @@ Mark read(int fd)
     Mark mark;
     mark.copyPath = QFile::decodeName(value.mid(second + 1));
     if (current) {
-        if (file != inodeIdentity(fd, status))
-            return {};
+        mark.carried = file != inodeIdentity(fd, status);
         mark.copyIdentity = copy;
     } else {
         if (withoutDevice(file) != QByteArray::number(quint64(status.st_ino)))
@@ -135,7 +158,7 @@ Mark read(int fd)
 bool names(const Mark &mark, int copy)
 {
     struct stat status = {};
-    if (!mark.isSet() || ::fstat(copy, &status) != 0)
+    if (mark.copyPath.isEmpty() || ::fstat(copy, &status) != 0)
         return false;
     if (mark.copyIdentity.startsWith(kOldCopy)) {
         return mark.copyIdentity.mid(kOldCopy.size())
@@ -143,6 +166,32 @@ bool names(const Mark &mark, int copy)
                       + modified(status);
     }
     return mark.copyIdentity == copyIdentity(copy, status);
+}
+
+void setSaved(int fd)
+{
+    struct stat status = {};
+    if (::fstat(fd, &status) != 0)
+        return;
+    const QByteArray value =
+        kVersion + ' ' + inodeIdentity(fd, status) + ' ' + QByteArray::number(nanoseconds(status.st_mtim));
+    ::fsetxattr(fd, kSavedName.constData(), value.constData(), size_t(value.size()), 0);
+}
+
+qint64 savedAt(int fd)
+{
+    char buffer[256];
+    const ssize_t size = ::fgetxattr(fd, kSavedName.constData(), buffer, sizeof buffer);
+    struct stat status = {};
+    if (size <= 0 || ::fstat(fd, &status) != 0)
+        return 0;
+    const QList<QByteArray> parts = QByteArray(buffer, int(size)).split(' ');
+    // Carried along to another file, it tells nothing of this one.
+    if (parts.size() != 3 || parts[0] != kVersion || parts[1] != inodeIdentity(fd, status))
+        return 0;
+    bool ok = false;
+    const qint64 saved = parts[2].toLongLong(&ok);
+    return ok && saved > 0 ? saved : 0;
 }
 
 } // namespace KeptOriginalMark
