@@ -1,8 +1,11 @@
-#include "DicomUtils.h"
+#include "DicomDirWriter.h"
 
 #include "DcmtkGuard.h"
 
 #include "DicomObject.h"
+#include "DicomObjectLoad.h"
+#include "DicomTranslate.h"
+#include "DicomWriter.h"
 #include "FolderSync.h"
 #include "Logger.h"
 #include "MethodController.h"

@@ -1,4 +1,8 @@
 #include "DecoderTestSupport.h"
+#include "DicomAttributes.h"
+#include "DicomFolderScan.h"
+#include "DicomFrameDecoder.h"
+#include "DicomObjectLoad.h"
 #include "FolderFile.h"
 #include "KilledSave.h"
 #include "MethodController.h"
