@@ -29,7 +29,7 @@ build="$here/build/asan"
 jobs="${ORBILUX_JOBS:-$(nproc)}"
 phase configure
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${lines_only[@]}" \
-    -DORBILUX_SANITIZE=ON -DORBILUX_BUILD_TESTS=ON -DORBILUX_BUILD_BENCH=ON >/dev/null
+    -DORBILUX_SANITIZE=ON -DORBILUX_BUILD_TESTS=ON -DORBILUX_BUILD_BENCH=ON -DORBILUX_WERROR=ON >/dev/null
 phase sanitizer build
 cmake --build "$build" -j "$jobs"
 phase test data

@@ -1,6 +1,7 @@
 #include "CreateStudyListByFileTask.h"
 
-#include "DicomUtils.h"
+#include "DicomDirReader.h"
+#include "DicomXmlIndexReader.h"
 #include "MethodController.h"
 #include "StartConfig.h"
 

@@ -3,7 +3,7 @@
 #include "ApplicationIdentity.h"
 #include "BaseFormObject.h"
 #include "CrashDumpHandler.h"
-#include "DicomUtils.h"
+#include "DicomCodecs.h"
 #include "FrameCacheBudget.h"
 #include "FrameManager.h"
 #include "InitializationDialog.h"
@@ -13,7 +13,6 @@
 #include "PixelDataCache.h"
 #include "Series.h"
 #include "SettingsStore.h"
-
 
 #include <QDateTime>
 #include <QEvent>

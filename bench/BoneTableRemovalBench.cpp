@@ -12,7 +12,6 @@
 // (its headct series, written by scripts/make-head-ct-series.py).
 #include "BoneTableRemoval.h"
 #include "DicomObject.h"
-#include "DicomUtils.h"
 #include "Halvex.h"
 #include "HeadCtViewBench.h"
 #include "LoadVolumeForSeriesThread.h"

@@ -6,7 +6,6 @@
 #include "CurveTool.h"
 #include "HeadCtViewBench.h"
 #include "DicomObject.h"
-#include "DicomUtils.h"
 #include "Halvex.h"
 #include "LoadVolumeForSeriesThread.h"
 #include "MPRRenderView.h"

@@ -8,7 +8,7 @@
 //                  walked depth first for the attributes the viewer keeps of
 //                  each record type, then destroyed
 // Prints the time in ms and the count of image and SR records listed.
-#include "DicomUtils.h"
+#include "DicomDirReader.h"
 #include "MethodController.h"
 #include "StudyCollection.h"
 

@@ -6,7 +6,7 @@
 // record, so that every file ID resolves; all of it is in the page cache when
 // the timing starts.
 #include "DicomDirMedium.h"
-#include "DicomUtils.h"
+#include "DicomDirReader.h"
 #include "StudyCollection.h"
 
 #include <benchmark/benchmark.h>

@@ -8,8 +8,8 @@
 // the viewer's writer includes putting the DICOMDIR in place and syncing it
 // and its folder; dcmmkdir's includes its process start, and its processor
 // time is the counter dcmmkdir_cpu_s (the CPU column is this process's).
+#include "DicomDirWriter.h"
 #include "DicomObject.h"
-#include "DicomUtils.h"
 #include "Series.h"
 #include "Study.h"
 #include "StudyCollection.h"

@@ -4,7 +4,7 @@
 // save syncs what it wrote, so the times are mostly the disk's. Apart, what
 // a save adds for one save at a time and for the new name's durability:
 // the lock taken and let go, and the folder synced after a rename.
-#include "DicomUtils.h"
+#include "DicomWriter.h"
 #include "FolderSync.h"
 #include "SaveLock.h"
 

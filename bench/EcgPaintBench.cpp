@@ -1,8 +1,8 @@
 // A full repaint of the 12-lead ECG (10 s) at 25 mm/s on a 1920-px-wide view:
 // the chart view's folded traces against QPainter drawing every sample as one
 // polyline per chart.
+#include "DicomCodecs.h"
 #include "DicomObject.h"
-#include "DicomUtils.h"
 #include "DicomWaveform.h"
 #include "EcgModel.h"
 #include "EcgSource.h"

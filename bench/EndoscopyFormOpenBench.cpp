@@ -9,8 +9,9 @@
 // run: ours / VTK's. The head CT comes from scripts/fetch-geometry-data.sh
 // and make-head-ct-series.py. Run under xvfb-run, pinned: taskset -c 2-7.
 #include "DcmImageFormObject.h"
+#include "DicomFolderScan.h"
 #include "DicomObject.h"
-#include "DicomUtils.h"
+#include "DicomObjectLoad.h"
 #include "EndoscopyViewerForm.h"
 #include "EndoscopyViewerModuleInfo.h"
 #include "HeadCtFormBenchMain.h"

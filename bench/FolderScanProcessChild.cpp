@@ -5,7 +5,7 @@
 //                  its pixel data and the study list's 20 attributes read
 // Prints the count of files listed (viewer) or parsed (dcmtk).
 #include "CpuBudget.h"
-#include "DicomUtils.h"
+#include "DicomFolderScan.h"
 #include "StudyCollection.h"
 
 #include <dcmtk/config/osconfig.h>

@@ -5,7 +5,7 @@
 // presets as the only render configurations, the benchmarks, then the
 // comparison. ORBILUX_BENCH_DATA_DIR (or the variable of that name) holds
 // "headct"; ORBILUX_SHIPPED_PRESETS names the presets file.
-#include "DicomUtils.h"
+#include "DicomCodecs.h"
 #include "HotkeySettings.h"
 #include "PixelDataCache.h"
 #include "RenderConfigManager.h"

@@ -3,8 +3,8 @@
 // The head CT of the bench data (ORBILUX_BENCH_DATA_DIR, or the variable of
 // that name) built once by the viewer's loader into the pixel-data cache,
 // and any other series loaded the same way.
+#include "DicomFolderScan.h"
 #include "DicomObject.h"
-#include "DicomUtils.h"
 #include "LoadVolumeForSeriesThread.h"
 #include "PixelDataCache.h"
 #include "Series.h"

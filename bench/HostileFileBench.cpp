@@ -12,8 +12,10 @@
 // process's peak: run one case per process (--benchmark_filter) to read it.
 #include "BoundedReadFiles.h"
 #include "DeflatedDicom.h"
+#include "DicomCodecs.h"
 #include "DicomObject.h"
-#include "DicomUtils.h"
+#include "DicomObjectLoad.h"
+#include "DicomOverlayRender.h"
 #include "PerFrameFile.h"
 #include "PixelDataCache.h"
 #include "SyntheticDicom.h"

@@ -6,6 +6,7 @@
 // own choice of threads and on one. Offscreen.
 // ORBILUX_BENCH_DATA_DIR overrides the data folder.
 #include "DcmImageFormObject.h"
+#include "DicomFolderScan.h"
 #include "DicomObject.h"
 #include "Halvex.h"
 #include "MPRRenderView.h"
@@ -18,7 +19,6 @@
 #include "Series.h"
 #include "Study.h"
 #include "StudyCollection.h"
-#include "DicomUtils.h"
 #include "VolumeModel.h"
 #include "VolumeViewerModuleInfo.h"
 

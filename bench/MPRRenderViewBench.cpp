@@ -9,7 +9,6 @@
 // the data folder (its headct series, written by scripts/make-head-ct-series.py).
 #include "HeadCtVolumeBench.h"
 #include "DicomObject.h"
-#include "DicomUtils.h"
 #include "Halvex.h"
 #include "LoadVolumeForSeriesThread.h"
 #include "MPRRenderView.h"

@@ -7,7 +7,6 @@
 // overrides the data folder (its headct series).
 #include "HeadCtVolumeBench.h"
 #include "DicomObject.h"
-#include "DicomUtils.h"
 #include "Halvex.h"
 #include "LoadVolumeForSeriesThread.h"
 #include "ObjectCutMask.h"

@@ -13,8 +13,9 @@
 // program of its own, timed from its start. Offscreen platform unless
 // QT_QPA_PLATFORM says otherwise. Pin it: taskset -c 0,1.
 #include "BaseImageViewerModuleInfo.h"
+#include "DicomCodecs.h"
+#include "DicomDirReader.h"
 #include "DicomObject.h"
-#include "DicomUtils.h"
 #include "Form.h"
 #include "FormManager.h"
 #include "FormObjectFactory.h"

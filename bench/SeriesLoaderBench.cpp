@@ -20,8 +20,9 @@
 // <build>/testdata) by make-series-loader-data.sh into the build tree on the
 // first run. ORBILUX_BENCH_DATA_DIR overrides the data folder.
 #include "CpuCeiling.h"
+#include "DicomAttributes.h"
+#include "DicomCodecs.h"
 #include "DicomObject.h"
-#include "DicomUtils.h"
 #include "LoadSeriesImagesThread.h"
 #include "LoadSeriesThread.h"
 #include "PixelDataCache.h"

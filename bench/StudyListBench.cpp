@@ -7,7 +7,10 @@
 // images), its DICOMDIR by dcmmkdir and its index ("index.xml", full image
 // entries) from what the DICOMDIR lists; all of it is in the page cache when
 // the timing starts.
-#include "DicomUtils.h"
+#include "DicomDirReader.h"
+#include "DicomFolderScan.h"
+#include "DicomXmlIndexReader.h"
+#include "DicomXmlIndexWriter.h"
 #include "StudyCollection.h"
 
 #include <benchmark/benchmark.h>

@@ -6,8 +6,10 @@
 // of the files (headers unread) and an emptied pixel cache. The files are
 // derived from CT_small.dcm by tests/modules/studylist/make_derived_ct_series.py
 // and are in the page cache when the timing starts.
+#include "DicomCodecs.h"
+#include "DicomFolderScan.h"
 #include "DicomObject.h"
-#include "DicomUtils.h"
+#include "DicomObjectLoad.h"
 #include "PixelDataCache.h"
 #include "Series.h"
 #include "SeriesListModel.h"

@@ -6,8 +6,9 @@
 // scripts/fetch-geometry-data.sh and make-head-ct-series.py. Run under
 // xvfb-run, pinned: taskset -c 2-7.
 #include "DcmImageFormObject.h"
+#include "DicomFolderScan.h"
 #include "DicomObject.h"
-#include "DicomUtils.h"
+#include "DicomObjectLoad.h"
 #include "HeadCtFormBenchMain.h"
 #include "PixelDataCache.h"
 #include "RasterImage.h"

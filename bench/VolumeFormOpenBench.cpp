@@ -7,8 +7,9 @@
 // size (vtk-volume-first-frame.py), in the same run: ours / VTK's. The head CT
 // comes from scripts/fetch-geometry-data.sh and make-head-ct-series.py. Run
 // under xvfb-run, pinned: taskset -c 2-7.
+#include "DicomFolderScan.h"
 #include "DicomObject.h"
-#include "DicomUtils.h"
+#include "DicomObjectLoad.h"
 #include "Form.h"
 #include "HeadCtFormBenchMain.h"
 #include "PixelDataCache.h"

@@ -8,8 +8,9 @@
 // the resident size); and VTK's vtkDICOMImageReader reading the same files
 // (vtk-dicom-reader-timing.py), with the ratio of the loader's time to VTK's.
 // ORBILUX_BENCH_DATA_DIR overrides the data folder.
+#include "DicomCodecs.h"
+#include "DicomFolderScan.h"
 #include "DicomObject.h"
-#include "DicomUtils.h"
 #include "Halvex.h"
 #include "LoadVolumeForSeriesThread.h"
 #include "PixelDataCache.h"

@@ -5,8 +5,10 @@
 // second with "Loop" on the system clock ("shown_per_s", against 25). Run
 // under xvfb-run, pinned: taskset -c 2-7.
 #include "DcmImageFormObject.h"
+#include "DicomCodecs.h"
+#include "DicomFolderScan.h"
 #include "DicomObject.h"
-#include "DicomUtils.h"
+#include "DicomObjectLoad.h"
 #include "HotkeySettings.h"
 #include "IntegerValueSelector.h"
 #include "PixelDataCache.h"

@@ -19,7 +19,6 @@
 #include "BasePaintTool.h"
 #include "BaseVolumeGLPaintTool.h"
 #include "DicomObject.h"
-#include "DicomUtils.h"
 #include "HalvexRenderCases.h"
 #include "HeadCtViewBench.h"
 #include "LoadVolumeForSeriesThread.h"

@@ -7,7 +7,7 @@
 // as the settings reader). A streaming read that resolves the prefixes, as
 // the pre-scan once did, is timed on the smaller file only: it takes
 // seconds per megabyte.
-#include "DicomUtils.h"
+#include "DicomXmlIndexReader.h"
 #include "EcgColorSchema.h"
 #include "NamespaceHeavyXml.h"
 #include "RenderConfigStore.h"

@@ -4,7 +4,7 @@
 // pre-scan of a 2.3 MB file of the same size made of ordinary elements (eight
 // attributes each), which is read on. Also a presets file of tens of
 // thousands of tags, read whole.
-#include "DicomUtils.h"
+#include "DicomXmlIndexReader.h"
 #include "RenderConfigStore.h"
 #include "StudyCollection.h"
 #include "XmlNesting.h"

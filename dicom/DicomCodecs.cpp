@@ -1,4 +1,4 @@
-#include "DicomUtils.h"
+#include "DicomCodecs.h"
 
 #include <dcmtk/dcmdata/dcrledrg.h>
 #include <dcmtk/dcmjpeg/djdecode.h>

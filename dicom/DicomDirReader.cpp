@@ -1,7 +1,10 @@
-#include "DicomUtils.h"
+#include "DicomDirReader.h"
 
+#include "DicomAttributes.h"
 #include "DicomCharacterSet.h"
+#include "DicomKinds.h"
 #include "DicomObject.h"
+#include "DicomObjectLoad.h"
 #include "DicomValueText.h"
 #include "Logger.h"
 #include "MediaFileLocator.h"

@@ -1,10 +1,13 @@
-#include "DicomUtils.h"
+#include "DicomDirWriter.h"
 
 #include "DcmtkGuard.h"
 #include "DicomDirBuilder.h"
 #include "DicomDirWorkFolder.h"
 
 #include "DicomObject.h"
+#include "DicomObjectLoad.h"
+#include "DicomTranslate.h"
+#include "DicomWriter.h"
 #include "FolderSync.h"
 #include "Logger.h"
 #include "MethodController.h"

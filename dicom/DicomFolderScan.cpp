@@ -1,6 +1,7 @@
-#include "DicomUtils.h"
+#include "DicomFolderScan.h"
 
 #include "CpuBudget.h"
+#include "DicomAttributes.h"
 #include "FolderFile.h"
 #include "KeptOriginals.h"
 #include "Logger.h"

@@ -1,6 +1,6 @@
 #include "DicomFrameCapacity.h"
 
-#include "DicomUtils.h"
+#include "DicomObjectLoad.h"
 
 #include <QFileInfo>
 

@@ -1,7 +1,12 @@
-#include "DicomUtils.h"
+#include "DicomListFileImport.h"
 
+#include "DicomAttributes.h"
 #include "DicomFrameRef.h"
+#include "DicomKinds.h"
 #include "DicomObject.h"
+#include "DicomObjectLoad.h"
+#include "DicomTranslate.h"
+#include "DicomUids.h"
 #include "DicomValueText.h"
 #include "Logger.h"
 #include "MethodController.h"

@@ -1,8 +1,10 @@
 #include "DicomObject.h"
 
 #include "DicomFileRead.h"
-#include "DicomUtils.h"
+#include "DicomFrameDecoder.h"
+#include "DicomObjectLoad.h"
 #include "DicomWaveform.h"
+#include "DicomWaveformLoader.h"
 #include "HeldFileReads.h"
 #include "KeptOriginals.h"
 #include "Logger.h"

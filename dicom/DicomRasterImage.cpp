@@ -1,7 +1,7 @@
 #include "DicomRasterImage.h"
 
 #include "DicomObject.h"
-#include "DicomUtils.h"
+#include "DicomObjectLoad.h"
 #include "ImageFrameInfo.h"
 #include "PixelDataCacheEntry.h"
 #include "RasterImageRendering.h"

@@ -1,8 +1,9 @@
 #include "DicomSecondaryCapture.h"
 
+#include "DicomAttributes.h"
 #include "DicomObject.h"
 #include "DicomRasterImage.h"
-#include "DicomUtils.h"
+#include "DicomUids.h"
 #include "Logger.h"
 #include "RasterImage.h"
 #include "Series.h"

@@ -3,6 +3,7 @@
 #include <QSharedPointer>
 
 class DcmFileFormat;
+class DicomObject;
 class QVector3D;
 class RasterImage;
 class Series;
@@ -20,3 +21,11 @@ class Study;
 DcmFileFormat *CreateDicomObjectByImage(Series *series, const QSharedPointer<Study> &study,
                                         const QVector3D *position, const QVector3D *directions,
                                         float pixelSpacing, const RasterImage *image);
+
+namespace DicomUtils {
+
+// A record for a dataset made in memory (no file yet); null without SOP
+// Instance or SOP Class UID.
+DicomObject *createObjectFromFileFormat(DcmFileFormat *fileFormat);
+
+} // namespace DicomUtils

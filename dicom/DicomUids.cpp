@@ -1,4 +1,4 @@
-#include "DicomUtils.h"
+#include "DicomUids.h"
 
 #include <dcmtk/dcmdata/dcuid.h>
 

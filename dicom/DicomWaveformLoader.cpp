@@ -1,6 +1,8 @@
-#include "DicomUtils.h"
+#include "DicomWaveformLoader.h"
 
+#include "DicomAttributes.h"
 #include "DicomObject.h"
+#include "DicomObjectLoad.h"
 #include "DicomValueText.h"
 #include "DicomWaveform.h"
 #include "PixelDataCache.h"

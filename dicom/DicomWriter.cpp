@@ -1,4 +1,4 @@
-#include "DicomUtils.h"
+#include "DicomWriter.h"
 
 #include "DcmtkGuard.h"
 #include "DescriptorOutputStream.h"

@@ -1,6 +1,8 @@
-#include "DicomUtils.h"
+#include "DicomXmlIndexReader.h"
 
+#include "DicomKinds.h"
 #include "DicomObject.h"
+#include "DicomTranslate.h"
 #include "Logger.h"
 #include "MediaFileLocator.h"
 #include "MethodController.h"

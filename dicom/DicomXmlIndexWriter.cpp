@@ -1,6 +1,8 @@
-#include "DicomUtils.h"
+#include "DicomXmlIndexWriter.h"
 
+#include "DicomAttributes.h"
 #include "DicomObject.h"
+#include "DicomTranslate.h"
 #include "MethodController.h"
 #include "Series.h"
 #include "Study.h"

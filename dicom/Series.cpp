@@ -1,7 +1,8 @@
 #include "Series.h"
 
 #include "DicomObject.h"
-#include "DicomUtils.h"
+#include "DicomObjectLoad.h"
+#include "DicomTextFormat.h"
 #include "Logger.h"
 #include "SeriesObjectFacts.h"
 #include "Study.h"

@@ -1,9 +1,10 @@
 #include "Series.h"
 
 #include "DicomObject.h"
+#include "DicomObjectLoad.h"
 #include "DicomRasterImage.h"
-#include "DicomUtils.h"
 #include "DicomWriteOptions.h"
+#include "DicomWriter.h"
 #include "RasterImage.h"
 #include "SeriesObjectFacts.h"
 #include "WindowLevel.h"

@@ -1,10 +1,11 @@
 // The operations of a series that reach pixel data, and the description of
 // one frame for display.
+#include "DicomFrameDecoder.h"
+#include "DicomObjectLoad.h"
 #include "Series.h"
 
 #include "DicomObject.h"
 #include "DicomRasterImage.h"
-#include "DicomUtils.h"
 #include "Logger.h"
 #include "MethodController.h"
 #include "OverlayPlane.h"

@@ -1,7 +1,7 @@
 #include "Study.h"
 
 #include "Constants.h"
-#include "DicomUtils.h"
+#include "DicomTextFormat.h"
 #include "Series.h"
 
 #include <QThread>

@@ -2,9 +2,9 @@
 
 #include "ActionGroup.h"
 #include "AdvancedStudySearchPanel.h"
+#include "DicomAttributes.h"
 #include "DicomFileEvents.h"
 #include "DicomObject.h"
-#include "DicomUtils.h"
 #include "ExportLocation.h"
 #include "FormManager.h"
 #include "Logger.h"

@@ -1,7 +1,9 @@
 #include "StudyListServiceThread.h"
 
+#include "DicomDirReader.h"
+#include "DicomDirWriter.h"
+#include "DicomFolderScan.h"
 #include "DicomObject.h"
-#include "DicomUtils.h"
 #include "ExportFolderTree.h"
 #include "ExportLocation.h"
 #include "ExportSelection.h"
@@ -27,6 +29,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 

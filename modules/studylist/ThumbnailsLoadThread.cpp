@@ -1,7 +1,7 @@
 #include "ThumbnailsLoadThread.h"
 
 #include "DicomObject.h"
-#include "DicomUtils.h"
+#include "DicomObjectLoad.h"
 #include "Series.h"
 #include "Study.h"
 #include "StudyListResources.h"

@@ -1,7 +1,7 @@
 // The readers of XML files of outside origin, whole, as the application
 // calls them: files within the bounds of their pre-scan are read, in time
 // linear in what they hold.
-#include "DicomUtils.h"
+#include "DicomXmlIndexReader.h"
 #include "EcgColorSchema.h"
 #include "NamespaceHeavyXml.h"
 #include "RenderConfigStore.h"

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "DcmtkQuiet.h"
+#include "DicomCodecs.h"
 #include "DicomObject.h"
-#include "DicomUtils.h"
 #include "HeldFileReads.h"
 #include "PixelDataCache.h"
 #include "TestData.h"

@@ -1,6 +1,7 @@
 #include "DcmtkQuiet.h"
+#include "DicomAttributes.h"
 #include "DicomObject.h"
-#include "DicomUtils.h"
+#include "DicomObjectLoad.h"
 #include "FolderFile.h"
 #include "ImagePixelInfo.h"
 #include "Series.h"

@@ -1,6 +1,9 @@
 #include "StudyListFixtures.h"
 
-#include "DicomUtils.h"
+#include "DicomDirReader.h"
+#include "DicomDirWriter.h"
+#include "DicomFolderScan.h"
+#include "DicomObjectLoad.h"
 #include "EcgMedium.h"
 #include "MediaFileLocator.h"
 #include "TestFiles.h"

@@ -1,6 +1,9 @@
 #include "StudyListFixtures.h"
 
-#include "DicomUtils.h"
+#include "DicomAttributes.h"
+#include "DicomDirReader.h"
+#include "DicomDirWriter.h"
+#include "DicomFolderScan.h"
 #include "TestData.h"
 
 #include <dcmtk/dcmdata/dcddirif.h>

@@ -2,7 +2,10 @@
 
 #include "KilledSave.h"
 
-#include "DicomUtils.h"
+#include "DicomAttributes.h"
+#include "DicomDirReader.h"
+#include "DicomFolderScan.h"
+#include "DicomObjectLoad.h"
 #include "KeptOriginals.h"
 
 #include <dcmtk/dcmdata/dcdeftag.h>

@@ -1,4 +1,5 @@
 #include "DecoderTestSupport.h"
+#include "DicomFrameDecoder.h"
 
 #include <QHash>
 

@@ -1,4 +1,8 @@
 #include "DecoderTestSupport.h"
+#include "DicomAttributes.h"
+#include "DicomFolderScan.h"
+#include "DicomFrameDecoder.h"
+#include "DicomObjectLoad.h"
 #include "FolderFile.h"
 #include "KilledSave.h"
 #include "MethodController.h"
@@ -980,10 +984,12 @@ TEST(DicomFrameDecoder, ASaveDuringAMultiFrameLoadCachesNoFrameOfTheOldFile)
         SCOPED_TRACE(load == GivenRead ? "given the header's read" : load == OwnRead ? "its own read" : "a view's frame");
         const QString path = savedFramesFile(dir.filePath(QStringLiteral("frames.dcm")), 0);
         auto object = recordFor(path);
-        if (load == OwnRead)
+        if (load == OwnRead) {
             ASSERT_TRUE(DicomUtils::loadObjectData(object.get(), false, false, nullptr, nullptr, nullptr));
-        if (load == ViewFrame)
+        }
+        if (load == ViewFrame) {
             ASSERT_TRUE(holdsSavedFrame(object->lockFramePixelData(0), 0));
+        }
         // The decode of frame 2 is the third, or for the view the first.
         const int decodes = load == ViewFrame ? 1 : 3;
         s_saveUnderRead = {path, savedFramesFile(dir.filePath(QStringLiteral("saved.dcm")), 48), object.get(), decodes};

@@ -1,7 +1,7 @@
 #include "DcmtkQuiet.h"
 #include "DicomHeaderIndex.h"
 #include "DicomObject.h"
-#include "DicomUtils.h"
+#include "DicomObjectLoad.h"
 #include "TestData.h"
 
 #include <dcmtk/dcmdata/dcdeftag.h>

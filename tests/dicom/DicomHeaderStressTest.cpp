@@ -1,5 +1,5 @@
 #include "DicomObject.h"
-#include "DicomUtils.h"
+#include "DicomObjectLoad.h"
 #include "TestData.h"
 
 #include "../renderconfig/LogCapture.h"

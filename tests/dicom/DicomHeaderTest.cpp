@@ -1,6 +1,6 @@
 #include "DcmtkQuiet.h"
 #include "DicomObject.h"
-#include "DicomUtils.h"
+#include "DicomObjectLoad.h"
 #include "Series.h"
 #include "TestData.h"
 #include "WindowLevel.h"

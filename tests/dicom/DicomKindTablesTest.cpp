@@ -1,4 +1,5 @@
-#include "DicomUtils.h"
+#include "DicomKinds.h"
+#include "DicomTextFormat.h"
 #include "TestData.h"
 
 #include <dcmtk/dcmdata/dcdeftag.h>

@@ -1,6 +1,7 @@
 #include "StudyListFixtures.h"
 
-#include "DicomUtils.h"
+#include "DicomListFileImport.h"
+#include "DicomObjectLoad.h"
 
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcfilefo.h>

@@ -2,7 +2,7 @@
 
 #include "DicomRasterImage.h"
 #include "DicomSecondaryCapture.h"
-#include "DicomUtils.h"
+#include "DicomWriter.h"
 #include "RasterImage.h"
 
 #include <dcmtk/dcmdata/dcdatset.h>

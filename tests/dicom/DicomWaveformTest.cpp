@@ -1,5 +1,6 @@
 #include "DecoderTestSupport.h"
 #include "DicomWaveform.h"
+#include "DicomWaveformLoader.h"
 
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcfilefo.h>

@@ -1,4 +1,5 @@
-#include "DicomUtils.h"
+#include "DicomObjectLoad.h"
+#include "DicomWriter.h"
 #include "TestData.h"
 #include "WriterTestSupport.h"
 

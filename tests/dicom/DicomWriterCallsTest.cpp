@@ -3,7 +3,8 @@
 // forwards to them): what reaches the disk, in which order, and saves on
 // file systems whose locks differ. A program of its own, as the
 // stand-ins serve every call it makes.
-#include "DicomUtils.h"
+#include "DicomObjectLoad.h"
+#include "DicomWriter.h"
 #include "FileCopy.h"
 #include "KeptOriginalMark.h"
 #include "SaveTemporaries.h"

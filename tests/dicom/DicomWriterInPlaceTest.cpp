@@ -1,4 +1,5 @@
-#include "DicomUtils.h"
+#include "DicomFolderScan.h"
+#include "DicomWriter.h"
 #include "KeptOriginalMark.h"
 #include "KeptOriginals.h"
 #include "ScratchDisk.h"

@@ -1,4 +1,5 @@
-#include "DicomUtils.h"
+#include "DicomObjectLoad.h"
+#include "DicomWriter.h"
 #include "WriterTestSupport.h"
 
 #include <dcmtk/dcmdata/dcdeftag.h>
@@ -276,7 +277,6 @@ TEST(DicomWriterLinks, APathTheSystemCannotFollowIsRefused)
     EXPECT_EQ(readAllOf(real), before);
     EXPECT_EQ(readAllOf(root + QStringLiteral("/home/shared/IM1")).toStdString(), "decoy");
 }
-
 
 // In a sticky world-writable folder (/tmp), a link is followed only where it
 // is the saver's or the folder owner's, whatever the system's own setting:

@@ -1,4 +1,4 @@
-#include "DicomUtils.h"
+#include "DicomWriter.h"
 #include "SaveLock.h"
 #include "WriterTestSupport.h"
 

@@ -1,4 +1,4 @@
-#include "DicomUtils.h"
+#include "DicomWriter.h"
 #include "ScratchDisk.h"
 #include "SystemCallFaults.h"
 #include "WriterTestSupport.h"

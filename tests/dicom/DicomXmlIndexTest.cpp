@@ -2,7 +2,9 @@
 #include "TestFiles.h"
 #include "ScratchDisk.h"
 
-#include "DicomUtils.h"
+#include "DicomDirReader.h"
+#include "DicomXmlIndexReader.h"
+#include "DicomXmlIndexWriter.h"
 
 #include <QDomDocument>
 #include <QRegularExpression>

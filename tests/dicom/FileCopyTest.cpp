@@ -1,4 +1,4 @@
-#include "DicomUtils.h"
+#include "DicomWriter.h"
 #include "FileCopy.h"
 #include "SaveTemporaries.h"
 #include "WriterTestSupport.h"

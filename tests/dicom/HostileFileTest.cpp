@@ -3,8 +3,14 @@
 // not the whole program.
 #include "DecoderTestSupport.h"
 #include "DeflatedDicom.h"
+#include "DicomAttributes.h"
+#include "DicomDirReader.h"
 #include "DicomFileRead.h"
+#include "DicomFolderScan.h"
 #include "DicomFrameCapacity.h"
+#include "DicomFrameDecoder.h"
+#include "DicomObjectLoad.h"
+#include "DicomOverlayRender.h"
 #include "FolderFile.h"
 #include "HeldFileReads.h"
 #include "EncapsulatedFrames.h"
@@ -451,8 +457,9 @@ TEST(HostileFiles, AKeptReadCountsInTheFrameCacheBudget)
         EXPECT_EQ(bool(HeldFileReads::take(path)), c.kept);
         const quint32 kept = cache->poolUsed(0);
         HeldFileReads::forget(path);
-        if (c.kept)
+        if (c.kept) {
             EXPECT_GE(kept - cache->poolUsed(0), headerObjects * 256);
+        }
         EXPECT_LE(cache->poolUsed(0), before + 4 * 8);
     }
     cache->setPoolBudget(0, budget, capacity);
@@ -1364,7 +1371,7 @@ namespace {
 QByteArray withDeclaredSize(const QByteArray &file, const QByteArray &frameMarker, quint16 size)
 {
     QByteArray patched = file;
-    for (const QByteArray tag : {QByteArray("\x28\x00\x10\x00US\x02\x00", 8),
+    for (const QByteArray &tag : {QByteArray("\x28\x00\x10\x00US\x02\x00", 8),
                                  QByteArray("\x28\x00\x11\x00US\x02\x00", 8)}) {
         const int at = patched.indexOf(tag);
         if (at < 0 || patched.indexOf(tag, at + 1) >= 0)

@@ -1,7 +1,7 @@
 #include "KilledSave.h"
 #include "ScratchDisk.h"
 
-#include "DicomUtils.h"
+#include "DicomFolderScan.h"
 #include "FileCopy.h"
 #include "KeptOriginalMark.h"
 #include "KeptOriginals.h"

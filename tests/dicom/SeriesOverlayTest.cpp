@@ -1,4 +1,5 @@
 #include "DecoderTestSupport.h"
+#include "DicomOverlayRender.h"
 #include "DicomRasterImage.h"
 #include "RasterImageRendering.h"
 #include "RenderConfig.h"

@@ -3,6 +3,8 @@
 // series lock, as a view does: no deadlock, each frame decoded once, every
 // image as a one-thread run gives it.
 #include "DecoderTestSupport.h"
+#include "DicomDirReader.h"
+#include "DicomFrameDecoder.h"
 #include "Series.h"
 #include "StudyListFixtures.h"
 

@@ -1,6 +1,7 @@
 #include "StudyListFixtures.h"
 
-#include "DicomUtils.h"
+#include "DicomDirReader.h"
+#include "DicomFolderScan.h"
 
 #include <QTemporaryDir>
 

@@ -1,6 +1,6 @@
-#pragma once
 
-#include "DicomUtils.h"
+#include "DicomWriter.h"
+#pragma once
 
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcfilefo.h>

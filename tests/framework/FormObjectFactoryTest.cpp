@@ -1,8 +1,8 @@
 #include "FrameworkFakes.h"
 
 #include "DcmImageFormObject.h"
+#include "DicomKinds.h"
 #include "DicomObject.h"
-#include "DicomUtils.h"
 #include "EcgFormObject.h"
 #include "FormObjectFactory.h"
 #include "Series.h"

@@ -1,4 +1,5 @@
 // A DICOMDIR read into a study list, as at start-up from a medium.
+#include "DicomDirReader.h"
 #include "FuzzSupport.h"
 
 #include "StudyCollection.h"

@@ -4,6 +4,7 @@
 #include "FuzzSupport.h"
 
 #include "DicomFrameCapacity.h"
+#include "DicomObjectLoad.h"
 #include "EncapsulatedFragmentWalk.h"
 #include "SeriesObjectFacts.h"
 

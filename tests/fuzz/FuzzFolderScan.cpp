@@ -4,6 +4,7 @@
 // attribute the scan reads for every file), where the file system takes one.
 #include "FuzzSupport.h"
 
+#include "DicomFolderScan.h"
 #include "KeptOriginalMark.h"
 #include "StudyCollection.h"
 

@@ -3,6 +3,7 @@
 // folder.
 #include "FuzzSupport.h"
 
+#include "DicomListFileImport.h"
 #include "StudyCollection.h"
 #include "SyntheticDicom.h"
 

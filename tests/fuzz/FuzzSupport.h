@@ -4,8 +4,8 @@
 // written to a file of this process's own scratch folder, since the readers
 // take paths.
 
+#include "DicomCodecs.h"
 #include "DicomObject.h"
-#include "DicomUtils.h"
 #include "FuzzScratch.h"
 #include "PixelDataCache.h"
 

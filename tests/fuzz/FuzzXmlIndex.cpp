@@ -1,4 +1,5 @@
 // An XML study index read into a study list.
+#include "DicomXmlIndexReader.h"
 #include "FuzzSupport.h"
 
 #include "StudyCollection.h"

@@ -537,8 +537,9 @@ TEST(HalvexVolumeCutTest, QueryGapsFollowTheRemovedMask)
         EXPECT_EQ(gaps[size_t(i)], removed(x, y, z0) ? 1 : 0);
         const bool leaves = x + 1 >= kCutNx;
         EXPECT_EQ(shifted[size_t(i)], leaves || removed(x, y, z0) || removed(x + 1, y, z0) ? 1 : 0);
-        if (x < kCutNx - 1)
+        if (x < kCutNx - 1) {
             EXPECT_EQ(curved[size_t(i)], removed(x, y, z0) ? 1 : 0);
+        }
         bool all = true, any = false;
         for (int z = z0 - 2; z <= z0 + 2; ++z) {
             all = all && removed(x, y, z);

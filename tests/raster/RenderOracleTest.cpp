@@ -4,7 +4,6 @@
 // PGM or PPM that dcmj2pnm writes for the same window.
 #include "DicomObject.h"
 #include "DicomRasterImage.h"
-#include "DicomUtils.h"
 #include "PixelDataCache.h"
 #include "RasterImage.h"
 #include "RasterImageRendering.h"

@@ -1,12 +1,13 @@
 // The slice preview of the editor form and the histograms behind its charts,
 // on pydicom's real files; numpy over pydicom's pixel_array is the oracle.
+#include "DicomCodecs.h"
+#include "DicomFolderScan.h"
 #include "RenderConfigUiFixtures.h"
 
 #include "ActionGroup.h"
 #include "BaseControllerTool.h"
 #include "ChartView.h"
 #include "DicomObject.h"
-#include "DicomUtils.h"
 #include "ImageSeriesView.h"
 #include "ImageView.h"
 #include "LogCapture.h"

@@ -1,8 +1,8 @@
 // The corner texts of the image templates: pydicom's CT_small and MR_small
 // read through the study list's folder scan, every value compared with what
 // dcmdump reads from the file, and a table of the rules on hand-made series.
+#include "DicomFolderScan.h"
 #include "DicomInfoTemplate.h"
-#include "DicomUtils.h"
 #include "ImageDicomInfoTemplate.h"
 #include "ImageFrameInfo.h"
 #include "MRImageDicomInfoTemplate.h"

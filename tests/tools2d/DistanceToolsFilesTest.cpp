@@ -7,6 +7,7 @@
 #include "CalibrationPaintTool.h"
 #include "CalibrationTool.h"
 #include "DialogRunner.h"
+#include "DicomFolderScan.h"
 #include "ImageSeriesView.h"
 #include "ImageView.h"
 #include "Points2DModel.h"

@@ -12,6 +12,7 @@
 #include "CornerPaintTool.h"
 #include "CornerTool.h"
 #include "DialogRunner.h"
+#include "DicomFolderScan.h"
 #include "ImageSeriesView.h"
 #include "ImageView.h"
 #include "Points2DModel.h"

@@ -6,6 +6,7 @@
 #include "../dicom/DecoderTestSupport.h"
 
 #include "CinePlayerSteps.h"
+#include "DicomFolderScan.h"
 #include "ImageFrameSlider.h"
 #include "ImageSeriesView.h"
 #include "ImageView.h"

@@ -1,7 +1,7 @@
 #include "SeriesViewsFixtures.h"
 
+#include "DicomFolderScan.h"
 #include "DicomObject.h"
-#include "DicomUtils.h"
 #include "ImageFrameSlider.h"
 #include "ImageSeriesView.h"
 #include "ImageView.h"

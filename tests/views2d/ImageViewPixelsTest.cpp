@@ -2,9 +2,9 @@
 // and rotation, captures of the visible part, overlay painters, lazy renders
 // and a real CT frame against DCMTK's own rendering.
 #include "BasePaintTool.h"
+#include "DicomCodecs.h"
 #include "DicomObject.h"
 #include "DicomRasterImage.h"
-#include "DicomUtils.h"
 #include "ImageView.h"
 #include "OverlayPaintTool.h"
 #include "PixelDataCache.h"

@@ -6,6 +6,9 @@
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
 
+#include "DicomAttributes.h"
+#include "DicomDirReader.h"
+#include "DicomFrameDecoder.h"
 #include "LoadSeriesImagesThread.h"
 #include "RecordingLoader.h"
 #include "Series.h"

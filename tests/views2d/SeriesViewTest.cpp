@@ -2,8 +2,8 @@
 // that a cell never goes away while its loader thread runs.
 #include "BaseControllerTool.h"
 #include "BaseFormObject.h"
+#include "DicomCodecs.h"
 #include "DicomObject.h"
-#include "DicomUtils.h"
 #include "Form.h"
 #include "FormThread.h"
 #include "LoadSeriesImagesThread.h"

@@ -3,7 +3,7 @@
 // before the series'.
 #include "FusionSeries.h"
 
-#include "DicomUtils.h"
+#include "DicomUids.h"
 #include "DualScan.h"
 #include "Study.h"
 

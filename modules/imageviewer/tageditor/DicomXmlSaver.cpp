@@ -1,7 +1,7 @@
 #include "DicomXmlSaver.h"
 
 #include "DcmtkGuard.h"
-#include "DicomUtils.h"
+#include "DicomWriter.h"
 #include "MethodController.h"
 #include "TagEditorSchema.h"
 

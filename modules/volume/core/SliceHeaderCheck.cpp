@@ -2,7 +2,7 @@
 
 #include "DicomFrameRef.h"
 #include "DicomObject.h"
-#include "DicomUtils.h"
+#include "DicomObjectLoad.h"
 #include "Series.h"
 
 #include <dcmtk/config/osconfig.h>

@@ -3,6 +3,7 @@
 
 #include "ActionGroup.h"
 #include "CreateEcgViewerFormAction.h"
+#include "DicomFolderScan.h"
 #include "EcgColorSchema.h"
 #include "EcgFormObject.h"
 #include "EcgModel.h"

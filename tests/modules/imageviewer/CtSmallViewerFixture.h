@@ -1,9 +1,9 @@
 #pragma once
 
 #include "../../dicom/DecoderTestSupport.h"
+#include "DicomFolderScan.h"
 #include "ImageViewerFixtures.h"
 
-#include "DicomUtils.h"
 #include "ImageView.h"
 #include "RenderConfigManager.h"
 #include "StudyCollection.h"

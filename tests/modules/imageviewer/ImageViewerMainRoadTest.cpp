@@ -4,8 +4,9 @@
 
 #include "CpuBudget.h"
 #include "DcmImageFormObject.h"
+#include "DicomCodecs.h"
+#include "DicomDirReader.h"
 #include "DicomObject.h"
-#include "DicomUtils.h"
 #include "FormObjectFactory.h"
 #include "ImageView.h"
 #include "PixelDataCache.h"

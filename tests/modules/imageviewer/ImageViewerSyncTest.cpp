@@ -3,10 +3,10 @@
 // axial series at z + 2.5 mm and a coronal stack. Study 2: the axial stack
 // 10 mm further on, and a series without image orientation, which no lookup
 // can place.
+#include "DicomFolderScan.h"
 #include "ImageViewerFixtures.h"
 
 #include "ActionGroup.h"
-#include "DicomUtils.h"
 #include "StudyCollection.h"
 #include "SyncDistanceDialog.h"
 #include "TestData.h"

@@ -9,7 +9,6 @@
 #include "ArrowTool.h"
 #include "CalibrationTool.h"
 #include "ClickableLabel.h"
-#include "DicomUtils.h"
 #include "ImageView.h"
 #include "OverlayControllerTool.h"
 #include "OverlayPaintTool.h"

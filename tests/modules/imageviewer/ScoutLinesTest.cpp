@@ -2,11 +2,11 @@
 // with DCMTK's dcmodify: three axial slices (z = -75.7, -70.7, -65.7) and
 // three coronal images (y = -150, -140, -130) of the same study, read through
 // the folder scan and loaded by the series views.
+#include "DicomFolderScan.h"
 #include "ImageViewerFixtures.h"
 
 #include "../../tools2d/DecorationRecorder.h"
 
-#include "DicomUtils.h"
 #include "ImageView.h"
 #include "SeriesLinkagePaintTool.h"
 #include "ShowHideSeriesLinkageLineAction.h"

@@ -7,8 +7,8 @@
 #include "../volume/TableSeries.h"
 #include "../volume/VolumeTestSupport.h"
 
+#include "DicomFolderScan.h"
 #include "DicomObject.h"
-#include "DicomUtils.h"
 #include "Halvex.h"
 #include "LoadVolumeForSeriesThread.h"
 #include "PixelDataCache.h"

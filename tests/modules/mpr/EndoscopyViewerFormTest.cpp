@@ -12,6 +12,7 @@
 #include "CreateEndoscopyViewerFormAction.h"
 #include "DcmImageFormObject.h"
 #include "DicomFileEvents.h"
+#include "DicomFolderScan.h"
 #include "EndoscopyRenderView.h"
 #include "EndoscopySurfaceViewerForm.h"
 #include "EndoscopyViewerForm.h"

@@ -16,6 +16,8 @@
 #include "CurveTool.h"
 #include "DcmImageFormObject.h"
 #include "DialogRunner.h"
+#include "DicomFolderScan.h"
+#include "DicomObjectLoad.h"
 #include "FormThread.h"
 #include "FlipImageAction.h"
 #include "FusionSeries.h"

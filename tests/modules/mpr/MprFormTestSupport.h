@@ -8,6 +8,8 @@
 
 #include "DcmImageFormObject.h"
 #include "DialogRunner.h"
+#include "DicomFolderScan.h"
+#include "DicomObjectLoad.h"
 #include "FusionSeries.h"
 #include "HotkeySettings.h"
 #include "MPRViewerForm.h"

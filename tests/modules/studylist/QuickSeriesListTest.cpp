@@ -1,5 +1,7 @@
 #include "TileTestSupport.h"
 
+#include "DicomDirReader.h"
+#include "DicomFolderScan.h"
 #include "QuickSeriesListWidget.h"
 #include "SeriesListModel.h"
 #include "SeriesListView.h"

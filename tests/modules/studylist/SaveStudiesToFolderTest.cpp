@@ -1,8 +1,8 @@
 #include "ServiceThreadRun.h"
 #include "StudyListMedia.h"
 
+#include "DicomFolderScan.h"
 #include "DicomObject.h"
-#include "DicomUtils.h"
 #include "EcgMedium.h"
 #include "ExportFolderTree.h"
 #include "ExportUndo.h"

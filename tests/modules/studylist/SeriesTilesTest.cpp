@@ -1,6 +1,7 @@
 #define Q_TEST_QPIXMAPCACHE // QPixmapCache::totalUsed()
 #include "TileTestSupport.h"
 
+#include "DicomDirReader.h"
 #include "SeriesListModel.h"
 #include "SeriesSortFilterProxyModel.h"
 #include "SeriesViewDelegate.h"

@@ -1,6 +1,7 @@
 #include "TileTestSupport.h"
 
 #include "BaseFrame.h"
+#include "DicomDirReader.h"
 #include "FormManager.h"
 #include "FrameManager.h"
 #include "MimeData.h"

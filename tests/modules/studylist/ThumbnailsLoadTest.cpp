@@ -1,5 +1,7 @@
 #include "TileTestSupport.h"
 
+#include "DicomDirReader.h"
+#include "DicomFolderScan.h"
 #include "EcgFormObject.h"
 #include "SeriesFormObjects.h"
 #include "SeriesListModel.h"

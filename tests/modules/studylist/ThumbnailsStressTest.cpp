@@ -3,6 +3,7 @@
 // cleared loaders run on beside new ones. Run under ThreadSanitizer too.
 #include "TileTestSupport.h"
 
+#include "DicomDirReader.h"
 #include "SeriesListModel.h"
 #include "SeriesListView.h"
 #include "SeriesSortFilterProxyModel.h"

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "DicomCodecs.h"
 #include "StudyListMedia.h"
 
 #include "ActionGroup.h"
 #include "CreateFormAction.h"
 #include "DicomObject.h"
-#include "DicomUtils.h"
 #include "Form.h"
 #include "ModuleInfo.h"
 #include "PixelDataCache.h"

@@ -5,6 +5,8 @@
 
 #include "../../dicom/DcmtkQuiet.h"
 
+#include "DicomCodecs.h"
+#include "DicomFolderScan.h"
 #include "DicomObject.h"
 #include "FakeRenderDevices.h"
 #include "FusionSeries.h"

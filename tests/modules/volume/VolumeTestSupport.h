@@ -1,8 +1,9 @@
 #pragma once
 
+#include "DicomFolderScan.h"
+#include "DicomObjectLoad.h"
 #include "TableSeries.h"
 
-#include "DicomUtils.h"
 #include "Study.h"
 #include "StudyCollection.h"
 

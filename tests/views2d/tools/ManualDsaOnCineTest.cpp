@@ -4,6 +4,7 @@
 #include "ToolEvents.h"
 #include "ToolFixtures.h"
 
+#include "DicomFolderScan.h"
 #include "ImageFrameSlider.h"
 #include "ManualDsaAdjustmentPaintTool.h"
 #include "ManualDsaAdjustmentTool.h"

@@ -3,6 +3,7 @@
 #include "ToolEvents.h"
 #include "ToolFixtures.h"
 
+#include "DicomFolderScan.h"
 #include "RecordingViewer.h"
 #include "ModelRotationTool.h"
 #include "ModelScalingTool.h"

@@ -5,6 +5,7 @@
 #include "ToolEvents.h"
 #include "ToolFixtures.h"
 
+#include "DicomFolderScan.h"
 #include "DicomFrameAttributes.h"
 #include "GeometryHelpers.h"
 #include "RenderConfigManager.h"

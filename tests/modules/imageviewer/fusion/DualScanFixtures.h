@@ -6,6 +6,8 @@
 // bone-removed frames from numpy.
 #include "../../../dicom/DecoderTestSupport.h"
 
+#include "DicomFolderScan.h"
+#include "DicomObjectLoad.h"
 #include "Series.h"
 #include "Study.h"
 #include "StudyCollection.h"

@@ -1,9 +1,12 @@
-#include "DicomUtils.h"
+#include "DicomAttributes.h"
 
 #include "DcmtkGuard.h"
 #include "DicomCharacterSet.h"
 #include "DicomHeaderIndex.h"
+#include "DicomKinds.h"
 #include "DicomObject.h"
+#include "DicomObjectLoad.h"
+#include "DicomTranslate.h"
 #include "DicomValueText.h"
 #include "FolderFile.h"
 #include "HeaderValueMemo.h"

@@ -1,4 +1,4 @@
-#include "DicomUtils.h"
+#include "DicomKinds.h"
 
 #include <QStringList>
 

@@ -1,8 +1,11 @@
-#include "DicomUtils.h"
+#include "DicomObjectLoad.h"
 
+#include "DicomAttributes.h"
 #include "DicomFrameCapacity.h"
+#include "DicomFrameDecoder.h"
 #include "DicomHeaderIndex.h"
 #include "DicomObject.h"
+#include "DicomObjectRefusal.h"
 #include "DicomValueText.h"
 #include "ImagePixelInfo.h"
 #include "Logger.h"
@@ -29,6 +32,13 @@
 #include <cstring>
 #include <limits>
 #include <mutex>
+
+namespace DicomUtils {
+// loadObject's reading, under the object's lock; a cause the viewers
+// name is left in cause.
+static bool readObjectHeader(DicomObject *object, const DicomHeaderIndex &header, QString *cause,
+                             const QByteArray &readIdentity);
+} // namespace DicomUtils
 
 namespace {
 

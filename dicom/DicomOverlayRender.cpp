@@ -1,8 +1,10 @@
 // A frame of a DICOM file rendered with its overlay plane into a picture of
 // a given size.
-#include "DicomUtils.h"
+#include "DicomOverlayRender.h"
 
+#include "DicomFrameDecoder.h"
 #include "DicomObject.h"
+#include "DicomObjectLoad.h"
 #include "DicomRasterImage.h"
 #include "ImagePixelInfo.h"
 #include "OverlayPlane.h"

@@ -1,4 +1,4 @@
-#include "DicomUtils.h"
+#include "DicomTextFormat.h"
 
 #include <QRegularExpression>
 
