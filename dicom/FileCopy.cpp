@@ -174,6 +174,11 @@ Attempt copyOnce(int in, const struct stat &before, const RealLocation &target, 
             result = Attempt::Failed;
         }
     }
+    // Files copied from a CD are read-only; the owner may write the copy.
+    // Set on the open file: once named, the name may lead elsewhere.
+    struct stat made = {};
+    if (result == Attempt::Copied && ::fstat(out.handle(), &made) == 0 && !(made.st_mode & S_IWUSR))
+        static_cast<void>(::fchmod(out.handle(), (made.st_mode & 07777) | S_IWUSR));
     struct stat after = {};
     if (result == Attempt::Copied && (::fstat(in, &after) != 0 || !unchanged(before, after)))
         result = Attempt::Changed;

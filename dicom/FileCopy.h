@@ -9,7 +9,8 @@
 // Copies the program makes of the user's files (the folder export). A copy is
 // a new file made as cp makes one: the source's permission bits, less the
 // umask (or as the folder's default ACL has them), the kernel applying the
-// same rule it applies to every file the writer creates. A copy is written
+// same rule it applies to every file the writer creates; its owner may
+// write it, set before it takes its name. A copy is written
 // under a name of the program's own (SaveTemporaries), which no folder scan
 // lists, and renamed to its name once whole and on the disk: a killed copy
 // leaves no part of itself under that name. A copy never replaces an

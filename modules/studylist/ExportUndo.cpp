@@ -3,6 +3,7 @@
 #include "FolderSync.h"
 #include "Logger.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QSet>
 
@@ -53,34 +54,103 @@ void warn(const char *what, const QString &path, int error)
 
 } // namespace
 
+ExportUndo::~ExportUndo()
+{
+    giveBackModes();
+}
+
+void ExportUndo::narrow(int fd, const struct stat &status)
+{
+    constexpr mode_t othersWrite = S_IWGRP | S_IWOTH;
+    if (!(status.st_mode & othersWrite))
+        return;
+    // A file system that keeps no modes (FAT) lets everyone write whatever
+    // is asked.
+    const int held = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    FolderDescriptor folder(held);
+    if (held < 0 || ::fchmod(folder.fd(), status.st_mode & 07777 & ~othersWrite) != 0) {
+        Logger::warn() << "ExportUndo::narrow() - Can't keep others from writing into a folder of the export: "
+                       << qt_error_string(errno);
+        return;
+    }
+    m_narrowed.push_back({std::move(folder), mode_t(status.st_mode & 07777)});
+}
+
+void ExportUndo::giveBackModes()
+{
+    for (const Narrowed &made : m_narrowed) {
+        if (::fchmod(made.folder.fd(), made.mode) != 0)
+            Logger::warn() << "ExportUndo::giveBackModes() - Can't give a folder of the export its mode "
+                           << QString::number(made.mode, 8) << ": " << qt_error_string(errno);
+    }
+    m_narrowed.clear();
+}
+
 QString ExportUndo::makeFolders(const QString &path)
 {
     m_folder = makeRealFolder(path, [this](const FolderDescriptor &parent, const QByteArray &name,
                                            const QString &made) {
         m_above.push_back({parent.duplicate(), name, made});
     });
-    return m_folder.error == 0 ? QString() : qt_error_string(m_folder.error);
+    if (m_folder.error != 0)
+        return qt_error_string(m_folder.error);
+    // The last folder made, if any, is the export's own.
+    struct stat status = {};
+    if (!m_above.empty()) {
+        if (::fstat(m_folder.folder.fd(), &status) != 0)
+            return qt_error_string(errno);
+        narrow(m_folder.folder.fd(), status);
+    }
+    return QString();
 }
 
-QString ExportUndo::makeFoldersBelow(const QString &relative, RealLocation *opened)
+QString ExportUndo::makeFoldersBelow(const QString &relative, RealLocation *opened, QString *failed)
 {
     QString current;
+    const auto failedAt = [&](const QString &cause) {
+        *failed = m_folder.folderPath + QLatin1Char('/') + current;
+        return cause;
+    };
     FolderDescriptor folder = m_folder.folder.duplicate();
     if (!folder.isOpen())
-        return qt_error_string(errno);
+        return failedAt(qt_error_string(errno));
     for (const QString &part : relative.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
         current += (current.isEmpty() ? QString() : QStringLiteral("/")) + part;
         const QByteArray name = QFile::encodeName(part);
-        if (::mkdirat(folder.fd(), name.constData(), 0777) == 0)
+        struct stat parent = {};
+        if (::fstat(folder.fd(), &parent) != 0)
+            return failedAt(qt_error_string(errno));
+        const bool made = ::mkdirat(folder.fd(), name.constData(), 0777) == 0;
+        if (!made && errno != EEXIST)
+            return failedAt(qt_error_string(errno));
+        if (made)
             m_below << current;
-        else if (errno != EEXIST)
-            return qt_error_string(errno);
-        // Made by someone else meanwhile: theirs, and usable, but no link
-        // is followed below the export's folder.
+        // No link is followed below the export's folder.
         const int fd = ::openat(folder.fd(), name.constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0)
-            return qt_error_string(errno);
+            return failedAt(qt_error_string(errno));
         folder = FolderDescriptor(fd);
+        struct stat status = {};
+        if (::fstat(folder.fd(), &status) != 0)
+            return failedAt(qt_error_string(errno));
+        // One just made is the user's, or the folder's owner's where the
+        // file system gives every file one owner (FAT); else another user's
+        // was put in its place meanwhile.
+        const bool own = status.st_uid == ::geteuid() || (made && status.st_uid == parent.st_uid);
+        if (!own)
+            return failedAt(QCoreApplication::translate("ExportUndo", "the folder is another user's"));
+        if (made) {
+            m_madeBelow.insert(current, {status.st_dev, status.st_ino});
+            narrow(folder.fd(), status);
+            continue;
+        }
+        const auto earlier = m_madeBelow.constFind(current);
+        if (earlier != m_madeBelow.cend()) {
+            if (earlier->device != status.st_dev || earlier->inode != status.st_ino)
+                return failedAt(QCoreApplication::translate("ExportUndo", "the folder was replaced during the export"));
+        } else if (status.st_mode & (S_IWGRP | S_IWOTH)) {
+            return failedAt(QCoreApplication::translate("ExportUndo", "other users may write into the folder"));
+        }
     }
     const int readable = ::openat(folder.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     opened->folder = readable >= 0 ? FolderDescriptor(readable) : std::move(folder);

@@ -2,8 +2,11 @@
 
 #include "RealLocation.h"
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
+
+#include <sys/stat.h>
 
 #include <vector>
 
@@ -14,18 +17,36 @@
 // from then on everything is made, synced and taken back through its
 // descriptor, and below it no link is followed, so a folder swapped for a
 // link meanwhile leads nothing elsewhere.
+//
+// The medium's folders below it are the export's own: made by it, or, where
+// one is there already, taken only if it is the user's and no one else may
+// write into it. What DCMTK reads of the copies, and rewrites, it reaches by
+// paths through them: another user's folder there would let that user swap
+// a copy for a link to any file the user may read or write. While the export
+// runs, no one else may write into a folder it made, whatever the umask
+// gives; the umask's mode is given back once nothing goes by path there any
+// more (giveBackModes).
 class ExportUndo
 {
 public:
+    ExportUndo() = default;
+    ~ExportUndo();
+    ExportUndo(const ExportUndo &) = delete;
+    ExportUndo &operator=(const ExportUndo &) = delete;
+
     // Opens the export's folder `path`, making those of its folders that are
     // missing, one level at a time (each under the umask, as mkdir makes
     // folders), and notes those made. Empty on success, else the system's
     // cause.
     QString makeFolders(const QString &path);
-    // Once the export's folder is open: makes the missing folders of
-    // `relative` below it, as makeFolders does, and opens the last as
-    // `opened`.
-    QString makeFoldersBelow(const QString &relative, RealLocation *opened);
+    // Once the export's folder is open: makes the folders of `relative`
+    // below it, as makeFolders does, and opens the last as `opened`. A
+    // folder there already is refused unless it is one this export made, or
+    // the user's own that no one else may write into. Empty on success, else
+    // the cause, and `failed` the path of the folder it concerns.
+    QString makeFoldersBelow(const QString &relative, RealLocation *opened, QString *failed);
+    // Gives the folders made the mode the umask gave them.
+    void giveBackModes();
     // The export's folder; not open before makeFolders succeeded.
     const RealLocation &folder() const { return m_folder; }
     // A file the export made, by its path below the export's folder.
@@ -51,8 +72,27 @@ private:
         QString path;
     };
 
+    // A folder made whose mode let others write into it, held open, with
+    // that mode.
+    struct Narrowed
+    {
+        FolderDescriptor folder;
+        mode_t mode;
+    };
+    // A folder made below the export's, as it was made.
+    struct MadeBelow
+    {
+        dev_t device;
+        ino_t inode;
+    };
+
+    // Takes from the open folder `fd`, just made, the write of others.
+    void narrow(int fd, const struct stat &status);
+
     RealLocation m_folder;
     std::vector<MadeAbove> m_above;
+    std::vector<Narrowed> m_narrowed;
+    QHash<QString, MadeBelow> m_madeBelow;
     // Below the export's folder, by their paths there.
     QStringList m_below;
     QStringList m_files;

@@ -42,15 +42,6 @@ QString workingPath(const RealLocation &folder)
     return byDescriptor.isEmpty() ? folder.folderPath : byDescriptor;
 }
 
-// Files copied from a CD are read-only; the owner may write the copies.
-void letOwnerWrite(const RealLocation &file)
-{
-    struct stat status = {};
-    if (::fstatat(file.folder.fd(), file.name.constData(), &status, AT_SYMLINK_NOFOLLOW) == 0
-        && S_ISREG(status.st_mode) && !(status.st_mode & S_IWUSR))
-        ::fchmodat(file.folder.fd(), file.name.constData(), (status.st_mode & 07777) | S_IWUSR, 0);
-}
-
 // The copies' pieces a killed copy left in the open folder `folder` and in
 // the folders below it down to `levels` (the export's patient, study and
 // series folders), without following a link: the number removed.
@@ -274,9 +265,10 @@ void StudyListServiceThread::copyStudiesToFolder(MethodController &controller)
             const QString seriesFolder = exportPath + QLatin1Char('/') + relative;
             seriesFolders << relative;
             RealLocation target;
-            const QString folderCause = made.makeFoldersBelow(relative, &target);
+            QString failedFolder;
+            const QString folderCause = made.makeFoldersBelow(relative, &target, &failedFolder);
             if (!folderCause.isEmpty()) {
-                m_errorMessage = tr("Unable to create folder: ") + seriesFolder + QStringLiteral(": ") + folderCause;
+                m_errorMessage = tr("Unable to create folder: ") + failedFolder + QStringLiteral(": ") + folderCause;
                 Logger::error() << "StudyListServiceThread::saveStudiesToFolder() - " << m_errorMessage;
                 return;
             }
@@ -300,7 +292,6 @@ void StudyListServiceThread::copyStudiesToFolder(MethodController &controller)
                 }
                 made.addFile(relative + QLatin1Char('/') + name);
                 copiedFrom.insert(seriesFolder + QLatin1Char('/') + name, source);
-                letOwnerWrite(target);
                 object->setFilePath(working + QLatin1Char('/') + relative + QLatin1Char('/') + name);
                 emit reportCurrentStep(step++);
             }
@@ -323,6 +314,8 @@ void StudyListServiceThread::copyStudiesToFolder(MethodController &controller)
     }
     if (!hadDicomDir)
         made.addFile(QStringLiteral("DICOMDIR"));
+    // Nothing goes by path through the folders made any more.
+    made.giveBackModes();
     // The copies and the DICOMDIR are on the disk already; the folders that
     // name them must be too before the export is done: a stick pulled or a
     // power cut later must not lose them.

@@ -20,6 +20,10 @@
 
 #include <gtest/gtest.h>
 
+#include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcfilefo.h>
+#include <dcmtk/dcmdata/dcmetinf.h>
+
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
@@ -30,11 +34,13 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
 
 #include <csignal>
+#include <functional>
 #include <cstdio>
 #include <thread>
 
@@ -64,8 +70,10 @@ struct SaveResult
     QStringList messages;
 };
 
+// `duringCopy` runs in the worker as each step is reported, once that
+// file is copied.
 SaveResult save(const QSharedPointer<StudyCollection> &studies, const QString &folder, const QString &name,
-                int stopAfterStep = 0)
+                int stopAfterStep = 0, const std::function<void(int)> &duringCopy = {})
 {
     SaveResult result;
     StudyListServiceThread thread(QThread::currentThread());
@@ -89,6 +97,8 @@ SaveResult save(const QSharedPointer<StudyCollection> &studies, const QString &f
             },
             Qt::DirectConnection);
     }
+    if (duringCopy)
+        QObject::connect(&thread, &FormThread::reportCurrentStep, &thread, duringCopy, Qt::DirectConnection);
     result.error = runServiceOperation(thread);
     return result;
 }
@@ -566,7 +576,9 @@ TEST(SaveFullDisk, AFullDiskLeavesNoHalfFile)
 }
 
 // The copies are the user's files as much as the ones the writer makes: they
-// follow the umask, as cp's copies do, and stay writable by their owner.
+// follow the umask, as cp's copies do, and stay writable by their owner. The
+// folders the export makes are open to no one else's write while it goes by
+// path through them, and get the umask's mode once it is done.
 TEST(SaveStudiesToFolderTest, TheExportFollowsTheUmask)
 {
     const struct
@@ -576,6 +588,7 @@ TEST(SaveStudiesToFolderTest, TheExportFollowsTheUmask)
         {077, 0644, 0600, 0700, 0600},
         {027, 0664, 0640, 0750, 0640},
         {022, 0444, 0644, 0755, 0644},
+        {002, 0664, 0664, 0775, 0664},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(QString::number(c.umask, 8).toStdString());
@@ -587,10 +600,21 @@ TEST(SaveStudiesToFolderTest, TheExportFollowsTheUmask)
         for (const QString &file : filePathsOf(*studies))
             ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), c.source), 0);
 
+        // Each folder made, as each copy lands in it.
+        QSet<QString> whileCopying;
+        const auto look = [&](int) {
+            for (const QString &folder : {QStringLiteral("N"), QStringLiteral("N/PA000001"),
+                                          QStringLiteral("N/PA000001/ST000001/SE000001")}) {
+                struct stat status = {};
+                ::lstat(QFile::encodeName(temp.filePath(folder)).constData(), &status);
+                whileCopying << QString::number(status.st_mode & 07777, 8);
+            }
+        };
         const mode_t previous = ::umask(c.umask);
-        const SaveResult result = save(studies, temp.path(), QStringLiteral("N"));
+        const SaveResult result = save(studies, temp.path(), QStringLiteral("N"), 0, look);
         ::umask(previous);
         ASSERT_EQ(result.error, QString());
+        EXPECT_EQ(whileCopying, QSet<QString>{QString::number(c.folder & ~022, 8)});
 
         // In octal, as ls and chmod write modes.
         const auto modeOf = [](const QString &path) {
@@ -865,6 +889,129 @@ TEST(SaveStudiesToFolderTest, EntriesAnotherUserPlantedForTheDicomDirAreNotFollo
                 if (c.temporary == OpenFile)
                     EXPECT_EQ(temporary.st_size, 0);
             }
+        }
+    }
+}
+
+namespace {
+
+// pydicom's small CT with another patient ID, and, where given, a meta
+// header SOP class the profile refuses.
+bool writeCtVariant(const QString &target, const char *patientId, const char *mediaSopClass)
+{
+    DcmFileFormat file;
+    if (file.loadFile(QFile::encodeName(pydicomTestFile(QStringLiteral("CT_small.dcm"))).constData()).bad())
+        return false;
+    file.loadAllDataIntoMemory();
+    file.getDataset()->putAndInsertString(DCM_PatientID, patientId);
+    if (mediaSopClass)
+        file.getMetaInfo()->putAndInsertString(DCM_MediaStorageSOPClassUID, mediaSopClass);
+    return file
+        .saveFile(QFile::encodeName(target).constData(), EXS_LittleEndianExplicit, EET_ExplicitLength,
+                  EGL_recalcGL, EPD_noChange, 0, 0, EWM_dontUpdateMeta)
+        .good();
+}
+
+} // namespace
+
+// Root exports into an empty shared folder (sticky and world-writable, which
+// the form accepts); after the form's check another user makes the patient,
+// study and series folders there, open to all, and swaps each copy that
+// lands in them for a link to one of root's private files: one DCMTK would
+// list, one whose SOP class the DICOMDIR's fix-up would rewrite, one whose
+// mode the copy's owner-write would change. The export refuses their
+// folder by name and nothing of root's is read, rewritten or opened up;
+// the user's own folder, which no one else may write into, is used.
+TEST(SaveStudiesToFolderTest, FoldersAnotherUserMadeInASharedFolderAreRefused)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "folders of another user are made by root";
+    const uid_t nobody = 65534;
+    QTemporaryDir temp;
+    ASSERT_TRUE(temp.isValid());
+    const QString secret = temp.filePath(QStringLiteral("private"));
+    ASSERT_TRUE(QDir().mkdir(secret));
+    ASSERT_EQ(::chmod(QFile::encodeName(secret).constData(), 0700), 0);
+    const QString privateCt = secret + QStringLiteral("/ct");
+    const QString privateRefused = secret + QStringLiteral("/refused");
+    const QString privateOnly = secret + QStringLiteral("/only");
+    ASSERT_TRUE(writeCtVariant(privateCt, "ROOTONLY", nullptr));
+    ASSERT_TRUE(writeCtVariant(privateRefused, "ROOTONLY", "1.2.3.4.5"));
+    ASSERT_TRUE(writeCtVariant(privateOnly, "ROOTONLY", nullptr));
+    ASSERT_EQ(::chmod(QFile::encodeName(privateOnly).constData(), 0400), 0);
+    const QMap<QString, QByteArray> secretBefore = hashTree(secret);
+
+    // One read-only CT, as copied from a CD.
+    const QString source = temp.filePath(QStringLiteral("source"));
+    ASSERT_TRUE(QDir().mkdir(source));
+    ASSERT_TRUE(writeCtVariant(source + QStringLiteral("/CT1"), "PUBLIC", nullptr));
+    ASSERT_EQ(::chmod(QFile::encodeName(source + QStringLiteral("/CT1")).constData(), 0444), 0);
+    auto studies = QSharedPointer<StudyCollection>::create();
+    ASSERT_TRUE(DicomUtils::createStudyListByFolder(source, studies.data(), nullptr));
+    ASSERT_EQ(studies->objectCount(), 1);
+    const auto restore = qScopeGuard([] { pretendNoDescriptorPaths(false); });
+
+    const struct
+    {
+        const char *what;
+        uid_t owner;
+        mode_t mode;
+        const QString *linkTo;
+        const char *refusal;
+    } cases[] = {
+        {"a copy swapped for a link to a CT DCMTK would list", nobody, 0777, &privateCt,
+         "the folder is another user's"},
+        {"a copy swapped for a link to a file the SOP-class fix-up would rewrite", nobody, 0777, &privateRefused,
+         "the folder is another user's"},
+        {"a copy swapped for a link to a file only root may read", nobody, 0777, &privateOnly,
+         "the folder is another user's"},
+        {"the exporter's own folders, open to all", 0, 0777, &privateCt, "other users may write into the folder"},
+        {"the exporter's own folders", 0, 0755, nullptr, nullptr},
+    };
+    int round = 0;
+    for (const bool withProc : {true, false}) {
+        pretendNoDescriptorPaths(!withProc);
+        for (const auto &c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (withProc ? "" : ", without /proc"));
+            const QString shared = temp.filePath(QStringLiteral("shared%1").arg(++round));
+            ASSERT_TRUE(QDir().mkdir(shared));
+            ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 01777), 0);
+            QString folder = shared;
+            for (const char *level : {"/PA000001", "/ST000001", "/SE000001"}) {
+                folder += QLatin1String(level);
+                const QByteArray path = QFile::encodeName(folder);
+                ASSERT_EQ(::mkdir(path.constData(), 0700), 0);
+                ASSERT_EQ(::chmod(path.constData(), c.mode), 0);
+                ASSERT_EQ(::lchown(path.constData(), c.owner, c.owner), 0);
+            }
+            // Theirs: each copy that lands in their folder becomes a link.
+            QStringList landed;
+            const auto swap = [&](int) {
+                for (const QString &name : QDir(folder).entryList(QDir::Files | QDir::NoDotAndDotDot)) {
+                    const QByteArray path = QFile::encodeName(folder + QLatin1Char('/') + name);
+                    landed << name;
+                    if (!c.linkTo || ::unlink(path.constData()) != 0
+                        || ::symlink(QFile::encodeName(*c.linkTo).constData(), path.constData()) != 0)
+                        continue;
+                    static_cast<void>(::lchown(path.constData(), c.owner, c.owner));
+                }
+            };
+            const SaveResult result = save(studies, temp.path(), QFileInfo(shared).fileName(), 0, swap);
+            if (c.refusal) {
+                EXPECT_EQ(result.error, QStringLiteral("Unable to create folder: ") + shared
+                                            + QStringLiteral("/PA000001: ") + QLatin1String(c.refusal));
+                EXPECT_EQ(landed, QStringList());
+                EXPECT_EQ(filesBelow(shared), QStringList());
+            } else {
+                EXPECT_EQ(result.error, QString());
+                EXPECT_EQ(loadDicomDir(shared)->objectCount(), 1);
+            }
+            EXPECT_EQ(hashTree(secret), secretBefore);
+            struct stat status = {};
+            ASSERT_EQ(::stat(QFile::encodeName(privateOnly).constData(), &status), 0);
+            EXPECT_EQ(status.st_mode & 07777, 0400u);
+            QFile dicomDir(shared + QStringLiteral("/DICOMDIR"));
+            EXPECT_FALSE(dicomDir.open(QIODevice::ReadOnly) && dicomDir.readAll().contains("ROOTONLY"));
         }
     }
 }
