@@ -10,6 +10,7 @@
 #include <dcmtk/dcmdata/dcistrmf.h>
 #include <dcmtk/dcmdata/dcmetinf.h>
 #include <dcmtk/dcmdata/dcuid.h>
+#include <dcmtk/dcmdata/dcxfer.h>
 
 #include <QFile>
 #include <QFileInfo>
@@ -212,6 +213,38 @@ bool refusedByBound(const OFCondition &status)
         || status == StackBound::parseTimeCondition() || status == StackBound::exceededCondition();
 }
 
+// DCMTK's header read stops at the first tag at or past the one asked for,
+// whatever that tag is. Past it, where the read did not stop at that tag
+// itself, lie bytes the whole read goes on to parse: a dataset read in a
+// syntax its meta header names wrongly, or one that a meta group length
+// running past the meta header starts inside an element.
+bool stoppedPastTag(DcmFileFormat *fileFormat, const StackBound::ReadEnd &end, const DcmTagKey &stopAt)
+{
+    const DcmXfer xfer(fileFormat->getDataset()->getOriginalXfer());
+    if (xfer.getXfer() == EXS_Unknown || end.tailSize < 8)
+        return false;
+    const bool little = xfer.getByteOrder() != EBO_BigEndian;
+    const auto word = [&](int at) -> Uint16 {
+        return little ? Uint16(end.tail[at] | end.tail[at + 1] << 8) : Uint16(end.tail[at] << 8 | end.tail[at + 1]);
+    };
+    const auto tagAt = [&](int at) { return DcmTagKey(word(at), word(at + 2)); };
+    // A tag and its length, with or without a VR's four bytes between.
+    bool past = false;
+    for (const int at : {end.tailSize - 8, end.tailSize - 12}) {
+        if (at < 0)
+            continue;
+        const DcmTagKey tag = tagAt(at);
+        if (tag == stopAt)
+            return false;
+        past = past || tag > stopAt;
+    }
+    return past;
+}
+
+// Only one such look a read: the whole read of a deflated file reads its
+// header first.
+thread_local bool t_wholeReadLooked = false;
+
 } // namespace
 
 namespace DicomFileRead {
@@ -341,6 +374,25 @@ OFCondition loadUntil(DcmFileFormat *fileFormat, const QString &path, E_Transfer
     return status;
 }
 
+// A header read that stopped past its tag ends as DCMTK's whole read of the
+// file does: a file DcmFileFormat::loadFile refuses is refused, with its
+// cause, however early the header's tags came.
+static OFCondition endedAsWholeRead(DcmFileFormat *fileFormat, const QString &path,
+                                    E_TransferSyntax readTransferSyntax, const DcmTagKey &stopAt,
+                                    const StackBound::ReadEnd &end)
+{
+    if (t_wholeReadLooked || !stoppedPastTag(fileFormat, end, stopAt))
+        return EC_Normal;
+    t_wholeReadLooked = true;
+    DcmFileFormat whole;
+    const OFCondition status =
+        readUntil(&whole, path, readTransferSyntax, DCM_UndefinedTagKey, false, nullptr, false, nullptr, nullptr);
+    t_wholeReadLooked = false;
+    if (status.bad())
+        fileFormat->clear();
+    return status;
+}
+
 static OFCondition readUntil(DcmFileFormat *fileFormat, const QString &path, E_TransferSyntax readTransferSyntax,
                              const DcmTagKey &stopAt, bool deflatedAsHeader, DicomPixelDataStart *start,
                              bool deflatedRefused, QByteArray *identity, std::shared_ptr<HeldDescriptor> *file)
@@ -375,7 +427,9 @@ static OFCondition readUntil(DcmFileFormat *fileFormat, const QString &path, E_T
         if (read && guarded.good()) {
             if (refusedByBound(status))
                 Logger::warn() << "DicomFileRead::loadUntil() - Refused " << path << ": " << status.text();
-            else if (start && status.good())
+            else if (status.good())
+                status = endedAsWholeRead(fileFormat, path, readTransferSyntax, stopAt, end);
+            if (start && status.good())
                 *start = pixelDataStart(fileFormat, end);
             return status;
         }
@@ -432,6 +486,8 @@ static OFCondition readUntil(DcmFileFormat *fileFormat, const QString &path, E_T
     }
     if (refusedByBound(status))
         Logger::warn() << "DicomFileRead::loadUntil() - Refused " << path << ": " << status.text();
+    else if (status.good() && !whole)
+        status = endedAsWholeRead(fileFormat, path, readTransferSyntax, stopAt, end);
     if (start && status.good() && stopAt == DCM_PixelData)
         *start = pixelDataStart(fileFormat, end);
     return status;

@@ -1,5 +1,6 @@
 #include "DicomFrameDecoder.h"
 
+#include "CompressedFrameMinimum.h"
 #include "DcmtkGuard.h"
 #include "DescriptorInputStream.h"
 #include "DicomKinds.h"
@@ -266,6 +267,95 @@ bool compressedFrameFits(DcmPixelData *pixelData, int frame, const ImagePixelInf
                           .arg(compressed)
                           .arg(held);
     return false;
+}
+
+// The decoders take a code stream cut short and fill the rest of the frame:
+// 332 bytes declaring 4096 x 4096 pixels cost a whole frame's time and memory,
+// and ten thousand such frames fit in a few megabytes. A frame holding fewer
+// bytes than any coding of its image needs still shows (the last frame of a
+// cut-off file), but only a few of one read; past them it is refused.
+bool shortFrameAdmitted(DcmPixelData *pixelData, int frame, int kind, const ImagePixelInfo &info,
+                        EncapsulatedFrameMap *map)
+{
+    DcmPixelSequence *sequence = pixelSequence(pixelData);
+    if (!sequence)
+        return true;
+    // A frame the map cannot place is refused, and named, by the decode.
+    if ((map->sequence() != sequence || map->frameCount() != info.numberOfFrames)
+        && !map->read(sequence, info.numberOfFrames)) {
+        return true;
+    }
+    FrameFragments fragments;
+    if (!map->frameFragments(frame, &fragments) || fragments.count == 0)
+        return true;
+    E_TransferSyntax syntax = EXS_Unknown;
+    const DcmRepresentationParameter *parameter = nullptr;
+    pixelData->getOriginalRepresentationKey(syntax, parameter);
+    using CompressedFrameMinimum::Codec;
+    const Codec codec = kind == 3 ? Codec::Jpeg2000
+        : kind == 4              ? Codec::Rle
+        : syntax == EXS_JPEGLSLossless || syntax == EXS_JPEGLSLossy ? Codec::JpegLs
+                                                                    : Codec::Jpeg;
+    // The code stream's header is in its first fragment; a JPEG 2000 code
+    // stream's tile-parts are counted over all of them.
+    quint64 compressed = 0;
+    std::vector<Uint8> joined;
+    const Uint8 *stream = nullptr;
+    quint64 streamLength = 0;
+    for (unsigned long i = 0; i < fragments.count; ++i) {
+        DcmPixelItem *fragment = map->item(fragments.first + i);
+        if (!fragment)
+            return true;
+        compressed += fragment->getLength();
+        if (codec == Codec::Rle || (i > 0 && codec != Codec::Jpeg2000) || fragment->getLength() == 0)
+            continue;
+        Uint8 *bytes = nullptr;
+        if (fragment->getUint8Array(bytes).bad() || !bytes)
+            return true;
+        if (fragments.count == 1 || codec != Codec::Jpeg2000) {
+            stream = bytes;
+            streamLength = fragment->getLength();
+        } else {
+            joined.insert(joined.end(), bytes, bytes + fragment->getLength());
+            stream = joined.data();
+            streamLength = joined.size();
+        }
+    }
+    CompressedFrameMinimum::Frame declared;
+    declared.rows = info.rows;
+    declared.columns = info.columns;
+    declared.samplesPerPixel = info.samplesPerPixel;
+    declared.bitsAllocated = info.bitsAllocated;
+    const quint64 needed = CompressedFrameMinimum::bytesNeeded(codec, stream, streamLength, declared);
+    if (compressed >= needed)
+        return true;
+    if (map->admitShortFrame(frame)) {
+        Logger::warn() << QStringLiteral("DicomUtils::loadObject() - frame #%1 holds %2 bytes, fewer than "
+                                         "the %3 its image needs: decoded from what it holds")
+                              .arg(frame)
+                              .arg(compressed)
+                              .arg(needed);
+        return true;
+    }
+    Logger::warn() << QStringLiteral("DicomUtils::loadObject() - frame #%1 holds %2 bytes, fewer than the %3 "
+                                     "its image needs, past %4 such frames: refused")
+                          .arg(frame)
+                          .arg(compressed)
+                          .arg(needed)
+                          .arg(EncapsulatedFrameMap::MostShortFrames);
+    return false;
+}
+
+// Frames cut short beyond the few let through: the file is refused whole,
+// so that no frame of it is read again while it is the file it was.
+void refuseShortFrames(DicomObject *object, const EncapsulatedFrameMap &map)
+{
+    if (!map.shortFrameRefused())
+        return;
+    if (object->refuseFile(QObject::tr("its frames hold far fewer bytes than the images they declare")))
+        Logger::warn() << QStringLiteral("DicomUtils::loadObject() - %1: frames hold far fewer bytes than the "
+                                         "images they declare: its frames are not decoded")
+                              .arg(object->filePath());
 }
 
 bool decodeWithDcmtk(DcmPixelData *pixelData, DcmItem *dataset, int frame, int kind,
@@ -619,6 +709,14 @@ bool DicomUtils::decodeFrame(PixelDataHandle *handle, int frame, int transferSyn
         return false;
     }
 
+    if (transferSyntaxKind >= 2
+        && !DcmtkGuard::run("loadObject", QStringLiteral("frame #%1").arg(frame), false, [&] {
+               return shortFrameAdmitted(pixelData, frame, transferSyntaxKind, *info, map);
+           })) {
+        cache->markFailed(handle->entry());
+        return false;
+    }
+
     auto *buffer = static_cast<quint8 *>(cache->allocate(0, quint32(total), &allocateBlock));
     if (!buffer) {
         Logger::warn() << "DicomUtils::loadObject() - cannot load pixel data: out of memory!";
@@ -765,7 +863,12 @@ bool DicomUtils::loadFramePixelData(PixelDataHandle *handle, int frame, DicomObj
             return descriptor->unchanged();
         return readIdentity.isEmpty() || DicomFileRead::fileIdentity(path) == readIdentity;
     };
-    return decodeFrame(handle, frame, kind, used->getDataset(), &info, held ? held.frameMap() : nullptr, stillRead);
+    EncapsulatedFrameMap local;
+    EncapsulatedFrameMap *map = held ? held.frameMap() : &local;
+    const bool decoded = decodeFrame(handle, frame, kind, used->getDataset(), &info, map, stillRead);
+    if (!decoded)
+        refuseShortFrames(object, *map);
+    return decoded;
 }
 
 void DicomUtils::refuseUndecodableSyntax(DicomObject *object, DcmFileFormat *fileFormat)
@@ -886,8 +989,10 @@ bool DicomUtils::loadObjectFramesPixdata(DicomObject *object, QVector<int> *fram
                 });
         }
         cache->endLoading(handle.entry());
-        if (!ok)
+        if (!ok) {
+            refuseShortFrames(object, map);
             return false;
+        }
         if (controller)
             controller->notifyCurrentStep(i);
     }

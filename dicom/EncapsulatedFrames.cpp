@@ -155,3 +155,15 @@ DcmPixelItem *EncapsulatedFrameMap::item(unsigned long index) const
 {
     return index < m_items.size() ? m_items[index] : nullptr;
 }
+
+bool EncapsulatedFrameMap::admitShortFrame(int frame)
+{
+    if (std::find(m_shortFrames.begin(), m_shortFrames.end(), frame) != m_shortFrames.end())
+        return true;
+    if (m_shortFrames.size() >= size_t(MostShortFrames)) {
+        m_shortFrameRefused = true;
+        return false;
+    }
+    m_shortFrames.push_back(frame);
+    return true;
+}

@@ -47,10 +47,21 @@ public:
     // Null outside the sequence.
     DcmPixelItem *item(unsigned long index) const;
 
+    // A frame whose code stream holds far fewer bytes than the image it
+    // declares (the last frame of a cut-off file) still decodes, but only
+    // so many of one read: each costs a whole frame's time and memory.
+    static constexpr int MostShortFrames = 2;
+    // True for a frame already let through, or while fewer than
+    // MostShortFrames are; false once one has been turned away.
+    bool admitShortFrame(int frame);
+    bool shortFrameRefused() const { return m_shortFrameRefused; }
+
 private:
     DcmPixelSequence *m_sequence = nullptr;
     int m_frameCount = 0;
     std::vector<DcmPixelItem *> m_items;
     // First fragment of each frame; empty when unknown.
     std::vector<unsigned long> m_starts;
+    std::vector<int> m_shortFrames;
+    bool m_shortFrameRefused = false;
 };

@@ -3,6 +3,7 @@
 #include "DicomFolderScan.h"
 #include "DicomFrameDecoder.h"
 #include "DicomObjectLoad.h"
+#include "EncapsulatedFrames.h"
 #include "FolderFile.h"
 #include "KilledSave.h"
 #include "MethodController.h"
@@ -24,6 +25,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -1152,4 +1154,166 @@ TEST(DicomFrameDecoder, AFileReplacedAfterItsHeaderWasReadIsNotDecodedUnderThatH
         EXPECT_EQ(object->imagePixelInfo().rescaleIntercept, 1000.0f);
     }
     HeldFileReads::forgetAll();
+}
+
+namespace {
+
+// A copy of `source` holding `frames` frames, each its first fragment with
+// the JPEG frame header made to declare `size` x `size` pixels, as the
+// dataset does: the image a frame declares is far larger than its bytes.
+QString framesCutShort(const QTemporaryDir &dir, const QString &source, quint16 size, int frames)
+{
+    return rewritten(dir, source, QStringLiteral("cut-short.dcm"), [&](DcmFileFormat &fileFormat) {
+        DcmPixelItem *first = firstFragment(fileFormat);
+        Uint8 *bytes = nullptr;
+        first->getUint8Array(bytes);
+        QByteArray stream(reinterpret_cast<const char *>(bytes), int(first->getLength()));
+        int header = -1;
+        for (const char marker : {'\xC0', '\xC1', '\xC3'}) {
+            header = stream.indexOf(QByteArray("\xFF") + marker);
+            if (header >= 0)
+                break;
+        }
+        ASSERT_GE(header, 0);
+        // Marker, length, precision, then height and width, big endian.
+        for (int field : {5, 7}) {
+            stream[header + field] = char(size >> 8);
+            stream[header + field + 1] = char(size & 0xFF);
+        }
+        DcmDataset *dataset = fileFormat.getDataset();
+        dataset->putAndInsertUint16(DCM_Rows, size);
+        dataset->putAndInsertUint16(DCM_Columns, size);
+        dataset->putAndInsertString(DCM_NumberOfFrames, QByteArray::number(frames).constData());
+        auto *sequence = new DcmPixelSequence(DCM_PixelSequenceTag);
+        sequence->insert(new DcmPixelItem(DCM_PixelItemTag));
+        for (int i = 0; i < frames; ++i) {
+            auto *fragment = new DcmPixelItem(DCM_PixelItemTag);
+            fragment->putUint8Array(reinterpret_cast<const Uint8 *>(stream.constData()), Uint32(stream.size()));
+            sequence->insert(fragment);
+        }
+        DcmElement *element = nullptr;
+        dataset->findAndGetElement(DCM_PixelData, element);
+        auto *pixelData = dynamic_cast<DcmPixelData *>(element);
+        ASSERT_NE(pixelData, nullptr);
+        E_TransferSyntax syntax = EXS_Unknown;
+        const DcmRepresentationParameter *parameter = nullptr;
+        pixelData->getOriginalRepresentationKey(syntax, parameter);
+        pixelData->putOriginalRepresentation(syntax, nullptr, sequence);
+    });
+}
+
+// A blank 8-bit frame of 1024 x 1024 pixels, stored natively.
+QString blankFrameFile(const QTemporaryDir &dir)
+{
+    DcmFileFormat fileFormat;
+    DcmDataset *dataset = fileFormat.getDataset();
+    dataset->putAndInsertString(DCM_SOPClassUID, UID_SecondaryCaptureImageStorage);
+    dataset->putAndInsertString(DCM_SOPInstanceUID, "1.2.826.0.1.3680043.10.999.41");
+    dataset->putAndInsertString(DCM_StudyInstanceUID, "1.2.826.0.1.3680043.10.999.42");
+    dataset->putAndInsertString(DCM_SeriesInstanceUID, "1.2.826.0.1.3680043.10.999.43");
+    dataset->putAndInsertString(DCM_Modality, "OT");
+    dataset->putAndInsertString(DCM_PhotometricInterpretation, "MONOCHROME2");
+    dataset->putAndInsertUint16(DCM_SamplesPerPixel, 1);
+    dataset->putAndInsertUint16(DCM_Rows, 1024);
+    dataset->putAndInsertUint16(DCM_Columns, 1024);
+    dataset->putAndInsertUint16(DCM_BitsAllocated, 8);
+    dataset->putAndInsertUint16(DCM_BitsStored, 8);
+    dataset->putAndInsertUint16(DCM_HighBit, 7);
+    dataset->putAndInsertUint16(DCM_PixelRepresentation, 0);
+    const std::vector<Uint8> zeros(1024 * 1024, 0);
+    dataset->putAndInsertUint8Array(DCM_PixelData, zeros.data(), Uint32(zeros.size()));
+    const QString path = dir.filePath(QStringLiteral("blank.dcm"));
+    EXPECT_TRUE(fileFormat.saveFile(QFile::encodeName(path).constData(), EXS_LittleEndianExplicit).good());
+    return path;
+}
+
+} // namespace
+
+// Ten thousand JPEG frames of a few hundred bytes, each declaring a large
+// image, decoded one by one to full frames from their cut-off data: a file
+// of a few megabytes took gigabytes and minutes. A few such frames of a file
+// still show (a cut-off file's last frame); past them the file is refused.
+TEST(DicomFrameDecoder, FramesFarShorterThanTheirImagesDecodeOnlyAFewOfTheirFile)
+{
+    const FramePoolBudget pool(64u << 20);
+    QTemporaryDir dir;
+    constexpr int Frames = 40;
+    // 6 830 bytes a frame, where 2048 x 2048 pixels need a bit for each of
+    // their 65 536 blocks: 8 192 bytes.
+    const QString path = framesCutShort(dir, pydicomTestFile(QStringLiteral("JPEG-lossy.dcm")), 2048, Frames);
+    LogCapture log;
+    auto object = recordFor(path);
+    int decoded = 0;
+    for (int frame = 0; frame < Frames; ++frame)
+        decoded += object->lockFramePixelData(frame).data() ? 1 : 0;
+    EXPECT_EQ(decoded, EncapsulatedFrameMap::MostShortFrames);
+    EXPECT_EQ(log.linesContaining(QStringLiteral("fewer than the 8192 its image needs: decoded from what it holds"))
+                  .size(),
+              EncapsulatedFrameMap::MostShortFrames)
+        << qPrintable(log.lines().join('\n'));
+    EXPECT_EQ(log.linesContaining(QStringLiteral("such frames: refused")).size(), 1);
+    EXPECT_EQ(log.linesContaining(QStringLiteral("its frames are not decoded")).size(), 1);
+    EXPECT_TRUE(object->isFileRefused());
+}
+
+// A blank frame compresses as far as each codec goes; none is cut short.
+TEST(DicomFrameDecoder, BlankFramesCompressedAsFarAsTheirCodecsGoDecode)
+{
+    const FramePoolBudget pool(64u << 20);
+    QTemporaryDir dir;
+    const QString blank = blankFrameFile(dir);
+    // OpenJPEG's code stream of it, 151 bytes, as the frame's one fragment.
+    const QString pgm = dir.filePath(QStringLiteral("blank.pgm"));
+    const QString codeStream = dir.filePath(QStringLiteral("blank.j2k"));
+    {
+        QFile image(pgm);
+        ASSERT_TRUE(image.open(QIODevice::WriteOnly));
+        image.write(QByteArray("P5\n1024 1024\n255\n") + QByteArray(1024 * 1024, '\0'));
+    }
+    ASSERT_TRUE(runTool(QStringLiteral("opj_compress"), {QStringLiteral("-i"), pgm, QStringLiteral("-o"), codeStream}));
+    const auto wrapJ2k = [&](const QString &path) {
+        QFile in(codeStream);
+        if (!in.open(QIODevice::ReadOnly))
+            return false;
+        const QByteArray stream = in.readAll();
+        DcmFileFormat fileFormat;
+        if (fileFormat.loadFile(QFile::encodeName(blank).constData()).bad())
+            return false;
+        auto *sequence = new DcmPixelSequence(DCM_PixelSequenceTag);
+        sequence->insert(new DcmPixelItem(DCM_PixelItemTag));
+        auto *fragment = new DcmPixelItem(DCM_PixelItemTag);
+        fragment->putUint8Array(reinterpret_cast<const Uint8 *>(stream.constData()), Uint32(stream.size()));
+        sequence->insert(fragment);
+        auto *pixelData = new DcmPixelData(DCM_PixelData);
+        pixelData->putOriginalRepresentation(EXS_JPEG2000LosslessOnly, nullptr, sequence);
+        fileFormat.getDataset()->insert(pixelData, true);
+        return fileFormat.saveFile(QFile::encodeName(path).constData(), EXS_JPEG2000LosslessOnly).good();
+    };
+    const auto compressWith = [&](const QString &tool, const QStringList &options) {
+        return [&, tool, options](const QString &path) { return runTool(tool, options + QStringList{blank, path}); };
+    };
+    struct Case
+    {
+        const char *name;
+        std::function<bool(const QString &)> write;
+    };
+    const QList<Case> cases = {
+        {"RLE", compressWith(QStringLiteral("dcmcrle"), {})},
+        {"JPEG-LS lossless", compressWith(QStringLiteral("dcmcjpls"), {})},
+        {"JPEG baseline", compressWith(QStringLiteral("dcmcjpeg"), {QStringLiteral("+eb")})},
+        {"JPEG lossless", compressWith(QStringLiteral("dcmcjpeg"), {QStringLiteral("+e1")})},
+        {"JPEG 2000", wrapJ2k},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir.filePath(QString::fromLatin1(c.name) + QStringLiteral(".dcm"));
+        ASSERT_TRUE(c.write(path));
+        LogCapture log;
+        auto object = recordFor(path);
+        const PixelDataHandle handle = object->lockFramePixelData(0);
+        ASSERT_TRUE(handle.data()) << qPrintable(log.lines().join('\n'));
+        const auto *pixels = static_cast<const quint8 *>(handle.data());
+        EXPECT_TRUE(std::all_of(pixels, pixels + 1024 * 1024, [](quint8 value) { return value == 0; }));
+        EXPECT_TRUE(log.linesContaining(QStringLiteral("fewer than")).isEmpty());
+    }
 }

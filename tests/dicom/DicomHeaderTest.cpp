@@ -1,6 +1,8 @@
 #include "DcmtkQuiet.h"
 #include "DicomObject.h"
+#include "DicomAttributes.h"
 #include "DicomObjectLoad.h"
+#include "FolderFile.h"
 #include "Series.h"
 #include "TestData.h"
 #include "WindowLevel.h"
@@ -11,6 +13,7 @@
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
 #include <dcmtk/dcmdata/dcitem.h>
+#include <dcmtk/dcmdata/dcmetinf.h>
 #include <dcmtk/dcmdata/dcsequen.h>
 
 #include <QDir>
@@ -275,6 +278,120 @@ TEST(DicomHeader, BareDatasetsBigEndianAndDeflatedLoad)
 }
 
 // Files whose paths are not Latin load through the UTF-8 file name.
+namespace {
+
+// Explicit little-endian element bytes, the value padded to even length.
+QByteArray metaElement(quint16 element, const QByteArray &vr, QByteArray value)
+{
+    if (value.size() % 2)
+        value.append(vr == "UI" || vr == "OB" ? '\0' : ' ');
+    QByteArray bytes;
+    const auto put = [&bytes](quint64 number, int size) {
+        for (int i = 0; i < size; ++i)
+            bytes.append(char(number >> (8 * i)));
+    };
+    put(2, 2);
+    put(element, 2);
+    bytes.append(vr);
+    if (vr == "OB") {
+        put(0, 2);
+        put(quint64(value.size()), 4);
+    } else {
+        put(quint64(value.size()), 2);
+    }
+    return bytes + value;
+}
+
+// A copy of a file whose meta header is rebuilt: its transfer syntax's
+// value and VR as given (the original's where empty), the group length off
+// by lengthError bytes.
+QString withMetaHeader(const QString &source, const QString &target, const QByteArray &syntax,
+                       const QByteArray &syntaxVr, int lengthError)
+{
+    DcmFileFormat original;
+    EXPECT_TRUE(original.loadFile(QFile::encodeName(source).constData()).good());
+    DcmMetaInfo *meta = original.getMetaInfo();
+    OFString sopClass;
+    OFString sopInstance;
+    OFString oldSyntax;
+    meta->findAndGetOFString(DCM_MediaStorageSOPClassUID, sopClass);
+    meta->findAndGetOFString(DCM_MediaStorageSOPInstanceUID, sopInstance);
+    meta->findAndGetOFString(DCM_TransferSyntaxUID, oldSyntax);
+    QFile in(source);
+    EXPECT_TRUE(in.open(QIODevice::ReadOnly));
+    const QByteArray bytes = in.readAll();
+    // The dataset starts past the original group: its length, after the
+    // preamble, "DICM" and the length element's own 12 bytes.
+    const quint32 groupLength = quint8(bytes[140]) | quint8(bytes[141]) << 8 | quint8(bytes[142]) << 16
+        | quint32(quint8(bytes[143])) << 24;
+    const QByteArray group = metaElement(1, "OB", QByteArray("\0\1", 2))
+        + metaElement(2, "UI", sopClass.c_str()) + metaElement(3, "UI", sopInstance.c_str())
+        + metaElement(0x10, syntaxVr.isEmpty() ? QByteArray("UI") : syntaxVr,
+                      syntax.isEmpty() ? QByteArray(oldSyntax.c_str()) : syntax);
+    QByteArray length(4, '\0');
+    const quint32 declared = quint32(group.size() + lengthError);
+    for (int i = 0; i < 4; ++i)
+        length[i] = char(declared >> (8 * i));
+    QFile out(target);
+    EXPECT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(bytes.left(132) + metaElement(0, "UL", length) + group + bytes.mid(144 + int(groupLength)));
+    return target;
+}
+
+} // namespace
+
+// A header read stops at the first tag at or past the Pixel Data. Where a
+// meta header makes DCMTK read the dataset wrongly, that is a tag of the
+// misread bytes, and DCMTK's whole read fails on the bytes that follow it:
+// every read refuses the file with DCMTK's cause.
+TEST(DicomHeader, FilesDcmtkReadsWhollyOnlyToAFailureAreRefusedWithItsCause)
+{
+    struct Case
+    {
+        const char *name;
+        const char *source;
+        QByteArray syntax;
+        QByteArray syntaxVr;
+        int lengthError;
+    };
+    const QByteArray deflated = "1.2.840.10008.1.2.1.99";
+    const QList<Case> cases = {
+        {"two syntaxes", "image_dfl.dcm", deflated + "\\1.2.840.10008.1.2.1", {}, 0},
+        {"syntax as LO", "image_dfl.dcm", {}, "LO", 0},
+        {"syntax and a no-break space", "image_dfl.dcm", deflated + "\xa0", {}, 0},
+        {"group length short", "ExplVR_BigEnd.dcm", {}, {}, -30},
+        {"group length short, big endian image", "MR_small_bigendian.dcm", {}, {}, -30},
+        {"group length past the header", "ExplVR_BigEnd.dcm", {}, {}, 8},
+        {"group length far past the header", "ExplVR_BigEnd.dcm", {}, {}, 40},
+    };
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    LogCapture log;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = withMetaHeader(pydicomTestFile(c.source), dir.filePath(QStringLiteral("file.dcm")),
+                                            c.syntax, c.syntaxVr, c.lengthError);
+        DcmFileFormat reference;
+        const OFCondition cause = reference.loadFile(QFile::encodeName(path).constData());
+        ASSERT_TRUE(cause.bad());
+        DcmFileFormat whole;
+        EXPECT_EQ(DicomUtils::loadFile(&whole, path, EXS_Unknown), cause);
+        DcmFileFormat header;
+        EXPECT_EQ(DicomUtils::loadFileHeader(&header, path), cause);
+        DcmFileFormat decoding;
+        EXPECT_EQ(DicomUtils::loadFileForDecoding(&decoding, path), cause);
+        bool loaded = true;
+        headerOf(path, &loaded);
+        EXPECT_FALSE(loaded);
+        EXPECT_EQ(DicomUtils::readFolderFile(path), nullptr);
+    }
+    // The untouched files still read.
+    for (const char *name : {"image_dfl.dcm", "ExplVR_BigEnd.dcm", "MR_small_bigendian.dcm"}) {
+        DcmFileFormat header;
+        EXPECT_TRUE(DicomUtils::loadFileHeader(&header, pydicomTestFile(name)).good()) << name;
+    }
+}
+
 TEST(DicomHeader, NonLatinFileNames)
 {
     QTemporaryDir dir;
