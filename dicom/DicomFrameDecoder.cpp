@@ -679,7 +679,7 @@ bool DicomUtils::loadFramePixelData(PixelDataHandle *handle, int frame, DicomObj
     std::shared_ptr<HeldDescriptor> descriptor;
     const QString path = object->filePath();
     if (!used) {
-        held = HeldFileReads::take(path);
+        held = HeldFileReads::take(path, object->recordId());
         used = held.file();
         readIdentity = held.identity();
         descriptor = held.descriptor();
@@ -718,7 +718,7 @@ bool DicomUtils::loadFramePixelData(PixelDataHandle *handle, int frame, DicomObj
             frames = object->isLoaded() ? object->imagePixelInfo().numberOfFrames : 0;
         }
         if (read && frames > 1)
-            HeldFileReads::keep(path, readIdentity, &read, descriptor);
+            HeldFileReads::keep(path, object->recordId(), readIdentity, &read, descriptor);
         if (headerReadAgain)
             *headerReadAgain = object->isLoaded();
         return false;
@@ -744,7 +744,7 @@ bool DicomUtils::loadFramePixelData(PixelDataHandle *handle, int frame, DicomObj
     object->clearRefusal();
     // The other frames of a multi-frame file are read from this same read.
     if (read && info.numberOfFrames > 1) {
-        held = HeldFileReads::keep(path, readIdentity, &read, descriptor);
+        held = HeldFileReads::keep(path, object->recordId(), readIdentity, &read, descriptor);
         if (held)
             used = held.file();
     }

@@ -55,7 +55,12 @@ DicomObject::DicomObject(const QString &sopInstanceUid, int kind)
 {
 }
 
-DicomObject::~DicomObject() = default;
+// A read kept for the record's frames holds its file open: the medium of a
+// closed study would stay busy.
+DicomObject::~DicomObject()
+{
+    HeldFileReads::release(m_recordId);
+}
 
 // Immutable after construction.
 QString DicomObject::sopInstanceUid() const { return m_sopInstanceUid; }

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <list>
+#include <vector>
 
 struct HeldFileReads::Held
 {
@@ -21,6 +22,8 @@ struct HeldFileReads::Held
 
     QString path;
     QByteArray identity;
+    // The records that used the read; guarded by the table's lock.
+    std::vector<quint64> users;
     // The file the read's values are read through.
     std::shared_ptr<HeldDescriptor> descriptor;
     std::unique_ptr<DcmFileFormat> file;
@@ -65,6 +68,13 @@ void moveHeldOf(const QString &path, std::list<std::shared_ptr<HeldFileReads::He
     }
 }
 
+// Called under s_mutex.
+void addUser(HeldFileReads::Held *held, quint64 user)
+{
+    if (std::find(held->users.begin(), held->users.end(), user) == held->users.end())
+        held->users.push_back(user);
+}
+
 } // namespace
 
 HeldFileReads::Lease::Lease(Lease &&other) noexcept = default;
@@ -102,7 +112,7 @@ std::shared_ptr<HeldDescriptor> HeldFileReads::Lease::descriptor() const
     return m_held ? m_held->descriptor : nullptr;
 }
 
-HeldFileReads::Lease HeldFileReads::take(const QString &path)
+HeldFileReads::Lease HeldFileReads::take(const QString &path, quint64 user)
 {
     std::shared_ptr<Held> held;
     {
@@ -112,6 +122,7 @@ HeldFileReads::Lease HeldFileReads::take(const QString &path)
         if (found == s_held.end())
             return Lease();
         held = *found;
+        addUser(held.get(), user);
         s_held.splice(s_held.begin(), s_held, found);
     }
     // Looked at outside the table's lock: a stat may wait on a slow disk.
@@ -125,7 +136,7 @@ HeldFileReads::Lease HeldFileReads::take(const QString &path)
     return lease;
 }
 
-HeldFileReads::Lease HeldFileReads::keep(const QString &path, const QByteArray &identity,
+HeldFileReads::Lease HeldFileReads::keep(const QString &path, quint64 user, const QByteArray &identity,
                                          std::unique_ptr<DcmFileFormat> *file,
                                          std::shared_ptr<HeldDescriptor> descriptor)
 {
@@ -152,6 +163,7 @@ HeldFileReads::Lease HeldFileReads::keep(const QString &path, const QByteArray &
     held->reserved = quint32(bytes);
     held->generation = PixelDataCache::generation();
     held->path = path;
+    held->users.push_back(user);
     held->identity = identity;
     held->descriptor = std::move(descriptor);
     held->file = std::move(*file);
@@ -175,6 +187,24 @@ void HeldFileReads::forget(const QString &path)
     std::list<std::shared_ptr<Held>> dropped;
     std::lock_guard<std::mutex> guard(s_mutex);
     moveHeldOf(path, &dropped);
+}
+
+void HeldFileReads::release(quint64 user)
+{
+    // Declared before the lock, so freed after it ends.
+    std::list<std::shared_ptr<Held>> dropped;
+    std::lock_guard<std::mutex> guard(s_mutex);
+    for (auto it = s_held.begin(); it != s_held.end();) {
+        const auto next = std::next(it);
+        std::vector<quint64> &users = (*it)->users;
+        const auto found = std::find(users.begin(), users.end(), user);
+        if (found != users.end()) {
+            users.erase(found);
+            if (users.empty())
+                dropped.splice(dropped.end(), s_held, it);
+        }
+        it = next;
+    }
 }
 
 void HeldFileReads::forgetAll()

@@ -21,7 +21,10 @@ class HeldDescriptor;
 // meanwhile; with at most Capacity reads kept, a series of thousands of
 // files holds no more than that many descriptors.
 // Few are kept, the least recently used given up first, since a kept read
-// holds the compressed fragments its frames were decoded from. Each is used
+// holds the compressed fragments its frames were decoded from. A read lives
+// no longer than the records that used it: when the last of them is
+// deleted (a study closed, the list cleared), the read and its descriptor
+// are given up, so the medium the file is on can be unmounted. Each is used
 // by one thread at a time; a thread that finds it in use reads the file
 // itself, so frames of one file still decode in parallel.
 class HeldFileReads
@@ -56,16 +59,22 @@ public:
         std::unique_lock<std::mutex> m_use;
     };
 
-    // The kept read of the file as it is now; an empty lease when none is
-    // kept, the file changed since, or another thread is using it.
-    static Lease take(const QString &path);
+    // The kept read of the file as it is now, for the record `user`
+    // (DicomObject::recordId), which uses it from then on; an empty lease
+    // when none is kept, the file changed since, or another thread is using
+    // it.
+    static Lease take(const QString &path, quint64 user);
     // Keeps a read of the file made when it had that identity, in place of
-    // any earlier one; the lease is the caller's. What the read takes is
+    // any earlier one, for the record `user`; the lease is the caller's.
+    // What the read takes is
     // counted in the frame cache's budget until it is given up. An empty
     // identity (no file to look at), or a read the budget has no room for,
     // keeps nothing and leaves the read to the caller.
-    static Lease keep(const QString &path, const QByteArray &identity, std::unique_ptr<DcmFileFormat> *file,
-                      std::shared_ptr<HeldDescriptor> descriptor = nullptr);
+    static Lease keep(const QString &path, quint64 user, const QByteArray &identity,
+                      std::unique_ptr<DcmFileFormat> *file, std::shared_ptr<HeldDescriptor> descriptor = nullptr);
+    // The record `user` is deleted: the reads no other record uses are
+    // given up; a thread still using one finishes with its own lease.
+    static void release(quint64 user);
     // Gives up what is kept of the file (a save rewrote it); a thread still
     // using it finishes with its own lease.
     static void forget(const QString &path);

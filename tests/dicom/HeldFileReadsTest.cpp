@@ -1,0 +1,144 @@
+#include "DecoderTestSupport.h"
+#include "Series.h"
+#include "Study.h"
+
+#include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcfilefo.h>
+#include <dcmtk/dcmdata/dcuid.h>
+
+#include <QDir>
+#include <QFile>
+
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr int kHeldFrames = 4;
+constexpr int kHeldSide = 32; // 2 KiB a frame: the Pixel Data stays in the file, read through its descriptor
+
+// A native multi-frame file, whose read is kept for its other frames.
+bool writeHeldFramesFile(const QString &path)
+{
+    DcmFileFormat fileFormat;
+    DcmDataset *dataset = fileFormat.getDataset();
+    dataset->putAndInsertString(DCM_SOPClassUID, UID_MultiframeGrayscaleWordSecondaryCaptureImageStorage);
+    dataset->putAndInsertString(DCM_SOPInstanceUID, "1.2.826.0.1.3680043.10.999.0.12");
+    dataset->putAndInsertString(DCM_Modality, "OT");
+    dataset->putAndInsertUint16(DCM_Rows, kHeldSide);
+    dataset->putAndInsertUint16(DCM_Columns, kHeldSide);
+    dataset->putAndInsertString(DCM_NumberOfFrames, QByteArray::number(kHeldFrames).constData());
+    dataset->putAndInsertUint16(DCM_BitsAllocated, 16);
+    dataset->putAndInsertUint16(DCM_BitsStored, 16);
+    dataset->putAndInsertUint16(DCM_HighBit, 15);
+    dataset->putAndInsertUint16(DCM_SamplesPerPixel, 1);
+    dataset->putAndInsertUint16(DCM_PixelRepresentation, 0);
+    dataset->putAndInsertString(DCM_PhotometricInterpretation, "MONOCHROME2");
+    const std::vector<Uint16> pixels(kHeldFrames * kHeldSide * kHeldSide, 7);
+    dataset->putAndInsertUint16Array(DCM_PixelData, pixels.data(), Uint32(pixels.size()));
+    return fileFormat.saveFile(QFile::encodeName(path).constData(), EXS_LittleEndianExplicit).good();
+}
+
+// The descriptors the process holds on files under the folder.
+QStringList descriptorsUnder(const QString &folder)
+{
+    QStringList open;
+    const QString prefix = QDir(folder).canonicalPath() + QLatin1Char('/');
+    for (const QFileInfo &entry : QDir(QStringLiteral("/proc/self/fd")).entryInfoList(QDir::System | QDir::Files)) {
+        const QString target = entry.symLinkTarget();
+        if (target.startsWith(prefix))
+            open.append(target);
+    }
+    return open;
+}
+
+// Decodes two frames of each file through its own record, so each read is
+// kept, and lets go of the records.
+void decodeThroughRecords(const QStringList &paths, bool throughSeries)
+{
+    Series series(QStringLiteral("1.2.826.0.1.3680043.10.999.0.14"), QWeakPointer<Study>());
+    std::vector<std::unique_ptr<DicomObject>> records;
+    for (const QString &path : paths) {
+        std::unique_ptr<DicomObject> record = recordFor(path);
+        for (int frame = 0; frame < 2; ++frame)
+            ASSERT_NE(record->lockFramePixelData(frame).data(), nullptr) << path.toStdString() << frame;
+        if (throughSeries)
+            series.addObject(record.release());
+        else
+            records.push_back(std::move(record));
+    }
+    ASSERT_EQ(HeldFileReads::count(), paths.size());
+}
+
+} // namespace
+
+// A kept read holds its file open; the records that used it gone (a study
+// closed, the list cleared), nothing of the files stays open, whether the
+// records were the caller's own or a series' that was deleted. Kept reads
+// outlived them until newer reads or a save took their place.
+TEST(HeldFileReads, RecordsLetGoLeaveNoDescriptorOfTheirFilesOpen)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QStringList paths;
+    for (int i = 0; i < 3; ++i) {
+        paths.append(dir.filePath(QStringLiteral("frames%1.dcm").arg(i)));
+        ASSERT_TRUE(writeHeldFramesFile(paths.last()));
+    }
+    for (const bool throughSeries : {false, true}) {
+        SCOPED_TRACE(throughSeries ? "records of a series" : "records of their own");
+        HeldFileReads::forgetAll();
+        decodeThroughRecords(paths, throughSeries);
+        EXPECT_EQ(descriptorsUnder(dir.path()), QStringList());
+        EXPECT_EQ(HeldFileReads::count(), 0);
+    }
+}
+
+// Two records of one file (a study and a copy of its series): the read
+// lives while either uses it.
+TEST(HeldFileReads, AReadLivesWhileAnyRecordUsesIt)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("frames.dcm"));
+    ASSERT_TRUE(writeHeldFramesFile(path));
+    HeldFileReads::forgetAll();
+    std::unique_ptr<DicomObject> first = recordFor(path);
+    std::unique_ptr<DicomObject> second = recordFor(path);
+    ASSERT_NE(first->lockFramePixelData(0).data(), nullptr);
+    ASSERT_NE(second->lockFramePixelData(1).data(), nullptr);
+    first.reset();
+    EXPECT_EQ(HeldFileReads::count(), 1);
+    EXPECT_EQ(descriptorsUnder(dir.path()).size(), 1);
+    second.reset();
+    EXPECT_EQ(HeldFileReads::count(), 0);
+    EXPECT_EQ(descriptorsUnder(dir.path()), QStringList());
+}
+
+// The medium a closed study's multi-frame file was on unmounts: a scratch
+// tmpfs, mounted where the test may mount one (as root).
+TEST(HeldFileReads, AMediumUnmountsOnceTheRecordsOfItsFilesAreGone)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "mounting a scratch medium takes root";
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QByteArray mountPoint = QFile::encodeName(dir.path());
+    if (::mount("tmpfs", mountPoint.constData(), "tmpfs", 0, "size=4m") != 0)
+        GTEST_SKIP() << "no tmpfs can be mounted here: " << std::strerror(errno);
+    HeldFileReads::forgetAll();
+    const QStringList paths = {dir.filePath(QStringLiteral("cine.dcm"))};
+    bool decoded = writeHeldFramesFile(paths.first());
+    if (decoded)
+        decodeThroughRecords(paths, true);
+    const int unmounted = ::umount2(mountPoint.constData(), 0);
+    const int cause = errno;
+    if (unmounted != 0)
+        ::umount2(mountPoint.constData(), MNT_DETACH);
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(unmounted, 0) << std::strerror(cause);
+}
