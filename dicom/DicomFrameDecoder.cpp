@@ -318,12 +318,12 @@ void refuseSyntax(DicomObject *object, const QString &uid)
 
 // Whether the record's header came from another file than the read in hand:
 // the file was replaced or rewritten between the two reads.
-bool headerReadElsewhere(DicomObject *object, const QByteArray &readIdentity)
+bool headerReadElsewhere(DicomObject *object, const FileIdentity &readIdentity)
 {
-    if (readIdentity.isEmpty() || !object->isLoaded())
+    if (readIdentity.isNull() || !object->isLoaded())
         return false;
-    const QByteArray header = object->fileRead().identity;
-    return !header.isEmpty() && header != readIdentity;
+    const FileIdentity header = object->fileRead().identity;
+    return !header.isNull() && header != readIdentity;
 }
 
 bool formatNotSupported()
@@ -674,7 +674,7 @@ bool DicomUtils::loadFramePixelData(PixelDataHandle *handle, int frame, DicomObj
     DcmFileFormat *used = fileFormat;
     HeldFileReads::Lease held;
     std::unique_ptr<DcmFileFormat> read;
-    QByteArray readIdentity;
+    FileIdentity readIdentity;
     // The file the read holds open and reads its values through.
     std::shared_ptr<HeldDescriptor> descriptor;
     const QString path = object->filePath();
@@ -760,7 +760,7 @@ bool DicomUtils::loadFramePixelData(PixelDataHandle *handle, int frame, DicomObj
             return false;
         if (descriptor)
             return descriptor->unchanged();
-        return readIdentity.isEmpty() || DicomFileRead::fileIdentity(path) == readIdentity;
+        return readIdentity.isNull() || FileIdentity::of(path) == readIdentity;
     };
     return decodeFrame(handle, frame, kind, used->getDataset(), &info, held ? held.frameMap() : nullptr, stillRead);
 }
@@ -827,7 +827,7 @@ bool DicomUtils::loadObjectFramesPixdata(DicomObject *object, QVector<int> *fram
         if (!handle.data()) {
             if (!opened && !openFailed) {
                 // A given read is the one the header on record came from.
-                QByteArray identity;
+                FileIdentity identity;
                 opened = openObjectFile(object, fileFormat, &spare, &identity, &descriptor);
                 openFailed = !opened;
                 // Another file than the header's (replaced by another
@@ -855,7 +855,7 @@ bool DicomUtils::loadObjectFramesPixdata(DicomObject *object, QVector<int> *fram
                     i = -1;
                     continue;
                 }
-                if (!identity.isEmpty())
+                if (!identity.isNull())
                     fileRead.identity = identity;
             }
             ok = opened != nullptr;

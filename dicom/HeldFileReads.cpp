@@ -1,7 +1,6 @@
 #include "HeldFileReads.h"
 
 #include "DescriptorInputStream.h"
-#include "DicomFileRead.h"
 #include "PixelDataCache.h"
 
 #include <dcmtk/dcmdata/dcfilefo.h>
@@ -21,7 +20,7 @@ struct HeldFileReads::Held
     }
 
     QString path;
-    QByteArray identity;
+    FileIdentity identity;
     // The records that used the read; guarded by the table's lock.
     std::vector<quint64> users;
     // The file the read's values are read through.
@@ -102,9 +101,9 @@ EncapsulatedFrameMap *HeldFileReads::Lease::frameMap() const
     return m_held ? &m_held->frameMap : nullptr;
 }
 
-QByteArray HeldFileReads::Lease::identity() const
+FileIdentity HeldFileReads::Lease::identity() const
 {
-    return m_held ? m_held->identity : QByteArray();
+    return m_held ? m_held->identity : FileIdentity();
 }
 
 std::shared_ptr<HeldDescriptor> HeldFileReads::Lease::descriptor() const
@@ -126,7 +125,7 @@ HeldFileReads::Lease HeldFileReads::take(const QString &path, quint64 user)
         s_held.splice(s_held.begin(), s_held, found);
     }
     // Looked at outside the table's lock: a stat may wait on a slow disk.
-    if (held->identity != DicomFileRead::fileIdentity(path))
+    if (held->identity != FileIdentity::of(path))
         return Lease();
     Lease lease;
     lease.m_use = std::unique_lock<std::mutex>(held->use, std::try_to_lock);
@@ -136,11 +135,11 @@ HeldFileReads::Lease HeldFileReads::take(const QString &path, quint64 user)
     return lease;
 }
 
-HeldFileReads::Lease HeldFileReads::keep(const QString &path, quint64 user, const QByteArray &identity,
+HeldFileReads::Lease HeldFileReads::keep(const QString &path, quint64 user, const FileIdentity &identity,
                                          std::unique_ptr<DcmFileFormat> *file,
                                          std::shared_ptr<HeldDescriptor> descriptor)
 {
-    if (identity.isEmpty() || !file || !*file)
+    if (identity.isNull() || !file || !*file)
         return Lease();
     // A read kept is memory the frames' cache does not hold: it counts in
     // the cache's budget, and one that does not fit is not kept (four reads

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "EncapsulatedFrames.h"
+#include "FileIdentity.h"
 
 #include <QByteArray>
 #include <QString>
@@ -14,8 +15,8 @@ class HeldDescriptor;
 // Files read for decoding, kept between the frames of one object: a
 // multi-frame file's header (tens of thousands of per-frame items in an
 // enhanced object) is then read once for all its frames instead of once a
-// frame. A read is known by its file's path and identity (device, inode,
-// size, change time): a file rewritten or replaced since is read again.
+// frame. A read is known by its file's path and identity (FileIdentity): a
+// file rewritten or replaced since is read again.
 // A kept read holds its file open and its frames are read through that
 // descriptor, from the file it parsed, whatever is renamed over the path
 // meanwhile; with at most Capacity reads kept, a series of thousands of
@@ -48,7 +49,7 @@ public:
         // The fragments' places, walked once for all frames of the read.
         EncapsulatedFrameMap *frameMap() const;
         // The file's identity as the read began.
-        QByteArray identity() const;
+        FileIdentity identity() const;
         // The file the read holds open; null where it holds none (its
         // values all read).
         std::shared_ptr<HeldDescriptor> descriptor() const;
@@ -67,10 +68,10 @@ public:
     // Keeps a read of the file made when it had that identity, in place of
     // any earlier one, for the record `user`; the lease is the caller's.
     // What the read takes is
-    // counted in the frame cache's budget until it is given up. An empty
+    // counted in the frame cache's budget until it is given up. A null
     // identity (no file to look at), or a read the budget has no room for,
     // keeps nothing and leaves the read to the caller.
-    static Lease keep(const QString &path, quint64 user, const QByteArray &identity,
+    static Lease keep(const QString &path, quint64 user, const FileIdentity &identity,
                       std::unique_ptr<DcmFileFormat> *file, std::shared_ptr<HeldDescriptor> descriptor = nullptr);
     // The record `user` is deleted: the reads no other record uses are
     // given up; a thread still using one finishes with its own lease.

@@ -10,10 +10,15 @@
 #include <QFile>
 
 #include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <fcntl.h>
+#include <cstdio>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 namespace {
@@ -141,4 +146,65 @@ TEST(HeldFileReads, AMediumUnmountsOnceTheRecordsOfItsFilesAreGone)
         ::umount2(mountPoint.constData(), MNT_DETACH);
     ASSERT_TRUE(decoded);
     EXPECT_EQ(unmounted, 0) << std::strerror(cause);
+}
+
+// What counts as the same file: what changes its bytes or puts another file
+// under its name gives another identity; what changes only its metadata (and
+// its change time) does not, so a kept read and the frames agree. A chmod,
+// a link or an attribute gave up a kept read, whose identity held the change
+// time, while the frames decoded from it stayed.
+TEST(FileIdentity, ChangesWithTheContentOrTheFileNotWithItsMetadata)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("frames.dcm"));
+    const QByteArray name = QFile::encodeName(path);
+    struct Case
+    {
+        const char *name;
+        bool changed;
+        std::function<bool()> change;
+    };
+    int links = 0;
+    const Case cases[] = {
+        {"chmod", false, [&] { return ::chmod(name.constData(), 0600) == 0; }},
+        {"a hard link", false,
+         [&] { return ::link(name.constData(), QFile::encodeName(path + QString::number(++links)).constData()) == 0; }},
+        {"a user attribute", false,
+         [&] { return ::setxattr(name.constData(), "user.orbilux", "1", 1, 0) == 0 || errno == ENOTSUP; }},
+        {"modified a second later", true,
+         [&] {
+             struct stat status = {};
+             if (::stat(name.constData(), &status) != 0)
+                 return false;
+             const struct timespec times[2] = {{0, UTIME_OMIT}, {status.st_mtim.tv_sec + 1, status.st_mtim.tv_nsec}};
+             return ::utimensat(AT_FDCWD, name.constData(), times, 0) == 0;
+         }},
+        {"a byte appended", true,
+         [&] {
+             QFile file(path);
+             return file.open(QIODevice::Append) && file.write("x", 1) == 1;
+         }},
+        {"another file renamed over it", true,
+         [&] {
+             const QString other = dir.filePath(QStringLiteral("other.dcm"));
+             return writeHeldFramesFile(other)
+                 && ::rename(QFile::encodeName(other).constData(), name.constData()) == 0;
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(writeHeldFramesFile(path));
+        HeldFileReads::forgetAll();
+        std::unique_ptr<DicomObject> record = recordFor(path);
+        ASSERT_NE(record->lockFramePixelData(0).data(), nullptr);
+        const FileIdentity before = FileIdentity::of(path);
+        ASSERT_FALSE(before.isNull());
+        ASSERT_TRUE(c.change());
+        EXPECT_EQ(FileIdentity::of(path) != before, c.changed);
+        // The kept read is the same file's while the identity says so.
+        EXPECT_EQ(bool(HeldFileReads::take(path, record->recordId())), !c.changed);
+        EXPECT_EQ(record->fileChangedSinceRead(), c.changed);
+    }
+    HeldFileReads::forgetAll();
 }
