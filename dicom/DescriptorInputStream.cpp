@@ -67,9 +67,12 @@ std::shared_ptr<HeldDescriptor> HeldDescriptor::open(const OFFilename &path)
         new HeldDescriptor(fd, offile_off_t(status.st_size), path, FileIdentity::of(status)));
 }
 
+// A file renamed over or deleted has no name left: the path holds another
+// file or none, though not a byte of this one changed.
 bool HeldDescriptor::unchanged() const
 {
-    return FileIdentity::ofDescriptor(m_fd) == m_identity;
+    struct stat status;
+    return ::fstat(m_fd, &status) == 0 && status.st_nlink > 0 && FileIdentity::of(status) == m_identity;
 }
 
 DescriptorInputStream::DescriptorInputStream(const OFFilename &path)

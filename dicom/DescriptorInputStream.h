@@ -33,9 +33,10 @@ public:
     const OFFilename &path() const { return m_path; }
     // The file as it was opened.
     const FileIdentity &identity() const { return m_identity; }
-    // True while the file under the descriptor still has that identity: a
-    // program rewriting it in place changes it. One fstat, no look-up of
-    // its name, so it can be asked for every frame.
+    // True while the file under the descriptor still has that identity and
+    // a name: a program rewriting it in place, or renaming another file over
+    // its only name, changes that. One fstat, no look-up of its name, so it
+    // can be asked for every frame.
     bool unchanged() const;
 
 private:

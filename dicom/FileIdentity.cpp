@@ -39,11 +39,3 @@ bool FileIdentity::operator==(const FileIdentity &other) const
     return m_device == other.m_device && m_inode == other.m_inode && m_size == other.m_size
            && m_modifiedSeconds == other.m_modifiedSeconds && m_modifiedNanoseconds == other.m_modifiedNanoseconds;
 }
-
-QByteArray FileIdentity::toBytes() const
-{
-    if (!m_exists)
-        return QByteArray();
-    const qint64 fields[5] = {qint64(m_device), qint64(m_inode), m_size, m_modifiedSeconds, m_modifiedNanoseconds};
-    return QByteArray(reinterpret_cast<const char *>(fields), int(sizeof(fields)));
-}

@@ -1,14 +1,16 @@
 #pragma once
 
-#include <QByteArray>
 #include <QString>
 #include <QtGlobal>
 
 struct stat;
 
-// Whether a file is still the one the viewer read: every cache of what was
-// read from a file, and every check that a file did not change under a
-// read, compare this.
+// Whether a file is still the one the viewer read. Kept reads, a read's
+// check against the one its record's header came from, refusals and the
+// tag editor's stamp compare it; frames, waveforms and volumes are cached
+// under a record and its generation (DicomObject::fileGeneration), which
+// moves whenever the record finds this identity changed since its header's
+// read, and at each of the viewer's own saves, whatever the identity says.
 //
 // Two identities are the same content when device, inode, size and
 // modification time (to the nanosecond) agree. A file replaced by rename
@@ -19,10 +21,6 @@ struct stat;
 // rewrite in place that keeps the size and sets the modification time back
 // to the nanosecond is taken for the same file, as build tools and
 // rsync's quick check take it.
-//
-// The viewer's own saves are counted besides by each record
-// (DicomObject::fileGeneration): a save lets go of the file whatever the
-// identity says, and the record's cache keys move with it.
 //
 // Not this: the kept-original mark names its file by inode, generation and
 // birth time (KeptOriginalMark), to find it again across remounts, where
@@ -42,9 +40,6 @@ public:
     bool isNull() const { return !m_exists; }
     bool operator==(const FileIdentity &other) const;
     bool operator!=(const FileIdentity &other) const { return !(*this == other); }
-
-    // The identity as bytes, for a digest or a key's text; empty for none.
-    QByteArray toBytes() const;
 
 private:
     bool m_exists = false;

@@ -1,6 +1,7 @@
 #include "DecoderTestSupport.h"
 #include "Series.h"
 #include "Study.h"
+#include "StudyCollection.h"
 
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
@@ -27,12 +28,15 @@ constexpr int kHeldFrames = 4;
 constexpr int kHeldSide = 32; // 2 KiB a frame: the Pixel Data stays in the file, read through its descriptor
 
 // A native multi-frame file, whose read is kept for its other frames.
-bool writeHeldFramesFile(const QString &path)
+bool writeHeldFramesFile(const QString &path, int instance = 0)
 {
     DcmFileFormat fileFormat;
     DcmDataset *dataset = fileFormat.getDataset();
     dataset->putAndInsertString(DCM_SOPClassUID, UID_MultiframeGrayscaleWordSecondaryCaptureImageStorage);
-    dataset->putAndInsertString(DCM_SOPInstanceUID, "1.2.826.0.1.3680043.10.999.0.12");
+    dataset->putAndInsertString(DCM_SOPInstanceUID,
+                                QByteArray("1.2.826.0.1.3680043.10.999.0.12.") + QByteArray::number(instance));
+    dataset->putAndInsertString(DCM_StudyInstanceUID, "1.2.826.0.1.3680043.10.999.0.13");
+    dataset->putAndInsertString(DCM_SeriesInstanceUID, "1.2.826.0.1.3680043.10.999.0.14");
     dataset->putAndInsertString(DCM_Modality, "OT");
     dataset->putAndInsertUint16(DCM_Rows, kHeldSide);
     dataset->putAndInsertUint16(DCM_Columns, kHeldSide);
@@ -61,20 +65,39 @@ QStringList descriptorsUnder(const QString &folder)
     return open;
 }
 
-// Decodes two frames of each file through its own record, so each read is
-// kept, and lets go of the records.
-void decodeThroughRecords(const QStringList &paths, bool throughSeries)
+enum class Records { OwnRecords, SeriesDeleted, ListCleared };
+
+// Decodes two frames of each file through a record of its own, so each read
+// is kept, and lets go of the records as `records` says.
+void decodeThroughRecords(const QStringList &paths, Records records)
 {
+    const auto decode = [](DicomObject *record) {
+        for (int frame = 0; frame < 2; ++frame)
+            ASSERT_NE(record->lockFramePixelData(frame).data(), nullptr) << frame;
+    };
+    if (records == Records::ListCleared) {
+        StudyCollection collection;
+        for (const QString &path : paths)
+            ASSERT_TRUE(DicomUtils::addFolderFileToCollection(path, &collection));
+        {
+            const QSharedPointer<Series> series = collection.studyAt(0)->seriesAt(0);
+            ASSERT_EQ(series->objectCount(), paths.size());
+            for (int i = 0; i < series->objectCount(); ++i)
+                decode(series->objectAt(i));
+        }
+        ASSERT_EQ(HeldFileReads::count(), paths.size());
+        collection.clear();
+        return;
+    }
     Series series(QStringLiteral("1.2.826.0.1.3680043.10.999.0.14"), QWeakPointer<Study>());
-    std::vector<std::unique_ptr<DicomObject>> records;
+    std::vector<std::unique_ptr<DicomObject>> own;
     for (const QString &path : paths) {
         std::unique_ptr<DicomObject> record = recordFor(path);
-        for (int frame = 0; frame < 2; ++frame)
-            ASSERT_NE(record->lockFramePixelData(frame).data(), nullptr) << path.toStdString() << frame;
-        if (throughSeries)
+        decode(record.get());
+        if (records == Records::SeriesDeleted)
             series.addObject(record.release());
         else
-            records.push_back(std::move(record));
+            own.push_back(std::move(record));
     }
     ASSERT_EQ(HeldFileReads::count(), paths.size());
 }
@@ -83,8 +106,9 @@ void decodeThroughRecords(const QStringList &paths, bool throughSeries)
 
 // A kept read holds its file open; the records that used it gone (a study
 // closed, the list cleared), nothing of the files stays open, whether the
-// records were the caller's own or a series' that was deleted. Kept reads
-// outlived them until newer reads or a save took their place.
+// records were the caller's own, a deleted series' or those a scan put in a
+// list that was cleared. Kept reads outlived them until newer reads or a
+// save took their place.
 TEST(HeldFileReads, RecordsLetGoLeaveNoDescriptorOfTheirFilesOpen)
 {
     QTemporaryDir dir;
@@ -92,12 +116,12 @@ TEST(HeldFileReads, RecordsLetGoLeaveNoDescriptorOfTheirFilesOpen)
     QStringList paths;
     for (int i = 0; i < 3; ++i) {
         paths.append(dir.filePath(QStringLiteral("frames%1.dcm").arg(i)));
-        ASSERT_TRUE(writeHeldFramesFile(paths.last()));
+        ASSERT_TRUE(writeHeldFramesFile(paths.last(), i));
     }
-    for (const bool throughSeries : {false, true}) {
-        SCOPED_TRACE(throughSeries ? "records of a series" : "records of their own");
+    for (const Records records : {Records::OwnRecords, Records::SeriesDeleted, Records::ListCleared}) {
+        SCOPED_TRACE(int(records));
         HeldFileReads::forgetAll();
-        decodeThroughRecords(paths, throughSeries);
+        decodeThroughRecords(paths, records);
         EXPECT_EQ(descriptorsUnder(dir.path()), QStringList());
         EXPECT_EQ(HeldFileReads::count(), 0);
     }
@@ -139,7 +163,7 @@ TEST(HeldFileReads, AMediumUnmountsOnceTheRecordsOfItsFilesAreGone)
     const QStringList paths = {dir.filePath(QStringLiteral("cine.dcm"))};
     bool decoded = writeHeldFramesFile(paths.first());
     if (decoded)
-        decodeThroughRecords(paths, true);
+        decodeThroughRecords(paths, Records::ListCleared);
     const int unmounted = ::umount2(mountPoint.constData(), 0);
     const int cause = errno;
     if (unmounted != 0)

@@ -485,13 +485,13 @@ TEST(HostileFiles, AKeptReadOfAChangedFileTakesTheRoomOfTheStaleOne)
     const quint32 before = cache->poolUsed(0);
     cache->setPoolBudget(0, before + (64u << 20), capacity);
     auto first = parsed();
-    ASSERT_TRUE(bool(HeldFileReads::keep(path, 0, "old", &first)));
+    ASSERT_TRUE(bool(HeldFileReads::keep(path, 0, FileIdentity::of(path), &first)));
     const quint32 share = cache->poolUsed(0) - before;
     ASSERT_GT(share, 0u);
     // Room for one read and a half.
     cache->setPoolBudget(0, before + share + share / 2, before + share + share / 2);
     auto second = parsed();
-    EXPECT_TRUE(bool(HeldFileReads::keep(path, 0, "new", &second)));
+    EXPECT_TRUE(bool(HeldFileReads::keep(path, 0, FileIdentity::of(path), &second)));
     EXPECT_EQ(cache->poolUsed(0) - before, share);
     HeldFileReads::forget(path);
     EXPECT_EQ(cache->poolUsed(0), before);
