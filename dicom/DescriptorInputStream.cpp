@@ -40,7 +40,7 @@ private:
 
 } // namespace
 
-HeldDescriptor::HeldDescriptor(int fd, offile_off_t size, const OFFilename &path, const QByteArray &identity)
+HeldDescriptor::HeldDescriptor(int fd, offile_off_t size, const OFFilename &path, const FileIdentity &identity)
     : m_fd(fd), m_size(size), m_path(path), m_identity(identity)
 {
 }
@@ -64,13 +64,15 @@ std::shared_ptr<HeldDescriptor> HeldDescriptor::open(const OFFilename &path)
         return nullptr;
     }
     return std::shared_ptr<HeldDescriptor>(
-        new HeldDescriptor(fd, offile_off_t(status.st_size), path, DicomFileRead::identityOf(status)));
+        new HeldDescriptor(fd, offile_off_t(status.st_size), path, FileIdentity::of(status)));
 }
 
+// A file renamed over or deleted has no name left: the path holds another
+// file or none, though not a byte of this one changed.
 bool HeldDescriptor::unchanged() const
 {
     struct stat status;
-    return ::fstat(m_fd, &status) == 0 && DicomFileRead::identityOf(status) == m_identity;
+    return ::fstat(m_fd, &status) == 0 && status.st_nlink > 0 && FileIdentity::of(status) == m_identity;
 }
 
 DescriptorInputStream::DescriptorInputStream(const OFFilename &path)

@@ -4,6 +4,8 @@
 #include <dcmtk/dcmdata/dcistrma.h>
 #include <dcmtk/ofstd/offname.h>
 
+#include "FileIdentity.h"
+
 #include <QByteArray>
 
 #include <memory>
@@ -29,21 +31,21 @@ public:
     // The size as the file was opened: the end of every stream over it.
     offile_off_t size() const { return m_size; }
     const OFFilename &path() const { return m_path; }
-    // Device, inode, size and change time as the file was opened
-    // (DicomFileRead::identityOf).
-    const QByteArray &identity() const { return m_identity; }
-    // True while the file under the descriptor still has that identity: a
-    // program rewriting it in place changes it. One fstat, no look-up of
-    // its name, so it can be asked for every frame.
+    // The file as it was opened.
+    const FileIdentity &identity() const { return m_identity; }
+    // True while the file under the descriptor still has that identity and
+    // a name: a program rewriting it in place, or renaming another file over
+    // its only name, changes that. One fstat, no look-up of its name, so it
+    // can be asked for every frame.
     bool unchanged() const;
 
 private:
-    HeldDescriptor(int fd, offile_off_t size, const OFFilename &path, const QByteArray &identity);
+    HeldDescriptor(int fd, offile_off_t size, const OFFilename &path, const FileIdentity &identity);
 
     const int m_fd;
     const offile_off_t m_size;
     const OFFilename m_path;
-    const QByteArray m_identity;
+    const FileIdentity m_identity;
 };
 
 // DCMTK's file stream, reading through a held descriptor: the factories it

@@ -280,7 +280,7 @@ struct FolderHeader
     std::unique_ptr<DcmFileFormat> file;
     std::optional<DicomHeaderIndex> index;
     // The file's identity as the read began.
-    QByteArray identity;
+    FileIdentity identity;
     QString studyUid;
     QString seriesUid;
     QString instanceUid;
@@ -327,7 +327,7 @@ FolderHeader readFolderHeader(const QString &path)
             return {};
     }
     auto header = std::make_unique<DcmFileFormat>();
-    QByteArray identity;
+    FileIdentity identity;
     if (DicomUtils::loadFileHeader(header.get(), path, nullptr, &identity).bad() || !header->getDataset())
         return {};
     // DCMTK gives every file format a meta information object; a file that

@@ -137,7 +137,7 @@ constexpr off_t HeaderChunk = 64 * 1024;
 // usual condition.
 bool readHeaderAtOnce(DcmFileFormat *fileFormat, const QByteArray &encoded, E_TransferSyntax readTransferSyntax,
                       const DcmTagKey &stopAt, bool deflatedRefused, OFCondition *status, StackBound::ReadEnd *end,
-                      QByteArray *identity)
+                      FileIdentity *identity)
 {
     // Not blocking: a named pipe would wait for a writer.
     const int fd = ::open(encoded.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -151,7 +151,7 @@ bool readHeaderAtOnce(DcmFileFormat *fileFormat, const QByteArray &encoded, E_Tr
     // The file as the descriptor read found it, however its path changes
     // during the read.
     if (identity)
-        *identity = DicomFileRead::identityOf(info);
+        *identity = FileIdentity::of(info);
     const off_t size = std::min<off_t>(info.st_size, HeaderChunk);
     // Kept by each thread: a block this large taken from malloc for every
     // file made it sort its free lists each time.
@@ -327,22 +327,6 @@ OFCondition wholeBudget(const QString &path, StackBound::ByteBudget *budget)
     return EC_Normal;
 }
 
-QByteArray fileIdentity(const QString &path)
-{
-    struct stat status;
-    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &status) != 0)
-        return QByteArray();
-    return identityOf(status);
-}
-
-QByteArray identityOf(const struct stat &status)
-{
-    return QByteArray::number(quint64(status.st_dev)) + ':' + QByteArray::number(quint64(status.st_ino))
-        + ':' + QByteArray::number(qint64(status.st_size)) + ':'
-        + QByteArray::number(qint64(status.st_ctim.tv_sec)) + '.'
-        + QByteArray::number(qint64(status.st_ctim.tv_nsec));
-}
-
 DicomPixelDataStart pixelDataStart(DcmFileFormat *fileFormat, const StackBound::ReadEnd &end)
 {
     DicomPixelDataStart start;
@@ -361,11 +345,11 @@ void setReadObserver(ReadObserver observer)
 
 static OFCondition readUntil(DcmFileFormat *fileFormat, const QString &path, E_TransferSyntax readTransferSyntax,
                              const DcmTagKey &stopAt, bool deflatedAsHeader, DicomPixelDataStart *start,
-                             bool deflatedRefused, QByteArray *identity, std::shared_ptr<HeldDescriptor> *file);
+                             bool deflatedRefused, FileIdentity *identity, std::shared_ptr<HeldDescriptor> *file);
 
 OFCondition loadUntil(DcmFileFormat *fileFormat, const QString &path, E_TransferSyntax readTransferSyntax,
                       const DcmTagKey &stopAt, bool deflatedAsHeader, DicomPixelDataStart *start,
-                      bool deflatedRefused, QByteArray *identity, std::shared_ptr<HeldDescriptor> *file)
+                      bool deflatedRefused, FileIdentity *identity, std::shared_ptr<HeldDescriptor> *file)
 {
     const OFCondition status = readUntil(fileFormat, path, readTransferSyntax, stopAt, deflatedAsHeader, start,
                                          deflatedRefused, identity, file);
@@ -395,13 +379,13 @@ static OFCondition endedAsWholeRead(DcmFileFormat *fileFormat, const QString &pa
 
 static OFCondition readUntil(DcmFileFormat *fileFormat, const QString &path, E_TransferSyntax readTransferSyntax,
                              const DcmTagKey &stopAt, bool deflatedAsHeader, DicomPixelDataStart *start,
-                             bool deflatedRefused, QByteArray *identity, std::shared_ptr<HeldDescriptor> *file)
+                             bool deflatedRefused, FileIdentity *identity, std::shared_ptr<HeldDescriptor> *file)
 {
     StackBound::ReadEnd end;
     if (start)
         *start = DicomPixelDataStart();
     if (identity)
-        identity->clear();
+        *identity = FileIdentity();
     if (file)
         file->reset();
     if (!fileFormat || path.isEmpty())
@@ -448,7 +432,7 @@ static OFCondition readUntil(DcmFileFormat *fileFormat, const QString &path, E_T
     // Where the read cannot open the file itself, the file as the read
     // began; otherwise the descriptor it opened tells.
     if (identity)
-        *identity = fileIdentity(path);
+        *identity = FileIdentity::of(path);
     // The identity of the descriptor the read opened, where it did: the
     // file its values are read from.
     std::shared_ptr<HeldDescriptor> opened;
@@ -469,7 +453,7 @@ static OFCondition readUntil(DcmFileFormat *fileFormat, const QString &path, E_T
         return status;
     if (status == StackBound::deflatedCondition()) {
         if (deflatedAsHeader) {
-            const QByteArray first = identity ? *identity : QByteArray();
+            const FileIdentity first = identity ? *identity : FileIdentity();
             status = readUntil(fileFormat, path, readTransferSyntax, DCM_PixelData, false, start, false, identity,
                                file);
             // The earlier of the two reads' identities.

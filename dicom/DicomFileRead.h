@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FileIdentity.h"
 #include "ParseBoundedInputStream.h"
 
 #include <QByteArray>
@@ -10,7 +11,6 @@
 
 class DcmFileFormat;
 class HeldDescriptor;
-struct stat;
 
 // Where a header read stopped at the Pixel Data: the length the element
 // declares and where its value starts in the file; -1 where unknown (no
@@ -94,12 +94,6 @@ OFCondition wholeBudget(const QString &path, StackBound::ByteBudget *budget);
 constexpr qint64 ElementAllowance = qint64(1) << 19;
 qint64 elementBudget(qint64 fileSize);
 
-// Device, inode, size and change time: a file rewritten or replaced since
-// gives another identity. Empty where there is no file to stat.
-QByteArray fileIdentity(const QString &path);
-// The same of a file's status.
-QByteArray identityOf(const struct stat &status);
-
 // Reads the file up to stopAt (DCM_UndefinedTagKey: all of it). A read that
 // stops at the Pixel Data is a header read, under headerBudget. With
 // deflatedAsHeader, a whole read of a deflated dataset is read as a header
@@ -113,7 +107,7 @@ QByteArray identityOf(const struct stat &status);
 // file are read (null for a header read).
 OFCondition loadUntil(DcmFileFormat *fileFormat, const QString &path, E_TransferSyntax readTransferSyntax,
                       const DcmTagKey &stopAt, bool deflatedAsHeader = false, DicomPixelDataStart *start = nullptr,
-                      bool deflatedRefused = false, QByteArray *identity = nullptr,
+                      bool deflatedRefused = false, FileIdentity *identity = nullptr,
                       std::shared_ptr<HeldDescriptor> *file = nullptr);
 
 // For tests: called on the reading thread as each loadUntil has read, before

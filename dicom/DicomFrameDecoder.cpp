@@ -411,12 +411,12 @@ void refuseSyntax(DicomObject *object, const QString &uid)
 
 // Whether the record's header came from another file than the read in hand:
 // the file was replaced or rewritten between the two reads.
-bool headerReadElsewhere(DicomObject *object, const QByteArray &readIdentity)
+bool headerReadElsewhere(DicomObject *object, const FileIdentity &readIdentity)
 {
-    if (readIdentity.isEmpty() || !object->isLoaded())
+    if (readIdentity.isNull() || !object->isLoaded())
         return false;
-    const QByteArray header = object->fileRead().identity;
-    return !header.isEmpty() && header != readIdentity;
+    const FileIdentity header = object->fileRead().identity;
+    return !header.isNull() && header != readIdentity;
 }
 
 bool formatNotSupported()
@@ -775,12 +775,12 @@ bool DicomUtils::loadFramePixelData(PixelDataHandle *handle, int frame, DicomObj
     DcmFileFormat *used = fileFormat;
     HeldFileReads::Lease held;
     std::unique_ptr<DcmFileFormat> read;
-    QByteArray readIdentity;
+    FileIdentity readIdentity;
     // The file the read holds open and reads its values through.
     std::shared_ptr<HeldDescriptor> descriptor;
     const QString path = object->filePath();
     if (!used) {
-        held = HeldFileReads::take(path);
+        held = HeldFileReads::take(path, object->recordId());
         used = held.file();
         readIdentity = held.identity();
         descriptor = held.descriptor();
@@ -819,7 +819,7 @@ bool DicomUtils::loadFramePixelData(PixelDataHandle *handle, int frame, DicomObj
             frames = object->isLoaded() ? object->imagePixelInfo().numberOfFrames : 0;
         }
         if (read && frames > 1)
-            HeldFileReads::keep(path, readIdentity, &read, descriptor);
+            HeldFileReads::keep(path, object->recordId(), readIdentity, &read, descriptor);
         if (headerReadAgain)
             *headerReadAgain = object->isLoaded();
         return false;
@@ -845,7 +845,7 @@ bool DicomUtils::loadFramePixelData(PixelDataHandle *handle, int frame, DicomObj
     object->clearRefusal();
     // The other frames of a multi-frame file are read from this same read.
     if (read && info.numberOfFrames > 1) {
-        held = HeldFileReads::keep(path, readIdentity, &read, descriptor);
+        held = HeldFileReads::keep(path, object->recordId(), readIdentity, &read, descriptor);
         if (held)
             used = held.file();
     }
@@ -861,7 +861,7 @@ bool DicomUtils::loadFramePixelData(PixelDataHandle *handle, int frame, DicomObj
             return false;
         if (descriptor)
             return descriptor->unchanged();
-        return readIdentity.isEmpty() || DicomFileRead::fileIdentity(path) == readIdentity;
+        return readIdentity.isNull() || FileIdentity::of(path) == readIdentity;
     };
     EncapsulatedFrameMap local;
     EncapsulatedFrameMap *map = held ? held.frameMap() : &local;
@@ -933,7 +933,7 @@ bool DicomUtils::loadObjectFramesPixdata(DicomObject *object, QVector<int> *fram
         if (!handle.data()) {
             if (!opened && !openFailed) {
                 // A given read is the one the header on record came from.
-                QByteArray identity;
+                FileIdentity identity;
                 opened = openObjectFile(object, fileFormat, &spare, &identity, &descriptor);
                 openFailed = !opened;
                 // Another file than the header's (replaced by another
@@ -961,7 +961,7 @@ bool DicomUtils::loadObjectFramesPixdata(DicomObject *object, QVector<int> *fram
                     i = -1;
                     continue;
                 }
-                if (!identity.isEmpty())
+                if (!identity.isNull())
                     fileRead.identity = identity;
             }
             ok = opened != nullptr;

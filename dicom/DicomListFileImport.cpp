@@ -109,7 +109,7 @@ bool DicomUtils::addListFileEntry(const QString &path, const QString &seriesUid,
     if (!collection)
         return false;
     DcmFileFormat fileFormat;
-    QByteArray identity;
+    FileIdentity identity;
     const OFCondition status = loadFile(&fileFormat, path, EXS_Unknown, &identity);
     if (status.bad()) {
         Logger::error() << "Can not load dicom file " << logPath(path) << " : " << status.text();

@@ -57,7 +57,12 @@ DicomObject::DicomObject(const QString &sopInstanceUid, int kind)
 {
 }
 
-DicomObject::~DicomObject() = default;
+// A read kept for the record's frames holds its file open: the medium of a
+// closed study would stay busy.
+DicomObject::~DicomObject()
+{
+    HeldFileReads::release(m_recordId);
+}
 
 // Immutable after construction.
 QString DicomObject::sopInstanceUid() const { return m_sopInstanceUid; }
@@ -81,11 +86,11 @@ void DicomObject::setWritten(bool written) { Guard g(m_mutex); m_written = writt
 bool DicomObject::isLoaded() const { Guard g(m_mutex); return m_loaded; }
 // A save or another program that rewrites the file after the header's read
 // began gives another identity (fileChangedSinceRead), also during the read.
-void DicomObject::setLoaded(bool loaded, const QByteArray &readIdentity)
+void DicomObject::setLoaded(bool loaded, const FileIdentity &readIdentity)
 {
-    QByteArray identity;
+    FileIdentity identity;
     if (loaded)
-        identity = readIdentity.isEmpty() ? DicomFileRead::fileIdentity(filePath()) : readIdentity;
+        identity = readIdentity.isNull() ? FileIdentity::of(filePath()) : readIdentity;
     Guard g(m_mutex);
     m_loaded = loaded;
     m_readIdentity = identity;
@@ -93,16 +98,16 @@ void DicomObject::setLoaded(bool loaded, const QByteArray &readIdentity)
 
 bool DicomObject::fileChangedSinceRead() const
 {
-    QByteArray read;
+    FileIdentity read;
     QString path;
     {
         Guard g(m_mutex);
-        if (!m_loaded || m_readIdentity.isEmpty())
+        if (!m_loaded || m_readIdentity.isNull())
             return false;
         read = m_readIdentity;
         path = m_filePath;
     }
-    return read != DicomFileRead::fileIdentity(path);
+    return read != FileIdentity::of(path);
 }
 
 void DicomObject::forgetFile()
@@ -121,7 +126,7 @@ void DicomObject::forgetFile()
         m_loaded = false;
         m_pixelInfo = ImagePixelInfo();
         m_refusal = FileRefusal();
-        m_readIdentity.clear();
+        m_readIdentity = FileIdentity();
         m_fileGeneration.fetch_add(1, std::memory_order_acq_rel);
     }
     HeldFileReads::forget(path);
@@ -135,9 +140,9 @@ void DicomObject::forgetFile()
 // it reads.
 bool DicomObject::refuseFile(const QString &cause)
 {
-    const QByteArray identity = DicomFileRead::fileIdentity(filePath());
+    const FileIdentity identity = FileIdentity::of(filePath());
     Guard g(m_mutex);
-    if (m_refusal.fileIdentity == identity && m_refusal.cause == cause && !identity.isEmpty())
+    if (m_refusal.fileIdentity == identity && m_refusal.cause == cause && !identity.isNull())
         return false;
     m_refusal = {identity, cause};
     return true;
@@ -145,16 +150,16 @@ bool DicomObject::refuseFile(const QString &cause)
 
 bool DicomObject::isFileRefused() const
 {
-    QByteArray refused;
+    FileIdentity refused;
     QString path;
     {
         Guard g(m_mutex);
-        if (m_refusal.fileIdentity.isEmpty())
+        if (m_refusal.fileIdentity.isNull())
             return false;
         refused = m_refusal.fileIdentity;
         path = m_filePath;
     }
-    return refused == DicomFileRead::fileIdentity(path);
+    return refused == FileIdentity::of(path);
 }
 
 void DicomObject::clearRefusal()
@@ -174,7 +179,7 @@ QString DicomObject::loadRefusal() const
 QString DicomObject::keptOriginalNote() const
 {
     const QString path = filePath();
-    const QByteArray identity = DicomFileRead::fileIdentity(path);
+    const FileIdentity identity = FileIdentity::of(path);
     {
         Guard g(m_mutex);
         if (m_keptOriginal.looked && m_keptOriginal.fileIdentity == identity)
@@ -365,7 +370,7 @@ bool DicomObject::isFileOf(const FileRead &read) const
             return false;
         path = m_filePath;
     }
-    return read.identity.isEmpty() || DicomFileRead::fileIdentity(path) == read.identity;
+    return read.identity.isNull() || FileIdentity::of(path) == read.identity;
 }
 
 PixelDataCacheKey DicomObject::waveformDataKey() const

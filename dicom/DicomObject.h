@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DicomFrameAttributes.h"
+#include "FileIdentity.h"
 #include "ImagePixelInfo.h"
 #include "PixelDataCache.h"
 
@@ -48,11 +49,11 @@ public:
     // readIdentity is the file's identity as the header's read began
     // (DicomFileRead::loadUntil); where none is given, the file is looked at
     // now.
-    void setLoaded(bool loaded, const QByteArray &readIdentity = QByteArray());
+    void setLoaded(bool loaded, const FileIdentity &readIdentity = FileIdentity());
     // The record of a refused file: reads of the object's file fail without
     // reading it again (a deflated dataset would be inflated each time) while
-    // the file is the one refused, told by its identity (device, inode, size,
-    // change time); a file rewritten or replaced since is read again.
+    // the file is the one refused, told by its FileIdentity; a file rewritten
+    // or replaced since is read again.
     // Records the file as it is now, with the cause where it is one its
     // viewers name; false when that file was already on record with that
     // cause, which was then reported already.
@@ -76,7 +77,7 @@ public:
     // is never given out again.
     void forgetFile();
     // Whether the file is no longer the one the header was read from (its
-    // identity, see refuseFile, changed); false where nothing was read.
+    // FileIdentity changed); false where nothing was read.
     bool fileChangedSinceRead() const;
 
     // Read by callers under the record's lock, or once loaded on the thread
@@ -100,7 +101,8 @@ public:
     DicomObject *clone() const;
 
     // Frames and the waveform are cached under the record and the times its
-    // file was let go of, never under the instance's UID: two files holding
+    // file was let go of (a save, or its FileIdentity found changed since
+    // the header's read), never under the instance's UID: two files holding
     // the same instance (a study and an edited copy, two media of one study)
     // each show their own pixels.
     PixelDataCacheKey framePixelDataKey(int frame) const;
@@ -114,11 +116,11 @@ public:
 
     // A read of the record's file as its frames' loads know it: the times
     // the file had been let go of as the read began, which its frames are
-    // cached under, and the file's identity then (empty where unknown).
+    // cached under, and the file's identity then (null where unknown).
     struct FileRead
     {
         int generation = 0;
-        QByteArray identity;
+        FileIdentity identity;
     };
     // The generation now and the identity the header on record was read
     // with; taken under the record's lock, with the description.
@@ -156,19 +158,19 @@ private:
     bool m_loaded = false;
     struct FileRefusal
     {
-        QByteArray fileIdentity;
+        FileIdentity fileIdentity;
         QString cause;
     };
     FileRefusal m_refusal;
     struct KeptOriginalMemo
     {
         bool looked = false;
-        QByteArray fileIdentity;
+        FileIdentity fileIdentity;
         QString note;
     };
     mutable KeptOriginalMemo m_keptOriginal;
-    // The file's identity as the header was read; empty while not loaded.
-    QByteArray m_readIdentity;
+    // The file's identity as the header was read; null while not loaded.
+    FileIdentity m_readIdentity;
     const quint64 m_recordId;
     // Counts the times the file was let go of: part of every cache key, so
     // that what was decoded from the file before is never found again.

@@ -37,7 +37,7 @@ namespace DicomUtils {
 // loadObject's reading, under the object's lock; a cause the viewers
 // name is left in cause.
 static bool readObjectHeader(DicomObject *object, const DicomHeaderIndex &header, QString *cause,
-                             const QByteArray &readIdentity);
+                             const FileIdentity &readIdentity);
 } // namespace DicomUtils
 
 namespace {
@@ -367,19 +367,19 @@ bool frameCountFitsLength(DcmDataset *dataset, qint64 pixelDataLength)
 } // namespace
 
 OFCondition DicomUtils::loadFile(DcmFileFormat *fileFormat, const QString &path,
-                                 E_TransferSyntax readTransferSyntax, QByteArray *identity)
+                                 E_TransferSyntax readTransferSyntax, FileIdentity *identity)
 {
     return DicomFileRead::loadUntil(fileFormat, path, readTransferSyntax, DCM_UndefinedTagKey, false, nullptr,
                                     false, identity);
 }
 
 OFCondition DicomUtils::loadFileHeader(DcmFileFormat *fileFormat, const QString &path, PixelDataStart *start,
-                                       QByteArray *identity)
+                                       FileIdentity *identity)
 {
     return DicomFileRead::loadUntil(fileFormat, path, EXS_Unknown, DCM_PixelData, false, start, false, identity);
 }
 
-OFCondition DicomUtils::loadFileForDecoding(DcmFileFormat *fileFormat, const QString &path, QByteArray *identity,
+OFCondition DicomUtils::loadFileForDecoding(DcmFileFormat *fileFormat, const QString &path, FileIdentity *identity,
                                             std::shared_ptr<HeldDescriptor> *file)
 {
     // Only a deflated dataset, read as its header, tells where its Pixel
@@ -393,7 +393,7 @@ OFCondition DicomUtils::loadFileForDecoding(DcmFileFormat *fileFormat, const QSt
 }
 
 DcmFileFormat *DicomUtils::openObjectFile(DicomObject *object, DcmFileFormat *given,
-                                          DcmFileFormat *spare, QByteArray *identity,
+                                          DcmFileFormat *spare, FileIdentity *identity,
                                           std::shared_ptr<HeldDescriptor> *file)
 {
     if (given)
@@ -538,7 +538,7 @@ void loadPerFrameSequence(DcmSequenceOfItems *sequence, DcmItem *shared, ImagePi
 
 } // namespace
 
-bool DicomUtils::loadObject(DicomObject *object, DcmItem *dataset, const QByteArray &readIdentity)
+bool DicomUtils::loadObject(DicomObject *object, DcmItem *dataset, const FileIdentity &readIdentity)
 {
     if (!object || !dataset)
         return false;
@@ -553,7 +553,7 @@ bool DicomUtils::isHeaderRefused(DicomObject *object)
 // A header that cannot be read is reported once: views, thumbnails and
 // loaders ask for the same object again and again, and each would read the
 // file and log the same line.
-bool DicomUtils::loadObject(DicomObject *object, const DicomHeaderIndex &header, const QByteArray &readIdentity)
+bool DicomUtils::loadObject(DicomObject *object, const DicomHeaderIndex &header, const FileIdentity &readIdentity)
 {
     if (!object || !header.dataset())
         return false;
@@ -602,7 +602,7 @@ bool DicomUtils::refuseBesideKeptOriginal(DicomObject *object)
 }
 
 bool DicomUtils::readObjectHeader(DicomObject *object, const DicomHeaderIndex &header, QString *cause,
-                                  const QByteArray &readIdentity)
+                                  const FileIdentity &readIdentity)
 {
     const DicomHeaderIndex *dataset = &header;
     ImagePixelInfo &info = object->imagePixelInfo();
@@ -880,7 +880,7 @@ bool DicomUtils::loadObjectHeader(DicomObject *object, DcmFileFormat *fileFormat
 {
     if (!object || !fileFormat)
         return false;
-    QByteArray identity;
+    FileIdentity identity;
     if (fromFile && !openObjectFile(object, nullptr, fileFormat, &identity))
         return false;
     DcmDataset *dataset = fileFormat->getDataset();

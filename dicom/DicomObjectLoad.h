@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DicomFileRead.h"
+#include "FileIdentity.h"
 
 #include <dcmtk/config/osconfig.h>
 #include <dcmtk/dcmdata/dctypes.h>
@@ -33,35 +34,35 @@ constexpr Uint32 MaxReadLength = DicomFileRead::MaxReadLength;
 // identity, where given, receives the file's identity as the read
 // began (DicomFileRead::loadUntil), for the record the read fills.
 OFCondition loadFile(DcmFileFormat *fileFormat, const QString &path,
-                     E_TransferSyntax readTransferSyntax, QByteArray *identity = nullptr);
+                     E_TransferSyntax readTransferSyntax, FileIdentity *identity = nullptr);
 // Where a header read stopped at the Pixel Data (DicomFileRead.h).
 using PixelDataStart = DicomPixelDataStart;
 // As loadFile, the transfer syntax detected, but parsing stops at the
 // Pixel Data: for the attributes that stand before it.
 OFCondition loadFileHeader(DcmFileFormat *fileFormat, const QString &path,
-                           PixelDataStart *start = nullptr, QByteArray *identity = nullptr);
+                           PixelDataStart *start = nullptr, FileIdentity *identity = nullptr);
 // As loadFile, for a read whose pixels are to be decoded: a deflated
 // dataset, whose frames no decoder takes, is read as loadFileHeader
 // reads it, never inflated whole; its frame count is checked against
 // the length its Pixel Data declares. file receives the descriptor the
 // read holds its file by (DicomFileRead::loadUntil).
 OFCondition loadFileForDecoding(DcmFileFormat *fileFormat, const QString &path,
-                                QByteArray *identity = nullptr,
+                                FileIdentity *identity = nullptr,
                                 std::shared_ptr<HeldDescriptor> *file = nullptr);
 // The given file format, else the object's file loaded into the spare
 // one (as loadFileForDecoding does, its identity in identity, its
 // descriptor in file); null when loading failed.
 DcmFileFormat *openObjectFile(DicomObject *object, DcmFileFormat *given,
-                              DcmFileFormat *spare, QByteArray *identity = nullptr,
+                              DcmFileFormat *spare, FileIdentity *identity = nullptr,
                               std::shared_ptr<HeldDescriptor> *file = nullptr);
 // Fills the object's pixel description once; true when it was already
 // loaded or nothing fatal failed. Serialised on the object's own mutex.
 // readIdentity is the file's identity as the dataset's read began; where
 // none is known, the file is looked at as the record is filled.
-bool loadObject(DicomObject *object, DcmItem *dataset, const QByteArray &readIdentity = QByteArray());
+bool loadObject(DicomObject *object, DcmItem *dataset, const FileIdentity &readIdentity = FileIdentity());
 // The same from a dataset's index, for a caller that has one.
 bool loadObject(DicomObject *object, const DicomHeaderIndex &header,
-                const QByteArray &readIdentity = QByteArray());
+                const FileIdentity &readIdentity = FileIdentity());
 // True when the object's file, unchanged, was refused by loadObject
 // before: callers need not read it again to be refused again.
 bool isHeaderRefused(DicomObject *object);

@@ -1,7 +1,6 @@
 #include "HeldFileReads.h"
 
 #include "DescriptorInputStream.h"
-#include "DicomFileRead.h"
 #include "PixelDataCache.h"
 
 #include <dcmtk/dcmdata/dcfilefo.h>
@@ -9,6 +8,7 @@
 
 #include <algorithm>
 #include <list>
+#include <vector>
 
 struct HeldFileReads::Held
 {
@@ -20,7 +20,9 @@ struct HeldFileReads::Held
     }
 
     QString path;
-    QByteArray identity;
+    FileIdentity identity;
+    // The records that used the read; guarded by the table's lock.
+    std::vector<quint64> users;
     // The file the read's values are read through.
     std::shared_ptr<HeldDescriptor> descriptor;
     std::unique_ptr<DcmFileFormat> file;
@@ -65,6 +67,13 @@ void moveHeldOf(const QString &path, std::list<std::shared_ptr<HeldFileReads::He
     }
 }
 
+// Called under s_mutex.
+void addUser(HeldFileReads::Held *held, quint64 user)
+{
+    if (std::find(held->users.begin(), held->users.end(), user) == held->users.end())
+        held->users.push_back(user);
+}
+
 } // namespace
 
 HeldFileReads::Lease::Lease(Lease &&other) noexcept = default;
@@ -92,9 +101,9 @@ EncapsulatedFrameMap *HeldFileReads::Lease::frameMap() const
     return m_held ? &m_held->frameMap : nullptr;
 }
 
-QByteArray HeldFileReads::Lease::identity() const
+FileIdentity HeldFileReads::Lease::identity() const
 {
-    return m_held ? m_held->identity : QByteArray();
+    return m_held ? m_held->identity : FileIdentity();
 }
 
 std::shared_ptr<HeldDescriptor> HeldFileReads::Lease::descriptor() const
@@ -102,7 +111,7 @@ std::shared_ptr<HeldDescriptor> HeldFileReads::Lease::descriptor() const
     return m_held ? m_held->descriptor : nullptr;
 }
 
-HeldFileReads::Lease HeldFileReads::take(const QString &path)
+HeldFileReads::Lease HeldFileReads::take(const QString &path, quint64 user)
 {
     std::shared_ptr<Held> held;
     {
@@ -112,10 +121,11 @@ HeldFileReads::Lease HeldFileReads::take(const QString &path)
         if (found == s_held.end())
             return Lease();
         held = *found;
+        addUser(held.get(), user);
         s_held.splice(s_held.begin(), s_held, found);
     }
     // Looked at outside the table's lock: a stat may wait on a slow disk.
-    if (held->identity != DicomFileRead::fileIdentity(path))
+    if (held->identity != FileIdentity::of(path))
         return Lease();
     Lease lease;
     lease.m_use = std::unique_lock<std::mutex>(held->use, std::try_to_lock);
@@ -125,11 +135,11 @@ HeldFileReads::Lease HeldFileReads::take(const QString &path)
     return lease;
 }
 
-HeldFileReads::Lease HeldFileReads::keep(const QString &path, const QByteArray &identity,
+HeldFileReads::Lease HeldFileReads::keep(const QString &path, quint64 user, const FileIdentity &identity,
                                          std::unique_ptr<DcmFileFormat> *file,
                                          std::shared_ptr<HeldDescriptor> descriptor)
 {
-    if (identity.isEmpty() || !file || !*file)
+    if (identity.isNull() || !file || !*file)
         return Lease();
     // A read kept is memory the frames' cache does not hold: it counts in
     // the cache's budget, and one that does not fit is not kept (four reads
@@ -152,6 +162,7 @@ HeldFileReads::Lease HeldFileReads::keep(const QString &path, const QByteArray &
     held->reserved = quint32(bytes);
     held->generation = PixelDataCache::generation();
     held->path = path;
+    held->users.push_back(user);
     held->identity = identity;
     held->descriptor = std::move(descriptor);
     held->file = std::move(*file);
@@ -175,6 +186,24 @@ void HeldFileReads::forget(const QString &path)
     std::list<std::shared_ptr<Held>> dropped;
     std::lock_guard<std::mutex> guard(s_mutex);
     moveHeldOf(path, &dropped);
+}
+
+void HeldFileReads::release(quint64 user)
+{
+    // Declared before the lock, so freed after it ends.
+    std::list<std::shared_ptr<Held>> dropped;
+    std::lock_guard<std::mutex> guard(s_mutex);
+    for (auto it = s_held.begin(); it != s_held.end();) {
+        const auto next = std::next(it);
+        std::vector<quint64> &users = (*it)->users;
+        const auto found = std::find(users.begin(), users.end(), user);
+        if (found != users.end()) {
+            users.erase(found);
+            if (users.empty())
+                dropped.splice(dropped.end(), s_held, it);
+        }
+        it = next;
+    }
 }
 
 void HeldFileReads::forgetAll()

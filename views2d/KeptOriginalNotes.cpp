@@ -1,6 +1,6 @@
 #include "KeptOriginalNotes.h"
 
-#include "DicomFileRead.h"
+#include "FileIdentity.h"
 #include "KeptOriginals.h"
 
 #include <QMetaObject>
@@ -48,7 +48,7 @@ QString KeptOriginalNotes::note(const QString &path)
     if (path.isEmpty())
         return QString();
     // A stat: it neither reads nor opens the file.
-    const QByteArray identity = DicomFileRead::fileIdentity(path);
+    const FileIdentity identity = FileIdentity::of(path);
     Known &known = m_known[path];
     if (known.identity == identity && !known.looking)
         return known.note;
@@ -67,7 +67,7 @@ QString KeptOriginalNotes::note(const QString &path)
     return QString();
 }
 
-void KeptOriginalNotes::take(const QString &path, const QByteArray &identity, const QString &note)
+void KeptOriginalNotes::take(const QString &path, const FileIdentity &identity, const QString &note)
 {
     const auto known = m_known.find(path);
     // A newer look of a file changed since is under way.

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QByteArray>
+#include "FileIdentity.h"
+
 #include <QHash>
 #include <QObject>
 #include <QString>
@@ -30,14 +31,14 @@ signals:
 private:
     struct Known
     {
-        // The file as the look began (DicomFileRead::fileIdentity).
-        QByteArray identity;
+        // The file as the look began.
+        FileIdentity identity;
         QString note;
         bool looking = false;
     };
     struct Inbox;
 
-    void take(const QString &path, const QByteArray &identity, const QString &note);
+    void take(const QString &path, const FileIdentity &identity, const QString &note);
 
     QHash<QString, Known> m_known;
     std::shared_ptr<Inbox> m_inbox;

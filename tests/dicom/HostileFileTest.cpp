@@ -454,7 +454,7 @@ TEST(HostileFiles, AKeptReadCountsInTheFrameCacheBudget)
             ASSERT_NE(handle.data(), nullptr) << frame;
             EXPECT_EQ(static_cast<const quint16 *>(handle.constData())[0], (4 * frame) % 200) << frame;
         }
-        EXPECT_EQ(bool(HeldFileReads::take(path)), c.kept);
+        EXPECT_EQ(bool(HeldFileReads::take(path, object->recordId())), c.kept);
         const quint32 kept = cache->poolUsed(0);
         HeldFileReads::forget(path);
         if (c.kept) {
@@ -492,13 +492,13 @@ TEST(HostileFiles, AKeptReadOfAChangedFileTakesTheRoomOfTheStaleOne)
     const quint32 before = cache->poolUsed(0);
     cache->setPoolBudget(0, before + (64u << 20), capacity);
     auto first = parsed();
-    ASSERT_TRUE(bool(HeldFileReads::keep(path, "old", &first)));
+    ASSERT_TRUE(bool(HeldFileReads::keep(path, 0, FileIdentity::of(path), &first)));
     const quint32 share = cache->poolUsed(0) - before;
     ASSERT_GT(share, 0u);
     // Room for one read and a half.
     cache->setPoolBudget(0, before + share + share / 2, before + share + share / 2);
     auto second = parsed();
-    EXPECT_TRUE(bool(HeldFileReads::keep(path, "new", &second)));
+    EXPECT_TRUE(bool(HeldFileReads::keep(path, 0, FileIdentity::of(path), &second)));
     EXPECT_EQ(cache->poolUsed(0) - before, share);
     HeldFileReads::forget(path);
     EXPECT_EQ(cache->poolUsed(0), before);

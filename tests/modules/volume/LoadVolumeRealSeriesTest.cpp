@@ -441,6 +441,40 @@ TEST_F(LoadVolumeRealSeriesTest, AVolumeBuiltAfterASaveOfASliceReadsTheSavedFile
     Series::setBuiltDataReleaser(nullptr);
 }
 
+// A volume an open form still holds when one of its slices is saved stays
+// in the cache (a held entry is not discarded): a form opened after the save
+// builds its own from the saved file rather than finding the held one under
+// the key it had before.
+TEST_F(LoadVolumeRealSeriesTest, AVolumeAFormHoldsAcrossASaveIsNotGivenToTheNextForm)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    bool ok = false;
+    runPython(QString::fromLatin1(kWriteSeriesScript),
+              {dir.path(), QStringLiteral("1.2.826.0.1.3680043.8.498.18"), QStringLiteral("1"), QStringLiteral("8")},
+              &ok);
+    ASSERT_TRUE(ok);
+    FolderSeries loaded = unreadFolderSeries(dir.path());
+    ASSERT_TRUE(loaded.series);
+    Series::setBuiltDataReleaser(releaseSeriesVolumes);
+    LoadVolumeForSeriesThread held;
+    const VolumeModel *before = load(held, loaded.series);
+    ASSERT_NE(before, nullptr);
+    EXPECT_NEAR(VolumeTestSupport::highestValue(before), 22.0, 0.5);
+
+    const QString slice = dir.filePath(QStringLiteral("IM0005.dcm"));
+    ASSERT_EQ(QProcess::execute(QStringLiteral("dcmodify"),
+                                {QStringLiteral("-nb"), QStringLiteral("-m"), QStringLiteral("(0028,1052)=1000"), slice}),
+              0);
+    ASSERT_TRUE(loaded.series->forgetFile(slice));
+    LoadVolumeForSeriesThread next;
+    const VolumeModel *after = load(next, loaded.series);
+    ASSERT_NE(after, nullptr);
+    EXPECT_NE(after, before);
+    EXPECT_GE(VolumeTestSupport::highestValue(after), 500.0);
+    Series::setBuiltDataReleaser(nullptr);
+}
+
 // Two folders holding the same instances, one slice of the copy 700 higher,
 // both opened in one process: each shows its own frames and builds its own
 // volume, also once a file of each was saved (each record's first save).

@@ -7,7 +7,7 @@
 
 namespace {
 
-TagEditorReadThread::Hold &hold()
+TagEditorReadThread::Hold &readHold()
 {
     static TagEditorReadThread::Hold held;
     return held;
@@ -47,7 +47,7 @@ DicomXmlDocument TagEditorReadThread::takeDocument()
 
 void TagEditorReadThread::setHold(Hold held)
 {
-    hold() = std::move(held);
+    readHold() = std::move(held);
 }
 
 void TagEditorReadThread::run()
@@ -66,8 +66,8 @@ void TagEditorReadThread::run()
 
 void TagEditorReadThread::work()
 {
-    if (hold())
-        hold()([this] { return isStopped(); });
+    if (readHold())
+        readHold()([this] { return isStopped(); });
     if (m_readsFile) {
         m_document = loadDicomXmlDocument(m_filePath, m_encoding, &m_controller, m_forceEncoding);
         // What a stopped read took goes here, not on the GUI thread.
