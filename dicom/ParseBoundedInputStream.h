@@ -136,8 +136,11 @@ public:
         if (m_elementBudget >= 0 && ++m_elements > m_elementBudget
             && (!m_inflating || m_elements > m_elementBudget + m_taken))
             m_tooManyElements = true;
-        // Before DCMTK makes the element or item this mark starts.
-        if (m_memoryBudget >= 0)
+        // Before DCMTK makes the element or item this mark starts, every
+        // few marks: what goes uncounted between two looks is a few objects
+        // and their values, of at most 4 KB each where they are read from
+        // the file (a deflated value counts as its length is read).
+        if (m_memoryBudget >= 0 && (m_marks & (MemoryCheckInterval - 1)) == 0)
             checkMemory();
         // A clock read costs a few hundred nanoseconds, a few microseconds
         // in a virtual machine: not every element's. Past the first
@@ -228,6 +231,7 @@ private:
     // UID is kept.
     static constexpr int SyntaxCapture = HeaderSize + 0xFFFF;
     static constexpr int MostUidChars = 64;
+    static constexpr qint64 MemoryCheckInterval = 16;
     static constexpr qint64 ClockInterval = 64;
     static constexpr qint64 SparseClockFrom = 4096;
     static constexpr qint64 SparseClockInterval = 1024;
@@ -417,7 +421,7 @@ private:
     {
         return m_pixelCredit + std::max<offile_off_t>(std::min(m_taken, m_pixelTo) - m_pixelFrom, 0);
     }
-    void checkMemory()
+    __attribute__((noinline)) void checkMemory()
     {
         const qint64 counted = countedMemory();
         if (counted > m_memoryBudget)

@@ -56,8 +56,8 @@ OFCondition machineMemoryCondition();
 // bytes before millions of items of one empty element must be refused
 // before they take 600 MB (refused at 0.87 bytes taken a byte counted).
 // The floor is the objects of the element allowance (half a million; the
-// largest headers take 240 000), which 60 000 per-frame items deflated to
-// 170 KB count 106 MB of.
+// largest headers take 240 000), of which 60 000 per-frame items deflated
+// to 170 KB count 112 MB (420 000 marks).
 constexpr qint64 ObjectBytes = 256;
 constexpr qint64 MemoryPerDiskByte = 512;
 constexpr qint64 MemoryFloor = (qint64(1) << 19) * ObjectBytes;
