@@ -312,7 +312,7 @@ FolderHeader readFolderHeader(const QString &path)
         const auto readMeta = [&] {
             ParseBoundedInputStream<DcmInputFileStream> stream(OFFilename(encoded.constData()));
             stream.setElementBudget(DicomFileRead::elementBudget(QFileInfo(path).size()));
-            stream.setParseTimeBudget(QFileInfo(path).size());
+            stream.setDiskBudgets(QFileInfo(path).size());
             OFCondition status = stream.status();
             if (status.good()) {
                 meta.transferInit();

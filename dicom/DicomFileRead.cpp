@@ -117,7 +117,7 @@ OFCondition readFile(DcmFileFormat &fileFormat, const OFFilename &path, E_Transf
     if (const std::shared_ptr<HeldDescriptor> &held = stream.file()) {
         const qint64 size = qint64(held->size());
         stream.setElementBudget(DicomFileRead::elementBudget(size));
-        stream.setParseTimeBudget(bytesOnDisk(held->fd(), size));
+        stream.setDiskBudgets(bytesOnDisk(held->fd(), size));
     }
     return parseFile(stream, fileFormat, path, readTransferSyntax, maxReadLength, stopAt, readMode, byteBudget,
                      deflatedRefused, end);
@@ -175,7 +175,7 @@ bool readHeaderAtOnce(DcmFileFormat *fileFormat, const QByteArray &encoded, E_Tr
     stream.readOnFrom(fd, offile_off_t(info.st_size));
     stream.setByteBudget(offile_off_t(DicomFileRead::headerBudgetOf(qint64(info.st_size))));
     stream.setElementBudget(DicomFileRead::elementBudget(qint64(info.st_size)));
-    stream.setParseTimeBudget(StackBound::bytesOnDisk(fd, qint64(info.st_size)));
+    stream.setDiskBudgets(StackBound::bytesOnDisk(fd, qint64(info.st_size)));
     stream.setDeflatedRefused(deflatedRefused);
     fileFormat->clear();
     fileFormat->transferInit();
@@ -188,6 +188,8 @@ bool readHeaderAtOnce(DcmFileFormat *fileFormat, const QByteArray &encoded, E_Tr
     if (stream.status() == StackBound::tooManyElementsCondition()
         || stream.status() == StackBound::outOfOrderCondition()
         || stream.status() == StackBound::creatorLookupsCondition()
+        || stream.status() == StackBound::memoryCondition()
+        || stream.status() == StackBound::machineMemoryCondition()
         || stream.status() == StackBound::parseTimeCondition()
         || stream.status() == StackBound::deflatedCondition()) {
         fileFormat->clear();
@@ -210,6 +212,7 @@ bool refusedByBound(const OFCondition &status)
 {
     return status == StackBound::tooManyElementsCondition() || status == StackBound::outOfOrderCondition()
         || status == StackBound::creatorLookupsCondition() || status == StackBound::overBudgetCondition()
+        || status == StackBound::memoryCondition() || status == StackBound::machineMemoryCondition()
         || status == StackBound::parseTimeCondition() || status == StackBound::exceededCondition();
 }
 
@@ -277,7 +280,7 @@ OFCondition wholeBudget(const QString &path, StackBound::ByteBudget *budget)
             return EC_InvalidFilename;
         ParseBoundedInputStream<DcmInputFileStream> stream(OFFilename(encoded.constData()));
         stream.setElementBudget(elementBudget(QFileInfo(path).size()));
-        stream.setParseTimeBudget(QFileInfo(path).size());
+        stream.setDiskBudgets(QFileInfo(path).size());
         OFCondition status = stream.status();
         DcmMetaInfo metaInfo;
         if (status.good()) {

@@ -57,7 +57,7 @@ bool reads(int fd, qint64 size, const QString &path)
             stream.readOnFrom(fd, offile_off_t(size));
             stream.setByteBudget(offile_off_t(size + DicomFileRead::HeaderInflation));
             stream.setElementBudget(DicomFileRead::elementBudget(size));
-            stream.setParseTimeBudget(size);
+            stream.setDiskBudgets(size);
             stream.setDeflatedRefused(!asHeader);
             DcmFileFormat fileFormat;
             fileFormat.transferInit();

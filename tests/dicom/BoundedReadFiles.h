@@ -107,6 +107,33 @@ inline QByteArray deflatedVendorFrames(int frames)
     return part10(DeflatedDicom::Syntax, deflated + DeflatedDicom::end());
 }
 
+// A deflated dataset of `noise` incompressible bytes in a private value,
+// then a sequence of `items` items of one empty element each (a few bytes
+// on disk for each, some five hundred of DCMTK's memory), then `after`.
+inline QByteArray itemFlood(int noise, int items, const QByteArray &after = QByteArray())
+{
+    using namespace SyntheticDicom;
+    QByteArray random(noise, '\0');
+    quint32 state = 12345;
+    for (char &byte : random) {
+        state = state * 1103515245u + 12345u;
+        byte = char(state >> 23);
+    }
+    const QByteArray one = tag(0xFFFE, 0xE000, 8) + QByteArray("\x08\x00\x18\x00UI\0\0", 8);
+    QByteArray deflated = DeflatedDicom::piece(imageHeader(4, 4, 1, 8) + element(0x0009, 0x0010, "LO", "ACME")
+                                               + element(0x0009, 0x1010, "OB", random)
+                                               + QByteArray("\x08\x00\x15\x11SQ\0\0\xFF\xFF\xFF\xFF", 12));
+    constexpr int Chunk = 10000;
+    const QByteArray chunk = DeflatedDicom::piece(one.repeated(Chunk));
+    for (int i = 0; i < items / Chunk; ++i)
+        deflated += chunk;
+    deflated += DeflatedDicom::piece(one.repeated(items % Chunk) + tag(0xFFFE, 0xE0DD, 0));
+    if (!after.isEmpty())
+        deflated += after;
+    deflated += DeflatedDicom::piece(element(0x7FE0, 0x0010, "OB", QByteArray(16, '\x40')));
+    return part10(DeflatedDicom::Syntax, deflated + DeflatedDicom::end());
+}
+
 // Explicit little-endian elements, without sequences, written big endian.
 inline QByteArray bigEndian(const QByteArray &elements)
 {
@@ -196,18 +223,24 @@ inline QByteArray unknownSequenceInBigEndian(int count, bool inOrder, bool inSho
 // tag, (0008,1115), DCMTK's dictionary gives VR SQ: DCMTK reads its value
 // as a sequence in implicit little endian, to that length. Its item holds
 // `count` empty elements, out of tag order as DCMTK reads them (in it,
-// with inOrder) and the other way round read big endian.
-inline QByteArray unknownSequenceOfDefinedLengthInBigEndian(int count, bool inOrder)
+// with inOrder) and the other way round read big endian. With
+// privateCreator, the element is (0009,1000) under a creator whose
+// dictionary entry gives it VR SQ, after `zeros` zero bytes at the
+// dataset's start.
+inline QByteArray unknownSequenceOfDefinedLengthInBigEndian(int count, bool inOrder, bool privateCreator = false,
+                                                            int zeros = 0)
 {
     using namespace SyntheticDicom;
     const QByteArray value = tag(0xFFFE, 0xE000, quint32(count) * 8) + crossedTags(count, inOrder, true);
-    QByteArray sequence("\x00\x08\x11\x15UN\0\0", 8);
+    QByteArray sequence = privateCreator
+        ? bigEndian(element(0x0009, 0x0010, "LO", "DCMTK_ANONYMIZER")) + QByteArray("\x00\x09\x10\x00UN\0\0", 8)
+        : QByteArray("\x00\x08\x11\x15UN\0\0", 8);
     for (int shift = 24; shift >= 0; shift -= 8)
         sequence += char(quint32(value.size()) >> shift);
     sequence += value;
     const QByteArray header = imageHeader(4, 4, 1, 8);
     const int studyUid = header.indexOf(QByteArray("\x20\x00\x0D\x00", 4));
-    return part10("1.2.840.10008.1.2.2", bigEndian(header.left(studyUid)) + sequence
+    return part10("1.2.840.10008.1.2.2", QByteArray(zeros, '\0') + bigEndian(header.left(studyUid)) + sequence
                                              + bigEndian(header.mid(studyUid)
                                                          + element(0x7FE0, 0x0010, "OB", QByteArray(16, '\x40'))));
 }

@@ -1,6 +1,7 @@
 // Tiny synthetic files that once crashed, stalled or flooded the readers.
 // Crashes are provoked in a child process so a regression fails one test,
 // not the whole program.
+#include "BoundedReadFiles.h"
 #include "DecoderTestSupport.h"
 #include "DeflatedDicom.h"
 #include "DicomAttributes.h"
@@ -582,22 +583,17 @@ TEST(HostileFiles, AFloodOfEmptyElementsIsRefusedWithItsCause)
     }
 
     // Elements of another tag, each as costly to parse, are as many as the
-    // bytes they inflate to allow a deflated dataset, and meet the bound of
-    // the processor time those few kilobytes buy. At the usual rates a fast
-    // machine parses this million within what they buy; at a fiftieth of
-    // them the refusal does not hang on the machine's speed.
+    // bytes they inflate to allow a deflated dataset; a million of them
+    // take DCMTK a quarter of a gigabyte, which a few kilobytes on disk do
+    // not buy.
     const QString repeated = dir.filePath(QStringLiteral("repeated"));
     ASSERT_TRUE(writeFile(repeated, DeflatedDicom::file(imageHeader(4, 4, 1, 8) + element(0x0009, 0x0010, "LO", "HOSTILE")
                                                         + element(0x0009, 0x1001, "OB", "").repeated(1 << 20)
                                                         + pixels)));
     {
-        LogCapture log;
         DcmFileFormat fileFormat;
-        StackBound::setParseTimeAllowance({0, 100, 50, 0});
-        const OFCondition status =
-            withinSeconds<OFCondition>(120, [&] { return DicomUtils::loadFileHeader(&fileFormat, repeated); });
-        StackBound::setParseTimeAllowance(StackBound::DefaultParseTime);
-        EXPECT_EQ(status, StackBound::parseTimeCondition());
+        EXPECT_EQ(withinSeconds<OFCondition>(120, [&] { return DicomUtils::loadFileHeader(&fileFormat, repeated); }),
+                  StackBound::memoryCondition());
     }
 
     // 2.5 MB of zeros after the Pixel Data, as a real MR slice ends.
@@ -717,6 +713,88 @@ TEST(HostileFiles, AnElementLongerThanTheBudgetLeftIsRefusedBeforeItIsReserved)
         }
         ASSERT_TRUE(QFile::remove(path));
     }
+}
+
+namespace {
+
+// What the machine is taken to have left, for one test.
+quint64 s_available = 0;
+struct AvailableMemory
+{
+    explicit AvailableMemory(quint64 bytes)
+    {
+        s_available = bytes;
+        ReadMemory::setAvailableMemory([] { return s_available; });
+    }
+    ~AvailableMemory() { ReadMemory::setAvailableMemory(nullptr); }
+};
+
+} // namespace
+
+// DCMTK takes the memory of a deflated value as soon as it has read its
+// length: the value is counted then, and one past what the file's bytes
+// allow, beside the items before it, is refused before DCMTK reserves it.
+// The items alone read.
+TEST(HostileFiles, ADeflatedValueIsCountedBeforeItsMemoryIsTaken)
+{
+    QTemporaryDir dir;
+    const QString large = dir.filePath(QStringLiteral("large"));
+    const QString alone = dir.filePath(QStringLiteral("alone"));
+    constexpr quint32 Value = 40u << 20;
+    QByteArray value = element(0x0029, 0x0010, "LO", "ACME");
+    value += QByteArray("\x29\x00\x10\x10UT\0\0", 8);
+    appendLittle(value, Value, 4);
+    ASSERT_TRUE(writeFile(large, BoundedReadFiles::itemFlood(4 << 10, 200000,
+                                                             DeflatedDicom::piece(value) + DeflatedDicom::zeros(Value))));
+    ASSERT_TRUE(writeFile(alone, BoundedReadFiles::itemFlood(4 << 10, 200000)));
+    ASSERT_LT(QFileInfo(large).size(), 128 << 10);
+    for (const bool header : {true, false}) {
+        SCOPED_TRACE(header ? "header" : "whole file");
+        const auto read = [&](const QString &path) {
+            DcmFileFormat fileFormat;
+            return header ? DicomUtils::loadFileHeader(&fileFormat, path)
+                          : DicomUtils::loadFile(&fileFormat, path, EXS_Unknown);
+        };
+        s_largestBlock = 0;
+        EXPECT_EQ(read(large), StackBound::memoryCondition());
+        EXPECT_LT(s_largestBlock.load(), size_t(Value));
+        const OFCondition status = read(alone);
+        EXPECT_TRUE(status.good()) << status.text();
+    }
+}
+
+// A deflated image's pixels are what its header declares, not what its
+// file's bytes on disk allow: 256 MiB of pixels from 260 KB, with elements
+// after them, read whole. They take memory the machine has left, beside
+// what the other reads in progress hold: where it cannot give them, the read
+// is refused with that cause before they are taken.
+TEST(HostileFiles, ThePixelsTakeOnlyWhatTheMachineCanGive)
+{
+    QTemporaryDir dir;
+    QByteArray after = element(0x7FE1, 0x0010, "LO", "ACME");
+    for (int i = 0; i < 300; ++i)
+        after += element(0x7FE1, quint16(0x1000 + i), "LO", "VALUE");
+    const QString path = dir.filePath(QStringLiteral("file"));
+    constexpr quint32 Pixels = 256u << 20;
+    ASSERT_TRUE(writeFile(path, DeflatedDicom::fileWithZeros(imageHeader(8192, 8192, 1, 16, "2"), 0x7FE0, 0x0010, "OW",
+                                                             Pixels, after)));
+    ASSERT_LT(std::max(StackBound::MemoryFloor, QFileInfo(path).size() * StackBound::MemoryPerDiskByte), qint64(Pixels));
+    const auto read = [&] {
+        DcmFileFormat whole;
+        return DicomUtils::loadFile(&whole, path, EXS_Unknown);
+    };
+    {
+        const AvailableMemory machine(quint64(Pixels) * 2);
+        const OFCondition status = read();
+        EXPECT_TRUE(status.good()) << status.text();
+        // Another read holds most of it.
+        ReadMemory::Grant other;
+        ASSERT_TRUE(other.cover(quint64(Pixels) * 3 / 2));
+        s_largestBlock = 0;
+        EXPECT_EQ(read(), StackBound::machineMemoryCondition());
+        EXPECT_LT(s_largestBlock.load(), size_t(Pixels));
+    }
+    EXPECT_EQ(ReadMemory::heldByReads(), 0u);
 }
 
 // What a deflated file's header declares for its pixels is taken only by the

@@ -254,15 +254,11 @@ TEST(ReadBounds, PrivateCreatorFloodsAreRefusedWithTheirCause)
     const QString flood = dir.filePath(QStringLiteral("scan/flood"));
     ASSERT_TRUE(writeFile(flood, BoundedReadFiles::creatorFlood(30480, 45045)));
     ASSERT_TRUE(QFile::copy(pydicomTestFile(QStringLiteral("CT_small.dcm")), dir.filePath(QStringLiteral("scan/ct"))));
-    // Under the sanitizers the processor time its creators take DCMTK to
-    // keep may run out before the look-ups are counted past their budget.
     const auto refusals = [&](const LogCapture &log) {
-        int count = 0;
-        for (const OFCondition &cause : {StackBound::creatorLookupsCondition(), StackBound::parseTimeCondition()})
-            count += log.linesContaining(QStringLiteral("Refused ") + flood + QStringLiteral(": ")
-                                         + QString::fromLatin1(cause.text()))
-                         .size();
-        return count;
+        return log
+            .linesContaining(QStringLiteral("Refused ") + flood + QStringLiteral(": ")
+                             + QString::fromLatin1(StackBound::creatorLookupsCondition().text()))
+            .size();
     };
 
     struct Reader
@@ -506,6 +502,10 @@ TEST(ReadBounds, ElementsAreCountedInTheByteOrderDcmtkReadsThem)
         {"a sequence of VR UN and a defined length in big endian",
          BoundedReadFiles::unknownSequenceOfDefinedLengthInBigEndian(Count, false),
          BoundedReadFiles::unknownSequenceOfDefinedLengthInBigEndian(Count, true)},
+        // Whether DCMTK reads it as a sequence depends on its creator's name.
+        {"a private sequence of VR UN and a defined length in big endian, after a run of zeros",
+         BoundedReadFiles::unknownSequenceOfDefinedLengthInBigEndian(Count, false, true, 8 << 20),
+         BoundedReadFiles::unknownSequenceOfDefinedLengthInBigEndian(Count, true, true, 8 << 20)},
     };
     struct Reader
     {
@@ -555,10 +555,10 @@ struct ParseTimeAllowance
     ~ParseTimeAllowance() { StackBound::setParseTimeAllowance(StackBound::DefaultParseTime); }
 };
 
-// The last bound models nothing: the processor time the reading thread
-// spends in a parse, a floor and a rate per byte of the file, far above
-// what real files take. With none allowed, a file no other bound stops is
-// refused with its cause by each reader; with its own allowance it reads.
+// The hang guard: the processor time the reading thread spends in a parse,
+// far above what anything counted allows. With none allowed, a file no
+// counted budget stops is refused with its cause by each reader; with the
+// guard's own allowance it reads.
 TEST(ReadBounds, AParseTakesNoMoreProcessorTimeThanItsFileAllows)
 {
     QTemporaryDir dir;
@@ -582,6 +582,45 @@ TEST(ReadBounds, AParseTakesNoMoreProcessorTimeThanItsFileAllows)
     DcmFileFormat header;
     EXPECT_TRUE(DicomUtils::loadFileHeader(&header, path).good());
     EXPECT_EQ(objectsScanned(path), 1);
+}
+
+// A deflated dataset's elements and items take DCMTK's memory, a few
+// hundred bytes each, from a few bytes on disk: 1.2 MB held four million
+// items and took 1.9 GB. The memory a read takes is counted and bounded by
+// the file's bytes on disk: a flood is refused with the cause by each
+// reader, and the same file with a tenth of the items reads.
+TEST(ReadBounds, TheMemoryAReadTakesFollowsTheFilesBytesOnDisk)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("scan")));
+    const QString flood = dir.filePath(QStringLiteral("scan/flood"));
+    const QString fewer = dir.filePath(QStringLiteral("fewer"));
+    ASSERT_TRUE(writeFile(flood, BoundedReadFiles::itemFlood(64 << 10, 300000)));
+    ASSERT_TRUE(writeFile(fewer, BoundedReadFiles::itemFlood(64 << 10, 30000)));
+    ASSERT_LT(QFileInfo(flood).size(), 128 << 10);
+    const QString cause = QString::fromLatin1(StackBound::memoryCondition().text());
+    for (const bool header : {true, false}) {
+        SCOPED_TRACE(header ? "header" : "whole file");
+        const auto read = [&](const QString &path) {
+            DcmFileFormat fileFormat;
+            return header ? DicomUtils::loadFileHeader(&fileFormat, path)
+                          : DicomUtils::loadFile(&fileFormat, path, EXS_Unknown);
+        };
+        LogCapture log;
+        EXPECT_EQ(withinSeconds<OFCondition>(120, [&] { return read(flood); }), StackBound::memoryCondition());
+        EXPECT_EQ(log.linesContaining(QStringLiteral("Refused ") + flood + QStringLiteral(": ") + cause).size(), 1)
+            << qPrintable(log.lines().join('\n'));
+        const OFCondition status = withinSeconds<OFCondition>(120, [&] { return read(fewer); });
+        EXPECT_TRUE(status.good()) << status.text();
+    }
+    LogCapture log;
+    StudyCollection listed;
+    withinSeconds<bool>(120, [&] {
+        return DicomUtils::createStudyListByFolder(dir.filePath(QStringLiteral("scan")), &listed, nullptr);
+    });
+    EXPECT_EQ(listed.objectCount(), 0);
+    EXPECT_EQ(log.linesContaining(QStringLiteral("Refused ") + flood + QStringLiteral(": ") + cause).size(), 1)
+        << qPrintable(log.lines().join('\n'));
 }
 
 namespace {
@@ -608,30 +647,24 @@ bool writeWithZeros(const QString &path, const QByteArray &before, qint64 zeros,
 
 } // namespace
 
-// Processor time is bought only by bytes the parse reads from the disk: a
-// hole reads as zeros but holds none, and 64 MiB of it bought a file whose
-// own bytes are a few kilobytes a minute at the file's rate. At a rate that
-// gives those few kilobytes no time for passing the hole, the file is
-// refused by each reader; the same file with its zeros on disk reads.
-TEST(ReadBounds, AHoleInTheFileBuysNoProcessorTime)
+// Memory is bought only by bytes on disk: a hole reads as zeros but holds
+// none, and 64 MiB of it after a deflated flood's end would have bought the
+// flood gigabytes. With the hole the flood is refused by each reader; with
+// the same zeros on disk it reads.
+TEST(ReadBounds, AHoleInTheFileBuysNoMemory)
 {
     QTemporaryDir dir;
-    QByteArray after;
-    for (int i = 0; i < 2000; ++i)
-        after += element(0x0029, quint16(0x1000 + i), "LO", "VALUE");
-    after += element(0x7FE0, 0x0010, "OB", QByteArray(16, '\x40'));
-    const QByteArray before = part10(PlainSyntax, imageHeader(4, 4, 1, 8) + element(0x0029, 0x0010, "LO", "ACME"));
+    const QByteArray flood = BoundedReadFiles::itemFlood(4 << 10, 300000);
     constexpr qint64 Zeros = qint64(64) << 20;
     const QString sparse = dir.filePath(QStringLiteral("sparse"));
     const QString dense = dir.filePath(QStringLiteral("dense"));
-    ASSERT_TRUE(writeWithZeros(sparse, before, Zeros, after, true));
-    ASSERT_TRUE(writeWithZeros(dense, before, Zeros, after, false));
+    ASSERT_TRUE(writeWithZeros(sparse, flood, Zeros, QByteArray(), true));
+    ASSERT_TRUE(writeWithZeros(dense, flood, Zeros, QByteArray(), false));
     struct stat info;
     ASSERT_EQ(::stat(QFile::encodeName(sparse).constData(), &info), 0);
     if (qint64(info.st_blocks) * 512 >= Zeros)
         GTEST_SKIP() << "the temporary folder's file system keeps no holes";
 
-    const ParseTimeAllowance fileRateOnly({0, 1000, 0, 0});
     for (const bool header : {true, false}) {
         SCOPED_TRACE(header ? "header" : "whole file");
         const auto read = [&](const QString &path) {
@@ -639,60 +672,10 @@ TEST(ReadBounds, AHoleInTheFileBuysNoProcessorTime)
             return header ? DicomUtils::loadFileHeader(&fileFormat, path)
                           : DicomUtils::loadFile(&fileFormat, path, EXS_Unknown);
         };
-        EXPECT_EQ(withinSeconds<OFCondition>(120, [&] { return read(sparse); }), StackBound::parseTimeCondition());
+        EXPECT_EQ(withinSeconds<OFCondition>(120, [&] { return read(sparse); }), StackBound::memoryCondition());
         const OFCondition status = withinSeconds<OFCondition>(120, [&] { return read(dense); });
         EXPECT_TRUE(status.good()) << status.text();
     }
-}
-
-// A deflated dataset's processor time follows its inflated bytes, but for
-// the Pixel Data's value: the pixels its header declares (up to 2 GiB) gave
-// the elements after them thousands of seconds. They buy only what their
-// own inflation costs: with nothing for them, the read of 32 MiB of pixels
-// and the elements after them is refused; at the usual rates it reads.
-TEST(ReadBounds, ThePixelsInflatedBuyNoProcessorTimeForTheElementsAfterThem)
-{
-    QTemporaryDir dir;
-    QByteArray after = element(0x7FE1, 0x0010, "LO", "ACME");
-    for (int i = 0; i < 300; ++i)
-        after += element(0x7FE1, quint16(0x1000 + i), "LO", "VALUE");
-    const QString path = dir.filePath(QStringLiteral("file"));
-    ASSERT_TRUE(writeFile(path, DeflatedDicom::fileWithZeros(imageHeader(4096, 4096, 1, 16), 0x7FE0, 0x0010, "OW",
-                                                             32u << 20, after)));
-    ASSERT_LT(QFileInfo(path).size(), 64 * 1024);
-    {
-        const ParseTimeAllowance low({0, 50, 50, 0});
-        DcmFileFormat whole;
-        EXPECT_EQ(DicomUtils::loadFile(&whole, path, EXS_Unknown), StackBound::parseTimeCondition());
-    }
-    DcmFileFormat whole;
-    const OFCondition status = DicomUtils::loadFile(&whole, path, EXS_Unknown);
-    EXPECT_TRUE(status.good()) << status.text();
-}
-
-// What a deflated dataset inflates to past the file's size buys time at a
-// rate of its own: at the file's rate, the 64 MiB a header may inflate to
-// allowed a parse eleven minutes. With no time for inflated bytes, 32 MiB of
-// text before a few hundred elements is refused where the file's own rate
-// alone would have let it through; at the usual rates it reads.
-TEST(ReadBounds, InflatedBytesBuyTimeAtTheirOwnRate)
-{
-    QByteArray after;
-    for (int i = 0; i < 300; ++i)
-        after += element(0x0029, quint16(0x1100 + i), "LO", "VALUE");
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("file"));
-    ASSERT_TRUE(writeFile(path, DeflatedDicom::fileWithZeros(imageHeader(4, 4, 1, 8) + element(0x0029, 0x0010, "LO", "ACME"),
-                                                             0x0029, 0x1010, "UT", 32u << 20, after)));
-    ASSERT_LT(QFileInfo(path).size(), 64 * 1024);
-    {
-        const ParseTimeAllowance fileRateOnly({0, 50, 0, 0});
-        DcmFileFormat whole;
-        EXPECT_EQ(DicomUtils::loadFile(&whole, path, EXS_Unknown), StackBound::parseTimeCondition());
-    }
-    DcmFileFormat whole;
-    const OFCondition status = DicomUtils::loadFile(&whole, path, EXS_Unknown);
-    EXPECT_TRUE(status.good()) << status.text();
 }
 
 // An element out of tag order walks back through the list of the item it
