@@ -1,6 +1,7 @@
 #include "ModalDialogLayer.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QEvent>
 #include <QPointer>
 #include <QTimer>
@@ -13,6 +14,8 @@ namespace {
 
 // Set on a window while this layer holds it on top.
 const char *const kLiftedProperty = "orbilux_liftedByDialogLayer";
+// Set on a window while this layer has it transient for a floating window.
+const char *const kStackedProperty = "orbilux_stackedByDialogLayer";
 
 bool hasStayOnTopFlag(const QWidget *widget)
 {
@@ -43,12 +46,13 @@ bool isFloatingWindowOnScreen(const QWidget *except)
     });
 }
 
-// A dialog opened from a form, left to the user beside it (a form's
-// settings while it renders): over the frame the form is in.
-bool isToolDialog(const QWidget *window)
+// A dialog or message box, modal or left open beside a form (a form's
+// settings while it renders), whichever frame it was opened from.
+bool isDialog(const QWidget *window)
 {
     const Qt::WindowType type = window->windowType();
-    return !window->isModal() && (type == Qt::Dialog || type == Qt::Tool) && window->parentWidget();
+    return qobject_cast<const QDialog *>(window)
+        || ((type == Qt::Dialog || type == Qt::Tool) && window->parentWidget());
 }
 
 bool belongsOnTop(const QWidget *window, const QWidget *leaving, bool modal)
@@ -57,12 +61,8 @@ bool belongsOnTop(const QWidget *window, const QWidget *leaving, bool modal)
     // no window of Qt's to lift.
     if (window->testAttribute(Qt::WA_DontShowOnScreen))
         return false;
-    if (modal || window->isModal())
+    if (modal || window->isModal() || isDialog(window))
         return isFloatingWindowOnScreen(leaving);
-    if (isToolDialog(window)) {
-        const QWidget *frame = window->parentWidget()->window();
-        return frame != leaving && isFloatingWindow(frame) && isOnScreen(frame);
-    }
     return false;
 }
 
@@ -92,6 +92,48 @@ void placeWindow(QWidget *window, const QWidget *leaving, bool modal = false)
         setStaysOnTop(window, true);
     else if (!onTop && lifted)
         setStaysOnTop(window, false);
+}
+
+// The floating window a dialog is stacked with: the one the user works in,
+// else any on screen.
+QWindow *floatingWindowToStackWith()
+{
+    QWidget *active = QApplication::activeWindow();
+    if (active && isOnScreen(active) && isFloatingWindow(active))
+        return active->windowHandle();
+    for (QWidget *window : QApplication::topLevelWidgets()) {
+        if (isOnScreen(window) && isFloatingWindow(window) && window->windowHandle())
+            return window->windowHandle();
+    }
+    return nullptr;
+}
+
+// Window managers (Openbox, JWM) stack a dialog with the window it is
+// transient for, whatever its own flags say: beside its frame, beneath the
+// floating windows. Shown transient for a floating window instead, it
+// comes over it. A window-modal dialog keeps its frame, as that is what it
+// blocks.
+void stackWithFloatingWindow(QWidget *dialog)
+{
+    QWindow *handle = dialog->windowHandle();
+    if (!handle || !ModalDialogLayer::isLifted(dialog) || dialog->windowModality() == Qt::WindowModal)
+        return;
+    if (QWindow *floating = floatingWindowToStackWith()) {
+        handle->setTransientParent(floating);
+        dialog->setProperty(kStackedProperty, true);
+    }
+}
+
+// Once hidden, transient again for the window Qt made it transient for: its
+// parent's.
+void restoreTransientParent(QWidget *dialog)
+{
+    QWindow *handle = dialog->windowHandle();
+    if (!handle || !dialog->property(kStackedProperty).toBool())
+        return;
+    const QWidget *parent = dialog->parentWidget();
+    handle->setTransientParent(parent ? parent->window()->windowHandle() : nullptr);
+    dialog->setProperty(kStackedProperty, QVariant());
 }
 
 } // namespace
@@ -143,6 +185,9 @@ bool ModalDialogLayer::eventFilter(QObject *watched, QEvent *event)
             // Sent before the window is mapped: the window manager stacks it
             // with the flags it has by then.
             placeWindow(widget, nullptr);
+            stackWithFloatingWindow(widget);
+        } else if (type == QEvent::Hide && widget->isWindow()) {
+            restoreTransientParent(widget);
         }
     }
     return QObject::eventFilter(watched, event);

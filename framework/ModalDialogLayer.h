@@ -4,16 +4,17 @@
 
 class QWidget;
 
-// Keeps every modal dialog and message box of the application, and the tool
-// dialogs of a form in a floating frame, in front of the windows that stay
+// Keeps every dialog and message box of the application, modal or not and
+// whichever frame opened it, in front of the windows that stay
 // on top of all others (the floating frames): a window manager stacks those
 // above every ordinary window, so a modal dialog opened in the ordinary
 // layer would hide beneath one and leave the viewer taking no input. One
 // filter on the application sees every window as it is shown, whoever opens
 // it, and every floating frame as it comes, goes or is minimised: while one
-// is on screen, a modal window joins their layer, and the platform's own
-// dialogs (another toolkit's windows, which take no such hint) give way to
-// Qt's; once none is, the windows this layer lifted leave it again, as they
+// is on screen, a dialog joins their layer, shown transient for one of them
+// (window managers stack a dialog with the window it is transient for),
+// and the platform's own dialogs (another toolkit's windows, which take no
+// such hint) give way to Qt's; once none is, the windows this layer lifted leave it again, as they
 // would otherwise stay above every other application's windows.
 class ModalDialogLayer : public QObject
 {

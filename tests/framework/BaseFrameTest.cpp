@@ -272,7 +272,7 @@ bool staysOnTop(const QWidget *window)
 // The layer lifts a window only while a floating frame is on screen and lets
 // it down again once none is: a modal dialog shown again later, a modal
 // dialog open while the floating frame comes or goes, and a form's tool
-// dialog, which follows the frame the form is in. A window it lifted never
+// dialog, docked or floating. A window it lifted never
 // counts as a floating one, nor keeps the platform's dialogs refused.
 TEST_F(FramesTest, TheDialogLayerLiftsWindowsOnlyWhileAFloatingFrameIsOnScreen)
 {
@@ -338,7 +338,7 @@ TEST_F(FramesTest, TheDialogLayerLiftsWindowsOnlyWhileAFloatingFrameIsOnScreen)
     }
     modal.hide();
 
-    // A form's tool dialog: over a floating frame while the form is in one.
+    // A form's tool dialog: over a floating frame, whichever frame the form is in.
     auto *form = new ObjectsForm(QStringLiteral("Floating again"));
     frames->createFloatingFrame(QPoint(100, 100));
     frames->attachFormToActiveFloatingFrame(form);
@@ -349,14 +349,46 @@ TEST_F(FramesTest, TheDialogLayerLiftsWindowsOnlyWhileAFloatingFrameIsOnScreen)
     floatingTool->show();
     dockedTool->show();
     EXPECT_TRUE(staysOnTop(floatingTool));
-    EXPECT_FALSE(staysOnTop(dockedTool));
+    EXPECT_TRUE(staysOnTop(dockedTool));
     // Lifted only by the layer: not a floating window of its own.
     floating->hide();
     EXPECT_FALSE(staysOnTop(floatingTool));
+    EXPECT_FALSE(staysOnTop(dockedTool));
     EXPECT_FALSE(ModalDialogLayer::stayOnTopWindowShown());
     floating->showNormal();
     EXPECT_TRUE(staysOnTop(floatingTool));
     delete floatingTool;
     delete dockedTool;
     QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs, nativeBefore);
+}
+
+// A dialog lifted over a floating frame is shown transient for it, as window
+// managers stack a dialog with the window it is transient for, and once
+// hidden is transient for its own frame again; a window-modal dialog keeps
+// its frame, the window it blocks.
+TEST_F(FramesTest, TheDialogLayerShowsALiftedDialogTransientForTheFloatingFrame)
+{
+    buildFrames({1});
+    ObjectsForm *docked = addForm(0, QStringLiteral("Docked"));
+    frames->frame(0)->showNormal();
+    QWindow *own = frames->frame(0)->windowHandle();
+    frames->createFloatingFrame(QPoint(100, 100));
+    frames->attachFormToActiveFloatingFrame(new ObjectsForm(QStringLiteral("Floating")));
+    FloatingFrame *floating = frames->activeFloatingFrame();
+    floating->showNormal();
+
+    QDialog dialog(docked);
+    dialog.show();
+    ASSERT_TRUE(dialog.windowHandle());
+    EXPECT_EQ(dialog.windowHandle()->transientParent(), floating->windowHandle());
+    dialog.hide();
+    EXPECT_EQ(dialog.windowHandle()->transientParent(), own);
+
+    QDialog windowModal(docked);
+    windowModal.setWindowModality(Qt::WindowModal);
+    windowModal.show();
+    EXPECT_TRUE(ModalDialogLayer::isLifted(&windowModal));
+    EXPECT_EQ(windowModal.windowHandle()->transientParent(), own);
+    windowModal.hide();
+    floating->hide();
 }
