@@ -2,6 +2,7 @@
 #include "ScratchDisk.h"
 
 #include "DicomFolderScan.h"
+#include "DicomWriter.h"
 #include "FileCopy.h"
 #include "KeptOriginalMark.h"
 #include "KeptOriginals.h"
