@@ -67,6 +67,19 @@ std::shared_ptr<HeldDescriptor> HeldDescriptor::open(const OFFilename &path)
         new HeldDescriptor(fd, offile_off_t(status.st_size), path, FileIdentity::of(status)));
 }
 
+std::shared_ptr<HeldDescriptor> HeldDescriptor::adopt(int fd, const OFFilename &path)
+{
+    if (fd < 0)
+        return nullptr;
+    struct stat status;
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(fd);
+        return nullptr;
+    }
+    return std::shared_ptr<HeldDescriptor>(
+        new HeldDescriptor(fd, offile_off_t(status.st_size), path, FileIdentity::of(status)));
+}
+
 // A file renamed over or deleted has no name left: the path holds another
 // file or none, though not a byte of this one changed.
 bool HeldDescriptor::unchanged() const

@@ -22,6 +22,10 @@ class HeldDescriptor
 public:
     // Null where the path names no regular file that can be opened.
     static std::shared_ptr<HeldDescriptor> open(const OFFilename &path);
+    // The file `fd` opened by the caller, which this takes over (closed when
+    // it goes, or here where it is no regular file); `path` names it in
+    // messages only.
+    static std::shared_ptr<HeldDescriptor> adopt(int fd, const OFFilename &path);
     ~HeldDescriptor();
 
     HeldDescriptor(const HeldDescriptor &) = delete;

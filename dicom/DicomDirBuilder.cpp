@@ -1,5 +1,7 @@
 #include "DicomDirBuilder.h"
 
+#include "DescriptorInputStream.h"
+
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
 #include <dcmtk/dcmdata/dcmetinf.h>
@@ -8,7 +10,13 @@
 #include <cctype>
 #include <cstdio>
 
+#include <fcntl.h>
+
 namespace {
+
+// Names in the scratch folder: the probe's DICOMDIR and the header it lists.
+const char *const ScratchDicomDir = "PROBE";
+const char *const ScratchObject = "HEADER";
 
 std::string valueOf(DcmItem *item, const DcmTagKey &key)
 {
@@ -128,13 +136,14 @@ void DicomDirBuilder::OrderedChildren::placeUnder(DcmDirectoryRecord *parent)
     m_changed = false;
 }
 
-DicomDirBuilder::DicomDirBuilder(const OFFilename &scratchFile)
-    : m_scratchFile(scratchFile)
+DicomDirBuilder::DicomDirBuilder(const OFFilename &scratchFolder)
+    : m_scratchFolder(scratchFolder)
     , m_scratchRoot(ERT_root, nullptr, OFFilename())
     , m_scratchPatient(ERT_Patient, nullptr, OFFilename())
     , m_scratchStudy(ERT_Study, nullptr, OFFilename())
     , m_scratchSeries(ERT_Series, nullptr, OFFilename())
 {
+    OFStandard::combineDirAndFilename(m_scratchFile, m_scratchFolder, ScratchDicomDir, OFTrue);
     // Values are invented file by file, where one is missing (addFile).
     enableInventMode(OFFalse);
     disableBackupMode(OFTrue);
@@ -235,22 +244,30 @@ DicomDirBuilder::Patient *DicomDirBuilder::findPatient(DcmItem *dataset)
 }
 
 // DCMTK keeps its mapping of SOP classes to record types to itself: it is
-// asked once per SOP class, by a DICOMDIR of this one file.
-E_DirRecType DicomDirBuilder::recordTypeOf(const OFString &sopClass, const OFFilename &fileId,
-                                           const OFFilename &root)
+// asked once per SOP class, by a DICOMDIR of this one file. DCMTK reads by
+// path, so what it reads is the header already read, written into the
+// private folder: the file's own path may lead elsewhere by now.
+E_DirRecType DicomDirBuilder::recordTypeOf(const OFString &sopClass, DcmFileFormat &file)
 {
     const std::string key(sopClass.c_str(), sopClass.length());
     const auto known = m_recordTypes.find(key);
     if (known != m_recordTypes.end())
         return known->second;
+    OFFilename header;
+    OFStandard::combineDirAndFilename(header, m_scratchFolder, ScratchObject, OFTrue);
     E_DirRecType type = ERT_Image;
     {
         DicomDirInterface probe;
         probe.enableInventMode(OFTrue);
         probe.disableBackupMode(OFTrue);
         probe.disableTransferSyntaxCheck(OFFalse);
-        if (probe.createNewDicomDir(AP_GeneralPurpose, m_scratchFile, "PROBE").bad()
-            || probe.addDicomFile(fileId, root).bad() || probe.writeDicomDir().bad())
+        const bool probed = file.saveFile(header, EXS_Unknown, EET_ExplicitLength, EGL_recalcGL, EPD_noChange, 0,
+                                          0, EWM_dontUpdateMeta)
+                                .good()
+            && probe.createNewDicomDir(AP_GeneralPurpose, m_scratchFile, "PROBE").good()
+            && probe.addDicomFile(ScratchObject, m_scratchFolder).good() && probe.writeDicomDir().good();
+        std::remove(header.getCharPointer());
+        if (!probed)
             return ERT_root;
     }
     {
@@ -297,8 +314,7 @@ OFCondition DicomDirBuilder::addBelowRoot(E_DirRecType type, DcmFileFormat &file
 }
 
 OFCondition DicomDirBuilder::addToHierarchy(DcmFileFormat &file, const OFString &sopClass,
-                                            const OFString &fileId, const OFFilename &path,
-                                            const OFFilename &fileName, const OFFilename &root, bool invent)
+                                            const OFString &fileId, const OFFilename &path, bool invent)
 {
     DcmDataset *dataset = file.getDataset();
     Patient *patient = findPatient(dataset);
@@ -329,7 +345,7 @@ OFCondition DicomDirBuilder::addToHierarchy(DcmFileFormat &file, const OFString 
         insertOrdered(study->record, record, ERT_Series);
         series = registerSeries(*study, record);
     }
-    const E_DirRecType type = recordTypeOf(sopClass, fileName, root);
+    const E_DirRecType type = recordTypeOf(sopClass, file);
     if (type == ERT_root)
         return EC_CorruptedData;
     const std::string instanceKey = std::to_string(int(type)) + '/' + valueOf(dataset, DCM_SOPInstanceUID);
@@ -344,18 +360,23 @@ OFCondition DicomDirBuilder::addToHierarchy(DcmFileFormat &file, const OFString 
     return EC_Normal;
 }
 
-OFCondition DicomDirBuilder::addFile(const OFFilename &fileId, const OFFilename &root)
+OFCondition DicomDirBuilder::addFile(const OFFilename &fileId, int fd, const OFFilename &path)
 {
     if (!m_dicomDir)
         return EC_IllegalCall;
-    OFFilename path;
-    OFStandard::combineDirAndFilename(path, root, fileId, OFTrue);
     if (!isFilenameValid(fileId))
         return EC_IllegalParameter;
+    // Read as DcmFileFormat::loadFileUntilTag reads, from the descriptor:
+    // the values left in the file are read through it too.
+    DescriptorInputStream stream(HeldDescriptor::adopt(::fcntl(fd, F_DUPFD_CLOEXEC, 0), path), 0);
     DcmFileFormat file;
+    OFCondition status = stream.status();
+    if (status.bad())
+        return status;
     // The records need nothing from the pixels or past them.
-    OFCondition status = file.loadFileUntilTag(path, EXS_Unknown, EGL_noChange, DCM_MaxReadLength,
-                                               ERM_autoDetect, DCM_PixelData);
+    file.transferInit();
+    status = file.readUntilTag(stream, EXS_Unknown, EGL_noChange, DCM_MaxReadLength, DCM_PixelData);
+    file.transferEnd();
     if (status.bad())
         return status;
     DcmMetaInfo *meta = file.getMetaInfo();
@@ -393,7 +414,7 @@ OFCondition DicomDirBuilder::addFile(const OFFilename &fileId, const OFFilename 
     else if (sopClass == UID_ImplantTemplateGroupStorage)
         status = addBelowRoot(ERT_ImplantAssy, file, fileIdText, path);
     else
-        status = addToHierarchy(file, sopClass, fileIdText, path, fileId, root, invent);
+        status = addToHierarchy(file, sopClass, fileIdText, path, invent);
     enableInventMode(OFFalse);
     return status;
 }

@@ -20,18 +20,20 @@
 class DicomDirBuilder : private DicomDirInterface
 {
 public:
-    // `scratchFile` is a path of the caller's private folder, where the
-    // record type of each new SOP class is asked of DCMTK.
-    explicit DicomDirBuilder(const OFFilename &scratchFile);
+    // `scratchFolder`: the caller's private folder, where the record type of
+    // each new SOP class is asked of DCMTK.
+    explicit DicomDirBuilder(const OFFilename &scratchFolder);
     ~DicomDirBuilder() override;
 
     OFCondition create(const OFFilename &path, const char *fileSetId);
     // An existing DICOMDIR to append to: its records are indexed.
     OFCondition open(const OFFilename &path);
 
-    // The file `fileId` below `root`, as DicomDirInterface::addDicomFile adds
-    // it; values are invented only where the file lacks one the records need.
-    OFCondition addFile(const OFFilename &fileId, const OFFilename &root);
+    // The file whose ID is `fileId`, as DicomDirInterface::addDicomFile adds
+    // it, read from the open file `fd` (the descriptor is the caller's);
+    // `path` names it in DCMTK's messages and is never opened. Values are
+    // invented only where the file lacks one the records need.
+    OFCondition addFile(const OFFilename &fileId, int fd, const OFFilename &path);
 
     OFCondition write();
 
@@ -74,15 +76,15 @@ private:
     Study *registerStudy(Patient &patient, DcmDirectoryRecord *record);
     Series *registerSeries(Study &study, DcmDirectoryRecord *record);
     Patient *findPatient(DcmItem *dataset);
-    E_DirRecType recordTypeOf(const OFString &sopClass, const OFFilename &fileId, const OFFilename &root);
+    E_DirRecType recordTypeOf(const OFString &sopClass, DcmFileFormat &file);
     DcmDirectoryRecord *makeRecord(DcmDirectoryRecord &scratch, E_DirRecType type, DcmFileFormat &file,
                                    const OFString &fileId, const OFFilename &path, bool invent);
     OFCondition addBelowRoot(E_DirRecType type, DcmFileFormat &file, const OFString &fileId,
                              const OFFilename &path);
     OFCondition addToHierarchy(DcmFileFormat &file, const OFString &sopClass, const OFString &fileId,
-                               const OFFilename &path, const OFFilename &fileName, const OFFilename &root,
-                               bool invent);
+                               const OFFilename &path, bool invent);
 
+    OFFilename m_scratchFolder;
     OFFilename m_scratchFile;
     std::unique_ptr<DcmDicomDir> m_dicomDir;
     std::vector<std::unique_ptr<Patient>> m_patients;

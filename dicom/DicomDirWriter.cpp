@@ -2,16 +2,23 @@
 
 #include "DcmtkGuard.h"
 #include "DicomDirBuilder.h"
+#include "DicomDirFileWalk.h"
 #include "DicomDirWorkFolder.h"
 
+#include "DescriptorInputStream.h"
+#include "DescriptorOutputStream.h"
+#include "DicomFileRead.h"
 #include "DicomObject.h"
 #include "DicomObjectLoad.h"
 #include "DicomTranslate.h"
-#include "DicomWriter.h"
+#include "FileAttributes.h"
 #include "FolderSync.h"
+#include "KeptOriginalMark.h"
 #include "Logger.h"
 #include "MethodController.h"
 #include "RealLocation.h"
+#include "SaveInPlace.h"
+#include "SaveLock.h"
 #include "SaveTemporaries.h"
 #include "Series.h"
 #include "Study.h"
@@ -23,12 +30,14 @@
 #include <dcmtk/dcmdata/dcmetinf.h>
 #include <dcmtk/dcmdata/dcsequen.h>
 #include <dcmtk/dcmdata/dcuid.h>
+#include <dcmtk/dcmdata/dcwcache.h>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 
@@ -46,6 +55,9 @@
 // the disk and renamed over the folder's DICOMDIR through the folder's
 // descriptor, so the folder holds the old DICOMDIR or the new one, whole,
 // whatever happens, and nothing there is followed or changed by name.
+// Each file is opened from the folder's descriptor through the components of
+// its file ID, none of them a link (MediumFile): DCMTK reads the descriptor,
+// and a file whose SOP class is mended is rewritten in the folder so opened.
 
 namespace {
 
@@ -273,26 +285,103 @@ QString rootOf(const QString &folder)
     return QDir::cleanPath(QFileInfo(folder).absoluteFilePath()) + QLatin1Char('/');
 }
 
+// How long a fix-up waits for a save of the same file, as a save waits.
+constexpr std::chrono::seconds kFixPatience(5);
+
+bool sameInode(const struct stat &a, const struct stat &b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// The file read whole from its open descriptor, under the bounds of a
+// header read: a fix-up is for a CT or MR image.
+OFCondition readWhole(DcmFileFormat &fileFormat, const MediumFile &file, const QString &path)
+{
+    const qint64 size = qint64(file.status().st_size);
+    ParseBoundedInputStream<DescriptorInputStream> stream(
+        HeldDescriptor::adopt(::fcntl(file.fd(), F_DUPFD_CLOEXEC, 0), localName(path)), offile_off_t(0));
+    stream.setElementBudget(DicomFileRead::elementBudget(size));
+    stream.setByteBudget(offile_off_t(DicomFileRead::headerBudgetOf(size)));
+    OFCondition status = stream.status();
+    if (status.bad())
+        return status;
+    fileFormat.transferInit();
+    status = fileFormat.read(stream, EXS_Unknown, EGL_noChange, DCM_MaxReadLength);
+    fileFormat.transferEnd();
+    return status.good() ? fileFormat.loadAllDataIntoMemory() : status;
+}
+
+// Writes the file format beside the file, in the folder the walk opened,
+// and puts it in the file's place there, as every save does: the lock
+// before the look, the new content synced under a name of the program's
+// own, the owner, group, mode and attributes set on its descriptor before
+// it takes the name (else it is written into the file in place), and the
+// folder synced. No name is looked up through another folder.
+bool replaceInFolder(DcmFileFormat &fileFormat, const MediumFile &file, const QString &path)
+{
+    const int folder = file.folder().fd();
+    SaveLock lock;
+    if (lock.take(folder, file.name(), SaveLock::Clock::now() + kFixPatience) != SaveLock::Result::Locked
+        || !lock.holds(file.status()))
+        return false;
+    struct stat status = file.status();
+    // The read-only attribute binds root too; a rename would get around
+    // what this user may not write.
+    if (!(status.st_mode & S_IWUSR)
+        || ::faccessat(folder, file.name().constData(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0)
+        return false;
+    RealLocation location;
+    location.folder = file.folder().duplicate();
+    location.folderPath = QFileInfo(path).path();
+    location.name = file.name();
+    if (!location.folder.isOpen())
+        return false;
+    SaveTemporary temporary(location, SaveTemporaries::Kind::NewContent, 0600);
+    if (!temporary.isOpen())
+        return false;
+    const OFCondition written = DcmtkGuard::runCondition("addFileToDicomDir", path, [&] {
+        DescriptorOutputStream stream(temporary.handle());
+        DcmWriteCache cache;
+        fileFormat.transferInit();
+        OFCondition result = fileFormat.write(stream, EXS_Unknown, EET_UndefinedLength, &cache, EGL_recalcGL,
+                                              EPD_noChange, 0, 0, 0, EWM_fileformat);
+        fileFormat.transferEnd();
+        if (result.good() && (!stream.finish() || stream.error() != 0))
+            result = diskFailure("Can't write the file", stream.error() != 0 ? stream.error() : EIO);
+        return result;
+    });
+    if (written.bad() || ::fsync(temporary.handle()) != 0)
+        return false;
+    if (status.st_nlink == 1 && FileAttributes::carry(lock.handle(), status, temporary.handle())) {
+        KeptOriginalMark::setSaved(temporary.handle());
+        struct stat current = {};
+        if (::fstatat(folder, file.name().constData(), &current, AT_SYMLINK_NOFOLLOW) != 0
+            || !sameInode(current, status) || current.st_nlink != 1
+            || ::renameat(folder, temporary.name().constData(), folder, file.name().constData()) != 0)
+            return false;
+        temporary.keep();
+        return FolderSync::syncFolder(folder) == 0;
+    }
+    // Other names of the file, or attributes a new file cannot be given.
+    return writeInPlace(temporary, location, status).good();
+}
+
 // Media from other writers often name a SOP class in the meta header that
 // the profile refuses while the image itself is a plain CT or MR: the file
 // is given that class. True where it was rewritten.
-bool fixRefusedSopClass(const QString &path)
+bool fixRefusedSopClass(const MediumFile &file, const QString &path)
 {
     DcmFileFormat fileFormat;
-    if (DicomUtils::loadFile(&fileFormat, path, EXS_Unknown).bad())
+    const OFCondition read = DcmtkGuard::runCondition("addFileToDicomDir", path,
+                                                      [&] { return readWhole(fileFormat, file, path); });
+    if (read.bad())
         return false;
     DcmMetaInfo *metaInfo = fileFormat.getMetaInfo();
-    const auto loadAll = [&path](DcmItem *item) {
-        return DcmtkGuard::runCondition("addFileToDicomDir", path,
-                                        [item] { return item->loadAllDataIntoMemory(); });
-    };
-    if (!metaInfo || loadAll(metaInfo).bad()
-        || !metaInfo->tagExistsWithValue(DCM_MediaStorageSOPClassUID))
+    if (!metaInfo || !metaInfo->tagExistsWithValue(DCM_MediaStorageSOPClassUID))
         return false;
     DcmDataset *dataset = fileFormat.getDataset();
     OFString modality;
-    if (!dataset || loadAll(dataset).bad()
-        || dataset->findAndGetOFString(DCM_Modality, modality).bad())
+    if (!dataset || dataset->findAndGetOFString(DCM_Modality, modality).bad())
         return false;
     const char *sopClass = nullptr;
     if (modality == "CT")
@@ -308,15 +397,17 @@ bool fixRefusedSopClass(const QString &path)
     if (current == sopClass
         || metaInfo->putAndInsertString(DCM_MediaStorageSOPClassUID, sopClass).bad())
         return false;
-    // Written to a temporary file renamed over the original, so a failed
-    // write leaves the user's file as it was.
-    return DicomUtils::saveFile(&fileFormat, path, EXS_Unknown, EET_UndefinedLength).good();
+    // Written to a temporary file put in its place, so a failed write
+    // leaves the user's file as it was.
+    return replaceInFolder(fileFormat, file, path);
 }
 
-// The object's file added by `add` under its file ID below `root`, and
-// again once its refused SOP class is mended.
-template <typename Add>
-OFCondition addToDicomDir(OFCondition &result, DicomObject *object, const QString &root, Add add)
+// The object's file added under its file ID below `root`, opened from the
+// open folder `top` (the DICOMDIR's) step by step, and again once its
+// refused SOP class is mended. Values are invented only where the file
+// lacks one: the builder makes that choice itself, on its one read of it.
+OFCondition addObject(OFCondition &result, DicomDirBuilder &dicomDir, DicomObject *object, const QString &root,
+                      int top)
 {
     if (!object) {
         result = EC_IllegalParameter;
@@ -330,28 +421,23 @@ OFCondition addToDicomDir(OFCondition &result, DicomObject *object, const QStrin
         return result;
     }
     const QString fileId = path.mid(root.length());
-    const auto addFile = [&] {
-        return DcmtkGuard::runCondition("addFileToDicomDir", path, [&] { return add(fileId); });
-    };
-    result = addFile();
-    if (result.good() || !fixRefusedSopClass(path))
-        return result;
-    result = addFile();
-    return result;
-}
-
-// Values are invented only where the file lacks one: the builder makes that
-// choice itself, on its one read of the file.
-OFCondition addObject(OFCondition &result, DicomDirBuilder &dicomDir, DicomObject *object, const QString &root)
-{
-    return addToDicomDir(result, object, root,
-                         [&](const QString &fileId) { return dicomDir.addFile(localName(fileId), localName(root)); });
+    for (int attempt = 0;; ++attempt) {
+        MediumFile file;
+        result = file.open(top, QFile::encodeName(fileId));
+        if (result.bad())
+            return result;
+        result = DcmtkGuard::runCondition("addFileToDicomDir", path, [&] {
+            return dicomDir.addFile(localName(fileId), file.fd(), localName(path));
+        });
+        if (result.good() || attempt > 0 || !fixRefusedSopClass(file, path))
+            return result;
+    }
 }
 
 enum class AddResult { Added, Failed, Stopped };
 
 AddResult addStudies(const QList<QSharedPointer<Study>> &studies, DicomDirBuilder &dicomDir,
-                     const QString &root, MethodController *controller, QString &error,
+                     const QString &root, int top, MethodController *controller, QString &error,
                      int &added)
 {
     added = 0;
@@ -366,7 +452,7 @@ AddResult addStudies(const QList<QSharedPointer<Study>> &studies, DicomDirBuilde
                 if (controller && controller->isStopped())
                     return AddResult::Stopped;
                 OFCondition status;
-                addObject(status, dicomDir, series->objectAt(k), root);
+                addObject(status, dicomDir, series->objectAt(k), root, top);
                 if (status.bad()) {
                     // Named: a status such as "Invalid stream" says nothing of
                     // which of thousands of files it came from.
@@ -427,7 +513,8 @@ bool completeDicomDir(const QList<QSharedPointer<Study>> &studies, DicomDirBuild
                       QString &error)
 {
     int filesAdded = 0;
-    const AddResult added = addStudies(studies, dicomDir, root, controller, error, filesAdded);
+    const AddResult added =
+        addStudies(studies, dicomDir, root, write.target.folder.fd(), controller, error, filesAdded);
     if (added != AddResult::Added)
         return false;
     if (controller)
@@ -515,7 +602,7 @@ bool createDicomDir(const RealLocation &folder, const QString &filesRoot, StudyC
     DicomDirWrite write;
     if (!prepareWrite(folder, write, error))
         return false;
-    DicomDirBuilder dicomDir(localName(write.working.filePath("PROBE")));
+    DicomDirBuilder dicomDir(localName(write.working.filePath("")));
     const OFCondition status = DcmtkGuard::runCondition("createDicomDirByStudyList", filesRoot, [&] {
         return dicomDir.create(localName(write.working.filePath("DICOMDIR")), FileSetId);
     });
@@ -560,7 +647,7 @@ bool DicomUtils::updateDicomDirByStudyList(const QString &folder,
         }
     }
     const QString root = rootOf(folder);
-    DicomDirBuilder dicomDir(localName(write.working.filePath("PROBE")));
+    DicomDirBuilder dicomDir(localName(write.working.filePath("")));
     // Appending reads the old DICOMDIR, outside data like any other.
     const OFCondition status = DcmtkGuard::runCondition("updateDicomDirByStudyList", folder, [&] {
         return exists ? dicomDir.open(localName(write.working.filePath("DICOMDIR")))
@@ -574,23 +661,6 @@ bool DicomUtils::updateDicomDirByStudyList(const QString &folder,
     if (controller)
         controller->notifyProgressMessage(tr("Updating DICOMDIR..."));
     return completeDicomDir(studies, dicomDir, write, root, controller, error);
-}
-
-OFCondition DicomUtils::addFileToDicomDir(OFCondition &result, DicomDirInterface &dicomDir,
-                                          DicomObject *object, const QString &root)
-{
-    // DCMTK's invent mode walks every record after each file it adds: a
-    // file is added without it, and one refused is tried again with it.
-    return addToDicomDir(result, object, root, [&](const QString &fileId) {
-        const OFBool invent = dicomDir.inventMode();
-        OFCondition status = dicomDir.addDicomFile(localName(fileId), localName(root));
-        if (status.good() || invent)
-            return status;
-        dicomDir.enableInventMode(OFTrue);
-        status = dicomDir.addDicomFile(localName(fileId), localName(root));
-        dicomDir.enableInventMode(OFFalse);
-        return status;
-    });
 }
 
 void DicomUtils::resetFileAttributes(const QString &path)

@@ -7,7 +7,6 @@
 #include <QSharedPointer>
 #include <QString>
 
-class DicomDirInterface;
 class DicomObject;
 class MethodController;
 struct RealLocation;
@@ -25,8 +24,9 @@ namespace DicomUtils {
 bool createDicomDirByStudyList(const QString &folder, StudyCollection *collection,
                                QString &error, MethodController *controller);
 // The same in the open folder `folder`, whatever its path leads to by
-// now, for objects whose files DCMTK reads below the path `filesRoot`
-// (one that leads to that folder).
+// now, for objects whose paths lie below the path `filesRoot` (one that led
+// to that folder): each file is opened from the folder's descriptor by the
+// rest of its path, without following a link.
 bool createDicomDirByStudyList(const RealLocation &folder, const QString &filesRoot,
                                StudyCollection *collection, QString &error,
                                MethodController *controller);
@@ -35,10 +35,6 @@ bool createDicomDirByStudyList(const RealLocation &folder, const QString &filesR
 bool updateDicomDirByStudyList(const QString &folder,
                                const QList<QSharedPointer<Study>> &studies,
                                QString &error, MethodController *controller);
-// Root: the DICOMDIR's folder, absolute, ending in "/". A file DCMTK
-// refuses is retried once with a CT or MR meta header SOP class.
-OFCondition addFileToDicomDir(OFCondition &result, DicomDirInterface &dicomDir,
-                              DicomObject *object, const QString &root);
 // Makes a file copied from a read-only medium writable by its owner.
 void resetFileAttributes(const QString &path);
 

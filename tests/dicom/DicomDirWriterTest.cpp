@@ -404,6 +404,67 @@ TEST(DicomDirWriter, AnotherUsersLinkInASharedFolderIsNotFollowed)
     EXPECT_EQ(readWithPydicom(QFile::decodeName(planted)).instancePaths.size(), 50);
 }
 
+// A folder of the medium is another user's, who puts links there: to one of
+// root's private CTs as a file, to root's private folder as a folder, to a
+// private file whose SOP class the fix-up would mend. A rebuild and an
+// update refuse the link by name; nothing of root's is read or rewritten.
+TEST(DicomDirWriter, LinksInAFolderAnotherUserOwnsAreNotFollowed)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to plant another user's links";
+    const uid_t nobody = 65534;
+    QTemporaryDir dir;
+    const QString secret = dir.filePath(QStringLiteral("private"));
+    ASSERT_TRUE(QDir().mkdir(secret));
+    ASSERT_EQ(::chmod(QFile::encodeName(secret).constData(), 0700), 0);
+    const QString source = pydicomTestFile(QStringLiteral("CT_small.dcm"));
+    const QString privateCt = writeVariant(source, secret + QStringLiteral("/CT1"), nullptr, nullptr);
+    const QString privateRefused = writeVariant(source, secret + QStringLiteral("/REFUSED"), "1.2.3.4.5", nullptr);
+    const QByteArray ctBefore = digest(privateCt);
+    const QByteArray refusedBefore = digest(privateRefused);
+
+    const struct
+    {
+        const char *what;
+        const QString *linkTo;
+        const char *link;
+        const char *fileId;
+    } cases[] = {
+        {"a link to a private CT", &privateCt, "THEIRS/CT1", "THEIRS/CT1"},
+        {"a link to a file the fix-up would mend", &privateRefused, "THEIRS/CT1", "THEIRS/CT1"},
+        {"a link to a private folder", &secret, "THEIRS/SUB", "THEIRS/SUB/CT1"},
+    };
+    int round = 0;
+    for (const bool update : {false, true}) {
+        for (const auto &c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (update ? ", update" : ", rebuild"));
+            const QString root = dir.filePath(QStringLiteral("medium%1").arg(++round));
+            const QString theirs = root + QStringLiteral("/THEIRS");
+            ASSERT_TRUE(QDir().mkpath(theirs));
+            ASSERT_EQ(::chown(QFile::encodeName(theirs).constData(), nobody, nobody), 0);
+            const QByteArray link = QFile::encodeName(root + QLatin1Char('/') + QLatin1String(c.link));
+            ASSERT_EQ(::symlink(QFile::encodeName(*c.linkTo).constData(), link.constData()), 0);
+            ASSERT_EQ(::lchown(link.constData(), nobody, nobody), 0);
+            const QString file = root + QLatin1Char('/') + QLatin1String(c.fileId);
+
+            QString error;
+            EXPECT_FALSE(update ? DicomUtils::updateDicomDirByStudyList(root, {collectionOf({file})->studyAt(0)},
+                                                                        error, nullptr)
+                                : DicomUtils::createDicomDirByStudyList(root, collectionOf({file}).data(), error,
+                                                                        nullptr));
+            EXPECT_TRUE(error.contains(QStringLiteral("A link on the file's way is not followed: ")
+                                       + QFileInfo(QFile::decodeName(link)).fileName()))
+                << qPrintable(error);
+            EXPECT_TRUE(error.endsWith(file)) << qPrintable(error);
+            EXPECT_FALSE(QFileInfo::exists(root + QStringLiteral("/DICOMDIR")));
+            EXPECT_EQ(digest(privateCt), ctBefore);
+            EXPECT_EQ(digest(privateRefused), refusedBefore);
+            EXPECT_EQ(QDir(secret).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                      (QStringList{QStringLiteral("CT1"), QStringLiteral("REFUSED")}));
+        }
+    }
+}
+
 // A write cut off by a file-size limit, as by a full disk: DCMTK reports
 // success over half a file. The DICOMDIR is read back, the write is a
 // failure and the folder holds the previous DICOMDIR, or none. The limit is

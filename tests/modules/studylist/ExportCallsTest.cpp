@@ -348,10 +348,8 @@ TEST(ExportCalls, AKilledExportLeavesNothingAScanLists)
 // The export's folder is resolved once and held open: a folder on its path
 // swapped for a link once the copies began (another user's folder in /tmp,
 // swapped for a link to a folder only root may write) leads no folder, copy
-// or DICOMDIR there. The export ends where it began. Without /proc, DCMTK,
-// which reads the copies by path only, is handed the folder's path: it finds
-// no copies where that leads by now, and the export is refused and taken
-// back, still with nothing written there.
+// or DICOMDIR there. The export ends where it began, with or without /proc:
+// the DICOMDIR stage opens the copies from the folder's descriptor.
 TEST(ExportCalls, AFolderSwappedForALinkMidExportLeadsNothingThere)
 {
     const QSharedPointer<StudyCollection> studies = readMedium(dicomDirSample());
@@ -373,13 +371,7 @@ TEST(ExportCalls, AFolderSwappedForALinkMidExportLeadsNothingThere)
         const Export done = exportRecorded(studies, root + QStringLiteral("/theirs"), QStringLiteral("N"));
         EXPECT_TRUE(QFileInfo(root + QStringLiteral("/theirs")).isSymLink()) << "not swapped";
         EXPECT_EQ(QDir(secret).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
-        if (withProc) {
-            EXPECT_EQ(done.error, QString());
-            EXPECT_EQ(readMedium(root + QStringLiteral("/moved/N"))->objectCount(), 31);
-        } else {
-            EXPECT_TRUE(done.error.startsWith(QStringLiteral("Cannot add the file to DICOMDIR.")))
-                << done.error.toStdString();
-            EXPECT_FALSE(QFileInfo::exists(root + QStringLiteral("/moved/N"))) << "taken back";
-        }
+        EXPECT_EQ(done.error, QString());
+        EXPECT_EQ(readMedium(root + QStringLiteral("/moved/N"))->objectCount(), 31);
     }
 }

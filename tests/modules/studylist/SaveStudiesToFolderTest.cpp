@@ -1015,3 +1015,87 @@ TEST(SaveStudiesToFolderTest, FoldersAnotherUserMadeInASharedFolderAreRefused)
         }
     }
 }
+
+// Root exports into a folder another user owns, or one all may write into
+// without the sticky bit: once the copy lands, that user renames the
+// patient folder the export made away and puts their own in its place, the
+// same layout, its file a link to one of root's private files (one DCMTK
+// would list, one whose SOP class the DICOMDIR's fix-up would rewrite).
+// The DICOMDIR stage refuses the link by name; nothing of root's is read
+// or rewritten; the same where the system has no /proc.
+TEST(SaveStudiesToFolderTest, PatientFoldersSwappedInAnExportFolderOthersMayWriteAreNotFollowed)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "folders of another user are made by root";
+    const uid_t nobody = 65534;
+    QTemporaryDir temp;
+    ASSERT_TRUE(temp.isValid());
+    const QString secret = temp.filePath(QStringLiteral("private"));
+    ASSERT_TRUE(QDir().mkdir(secret));
+    ASSERT_EQ(::chmod(QFile::encodeName(secret).constData(), 0700), 0);
+    const QString privateCt = secret + QStringLiteral("/ct");
+    const QString privateRefused = secret + QStringLiteral("/refused");
+    ASSERT_TRUE(writeCtVariant(privateCt, "ROOTONLY", nullptr));
+    ASSERT_TRUE(writeCtVariant(privateRefused, "ROOTONLY", "1.2.3.4.5"));
+    const QMap<QString, QByteArray> secretBefore = hashTree(secret);
+
+    const QString source = temp.filePath(QStringLiteral("source"));
+    ASSERT_TRUE(QDir().mkdir(source));
+    ASSERT_TRUE(writeCtVariant(source + QStringLiteral("/CT1"), "PUBLIC", nullptr));
+    auto studies = QSharedPointer<StudyCollection>::create();
+    ASSERT_TRUE(DicomUtils::createStudyListByFolder(source, studies.data(), nullptr));
+    ASSERT_EQ(studies->objectCount(), 1);
+    const auto restore = qScopeGuard([] { pretendNoDescriptorPaths(false); });
+
+    const struct
+    {
+        const char *what;
+        uid_t owner;
+        mode_t mode;
+        const QString *linkTo;
+    } cases[] = {
+        {"another user's folder, a link to a CT DCMTK would list", nobody, 0755, &privateCt},
+        {"another user's folder, a link to a file the fix-up would rewrite", nobody, 0755, &privateRefused},
+        {"a folder open to all, a link to a CT DCMTK would list", 0, 0777, &privateCt},
+        {"a folder open to all, a link to a file the fix-up would rewrite", 0, 0777, &privateRefused},
+    };
+    int round = 0;
+    for (const bool withProc : {true, false}) {
+        pretendNoDescriptorPaths(!withProc);
+        for (const auto &c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (withProc ? "" : ", without /proc"));
+            const QString name = QStringLiteral("export%1").arg(++round);
+            const QString exported = temp.filePath(name);
+            const QByteArray top = QFile::encodeName(exported);
+            ASSERT_EQ(::mkdir(top.constData(), 0700), 0);
+            ASSERT_EQ(::chmod(top.constData(), c.mode), 0);
+            ASSERT_EQ(::chown(top.constData(), c.owner, c.owner), 0);
+            // Theirs, once the copy has landed: the same names, a link at the end.
+            bool swapped = false;
+            const auto swap = [&](int) {
+                const QString patient = exported + QStringLiteral("/PA000001");
+                if (!QDir().rename(patient, exported + QStringLiteral("/MOVED")))
+                    return;
+                QString folder = patient;
+                for (const char *level : {"", "/ST000001", "/SE000001"}) {
+                    folder += QLatin1String(level);
+                    const QByteArray path = QFile::encodeName(folder);
+                    if (::mkdir(path.constData(), 0755) != 0 || ::chown(path.constData(), nobody, nobody) != 0)
+                        return;
+                }
+                const QByteArray link = QFile::encodeName(folder + QStringLiteral("/IM000001"));
+                swapped = ::symlink(QFile::encodeName(*c.linkTo).constData(), link.constData()) == 0
+                    && ::lchown(link.constData(), nobody, nobody) == 0;
+            };
+            const SaveResult result = save(studies, temp.path(), name, 0, swap);
+            ASSERT_TRUE(swapped);
+            EXPECT_TRUE(result.error.contains(QStringLiteral("A link on the file's way is not followed: IM000001")))
+                << result.error.toStdString();
+            EXPECT_TRUE(result.error.contains(exported + QStringLiteral("/PA000001/ST000001/SE000001/IM000001")))
+                << result.error.toStdString();
+            EXPECT_EQ(hashTree(secret), secretBefore);
+            QFile dicomDir(exported + QStringLiteral("/DICOMDIR"));
+            EXPECT_FALSE(dicomDir.open(QIODevice::ReadOnly) && dicomDir.readAll().contains("ROOTONLY"));
+        }
+    }
+}
