@@ -51,6 +51,11 @@ OFCondition parseTimeCondition()
     return makeOFCondition(OFM_dcmdata, 1009, OF_error, "Dataset takes more time to read than may be spent");
 }
 
+OFCondition stoppedCondition()
+{
+    return makeOFCondition(OFM_dcmdata, 1010, OF_error, "Read stopped");
+}
+
 namespace {
 thread_local offile_off_t s_taken = 0;
 thread_local qint64 s_elements = 0;

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -54,6 +55,7 @@ OFCondition tooManyElementsCondition();
 OFCondition outOfOrderCondition();
 OFCondition creatorLookupsCondition();
 OFCondition parseTimeCondition();
+OFCondition stoppedCondition();
 
 // The processor time the reading thread may spend in one parse: a floor, a
 // rate per byte the parse reads of the file's bytes on disk, and a rate per
@@ -314,6 +316,9 @@ public:
         m_clockStart = StackBound::threadCpuNanoseconds();
         m_timed = true;
     }
+    // A read the user may stop: asked every StopLookInterval elements; a
+    // stop stalls the stream as its budgets do.
+    void setStopCheck(std::function<bool()> stopped) { m_stopCheck = std::move(stopped); }
     StackBound::ReadEnd end() const
     {
         StackBound::ReadEnd ended;
@@ -341,6 +346,8 @@ public:
             return StackBound::creatorLookupsCondition();
         if (m_tooLong)
             return StackBound::parseTimeCondition();
+        if (m_stopped)
+            return StackBound::stoppedCondition();
         return m_exceeded ? StackBound::exceededCondition() : Stream::status();
     }
     OFBool eos() override { return !stalled() && (m_exceeded || Stream::eos()); }
@@ -363,6 +370,8 @@ public:
         // often: every 64 elements it took a large header's read 3 % longer.
         if (m_timed && (++m_marksSinceClock & (clockInterval() - 1)) == 0)
             checkParseTime();
+        if (m_stopCheck && (m_marks & (StopLookInterval - 1)) == 0 && m_stopCheck())
+            m_stopped = true;
         m_sinceMark = 0;
         m_readSinceMark = 0;
         m_captureLimit = HeaderSize;
@@ -448,11 +457,12 @@ private:
     static constexpr qint64 ClockInterval = 64;
     static constexpr qint64 SparseClockFrom = 4096;
     static constexpr qint64 SparseClockInterval = 1024;
+    static constexpr qint64 StopLookInterval = 1024;
     qint64 clockInterval() const { return m_marks < SparseClockFrom ? ClockInterval : SparseClockInterval; }
 
     bool stalled() const
     {
-        return m_overBudget || m_tooManyElements || m_outOfOrder || m_tooManyLookups || m_tooLong;
+        return m_overBudget || m_tooManyElements || m_outOfOrder || m_tooManyLookups || m_tooLong || m_stopped;
     }
     int captureLimit() const { return m_captureLimit; }
     // The first bytes after a mark are an element's or an item's tag and
@@ -744,6 +754,8 @@ private:
     qint64 m_clockStart = 0;
     qint64 m_marksSinceClock = 0;
     bool m_tooLong = false;
+    std::function<bool()> m_stopCheck;
+    bool m_stopped = false;
     bool m_deflatedRefused = false;
     bool m_inflating = false;
     // Bytes read or skipped since the last mark, of which m_sinceMark are
