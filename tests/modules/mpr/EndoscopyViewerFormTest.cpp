@@ -12,6 +12,7 @@
 #include "CreateEndoscopyViewerFormAction.h"
 #include "DcmImageFormObject.h"
 #include "DicomFileEvents.h"
+#include "SavedFileWork.h"
 #include "EndoscopyRenderView.h"
 #include "EndoscopySurfaceViewerForm.h"
 #include "EndoscopyViewerForm.h"
@@ -353,6 +354,8 @@ TEST_F(EndoscopyViewerFormTest, EveryViewSaysASaveChangedItsFiles)
         EXPECT_TRUE(view->messageText().isEmpty()) << qPrintable(view->messageText());
 
     DicomFileEvents::instance()->announceSaved(dir.filePath(QStringLiteral("IM0005.dcm")));
+    SavedFileWork::waitForIdle();
+    QCoreApplication::processEvents();
     for (VolumeRenderView *view : views)
         EXPECT_TRUE(view->messageText().contains(QStringLiteral("changed and saved"))) << views.indexOf(view);
     m_form.reset();
