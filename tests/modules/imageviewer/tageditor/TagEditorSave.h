@@ -71,6 +71,7 @@ inline void saveElement(const QString &file, const QString &tag, const QString &
     // The views read the saved file again off the GUI thread, then hear of
     // it through posted events.
     SavedFileWork::waitForIdle();
+    QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();
 }
 
