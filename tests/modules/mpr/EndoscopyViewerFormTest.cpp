@@ -355,7 +355,7 @@ TEST_F(EndoscopyViewerFormTest, EveryViewSaysASaveChangedItsFiles)
 
     DicomFileEvents::instance()->announceSaved(dir.filePath(QStringLiteral("IM0005.dcm")));
     SavedFileWork::waitForIdle();
-    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents();
     for (VolumeRenderView *view : views)
         EXPECT_TRUE(view->messageText().contains(QStringLiteral("changed and saved"))) << views.indexOf(view);
     m_form.reset();

@@ -802,13 +802,13 @@ TEST_F(VolumeViewerFormTest, EveryViewSaysASaveChangedItsFiles)
     // A file of no series of the form's changes nothing.
     DicomFileEvents::instance()->announceSaved(dir.filePath(QStringLiteral("other.dcm")));
     SavedFileWork::waitForIdle();
-    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents();
     for (VolumeRenderView *view : views)
         EXPECT_TRUE(view->messageText().isEmpty()) << qPrintable(view->messageText());
 
     DicomFileEvents::instance()->announceSaved(dir.filePath(QStringLiteral("IM0005.dcm")));
     SavedFileWork::waitForIdle();
-    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents();
     EXPECT_TRUE(form->filesChanged());
     for (VolumeRenderView *view : views)
         EXPECT_TRUE(view->messageText().contains(QStringLiteral("changed and saved"))) << views.indexOf(view);
