@@ -11,12 +11,20 @@
 // ordinary one.
 #include "BoundedReadFiles.h"
 #include "DeflatedDicom.h"
+#include "DicomFileEvents.h"
 #include "DicomTagEditorView.h"
+#include "DicomAttributes.h"
+#include "DicomFolderScan.h"
+#include "DicomObjectLoad.h"
 #include "DicomXmlDocument.h"
 #include "DicomXmlSaver.h"
 #include "DomModel.h"
 #include "FreedMemory.h"
 #include "LongElementsFile.h"
+#include "SavedFileWork.h"
+#include "Series.h"
+#include "Study.h"
+#include "StudyCollection.h"
 #include "TagEditorFuzzWalk.h"
 #include "TagEditorSaveThread.h"
 
@@ -34,6 +42,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <memory>
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -387,16 +396,71 @@ BENCHMARK(OpenNested)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 
+// What the views of the saved file do when they hear of it: each record
+// of the file lets go of its reads and reads its header again, and the study
+// list reads the study's attributes again. `onGuiThread` does it in the
+// handler, as the views did before; else on the thread that does what saves
+// set off, as they do now. `shown` is raised once all of it is done and
+// back on the GUI thread.
+class SavedFileViews : public QObject
+{
+public:
+    SavedFileViews(const QString &folder, bool onGuiThread) : m_onGuiThread(onGuiThread)
+    {
+        if (!DicomUtils::createStudyListByFolder(folder, &m_collection, nullptr) || m_collection.count() < 1
+            || m_collection.studyAt(0)->seriesCount() < 1)
+            return;
+        m_study = m_collection.studyAt(0);
+        m_series = m_study->seriesAt(0);
+        DicomUtils::loadSeriesHeaders(m_series.data(), 1);
+        connect(m_series.data(), &Series::seriesModifyed, this, [this] { ++m_seriesShown; }, Qt::QueuedConnection);
+        connect(DicomFileEvents::instance(), &DicomFileEvents::fileSaved, this, &SavedFileViews::onSaved);
+    }
+
+    bool ready() const { return bool(m_series); }
+    bool shown() const { return m_seriesShown > 0 && m_studyShown > 0; }
+    void reset() { m_seriesShown = m_studyShown = 0; }
+
+private:
+    void onSaved(const QString &path)
+    {
+        const QSharedPointer<Series> series = m_series;
+        const QSharedPointer<Study> study = m_study;
+        if (m_onGuiThread) {
+            series->forgetFile(path);
+            if (DicomUtils::rereadStudyAttributes(path, study.data()))
+                ++m_studyShown;
+            return;
+        }
+        SavedFileWork::run(this, [series, path] { return series->forgetFile(path); }, [](bool) {},
+                           SavedFileWork::seriesKey(series.data(), path));
+        SavedFileWork::run(
+            this, [study, path] { return DicomUtils::rereadStudyAttributes(path, study.data()); },
+            [this](bool) { ++m_studyShown; });
+    }
+
+    bool m_onGuiThread;
+    StudyCollection m_collection;
+    QSharedPointer<Study> m_study;
+    QSharedPointer<Series> m_series;
+    int m_seriesShown = 0;
+    int m_studyShown = 0;
+};
+
 // The save of an enhanced MR of `frames` frames in a vendor's per-frame
 // layout (as the read bounds' tests write it), one value edited, with a
 // 10 ms timer on the GUI thread: the longest the thread went without
 // turning its event loop. Argument "thread" 0: the save on the GUI thread,
 // as the form made it before; 1: on the save's own thread, as the form
-// makes it now.
+// makes it now. Argument "views" 0: timed to the end of the save; 1: on
+// until the views of the saved file show it, their reads off the GUI
+// thread, as now; 2: the same with their reads on the GUI thread, as
+// before.
 void SaveStall(benchmark::State &state)
 {
     const int frames = int(state.range(0));
     const bool onThread = state.range(1) == 1;
+    const int views = int(state.range(2));
     const QString path = workPath(QStringLiteral("enhanced-%1.dcm").arg(frames));
     if (!QFile::exists(path) && !SyntheticDicom::writeFile(path, BoundedReadFiles::enhancedPrivateFrames(frames)))
         state.SkipWithError("cannot write the file");
@@ -412,9 +476,23 @@ void SaveStall(benchmark::State &state)
     const QModelIndex dataSet = model.index(1, 0, model.index(1, 0));
     if (!model.setData(model.index(0, 5, dataSet), QStringLiteral("ISO_IR 100"), Qt::EditRole))
         state.SkipWithError("cannot edit the value");
-    const QString saved = workPath(QStringLiteral("enhanced-saved.dcm"));
+    // The views' folder holds the saved file alone.
+    const QString viewsFolder = workPath(QStringLiteral("views-%1-%2").arg(frames).arg(views));
+    QDir().mkpath(viewsFolder);
+    const QString saved = views == 0 ? workPath(QStringLiteral("enhanced-saved.dcm"))
+                                     : viewsFolder + QStringLiteral("/enhanced-saved.dcm");
+    std::unique_ptr<SavedFileViews> shownBy;
+    if (views != 0) {
+        QFile::remove(saved);
+        QFile::copy(path, saved);
+        shownBy = std::make_unique<SavedFileViews>(viewsFolder, views == 2);
+        if (!shownBy->ready())
+            state.SkipWithError("cannot list the saved file's series");
+    }
     double longestMs = 0;
     for (auto _ : state) {
+        if (shownBy)
+            shownBy->reset();
         QElapsedTimer sinceTick;
         QTimer ticks;
         ticks.setInterval(10);
@@ -438,16 +516,27 @@ void SaveStall(benchmark::State &state)
             if (!saver.saveTagEditorDocument())
                 state.SkipWithError(qPrintable(saver.failureReason()));
         }
+        if (shownBy) {
+            // As the editor does once its save finished.
+            DicomFileEvents::instance()->announceSaved(saved);
+            while (!shownBy->shown())
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+        }
         QCoreApplication::processEvents();
         longestMs = std::max(longestMs, double(sinceTick.nsecsElapsed()) / 1e6);
     }
+    shownBy.reset();
     QDir::setCurrent(previous);
     state.counters["gui_stall_max_ms"] = longestMs;
 }
 BENCHMARK(SaveStall)
-    ->ArgNames({"frames", "thread"})
-    ->Args({26000, 0})
-    ->Args({26000, 1})
+    ->ArgNames({"frames", "thread", "views"})
+    ->Args({26000, 0, 0})
+    ->Args({26000, 1, 0})
+    ->Args({2000, 1, 1})
+    ->Args({2000, 1, 2})
+    ->Args({26000, 1, 1})
+    ->Args({26000, 1, 2})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 

@@ -57,6 +57,10 @@ void DescriptorConsumer::flush()
 
 bool DescriptorConsumer::writeAll(const char *data, size_t size)
 {
+    if (m_stopCheck && m_stopCheck()) {
+        m_error = ECANCELED;
+        return false;
+    }
     while (size > 0) {
         const ssize_t written = ::write(m_fd, data, size);
         if (written < 0 && errno == EINTR)

@@ -3,6 +3,7 @@
 #include <dcmtk/config/osconfig.h>
 #include <dcmtk/dcmdata/dcostrma.h>
 
+#include <functional>
 #include <vector>
 
 // The end of a DCMTK output stream that writes into an open file descriptor
@@ -23,12 +24,16 @@ public:
 
     // errno of the first write that failed, or 0.
     int error() const { return m_error; }
+    // Asked before each write to the file: true fails the write with
+    // ECANCELED.
+    void setStopCheck(std::function<bool()> stopped) { m_stopCheck = std::move(stopped); }
 
 private:
     bool writeAll(const char *data, size_t size);
 
     int m_fd;
     int m_error = 0;
+    std::function<bool()> m_stopCheck;
     std::vector<char> m_buffer;
 };
 
@@ -37,6 +42,7 @@ class DescriptorOutputStream : public DcmOutputStream
 public:
     explicit DescriptorOutputStream(int fd);
     int error() const { return m_consumer.error(); }
+    void setStopCheck(std::function<bool()> stopped) { m_consumer.setStopCheck(std::move(stopped)); }
 
     // Drains every stage down to the file. A compression filter (the deflated
     // syntax) hands its last bytes to the consumer on flush but leaves them in

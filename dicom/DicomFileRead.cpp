@@ -75,6 +75,8 @@ OFCondition parseFile(ParseBoundedInputStream<Stream> &stream, DcmFileFormat &fi
     if (byteBudget.bytes >= 0)
         stream.setByteBudget(byteBudget.bytes);
     stream.setPixelAllowance(byteBudget.pixels);
+    if (byteBudget.stopped)
+        stream.setStopCheck(byteBudget.stopped);
     stream.setDeflatedRefused(deflatedRefused);
     OFCondition status = stream.status();
     if (status.good())

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <functional>
 #include <memory>
 
 class DcmFileFormat;
@@ -30,6 +31,8 @@ struct ByteBudget
     ByteBudget(offile_off_t bytes = -1, offile_off_t pixels = 0) : bytes(bytes), pixels(pixels) {}
     offile_off_t bytes;
     offile_off_t pixels;
+    // Asked as the parse goes; true stops the read (stoppedCondition()).
+    std::function<bool()> stopped;
 };
 
 // Reads a file into fileFormat as DcmFileFormat::loadFileUntilTag does (in

@@ -1,6 +1,7 @@
 #include "DicomWriter.h"
 
 #include "DcmtkGuard.h"
+#include "DicomSaveStop.h"
 #include "DescriptorOutputStream.h"
 #include "FileAttributes.h"
 #include "FolderSync.h"
@@ -20,6 +21,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -132,11 +134,14 @@ OFCondition lookAndLock(const QString &path, Target *target, SaveLock *lock)
 // that keeps the system's cause of a failed write, and syncs it: success is
 // only reported once the bytes are on the disk.
 OFCondition writeTemporary(SaveTemporary &temporary, DcmFileFormat &fileFormat,
-                           E_TransferSyntax transferSyntax, E_EncodingType encodingType)
+                           E_TransferSyntax transferSyntax, E_EncodingType encodingType,
+                           const std::function<bool()> &stopped)
 {
     if (!temporary.isOpen())
         return failure(kNoTemporary, QStringLiteral("Can't create a file beside it"), temporary.error());
     DescriptorOutputStream stream(temporary.handle());
+    if (stopped)
+        stream.setStopCheck(stopped);
     DcmWriteCache cache;
     fileFormat.transferInit();
     OFCondition status = fileFormat.write(stream, transferSyntax, encodingType, &cache, EGL_recalcGL,
@@ -216,6 +221,18 @@ OFCondition DicomUtils::saveFile(DcmFileFormat *fileFormat, const QString &path,
                                  E_TransferSyntax writeTransferSyntax,
                                  E_EncodingType encodingType)
 {
+    return DicomSave::saveFileUnlessStopped(fileFormat, path, writeTransferSyntax, encodingType, {});
+}
+
+OFCondition DicomSave::stoppedCondition()
+{
+    return makeOFCondition(OFM_dcmdata, 1020, OF_error, "The save was stopped");
+}
+
+OFCondition DicomSave::saveFileUnlessStopped(DcmFileFormat *fileFormat, const QString &path,
+                                             E_TransferSyntax writeTransferSyntax, E_EncodingType encodingType,
+                                             const std::function<bool()> &stopped)
+{
     if (!fileFormat || path.isEmpty())
         return EC_IllegalParameter;
     Target target;
@@ -236,10 +253,10 @@ OFCondition DicomUtils::saveFile(DcmFileFormat *fileFormat, const QString &path,
     // default ACL.
     SaveTemporary temporary(target.location, SaveTemporaries::Kind::NewContent, target.exists ? 0600 : 0666);
     const OFCondition written = DcmtkGuard::runCondition("saveFile", path, [&] {
-        return writeTemporary(temporary, *fileFormat, writeTransferSyntax, encodingType);
+        return writeTemporary(temporary, *fileFormat, writeTransferSyntax, encodingType, stopped);
     });
     if (written.bad())
-        return written;
+        return stopped && stopped() ? stoppedCondition() : written;
 
     // Whatever a killed save left beside the name before is no longer the
     // original of this file (KeptOriginalMark): recorded on the new file

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <utility>
 
@@ -89,6 +90,9 @@ public:
     // The memory the parse has taken as counted (StackBound::ObjectBytes),
     // the Pixel Data's value included.
     qint64 memoryTaken() const { return countedMemory() + m_pixelDeclared; }
+    // A read the user may stop: asked every StopLookInterval elements; a
+    // stop stalls the stream as its budgets do.
+    void setStopCheck(std::function<bool()> stopped) { m_stopCheck = std::move(stopped); }
     StackBound::ReadEnd end() const
     {
         StackBound::ReadEnd ended;
@@ -120,6 +124,8 @@ public:
             return StackBound::machineMemoryCondition();
         if (m_tooLong)
             return StackBound::parseTimeCondition();
+        if (m_stopped)
+            return StackBound::stoppedCondition();
         return m_exceeded ? StackBound::exceededCondition() : Stream::status();
     }
     OFBool eos() override { return !stalled() && (m_exceeded || Stream::eos()); }
@@ -148,6 +154,8 @@ public:
         // often: every 64 elements it took a large header's read 3 % longer.
         if (m_timed && (++m_marksSinceClock & (clockInterval() - 1)) == 0)
             checkParseTime();
+        if (m_stopCheck && (m_marks & (StopLookInterval - 1)) == 0 && m_stopCheck())
+            m_stopped = true;
         m_sinceMark = 0;
         m_readSinceMark = 0;
         m_captureLimit = HeaderSize;
@@ -235,12 +243,13 @@ private:
     static constexpr qint64 ClockInterval = 64;
     static constexpr qint64 SparseClockFrom = 4096;
     static constexpr qint64 SparseClockInterval = 1024;
+    static constexpr qint64 StopLookInterval = 1024;
     qint64 clockInterval() const { return m_marks < SparseClockFrom ? ClockInterval : SparseClockInterval; }
 
     bool stalled() const
     {
         return m_overBudget || m_tooManyElements || m_outOfOrder || m_tooManyLookups || m_tooMuchMemory
-            || m_noMemoryLeft || m_tooLong;
+            || m_noMemoryLeft || m_tooLong || m_stopped;
     }
     int captureLimit() const { return m_captureLimit; }
     // The first bytes after a mark are an element's or an item's tag and
@@ -572,6 +581,8 @@ private:
     qint64 m_clockStart = 0;
     qint64 m_marksSinceClock = 0;
     bool m_tooLong = false;
+    std::function<bool()> m_stopCheck;
+    bool m_stopped = false;
     // The memory budget (-1: none), the bytes the parse loaded from a file
     // read as it is, the end of the deflated value being read, the Pixel
     // Data's declared bytes taken, and what the machine granted.

@@ -60,6 +60,11 @@ OFCondition machineMemoryCondition()
     return makeOFCondition(OFM_dcmdata, 1011, OF_error, "Dataset takes more memory to read than the machine has left");
 }
 
+OFCondition stoppedCondition()
+{
+    return makeOFCondition(OFM_dcmdata, 1012, OF_error, "Read stopped");
+}
+
 namespace {
 thread_local offile_off_t s_taken = 0;
 thread_local qint64 s_elements = 0;

@@ -41,6 +41,7 @@ OFCondition creatorLookupsCondition();
 OFCondition parseTimeCondition();
 OFCondition memoryCondition();
 OFCondition machineMemoryCondition();
+OFCondition stoppedCondition();
 
 // The memory a parse may take, counted as DCMTK takes it: each element and
 // item it reads (a mark the parse sets) an object of ObjectBytes, and each

@@ -98,7 +98,9 @@ public:
     // The records of the file let go of what they read from it (a save
     // rewrote it; DicomObject::forgetFile) and read its header again, and
     // the thumbnail goes with them; emits seriesModifyed. False, nothing emitted, when no record is of
-    // that file. Paths are compared cleaned and absolute. GUI thread.
+    // that file. Paths are compared cleaned and absolute. The views call it
+    // off the GUI thread (SavedFileWork): the reads take seconds on a large
+    // file, and seriesModifyed then reaches them queued.
     // What was built from the series is let go of too, and the frame cache
     // keys change, so that nothing built before is found again. A series of
     // layers has its layers forget.

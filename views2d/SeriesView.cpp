@@ -1,6 +1,7 @@
 #include "SeriesView.h"
 
 #include "DicomFileEvents.h"
+#include "SavedFileWork.h"
 #include "Form.h"
 #include "FormThread.h"
 #include "MimeData.h"
@@ -73,9 +74,13 @@ void SeriesView::attachSeries(const QSharedPointer<Series> &series)
 
 void SeriesView::onDicomFileSaved(const QString &filePath)
 {
-    // The series tells its views (this one too) through seriesModifyed.
-    if (m_series)
-        m_series->forgetFile(filePath);
+    // The series tells its views (this one too) through seriesModifyed,
+    // once its records read the file again off the GUI thread.
+    if (m_series) {
+        const QSharedPointer<Series> series = m_series;
+        SavedFileWork::run(this, [series, filePath] { return series->forgetFile(filePath); }, [](bool) {},
+                           SavedFileWork::seriesKey(series.data(), filePath));
+    }
 }
 
 QString SeriesView::seriesTitle() const

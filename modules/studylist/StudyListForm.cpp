@@ -4,6 +4,7 @@
 #include "AdvancedStudySearchPanel.h"
 #include "DicomAttributes.h"
 #include "DicomFileEvents.h"
+#include "SavedFileWork.h"
 #include "DicomObject.h"
 #include "ExportLocation.h"
 #include "FormManager.h"
@@ -342,16 +343,27 @@ void StudyListForm::onDicomFileSaved(const QString &filePath)
             continue;
         // The records, frames and thumbnail read from the file before are let
         // go of: a series opened again, or its tile, shows the file as saved.
+        // The files are read again off the GUI thread.
         for (int s = 0; s < study->seriesCount(); ++s) {
             if (const QSharedPointer<Series> series = study->seriesAt(s))
-                series->forgetFile(filePath);
+                SavedFileWork::run(this, [series, filePath] { return series->forgetFile(filePath); }, [](bool) {},
+                                   SavedFileWork::seriesKey(series.data(), filePath));
         }
-        if (!DicomUtils::rereadStudyAttributes(filePath, study.data())) {
-            Logger::warn() << "StudyListForm::onDicomFileSaved() - cannot read '" << filePath << "' again";
-            continue;
-        }
-        emit m_studyModel->dataChanged(m_studyModel->index(row, 0),
-                                       m_studyModel->index(row, m_studyModel->columnCount() - 1));
+        SavedFileWork::run(
+            this, [study, filePath] { return DicomUtils::rereadStudyAttributes(filePath, study.data()); },
+            [this, study, filePath](bool reread) {
+                if (!reread) {
+                    Logger::warn() << "StudyListForm::onDicomFileSaved() - cannot read '" << filePath << "' again";
+                    return;
+                }
+                if (!m_studyCollection || !m_studyModel)
+                    return;
+                for (int at = 0; at < m_studyCollection->count(); ++at) {
+                    if (m_studyCollection->studyAt(at) == study)
+                        emit m_studyModel->dataChanged(m_studyModel->index(at, 0),
+                                                       m_studyModel->index(at, m_studyModel->columnCount() - 1));
+                }
+            });
     }
 }
 

@@ -414,6 +414,8 @@ DicomXmlDocument loadDicomXmlDocument(const QString &filePath, const QString &en
     // would take gigabytes and minutes.
     StackBound::ByteBudget budget;
     OFCondition status = DicomFileRead::wholeBudget(filePath, &budget);
+    if (controller)
+        budget.stopped = [controller] { return controller->isStopped(); };
     if (status.good()) {
         bool ranOut = false;
         status = DcmtkGuard::runCondition("loadFile", filePath, [&] {
@@ -430,7 +432,6 @@ DicomXmlDocument loadDicomXmlDocument(const QString &filePath, const QString &en
         if (ranOut)
             document.m_errorText = QStringLiteral("The memory ran out while the file was read");
     }
-    // DCMTK's read itself cannot be stopped; what follows it can.
     if (status.good() && !stopRequested(controller))
         status = dicomToDomDocument(document, document.m_fileFormat, options, forceEncoding);
     if (stopRequested(controller) || document.m_stopped) {

@@ -1,6 +1,7 @@
 #include "DicomXmlSaver.h"
 
 #include "DcmtkGuard.h"
+#include "DicomSaveStop.h"
 #include "DicomWriter.h"
 #include "MethodController.h"
 #include "TagEditorSchema.h"
@@ -15,9 +16,13 @@
 #include <dcmtk/dcmdata/dcxfer.h>
 
 #include <QTextCodec>
+#include <QTextEncoder>
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
+#include <memory>
+#include <new>
 #include <sstream>
 #include <string>
 
@@ -105,6 +110,95 @@ bool copyLoadedValue(DcmElement *created, DcmElement *original)
     }
 }
 
+// Writes a DOM's nodes as XML text in a codec, a piece at a time.
+class StructureWriter
+{
+public:
+    explicit StructureWriter(QTextCodec *codec)
+        : m_encoder((codec ? codec : QTextCodec::codecForName("UTF-8"))->makeEncoder())
+    {
+    }
+
+    void open(const QDomNode &node)
+    {
+        switch (node.nodeType()) {
+        case QDomNode::ElementNode: {
+            const QDomElement element = node.toElement();
+            m_pending += QLatin1Char('<') + element.tagName();
+            const QDomNamedNodeMap attributes = element.attributes();
+            for (int at = 0; at < attributes.count(); ++at) {
+                const QDomAttr attribute = attributes.item(at).toAttr();
+                m_pending += QLatin1Char(' ') + attribute.name() + QStringLiteral("=\"");
+                escape(attribute.value(), true);
+                m_pending += QLatin1Char('"');
+            }
+            m_pending += element.hasChildNodes() ? QStringLiteral(">") : QStringLiteral("/>\n");
+            break;
+        }
+        case QDomNode::TextNode:
+            escape(node.toText().data(), false);
+            break;
+        case QDomNode::CDATASectionNode:
+            m_pending += QStringLiteral("<![CDATA[") + blanked(node.toCDATASection().data()) + QStringLiteral("]]>");
+            break;
+        case QDomNode::ProcessingInstructionNode: {
+            const QDomProcessingInstruction instruction = node.toProcessingInstruction();
+            m_pending += QStringLiteral("<?") + instruction.target() + QLatin1Char(' ') + instruction.data()
+                         + QStringLiteral("?>\n");
+            break;
+        }
+        default:
+            // Comments and the document type say nothing of the structure.
+            break;
+        }
+    }
+
+    void close(const QDomElement &element) { m_pending += QStringLiteral("</") + element.tagName() + QStringLiteral(">\n"); }
+
+    void flush()
+    {
+        m_text += m_encoder->fromUnicode(m_pending);
+        m_pending.clear();
+    }
+
+    QByteArray take() { return std::move(m_text); }
+
+private:
+    static QChar shown(QChar c)
+    {
+        const ushort code = c.unicode();
+        return code < 0x20 && code != '\t' && code != '\n' && code != '\r' ? QLatin1Char(' ') : c;
+    }
+    static QString blanked(QString text)
+    {
+        for (QChar &c : text)
+            c = shown(c);
+        return text;
+    }
+
+    void escape(const QString &text, bool inAttribute)
+    {
+        for (const QChar c : text) {
+            switch (c.unicode()) {
+            case '<': m_pending += QStringLiteral("&lt;"); break;
+            case '>': m_pending += QStringLiteral("&gt;"); break;
+            case '&': m_pending += QStringLiteral("&amp;"); break;
+            case '"':
+                m_pending += inAttribute ? QStringLiteral("&quot;") : QStringLiteral("\"");
+                break;
+            case '\n': m_pending += inAttribute ? QStringLiteral("&#xa;") : QStringLiteral("\n"); break;
+            case '\r': m_pending += QStringLiteral("&#xd;"); break;
+            case '\t': m_pending += inAttribute ? QStringLiteral("&#x9;") : QStringLiteral("\t"); break;
+            default: m_pending += shown(c); break;
+            }
+        }
+    }
+
+    std::unique_ptr<QTextEncoder> m_encoder;
+    QString m_pending;
+    QByteArray m_text;
+};
+
 } // namespace
 
 DicomXmlSaver::DicomXmlSaver(DicomXmlDocument &document,
@@ -131,23 +225,27 @@ bool DicomXmlSaver::saveTagEditorDocument()
     E_TransferSyntax transferSyntax = EXS_Unknown;
     // Values parsed from the edited text go through DCMTK's own parsers.
     bool raised = true;
+    bool ranOut = false;
     const bool built = DcmtkGuard::run("saveFile", m_filePath, false, [&] {
-        const bool converted = domDocumentToDicom(fileFormat, transferSyntax);
-        raised = false;
-        return converted;
+        try {
+            const bool converted = domDocumentToDicom(fileFormat, transferSyntax);
+            raised = false;
+            return converted;
+        } catch (const std::bad_alloc &) {
+            ranOut = true;
+            return false;
+        }
     });
+    // Memory running out is no fault of the document: the caller says so.
+    if (ranOut)
+        throw std::bad_alloc();
     if (!built) {
         if (raised)
             m_errorText = QStringLiteral("Can't write dcm file ") + m_filePath;
         return false;
     }
-    // Past here the file is written whole or not at all, so no stop is
-    // heard.
-    if (m_controller && m_controller->isStopped()) {
-        m_stopped = true;
-        m_errorText = QStringLiteral("The save was cancelled");
+    if (stopRequested())
         return false;
-    }
     if (m_controller)
         m_controller->notifyTotalCount(0, QStringLiteral("Writing the file..."));
     return writeFile(fileFormat, transferSyntax);
@@ -158,11 +256,8 @@ bool DicomXmlSaver::built()
     ++m_nodesBuilt;
     if (!m_controller)
         return true;
-    if (m_controller->isStopped()) {
-        m_stopped = true;
-        m_errorText = QStringLiteral("The save was cancelled");
+    if (stopRequested())
         return false;
-    }
     const int percent = int(qMin<qint64>(100, m_nodesBuilt * 100 / m_nodesToBuild));
     if (percent != m_percent) {
         m_percent = percent;
@@ -177,7 +272,17 @@ bool DicomXmlSaver::writeFile(DcmFileFormat &fileFormat, E_TransferSyntax transf
         DcmXfer(transferSyntax).isImplicitVR() && holdsUnknownSequence(fileFormat.getDataset())
             ? EET_UndefinedLength
             : EET_ExplicitLength;
-    const OFCondition status = DicomUtils::saveFile(&fileFormat, m_filePath, transferSyntax, lengths);
+    // A stop is heard while the new content is written beside the file;
+    // once it is whole, the file is replaced whatever comes.
+    std::function<bool()> stopped;
+    if (m_controller)
+        stopped = [controller = m_controller] { return controller->isStopped(); };
+    const OFCondition status =
+        DicomSave::saveFileUnlessStopped(&fileFormat, m_filePath, transferSyntax, lengths, stopped);
+    if (status == DicomSave::stoppedCondition()) {
+        stopRequested();
+        return false;
+    }
     if (status.bad()) {
         m_errorText = QStringLiteral("Can't write dcm file ") + m_filePath;
         m_reason = QString::fromUtf8(status.text());
@@ -189,7 +294,16 @@ bool DicomXmlSaver::writeFile(DcmFileFormat &fileFormat, E_TransferSyntax transf
 
 bool DicomXmlSaver::validateTagEditorXml()
 {
-    switch (TagEditorSchema::check(QStringLiteral("dcm2xml.xsd"), structureText())) {
+    QByteArray text;
+    if (!structureText(text))
+        return false;
+    std::function<bool()> stopped;
+    if (m_controller)
+        stopped = [controller = m_controller] { return controller->isStopped(); };
+    switch (TagEditorSchema::check(QStringLiteral("dcm2xml.xsd"), text, stopped)) {
+    case TagEditorSchema::Result::Stopped:
+        stopRequested();
+        return false;
     case TagEditorSchema::Result::SchemaUnreadable:
         m_errorText = QStringLiteral("Can't open validation schema dcm2xml.dtd");
         return false;
@@ -205,19 +319,55 @@ bool DicomXmlSaver::validateTagEditorXml()
     return true;
 }
 
-QByteArray DicomXmlSaver::structureText() const
+bool DicomXmlSaver::structureText(QByteArray &text)
 {
     // The schema checks the structure only. Control characters that DCMTK
     // passes through from the values (the escape sequences of code
     // extensions) are no XML characters, so they are blanked here; the
-    // text is encoded as its declaration says.
-    QString text = m_dom.toString(1);
-    for (QChar &c : text) {
-        const ushort code = c.unicode();
-        if (code < 0x20 && code != '\t' && code != '\n' && code != '\r')
-            c = QLatin1Char(' ');
+    // text is encoded as its declaration says. Written here rather than by
+    // Qt, whose writer cannot be stopped: a large file's text takes seconds.
+    StructureWriter writer(m_codec);
+    qint64 nodes = 0;
+    QDomNode node = m_dom.firstChild();
+    while (!node.isNull()) {
+        if ((++nodes & (StopLookInterval - 1)) == 0) {
+            writer.flush();
+            if (stopRequested())
+                return false;
+        }
+        writer.open(node);
+        if (node.isElement() && node.hasChildNodes()) {
+            node = node.firstChild();
+            continue;
+        }
+        for (;;) {
+            const QDomNode next = node.nextSibling();
+            if (!next.isNull()) {
+                node = next;
+                break;
+            }
+            node = node.parentNode();
+            if (node.isNull() || node.isDocument()) {
+                node = QDomNode();
+                break;
+            }
+            writer.close(node.toElement());
+        }
     }
-    return m_codec ? m_codec->fromUnicode(text) : text.toUtf8();
+    writer.flush();
+    if (stopRequested())
+        return false;
+    text = writer.take();
+    return true;
+}
+
+bool DicomXmlSaver::stopRequested()
+{
+    if (!m_controller || !m_controller->isStopped())
+        return false;
+    m_stopped = true;
+    m_errorText = QStringLiteral("The save was cancelled");
+    return true;
 }
 
 bool DicomXmlSaver::domDocumentToDicom(DcmFileFormat &fileFormat, E_TransferSyntax &transferSyntax)

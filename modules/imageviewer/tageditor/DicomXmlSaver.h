@@ -26,7 +26,9 @@ class QTextCodec;
 // loaded file as it was (binary values, compressed pixel data and private
 // data included); only edited and new nodes are built from their XML. Any
 // node that cannot be built fails the save, and the file is written by
-// DicomUtils::saveFile, so a failed save leaves the target as it was.
+// DicomUtils::saveFile, so a failed save leaves the target as it was. A
+// stop is heard in every phase until the new content is whole beside the
+// file.
 class DicomXmlSaver
 {
 public:
@@ -38,6 +40,7 @@ public:
     // Hears the phases and how far the file is built, and may stop the save
     // before its file is written; may be null.
     void setController(MethodController *controller) { m_controller = controller; }
+    // Throws std::bad_alloc when memory runs out; nothing was written then.
     bool saveTagEditorDocument();
     // Whether the save stopped at the controller's request; nothing was
     // written then.
@@ -65,7 +68,12 @@ private:
     // The loaded object a node came from, when the node was not edited.
     DcmObject *untouchedOriginal(const QDomElement &node) const;
     bool convertSequence(DcmItem *item, const QDomElement &element);
-    QByteArray structureText() const;
+    // The document's text for the schema check; false on a stop.
+    bool structureText(QByteArray &text);
+    // Whether a stop was requested; notes it when it was.
+    bool stopRequested();
+    // Nodes written between looks at a stop request.
+    static constexpr qint64 StopLookInterval = 4096;
     bool keepLoadedText(DcmElement *created, const QDomElement &node);
     bool keepBinaryValue(DcmElement *created, const QDomElement &node);
     bool writeFile(DcmFileFormat &fileFormat, E_TransferSyntax transferSyntax);

@@ -2,6 +2,7 @@
 
 #include "DialogRunner.h"
 #include "DicomFileEvents.h"
+#include "SavedFileWork.h"
 #include "FormThread.h"
 #include "Halvex.h"
 #include "LayerConfigRequest.h"
@@ -68,13 +69,19 @@ void BaseVolumeViewerForm::onDicomFileSaved(const QString &filePath)
     const QSharedPointer<Series> found = series();
     if (!found)
         return;
-    if (!found->forgetFile(filePath))
-        return;
-    m_filesChanged = true;
-    const QString text = tr("The files of this series were changed and saved.\n"
-                            "Open the series again to see them as they are now.");
-    for (VolumeRenderView *view : volumeViews())
-        view->setMessageText(text);
+    // The records read the file again off the GUI thread.
+    SavedFileWork::run(
+        this, [found, filePath] { return found->forgetFile(filePath); },
+        [this](bool held) {
+            if (!held)
+                return;
+            m_filesChanged = true;
+            const QString text = tr("The files of this series were changed and saved.\n"
+                                    "Open the series again to see them as they are now.");
+            for (VolumeRenderView *view : volumeViews())
+                view->setMessageText(text);
+        },
+        SavedFileWork::seriesKey(found.data(), filePath));
 }
 
 QSharedPointer<Series> BaseVolumeViewerForm::series() const

@@ -13,6 +13,7 @@
 #include "DcmImageFormObject.h"
 #include "DicomFileEvents.h"
 #include "DicomFolderScan.h"
+#include "SavedFileWork.h"
 #include "EndoscopyRenderView.h"
 #include "EndoscopySurfaceViewerForm.h"
 #include "EndoscopyViewerForm.h"
@@ -354,6 +355,8 @@ TEST_F(EndoscopyViewerFormTest, EveryViewSaysASaveChangedItsFiles)
         EXPECT_TRUE(view->messageText().isEmpty()) << qPrintable(view->messageText());
 
     DicomFileEvents::instance()->announceSaved(dir.filePath(QStringLiteral("IM0005.dcm")));
+    SavedFileWork::waitForIdle();
+    QCoreApplication::sendPostedEvents();
     for (VolumeRenderView *view : views)
         EXPECT_TRUE(view->messageText().contains(QStringLiteral("changed and saved"))) << views.indexOf(view);
     m_form.reset();

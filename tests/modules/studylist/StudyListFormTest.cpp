@@ -5,6 +5,11 @@
 #include "../../dicom/KilledSave.h"
 
 #include "AdvancedStudySearchPanel.h"
+#include "DateSearchWidget.h"
+#include "DicomFileEvents.h"
+#include "DicomObject.h"
+#include "MaskedDateEdit.h"
+#include "SavedFileWork.h"
 #include "BaseFrame.h"
 #include "ConnectRemoteServerAction.h"
 #include "CreateStudyListFormAction.h"
@@ -914,8 +919,14 @@ TEST_F(StudyListFormTest, ARowShowsItsFileAsSavedAfterATagEdit)
 
     // Another path, and the file through a path of its own spelling.
     DicomFileEvents::instance()->announceSaved(temp.filePath(QStringLiteral("elsewhere.dcm")));
+    SavedFileWork::waitForIdle();
+    QCoreApplication::sendPostedEvents();
     EXPECT_EQ(changedRows, 0);
     DicomFileEvents::instance()->announceSaved(folder + QStringLiteral("/./") + QFileInfo(file).path().mid(folder.size()) + QLatin1Char('/') + QFileInfo(file).fileName());
+    // The file is read again off the GUI thread.
+    EXPECT_EQ(changedRows, 0);
+    SavedFileWork::waitForIdle();
+    QCoreApplication::sendPostedEvents();
     EXPECT_EQ(changedRows, 1);
     for (int row = 0; row < model->rowCount(); ++row) {
         const QString name = model->index(row, StudyListModel::NameColumn).data().toString();

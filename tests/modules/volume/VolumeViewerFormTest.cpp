@@ -18,6 +18,7 @@
 #include "BonesRemovalOptionsDialog.h"
 #include "DialogRunner.h"
 #include "DicomFileEvents.h"
+#include "SavedFileWork.h"
 #include "DicomObject.h"
 #include "FakeRenderDevices.h"
 #include "FusionSeries.h"
@@ -800,10 +801,14 @@ TEST_F(VolumeViewerFormTest, EveryViewSaysASaveChangedItsFiles)
 
     // A file of no series of the form's changes nothing.
     DicomFileEvents::instance()->announceSaved(dir.filePath(QStringLiteral("other.dcm")));
+    SavedFileWork::waitForIdle();
+    QCoreApplication::sendPostedEvents();
     for (VolumeRenderView *view : views)
         EXPECT_TRUE(view->messageText().isEmpty()) << qPrintable(view->messageText());
 
     DicomFileEvents::instance()->announceSaved(dir.filePath(QStringLiteral("IM0005.dcm")));
+    SavedFileWork::waitForIdle();
+    QCoreApplication::sendPostedEvents();
     EXPECT_TRUE(form->filesChanged());
     for (VolumeRenderView *view : views)
         EXPECT_TRUE(view->messageText().contains(QStringLiteral("changed and saved"))) << views.indexOf(view);

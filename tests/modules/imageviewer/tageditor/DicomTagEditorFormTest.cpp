@@ -1232,3 +1232,38 @@ TEST_F(TagEditorFormTest, AfterASaveTheMetaHeaderShownIsTheOneWritten)
     EXPECT_EQ(metaRows(), shown);
     EXPECT_EQ(rowOfTag(dataSet(), QStringLiteral("0010,0010"), 5).data().toString(), QStringLiteral("Meta^Again"));
 }
+
+// Memory running out on the save's thread, in any phase, ends that save
+// with a refusal that says so; the file is left as it was and the viewer
+// goes on.
+TEST_F(TagEditorFormTest, MemoryRunningOutOnTheSavesThreadIsARefusal)
+{
+    const QString file = copyOf(QStringLiteral("CT_small"));
+    const QByteArray original = readAllBytes(file);
+    for (const char *phase : {"Checking the document", "Building the file", "Writing the file"}) {
+        SCOPED_TRACE(phase);
+        DicomXmlDocument document = loadDicomXmlDocument(file, QStringLiteral("utf-8"));
+        ASSERT_TRUE(document.ok());
+        DomModel model(document.dom());
+        const QModelIndex dataSet = model.index(1, 0, model.index(1, 0));
+        QModelIndex name;
+        for (int row = 0; row < model.rowCount(dataSet) && !name.isValid(); ++row) {
+            if (model.index(row, 1, dataSet).data().toString() == QLatin1String("0010,0010"))
+                name = model.index(row, 5, dataSet);
+        }
+        ASSERT_TRUE(model.setData(name, QStringLiteral("Not^Saved"), Qt::EditRole));
+        TagEditorSaveThread save(std::move(document), model.editedNodes(), file);
+        QObject::connect(
+            &save, &FormThread::reportTotalCount, &save,
+            [phase](int, const QString &message) {
+                if (message.startsWith(QLatin1String(phase)))
+                    throw std::bad_alloc();
+            },
+            Qt::DirectConnection);
+        save.start();
+        ASSERT_TRUE(save.wait(60000));
+        EXPECT_FALSE(save.saved());
+        EXPECT_EQ(save.failureReason(), QStringLiteral("the memory ran out while the file was built"));
+        EXPECT_EQ(readAllBytes(file), original);
+    }
+}

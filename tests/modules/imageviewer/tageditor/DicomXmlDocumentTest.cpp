@@ -5,6 +5,7 @@
 #include "DicomXmlDocument.h"
 #include "DicomXmlEncodings.h"
 #include "MethodController.h"
+#include "SystemMemory.h"
 
 #include "../../../dicom/BoundedReadFiles.h"
 #include "../../../dicom/DeflatedDicom.h"
@@ -19,6 +20,7 @@
 #include <dcmtk/dcmdata/dcsequen.h>
 
 #include <QDomDocument>
+#include <QFile>
 #include <QFileInfo>
 #include <QTextCodec>
 
@@ -28,10 +30,15 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <future>
 #include <new>
 #include <random>
 #include <thread>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -964,4 +971,75 @@ TEST(DicomXmlDocument, AStopWhileTheTreeIsBuiltEndsTheParseThere)
     EXPECT_TRUE(document.dom().documentElement().isNull());
     EXPECT_GE(lastStep, 0);
     EXPECT_LT(lastStep, 50);
+}
+
+namespace {
+
+// Forks; in the child, lowers the address-space limit to what is mapped
+// plus `room` and returns the child's exit status of `check`.
+int exitStatusUnderAddressSpaceRoom(quint64 room, const std::function<bool()> &check)
+{
+    const pid_t child = ::fork();
+    if (child < 0)
+        return -1;
+    if (child == 0) {
+        QFile status(QStringLiteral("/proc/self/status"));
+        if (!status.open(QIODevice::ReadOnly))
+            ::_exit(2);
+        const quint64 mapped = SystemMemory::mappedBytes(status.readAll());
+        struct rlimit limit = {};
+        ::getrlimit(RLIMIT_AS, &limit);
+        limit.rlim_cur = rlim_t(mapped + room);
+        if (::setrlimit(RLIMIT_AS, &limit) != 0)
+            ::_exit(3);
+        ::_exit(check() ? 0 : 1);
+    }
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
+
+} // namespace
+
+// What can still be had is the address space left, not the machine's
+// memory: under a limit a few dozen megabytes above what is mapped, the
+// rendering of a file its estimate puts above that is refused before it
+// starts, and the limit names about the room.
+TEST(DicomXmlDocument, TheRenderingIsWeighedAgainstTheAddressSpaceLeft)
+{
+    constexpr quint64 Room = quint64(96) << 20;
+    DcmFileFormat fileFormat;
+    fillWithItems(fileFormat, 40000);
+    ASSERT_GT(renderMemoryEstimate(3 + 2 * 40000), 2 * Room);
+    const int status = exitStatusUnderAddressSpaceRoom(Room, [&fileFormat] {
+        // What is mapped moves a little after it was read.
+        if (SystemMemory::availableMemory() > 2 * Room || renderMemoryLimit() > 2 * Room)
+            return false;
+        DicomXmlDocument document;
+        DicomXmlOptions options;
+        options.encoding = QStringLiteral("utf-8");
+        return dicomToDomDocument(document, fileFormat, options, false) == EC_MemoryExhausted
+               && document.errorText().contains(QStringLiteral("more than the"))
+               && document.dom().documentElement().isNull();
+    });
+    EXPECT_EQ(status, 0);
+}
+
+// A stop during DCMTK's read ends the parse within the next thousand or so
+// elements, not at the file's end.
+TEST(DicomXmlDocument, AStopEndsTheReadWithinItsNextElements)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("long.dcm"));
+    ASSERT_TRUE(SyntheticDicom::writeFile(path, longElementsFile(20000, 0)));
+    MethodController controller;
+    QObject::connect(&controller, &MethodController::reportTotalCount, [&controller](int, const QString &message) {
+        if (message.startsWith(QLatin1String("Reading the file")))
+            controller.stopMethod();
+    });
+    const qint64 before = StackBound::elementsTaken();
+    const DicomXmlDocument document = loadDicomXmlDocument(path, QStringLiteral("utf-8"), &controller);
+    EXPECT_TRUE(document.stopped());
+    EXPECT_LT(StackBound::elementsTaken() - before, 4096);
 }

@@ -5,6 +5,8 @@
 #include "DicomXmlDocument.h"
 #include "DicomXmlSaver.h"
 #include "DomModel.h"
+#include "MethodController.h"
+#include "TagEditorSchema.h"
 
 #include <dcmtk/config/osconfig.h>
 #include <dcmtk/dcmdata/dcdeftag.h>
@@ -14,10 +16,12 @@
 
 #include <QCryptographicHash>
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTextCodec>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -805,5 +809,63 @@ TEST_F(SaverTest, ATagOrVrEditKeepsTheLoadedValue)
         EXPECT_EQ(valueOf(saved, c.sequence, c.key, &after).toHex(), original.toHex());
         EXPECT_FALSE(original.startsWith('<'));
         EXPECT_EQ(after, c.savedVr);
+    }
+}
+
+// Cancel is heard by each phase of a save itself: the document's text for
+// the schema check, the check though Qt's validator is held, the build of
+// the file, and its write before the new content is whole. The file is
+// left byte for byte and no temporary stays.
+TEST_F(SaverTest, ACancelInEveryPhaseLeavesTheFileAsItWas)
+{
+    const QString file = copyOf(QStringLiteral("CT_small"));
+    const QByteArray original = readAllBytes(file);
+    struct Case {
+        const char *phase;
+        bool inValidator;
+    };
+    const Case cases[] = {
+        {"Checking the document", false},
+        {"Checking the document", true},
+        {"Building the file", false},
+        {"Writing the file", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.phase) + (c.inValidator ? " (validator)" : ""));
+        Editor editor(file);
+        ASSERT_TRUE(editor.setCell(editor.rowOfTag(editor.dataSet(), QStringLiteral("0010,0010")), 5,
+                                   QStringLiteral("Never^Saved")));
+        MethodController controller;
+        QStringList phases;
+        QObject::connect(&controller, &MethodController::reportTotalCount, [&](int, const QString &message) {
+            phases << message;
+            if (!c.inValidator && message.startsWith(QLatin1String(c.phase)))
+                controller.stopMethod();
+        });
+        // Held until the save returned: the validator never finishes first.
+        std::atomic<bool> released{false};
+        std::atomic<bool> validating{false};
+        if (c.inValidator) {
+            TagEditorSchema::setHold([&] {
+                validating = true;
+                controller.stopMethod();
+                const QDeadlineTimer hangGuard(60000);
+                while (!released && !hangGuard.hasExpired())
+                    QThread::msleep(1);
+            });
+        }
+        DicomXmlSaver saver = editor.saver(file);
+        saver.setController(&controller);
+        EXPECT_FALSE(saver.saveTagEditorDocument());
+        released = true;
+        TagEditorSchema::setHold(nullptr);
+        TagEditorSchema::waitForAbandonedChecks();
+        EXPECT_TRUE(saver.stopped());
+        EXPECT_EQ(validating.load(), c.inValidator);
+        ASSERT_FALSE(phases.isEmpty());
+        EXPECT_TRUE(phases.last().startsWith(QLatin1String(c.phase))) << qPrintable(phases.last());
+        EXPECT_EQ(readAllBytes(file), original);
+        EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden),
+                  QStringList({QStringLiteral("CT_small.dcm"), QStringLiteral("dcm2xml.xsd")}));
     }
 }

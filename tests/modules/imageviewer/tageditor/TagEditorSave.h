@@ -9,6 +9,7 @@
 #include "DicomTagEditorFormObject.h"
 #include "DicomTagEditorView.h"
 #include "DomModel.h"
+#include "SavedFileWork.h"
 #include "TagEditorActions.h"
 
 #include <QAction>
@@ -67,6 +68,10 @@ inline void saveElement(const QString &file, const QString &tag, const QString &
     }
     DialogRunner::setRunner(nullptr);
     QDir::setCurrent(previous);
+    // The views read the saved file again off the GUI thread, then hear of
+    // it through posted events.
+    SavedFileWork::waitForIdle();
+    QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();
 }
 
