@@ -55,16 +55,7 @@ std::shared_ptr<HeldDescriptor> HeldDescriptor::open(const OFFilename &path)
     if (!path.getCharPointer())
         return nullptr;
     // Not blocking: a named pipe would wait for a writer.
-    const int fd = ::open(path.getCharPointer(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return nullptr;
-    struct stat status;
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-        ::close(fd);
-        return nullptr;
-    }
-    return std::shared_ptr<HeldDescriptor>(
-        new HeldDescriptor(fd, offile_off_t(status.st_size), path, FileIdentity::of(status)));
+    return adopt(::open(path.getCharPointer(), O_RDONLY | O_NONBLOCK | O_CLOEXEC), path);
 }
 
 std::shared_ptr<HeldDescriptor> HeldDescriptor::adopt(int fd, const OFFilename &path)
