@@ -1,5 +1,6 @@
 #include "DicomDirBuilder.h"
 
+#include "DcmtkGuard.h"
 #include "DescriptorInputStream.h"
 
 #include <dcmtk/dcmdata/dcdeftag.h>
@@ -261,11 +262,16 @@ E_DirRecType DicomDirBuilder::recordTypeOf(const OFString &sopClass, DcmFileForm
         probe.enableInventMode(OFTrue);
         probe.disableBackupMode(OFTrue);
         probe.disableTransferSyntaxCheck(OFFalse);
-        const bool probed = file.saveFile(header, EXS_Unknown, EET_ExplicitLength, EGL_recalcGL, EPD_noChange, 0,
-                                          0, EWM_dontUpdateMeta)
-                                .good()
-            && probe.createNewDicomDir(AP_GeneralPurpose, m_scratchFile, "PROBE").good()
-            && probe.addDicomFile(ScratchObject, m_scratchFolder).good() && probe.writeDicomDir().good();
+        const bool probed
+            = DcmtkGuard::runCondition("addFileToDicomDir", QString::fromLocal8Bit(header.getCharPointer()), [&] {
+                  OFCondition status = file.saveFile(header, EXS_Unknown, EET_ExplicitLength, EGL_recalcGL,
+                                                     EPD_noChange, 0, 0, EWM_dontUpdateMeta);
+                  if (status.good())
+                      status = probe.createNewDicomDir(AP_GeneralPurpose, m_scratchFile, "PROBE");
+                  if (status.good())
+                      status = probe.addDicomFile(ScratchObject, m_scratchFolder);
+                  return status.good() ? probe.writeDicomDir() : status;
+              }).good();
         std::remove(header.getCharPointer());
         if (!probed)
             return ERT_root;

@@ -17,7 +17,7 @@ import sys
 CALLS = ('loadFile', 'loadFileUntilTag', 'saveFile', 'loadAllDataIntoMemory', 'writeXML',
          'chooseRepresentation', 'getUncompressedFrame')
 # Functions that run only inside a guard of their caller: file, function.
-GUARDED_FUNCTIONS = (('dicom/DicomFrameDecoder.cpp', 'decodeWithDcmtk'),)
+GUARDED_FUNCTIONS = (('dicom/DicomFrameDecoder.cpp', 'decodeWithDcmtk'), ('dicom/DicomDirWriter.cpp', 'readWhole'))
 SKIPPED = {'tests', 'bench', 'build', '.git'}
 
 CALL = re.compile(r'(?:\.|->)\s*(' + '|'.join(CALLS) + r')\s*\(')
