@@ -276,8 +276,9 @@ TEST(DicomAttributes, CodeExtensionCodecsAreSafeAmongLookupsOnOtherThreads)
         const QByteArray term = "ISO 2022 IR 6\\ISO 2022 IR 87\\ISO 2022 IR " + QByteArray::number(1000 + i);
         QTextCodec *codec = DicomUtils::codecForCharacterSet(term.constData());
         ASSERT_NE(codec, QTextCodec::codecForLocale());
-        if (i % 500 == 0)
+        if (i % 500 == 0) {
             EXPECT_EQ(codec->toUnicode("\x1b$B;3\x1b(B"), japanese->toUnicode("\x1b$B;3\x1b(B"));
+        }
     }
     done = true;
     for (std::thread &thread : lookups)

@@ -306,8 +306,9 @@ TEST(DicomDirWriter, TheReplacedDicomDirsModeAndTheirBackupAreKept)
     };
     const uid_t nobody = 65534;
     const bool asRoot = ::geteuid() == 0;
-    if (asRoot)
+    if (asRoot) {
         ASSERT_EQ(::chown(QFile::encodeName(dicomDir).constData(), nobody, nobody), 0);
+    }
     for (const mode_t mode : {0600, 0640}) {
         for (bool update : {false, true}) {
             SCOPED_TRACE(QString::number(mode, 8).toStdString() + (update ? " update" : " rebuild"));

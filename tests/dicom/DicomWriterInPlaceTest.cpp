@@ -386,10 +386,11 @@ TEST(DicomWriterInPlace, AGoodSaveLeavesNoMark)
         QTemporaryDir dir;
         const QString target = dir.filePath(QStringLiteral("a.dcm"));
         ASSERT_TRUE(save(fileFormat, target).good());
-        if (linked)
+        if (linked) {
             ASSERT_EQ(::link(QFile::encodeName(target).constData(),
                              QFile::encodeName(dir.filePath(QStringLiteral("b.dcm"))).constData()),
                       0);
+        }
         const QByteArray stale("1:2 3:4:5:6.7 /nowhere/.a.dcm.orbilux-original~Ab12Cz");
         if (::setxattr(QFile::encodeName(target).constData(), KeptOriginalMark::kName.constData(), stale.constData(),
                        size_t(stale.size()), 0)

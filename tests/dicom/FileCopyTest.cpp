@@ -222,8 +222,9 @@ TEST(FileCopy, OnlyAbandonedCopiesAreRemoved)
     EXPECT_FALSE(left.contains(abandonedName));
     EXPECT_TRUE(left.contains(QFileInfo(running.path()).fileName()));
     EXPECT_TRUE(left.contains(QFileInfo(saving.path()).fileName()));
-    if (!theirs.isEmpty())
+    if (!theirs.isEmpty()) {
         EXPECT_TRUE(left.contains(theirs));
+    }
 }
 
 // Without RENAME_NOREPLACE a file takes its name by a hard link; a kill

@@ -7,6 +7,7 @@
 // height, then raw little-endian doubles (missing ones are 0).
 #include <Halvex.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -54,9 +55,13 @@ public:
     }
     double number()
     {
-        uint8_t bytes[8] = {};
-        for (uint8_t &b : bytes)
-            b = byte();
+        // Taken at once: GCC's vectoriser misreads a loop of byte() as
+        // writing past the array. Zeros past the input's end.
+        uint8_t bytes[sizeof(double)] = {};
+        const size_t taken = std::min(sizeof bytes, m_size - m_at);
+        if (taken > 0)
+            std::memcpy(bytes, m_data + m_at, taken);
+        m_at += taken;
         double value;
         std::memcpy(&value, bytes, sizeof value);
         return value;

@@ -16,6 +16,7 @@
 #include <QTransform>
 #include <QVector>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -31,9 +32,13 @@ public:
     template <typename T>
     T number()
     {
+        // Taken at once: GCC's vectoriser misreads a loop of byte() as
+        // writing past the array. Zeros past the input's end.
         uint8_t bytes[sizeof(T)] = {};
-        for (uint8_t &b : bytes)
-            b = byte();
+        const size_t taken = std::min(sizeof bytes, m_size - m_at);
+        if (taken > 0)
+            std::memcpy(bytes, m_data + m_at, taken);
+        m_at += taken;
         T value;
         std::memcpy(&value, bytes, sizeof(T));
         return value;

@@ -336,8 +336,9 @@ TEST_F(VolumeCutToolsTest, ObjectCutOnSyntheticVolumes)
                     const bool isRemoved = before[i] != after[i];
                     removed += isRemoved;
                     mismatches += isRemoved != expectRemoved;
-                    if (isRemoved)
+                    if (isRemoved) {
                         EXPECT_EQ(after[i], kRemoved);
+                    }
                 }
         EXPECT_EQ(mismatches, 0);
         EXPECT_EQ(volume.model->cutCount(), c.removedBlocks > 0 ? 1 : 0);

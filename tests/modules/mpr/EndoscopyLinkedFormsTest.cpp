@@ -90,9 +90,10 @@ void expectSectionsThroughEye(const QList<MPRRenderView *> &sections, const doub
         double s[16];
         ASSERT_TRUE(sections[i]->viewMatrix(s));
         EXPECT_LT(std::abs(s[8] * eye[0] + s[9] * eye[1] + s[10] * eye[2] + s[11]), 1e-9);
-        if (i < orientations.size())
+        if (i < orientations.size()) {
             for (int k : {0, 1, 2, 4, 5, 6, 8, 9, 10})
                 EXPECT_NEAR(s[k], orientations[i][k], 1e-12) << k;
+        }
     }
 }
 

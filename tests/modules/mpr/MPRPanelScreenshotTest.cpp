@@ -155,8 +155,9 @@ TEST(MPRPanelScreenshot, HeadCtCrosshairAndCameraArrow)
             EXPECT_GT(greySpread(image), 10.0) << k;
             EXPECT_GT(colourPixels(image, Qt::yellow), 20) << k;
             for (int j = 0; j < 3; ++j)
-                if (j != k)
+                if (j != k) {
                     EXPECT_GT(colourPixels(image, colours[j]), 100) << k << " shows " << j;
+                }
         }
         const QString folderOut = qEnvironmentVariable("ORBILUX_MPR_PANEL_SHOTS");
         if (!folderOut.isEmpty())

@@ -45,7 +45,7 @@ std::unique_ptr<MPRRenderView> obliqueView(VolumeModel *model, double degrees)
     view->setViewMatrix(oblique);
     view->resize(200, 200);
     view->show();
-    QTest::qWaitForWindowExposed(view.get());
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(view.get()));
     view->requestRender();
     RenderConfig config = createGreyLevelConfig(false);
     WindowLevel window(40.0f, 400.0f);

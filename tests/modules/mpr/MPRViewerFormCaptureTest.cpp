@@ -407,8 +407,9 @@ TEST_F(MPRViewerFormCaptureTest, GeometryOfTheAxialViewMatchesTheFiles)
     for (int i = 0; i < depths.size(); ++i) {
         SCOPED_TRACE(i);
         const QVector3D p = form->slicePosition(0, depths[i], 0);
-        if (i > 0)
+        if (i > 0) {
             EXPECT_NEAR(std::fabs(QVector3D::dotProduct(p - previous, files.normal)), 1.5, 1e-3);
+        }
         previous = p;
         const int file = files.nearest(p);
         EXPECT_LT((p - files.positions[file]).length(), halfVoxel);

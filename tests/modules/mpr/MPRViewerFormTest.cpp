@@ -441,7 +441,7 @@ TEST_F(MPRViewerFormTest, ExportCommandsShowDisabledAndAMenuItemClosesTheMenu)
     QMenu *menu = form->createContextMenu();
     ASSERT_FALSE(menu->isEmpty());
     menu->popup(QPoint(10, 10));
-    QTest::qWaitForWindowExposed(menu);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
     ASSERT_TRUE(menu->isVisible());
     QAction *item = nullptr;
     for (QAction *action : menu->actions())
@@ -457,7 +457,7 @@ TEST_F(MPRViewerFormTest, NavigationModesShowTheCurvedViewOnlyInCurveMode)
 {
     MPRViewerForm *form = build();
     form->show();
-    QTest::qWaitForWindowExposed(form);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form));
     form->prepareForLoading();
     ASSERT_EQ(form->planePainters().size(), 4);
     EXPECT_EQ(form->activeTool(), form->planeTool());
@@ -597,8 +597,9 @@ TEST_F(MPRViewerFormTest, HeadCtOpensCentredWithSliceThickSlabsAndRenderModes)
 
     // One phase and one layer: no phase slider, no fusion command.
     for (QAction *action : form->toolBar()->actions())
-        if (form->toolBar()->widgetForAction(action) && qobject_cast<QSlider *>(form->toolBar()->widgetForAction(action)))
+        if (form->toolBar()->widgetForAction(action) && qobject_cast<QSlider *>(form->toolBar()->widgetForAction(action))) {
             EXPECT_FALSE(action->isVisible());
+        }
     EXPECT_FALSE(form->fusionToolAction()->isVisible());
 }
 
@@ -1460,8 +1461,9 @@ TEST_F(MPRViewerFormTest, MeasuringAndMarkerPaintersStayWhicheverToolIsActive)
     EXPECT_EQ(painters(form->curvedView()), curved);
     for (BasePaintTool *painter : form->measurementPainters()) {
         auto *region = qobject_cast<BaseROITool *>(painter);
-        if (region)
+        if (region) {
             EXPECT_TRUE(region->isRoi());
+        }
     }
 
     // Switching among measuring, marker and window/level tools neither adds

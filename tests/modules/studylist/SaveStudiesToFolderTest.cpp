@@ -478,10 +478,11 @@ TEST(SaveStudiesToFolderTest, AFileASaveDiedWritingIsRefusedByName)
         const QString source = temp.filePath(QStringLiteral("source/IM1"));
         ASSERT_TRUE(SyntheticDicom::writeFile(source, KilledSave::image("2", false, KilledSave::uniqueInstanceUid())));
         const QString savedFolder = otherName ? temp.filePath(QStringLiteral("saved")) : temp.filePath(QStringLiteral("source"));
-        if (otherName)
+        if (otherName) {
             ASSERT_EQ(::link(QFile::encodeName(source).constData(),
                              QFile::encodeName(savedFolder + QStringLiteral("/IM1")).constData()),
                       0);
+        }
         auto studies = QSharedPointer<StudyCollection>::create();
         ASSERT_TRUE(DicomUtils::createStudyListByFolder(temp.filePath(QStringLiteral("source")), studies.data(), nullptr));
         ASSERT_EQ(studies->objectCount(), 1);
@@ -857,8 +858,9 @@ TEST(SaveStudiesToFolderTest, EntriesAnotherUserPlantedForTheDicomDirAreNotFollo
                     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
                     ASSERT_EQ(::fchmod(file.handle(), 0666), 0);
                 }
-                if (entry != None)
+                if (entry != None) {
                     ASSERT_EQ(::lchown(path.constData(), nobody, nobody), 0);
+                }
             };
             plant("DICOMDIR.tmp", c.temporary);
             plant("DICOMDIR", c.dicomDir);
@@ -886,8 +888,9 @@ TEST(SaveStudiesToFolderTest, EntriesAnotherUserPlantedForTheDicomDirAreNotFollo
             if (temporaryThere) {
                 EXPECT_EQ(temporary.st_uid, nobody);
                 EXPECT_EQ(S_ISLNK(temporary.st_mode), c.temporary == LinkToSecret);
-                if (c.temporary == OpenFile)
+                if (c.temporary == OpenFile) {
                     EXPECT_EQ(temporary.st_size, 0);
+                }
             }
         }
     }

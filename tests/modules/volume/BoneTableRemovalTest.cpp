@@ -446,8 +446,9 @@ TEST_F(BoneTableRemovalTest, TableOnSyntheticCtMrAndHeadCt)
         RecordProperty("mr_table", QStringLiteral("%1 of %2 voxels thin").arg(result.selected).arg(result.examined)
                                        .toStdString());
         // An empty selection leaves no cut record.
-        if (mr->model->cutCount() > cuts)
+        if (mr->model->cutCount() > cuts) {
             EXPECT_TRUE(mr->model->undoCut());
+        }
     }
 
     if (s_headCt && s_headCt->model) {
@@ -500,10 +501,12 @@ TEST_F(BoneTableRemovalTest, HeadCtPictureBeforeAndAfterBoneRemoval)
     int lit[3] = {0, 0, 0}, litForehead[3] = {0, 0, 0};
     const char *names[3] = {"before", "bones-removed", "undone"};
     for (int step = 0; step < 3; ++step) {
-        if (step == 1)
+        if (step == 1) {
             ASSERT_TRUE(removeBones(view.get(), BoneRemovalOptions()));
-        if (step == 2)
+        }
+        if (step == 2) {
             ASSERT_TRUE(model->undoCut());
+        }
         view->requestRender();
         view->refresh();
         view->repaint();

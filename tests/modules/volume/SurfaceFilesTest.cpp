@@ -323,8 +323,9 @@ TEST(SurfaceFilesTest, VtkReadsWhatWasWritten)
             } else {
                 expectSameCorners(expected, vtk.corners);
             }
-            if (s.closed)
+            if (s.closed) {
                 EXPECT_NEAR(vtk.volume, enclosedVolume(surface), enclosedVolume(surface) * 1e-5);
+            }
             if (format == SurfaceServiceThread::PlyFormat) {
                 ASSERT_EQ(vtk.colours.size(), size_t(surface->vertexCount));
                 for (int i = 0; i < surface->vertexCount; ++i) {

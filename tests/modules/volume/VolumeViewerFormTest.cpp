@@ -661,8 +661,9 @@ TEST_F(VolumeViewerFormTest, EverySectionOfASharedVolumeFollowsItsEdits)
             // The skull crosses every section through the head's middle. The
             // MPR form draws no picture without a configuration of id 0,
             // which this fixture removes: its repaint is what is checked.
-            if (i < panelSections)
+            if (i < panelSections) {
                 EXPECT_EQ(after[size_t(i)] == before[size_t(i)], step.asBefore);
+            }
         }
     }
 }

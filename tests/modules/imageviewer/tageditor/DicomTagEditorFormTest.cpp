@@ -670,8 +670,9 @@ TEST_F(TagEditorFormTest, ARefusedSaveSaysWhy)
         SCOPED_TRACE(c.name);
         const QString file = copyOf(QStringLiteral("CT_small"));
         const QByteArray original = readAllBytes(file);
-        if (c.readOnly)
+        if (c.readOnly) {
             ASSERT_TRUE(QFile::setPermissions(file, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+        }
         DicomTagEditorForm &form = open(file);
         m_answers.cellText = c.value;
         form.editCell(rowOfTag(dataSet(), QStringLiteral("0010,0010"), 5));

@@ -369,8 +369,9 @@ TEST(DicomXmlDocument, ADeflatedFileInflatesNoFurtherThanAHeaderReadMay)
         // What DCMTK reserves for a value of that length is never touched
         // past the budget; the sanitizer's own bookkeeping of the reserved
         // block stays well below the inflated size too.
-        if (before > 0)
+        if (before > 0) {
             EXPECT_LT(residentPeakSinceReset(false) - before, qint64(768) << 20);
+        }
         EXPECT_FALSE(document.ok());
         EXPECT_EQ(document.errorText(),
                   QStringLiteral("Error (Deflated dataset inflates past what may be read) reading file ") + path);
