@@ -15,6 +15,7 @@
 #include "FolderSync.h"
 #include "KeptOriginalMark.h"
 #include "Logger.h"
+#include "MediumFolders.h"
 #include "MethodController.h"
 #include "RealLocation.h"
 #include "SaveInPlace.h"
@@ -209,6 +210,10 @@ struct DicomDirWrite
     RealLocation target;
     PreviousDicomDir previous;
     DicomDirWorkFolder working;
+    // The folders the caller made in the target and holds, if any, and the
+    // path the files' paths begin with.
+    const MediumFolders *held = nullptr;
+    QString filesRoot;
 };
 
 // Gives the new DICOMDIR, still under its own name, the replaced one's
@@ -256,6 +261,17 @@ OFCondition putInPlace(DicomDirWrite &write)
     }
     if (const int error = copy.close())
         return diskFailure("Can't write the DICOMDIR", error);
+    // The records name the files by the folders' names: a folder renamed
+    // away, and perhaps another put under its name, leaves them naming
+    // what was not read.
+    if (write.held) {
+        const QByteArray moved = write.held->moved();
+        if (!moved.isEmpty()) {
+            const QByteArray text = "A folder of the medium was moved away during the write: "
+                + QFile::encodeName(write.filesRoot) + moved;
+            return makeOFCondition(OFM_dcmdata, 1105, OF_error, text.constData());
+        }
+    }
     const int folder = write.target.folder.fd();
     if (::renameat(folder, copy.name().constData(), folder, write.target.name.constData()) != 0)
         return diskFailure("Can't put the DICOMDIR in place", errno);
@@ -403,11 +419,11 @@ bool fixRefusedSopClass(const MediumFile &file, const QString &path)
 }
 
 // The object's file added under its file ID below `root`, opened from the
-// open folder `top` (the DICOMDIR's) step by step, and again once its
-// refused SOP class is mended. Values are invented only where the file
+// held folder that holds it, else from the target folder (the DICOMDIR's)
+// step by step, and again once its refused SOP class is mended. Values are invented only where the file
 // lacks one: the builder makes that choice itself, on its one read of it.
 OFCondition addObject(OFCondition &result, DicomDirBuilder &dicomDir, DicomObject *object, const QString &root,
-                      int top)
+                      const DicomDirWrite &write)
 {
     if (!object) {
         result = EC_IllegalParameter;
@@ -423,7 +439,8 @@ OFCondition addObject(OFCondition &result, DicomDirBuilder &dicomDir, DicomObjec
     const QString fileId = path.mid(root.length());
     for (int attempt = 0;; ++attempt) {
         MediumFile file;
-        result = file.open(top, QFile::encodeName(fileId));
+        result = write.held ? file.open(*write.held, QFile::encodeName(fileId))
+                            : file.open(write.target.folder.fd(), QFile::encodeName(fileId));
         if (result.bad())
             return result;
         result = DcmtkGuard::runCondition("addFileToDicomDir", path, [&] {
@@ -437,7 +454,7 @@ OFCondition addObject(OFCondition &result, DicomDirBuilder &dicomDir, DicomObjec
 enum class AddResult { Added, Failed, Stopped };
 
 AddResult addStudies(const QList<QSharedPointer<Study>> &studies, DicomDirBuilder &dicomDir,
-                     const QString &root, int top, MethodController *controller, QString &error,
+                     const QString &root, const DicomDirWrite &write, MethodController *controller, QString &error,
                      int &added)
 {
     added = 0;
@@ -452,7 +469,7 @@ AddResult addStudies(const QList<QSharedPointer<Study>> &studies, DicomDirBuilde
                 if (controller && controller->isStopped())
                     return AddResult::Stopped;
                 OFCondition status;
-                addObject(status, dicomDir, series->objectAt(k), root, top);
+                addObject(status, dicomDir, series->objectAt(k), root, write);
                 if (status.bad()) {
                     // Named: a status such as "Invalid stream" says nothing of
                     // which of thousands of files it came from.
@@ -514,7 +531,7 @@ bool completeDicomDir(const QList<QSharedPointer<Study>> &studies, DicomDirBuild
 {
     int filesAdded = 0;
     const AddResult added =
-        addStudies(studies, dicomDir, root, write.target.folder.fd(), controller, error, filesAdded);
+        addStudies(studies, dicomDir, root, write, controller, error, filesAdded);
     if (added != AddResult::Added)
         return false;
     if (controller)
@@ -590,7 +607,7 @@ RealLocation folderAt(const QString &folder)
 }
 
 bool createDicomDir(const RealLocation &folder, const QString &filesRoot, StudyCollection *collection,
-                    QString &error, MethodController *controller)
+                    QString &error, MethodController *controller, const MediumFolders *held)
 {
     error.clear();
     if (!collection)
@@ -600,6 +617,8 @@ bool createDicomDir(const RealLocation &folder, const QString &filesRoot, StudyC
         controller->notifyTotalCount(objectTotal(studies), DicomUtils::tr("Rebuilding DICOMDIR..."));
 
     DicomDirWrite write;
+    write.held = held;
+    write.filesRoot = filesRoot;
     if (!prepareWrite(folder, write, error))
         return false;
     DicomDirBuilder dicomDir(localName(write.working.filePath("")));
@@ -616,14 +635,14 @@ bool createDicomDir(const RealLocation &folder, const QString &filesRoot, StudyC
 bool DicomUtils::createDicomDirByStudyList(const QString &folder, StudyCollection *collection,
                                            QString &error, MethodController *controller)
 {
-    return createDicomDir(folderAt(folder), rootOf(folder), collection, error, controller);
+    return createDicomDir(folderAt(folder), rootOf(folder), collection, error, controller, nullptr);
 }
 
 bool DicomUtils::createDicomDirByStudyList(const RealLocation &folder, const QString &filesRoot,
                                            StudyCollection *collection, QString &error,
-                                           MethodController *controller)
+                                           MethodController *controller, const MediumFolders *held)
 {
-    return createDicomDir(folder, rootOf(filesRoot), collection, error, controller);
+    return createDicomDir(folder, rootOf(filesRoot), collection, error, controller, held);
 }
 
 bool DicomUtils::updateDicomDirByStudyList(const QString &folder,

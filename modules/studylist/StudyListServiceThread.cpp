@@ -298,11 +298,13 @@ void StudyListServiceThread::copyStudiesToFolder(MethodController &controller)
         }
     }
     // The DICOMDIR is written where the copies were, whatever the path
-    // leads to by now: through the folder's descriptor.
+    // leads to by now: through the folder's descriptor, each copy read from
+    // the folder the export made for it.
     const int folder = made.folder().folder.fd();
     struct stat existing = {};
     const bool hadDicomDir = ::fstatat(folder, "DICOMDIR", &existing, AT_SYMLINK_NOFOLLOW) == 0;
-    if (!DicomUtils::createDicomDirByStudyList(made.folder(), working, copy.data(), m_errorMessage, &controller)) {
+    if (!DicomUtils::createDicomDirByStudyList(made.folder(), working, copy.data(), m_errorMessage, &controller,
+                                               &made.mediumFolders())) {
         // A file named as DCMTK was handed it is named by its path, and a
         // copy by the file it was copied from (the failed export takes the
         // copy back).
