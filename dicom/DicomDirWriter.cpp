@@ -154,8 +154,10 @@ struct PreviousDicomDir
 };
 
 // Looks at the folder's DICOMDIR without following another user's link to
-// it, as saves follow none (the kernel's fs.protected_symlinks rule), and
-// opens it for an update to read.
+// it, in any folder: an update reads what the link leads to into the new
+// DICOMDIR, which that user may then read. The writer's own link is
+// followed as saves follow links (the kernel's fs.protected_symlinks rule).
+// Opens it for an update to read.
 void inspectPrevious(const RealLocation &dicomDir, PreviousDicomDir &previous)
 {
     const int folder = dicomDir.folder.fd();
@@ -173,7 +175,7 @@ void inspectPrevious(const RealLocation &dicomDir, PreviousDicomDir &previous)
     }
     const bool link = S_ISLNK(entry.st_mode);
     if (link) {
-        if (const int refused = linkFollowError(folder, entry)) {
+        if (const int refused = entry.st_uid != ::geteuid() ? EACCES : linkFollowError(folder, entry)) {
             previous.unreadable = refused;
             return;
         }

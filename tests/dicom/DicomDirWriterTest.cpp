@@ -368,41 +368,57 @@ TEST(DicomDirWriter, ARebuildByAnotherUserKeepsTheGroupItMayGive)
     EXPECT_EQ(written.st_mode & 07777, 0660u);
 }
 
-// Another user's link planted as the DICOMDIR of a sticky world-writable
-// folder (one in /tmp) is not followed, as a save follows none there: an
-// update, which would read what it leads to, is refused, and a rebuild
-// replaces the link with a DICOMDIR of root's own. The DICOMDIR it leads to
-// stays as it was.
-TEST(DicomDirWriter, AnotherUsersLinkInASharedFolderIsNotFollowed)
+// Another user's link planted as the folder's DICOMDIR, leading to root's:
+// in a sticky world-writable folder (one in /tmp), and in a folder that
+// user owns, where the kernel's rule would follow it. It is not followed:
+// an update, which would read root's records into a DICOMDIR that user may
+// read, is refused, and a rebuild replaces the link with a DICOMDIR of
+// root's own. The DICOMDIR it leads to stays as it was.
+TEST(DicomDirWriter, AnotherUsersLinkAsTheDicomDirIsNotFollowed)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root to plant another user's link";
+    const uid_t nobody = 65534;
     QTemporaryDir dir;
     const QString victim = dir.filePath(QStringLiteral("victim"));
     ASSERT_TRUE(copyTree(dicomDirTests(QStringLiteral("TINY_ALPHA")), victim));
     const QString victimDicomDir = victim + QStringLiteral("/DICOMDIR");
     const QByteArray before = digest(victimDicomDir);
-    const QString shared = tinyAlphaCopy(dir, false);
-    ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 01777), 0);
-    StudyCollection scanned;
-    ASSERT_TRUE(DicomUtils::createStudyListByFolder(shared, &scanned, nullptr));
-    const QByteArray planted = QFile::encodeName(shared + QStringLiteral("/DICOMDIR"));
-    ASSERT_EQ(::symlink(QFile::encodeName(victimDicomDir).constData(), planted.constData()), 0);
-    ASSERT_EQ(::lchown(planted.constData(), 65534, 65534), 0);
+    const struct
+    {
+        const char *what;
+        mode_t mode;
+        uid_t owner;
+    } cases[] = {
+        {"a sticky shared folder", 01777, 0},
+        {"a folder that user owns", 0755, nobody},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir own;
+        const QString shared = tinyAlphaCopy(own, false);
+        ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), c.mode), 0);
+        ASSERT_EQ(::chown(QFile::encodeName(shared).constData(), c.owner, c.owner), 0);
+        StudyCollection scanned;
+        ASSERT_TRUE(DicomUtils::createStudyListByFolder(shared, &scanned, nullptr));
+        const QByteArray planted = QFile::encodeName(shared + QStringLiteral("/DICOMDIR"));
+        ASSERT_EQ(::symlink(QFile::encodeName(victimDicomDir).constData(), planted.constData()), 0);
+        ASSERT_EQ(::lchown(planted.constData(), nobody, nobody), 0);
 
-    QString error;
-    EXPECT_FALSE(DicomUtils::updateDicomDirByStudyList(shared, {scanned.studyAt(0)}, error, nullptr));
-    EXPECT_EQ(error, QStringLiteral("Cannot make a working copy of DICOMDIR: Permission denied"));
-    EXPECT_EQ(digest(victimDicomDir), before);
-    EXPECT_TRUE(QFileInfo(QFile::decodeName(planted)).isSymLink());
+        QString error;
+        EXPECT_FALSE(DicomUtils::updateDicomDirByStudyList(shared, {scanned.studyAt(0)}, error, nullptr));
+        EXPECT_EQ(error, QStringLiteral("Cannot make a working copy of DICOMDIR: Permission denied"));
+        EXPECT_EQ(digest(victimDicomDir), before);
+        EXPECT_TRUE(QFileInfo(QFile::decodeName(planted)).isSymLink());
 
-    EXPECT_TRUE(DicomUtils::createDicomDirByStudyList(shared, &scanned, error, nullptr)) << qPrintable(error);
-    EXPECT_EQ(digest(victimDicomDir), before);
-    struct stat written = {};
-    ASSERT_EQ(::lstat(planted.constData(), &written), 0);
-    EXPECT_TRUE(S_ISREG(written.st_mode));
-    EXPECT_EQ(written.st_uid, 0u);
-    EXPECT_EQ(readWithPydicom(QFile::decodeName(planted)).instancePaths.size(), 50);
+        EXPECT_TRUE(DicomUtils::createDicomDirByStudyList(shared, &scanned, error, nullptr)) << qPrintable(error);
+        EXPECT_EQ(digest(victimDicomDir), before);
+        struct stat written = {};
+        ASSERT_EQ(::lstat(planted.constData(), &written), 0);
+        EXPECT_TRUE(S_ISREG(written.st_mode));
+        EXPECT_EQ(written.st_uid, 0u);
+        EXPECT_EQ(readWithPydicom(QFile::decodeName(planted)).instancePaths.size(), 50);
+    }
 }
 
 // A folder of the medium is another user's, who puts links there: to one of
