@@ -686,9 +686,32 @@ bool DicomUtils::updateDicomDirByStudyList(const QString &folder,
 
 void DicomUtils::resetFileAttributes(const QString &path)
 {
+    // The folder resolved once, as saves resolve theirs.
+    const RealLocation location = realLocation(path);
+    if (location.error == 0 && location.folder.isOpen() && !location.name.isEmpty())
+        resetFileAttributes(location.folder.fd(), location.name);
+}
+
+void DicomUtils::resetFileAttributes(int folder, const QByteArray &name)
+{
     // Files copied from a CD are read-only; the owner may write them again.
-    const QFileInfo info(path);
-    if (!info.exists() || info.isSymLink())
+    // The entry is looked at without following a link, and the change made
+    // to what was looked at: a link or another file put under the name
+    // meanwhile is not changed.
+    const OpenFile entry(::openat(folder, name.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    struct stat status = {};
+    if (entry.fd < 0 || ::fstat(entry.fd, &status) != 0 || !S_ISREG(status.st_mode) || (status.st_mode & S_IWUSR))
         return;
-    QFile::setPermissions(path, info.permissions() | QFileDevice::WriteOwner);
+    const mode_t mode = (status.st_mode & 07777) | S_IWUSR;
+    const QString byDescriptor = descriptorPath(entry.fd);
+    if (!byDescriptor.isEmpty()) {
+        static_cast<void>(::chmod(QFile::encodeName(byDescriptor).constData(), mode));
+        return;
+    }
+    // Without /proc: opened again by its name, and changed only if it is
+    // still the file looked at.
+    const OpenFile file(::openat(folder, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat opened = {};
+    if (file.fd >= 0 && ::fstat(file.fd, &opened) == 0 && sameInode(opened, status))
+        static_cast<void>(::fchmod(file.fd, mode));
 }

@@ -4,6 +4,7 @@
 #include "DicomDirReader.h"
 #include "DicomDirWriter.h"
 #include "DicomFolderScan.h"
+#include "RealLocation.h"
 #include "TestData.h"
 
 #include <dcmtk/dcmdata/dcddirif.h>
@@ -15,6 +16,7 @@
 #include <QCryptographicHash>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <algorithm>
