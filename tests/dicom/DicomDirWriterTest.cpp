@@ -560,7 +560,7 @@ TEST(DicomDirWriter, RefusedCtHeaderIsRewrittenAndListed)
 // A file made here: `frames` frames of 4 × 4 (a multi-frame secondary
 // capture past one), no InstanceNumber where `number` is 0.
 QString writeMadeImage(const QString &path, const char *patient, const char *study, const char *series,
-                       int seriesNumber, int number, int frames)
+                       int seriesNumber, int number, int frames, const char *patientName = "Two^Studies")
 {
     char uid[100];
     DcmFileFormat fileFormat;
@@ -568,8 +568,9 @@ QString writeMadeImage(const QString &path, const char *patient, const char *stu
     data->putAndInsertString(DCM_SOPClassUID, frames > 1 ? UID_MultiframeGrayscaleWordSecondaryCaptureImageStorage
                                                           : UID_SecondaryCaptureImageStorage);
     data->putAndInsertString(DCM_SOPInstanceUID, dcmGenerateUniqueIdentifier(uid));
-    data->putAndInsertString(DCM_PatientName, "Two^Studies");
-    data->putAndInsertString(DCM_PatientID, patient);
+    data->putAndInsertString(DCM_PatientName, patientName);
+    if (patient)
+        data->putAndInsertString(DCM_PatientID, patient);
     data->putAndInsertString(DCM_StudyInstanceUID, study);
     data->putAndInsertString(DCM_StudyDate, "20260102");
     data->putAndInsertString(DCM_StudyTime, "0930");
@@ -668,37 +669,124 @@ TEST(DicomDirWriter, RecordsMatchDcmtksInterface)
     EXPECT_TRUE(ours.contains(QLatin1String("[P2\\A\\MF1]")));
 }
 
+// Patients are told apart by ID, and by name only where a file has no ID,
+// as DCMTK's interface tells them: two patients of one name stay two, and
+// two files of one name without an ID are one patient.
+TEST(DicomDirWriter, PatientsAreFoundByIdAndByNameOnlyWithoutOne)
+{
+    QTemporaryDir dir;
+    const QString root = dir.filePath(QStringLiteral("medium"));
+    const QStringList files = {
+        writeMadeImage(root + QStringLiteral("/A/IM1"), "P1", "1.2.826.0.1.3680043.2.2.1",
+                       "1.2.826.0.1.3680043.2.2.1.1", 1, 1, 1, "Same^Name"),
+        writeMadeImage(root + QStringLiteral("/B/IM1"), "P2", "1.2.826.0.1.3680043.2.2.2",
+                       "1.2.826.0.1.3680043.2.2.2.1", 1, 1, 1, "Same^Name"),
+        writeMadeImage(root + QStringLiteral("/C/IM1"), nullptr, "1.2.826.0.1.3680043.2.2.3",
+                       "1.2.826.0.1.3680043.2.2.3.1", 1, 1, 1, "No^Id"),
+        writeMadeImage(root + QStringLiteral("/D/IM1"), nullptr, "1.2.826.0.1.3680043.2.2.4",
+                       "1.2.826.0.1.3680043.2.2.4.1", 1, 1, 1, "No^Id"),
+    };
+
+    QString error;
+    ASSERT_TRUE(DicomUtils::createDicomDirByStudyList(root, collectionOf(files).data(), error, nullptr))
+        << qPrintable(error);
+    const QString ours = datasetDump(root + QStringLiteral("/DICOMDIR"));
+    const QString theirs = datasetDump(dcmtkDicomDir(root, files, dir.filePath(QStringLiteral("REFERENCE"))));
+    EXPECT_EQ(ours.split(QLatin1Char('\n')), theirs.split(QLatin1Char('\n')));
+    EXPECT_EQ(ours.count(QStringLiteral("(0004,1430) CS [PATIENT]")), 3);
+    EXPECT_EQ(ours.count(QStringLiteral("(0004,1430) CS [STUDY]")), 4);
+}
+
 // A killed writer leaves its private folder, with the patients' names in
-// its DICOMDIR, in the temporary folder: the next write removes it, but
-// not one a living writer holds, nor another user's, nor what only looks
-// like one.
+// its DICOMDIR, in the temporary folder, or, killed before its lock, an
+// empty one: the next write removes them, the empty one once a writer's
+// making could not still be under way. Not one a living writer holds or
+// may be about to lock, nor another user's, nor what only looks like one:
+// a folder of that name mkdtemp would not have made, or a link to a folder
+// (another user's or the writer's own).
 TEST(DicomDirWriter, AKilledWritersFolderIsRemovedByTheNextWrite)
 {
     QTemporaryDir temporary;
     QTemporaryDir medium;
+    QTemporaryDir elsewhere;
     const QByteArray savedTmp = qgetenv("TMPDIR");
     qputenv("TMPDIR", QFile::encodeName(temporary.path()));
-    const auto leftover = [&](const char *name) {
-        const QString folder = temporary.filePath(QLatin1String(name));
+    const bool asRoot = ::geteuid() == 0;
+    enum class Kind { Killed, Held, OtherUsers, MadeByHand, Empty, EmptyForLong, LinkToOtherUsers, LinkToOwn };
+    const struct
+    {
+        const char *name;
+        Kind kind;
+        bool removed;
+    } cases[] = {
+        {"orbilux-dicomdir-Ab12Cd", Kind::Killed, true},
+        {"orbilux-dicomdir-Ef34Gh", Kind::Held, false},
+        // Without root, the user's own: a killed writer's.
+        {"orbilux-dicomdir-Ij56Kl", Kind::OtherUsers, !asRoot},
+        {"orbilux-dicomdir-7", Kind::Killed, false},
+        {"orbilux-dicomdir-backup", Kind::MadeByHand, false},
+        {"orbilux-dicomdir-Qr90St", Kind::Empty, false},
+        {"orbilux-dicomdir-Uv12Wx", Kind::EmptyForLong, true},
+        {"orbilux-dicomdir-Mn78Op", Kind::LinkToOtherUsers, false},
+        {"orbilux-dicomdir-Yz34Ab", Kind::LinkToOwn, false},
+    };
+    // A folder as mkdtemp makes it, with a DICOMDIR where it holds one.
+    const auto makeFolder = [](const QString &folder, mode_t mode, bool withDicomDir) {
         EXPECT_TRUE(QDir().mkpath(folder));
+        EXPECT_EQ(::chmod(QFile::encodeName(folder).constData(), mode), 0);
+        if (!withDicomDir)
+            return;
         QFile file(folder + QStringLiteral("/DICOMDIR"));
         EXPECT_TRUE(file.open(QIODevice::WriteOnly));
         file.write("patient");
-        return folder;
     };
-    const QString killed = leftover("orbilux-dicomdir-Ab12Cd");
-    const QString held = leftover("orbilux-dicomdir-Ef34Gh");
-    const QString notOurs = leftover("orbilux-dicomdir-Ij56Kl");
-    const QString otherName = leftover("orbilux-dicomdir-7");
-    const int holder = ::open(QFile::encodeName(held).constData(), O_RDONLY | O_DIRECTORY);
-    ASSERT_GE(holder, 0);
-    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
-    const bool asRoot = ::geteuid() == 0;
+    const QString otherUsers = elsewhere.filePath(QStringLiteral("theirs"));
+    makeFolder(otherUsers, 0700, true);
     if (asRoot) {
-        ASSERT_EQ(::chown(QFile::encodeName(notOurs).constData(), 65534, 65534), 0);
+        ASSERT_EQ(::chown(QFile::encodeName(otherUsers).constData(), 65534, 65534), 0);
     }
-    const QString linked = temporary.filePath(QStringLiteral("orbilux-dicomdir-Mn78Op"));
-    ASSERT_TRUE(QFile::link(notOurs, linked));
+    const QString own = elsewhere.filePath(QStringLiteral("own"));
+    makeFolder(own, 0700, true);
+    int holder = -1;
+    for (const auto &c : cases) {
+        const QString folder = temporary.filePath(QLatin1String(c.name));
+        const QByteArray path = QFile::encodeName(folder);
+        switch (c.kind) {
+        case Kind::Killed:
+        case Kind::Held:
+            makeFolder(folder, 0700, true);
+            break;
+        case Kind::OtherUsers:
+            makeFolder(folder, 0700, true);
+            if (asRoot) {
+                ASSERT_EQ(::chown(path.constData(), 65534, 65534), 0);
+            }
+            break;
+        case Kind::MadeByHand:
+            makeFolder(folder, 0755, true);
+            break;
+        case Kind::Empty:
+            makeFolder(folder, 0700, false);
+            break;
+        case Kind::EmptyForLong: {
+            makeFolder(folder, 0700, false);
+            const struct timespec times[2] = {{::time(nullptr) - 600, 0}, {::time(nullptr) - 600, 0}};
+            ASSERT_EQ(::utimensat(AT_FDCWD, path.constData(), times, 0), 0);
+            break;
+        }
+        case Kind::LinkToOtherUsers:
+            ASSERT_TRUE(QFile::link(otherUsers, folder));
+            break;
+        case Kind::LinkToOwn:
+            ASSERT_TRUE(QFile::link(own, folder));
+            break;
+        }
+        if (c.kind == Kind::Held) {
+            holder = ::open(path.constData(), O_RDONLY | O_DIRECTORY);
+            ASSERT_GE(holder, 0);
+            ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+        }
+    }
 
     StudyCollection empty;
     QString error;
@@ -708,16 +796,58 @@ TEST(DicomDirWriter, AKilledWritersFolderIsRemovedByTheNextWrite)
     if (savedTmp.isNull())
         qunsetenv("TMPDIR");
 
-    EXPECT_FALSE(QFileInfo::exists(killed));
-    EXPECT_TRUE(QFileInfo::exists(held + QStringLiteral("/DICOMDIR")));
-    EXPECT_TRUE(QFileInfo::exists(otherName + QStringLiteral("/DICOMDIR")));
-    EXPECT_TRUE(QFileInfo(linked).isSymLink());
-    EXPECT_EQ(QFileInfo::exists(notOurs + QStringLiteral("/DICOMDIR")), asRoot);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QFileInfo folder(temporary.filePath(QLatin1String(c.name)));
+        EXPECT_EQ(!folder.exists() && !folder.isSymLink(), c.removed);
+        if (c.kind == Kind::LinkToOtherUsers || c.kind == Kind::LinkToOwn) {
+            EXPECT_TRUE(folder.isSymLink());
+        }
+    }
+    EXPECT_TRUE(QFileInfo::exists(otherUsers + QStringLiteral("/DICOMDIR")));
+    EXPECT_TRUE(QFileInfo::exists(own + QStringLiteral("/DICOMDIR")));
     // The writer's own folder went with it.
     const QStringList left = QDir(temporary.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System);
-    EXPECT_EQ(left.size(), asRoot ? 4 : 3) << qPrintable(left.join(QLatin1Char(' ')));
+    const auto kept = std::count_if(std::begin(cases), std::end(cases), [](const auto &c) { return !c.removed; });
+    EXPECT_EQ(left.size(), int(kept))
+        << qPrintable(left.join(QLatin1Char(' ')));
 }
 
+// A file copied from a CD is made writable by its owner through what was
+// looked at, with or without /proc; a link, to a read-only file or a FIFO,
+// changes nothing and hangs nothing.
+TEST(DicomDirWriter, ResetFileAttributesChangesOnlyTheFileLookedAt)
+{
+    QTemporaryDir dir;
+    const QString readOnly = dir.filePath(QStringLiteral("target"));
+    const QString fifo = dir.filePath(QStringLiteral("fifo"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0444), 0);
+    const auto restore = qScopeGuard([] { pretendNoDescriptorPaths(false); });
+    const auto modeOf = [](const QString &path) {
+        struct stat status = {};
+        return ::lstat(QFile::encodeName(path).constData(), &status) == 0 ? status.st_mode & 07777 : 07777u;
+    };
+    for (const bool withProc : {true, false}) {
+        SCOPED_TRACE(withProc ? "with /proc" : "without /proc");
+        pretendNoDescriptorPaths(!withProc);
+        QFile::remove(readOnly);
+        QFile file(readOnly);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.close();
+        ASSERT_EQ(::chmod(QFile::encodeName(readOnly).constData(), 0444), 0);
+        for (const QString &to : {readOnly, fifo}) {
+            const QString link = dir.filePath(QStringLiteral("link"));
+            QFile::remove(link);
+            ASSERT_TRUE(QFile::link(to, link));
+            DicomUtils::resetFileAttributes(link);
+            EXPECT_EQ(modeOf(to), 0444u) << qPrintable(to);
+        }
+        DicomUtils::resetFileAttributes(fifo);
+        EXPECT_EQ(modeOf(fifo), 0444u);
+        DicomUtils::resetFileAttributes(readOnly);
+        EXPECT_EQ(modeOf(readOnly), 0644u);
+    }
+}
 
 TEST(DicomDirWriter, EmptyCollectionAndMissingFolder)
 {
