@@ -1,5 +1,7 @@
 #include "DicomDirFileWalk.h"
 
+#include "MediumFolders.h"
+
 #include <dcmtk/dcmdata/dcerror.h>
 
 #include <QFile>
@@ -65,6 +67,25 @@ OFCondition MediumFile::open(int top, const QByteArray &fileId)
         m_folder = std::move(next);
     }
     m_name = parts.last();
+    return openInFolder();
+}
+
+OFCondition MediumFile::open(const MediumFolders &folders, const QByteArray &fileId)
+{
+    close();
+    const int slash = fileId.lastIndexOf('/');
+    const FolderDescriptor *held = folders.folder(slash < 0 ? QByteArray() : fileId.left(slash));
+    m_name = fileId.mid(slash + 1);
+    if (!held || m_name.isEmpty() || m_name == "." || m_name == "..")
+        return refusal("File is not in a folder of the medium: " + fileId);
+    m_folder = held->duplicate();
+    if (!m_folder.isOpen())
+        return refusal("Can't open the file's folder: " + qt_error_string(errno).toLocal8Bit());
+    return openInFolder();
+}
+
+OFCondition MediumFile::openInFolder()
+{
     // Not blocking: a FIFO put in its place must not hang the writer.
     m_fd = ::openat(m_folder.fd(), m_name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (m_fd < 0)

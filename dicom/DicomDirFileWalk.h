@@ -2,6 +2,8 @@
 
 #include "RealLocation.h"
 
+class MediumFolders;
+
 #include <dcmtk/config/osconfig.h>
 #include <dcmtk/ofstd/ofcond.h>
 
@@ -28,6 +30,9 @@ public:
     // the way is none, or the file is no regular file (a FIFO would hang
     // the read).
     OFCondition open(int top, const QByteArray &fileId);
+    // The same from the held folder of the file ID's folders, its name
+    // there the only one looked up; a file in no held folder is refused.
+    OFCondition open(const MediumFolders &folders, const QByteArray &fileId);
 
     int fd() const { return m_fd; }
     const struct stat &status() const { return m_status; }
@@ -37,6 +42,8 @@ public:
 
 private:
     void close();
+    // The file m_name in m_folder.
+    OFCondition openInFolder();
 
     FolderDescriptor m_folder;
     QByteArray m_name;

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -16,6 +17,10 @@
 namespace {
 
 const char Prefix[] = "orbilux-dicomdir-";
+
+// How long a writer may take from mkdtemp to its lock: an empty folder left
+// unlocked longer was its writer's, killed in between.
+constexpr time_t kUnlockedGraceSeconds = 60;
 
 // mkdtemp's six characters after the prefix.
 bool isOwnName(const char *name)
@@ -58,20 +63,27 @@ bool isSameInode(const struct stat &a, const struct stat &b)
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// Removes `name` in `parent` if it is this user's folder, holds something,
-// and no living writer holds its lock.
+bool isOlderThanGrace(const struct stat &folder)
+{
+    struct timespec now = {};
+    return ::clock_gettime(CLOCK_REALTIME, &now) == 0 && now.tv_sec - folder.st_mtim.tv_sec > kUnlockedGraceSeconds;
+}
+
+// Removes `name` in `parent` if it is a folder such as mkdtemp makes (this
+// user's, open to this user only), no living writer holds its lock, and it
+// holds something or has stayed empty past the grace for its lock.
 void removeIfAbandoned(int parent, const char *name)
 {
     struct stat entry = {};
     if (::fstatat(parent, name, &entry, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(entry.st_mode)
-        || entry.st_uid != ::geteuid())
+        || entry.st_uid != ::geteuid() || (entry.st_mode & 07777) != S_IRWXU)
         return;
     const int folder = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (folder < 0)
         return;
     struct stat opened = {};
     // A folder that holds nothing may be one just made whose writer has
-    // not locked it yet: it holds no one's data, and stays.
+    // not locked it yet: it stays until that cannot be.
     if (::fstat(folder, &opened) == 0 && isSameInode(entry, opened) && ::flock(folder, LOCK_EX | LOCK_NB) == 0) {
         const int listed = ::dup(folder);
         DIR *entries = listed >= 0 ? ::fdopendir(listed) : nullptr;
@@ -88,8 +100,8 @@ void removeIfAbandoned(int parent, const char *name)
             ::close(listed);
         struct stat now = {};
         // Still the folder locked under that name.
-        if (holdsSomething && ::fstatat(parent, name, &now, AT_SYMLINK_NOFOLLOW) == 0 && isSameInode(now, opened)
-            && emptyFolder(folder))
+        if ((holdsSomething || isOlderThanGrace(opened)) && ::fstatat(parent, name, &now, AT_SYMLINK_NOFOLLOW) == 0
+            && isSameInode(now, opened) && emptyFolder(folder))
             ::unlinkat(parent, name, AT_REMOVEDIR);
     }
     ::close(folder);

@@ -15,6 +15,7 @@
 #include "FolderSync.h"
 #include "KeptOriginalMark.h"
 #include "Logger.h"
+#include "MediumFolders.h"
 #include "MethodController.h"
 #include "RealLocation.h"
 #include "SaveInPlace.h"
@@ -153,8 +154,10 @@ struct PreviousDicomDir
 };
 
 // Looks at the folder's DICOMDIR without following another user's link to
-// it, as saves follow none (the kernel's fs.protected_symlinks rule), and
-// opens it for an update to read.
+// it, in any folder: an update reads what the link leads to into the new
+// DICOMDIR, which that user may then read. The writer's own link is
+// followed as saves follow links (the kernel's fs.protected_symlinks rule).
+// Opens it for an update to read.
 void inspectPrevious(const RealLocation &dicomDir, PreviousDicomDir &previous)
 {
     const int folder = dicomDir.folder.fd();
@@ -172,7 +175,7 @@ void inspectPrevious(const RealLocation &dicomDir, PreviousDicomDir &previous)
     }
     const bool link = S_ISLNK(entry.st_mode);
     if (link) {
-        if (const int refused = linkFollowError(folder, entry)) {
+        if (const int refused = entry.st_uid != ::geteuid() ? EACCES : linkFollowError(folder, entry)) {
             previous.unreadable = refused;
             return;
         }
@@ -209,6 +212,10 @@ struct DicomDirWrite
     RealLocation target;
     PreviousDicomDir previous;
     DicomDirWorkFolder working;
+    // The folders the caller made in the target and holds, if any, and the
+    // path the files' paths begin with.
+    const MediumFolders *held = nullptr;
+    QString filesRoot;
 };
 
 // Gives the new DICOMDIR, still under its own name, the replaced one's
@@ -256,6 +263,17 @@ OFCondition putInPlace(DicomDirWrite &write)
     }
     if (const int error = copy.close())
         return diskFailure("Can't write the DICOMDIR", error);
+    // The records name the files by the folders' names: a folder renamed
+    // away, and perhaps another put under its name, leaves them naming
+    // what was not read.
+    if (write.held) {
+        const QByteArray moved = write.held->moved();
+        if (!moved.isEmpty()) {
+            const QByteArray text = "A folder of the medium was moved away during the write: "
+                + QFile::encodeName(write.filesRoot) + moved;
+            return makeOFCondition(OFM_dcmdata, 1105, OF_error, text.constData());
+        }
+    }
     const int folder = write.target.folder.fd();
     if (::renameat(folder, copy.name().constData(), folder, write.target.name.constData()) != 0)
         return diskFailure("Can't put the DICOMDIR in place", errno);
@@ -403,11 +421,11 @@ bool fixRefusedSopClass(const MediumFile &file, const QString &path)
 }
 
 // The object's file added under its file ID below `root`, opened from the
-// open folder `top` (the DICOMDIR's) step by step, and again once its
-// refused SOP class is mended. Values are invented only where the file
+// held folder that holds it, else from the target folder (the DICOMDIR's)
+// step by step, and again once its refused SOP class is mended. Values are invented only where the file
 // lacks one: the builder makes that choice itself, on its one read of it.
 OFCondition addObject(OFCondition &result, DicomDirBuilder &dicomDir, DicomObject *object, const QString &root,
-                      int top)
+                      const DicomDirWrite &write)
 {
     if (!object) {
         result = EC_IllegalParameter;
@@ -423,7 +441,8 @@ OFCondition addObject(OFCondition &result, DicomDirBuilder &dicomDir, DicomObjec
     const QString fileId = path.mid(root.length());
     for (int attempt = 0;; ++attempt) {
         MediumFile file;
-        result = file.open(top, QFile::encodeName(fileId));
+        result = write.held ? file.open(*write.held, QFile::encodeName(fileId))
+                            : file.open(write.target.folder.fd(), QFile::encodeName(fileId));
         if (result.bad())
             return result;
         result = DcmtkGuard::runCondition("addFileToDicomDir", path, [&] {
@@ -437,7 +456,7 @@ OFCondition addObject(OFCondition &result, DicomDirBuilder &dicomDir, DicomObjec
 enum class AddResult { Added, Failed, Stopped };
 
 AddResult addStudies(const QList<QSharedPointer<Study>> &studies, DicomDirBuilder &dicomDir,
-                     const QString &root, int top, MethodController *controller, QString &error,
+                     const QString &root, const DicomDirWrite &write, MethodController *controller, QString &error,
                      int &added)
 {
     added = 0;
@@ -452,7 +471,7 @@ AddResult addStudies(const QList<QSharedPointer<Study>> &studies, DicomDirBuilde
                 if (controller && controller->isStopped())
                     return AddResult::Stopped;
                 OFCondition status;
-                addObject(status, dicomDir, series->objectAt(k), root, top);
+                addObject(status, dicomDir, series->objectAt(k), root, write);
                 if (status.bad()) {
                     // Named: a status such as "Invalid stream" says nothing of
                     // which of thousands of files it came from.
@@ -514,7 +533,7 @@ bool completeDicomDir(const QList<QSharedPointer<Study>> &studies, DicomDirBuild
 {
     int filesAdded = 0;
     const AddResult added =
-        addStudies(studies, dicomDir, root, write.target.folder.fd(), controller, error, filesAdded);
+        addStudies(studies, dicomDir, root, write, controller, error, filesAdded);
     if (added != AddResult::Added)
         return false;
     if (controller)
@@ -590,7 +609,7 @@ RealLocation folderAt(const QString &folder)
 }
 
 bool createDicomDir(const RealLocation &folder, const QString &filesRoot, StudyCollection *collection,
-                    QString &error, MethodController *controller)
+                    QString &error, MethodController *controller, const MediumFolders *held)
 {
     error.clear();
     if (!collection)
@@ -600,6 +619,8 @@ bool createDicomDir(const RealLocation &folder, const QString &filesRoot, StudyC
         controller->notifyTotalCount(objectTotal(studies), DicomUtils::tr("Rebuilding DICOMDIR..."));
 
     DicomDirWrite write;
+    write.held = held;
+    write.filesRoot = filesRoot;
     if (!prepareWrite(folder, write, error))
         return false;
     DicomDirBuilder dicomDir(localName(write.working.filePath("")));
@@ -616,14 +637,14 @@ bool createDicomDir(const RealLocation &folder, const QString &filesRoot, StudyC
 bool DicomUtils::createDicomDirByStudyList(const QString &folder, StudyCollection *collection,
                                            QString &error, MethodController *controller)
 {
-    return createDicomDir(folderAt(folder), rootOf(folder), collection, error, controller);
+    return createDicomDir(folderAt(folder), rootOf(folder), collection, error, controller, nullptr);
 }
 
 bool DicomUtils::createDicomDirByStudyList(const RealLocation &folder, const QString &filesRoot,
                                            StudyCollection *collection, QString &error,
-                                           MethodController *controller)
+                                           MethodController *controller, const MediumFolders *held)
 {
-    return createDicomDir(folder, rootOf(filesRoot), collection, error, controller);
+    return createDicomDir(folder, rootOf(filesRoot), collection, error, controller, held);
 }
 
 bool DicomUtils::updateDicomDirByStudyList(const QString &folder,
@@ -665,9 +686,32 @@ bool DicomUtils::updateDicomDirByStudyList(const QString &folder,
 
 void DicomUtils::resetFileAttributes(const QString &path)
 {
+    // The folder resolved once, as saves resolve theirs.
+    const RealLocation location = realLocation(path);
+    if (location.error == 0 && location.folder.isOpen() && !location.name.isEmpty())
+        resetFileAttributes(location.folder.fd(), location.name);
+}
+
+void DicomUtils::resetFileAttributes(int folder, const QByteArray &name)
+{
     // Files copied from a CD are read-only; the owner may write them again.
-    const QFileInfo info(path);
-    if (!info.exists() || info.isSymLink())
+    // The entry is looked at without following a link, and the change made
+    // to what was looked at: a link or another file put under the name
+    // meanwhile is not changed.
+    const OpenFile entry(::openat(folder, name.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    struct stat status = {};
+    if (entry.fd < 0 || ::fstat(entry.fd, &status) != 0 || !S_ISREG(status.st_mode) || (status.st_mode & S_IWUSR))
         return;
-    QFile::setPermissions(path, info.permissions() | QFileDevice::WriteOwner);
+    const mode_t mode = (status.st_mode & 07777) | S_IWUSR;
+    const QString byDescriptor = descriptorPath(entry.fd);
+    if (!byDescriptor.isEmpty()) {
+        static_cast<void>(::chmod(QFile::encodeName(byDescriptor).constData(), mode));
+        return;
+    }
+    // Without /proc: opened again by its name, and changed only if it is
+    // still the file looked at.
+    const OpenFile file(::openat(folder, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat opened = {};
+    if (file.fd >= 0 && ::fstat(file.fd, &opened) == 0 && sameInode(opened, status))
+        static_cast<void>(::fchmod(file.fd, mode));
 }

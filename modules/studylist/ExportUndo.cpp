@@ -94,6 +94,7 @@ QString ExportUndo::makeFolders(const QString &path)
     });
     if (m_folder.error != 0)
         return qt_error_string(m_folder.error);
+    m_medium.setTop(m_folder.folder.duplicate());
     // The last folder made, if any, is the export's own.
     struct stat status = {};
     if (!m_above.empty()) {
@@ -111,27 +112,36 @@ QString ExportUndo::makeFoldersBelow(const QString &relative, RealLocation *open
         *failed = m_folder.folderPath + QLatin1Char('/') + current;
         return cause;
     };
-    FolderDescriptor folder = m_folder.folder.duplicate();
-    if (!folder.isOpen())
-        return failedAt(qt_error_string(errno));
+    const FolderDescriptor *folder = m_medium.folder(QByteArray());
+    if (!folder)
+        return failedAt(qt_error_string(EBADF));
     for (const QString &part : relative.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
         current += (current.isEmpty() ? QString() : QStringLiteral("/")) + part;
+        const QByteArray key = QFile::encodeName(current);
+        // Made or taken by this export and held since: not looked up again.
+        if (const FolderDescriptor *held = m_medium.folder(key)) {
+            folder = held;
+            continue;
+        }
         const QByteArray name = QFile::encodeName(part);
         struct stat parent = {};
-        if (::fstat(folder.fd(), &parent) != 0)
+        if (::fstat(folder->fd(), &parent) != 0)
             return failedAt(qt_error_string(errno));
-        const bool made = ::mkdirat(folder.fd(), name.constData(), 0777) == 0;
+        const bool made = ::mkdirat(folder->fd(), name.constData(), 0777) == 0;
         if (!made && errno != EEXIST)
             return failedAt(qt_error_string(errno));
         if (made)
             m_below << current;
-        // No link is followed below the export's folder.
-        const int fd = ::openat(folder.fd(), name.constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        // No link is followed below the export's folder. Readable where it
+        // may be: the copies and the DICOMDIR's fix-up sync it.
+        int fd = ::openat(folder->fd(), name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0 && errno == EACCES)
+            fd = ::openat(folder->fd(), name.constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0)
             return failedAt(qt_error_string(errno));
-        folder = FolderDescriptor(fd);
+        FolderDescriptor next(fd);
         struct stat status = {};
-        if (::fstat(folder.fd(), &status) != 0)
+        if (::fstat(next.fd(), &status) != 0)
             return failedAt(qt_error_string(errno));
         // One just made is the user's, or the folder's owner's where the
         // file system gives every file one owner (FAT); else another user's
@@ -140,20 +150,19 @@ QString ExportUndo::makeFoldersBelow(const QString &relative, RealLocation *open
         if (!own)
             return failedAt(QCoreApplication::translate("ExportUndo", "the folder is another user's"));
         if (made) {
-            m_madeBelow.insert(current, {status.st_dev, status.st_ino});
-            narrow(folder.fd(), status);
-            continue;
-        }
-        const auto earlier = m_madeBelow.constFind(current);
-        if (earlier != m_madeBelow.cend()) {
-            if (earlier->device != status.st_dev || earlier->inode != status.st_ino)
-                return failedAt(QCoreApplication::translate("ExportUndo", "the folder was replaced during the export"));
-        } else if (status.st_mode & (S_IWGRP | S_IWOTH)) {
+            narrow(next.fd(), status);
+        } else if (status.st_mode & S_IWOTH) {
             return failedAt(QCoreApplication::translate("ExportUndo", "other users may write into the folder"));
+        } else if (status.st_mode & S_IWGRP) {
+            return failedAt(QCoreApplication::translate("ExportUndo", "the folder's group may write into it"));
         }
+        if (!m_medium.hold(key, std::move(next)))
+            return failedAt(qt_error_string(errno));
+        folder = m_medium.folder(key);
     }
-    const int readable = ::openat(folder.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    opened->folder = readable >= 0 ? FolderDescriptor(readable) : std::move(folder);
+    opened->folder = folder->duplicate();
+    if (!opened->folder.isOpen())
+        return failedAt(qt_error_string(errno));
     opened->folderPath = m_folder.folderPath + QLatin1Char('/') + relative;
     opened->error = 0;
     return QString();
@@ -205,21 +214,27 @@ QString ExportUndo::sync(const QStringList &filled, int *error) const
 
 void ExportUndo::undo()
 {
+    // Through the folders held since they were made: a folder renamed away
+    // meanwhile loses the copies in it, and what was put under its name is
+    // left alone.
     for (const QString &file : qAsConst(m_files)) {
-        FolderDescriptor folder;
-        int cause = openBelow(m_folder, parentOf(file), O_PATH, &folder);
-        if (cause == 0 && ::unlinkat(folder.fd(), QFile::encodeName(nameOf(file)).constData(), 0) != 0)
+        const FolderDescriptor *folder = m_medium.folder(QFile::encodeName(parentOf(file)));
+        int cause = folder ? 0 : ENOENT;
+        if (folder && ::unlinkat(folder->fd(), QFile::encodeName(nameOf(file)).constData(), 0) != 0)
             cause = errno;
         if (cause != 0 && cause != ENOENT)
             warn("file", m_folder.folderPath + QLatin1Char('/') + file, cause);
     }
     for (auto made = m_below.crbegin(); made != m_below.crend(); ++made) {
-        FolderDescriptor folder;
-        int cause = openBelow(m_folder, parentOf(*made), O_PATH, &folder);
-        if (cause == 0 && ::unlinkat(folder.fd(), QFile::encodeName(nameOf(*made)).constData(), AT_REMOVEDIR) != 0)
-            cause = errno;
-        if (cause != 0 && cause != ENOENT)
-            warn("folder", m_folder.folderPath + QLatin1Char('/') + *made, cause);
+        const FolderDescriptor *parent = m_medium.folder(QFile::encodeName(parentOf(*made)));
+        if (!parent || !m_medium.isAtItsName(QFile::encodeName(*made))) {
+            Logger::warn() << "ExportUndo::undo() - Can't remove folder " << m_folder.folderPath << "/" << *made
+                           << ": it was moved away during the export";
+            continue;
+        }
+        if (::unlinkat(parent->fd(), QFile::encodeName(nameOf(*made)).constData(), AT_REMOVEDIR) != 0
+            && errno != ENOENT)
+            warn("folder", m_folder.folderPath + QLatin1Char('/') + *made, errno);
     }
     for (auto made = m_above.crbegin(); made != m_above.crend(); ++made) {
         if (::unlinkat(made->parent.fd(), made->name.constData(), AT_REMOVEDIR) != 0 && errno != ENOENT)

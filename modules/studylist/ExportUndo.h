@@ -1,8 +1,8 @@
 #pragma once
 
+#include "MediumFolders.h"
 #include "RealLocation.h"
 
-#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -20,12 +20,12 @@
 //
 // The medium's folders below it are the export's own: made by it, or, where
 // one is there already, taken only if it is the user's and no one else may
-// write into it. What DCMTK reads of the copies, and rewrites, it reaches by
-// paths through them: another user's folder there would let that user swap
-// a copy for a link to any file the user may read or write. While the export
-// runs, no one else may write into a folder it made, whatever the umask
-// gives; the umask's mode is given back once nothing goes by path there any
-// more (giveBackModes).
+// write into it, and held open from then on (mediumFolders): the copies are
+// made, read for the DICOMDIR and taken back through them, never through a
+// name looked up again in the export's folder, where another user may
+// rename one away and put their own in its place. While the export runs,
+// no one else may write into a folder it made, whatever the umask gives;
+// the umask's mode is given back once the export is done (giveBackModes).
 class ExportUndo
 {
 public:
@@ -51,6 +51,8 @@ public:
     const RealLocation &folder() const { return m_folder; }
     // A file the export made, by its path below the export's folder.
     void addFile(const QString &relative) { m_files << relative; }
+    // The folders made or taken below the export's, held open.
+    const MediumFolders &mediumFolders() const { return m_medium; }
 
     // Syncs each folder that got a new entry: those made and the one each
     // was made in, the export's own and each folder of `filled` (by its path
@@ -60,7 +62,8 @@ public:
     QString sync(const QStringList &filled, int *error) const;
 
     // Removes the noted files, then the noted folders deepest first. A
-    // folder that holds something else by now stays.
+    // folder that holds something else by now stays, and so does one that
+    // is no longer at its name.
     void undo();
 
 private:
@@ -79,12 +82,6 @@ private:
         FolderDescriptor folder;
         mode_t mode;
     };
-    // A folder made below the export's, as it was made.
-    struct MadeBelow
-    {
-        dev_t device;
-        ino_t inode;
-    };
 
     // Takes from the open folder `fd`, just made, the write of others.
     void narrow(int fd, const struct stat &status);
@@ -92,7 +89,7 @@ private:
     RealLocation m_folder;
     std::vector<MadeAbove> m_above;
     std::vector<Narrowed> m_narrowed;
-    QHash<QString, MadeBelow> m_madeBelow;
+    MediumFolders m_medium;
     // Below the export's folder, by their paths there.
     QStringList m_below;
     QStringList m_files;

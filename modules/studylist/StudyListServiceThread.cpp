@@ -11,6 +11,7 @@
 #include "FileCopy.h"
 #include "Logger.h"
 #include "MethodController.h"
+#include "RealLocation.h"
 #include "SaveTemporaries.h"
 #include "Study.h"
 #include "Series.h"
@@ -97,6 +98,46 @@ QString earlierExport(const RealLocation &folder, int abandoned)
                                                  "short: remove them, or choose another folder or name.")
                     : StudyListServiceThread::tr("\nThe folder holds the files of an earlier export: choose "
                                                  "another folder or name.");
+}
+
+// Empties the open folder `folder`, whose path is `path`: its files go and
+// its folders are emptied and go, none of them reached through a link (a
+// link is neither followed nor removed: what it leads to is not the
+// folder's). `error` is set for each entry that stays.
+void emptyFolderAt(int folder, const QString &path, QString &error)
+{
+    const int listed = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR *entries = listed < 0 ? nullptr : ::fdopendir(listed);
+    if (!entries) {
+        if (listed >= 0)
+            ::close(listed);
+        return;
+    }
+    QList<QByteArray> names;
+    while (const dirent *entry = ::readdir(entries)) {
+        const QByteArray name(entry->d_name);
+        if (name != "." && name != "..")
+            names << name;
+    }
+    ::closedir(entries);
+    for (const QByteArray &name : qAsConst(names)) {
+        struct stat status = {};
+        if (::fstatat(folder, name.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0 || S_ISLNK(status.st_mode))
+            continue;
+        const QString entryPath = path + QLatin1Char('/') + QFile::decodeName(name);
+        if (S_ISDIR(status.st_mode)) {
+            const FolderDescriptor below(
+                ::openat(folder, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (below.isOpen())
+                emptyFolderAt(below.fd(), entryPath, error);
+            if (::unlinkat(folder, name.constData(), AT_REMOVEDIR) != 0)
+                error = StudyListServiceThread::tr("Unable to remove folder: ") + entryPath;
+            continue;
+        }
+        DicomUtils::resetFileAttributes(folder, name);
+        if (::unlinkat(folder, name.constData(), 0) != 0)
+            error = StudyListServiceThread::tr("Unable to remove file: ") + entryPath;
+    }
 }
 
 } // namespace
@@ -298,11 +339,13 @@ void StudyListServiceThread::copyStudiesToFolder(MethodController &controller)
         }
     }
     // The DICOMDIR is written where the copies were, whatever the path
-    // leads to by now: through the folder's descriptor.
+    // leads to by now: through the folder's descriptor, each copy read from
+    // the folder the export made for it.
     const int folder = made.folder().folder.fd();
     struct stat existing = {};
     const bool hadDicomDir = ::fstatat(folder, "DICOMDIR", &existing, AT_SYMLINK_NOFOLLOW) == 0;
-    if (!DicomUtils::createDicomDirByStudyList(made.folder(), working, copy.data(), m_errorMessage, &controller)) {
+    if (!DicomUtils::createDicomDirByStudyList(made.folder(), working, copy.data(), m_errorMessage, &controller,
+                                               &made.mediumFolders())) {
         // A file named as DCMTK was handed it is named by its path, and a
         // copy by the file it was copied from (the failed export takes the
         // copy back).
@@ -340,20 +383,10 @@ void StudyListServiceThread::copyStudiesToFolder(MethodController &controller)
 
 void StudyListServiceThread::removeFolderContents(const QString &folder)
 {
-    const QDir dir(folder);
-    const QFileInfoList files = dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks);
-    for (const QFileInfo &file : files) {
-        DicomUtils::resetFileAttributes(file.absoluteFilePath());
-        if (!QFile::remove(file.absoluteFilePath()))
-            m_errorMessage = tr("Unable to remove file: ") + file.absoluteFilePath();
-    }
-    // A symbolic link is neither followed nor removed: what it points at is
-    // not part of the folder.
-    const QFileInfoList folders =
-        dir.entryInfoList(QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot | QDir::NoSymLinks);
-    for (const QFileInfo &sub : folders) {
-        removeFolderContents(sub.absoluteFilePath());
-        if (!QDir().rmdir(sub.absoluteFilePath()))
-            m_errorMessage = tr("Unable to remove folder: ") + sub.absoluteFilePath();
-    }
+    // The folder resolved once, as saves resolve theirs; below it, each
+    // folder is held open and nothing is looked up by path again.
+    const RealLocation location = realLocation(QDir::cleanPath(folder) + QStringLiteral("/."));
+    if (location.error != 0 || !location.folder.isOpen())
+        return;
+    emptyFolderAt(location.folder.fd(), QDir::cleanPath(folder), m_errorMessage);
 }

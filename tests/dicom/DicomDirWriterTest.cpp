@@ -4,6 +4,7 @@
 #include "DicomDirReader.h"
 #include "DicomDirWriter.h"
 #include "DicomFolderScan.h"
+#include "RealLocation.h"
 #include "TestData.h"
 
 #include <dcmtk/dcmdata/dcddirif.h>
@@ -15,6 +16,7 @@
 #include <QCryptographicHash>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -368,41 +370,57 @@ TEST(DicomDirWriter, ARebuildByAnotherUserKeepsTheGroupItMayGive)
     EXPECT_EQ(written.st_mode & 07777, 0660u);
 }
 
-// Another user's link planted as the DICOMDIR of a sticky world-writable
-// folder (one in /tmp) is not followed, as a save follows none there: an
-// update, which would read what it leads to, is refused, and a rebuild
-// replaces the link with a DICOMDIR of root's own. The DICOMDIR it leads to
-// stays as it was.
-TEST(DicomDirWriter, AnotherUsersLinkInASharedFolderIsNotFollowed)
+// Another user's link planted as the folder's DICOMDIR, leading to root's:
+// in a sticky world-writable folder (one in /tmp), and in a folder that
+// user owns, where the kernel's rule would follow it. It is not followed:
+// an update, which would read root's records into a DICOMDIR that user may
+// read, is refused, and a rebuild replaces the link with a DICOMDIR of
+// root's own. The DICOMDIR it leads to stays as it was.
+TEST(DicomDirWriter, AnotherUsersLinkAsTheDicomDirIsNotFollowed)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root to plant another user's link";
+    const uid_t nobody = 65534;
     QTemporaryDir dir;
     const QString victim = dir.filePath(QStringLiteral("victim"));
     ASSERT_TRUE(copyTree(dicomDirTests(QStringLiteral("TINY_ALPHA")), victim));
     const QString victimDicomDir = victim + QStringLiteral("/DICOMDIR");
     const QByteArray before = digest(victimDicomDir);
-    const QString shared = tinyAlphaCopy(dir, false);
-    ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 01777), 0);
-    StudyCollection scanned;
-    ASSERT_TRUE(DicomUtils::createStudyListByFolder(shared, &scanned, nullptr));
-    const QByteArray planted = QFile::encodeName(shared + QStringLiteral("/DICOMDIR"));
-    ASSERT_EQ(::symlink(QFile::encodeName(victimDicomDir).constData(), planted.constData()), 0);
-    ASSERT_EQ(::lchown(planted.constData(), 65534, 65534), 0);
+    const struct
+    {
+        const char *what;
+        mode_t mode;
+        uid_t owner;
+    } cases[] = {
+        {"a sticky shared folder", 01777, 0},
+        {"a folder that user owns", 0755, nobody},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir own;
+        const QString shared = tinyAlphaCopy(own, false);
+        ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), c.mode), 0);
+        ASSERT_EQ(::chown(QFile::encodeName(shared).constData(), c.owner, c.owner), 0);
+        StudyCollection scanned;
+        ASSERT_TRUE(DicomUtils::createStudyListByFolder(shared, &scanned, nullptr));
+        const QByteArray planted = QFile::encodeName(shared + QStringLiteral("/DICOMDIR"));
+        ASSERT_EQ(::symlink(QFile::encodeName(victimDicomDir).constData(), planted.constData()), 0);
+        ASSERT_EQ(::lchown(planted.constData(), nobody, nobody), 0);
 
-    QString error;
-    EXPECT_FALSE(DicomUtils::updateDicomDirByStudyList(shared, {scanned.studyAt(0)}, error, nullptr));
-    EXPECT_EQ(error, QStringLiteral("Cannot make a working copy of DICOMDIR: Permission denied"));
-    EXPECT_EQ(digest(victimDicomDir), before);
-    EXPECT_TRUE(QFileInfo(QFile::decodeName(planted)).isSymLink());
+        QString error;
+        EXPECT_FALSE(DicomUtils::updateDicomDirByStudyList(shared, {scanned.studyAt(0)}, error, nullptr));
+        EXPECT_EQ(error, QStringLiteral("Cannot make a working copy of DICOMDIR: Permission denied"));
+        EXPECT_EQ(digest(victimDicomDir), before);
+        EXPECT_TRUE(QFileInfo(QFile::decodeName(planted)).isSymLink());
 
-    EXPECT_TRUE(DicomUtils::createDicomDirByStudyList(shared, &scanned, error, nullptr)) << qPrintable(error);
-    EXPECT_EQ(digest(victimDicomDir), before);
-    struct stat written = {};
-    ASSERT_EQ(::lstat(planted.constData(), &written), 0);
-    EXPECT_TRUE(S_ISREG(written.st_mode));
-    EXPECT_EQ(written.st_uid, 0u);
-    EXPECT_EQ(readWithPydicom(QFile::decodeName(planted)).instancePaths.size(), 50);
+        EXPECT_TRUE(DicomUtils::createDicomDirByStudyList(shared, &scanned, error, nullptr)) << qPrintable(error);
+        EXPECT_EQ(digest(victimDicomDir), before);
+        struct stat written = {};
+        ASSERT_EQ(::lstat(planted.constData(), &written), 0);
+        EXPECT_TRUE(S_ISREG(written.st_mode));
+        EXPECT_EQ(written.st_uid, 0u);
+        EXPECT_EQ(readWithPydicom(QFile::decodeName(planted)).instancePaths.size(), 50);
+    }
 }
 
 // A folder of the medium is another user's, who puts links there: to one of
@@ -542,7 +560,7 @@ TEST(DicomDirWriter, RefusedCtHeaderIsRewrittenAndListed)
 // A file made here: `frames` frames of 4 × 4 (a multi-frame secondary
 // capture past one), no InstanceNumber where `number` is 0.
 QString writeMadeImage(const QString &path, const char *patient, const char *study, const char *series,
-                       int seriesNumber, int number, int frames)
+                       int seriesNumber, int number, int frames, const char *patientName = "Two^Studies")
 {
     char uid[100];
     DcmFileFormat fileFormat;
@@ -550,8 +568,9 @@ QString writeMadeImage(const QString &path, const char *patient, const char *stu
     data->putAndInsertString(DCM_SOPClassUID, frames > 1 ? UID_MultiframeGrayscaleWordSecondaryCaptureImageStorage
                                                           : UID_SecondaryCaptureImageStorage);
     data->putAndInsertString(DCM_SOPInstanceUID, dcmGenerateUniqueIdentifier(uid));
-    data->putAndInsertString(DCM_PatientName, "Two^Studies");
-    data->putAndInsertString(DCM_PatientID, patient);
+    data->putAndInsertString(DCM_PatientName, patientName);
+    if (patient)
+        data->putAndInsertString(DCM_PatientID, patient);
     data->putAndInsertString(DCM_StudyInstanceUID, study);
     data->putAndInsertString(DCM_StudyDate, "20260102");
     data->putAndInsertString(DCM_StudyTime, "0930");
@@ -650,37 +669,124 @@ TEST(DicomDirWriter, RecordsMatchDcmtksInterface)
     EXPECT_TRUE(ours.contains(QLatin1String("[P2\\A\\MF1]")));
 }
 
+// Patients are told apart by ID, and by name only where a file has no ID,
+// as DCMTK's interface tells them: two patients of one name stay two, and
+// two files of one name without an ID are one patient.
+TEST(DicomDirWriter, PatientsAreFoundByIdAndByNameOnlyWithoutOne)
+{
+    QTemporaryDir dir;
+    const QString root = dir.filePath(QStringLiteral("medium"));
+    const QStringList files = {
+        writeMadeImage(root + QStringLiteral("/A/IM1"), "P1", "1.2.826.0.1.3680043.2.2.1",
+                       "1.2.826.0.1.3680043.2.2.1.1", 1, 1, 1, "Same^Name"),
+        writeMadeImage(root + QStringLiteral("/B/IM1"), "P2", "1.2.826.0.1.3680043.2.2.2",
+                       "1.2.826.0.1.3680043.2.2.2.1", 1, 1, 1, "Same^Name"),
+        writeMadeImage(root + QStringLiteral("/C/IM1"), nullptr, "1.2.826.0.1.3680043.2.2.3",
+                       "1.2.826.0.1.3680043.2.2.3.1", 1, 1, 1, "No^Id"),
+        writeMadeImage(root + QStringLiteral("/D/IM1"), nullptr, "1.2.826.0.1.3680043.2.2.4",
+                       "1.2.826.0.1.3680043.2.2.4.1", 1, 1, 1, "No^Id"),
+    };
+
+    QString error;
+    ASSERT_TRUE(DicomUtils::createDicomDirByStudyList(root, collectionOf(files).data(), error, nullptr))
+        << qPrintable(error);
+    const QString ours = datasetDump(root + QStringLiteral("/DICOMDIR"));
+    const QString theirs = datasetDump(dcmtkDicomDir(root, files, dir.filePath(QStringLiteral("REFERENCE"))));
+    EXPECT_EQ(ours.split(QLatin1Char('\n')), theirs.split(QLatin1Char('\n')));
+    EXPECT_EQ(ours.count(QStringLiteral("(0004,1430) CS [PATIENT]")), 3);
+    EXPECT_EQ(ours.count(QStringLiteral("(0004,1430) CS [STUDY]")), 4);
+}
+
 // A killed writer leaves its private folder, with the patients' names in
-// its DICOMDIR, in the temporary folder: the next write removes it, but
-// not one a living writer holds, nor another user's, nor what only looks
-// like one.
+// its DICOMDIR, in the temporary folder, or, killed before its lock, an
+// empty one: the next write removes them, the empty one once a writer's
+// making could not still be under way. Not one a living writer holds or
+// may be about to lock, nor another user's, nor what only looks like one:
+// a folder of that name mkdtemp would not have made, or a link to a folder
+// (another user's or the writer's own).
 TEST(DicomDirWriter, AKilledWritersFolderIsRemovedByTheNextWrite)
 {
     QTemporaryDir temporary;
     QTemporaryDir medium;
+    QTemporaryDir elsewhere;
     const QByteArray savedTmp = qgetenv("TMPDIR");
     qputenv("TMPDIR", QFile::encodeName(temporary.path()));
-    const auto leftover = [&](const char *name) {
-        const QString folder = temporary.filePath(QLatin1String(name));
+    const bool asRoot = ::geteuid() == 0;
+    enum class Kind { Killed, Held, OtherUsers, MadeByHand, Empty, EmptyForLong, LinkToOtherUsers, LinkToOwn };
+    const struct
+    {
+        const char *name;
+        Kind kind;
+        bool removed;
+    } cases[] = {
+        {"orbilux-dicomdir-Ab12Cd", Kind::Killed, true},
+        {"orbilux-dicomdir-Ef34Gh", Kind::Held, false},
+        // Without root, the user's own: a killed writer's.
+        {"orbilux-dicomdir-Ij56Kl", Kind::OtherUsers, !asRoot},
+        {"orbilux-dicomdir-7", Kind::Killed, false},
+        {"orbilux-dicomdir-backup", Kind::MadeByHand, false},
+        {"orbilux-dicomdir-Qr90St", Kind::Empty, false},
+        {"orbilux-dicomdir-Uv12Wx", Kind::EmptyForLong, true},
+        {"orbilux-dicomdir-Mn78Op", Kind::LinkToOtherUsers, false},
+        {"orbilux-dicomdir-Yz34Ab", Kind::LinkToOwn, false},
+    };
+    // A folder as mkdtemp makes it, with a DICOMDIR where it holds one.
+    const auto makeFolder = [](const QString &folder, mode_t mode, bool withDicomDir) {
         EXPECT_TRUE(QDir().mkpath(folder));
+        EXPECT_EQ(::chmod(QFile::encodeName(folder).constData(), mode), 0);
+        if (!withDicomDir)
+            return;
         QFile file(folder + QStringLiteral("/DICOMDIR"));
         EXPECT_TRUE(file.open(QIODevice::WriteOnly));
         file.write("patient");
-        return folder;
     };
-    const QString killed = leftover("orbilux-dicomdir-Ab12Cd");
-    const QString held = leftover("orbilux-dicomdir-Ef34Gh");
-    const QString notOurs = leftover("orbilux-dicomdir-Ij56Kl");
-    const QString otherName = leftover("orbilux-dicomdir-7");
-    const int holder = ::open(QFile::encodeName(held).constData(), O_RDONLY | O_DIRECTORY);
-    ASSERT_GE(holder, 0);
-    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
-    const bool asRoot = ::geteuid() == 0;
+    const QString otherUsers = elsewhere.filePath(QStringLiteral("theirs"));
+    makeFolder(otherUsers, 0700, true);
     if (asRoot) {
-        ASSERT_EQ(::chown(QFile::encodeName(notOurs).constData(), 65534, 65534), 0);
+        ASSERT_EQ(::chown(QFile::encodeName(otherUsers).constData(), 65534, 65534), 0);
     }
-    const QString linked = temporary.filePath(QStringLiteral("orbilux-dicomdir-Mn78Op"));
-    ASSERT_TRUE(QFile::link(notOurs, linked));
+    const QString own = elsewhere.filePath(QStringLiteral("own"));
+    makeFolder(own, 0700, true);
+    int holder = -1;
+    for (const auto &c : cases) {
+        const QString folder = temporary.filePath(QLatin1String(c.name));
+        const QByteArray path = QFile::encodeName(folder);
+        switch (c.kind) {
+        case Kind::Killed:
+        case Kind::Held:
+            makeFolder(folder, 0700, true);
+            break;
+        case Kind::OtherUsers:
+            makeFolder(folder, 0700, true);
+            if (asRoot) {
+                ASSERT_EQ(::chown(path.constData(), 65534, 65534), 0);
+            }
+            break;
+        case Kind::MadeByHand:
+            makeFolder(folder, 0755, true);
+            break;
+        case Kind::Empty:
+            makeFolder(folder, 0700, false);
+            break;
+        case Kind::EmptyForLong: {
+            makeFolder(folder, 0700, false);
+            const struct timespec times[2] = {{::time(nullptr) - 600, 0}, {::time(nullptr) - 600, 0}};
+            ASSERT_EQ(::utimensat(AT_FDCWD, path.constData(), times, 0), 0);
+            break;
+        }
+        case Kind::LinkToOtherUsers:
+            ASSERT_TRUE(QFile::link(otherUsers, folder));
+            break;
+        case Kind::LinkToOwn:
+            ASSERT_TRUE(QFile::link(own, folder));
+            break;
+        }
+        if (c.kind == Kind::Held) {
+            holder = ::open(path.constData(), O_RDONLY | O_DIRECTORY);
+            ASSERT_GE(holder, 0);
+            ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+        }
+    }
 
     StudyCollection empty;
     QString error;
@@ -690,16 +796,58 @@ TEST(DicomDirWriter, AKilledWritersFolderIsRemovedByTheNextWrite)
     if (savedTmp.isNull())
         qunsetenv("TMPDIR");
 
-    EXPECT_FALSE(QFileInfo::exists(killed));
-    EXPECT_TRUE(QFileInfo::exists(held + QStringLiteral("/DICOMDIR")));
-    EXPECT_TRUE(QFileInfo::exists(otherName + QStringLiteral("/DICOMDIR")));
-    EXPECT_TRUE(QFileInfo(linked).isSymLink());
-    EXPECT_EQ(QFileInfo::exists(notOurs + QStringLiteral("/DICOMDIR")), asRoot);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QFileInfo folder(temporary.filePath(QLatin1String(c.name)));
+        EXPECT_EQ(!folder.exists() && !folder.isSymLink(), c.removed);
+        if (c.kind == Kind::LinkToOtherUsers || c.kind == Kind::LinkToOwn) {
+            EXPECT_TRUE(folder.isSymLink());
+        }
+    }
+    EXPECT_TRUE(QFileInfo::exists(otherUsers + QStringLiteral("/DICOMDIR")));
+    EXPECT_TRUE(QFileInfo::exists(own + QStringLiteral("/DICOMDIR")));
     // The writer's own folder went with it.
     const QStringList left = QDir(temporary.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System);
-    EXPECT_EQ(left.size(), asRoot ? 4 : 3) << qPrintable(left.join(QLatin1Char(' ')));
+    const auto kept = std::count_if(std::begin(cases), std::end(cases), [](const auto &c) { return !c.removed; });
+    EXPECT_EQ(left.size(), int(kept))
+        << qPrintable(left.join(QLatin1Char(' ')));
 }
 
+// A file copied from a CD is made writable by its owner through what was
+// looked at, with or without /proc; a link, to a read-only file or a FIFO,
+// changes nothing and hangs nothing.
+TEST(DicomDirWriter, ResetFileAttributesChangesOnlyTheFileLookedAt)
+{
+    QTemporaryDir dir;
+    const QString readOnly = dir.filePath(QStringLiteral("target"));
+    const QString fifo = dir.filePath(QStringLiteral("fifo"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0444), 0);
+    const auto restore = qScopeGuard([] { pretendNoDescriptorPaths(false); });
+    const auto modeOf = [](const QString &path) {
+        struct stat status = {};
+        return ::lstat(QFile::encodeName(path).constData(), &status) == 0 ? status.st_mode & 07777 : 07777u;
+    };
+    for (const bool withProc : {true, false}) {
+        SCOPED_TRACE(withProc ? "with /proc" : "without /proc");
+        pretendNoDescriptorPaths(!withProc);
+        QFile::remove(readOnly);
+        QFile file(readOnly);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.close();
+        ASSERT_EQ(::chmod(QFile::encodeName(readOnly).constData(), 0444), 0);
+        for (const QString &to : {readOnly, fifo}) {
+            const QString link = dir.filePath(QStringLiteral("link"));
+            QFile::remove(link);
+            ASSERT_TRUE(QFile::link(to, link));
+            DicomUtils::resetFileAttributes(link);
+            EXPECT_EQ(modeOf(to), 0444u) << qPrintable(to);
+        }
+        DicomUtils::resetFileAttributes(fifo);
+        EXPECT_EQ(modeOf(fifo), 0444u);
+        DicomUtils::resetFileAttributes(readOnly);
+        EXPECT_EQ(modeOf(readOnly), 0644u);
+    }
+}
 
 TEST(DicomDirWriter, EmptyCollectionAndMissingFolder)
 {

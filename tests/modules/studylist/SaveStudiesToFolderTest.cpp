@@ -969,6 +969,8 @@ TEST(SaveStudiesToFolderTest, FoldersAnotherUserMadeInASharedFolderAreRefused)
         {"a copy swapped for a link to a file only root may read", nobody, 0777, &privateOnly,
          "the folder is another user's"},
         {"the exporter's own folders, open to all", 0, 0777, &privateCt, "other users may write into the folder"},
+        {"the exporter's own folders, open to their group", 0, 0775, &privateCt,
+         "the folder's group may write into it"},
         {"the exporter's own folders", 0, 0755, nullptr, nullptr},
     };
     int round = 0;
@@ -1022,11 +1024,14 @@ TEST(SaveStudiesToFolderTest, FoldersAnotherUserMadeInASharedFolderAreRefused)
 // Root exports into a folder another user owns, or one all may write into
 // without the sticky bit: once the copy lands, that user renames the
 // patient folder the export made away and puts their own in its place, the
-// same layout, its file a link to one of root's private files (one DCMTK
-// would list, one whose SOP class the DICOMDIR's fix-up would rewrite).
-// The DICOMDIR stage refuses the link by name; nothing of root's is read
-// or rewritten; the same where the system has no /proc.
-TEST(SaveStudiesToFolderTest, PatientFoldersSwappedInAnExportFolderOthersMayWriteAreNotFollowed)
+// same layout, its file their own patient's, a link to one of root's
+// private files or a hard link to one (one DCMTK would list, one whose SOP
+// class the DICOMDIR's fix-up would rewrite). The DICOMDIR stage reads the
+// copy from the folder the export made, and the export fails naming the
+// folder renamed away: no DICOMDIR lists their tree, nothing of root's is
+// read or rewritten, root's copy is taken back and their tree left as it
+// is; the same where the system has no /proc.
+TEST(SaveStudiesToFolderTest, APatientFolderRenamedAwayAfterTheCopiesFailsTheExportByName)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "folders of another user are made by root";
@@ -1050,17 +1055,25 @@ TEST(SaveStudiesToFolderTest, PatientFoldersSwappedInAnExportFolderOthersMayWrit
     ASSERT_EQ(studies->objectCount(), 1);
     const auto restore = qScopeGuard([] { pretendNoDescriptorPaths(false); });
 
+    enum class Put { TheirPatient, Link, HardLink };
     const struct
     {
         const char *what;
         uid_t owner;
         mode_t mode;
-        const QString *linkTo;
+        Put put;
+        const QString *to;
     } cases[] = {
-        {"another user's folder, a link to a CT DCMTK would list", nobody, 0755, &privateCt},
-        {"another user's folder, a link to a file the fix-up would rewrite", nobody, 0755, &privateRefused},
-        {"a folder open to all, a link to a CT DCMTK would list", 0, 0777, &privateCt},
-        {"a folder open to all, a link to a file the fix-up would rewrite", 0, 0777, &privateRefused},
+        {"another user's folder, their own patient", nobody, 0755, Put::TheirPatient, nullptr},
+        {"another user's folder, a link to a CT DCMTK would list", nobody, 0755, Put::Link, &privateCt},
+        {"another user's folder, a link to a file the fix-up would rewrite", nobody, 0755, Put::Link,
+         &privateRefused},
+        {"another user's folder, a hard link to a file the fix-up would rewrite", nobody, 0755, Put::HardLink,
+         &privateRefused},
+        {"a folder open to all, their own patient", 0, 0777, Put::TheirPatient, nullptr},
+        {"a folder open to all, a link to a CT DCMTK would list", 0, 0777, Put::Link, &privateCt},
+        {"a folder open to all, a hard link to a file the fix-up would rewrite", 0, 0777, Put::HardLink,
+         &privateRefused},
     };
     int round = 0;
     for (const bool withProc : {true, false}) {
@@ -1073,7 +1086,8 @@ TEST(SaveStudiesToFolderTest, PatientFoldersSwappedInAnExportFolderOthersMayWrit
             ASSERT_EQ(::mkdir(top.constData(), 0700), 0);
             ASSERT_EQ(::chmod(top.constData(), c.mode), 0);
             ASSERT_EQ(::chown(top.constData(), c.owner, c.owner), 0);
-            // Theirs, once the copy has landed: the same names, a link at the end.
+            // Theirs, once the copy has landed: the same names.
+            const QString theirFile = exported + QStringLiteral("/PA000001/ST000001/SE000001/IM000001");
             bool swapped = false;
             const auto swap = [&](int) {
                 const QString patient = exported + QStringLiteral("/PA000001");
@@ -1086,16 +1100,29 @@ TEST(SaveStudiesToFolderTest, PatientFoldersSwappedInAnExportFolderOthersMayWrit
                     if (::mkdir(path.constData(), 0755) != 0 || ::chown(path.constData(), nobody, nobody) != 0)
                         return;
                 }
-                const QByteArray link = QFile::encodeName(folder + QStringLiteral("/IM000001"));
-                swapped = ::symlink(QFile::encodeName(*c.linkTo).constData(), link.constData()) == 0
-                    && ::lchown(link.constData(), nobody, nobody) == 0;
+                const QByteArray file = QFile::encodeName(theirFile);
+                switch (c.put) {
+                case Put::TheirPatient:
+                    swapped = writeCtVariant(theirFile, "THEIRS", nullptr)
+                        && ::chown(file.constData(), nobody, nobody) == 0;
+                    break;
+                case Put::Link:
+                    swapped = ::symlink(QFile::encodeName(*c.to).constData(), file.constData()) == 0
+                        && ::lchown(file.constData(), nobody, nobody) == 0;
+                    break;
+                case Put::HardLink:
+                    swapped = ::link(QFile::encodeName(*c.to).constData(), file.constData()) == 0;
+                    break;
+                }
             };
             const SaveResult result = save(studies, temp.path(), name, 0, swap);
             ASSERT_TRUE(swapped);
-            EXPECT_TRUE(result.error.contains(QStringLiteral("A link on the file's way is not followed: IM000001")))
-                << result.error.toStdString();
-            EXPECT_TRUE(result.error.contains(exported + QStringLiteral("/PA000001/ST000001/SE000001/IM000001")))
-                << result.error.toStdString();
+            EXPECT_EQ(result.error, QStringLiteral("Cannot save DICOMDIR.\nStatus: A folder of the medium was moved "
+                                                   "away during the write: ")
+                                        + exported + QStringLiteral("/PA000001"));
+            EXPECT_FALSE(QFileInfo::exists(exported + QStringLiteral("/DICOMDIR")));
+            EXPECT_TRUE(QFileInfo(theirFile).isSymLink() || QFileInfo(theirFile).isFile());
+            EXPECT_EQ(filesBelow(exported + QStringLiteral("/MOVED")), QStringList());
             EXPECT_EQ(hashTree(secret), secretBefore);
             QFile dicomDir(exported + QStringLiteral("/DICOMDIR"));
             EXPECT_FALSE(dicomDir.open(QIODevice::ReadOnly) && dicomDir.readAll().contains("ROOTONLY"));
