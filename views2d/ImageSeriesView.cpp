@@ -501,7 +501,10 @@ void ImageSeriesView::onLoadSeriesImagesThreadFinished(LoadSeriesThread *thread)
     m_loader = nullptr;
     m_cellsWaiting = false;
     initWindowLevels();
-    setUpFramePlayer();
+    if (!m_framePlayerSetUp) {
+        setUpFramePlayer();
+        updateGeometry();
+    }
     updateSeriesView();
     updateFrameSlider(-1);
     emit seriesSortingFinished();

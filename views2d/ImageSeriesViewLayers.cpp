@@ -155,9 +155,12 @@ bool ImageSeriesView::isSeriesWindowReady() const
 // The loader's reports: cells that waited for their frame show it now.
 void ImageSeriesView::takeArrivedFrames()
 {
+    // The header of the image on show read: its frames, its real speed and
+    // the size the layout gives the cell.
     if (!m_framePlayerSetUp && isHeaderReady(m_startImage, 0)) {
         setUpFramePlayer();
         updateFrameSlider(-1);
+        updateGeometry();
     }
     if (!m_cellsWaiting)
         return;
