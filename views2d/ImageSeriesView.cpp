@@ -101,22 +101,23 @@ void ImageSeriesView::setSeries(const QSharedPointer<Study> &study, const QStrin
                                 int startImage)
 {
     SeriesView::setSeries(study, seriesUid, startImage);
+    const bool hookLoads = m_series && m_series->sourceKind() == 3 && !m_series->isAvailable();
+    m_buildingBeforeLoader = m_series && !hookLoads;
+    m_seriesWindowKnown = false;
 
     m_framePlayer = new TimerWidget(this);
-    ImageFrameInfo startInfo;
     if (m_series) {
         if (m_series->hasFrameSequence(m_preparedSequenceKind))
             m_sequenceKind = m_preparedSequenceKind;
-        startInfo = m_series->frameInfo(m_sequenceKind, m_startImage, m_phase, 0);
         connect(m_series.data(), &Series::dcmObjectAdded, this,
                 &ImageSeriesView::onDcmObjectAddedToSeries);
     }
     m_framePlayer->setSpeedTexts(tr("User defined"), tr("Set frames per second"),
                                  tr("Frames per second:"));
-    const QString realSpeed = CinePlayerSteps::realSpeedText(startInfo);
-    if (!realSpeed.isEmpty())
-        m_framePlayer->setRealSpeedText(realSpeed);
-    m_framePlayer->setupControls(tr("%1 frame per second"), kPlayerSpeeds);
+    // The real speed is the file's: a header not read yet sets the player up
+    // once the loader has read it.
+    if (isHeaderReady(m_startImage, 0))
+        setUpFramePlayer();
     connect(m_framePlayer, &TimerWidget::timeout, this, &ImageSeriesView::onImageFramePlayerTimeout);
     connect(m_framePlayer, &TimerWidget::timerStarted, this, &ImageSeriesView::onImageFramePlayerStart);
     connect(m_framePlayer, &TimerWidget::beforeTimerStart, this,
@@ -158,11 +159,25 @@ void ImageSeriesView::setSeries(const QSharedPointer<Study> &study, const QStrin
     createControls();
 
     if (m_series) {
-        if (m_series->sourceKind() == 3 && !m_series->isAvailable())
+        if (hookLoads)
             startHookLoader();
         else
             loadSeriesImages(m_study->series(seriesUid));
     }
+    m_buildingBeforeLoader = false;
+}
+
+void ImageSeriesView::setUpFramePlayer()
+{
+    if (m_framePlayerSetUp)
+        return;
+    m_framePlayerSetUp = true;
+    const ImageFrameInfo startInfo =
+            m_series ? m_series->frameInfo(m_sequenceKind, m_startImage, m_phase, 0) : ImageFrameInfo();
+    const QString realSpeed = CinePlayerSteps::realSpeedText(startInfo);
+    if (!realSpeed.isEmpty())
+        m_framePlayer->setRealSpeedText(realSpeed);
+    m_framePlayer->setupControls(tr("%1 frame per second"), kPlayerSpeeds);
 }
 
 void ImageSeriesView::createControls()
@@ -301,7 +316,7 @@ void ImageSeriesView::setArrangement(int rows, int columns)
             if (m_frameSlider) {
                 const int frame = m_frameSlider->value();
                 cell->setFrame(frame, m_series->frameRef(m_sequenceKind, image, m_phase, frame),
-                               m_series->frameInfo(m_sequenceKind, image, m_phase, frame));
+                               readFrameInfo(image, frame));
             }
             if (m_labelsVisible)
                 cell->setLabelsVisible(true);
@@ -389,6 +404,11 @@ void ImageSeriesView::loadSeriesImages(const QSharedPointer<Series> &series)
     if (m_form)
         loader->setGroup(SeriesLoaderGroup::of(m_form));
     loader->setShownImage(frameRef());
+    // The window is the view's series' own, not a fused layer's.
+    if (series == m_series && !isSeriesWindowReady()) {
+        loader->setFindsSeriesWindow(true);
+        connect(loader, &LoadSeriesImagesThread::seriesWindowFound, this, &ImageSeriesView::onSeriesWindowFound);
+    }
     connect(loader, &QThread::started, this, &ImageSeriesView::showProgressIndicator);
     // Automatic, not queued: the loader reports on this thread when it loads
     // alone, and a second hop through the event queue would put the last
@@ -396,9 +416,9 @@ void ImageSeriesView::loadSeriesImages(const QSharedPointer<Series> &series)
     connect(loader, &LoadSeriesThread::imageLoaded, this, &ImageSeriesView::onImageLoaded);
     connect(loader, &LoadSeriesThread::threadFinished, this,
             &ImageSeriesView::onLoadSeriesImagesThreadFinished);
-    // The image on show is painted first (its frame is decoded on this thread
-    // when no one has decoded it yet): the paint this turn asked for is posted
-    // with a lower priority than a call, so the start waits one more turn.
+    // The image on show is decoded first, there, and shown when the loader
+    // reports it. The loader starts after the paint this turn asked for,
+    // which is posted with a lower priority than a call: one more turn.
     m_pendingLoader = loader;
     QMetaObject::invokeMethod(
             this,
@@ -413,6 +433,16 @@ void ImageSeriesView::startPendingLoader()
     // One stopped or replaced meanwhile is not started.
     if (loader && loader == m_loader && !loader->isStopped())
         loader->start(QThread::InheritPriority);
+}
+
+void ImageSeriesView::onSeriesWindowFound()
+{
+    auto *loader = qobject_cast<LoadSeriesImagesThread *>(sender());
+    WindowLevel window;
+    if (!loader || loader != m_loader || !loader->seriesWindow(&window))
+        return;
+    applySeriesWindow(window);
+    takeArrivedFrames();
 }
 
 void ImageSeriesView::startHookLoader()
@@ -449,6 +479,7 @@ void ImageSeriesView::onImageLoaded(int currentImage, int)
         m_progressBar->setValue(currentImage);
     if (currentImage == 1)
         initWindowLevels();
+    takeArrivedFrames();
 }
 
 void ImageSeriesView::onLoadSeriesImagesThreadFinished(LoadSeriesThread *thread)
@@ -468,8 +499,14 @@ void ImageSeriesView::onLoadSeriesImagesThreadFinished(LoadSeriesThread *thread)
         m_windowLimited = loader->isWindowLimited();
     thread->deleteLater();
     m_loader = nullptr;
+    m_cellsWaiting = false;
     initWindowLevels();
+    if (!m_framePlayerSetUp) {
+        setUpFramePlayer();
+        updateGeometry();
+    }
     updateSeriesView();
+    updateFrameSlider(-1);
     emit seriesSortingFinished();
     // Lists that count the series' images (the quick series list) refresh now.
     if (m_series)
@@ -599,16 +636,20 @@ void ImageSeriesView::replaceSeries(const QSharedPointer<Series> &series, int st
     stopWindowLoader();
     m_windowLimited = false;
     SeriesView::replaceSeries(series, startImage);
+    const bool hookLoads = m_series && m_series->sourceKind() == 3 && !m_series->isAvailable();
+    m_buildingBeforeLoader = m_series && !hookLoads;
+    m_seriesWindowKnown = false;
     initWindowLevels();
     updateSeriesView();
     markLayersDirty();
     m_restartLoader = false;
     if (m_series) {
-        if (m_series->sourceKind() == 3 && !m_series->isAvailable())
+        if (hookLoads)
             startHookLoader();
         else
             loadSeriesImages(m_series);
     }
+    m_buildingBeforeLoader = false;
 }
 
 void ImageSeriesView::onDcmObjectAddedToSeries(const QString &)
@@ -650,7 +691,7 @@ void ImageSeriesView::hideProgressWidgets()
 QSize ImageSeriesView::sizeHint() const
 {
     if (m_series) {
-        const ImageFrameInfo info = m_series->frameInfo(m_sequenceKind, m_startImage, m_phase, 0);
+        const ImageFrameInfo info = readFrameInfo(m_startImage, 0);
         if (info.size.isValid())
             return QSize(m_columns * info.size.width(), m_rows * info.size.height());
     }

@@ -154,6 +154,7 @@ private slots:
     void onNeedRenderImage(const QString &sopInstanceUid);
     void updateSeriesView();
     void onWindowLoaderFinished(LoadSeriesThread *thread);
+    void onSeriesWindowFound();
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;
@@ -165,6 +166,20 @@ protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
+    // How far a cell's frame is read and decoded, found without reading.
+    enum class FrameReadiness { Unread, HeaderRead, Decoded };
+    FrameReadiness frameReadiness(int image, int frame) const;
+    // While a loader of this view decodes the series, this thread reads and
+    // decodes nothing: a cell shows its frame once the loader has decoded it
+    // (or someone had before) and the series' window is known.
+    bool decodesOffThread() const;
+    bool isHeaderReady(int image, int frame) const;
+    bool isCellReady(int image, int frame) const;
+    ImageFrameInfo readFrameInfo(int image, int frame) const;
+    bool isSeriesWindowReady() const;
+    void applySeriesWindow(const WindowLevel &seriesDefault);
+    void setUpFramePlayer();
+    void takeArrivedFrames();
     void markLayersDirty();
     void startHookLoader();
     // The loader decodes around the image on show; after a load whose frames
@@ -227,4 +242,9 @@ private:
     // A loader made but not started yet: it starts after the paint that the
     // opening asked for, so its decoding does not share the cores with it.
     QPointer<LoadSeriesImagesThread> m_pendingLoader;
+    // Set while the view is built, before its loader is made.
+    bool m_buildingBeforeLoader = false;
+    bool m_seriesWindowKnown = false;
+    bool m_cellsWaiting = false;
+    bool m_framePlayerSetUp = false;
 };

@@ -8,10 +8,13 @@
 #include "DicomRasterImage.h"
 #include "ImageView.h"
 #include "KeptOriginalNotes.h"
+#include "LoadSeriesImagesThread.h"
 #include "Matrix4d.h"
+#include "PixelDataCache.h"
 #include "RenderConfig.h"
 #include "RenderConfigManager.h"
 #include "Series.h"
+#include "SeriesObjectFacts.h"
 #include "SeriesViewRules.h"
 #include "SettingsStore.h"
 
@@ -68,13 +71,106 @@ void ImageSeriesView::markLayersDirty()
 void ImageSeriesView::initWindowLevels()
 {
     WindowLevel seriesDefault(0.0f, 0.0f, 0.0f);
-    if (m_series)
-        m_series->defaultWindowLevel(seriesDefault);
+    if (m_series) {
+        // Left to the loader where it would read or decode here.
+        if (decodesOffThread() && !isSeriesWindowReady()) {
+            auto *loader = qobject_cast<LoadSeriesImagesThread *>(m_loader);
+            if (!loader || !loader->seriesWindow(&seriesDefault))
+                return;
+        } else {
+            m_series->defaultWindowLevel(seriesDefault);
+        }
+    }
+    applySeriesWindow(seriesDefault);
+}
+
+void ImageSeriesView::applySeriesWindow(const WindowLevel &seriesDefault)
+{
     SettingsStore *settings = SettingsStore::instance();
     initialWindowLevels(seriesDefault,
                         settings->value(QStringLiteral("Form/BaseImageForm/Default_dsa_center")),
                         settings->value(QStringLiteral("Form/BaseImageForm/Default_dsa_width")),
                         m_defaultWindowLevels);
+    m_seriesWindowKnown = true;
+}
+
+bool ImageSeriesView::decodesOffThread() const
+{
+    return m_buildingBeforeLoader || qobject_cast<LoadSeriesImagesThread *>(m_loader) != nullptr;
+}
+
+ImageSeriesView::FrameReadiness ImageSeriesView::frameReadiness(int image, int frame) const
+{
+    if (!m_series)
+        return FrameReadiness::Decoded;
+    const DicomFrameRef reference = m_series->frameRef(m_sequenceKind, image, m_phase, frame);
+    DicomObject *object = reference.objectUid().isEmpty() ? nullptr : m_series->object(reference.objectUid());
+    // Nothing to read: the cell is empty at once.
+    if (!object)
+        return FrameReadiness::Decoded;
+    if (!object->isLoaded())
+        return FrameReadiness::Unread;
+    PixelDataCache *cache = PixelDataCache::instance();
+    if (cache && cache->holdsData(object->framePixelDataKey(std::max(reference.frame(), 0))))
+        return FrameReadiness::Decoded;
+    return FrameReadiness::HeaderRead;
+}
+
+bool ImageSeriesView::isHeaderReady(int image, int frame) const
+{
+    return !decodesOffThread() || frameReadiness(image, frame) != FrameReadiness::Unread;
+}
+
+bool ImageSeriesView::isCellReady(int image, int frame) const
+{
+    if (!decodesOffThread())
+        return true;
+    return m_seriesWindowKnown && frameReadiness(image, frame) == FrameReadiness::Decoded;
+}
+
+ImageFrameInfo ImageSeriesView::readFrameInfo(int image, int frame) const
+{
+    if (!m_series || !isHeaderReady(image, frame))
+        return ImageFrameInfo();
+    return m_series->frameInfo(m_sequenceKind, image, m_phase, frame);
+}
+
+// The window's object read, and its first frame decoded where the window
+// is of its values: found then without reading.
+bool ImageSeriesView::isSeriesWindowReady() const
+{
+    DicomObject *object = m_series ? m_series->representativeObject() : nullptr;
+    if (!object)
+        return true;
+    // A window the record holds is taken as it is.
+    if (!object->isLoaded())
+        return SeriesObjectFacts::pixelInfo(object).windowWidth > 0.0f || object->filePath().isEmpty()
+               || object->isFileRefused();
+    if (!object->imagePixelInfo().windowCoversStoredRange)
+        return true;
+    PixelDataCache *cache = PixelDataCache::instance();
+    return !cache || cache->holdsData(object->framePixelDataKey(0));
+}
+
+// The loader's reports: cells that waited for their frame show it now.
+void ImageSeriesView::takeArrivedFrames()
+{
+    // The header of the image on show read: its frames, its real speed and
+    // the size the layout gives the cell.
+    if (!m_framePlayerSetUp && isHeaderReady(m_startImage, 0)) {
+        setUpFramePlayer();
+        updateFrameSlider(-1);
+        updateGeometry();
+    }
+    if (!m_cellsWaiting)
+        return;
+    for (int cell = 0; cell < m_objectViews.size(); ++cell) {
+        const ImageView *view = imageView(cell);
+        if (view && isCellReady(imageIndex(cell), view->frameNumber())) {
+            markLayersDirty();
+            return;
+        }
+    }
 }
 
 void ImageSeriesView::setWindowLevel(const WindowLevel &windowLevel)
@@ -225,6 +321,9 @@ void ImageSeriesView::updateImageLayers()
         return;
     if (!managerHolds(m_renderConfigId))
         m_renderConfigId = 0;
+    // A narrowed rebuild leaves the other cells as they were.
+    if (m_pendingObjectUids.isEmpty())
+        m_cellsWaiting = false;
 
     for (int r = 0; r < m_rows; ++r) {
         for (int c = 0; c < m_columns; ++c) {
@@ -238,6 +337,19 @@ void ImageSeriesView::updateImageLayers()
                 continue;
 
             const int frame = view->frameNumber();
+            if (!isCellReady(image, frame)) {
+                // Empty, under the series' progress, until the loader brings it.
+                m_cellsWaiting = true;
+                view->setFrame(frame, m_series->frameRef(m_sequenceKind, image, m_phase, frame),
+                               readFrameInfo(image, frame));
+                view->setMessage(QString());
+                view->setLayerCount(1);
+                view->setLayer(0, RasterImage(), QString(), WindowLevel(), RenderConfig(), QTransform());
+                view->setLayerOverlay(0, QBitmap(), QTransform());
+                view->invalidate();
+                view->update();
+                continue;
+            }
             const ImageFrameInfo info = m_series->frameInfo(m_sequenceKind, image, m_phase, frame);
             const WindowLevel wl = effectiveWindowLevel(m_windowLevels[m_displayMode],
                                                         m_defaultWindowLevels[m_displayMode]);
@@ -349,8 +461,7 @@ void ImageSeriesView::updateCornerTexts()
         if (!view)
             continue;
         const int image = imageIndex(cell);
-        const ImageFrameInfo info =
-                m_series->frameInfo(m_sequenceKind, image, m_phase, view->frameNumber());
+        const ImageFrameInfo info = readFrameInfo(image, view->frameNumber());
         if (info.size.isValid()) {
             std::unique_ptr<DicomInfoTemplate> tmpl(createDicomInfoTemplate(m_series->modality()));
             tmpl->setWindowLevel(int(wl.width()), int(wl.center()));

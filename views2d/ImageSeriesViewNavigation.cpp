@@ -100,7 +100,7 @@ void ImageSeriesView::onFrameSliderValueChanged(int frame)
             if (ImageView *view = imageView(i)) {
                 const int image = imageIndex(i);
                 view->setFrame(frame, m_series->frameRef(m_sequenceKind, image, m_phase, frame),
-                               m_series->frameInfo(m_sequenceKind, image, m_phase, frame));
+                               readFrameInfo(image, frame));
             }
         }
     }
@@ -122,7 +122,7 @@ void ImageSeriesView::updateFrameSlider(int frame)
 {
     if (!m_frameSlider || !m_series)
         return;
-    const ImageFrameInfo info = m_series->frameInfo(m_sequenceKind, m_startImage, m_phase, 0);
+    const ImageFrameInfo info = readFrameInfo(m_startImage, 0);
     if (!info.size.isValid())
         return;
     const int frames = std::max(1, info.frameCount);

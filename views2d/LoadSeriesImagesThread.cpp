@@ -135,12 +135,43 @@ void LoadSeriesImagesThread::replan()
     interruptRound();
 }
 
+void LoadSeriesImagesThread::setFindsSeriesWindow(bool finds)
+{
+    m_findsSeriesWindow = finds;
+}
+
+bool LoadSeriesImagesThread::seriesWindow(WindowLevel *window) const
+{
+    std::lock_guard<std::mutex> lock(m_seriesWindowMutex);
+    if (!m_seriesWindowFound)
+        return false;
+    if (window)
+        *window = m_seriesWindow;
+    return true;
+}
+
+void LoadSeriesImagesThread::findSeriesWindow()
+{
+    // Its header and, for a window of the values, its first frame: the view
+    // shows no image before it has the window, so this goes first.
+    WindowLevel window(0.0f, 0.0f, 0.0f);
+    m_series->defaultWindowLevel(window);
+    {
+        std::lock_guard<std::mutex> lock(m_seriesWindowMutex);
+        m_seriesWindow = window;
+        m_seriesWindowFound = true;
+    }
+    emit seriesWindowFound();
+}
+
 void LoadSeriesImagesThread::run()
 {
     if (!m_series)
         return;
     m_reports.store(0, std::memory_order_release);
     m_windowLimited.store(false, std::memory_order_release);
+    if (m_findsSeriesWindow && !m_windowOnly && !seriesWindow(nullptr) && !isStopped())
+        findSeriesWindow();
     if (m_group)
         m_group->join(this);
     if (m_windowOnly) {

@@ -2,6 +2,7 @@
 
 #include "DicomFrameRef.h"
 #include "LoadSeriesThread.h"
+#include "WindowLevel.h"
 
 #include <QSet>
 #include <QSharedPointer>
@@ -46,6 +47,16 @@ public:
     // Ends the running round at its next object and plans the rest anew.
     void replan();
 
+    // Has the series' default window found first, before any frame: a view
+    // that opens takes it from here instead of reading for it on its own
+    // thread. seriesWindowFound() tells when it is there.
+    void setFindsSeriesWindow(bool finds);
+    // False until found.
+    bool seriesWindow(WindowLevel *window) const;
+
+signals:
+    void seriesWindowFound();
+
 protected:
     void run() override;
     void notifyImageLoaded(int imageIndex, int order) override;
@@ -71,6 +82,7 @@ private:
     void loadRounds(Series *series, const QList<LoadItem> &items, bool useWorkers, bool readRest);
     void report();
     void keepShownImage() const;
+    void findSeriesWindow();
 
     QSharedPointer<Series> m_series;
     int m_sequenceKind;
@@ -81,4 +93,8 @@ private:
     mutable DicomFrameRef m_plannedImage;
     std::atomic<int> m_reports{0};
     std::atomic<bool> m_windowLimited{false};
+    bool m_findsSeriesWindow = false;
+    mutable std::mutex m_seriesWindowMutex;
+    bool m_seriesWindowFound = false;
+    WindowLevel m_seriesWindow;
 };

@@ -1,17 +1,21 @@
 #include "SeriesViewsFixtures.h"
 
+#include "DicomFileRead.h"
 #include "DicomFolderScan.h"
+#include "DicomFrameDecoder.h"
 #include "DicomObject.h"
 #include "ImageFrameSlider.h"
 #include "ImageSeriesView.h"
 #include "ImageView.h"
 #include "KeptOriginals.h"
 #include "PixelDataCache.h"
+#include "ProgressIndicator.h"
 #include "Series.h"
 #include "SettingsStore.h"
 #include "StudyCollection.h"
 
 #include "../dicom/KilledSave.h"
+#include "../dicom/SyntheticDicom.h"
 
 #include <gtest/gtest.h>
 
@@ -24,8 +28,11 @@
 #include <QWheelEvent>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 
 using namespace SeriesViewsFixtures;
 
@@ -381,6 +388,169 @@ TEST_F(ImageSeriesViewTest, AFileLeftByAKilledSaveNamesTheOriginalKeptBesideIt)
         EXPECT_EQ(view->imageView(0)->message(), QString());
         KeptOriginals::setLookObserver(nullptr);
         EXPECT_FALSE(s_lookedOnGuiThread);
+        m_view.reset();
+        m_study.reset();
+    }
+    PixelDataCache::destroy();
+}
+
+namespace {
+
+// Holds every read and decode off the GUI thread until opened (or a hang
+// guard's time has passed), and notes any made on the GUI thread, which it
+// lets through.
+struct ReadGate
+{
+    static std::mutex mutex;
+    static std::condition_variable opened;
+    static bool open;
+    static int held;
+    static std::atomic<bool> onGuiThread;
+
+    ReadGate()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        open = false;
+        held = 0;
+        onGuiThread = false;
+        DicomFileRead::setReadObserver([](const QString &) { pass(); });
+        DicomUtils::setFrameDecodeObserver([](const PixelDataCacheKey &, bool finished) {
+            if (!finished)
+                pass();
+        });
+    }
+    ~ReadGate()
+    {
+        release();
+        DicomFileRead::setReadObserver(nullptr);
+        DicomUtils::setFrameDecodeObserver(nullptr);
+    }
+    static void pass()
+    {
+        if (QThread::currentThread() == QCoreApplication::instance()->thread()) {
+            onGuiThread = true;
+            return;
+        }
+        std::unique_lock<std::mutex> lock(mutex);
+        ++held;
+        opened.wait_for(lock, std::chrono::seconds(30), [] { return open; });
+    }
+    static int heldCount()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return held;
+    }
+    static void release()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            open = true;
+        }
+        opened.notify_all();
+    }
+};
+std::mutex ReadGate::mutex;
+std::condition_variable ReadGate::opened;
+bool ReadGate::open = false;
+int ReadGate::held = 0;
+std::atomic<bool> ReadGate::onGuiThread{false};
+
+// A study of one series whose single record names a multi-frame file and
+// has read nothing of it, as a DICOMDIR's records come.
+QSharedPointer<Study> unreadMultiFrameStudy(const QString &path, bool statesWindow)
+{
+    using namespace SyntheticDicom;
+    QByteArray dataset = imageHeader(8, 8, 1, 8, "3");
+    if (statesWindow)
+        dataset += element(0x0028, 0x1050, "DS", "100") + element(0x0028, 0x1051, "DS", "200");
+    QByteArray pixels(3 * 64, '\0');
+    for (int i = 0; i < pixels.size(); ++i)
+        pixels[i] = char(i % 251);
+    dataset += element(0x7FE0, 0x0010, "OB", pixels);
+    if (!writeFile(path, part10("1.2.840.10008.1.2.1", dataset)))
+        return QSharedPointer<Study>();
+    QSharedPointer<Study> study(new Study(QStringLiteral("1.2.826.0.1.3680043.10.999.2"), nullptr));
+    QSharedPointer<Series> series = Study::getOrCreateSeries(study, QStringLiteral("1.2.826.0.1.3680043.10.999.3"));
+    series->setModality(QStringLiteral("OT"));
+    auto *object = new DicomObject(QStringLiteral("1.2.826.0.1.3680043.10.999.1"), 1);
+    object->setFilePath(path);
+    series->addObject(object);
+    return study;
+}
+
+} // namespace
+
+// Opening a series whose first frame is not decoded yet reads and decodes
+// nothing on the GUI thread, however long its file takes (a DICOMDIR's
+// record of an enhanced file of thousands of frames reads its whole header
+// first): the cell stays empty under the series' progress until the loader
+// brings the frame and its window. A frame decoded before, by another view,
+// shows at once.
+TEST_F(ImageSeriesViewTest, OpeningASeriesLeavesItsFirstFrameToTheLoader)
+{
+    struct Case
+    {
+        const char *what;
+        bool statesWindow;
+        bool decodedBefore;
+    };
+    const Case cases[] = {
+        {"a window in the file", true, false},
+        {"a window of the frame's values", false, false},
+        {"the frame decoded before", true, true},
+    };
+    ASSERT_NE(PixelDataCache::create(), nullptr);
+    ASSERT_TRUE(DicomObject::registerCacheTypes());
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir;
+        m_study = unreadMultiFrameStudy(dir.filePath(QStringLiteral("IM1")), c.statesWindow);
+        ASSERT_TRUE(m_study);
+        if (c.decodedBefore) {
+            DicomObject *object = m_study->seriesAt(0)->objectAt(0);
+            ASSERT_NE(object->lockFramePixelData(0).constData(), nullptr);
+        }
+        {
+            ReadGate gate;
+            m_view.reset(new ImageSeriesView);
+            QSignalSpy sorted(m_view.get(), &ImageSeriesView::seriesSortingFinished);
+            QElapsedTimer opening;
+            opening.start();
+            m_view->setSeries(m_study, seriesUid(m_study, 0), 0);
+            EXPECT_LT(opening.elapsed(), 10000);
+            m_view->resize(300, 300);
+            m_view->show();
+            m_view->updateImageLayers();
+            ImageView *cell = m_view->imageView(0);
+            ASSERT_NE(cell, nullptr);
+            EXPECT_EQ(cell->layerImage(0).isValid(), c.decodedBefore);
+            EXPECT_EQ(cell->message(), QString());
+            if (!c.decodedBefore) {
+                // The loader is held in its read; the series shows its progress.
+                EXPECT_TRUE(waitFor([&] { return ReadGate::heldCount() > 0; }, 20000));
+                QCoreApplication::processEvents();
+                m_view->updateImageLayers();
+                EXPECT_FALSE(cell->layerImage(0).isValid());
+                auto *progress = m_view->findChild<ProgressIndicator *>();
+                ASSERT_NE(progress, nullptr);
+                EXPECT_FALSE(progress->isHidden());
+            }
+            ReadGate::release();
+            // The loader's report asks for the repaint that shows the frame.
+            EXPECT_TRUE(waitFor(
+                [&] {
+                    if (m_view->layersDirty())
+                        m_view->updateImageLayers();
+                    return cell->layerImage(0).isValid();
+                },
+                20000));
+            EXPECT_TRUE(waitFor([&] { return sorted.count() > 0; }, 20000));
+            EXPECT_FALSE(ReadGate::onGuiThread);
+            // Its three frames on the frame slider, and the window of the file
+            // or of its values.
+            EXPECT_EQ(m_view->frameSlider()->maximum(), 2);
+            EXPECT_TRUE(m_view->defaultWindowLevel().isValid());
+        }
         m_view.reset();
         m_study.reset();
     }
