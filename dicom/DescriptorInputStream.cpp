@@ -47,7 +47,14 @@ HeldDescriptor::HeldDescriptor(int fd, offile_off_t size, const OFFilename &path
 
 HeldDescriptor::~HeldDescriptor()
 {
-    ::close(m_fd);
+    closeNow();
+}
+
+void HeldDescriptor::closeNow()
+{
+    const int fd = m_fd.exchange(-1, std::memory_order_acq_rel);
+    if (fd >= 0)
+        ::close(fd);
 }
 
 std::shared_ptr<HeldDescriptor> HeldDescriptor::open(const OFFilename &path)
@@ -76,7 +83,7 @@ std::shared_ptr<HeldDescriptor> HeldDescriptor::adopt(int fd, const OFFilename &
 bool HeldDescriptor::unchanged() const
 {
     struct stat status;
-    return ::fstat(m_fd, &status) == 0 && status.st_nlink > 0 && FileIdentity::of(status) == m_identity;
+    return ::fstat(fd(), &status) == 0 && status.st_nlink > 0 && FileIdentity::of(status) == m_identity;
 }
 
 DescriptorInputStream::DescriptorInputStream(const OFFilename &path)

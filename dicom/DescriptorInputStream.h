@@ -8,6 +8,7 @@
 
 #include <QByteArray>
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -31,7 +32,7 @@ public:
     HeldDescriptor(const HeldDescriptor &) = delete;
     HeldDescriptor &operator=(const HeldDescriptor &) = delete;
 
-    int fd() const { return m_fd; }
+    int fd() const { return m_fd.load(std::memory_order_acquire); }
     // The size as the file was opened: the end of every stream over it.
     offile_off_t size() const { return m_size; }
     const OFFilename &path() const { return m_path; }
@@ -42,11 +43,15 @@ public:
     // its only name, changes that. One fstat, no look-up of its name, so it
     // can be asked for every frame.
     bool unchanged() const;
+    // Closes the file before this goes, for a read that nothing reads
+    // through again while what was parsed of it waits to be freed: its
+    // medium can be unmounted meanwhile. A read after it fails.
+    void closeNow();
 
 private:
     HeldDescriptor(int fd, offile_off_t size, const OFFilename &path, const FileIdentity &identity);
 
-    const int m_fd;
+    std::atomic<int> m_fd;
     const offile_off_t m_size;
     const OFFilename m_path;
     const FileIdentity m_identity;

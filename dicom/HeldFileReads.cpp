@@ -7,18 +7,14 @@
 #include <dcmtk/dcmdata/dcstack.h>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <list>
+#include <thread>
 #include <vector>
 
 struct HeldFileReads::Held
 {
-    ~Held()
-    {
-        PixelDataCache *cache = PixelDataCache::instance();
-        if (reserved > 0 && cache && PixelDataCache::generation() == generation)
-            cache->releasePoolBytes(0, reserved);
-    }
-
     QString path;
     FileIdentity identity;
     // The records that used the read; guarded by the table's lock.
@@ -28,7 +24,11 @@ struct HeldFileReads::Held
     std::unique_ptr<DcmFileFormat> file;
     EncapsulatedFrameMap frameMap;
     std::mutex use;
-    // What its parsed header takes, counted in the frame cache's budget.
+    // Given up and its file closed: a lease taken of it after that would
+    // read nothing. Guarded by `use`.
+    bool retired = false;
+    // What its parsed header takes, counted in the frame cache's budget
+    // until the read is given up.
     quint32 reserved = 0;
     quint64 generation = 0;
 };
@@ -55,6 +55,98 @@ quint64 parsedBytes(DcmFileFormat &file)
 std::mutex s_mutex;
 // Most recently used first.
 std::list<std::shared_ptr<HeldFileReads::Held>> s_held;
+
+using HeldList = std::list<std::shared_ptr<HeldFileReads::Held>>;
+
+// Set once the disposal thread has ended, at the process's exit: reads given
+// up after it are freed where they are.
+std::atomic<bool> s_disposalEnded{false};
+
+// Frees the reads given up, on a thread of its own and in the order given:
+// the parsed header of an enhanced object takes a tenth of a second and more
+// to delete, and the thread that lets go of the records is mostly the GUI
+// thread (a list cleared, another medium opened).
+class Disposal
+{
+public:
+    static Disposal &instance()
+    {
+        static Disposal disposal;
+        return disposal;
+    }
+
+    ~Disposal()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_ending = true;
+        }
+        m_changed.notify_all();
+        if (m_thread.joinable())
+            m_thread.join();
+        s_disposalEnded.store(true);
+    }
+
+    void add(HeldList *reads)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_waiting.splice(m_waiting.end(), *reads);
+        if (!m_thread.joinable())
+            m_thread = std::thread([this] { serve(); });
+        m_changed.notify_all();
+    }
+
+private:
+    void serve()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        for (;;) {
+            m_changed.wait(lock, [this] { return m_ending || !m_waiting.empty(); });
+            if (m_waiting.empty())
+                return;
+            HeldList reads;
+            reads.swap(m_waiting);
+            lock.unlock();
+            reads.clear();
+            lock.lock();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    HeldList m_waiting;
+    bool m_ending = false;
+    std::thread m_thread;
+};
+
+// Gives up the reads taken out of the table: their share of the frame
+// cache's budget at once and, with `closeFiles`, the file of each that no
+// thread reads, so that its medium is free when the caller returns; their
+// parsed headers on the disposal thread (or as the lease of a thread still
+// reading one ends). Called outside s_mutex.
+void giveUp(HeldList *dropped, bool closeFiles)
+{
+    if (dropped->empty())
+        return;
+    PixelDataCache *cache = PixelDataCache::instance();
+    for (const std::shared_ptr<HeldFileReads::Held> &held : *dropped) {
+        if (held->reserved > 0 && cache && PixelDataCache::generation() == held->generation)
+            cache->releasePoolBytes(0, held->reserved);
+        held->reserved = 0;
+        if (!closeFiles)
+            continue;
+        std::unique_lock<std::mutex> use(held->use, std::try_to_lock);
+        if (!use.owns_lock())
+            continue;
+        held->retired = true;
+        if (held->descriptor)
+            held->descriptor->closeNow();
+    }
+    if (s_disposalEnded.load())
+        dropped->clear();
+    else
+        Disposal::instance().add(dropped);
+}
 
 // Moves the reads kept of `path` to `dropped`; called under s_mutex.
 void moveHeldOf(const QString &path, std::list<std::shared_ptr<HeldFileReads::Held>> *dropped)
@@ -129,7 +221,8 @@ HeldFileReads::Lease HeldFileReads::take(const QString &path, quint64 user)
         return Lease();
     Lease lease;
     lease.m_use = std::unique_lock<std::mutex>(held->use, std::try_to_lock);
-    if (!lease.m_use.owns_lock())
+    // Given up while this looked at the file.
+    if (!lease.m_use.owns_lock() || held->retired)
         return Lease();
     lease.m_held = std::move(held);
     return lease;
@@ -144,8 +237,7 @@ HeldFileReads::Lease HeldFileReads::keep(const QString &path, quint64 user, cons
     // A read kept is memory the frames' cache does not hold: it counts in
     // the cache's budget, and one that does not fit is not kept (four reads
     // of an enhanced header of 26 000 frames took 623 MB beside it).
-    // Declared before the lock, so freed after it ends.
-    std::list<std::shared_ptr<Held>> dropped;
+    HeldList dropped;
     {
         // The earlier read is given up first: the one replacing it (the
         // file changed) would otherwise need room for both, and not finding
@@ -153,7 +245,7 @@ HeldFileReads::Lease HeldFileReads::keep(const QString &path, quint64 user, cons
         std::lock_guard<std::mutex> guard(s_mutex);
         moveHeldOf(path, &dropped);
     }
-    dropped.clear();
+    giveUp(&dropped, true);
     PixelDataCache *cache = PixelDataCache::instance();
     const quint64 bytes = parsedBytes(**file);
     if (!cache || bytes > 0xFFFFFFFFu || !cache->reserve(0, bytes))
@@ -169,7 +261,6 @@ HeldFileReads::Lease HeldFileReads::keep(const QString &path, quint64 user, cons
     Lease lease;
     lease.m_use = std::unique_lock<std::mutex>(held->use);
     lease.m_held = held;
-    // Freed outside the lock: a large dataset takes a while to delete.
     {
         std::lock_guard<std::mutex> guard(s_mutex);
         moveHeldOf(path, &dropped);
@@ -177,40 +268,50 @@ HeldFileReads::Lease HeldFileReads::keep(const QString &path, quint64 user, cons
         while (int(s_held.size()) > Capacity)
             dropped.splice(dropped.end(), s_held, std::prev(s_held.end()));
     }
+    giveUp(&dropped, true);
     return lease;
 }
 
 void HeldFileReads::forget(const QString &path)
 {
-    // Declared before the lock, so freed after it ends.
-    std::list<std::shared_ptr<Held>> dropped;
-    std::lock_guard<std::mutex> guard(s_mutex);
-    moveHeldOf(path, &dropped);
+    HeldList dropped;
+    {
+        std::lock_guard<std::mutex> guard(s_mutex);
+        moveHeldOf(path, &dropped);
+    }
+    // The caller may be reading the very read it forgets (its record found
+    // the file replaced): the file is closed as the read is freed.
+    giveUp(&dropped, false);
 }
 
 void HeldFileReads::release(quint64 user)
 {
-    // Declared before the lock, so freed after it ends.
-    std::list<std::shared_ptr<Held>> dropped;
-    std::lock_guard<std::mutex> guard(s_mutex);
-    for (auto it = s_held.begin(); it != s_held.end();) {
-        const auto next = std::next(it);
-        std::vector<quint64> &users = (*it)->users;
-        const auto found = std::find(users.begin(), users.end(), user);
-        if (found != users.end()) {
-            users.erase(found);
-            if (users.empty())
-                dropped.splice(dropped.end(), s_held, it);
+    HeldList dropped;
+    {
+        std::lock_guard<std::mutex> guard(s_mutex);
+        for (auto it = s_held.begin(); it != s_held.end();) {
+            const auto next = std::next(it);
+            std::vector<quint64> &users = (*it)->users;
+            const auto found = std::find(users.begin(), users.end(), user);
+            if (found != users.end()) {
+                users.erase(found);
+                if (users.empty())
+                    dropped.splice(dropped.end(), s_held, it);
+            }
+            it = next;
         }
-        it = next;
     }
+    giveUp(&dropped, true);
 }
 
 void HeldFileReads::forgetAll()
 {
-    std::list<std::shared_ptr<Held>> dropped;
-    std::lock_guard<std::mutex> guard(s_mutex);
-    dropped.swap(s_held);
+    HeldList dropped;
+    {
+        std::lock_guard<std::mutex> guard(s_mutex);
+        dropped.swap(s_held);
+    }
+    giveUp(&dropped, true);
 }
 
 int HeldFileReads::count()

@@ -25,7 +25,10 @@ class HeldDescriptor;
 // holds the compressed fragments its frames were decoded from. A read lives
 // no longer than the records that used it: when the last of them is
 // deleted (a study closed, the list cleared), the read and its descriptor
-// are given up, so the medium the file is on can be unmounted. Each is used
+// are given up, so the medium the file is on can be unmounted: its file is
+// closed before the last record's deletion returns, and what was parsed is
+// freed on a thread of its own, not on the thread that deleted the record
+// (the GUI thread, mostly). Each is used
 // by one thread at a time; a thread that finds it in use reads the file
 // itself, so frames of one file still decode in parallel.
 class HeldFileReads
@@ -74,7 +77,8 @@ public:
     static Lease keep(const QString &path, quint64 user, const FileIdentity &identity,
                       std::unique_ptr<DcmFileFormat> *file, std::shared_ptr<HeldDescriptor> descriptor = nullptr);
     // The record `user` is deleted: the reads no other record uses are
-    // given up; a thread still using one finishes with its own lease.
+    // given up, their files closed before this returns; a thread still
+    // using one finishes with its own lease, and its file closes after.
     static void release(quint64 user);
     // Gives up what is kept of the file (a save rewrote it); a thread still
     // using it finishes with its own lease.

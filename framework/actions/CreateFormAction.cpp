@@ -103,17 +103,19 @@ QString CreateFormAction::toString() const
     return text + QStringLiteral(")");
 }
 
+// The entries follow whatever the action is given, none included: objects
+// an entry kept would keep their study, and the files of its medium open.
 void CreateFormAction::setFormObjects(const SharedFormObjectsList &objects)
 {
     m_formObjects.clear();
-    if (!canCreateForm(objects)) {
+    const bool fits = canCreateForm(objects);
+    if (fits)
+        m_formObjects = objects;
+    else
         setEnabled(false);
-        return;
-    }
-    m_formObjects = objects;
     for (Action *action : subActions()) {
         if (auto *entry = qobject_cast<CreateFormAction *>(action))
-            entry->setFormObjects(objects);
+            entry->setFormObjects(m_formObjects);
     }
 }
 

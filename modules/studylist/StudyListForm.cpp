@@ -626,6 +626,12 @@ void StudyListForm::clearSeries()
 {
     if (m_seriesModel)
         m_seriesModel->setStudy(QSharedPointer<Study>());
+    // The model's reset cleared the tile selection without a signal: the
+    // objects a drag would carry go here, or a list that selects nothing
+    // next (another medium with no study) would keep them, and the files
+    // of the last medium open.
+    if (m_seriesView)
+        m_seriesView->setDragObjects(SharedFormObjectsList());
     if (m_selectedObjects.isEmpty())
         return;
     const QStringList oldTypes = selectedObjectTypeNames();

@@ -96,6 +96,7 @@ void ThumbnailsLoadThreadContext::clear()
     detachLoader();
     m_pending.clear();
     m_series.clear();
+    m_studies.clear();
 }
 
 bool ThumbnailsLoadThreadContext::isFromRunningLoader() const

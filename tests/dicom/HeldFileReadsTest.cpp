@@ -1,4 +1,6 @@
 #include "DecoderTestSupport.h"
+#include "DescriptorInputStream.h"
+#include "FileIdentity.h"
 #include "Series.h"
 #include "Study.h"
 #include "StudyCollection.h"
@@ -18,8 +20,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <functional>
+#include <future>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -64,6 +69,17 @@ QStringList descriptorsUnder(const QString &folder)
     }
     return open;
 }
+
+// A parsed file that says which thread frees it.
+class NotedFileFormat : public DcmFileFormat
+{
+public:
+    explicit NotedFileFormat(std::shared_ptr<std::promise<std::thread::id>> freed) : m_freed(std::move(freed)) {}
+    ~NotedFileFormat() override { m_freed->set_value(std::this_thread::get_id()); }
+
+private:
+    std::shared_ptr<std::promise<std::thread::id>> m_freed;
+};
 
 enum class Records { OwnRecords, SeriesDeleted, ListCleared };
 
@@ -125,6 +141,37 @@ TEST(HeldFileReads, RecordsLetGoLeaveNoDescriptorOfTheirFilesOpen)
         EXPECT_EQ(descriptorsUnder(dir.path()), QStringList());
         EXPECT_EQ(HeldFileReads::count(), 0);
     }
+}
+
+// The last record of a kept read deleted: the file is closed before the
+// deletion returns, and the parsed header is freed on another thread. It
+// was freed on the thread that deleted the record, the GUI thread as a list
+// was cleared (a tenth of a second and more for an enhanced header).
+TEST(HeldFileReads, AReadGivenUpClosesItsFileAtOnceAndIsFreedOnAnotherThread)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("frames.dcm"));
+    ASSERT_TRUE(writeHeldFramesFile(path));
+    HeldFileReads::forgetAll();
+    std::unique_ptr<DicomObject> record = recordFor(path);
+    auto freed = std::make_shared<std::promise<std::thread::id>>();
+    std::future<std::thread::id> freedOn = freed->get_future();
+    {
+        std::unique_ptr<DcmFileFormat> file = std::make_unique<NotedFileFormat>(freed);
+        ASSERT_TRUE(file->loadFile(QFile::encodeName(path).constData()).good());
+        const HeldFileReads::Lease lease =
+            HeldFileReads::keep(path, record->recordId(), FileIdentity::of(path), &file,
+                                HeldDescriptor::open(QFile::encodeName(path).constData()));
+        ASSERT_TRUE(lease);
+    }
+    ASSERT_EQ(descriptorsUnder(dir.path()).size(), 1);
+
+    record.reset();
+    EXPECT_EQ(descriptorsUnder(dir.path()), QStringList());
+    EXPECT_EQ(HeldFileReads::count(), 0);
+    ASSERT_EQ(freedOn.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_NE(freedOn.get(), std::this_thread::get_id());
 }
 
 // Two records of one file (a study and a copy of its series): the read

@@ -129,11 +129,17 @@ TEST_F(ActionsTest, ObjectsDecideWhetherTheActionTakesThem)
         EXPECT_EQ(action.canCreateForm(c.objects), c.accepted) << c.name;
         EXPECT_EQ(action.formObjects().size(), c.accepted ? c.objects.size() : 0) << c.name;
         EXPECT_EQ(action.isEnabled(), c.accepted) << c.name;
-        auto *entry = qobject_cast<CreateFormAction *>(action.subActions().first());
-        if (c.accepted) {
-            EXPECT_EQ(entry->formObjects().size(), c.objects.size()) << c.name;
-        } else {
-            EXPECT_FALSE(entry->isEnabled()) << c.name;
+        // The entries hold what the action holds: objects refused after
+        // others were taken leave none behind in them (they kept the study,
+        // and its files open).
+        for (Action *entry : action.subActions()) {
+            auto *create = qobject_cast<CreateFormAction *>(entry);
+            if (!create)
+                continue;
+            EXPECT_EQ(create->formObjects().size(), c.accepted ? c.objects.size() : 0) << c.name;
+            if (!c.accepted) {
+                EXPECT_FALSE(create->isEnabled()) << c.name;
+            }
         }
     }
 }

@@ -20,15 +20,28 @@
 #include "StudyListView.h"
 #include "StudyListViewerModuleInfo.h"
 #include "StudySortFilterProxyModel.h"
+#include "ThumbnailsLoadThreadContext.h"
+
+#include <dcmtk/config/osconfig.h>
+#include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcfilefo.h>
+#include <dcmtk/dcmdata/dcuid.h>
 
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
+#include <QDir>
 #include <QDrag>
+#include <QFile>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QTemporaryDir>
+
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -52,6 +65,65 @@ QStringList menuTexts(QMenu *menu)
     for (QAction *action : menu->actions())
         texts << (action->isSeparator() ? QStringLiteral("|") : action->text());
     return texts;
+}
+
+// A native multi-frame image, whose read is kept for its other frames (its
+// tile's thumbnail keeps it), of the given study and series.
+bool writeMultiFrameImage(const QString &path, const QByteArray &studyUid, const QByteArray &seriesUid,
+                          const QByteArray &instanceUid)
+{
+    constexpr int Frames = 3;
+    constexpr int Side = 16;
+    DcmFileFormat fileFormat;
+    DcmDataset *dataset = fileFormat.getDataset();
+    dataset->putAndInsertString(DCM_SOPClassUID, UID_MultiframeGrayscaleWordSecondaryCaptureImageStorage);
+    dataset->putAndInsertString(DCM_SOPInstanceUID, instanceUid.constData());
+    dataset->putAndInsertString(DCM_StudyInstanceUID, studyUid.constData());
+    dataset->putAndInsertString(DCM_SeriesInstanceUID, seriesUid.constData());
+    dataset->putAndInsertString(DCM_PatientName, "Kept^Reads");
+    dataset->putAndInsertString(DCM_Modality, "OT");
+    dataset->putAndInsertUint16(DCM_Rows, Side);
+    dataset->putAndInsertUint16(DCM_Columns, Side);
+    dataset->putAndInsertString(DCM_NumberOfFrames, QByteArray::number(Frames).constData());
+    dataset->putAndInsertUint16(DCM_BitsAllocated, 16);
+    dataset->putAndInsertUint16(DCM_BitsStored, 16);
+    dataset->putAndInsertUint16(DCM_HighBit, 15);
+    dataset->putAndInsertUint16(DCM_SamplesPerPixel, 1);
+    dataset->putAndInsertUint16(DCM_PixelRepresentation, 0);
+    dataset->putAndInsertString(DCM_PhotometricInterpretation, "MONOCHROME2");
+    std::vector<Uint16> pixels(Frames * Side * Side);
+    for (size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = Uint16(i * 37);
+    dataset->putAndInsertUint16Array(DCM_PixelData, pixels.data(), Uint32(pixels.size()));
+    return fileFormat.saveFile(QFile::encodeName(path).constData(), EXS_LittleEndianExplicit).good();
+}
+
+// A text report of its own study, sorted before the images' patient: its
+// tile yields an object no image viewer takes.
+bool writeTextReport(const QString &path, const QByteArray &studyUid)
+{
+    DcmFileFormat fileFormat;
+    DcmDataset *dataset = fileFormat.getDataset();
+    dataset->putAndInsertString(DCM_SOPClassUID, UID_BasicTextSRStorage);
+    dataset->putAndInsertString(DCM_SOPInstanceUID, (studyUid + ".2").constData());
+    dataset->putAndInsertString(DCM_StudyInstanceUID, studyUid.constData());
+    dataset->putAndInsertString(DCM_SeriesInstanceUID, (studyUid + ".1").constData());
+    dataset->putAndInsertString(DCM_PatientName, "Aa^Report");
+    dataset->putAndInsertString(DCM_Modality, "SR");
+    return fileFormat.saveFile(QFile::encodeName(path).constData(), EXS_LittleEndianExplicit).good();
+}
+
+// The descriptors the process holds on files under the folder.
+QStringList descriptorsUnder(const QString &folder)
+{
+    QStringList open;
+    const QString prefix = QDir(folder).canonicalPath() + QLatin1Char('/');
+    for (const QFileInfo &entry : QDir(QStringLiteral("/proc/self/fd")).entryInfoList(QDir::System | QDir::Files)) {
+        const QString target = entry.symLinkTarget();
+        if (target.startsWith(prefix))
+            open.append(target);
+    }
+    return open;
 }
 
 QString seriesUidOf(const QSharedPointer<BaseFormObject> &object)
@@ -474,4 +546,76 @@ TEST_F(StudyListSelectionTest, MonitorChooserOpensDroppedObjectsOnItsFrame)
     EXPECT_EQ(column, 1);
     MonitorSelectWidget unknown(form, 5);
     EXPECT_TRUE(unknown.buttons().isEmpty());
+}
+
+// Another medium opened in the list: nothing of the last one stays, its
+// study and records gone and none of its files open, whatever the new list
+// shows: a copy of the same study (with the same series, or listed after a
+// study whose objects no viewer here takes), another study, or none. The
+// tiles' thumbnails kept the reads of the first medium's multi-frame files
+// and every tile was selected. The viewers' menu entries kept the objects
+// of the last selection that fitted them, and the tiles' drag the last
+// selection, until another took their place.
+TEST_F(StudyListSelectionTest, AnotherMediumKeepsNothingOfTheLastOneOpen)
+{
+    const QByteArray study = "1.2.826.0.1.3680043.10.999.31";
+    const QByteArray report = "1.2.826.0.1.3680043.10.999.32";
+    const QByteArray series[] = {"1.2.826.0.1.3680043.10.999.31.1", "1.2.826.0.1.3680043.10.999.31.2"};
+    enum class Next { SameSeries, AfterAReport, OtherStudy, NoStudy };
+    const std::pair<Next, const char *> cases[] = {
+        {Next::SameSeries, "the same study and series"},
+        {Next::AfterAReport, "the same study after a report"},
+        {Next::OtherStudy, "another study"},
+        {Next::NoStudy, "no study"},
+    };
+    StudyListForm *form = showMedia(0);
+    const auto open = [form](const QString &folder) {
+        form->resetStudies();
+        form->setSourceType(StudyListForm::FolderSource);
+        form->setSourcePath(folder);
+        form->initialize();
+        ASSERT_TRUE(QTest::qWaitFor([form] { return !form->isAsyncOperationRunning(); }, 60000));
+        // The tiles asked as a painted grid asks them, every one selected.
+        SeriesListModel *model = form->seriesModel();
+        for (int row = 0; row < model->rowCount(); ++row)
+            model->index(row, 0).data(Qt::DecorationRole);
+        form->seriesView()->selectAll();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [model] { return ThumbnailsLoadThread::liveCount() == 0 && model->thumbnailContext()->pendingCount() == 0; },
+            60000));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    };
+    for (const auto &[next, name] : cases) {
+        SCOPED_TRACE(name);
+        QTemporaryDir first;
+        QTemporaryDir second;
+        ASSERT_TRUE(first.isValid() && second.isValid());
+        for (int i = 0; i < 2; ++i) {
+            const QByteArray number = QByteArray::number(i);
+            ASSERT_TRUE(writeMultiFrameImage(first.filePath(QStringLiteral("MR%1").arg(i)), study, series[i],
+                                             study + ".1." + number));
+            if (next == Next::NoStudy)
+                continue;
+            const QByteArray nextStudy = next == Next::OtherStudy ? QByteArray(study + ".9") : study;
+            ASSERT_TRUE(writeMultiFrameImage(second.filePath(QStringLiteral("MR%1").arg(i)), nextStudy,
+                                             next == Next::SameSeries ? series[i] : nextStudy + ".3." + number,
+                                             nextStudy + ".2." + number));
+        }
+        if (next == Next::AfterAReport) {
+            ASSERT_TRUE(writeTextReport(second.filePath(QStringLiteral("SR0")), report));
+        }
+
+        ASSERT_NO_FATAL_FAILURE(open(first.path()));
+        ASSERT_EQ(form->seriesModel()->rowCount(), 2);
+        ASSERT_EQ(form->selectedObjects().size(), 2);
+        ASSERT_EQ(descriptorsUnder(first.path()).size(), 2);
+        const QPointer<Study> shown = form->seriesModel()->study().data();
+
+        ASSERT_NO_FATAL_FAILURE(open(second.path()));
+        if (next == Next::AfterAReport) {
+            ASSERT_EQ(form->seriesModel()->study()->studyInstanceUid(), QString::fromLatin1(report));
+        }
+        EXPECT_TRUE(shown.isNull());
+        EXPECT_EQ(descriptorsUnder(first.path()), QStringList());
+    }
 }

@@ -206,6 +206,32 @@ TEST(ThumbnailsLoadThread, SwitchingStudiesReportsNothingOfTheOldStudyToTheNew)
     EXPECT_GE(oldBegun, 1);
 }
 
+// The tiles let go of a study they no longer show (another medium opened)
+// once the loader at work has ended: the requests that waited for it kept
+// their study, its records and the files they read, until a loader for
+// other tiles began.
+TEST(ThumbnailsLoadThread, TilesLetGoOfAStudyNoLongerShown)
+{
+    QTemporaryDir temp;
+    ASSERT_TRUE(temp.isValid());
+    ASSERT_TRUE(makeDerivedCtSeries(temp.path(), 3));
+    QSharedPointer<StudyCollection> derived = scanFolder(temp.path());
+    ASSERT_TRUE(derived);
+    const QWeakPointer<Study> left = derived->studyAt(0);
+
+    SeriesListModel model;
+    model.setStudy(derived->studyAt(0));
+    // The first tile's request starts a loader; the others wait for it.
+    askAllDecorations(model);
+    ASSERT_TRUE(model.thumbnailContext()->runningLoader());
+    ASSERT_EQ(model.thumbnailContext()->pendingCount(), 3);
+    model.setStudy(QSharedPointer<Study>());
+    derived.reset();
+    ASSERT_TRUE(QTest::qWaitFor([] { return ThumbnailsLoadThread::liveCount() == 0; }, 60000));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(left.isNull());
+}
+
 // The child of the quit test: loads thumbnails and quits the application on
 // the first report; prints when it quit and what the loaders had begun.
 TEST(ThumbnailQuit, Child)
