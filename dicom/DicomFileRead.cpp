@@ -10,6 +10,7 @@
 #include <dcmtk/dcmdata/dcistrmf.h>
 #include <dcmtk/dcmdata/dcmetinf.h>
 #include <dcmtk/dcmdata/dcuid.h>
+#include <dcmtk/dcmdata/dcvr.h>
 #include <dcmtk/dcmdata/dcxfer.h>
 
 #include <QFile>
@@ -18,7 +19,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <memory>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -40,11 +43,60 @@ bool endsWithUndelimitedFragments(DcmFileFormat &fileFormat, const OFCondition &
     return last && last->getTag() == DCM_PixelData && last->getLengthField() == DCM_UndefinedLength;
 }
 
+// The syntax a file's meta header names where the header is sound: group
+// 0002 read as its group length says, the Transfer Syntax UID in it once,
+// as a UI of one known value. EXS_Unknown otherwise (no meta header, or one
+// that made DCMTK read the dataset in a syntax it guessed, or from the
+// wrong place).
+E_TransferSyntax soundlyNamedSyntax(int fd, off_t size)
+{
+    constexpr off_t Start = 132;
+    std::vector<unsigned char> first(size_t(std::min<off_t>(size, 16 * 1024)));
+    const unsigned char *bytes = first.data();
+    const ssize_t got = ::pread(fd, first.data(), first.size(), 0);
+    if (got < Start + 12 || std::memcmp(bytes + 128, "DICM", 4) != 0)
+        return EXS_Unknown;
+    const auto word = [&](ssize_t at) { return Uint16(bytes[at] | bytes[at + 1] << 8); };
+    const auto dword = [&](ssize_t at) { return Uint32(word(at)) | Uint32(word(at + 2)) << 16; };
+    if (word(Start) != 0x0002 || word(Start + 2) != 0x0000 || std::memcmp(bytes + Start + 4, "UL", 2) != 0
+        || word(Start + 6) != 4)
+        return EXS_Unknown;
+    const Uint32 declared = dword(Start + 8);
+    ssize_t at = Start + 12;
+    int syntaxes = 0;
+    E_TransferSyntax named = EXS_Unknown;
+    while (at + 8 <= got && word(at) == 0x0002) {
+        const char vr[3] = {char(bytes[at + 4]), char(bytes[at + 5]), '\0'};
+        const bool longLength = DcmVR(vr).usesExtendedLengthEncoding();
+        const ssize_t head = longLength ? 12 : 8;
+        if (at + head > got)
+            return EXS_Unknown;
+        const ssize_t length = longLength ? ssize_t(dword(at + 8)) : ssize_t(word(at + 6));
+        if (length > got - at - head)
+            return EXS_Unknown;
+        if (word(at + 2) == 0x0010) {
+            ++syntaxes;
+            QByteArray uid(reinterpret_cast<const char *>(bytes + at + head), int(length));
+            while (uid.endsWith('\0') || uid.endsWith(' '))
+                uid.chop(1);
+            if (std::strcmp(vr, "UI") == 0 && !uid.contains('\\'))
+                named = DcmXfer(uid.constData()).getXfer();
+        }
+        at += head + length;
+    }
+    if (syntaxes != 1 || qint64(declared) != qint64(at - Start - 12))
+        return EXS_Unknown;
+    return named;
+}
+
 // Some files end in zero padding whose length is no multiple of an element
-// header's: after the last whole element, fewer bytes than a tag and length
-// are left, all zero. DCMTK reads them as an element cut short and fails the
-// read, though every element before them is whole.
-bool endsWithShortZeroPadding(const OFCondition &status, const char *path, offile_off_t at)
+// header's: after the last whole element, fewer than a tag and length are
+// left, all zero. DCMTK reads them as an element cut short and fails the
+// read, though every element before them is whole. Only where the dataset
+// was read in the syntax a sound meta header names: a meta header that made
+// DCMTK misread the dataset can leave it ending in just such bytes, inside
+// an element of the misread bytes, and DCMTK's failure then stands.
+bool endsWithShortZeroPadding(const OFCondition &status, const char *path, offile_off_t at, E_TransferSyntax readIn)
 {
     if (status != EC_StreamNotifyClient || !path || at < 0)
         return false;
@@ -54,7 +106,8 @@ bool endsWithShortZeroPadding(const OFCondition &status, const char *path, offil
     struct stat info;
     unsigned char tail[8] = {};
     ssize_t got = -1;
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > at && info.st_size - at < 8)
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > at && info.st_size - at < 8
+        && readIn != EXS_Unknown && soundlyNamedSyntax(fd, info.st_size) == readIn)
         got = ::pread(fd, tail, size_t(info.st_size - at), at);
     ::close(fd);
     return got > 0 && got == ssize_t(info.st_size - at)
@@ -93,7 +146,9 @@ OFCondition parseFile(ParseBoundedInputStream<Stream> &stream, DcmFileFormat &fi
         *end = stream.end();
     if (endsWithUndelimitedFragments(fileFormat, status, stream.good() && stream.eos()))
         return EC_Normal;
-    if (stream.good() && endsWithShortZeroPadding(status, path.getCharPointer(), stream.end().offset))
+    if (stream.good()
+        && endsWithShortZeroPadding(status, path.getCharPointer(), stream.end().offset,
+                                    fileFormat.getDataset()->getOriginalXfer()))
         return EC_Normal;
     // A stalled stream reads to DCMTK as one waiting for data; the cause
     // is the stream's. A stall in the last bytes of a header read may leave

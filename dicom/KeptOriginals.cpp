@@ -10,6 +10,7 @@
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
 
+#include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -234,9 +235,24 @@ QString note(const Copies &copies)
         return QString();
     const QLatin1String separator(", ");
     QString text;
-    if (!copies.originals.isEmpty())
-        text = QObject::tr("an unfinished save kept its original in %1").arg(copies.originals.join(separator));
-    else if (!copies.unreadable.isEmpty())
+    if (copies.originals.size() == 1) {
+        text = QObject::tr("an unfinished save kept its original in %1").arg(copies.originals.first());
+    } else if (!copies.originals.isEmpty()) {
+        // Which save kept which copy, by when it copied the file aside.
+        QStringList kept;
+        for (int i = 0; i < copies.originals.size(); ++i) {
+            const qint64 at = i < int(copies.originalTimes.size()) ? copies.originalTimes[size_t(i)] : 0;
+            kept << QObject::tr("%1 (copied %2)")
+                        .arg(copies.originals.at(i),
+                             QDateTime::fromMSecsSinceEpoch(at / 1000000).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")));
+        }
+        const QString first = kept.takeFirst();
+        text = (copies.markedFirst
+                    ? QObject::tr("the unfinished save that left it half written kept its original in %1")
+                    : QObject::tr("the last unfinished save kept its original in %1"))
+                   .arg(first);
+        text += QObject::tr("; other unfinished saves kept copies in %1").arg(kept.join(separator));
+    } else if (!copies.unreadable.isEmpty())
         text = QObject::tr("an unfinished save left it, and the copy of its original in %1 does not read")
                    .arg(copies.unreadable.join(separator));
     else if (!copies.gone.isEmpty())
@@ -350,13 +366,16 @@ KeptOriginals::Copies KeptOriginalIndex::of(int fd, const QString &path) const
         }
     }
     // A save by the viewer completed on this file since those copies were
-    // made: none of them is its original any longer.
-    if (!mark.isSet()) {
-        if (const qint64 saved = KeptOriginalMark::savedAt(fd)) {
-            copies.erase(std::remove_if(copies.begin(), copies.end(),
-                                        [saved](const Copy &copy) { return copy.modified <= saved; }),
-                         copies.end());
-        }
+    // made: none of them is its original any longer, whatever a later
+    // killed save marked the file with. The mark's own copy is that later
+    // save's.
+    if (const qint64 saved = KeptOriginalMark::savedAt(fd)) {
+        copies.erase(std::remove_if(copies.begin(), copies.end(),
+                                    [&](const Copy &copy) {
+                                        return copy.modified <= saved
+                                               && !(mark.isSet() && QDir::cleanPath(copy.path) == marked);
+                                    }),
+                     copies.end());
     }
     // Killed while it copied the original aside, a save has not touched the
     // file: every copy of its original is newer than the file's last change.
@@ -368,8 +387,14 @@ KeptOriginals::Copies KeptOriginalIndex::of(int fd, const QString &path) const
                return !copy.original || copy.modified > nanoseconds(status.st_mtim);
            }))
         return mark.carried ? copyOfDamaged(mark, fd, status) : KeptOriginals::Copies();
-    std::stable_sort(copies.begin(), copies.end(), [](const Copy &a, const Copy &b) {
-        return a.modified != b.modified ? a.modified < b.modified : a.path < b.path;
+    // The copy the mark names first: the save that left the file half
+    // written kept it. Then the newest: a copy is of the file as its save
+    // found it, and an older one of content a later save may have changed.
+    const auto isMarked = [&](const Copy &copy) { return mark.isSet() && QDir::cleanPath(copy.path) == marked; };
+    std::stable_sort(copies.begin(), copies.end(), [&](const Copy &a, const Copy &b) {
+        if (isMarked(a) != isMarked(b))
+            return isMarked(a);
+        return a.modified != b.modified ? a.modified > b.modified : a.path < b.path;
     });
     // More than this is not read: no copy of it was made of the file.
     const qint64 mostRead = qint64(status.st_size) + std::max<qint64>(status.st_size, KeptOriginals::kReadMargin);
@@ -399,8 +424,12 @@ KeptOriginals::Copies KeptOriginalIndex::of(int fd, const QString &path) const
         if (!copy.original) {
             if (whole)
                 result.newContents << copy.path;
+        } else if (whole) {
+            result.markedFirst = result.markedFirst || (result.originals.isEmpty() && isMarked(copy));
+            result.originals << copy.path;
+            result.originalTimes.push_back(copy.modified);
         } else {
-            (whole ? result.originals : result.unreadable) << copy.path;
+            result.unreadable << copy.path;
         }
     }
     if (mark.isSet() && !markedFound)

@@ -26,9 +26,15 @@ namespace KeptOriginals {
 
 struct Copies
 {
-    // Copies of the file's original that read, oldest first: a second save
-    // killed after the first copied the half-written file, not the original.
+    // Copies of the file's original that read: the one its mark names
+    // first, then the newest first, none older than the last save by the
+    // viewer that completed on the file. A second save killed after the
+    // first copied the half-written file: each is named with its time.
     QStringList originals;
+    // When each of `originals` was copied aside (nanoseconds since the epoch).
+    std::vector<qint64> originalTimes;
+    // Whether the first of `originals` is the copy the file's mark names.
+    bool markedFirst = false;
     // Copies of its original that do not read.
     QStringList unreadable;
     // The whole new content a killed save had written, that reads.

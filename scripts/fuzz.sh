@@ -8,7 +8,9 @@
 # New coverage goes to build/fuzz/corpus/TARGET, which starts from the
 # committed seeds and regression inputs; an input that crashes, hangs or runs
 # out of memory lands in build/fuzz/findings/TARGET. Commit each finding under
-# tests/fuzz/regressions/TARGET once it is fixed.
+# tests/fuzz/regressions/TARGET once it is fixed, or under tests/fuzz/slow/TARGET
+# where it takes more than a fifth of the hang bound: those are replayed by
+# the tests, never given to a run, which would stop on them.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$here"

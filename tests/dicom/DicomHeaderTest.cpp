@@ -8,6 +8,7 @@
 #include "WindowLevel.h"
 
 #include "../renderconfig/LogCapture.h"
+#include "MisreadMetaHeaders.h"
 #include "PerFrameFile.h"
 
 #include <dcmtk/dcmdata/dcdeftag.h>
@@ -390,6 +391,48 @@ TEST(DicomHeader, FilesDcmtkReadsWhollyOnlyToAFailureAreRefusedWithItsCause)
         DcmFileFormat header;
         EXPECT_TRUE(DicomUtils::loadFileHeader(&header, pydicomTestFile(name)).good()) << name;
     }
+}
+
+// A meta header that makes DCMTK misread a big-endian dataset to within a
+// few zero bytes of the file's end: DCMTK's reads fail on the element cut
+// short, and so does every read of the viewer, with DCMTK's cause, though
+// zero padding after a dataset read as its sound meta header names it is no
+// failure. Named soundly, the same dataset reads.
+TEST(DicomHeader, MetaHeadersThatMisreadTheDatasetToItsEndAreRefusedWithDcmtksCause)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    LogCapture log;
+    const QString path = dir.filePath(QStringLiteral("file.dcm"));
+    for (const QByteArray &variant : MisreadMetaHeaders::variants()) {
+        SCOPED_TRACE(variant.constData());
+        QFile::remove(path);
+        ASSERT_TRUE(SyntheticDicom::writeFile(path, MisreadMetaHeaders::file(variant)));
+        DcmFileFormat reference;
+        const OFCondition cause = reference.loadFile(QFile::encodeName(path).constData());
+        ASSERT_EQ(cause, EC_StreamNotifyClient) << cause.text();
+        DcmFileFormat referenceHeader;
+        ASSERT_EQ(referenceHeader.loadFileUntilTag(QFile::encodeName(path).constData(), EXS_Unknown, EGL_noChange,
+                                                   DCM_MaxReadLength, ERM_autoDetect, DCM_PixelData),
+                  cause);
+        DcmFileFormat whole;
+        EXPECT_EQ(DicomUtils::loadFile(&whole, path, EXS_Unknown), cause);
+        DcmFileFormat header;
+        EXPECT_EQ(DicomUtils::loadFileHeader(&header, path), cause);
+        DcmFileFormat decoding;
+        EXPECT_EQ(DicomUtils::loadFileForDecoding(&decoding, path), cause);
+        bool loaded = true;
+        headerOf(path, &loaded);
+        EXPECT_FALSE(loaded);
+        EXPECT_EQ(DicomUtils::readFolderFile(path), nullptr);
+    }
+    QFile::remove(path);
+    ASSERT_TRUE(SyntheticDicom::writeFile(path, MisreadMetaHeaders::file(QByteArray(), true)));
+    DcmFileFormat whole;
+    EXPECT_TRUE(DicomUtils::loadFile(&whole, path, EXS_Unknown).good());
+    EXPECT_EQ(whole.getDataset()->card(), 65u);
+    DcmFileFormat header;
+    EXPECT_TRUE(DicomUtils::loadFileHeader(&header, path).good());
 }
 
 TEST(DicomHeader, NonLatinFileNames)

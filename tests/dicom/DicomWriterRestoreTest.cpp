@@ -1,4 +1,7 @@
 #include "DicomWriter.h"
+#include "FileCopy.h"
+#include "KeptOriginals.h"
+#include "KilledSave.h"
 #include "ScratchDisk.h"
 #include "SystemCallFaults.h"
 #include "WriterTestSupport.h"
@@ -277,4 +280,45 @@ TEST(DicomWriterRestore, ARefusedSaveGivesBackTheRoomItReserved)
     if (result == ScratchDisk::kUnavailable)
         GTEST_SKIP() << "no tmpfs could be mounted (needs root and mount namespaces)";
     EXPECT_EQ(result, 0) << findings.text().toStdString();
+}
+
+// A file a killed save left damaged, with a second name, saved again in
+// place and refused at the overwrite's sync: the file is put back as it was,
+// and so is its mark. It stays named with the killed save's copy under both
+// names, refused by the export, however many saves are refused after.
+TEST(DicomWriterRestore, ARefusedSaveOfADamagedFileKeepsItsNoteUnderEveryName)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("saved")));
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("other")));
+    const KilledSave::Left left = KilledSave::leave(dir.filePath(QStringLiteral("saved")), QStringLiteral("IM1"), "2",
+                                                    QStringLiteral("Ab12Cz"), true);
+    ASSERT_FALSE(left.file.isEmpty());
+    const QString other = dir.filePath(QStringLiteral("other/IM1"));
+    if (!KilledSave::markAndLink(left, other))
+        GTEST_SKIP() << "the file system keeps no user attributes";
+    const QString note = KeptOriginals::noteFor(left.file);
+    ASSERT_TRUE(note.contains(left.original)) << note.toStdString();
+    const QByteArray damaged = readAllOf(left.file);
+    DcmFileFormat after;
+    ASSERT_TRUE(after.loadFile(QFile::encodeName(left.file).constData()).good());
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        const struct stat status = statusOf(left.file);
+        SystemCallFaults::Plan plan;
+        plan.device = status.st_dev;
+        plan.inode = status.st_ino;
+        // The overwrite's: the file's first sync is its mark's.
+        plan.syncsBeforeFailure = 1;
+        SystemCallFaults::arm(plan);
+        const OFCondition refused = saveOver(after, left.file);
+        SystemCallFaults::disarm();
+        ASSERT_TRUE(SystemCallFaults::failed());
+        EXPECT_EQ(QString::fromUtf8(refused.text()), QStringLiteral("Can't write the file: Input/output error"));
+        EXPECT_EQ(readAllOf(other), damaged);
+        EXPECT_EQ(KeptOriginals::noteFor(left.file).toStdString(), note.toStdString());
+        EXPECT_EQ(KeptOriginals::noteFor(other).toStdString(), note.toStdString());
+        EXPECT_EQ(FileCopy::copy(other, dir.filePath(QStringLiteral("exported%1").arg(round))).toStdString(),
+                  (QStringLiteral("The file may be damaged: ") + note).toStdString());
+    }
 }

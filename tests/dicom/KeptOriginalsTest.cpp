@@ -65,6 +65,13 @@ QString keptNote(const QString &original, const QString &newContent = QString())
            + KilledSave::putBackHint();
 }
 
+// A copy as a note of several names it: with the time its save made it.
+QString copied(const QString &copy)
+{
+    return copy + QStringLiteral(" (copied ")
+           + QFileInfo(copy).lastModified().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")) + QLatin1Char(')');
+}
+
 QString copiedNote(const QString &original)
 {
     return QStringLiteral("it is a copy of a file an unfinished save left half written; that save kept the original in ")
@@ -328,7 +335,9 @@ TEST(KeptOriginals, AMarkNamingAnotherUsersCopyDoesNotOfferIt)
 // alone says an overwrite began. Until a save by the viewer completes: put
 // back with cp and saved again (in place, or replaced once the other name is
 // gone), neither name is named, though the copies stay older than the file,
-// and the export copies it. A copy of the damaged file made with its mark (cp
+// and the export copies it; a later save killed then is named with its own
+// copy alone, never with the copy from before the completed save, and one
+// killed with no save completed since names both copies, its own first. A copy of the damaged file made with its mark (cp
 // -a) is named as such while the kept original is as the save left it. The
 // export refuses exactly the files named.
 TEST(KeptOriginals, AMarkedFileIsNamedWhateverBecameOfItsCopy)
@@ -369,6 +378,32 @@ TEST(KeptOriginals, AMarkedFileIsNamedWhateverBecameOfItsCopy)
              return copyOver(left.original, left.file) && QFile::remove(other) && saveAgain(left.file);
          },
          [](const KilledSave::Left &) { return Names{}; }},
+        // The note of the later save names its own copy alone: the first
+        // one's holds what the completed save replaced.
+        {"the copy put back with cp, the file saved in place, then a later save killed",
+         [](const KilledSave::Left &left) {
+             return copyOver(left.original, left.file) && saveAgain(left.file)
+                    && !KilledSave::killAgain(left, QStringLiteral("Later1")).file.isEmpty();
+         },
+         [](const KilledSave::Left &left) {
+             const QString original = left.original.left(left.original.size() - 6) + QStringLiteral("Later1");
+             const QString newContent = left.newContent.left(left.newContent.size() - 6) + QStringLiteral("Later1");
+             return Names{keptNote(original, newContent), keptNote(original, newContent)};
+         }},
+        // No save completed between: the later save's copy, of the half
+        // written file, comes first, the first save's after it, each with
+        // the time it was made.
+        {"a later save killed too",
+         [](const KilledSave::Left &left) { return !KilledSave::killAgain(left, QStringLiteral("Later1")).file.isEmpty(); },
+         [](const KilledSave::Left &left) {
+             const QString original = left.original.left(left.original.size() - 6) + QStringLiteral("Later1");
+             const QString newContent = left.newContent.left(left.newContent.size() - 6) + QStringLiteral("Later1");
+             const QString note = QStringLiteral("the unfinished save that left it half written kept its original in ")
+                                  + copied(original) + QStringLiteral("; other unfinished saves kept copies in ")
+                                  + copied(left.original) + QStringLiteral("; the new content it wrote is in ")
+                                  + newContent + QStringLiteral(", ") + left.newContent + KilledSave::putBackHint();
+             return Names{note, note};
+         }},
         {"the other name replaced by a copy made with cp -a",
          [](const KilledSave::Left &left) {
              const QString other = QFileInfo(left.file).dir().filePath(QStringLiteral("../other/IM1"));

@@ -16,6 +16,7 @@
 #include <QString>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -134,6 +135,36 @@ inline QString leaveAgain(const Left &left, const QString &suffix)
         || !older.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime))
         return QString();
     return copy;
+}
+
+// A later save of the file left so, in place, killed in its overwrite as
+// leave() has it, after the file was made whole again: its copies (with
+// `suffix`) hold the file as it found it and that with its last byte
+// changed, dated a second after the file's last change, and the file is
+// marked with the first. Empty where the file system keeps no mark.
+inline Left killAgain(const Left &left, const QString &suffix)
+{
+    const Left later{left.file, left.original.left(left.original.size() - 6) + suffix,
+                     left.newContent.left(left.newContent.size() - 6) + suffix};
+    QFile file(left.file);
+    if (!file.open(QIODevice::ReadWrite))
+        return {};
+    const QByteArray found = file.readAll();
+    QByteArray updated = found;
+    updated[updated.size() - 1] = char(updated.at(updated.size() - 1) ^ 1);
+    struct stat status = {};
+    if (::fstat(file.handle(), &status) != 0 || !SyntheticDicom::writeFile(later.newContent, updated)
+        || !SyntheticDicom::writeFile(later.original, found))
+        return {};
+    const struct timespec times[2] = {{0, UTIME_OMIT}, {status.st_mtim.tv_sec + 1, status.st_mtim.tv_nsec}};
+    for (const QString &copy : {later.original, later.newContent}) {
+        if (::utimensat(AT_FDCWD, QFile::encodeName(copy).constData(), times, 0) != 0)
+            return {};
+    }
+    if (!file.seek(found.size() - 1) || file.write(updated.right(1)) != 1)
+        return {};
+    file.close();
+    return mark(later) ? later : Left{};
 }
 
 } // namespace KilledSave

@@ -633,7 +633,8 @@ bool writeWithZeros(const QString &path, const QByteArray &before, qint64 zeros,
     if (!file.open(QIODevice::WriteOnly) || file.write(before) != before.size())
         return false;
     if (sparse) {
-        if (!file.seek(before.size() + zeros))
+        // Seeking alone extends nothing: the hole is the file's new end.
+        if (!file.resize(before.size() + zeros) || !file.seek(before.size() + zeros))
             return false;
     } else {
         const QByteArray chunk(1 << 20, '\0');
@@ -661,9 +662,15 @@ TEST(ReadBounds, AHoleInTheFileBuysNoMemory)
     ASSERT_TRUE(writeWithZeros(sparse, flood, Zeros, QByteArray(), true));
     ASSERT_TRUE(writeWithZeros(dense, flood, Zeros, QByteArray(), false));
     struct stat info;
+    ASSERT_EQ(::stat(QFile::encodeName(dense).constData(), &info), 0);
+    ASSERT_EQ(qint64(info.st_size), flood.size() + Zeros);
+    if (qint64(info.st_blocks) * 512 < Zeros)
+        GTEST_SKIP() << "the temporary folder's file system does not keep written zeros on disk";
     ASSERT_EQ(::stat(QFile::encodeName(sparse).constData(), &info), 0);
+    ASSERT_EQ(qint64(info.st_size), flood.size() + Zeros);
     if (qint64(info.st_blocks) * 512 >= Zeros)
         GTEST_SKIP() << "the temporary folder's file system keeps no holes";
+    EXPECT_LE(qint64(info.st_blocks) * 512, flood.size() + (qint64(1) << 20));
 
     for (const bool header : {true, false}) {
         SCOPED_TRACE(header ? "header" : "whole file");

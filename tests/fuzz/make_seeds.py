@@ -343,7 +343,7 @@ def deflated_per_frame_element_flood():
                  + struct.pack('<HHI', 0xFFFE, 0xE000, 0xFFFFFFFF) + copies + struct.pack('<HHI', 0xFFFE, 0xE00D, 0)
                  + struct.pack('<HHI', 0xFFFE, 0xE0DD, 0))
     dataset = image_header(2, 2, 1, 16, b'1') + per_frame + element(0x7FE0, 0x10, b'OW', bytes(8))
-    put('regressions', 'dicom_file', 'synthetic-deflated-720000-copies-of-one-element',
+    put('slow', 'dicom_file', 'synthetic-deflated-720000-copies-of-one-element',
         part10(DEFLATED, deflate(dataset)))
 
 
@@ -460,7 +460,7 @@ def main():
                                  + element(0x7FE0, 0x10, b'OB', bytes(64 * 1024 * 1024)))))
     # Pixels that inflate past what the tag editor's read may take (the
     # file's size plus 64 MiB).
-    put('regressions', 'tag_editor_file', 'synthetic-deflated-9000x9000-zeros',
+    put('slow', 'tag_editor_file', 'synthetic-deflated-9000x9000-zeros',
         part10(DEFLATED, deflate(image_header(9000, 9000, 1, 8) + element(0x7FE0, 0x10, b'OB', bytes(9000 * 9000)))))
     # Sequences nested 600 deep over 1 000 small items, deflated: each row's
     # link held its whole path from the root, so cost grew with depth times
@@ -470,7 +470,7 @@ def main():
               + item(element(8, 0x1155, b'UI', b'1.2')) * 1000
               + struct.pack('<HHIHHI', 0xFFFE, 0xE0DD, 0, 0xFFFE, 0xE00D, 0) * 600
               + struct.pack('<HHI', 0xFFFE, 0xE0DD, 0))
-    put('regressions', 'tag_editor_file', 'synthetic-deflated-600-nested-sequences-over-1000-items',
+    put('slow', 'tag_editor_file', 'synthetic-deflated-600-nested-sequences-over-1000-items',
         part10(DEFLATED, deflate(nested)))
     # Fragments that end the file, the sequence delimiter left out: they load.
     rle_frame = struct.pack('<16I', 1, 64, *([0] * 14)) + b'\x03\x01\x02\x03\x04\x00'
@@ -480,8 +480,8 @@ def main():
     # Deflated datasets that take exactly what a read may (the file's size
     # plus 64 MiB): whole for the tag editor, up to the Pixel Data's tag and
     # length for a header read, there one byte more.
-    put('regressions', 'tag_editor_file', 'synthetic-deflated-inflating-to-its-budget', deflated_to_budget(0))
-    put('regressions', 'dicom_file', 'synthetic-deflated-header-one-byte-past-its-budget',
+    put('slow', 'tag_editor_file', 'synthetic-deflated-inflating-to-its-budget', deflated_to_budget(0))
+    put('slow', 'dicom_file', 'synthetic-deflated-header-one-byte-past-its-budget',
         deflated_to_budget(16, 1))
     put('regressions', 'dicom_file', 'synthetic-deflated-two-billion-frames',
         part10(DEFLATED, deflate(image_header(1, 2, 1, 16, b'2000000000') + element(0x7FE0, 0x10, b'OW', bytes(8)))))

@@ -10,6 +10,7 @@
 #include "../../../dicom/BoundedReadFiles.h"
 #include "../../../dicom/DeflatedDicom.h"
 #include "../../../dicom/KilledSave.h"
+#include "../../../dicom/MisreadMetaHeaders.h"
 #include "../../../dicom/SyntheticDicom.h"
 
 #include <dcmtk/config/osconfig.h>
@@ -586,6 +587,27 @@ TEST(DicomXmlDocument, FilesReadInTheByteOrderAndMetaHeaderDcmtkReads)
         const QByteArray expected = dcm2xml({QStringLiteral("+M")}, path);
         EXPECT_EQ(renderedBody(document), expected.mid(expected.indexOf('\n') + 1));
     }
+}
+
+// A meta header that makes DCMTK misread the dataset to within a few zero
+// bytes of the file's end fails DCMTK's read: the editor refuses the file
+// with DCMTK's cause, and opens the dataset named soundly.
+TEST(DicomXmlDocument, AMetaHeaderThatMisreadsTheDatasetToItsEndIsRefusedWithDcmtksCause)
+{
+    QTemporaryDir dir;
+    for (const QByteArray &variant : MisreadMetaHeaders::variants()) {
+        SCOPED_TRACE(variant.constData());
+        const QString path = dir.filePath(QString::fromLatin1(variant));
+        ASSERT_TRUE(writeAllBytes(path, MisreadMetaHeaders::file(variant)));
+        const DicomXmlDocument document = loadDicomXmlDocument(path, QStringLiteral("cp-1251"));
+        EXPECT_FALSE(document.ok());
+        EXPECT_EQ(document.errorText(), QStringLiteral("Error (") + QString::fromLatin1(OFCondition(EC_StreamNotifyClient).text())
+                                            + QStringLiteral(") reading file ") + path);
+    }
+    const QString path = dir.filePath(QStringLiteral("sound"));
+    ASSERT_TRUE(writeAllBytes(path, MisreadMetaHeaders::file(QByteArray(), true)));
+    const DicomXmlDocument document = loadDicomXmlDocument(path, QStringLiteral("cp-1251"));
+    EXPECT_TRUE(document.ok()) << document.errorText().toStdString();
 }
 
 TEST(DicomXmlDocument, DtdAcceptsEveryUneditedRendering)
