@@ -5,13 +5,16 @@
 
 #include "BaseControllerTool.h"
 #include "BaseFormObject.h"
+#include "CpuBudget.h"
 #include "DicomCodecs.h"
 #include "DicomObject.h"
 #include "Form.h"
 #include "FormThread.h"
 #include "LoadSeriesImagesThread.h"
 #include "MimeData.h"
+#include "OpeningImagePrefetch.h"
 #include "PixelDataCache.h"
+#include "PixelDataHandle.h"
 #include "ReadStopScope.h"
 #include "Series.h"
 #include "SeriesView.h"
@@ -24,6 +27,7 @@
 #include <QDrag>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QElapsedTimer>
 #include <QIcon>
 #include <QMouseEvent>
 #include <QPointer>
@@ -57,7 +61,8 @@ public:
 };
 
 // Works until it is asked to stop, a little at a time; then finishes what
-// it holds once the test lets it.
+// it holds once the test lets it, or by itself after a while, saying so (an
+// owner that waited for it would otherwise hang the test).
 class BusyLoader : public FormThread
 {
     Q_OBJECT
@@ -66,7 +71,11 @@ protected:
     void run() override
     {
         running = true;
-        while (!isStopped() || !mayEnd)
+        QElapsedTimer held;
+        while (!isStopped())
+            QThread::msleep(1);
+        held.start();
+        while (!mayEnd && !(heldTooLong = held.elapsed() > 20000))
             QThread::msleep(1);
         done = true;
     }
@@ -74,6 +83,7 @@ protected:
 public:
     std::atomic<bool> running{ false };
     std::atomic<bool> mayEnd{ true };
+    std::atomic<bool> heldTooLong{ false };
     std::atomic<bool> done{ false };
 };
 
@@ -408,7 +418,7 @@ TEST(SeriesView, ClosingReplacingOrCancellingLetsGoOfTheLoaderWithoutWaiting)
         // Back while the loader still works: it was told to stop, not waited for.
         c.leave(cell);
         EXPECT_TRUE(loader->isStopped()) << c.what;
-        EXPECT_FALSE(loader->done) << c.what;
+        EXPECT_FALSE(loader->heldTooLong) << c.what << ": the owner waited for the loader";
         if (cell) {
             EXPECT_EQ(cell->loader(), nullptr) << c.what;
             EXPECT_FALSE(cell->cancelLoading());
@@ -572,6 +582,47 @@ TEST(SeriesView, LeavingACellWhileItsLoaderParsesAHeaderStopsTheParseWithoutWait
         }
     }
     ReadStopScope::setLookObserver(nullptr);
+    DicomUtils::cleanupCodecs();
+    PixelDataCache::destroy();
+}
+
+// A form's opening prefetch, gone while its decode parses a long header,
+// waits for nothing: the parse, let go, ends at its next look for the stop,
+// and the file is read whole by the next who asks.
+TEST(SeriesView, AnOpeningPrefetchGoneWhileItParsesAHeaderIsNotWaitedFor)
+{
+    ASSERT_NE(PixelDataCache::create(), nullptr);
+    ASSERT_TRUE(DicomObject::registerCacheTypes());
+    DicomUtils::registerCodecs();
+    CpuBudget::setThreadsForTesting(2);
+    QTemporaryDir dir;
+    const QString path = writeLongHeaderImage(dir);
+    ASSERT_FALSE(path.isEmpty());
+    ReadStopScope::setLookObserver(&holdTheParse);
+    {
+        const QSharedPointer<Study> study = studyOfThreeSeries();
+        const QSharedPointer<Series> series = study->series(QStringLiteral("1.2.3.1"));
+        auto *object = new DicomObject(QStringLiteral("1.2.826.0.1.3680043.10.999.1"), 1);
+        object->setFilePath(path);
+        series->addObject(object);
+        s_hold.reset();
+
+        auto prefetch = std::make_unique<OpeningImagePrefetch>();
+        prefetch->start(series, DicomFrameRef(object->sopInstanceUid(), 0));
+        ASSERT_TRUE(waitFor([] { return s_hold.isReached(); }, 30000));
+        prefetch.reset();
+        EXPECT_FALSE(s_hold.heldTooLong()) << "the prefetch was waited for";
+        s_hold.release();
+        OpeningImagePrefetch::waitForAll();
+        EXPECT_EQ(s_hold.lookCount(), 1);
+        EXPECT_FALSE(object->isFileRefused());
+
+        ReadStopScope::setLookObserver(nullptr);
+        EXPECT_NE(object->lockFramePixelData(0).data(), nullptr);
+        QCoreApplication::processEvents();
+    }
+    ReadStopScope::setLookObserver(nullptr);
+    CpuBudget::setThreadsForTesting(0);
     DicomUtils::cleanupCodecs();
     PixelDataCache::destroy();
 }
