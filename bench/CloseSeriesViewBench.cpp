@@ -3,7 +3,7 @@
 // tests generate): the close's own time on the GUI thread, the GUI thread's
 // longest turn from the close until the loader it let go of has ended, and
 // how long that loader took to end. The view is closed `delay` ms after it
-// was shown, while the loader parses the file's header.
+// was shown: the longer delays may find the series loaded (an error).
 #include "BoundedReadFiles.h"
 #include "DicomCodecs.h"
 #include "DicomFolderScan.h"
@@ -90,7 +90,14 @@ void BM_CloseWhileLoading(benchmark::State &state)
     state.counters["loader_ended_max_ms"] = endMs;
 }
 
-BENCHMARK(BM_CloseWhileLoading)->Arg(6000)->Arg(1000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_CloseWhileLoading)
+    ->Arg(6000)
+    ->Arg(3000)
+    ->Arg(1000)
+    ->Arg(300)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3);
 
 } // namespace
 
