@@ -586,6 +586,63 @@ TEST(SeriesView, LeavingACellWhileItsLoaderParsesAHeaderStopsTheParseWithoutWait
     PixelDataCache::destroy();
 }
 
+// Reads the headers of its series split over workers.
+class HeaderLoader : public LoadSeriesThread
+{
+    Q_OBJECT
+
+public:
+    explicit HeaderLoader(const QSharedPointer<Series> &series) : m_series(series) {}
+
+protected:
+    void run() override { loadSeries(m_series.data(), 1, false, true); }
+
+private:
+    QSharedPointer<Series> m_series;
+};
+
+// A loader let go of while its workers parse long headers: each parse ends
+// at its next look for the stop.
+TEST(SeriesView, ALoaderLetGoOfWhileItsWorkersParseHeadersEndsEachParseAtItsNextLook)
+{
+    ASSERT_NE(PixelDataCache::create(), nullptr);
+    ASSERT_TRUE(DicomObject::registerCacheTypes());
+    CpuBudget::setThreadsForTesting(2);
+    QTemporaryDir dir;
+    const QString path = writeLongHeaderImage(dir);
+    ASSERT_FALSE(path.isEmpty());
+    ReadStopScope::setLookObserver(&holdTheParse);
+    {
+        const QSharedPointer<Study> study = studyOfThreeSeries();
+        const QSharedPointer<Series> series = study->series(QStringLiteral("1.2.3.1"));
+        QList<DicomObject *> objects;
+        for (int i = 0; i < 2; ++i) {
+            objects.append(new DicomObject(QStringLiteral("1.2.826.0.1.3680043.10.999.1.%1").arg(i), 1));
+            objects.last()->setFilePath(path);
+            series->addObject(objects.last());
+        }
+        s_hold.reset();
+        auto *loader = new HeaderLoader(series);
+        QPointer<HeaderLoader> watch(loader);
+        loader->start();
+        ASSERT_TRUE(waitFor([] { return s_hold.isReached(); }, 30000));
+        // Both workers at their first look, where there are two.
+        waitFor([] { return s_hold.lookCount() >= 2; }, 2000);
+        const int held = s_hold.lookCount();
+
+        loader->release();
+        s_hold.release();
+        EXPECT_TRUE(waitFor([&] { return watch.isNull(); }, 30000));
+        EXPECT_FALSE(s_hold.heldTooLong());
+        EXPECT_EQ(s_hold.lookCount(), held);
+        for (DicomObject *object : objects)
+            EXPECT_FALSE(object->isLoaded());
+    }
+    ReadStopScope::setLookObserver(nullptr);
+    CpuBudget::setThreadsForTesting(0);
+    PixelDataCache::destroy();
+}
+
 // A form's opening prefetch, gone while its decode parses a long header,
 // waits for nothing: the parse, let go, ends at its next look for the stop,
 // and the file is read whole by the next who asks.
