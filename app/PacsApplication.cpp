@@ -5,11 +5,13 @@
 #include "CrashDumpHandler.h"
 #include "DicomCodecs.h"
 #include "FrameCacheBudget.h"
+#include "FormThread.h"
 #include "FrameManager.h"
 #include "InitializationDialog.h"
 #include "InitializationTask.h"
 #include "Logger.h"
 #include "ModuleRegistry.h"
+#include "OpeningImagePrefetch.h"
 #include "PixelDataCache.h"
 #include "Series.h"
 #include "SettingsStore.h"
@@ -47,6 +49,10 @@ PacsApplication::~PacsApplication()
                           .arg(QDateTime::currentDateTime().toString(Qt::TextDate), 25);
     Logger::info() << kSeparator;
     FrameManager::deleteInstance();
+    // The loaders of the forms just closed end on their own: before the
+    // cache they decode into goes.
+    FormThread::waitForReleased();
+    OpeningImagePrefetch::waitForAll();
     Logger::destroy();
     DicomUtils::cleanupCodecs();
     PixelDataCache::destroy();

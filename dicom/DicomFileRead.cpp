@@ -241,14 +241,16 @@ bool readHeaderAtOnce(DcmFileFormat *fileFormat, const QByteArray &encoded, E_Tr
     fileFormat->transferEnd();
     // The file's first bytes already hold more elements than all of it may:
     // reading it again from the start would meet them again.
-    // A refused deflated dataset would be refused again.
+    // A refused deflated dataset would be refused again, a stopped read
+    // stopped again.
     if (stream.status() == StackBound::tooManyElementsCondition()
         || stream.status() == StackBound::outOfOrderCondition()
         || stream.status() == StackBound::creatorLookupsCondition()
         || stream.status() == StackBound::memoryCondition()
         || stream.status() == StackBound::machineMemoryCondition()
         || stream.status() == StackBound::parseTimeCondition()
-        || stream.status() == StackBound::deflatedCondition()) {
+        || stream.status() == StackBound::deflatedCondition()
+        || stream.status() == StackBound::stoppedCondition()) {
         fileFormat->clear();
         *status = stream.status();
         *end = stream.end();

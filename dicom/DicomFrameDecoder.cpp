@@ -788,7 +788,11 @@ bool DicomUtils::loadFramePixelData(PixelDataHandle *handle, int frame, DicomObj
     if (!used) {
         // Taken as the read begins: a file that changes meanwhile is read again.
         read = std::make_unique<DcmFileFormat>();
-        if (loadFileForDecoding(read.get(), path, &readIdentity, &descriptor).bad()) {
+        const OFCondition status = loadFileForDecoding(read.get(), path, &readIdentity, &descriptor);
+        if (status.bad()) {
+            // A read its loader stopped says nothing of the file.
+            if (status == StackBound::stoppedCondition())
+                return false;
             // A file whose header read fails (a deflated one that inflates
             // past the budget, say) would be read to the same end for every
             // frame and every paint.

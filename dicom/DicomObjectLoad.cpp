@@ -400,8 +400,11 @@ DcmFileFormat *DicomUtils::openObjectFile(DicomObject *object, DcmFileFormat *gi
         return given;
     if (!object || !spare)
         return nullptr;
-    if (loadFileForDecoding(spare, object->filePath(), identity, file).bad()) {
-        refuseBesideKeptOriginal(object);
+    const OFCondition status = loadFileForDecoding(spare, object->filePath(), identity, file);
+    if (status.bad()) {
+        // A read its loader stopped says nothing of the file.
+        if (status != StackBound::stoppedCondition())
+            refuseBesideKeptOriginal(object);
         return nullptr;
     }
     return spare;

@@ -12,6 +12,7 @@
 #include "ElementWalk.h"
 #include "ReadBudgets.h"
 #include "ReadMemory.h"
+#include "ReadStopScope.h"
 
 #include <QtGlobal>
 
@@ -38,6 +39,9 @@ public:
     explicit ParseBoundedInputStream(Args &&...args)
         : Stream(std::forward<Args>(args)...), m_base(StackBound::position())
     {
+        // A loader's read hears its loader's stop.
+        if (ReadStopScope::active())
+            m_stopCheck = &ReadStopScope::requested;
     }
     ~ParseBoundedInputStream() override
     {
@@ -91,7 +95,8 @@ public:
     // the Pixel Data's value included.
     qint64 memoryTaken() const { return countedMemory() + m_pixelDeclared; }
     // A read the user may stop: asked every StopLookInterval elements; a
-    // stop stalls the stream as its budgets do.
+    // stop stalls the stream as its budgets do. Replaces the check of the
+    // thread's stop scope.
     void setStopCheck(std::function<bool()> stopped) { m_stopCheck = std::move(stopped); }
     StackBound::ReadEnd end() const
     {
@@ -154,7 +159,7 @@ public:
         // often: every 64 elements it took a large header's read 3 % longer.
         if (m_timed && (++m_marksSinceClock & (clockInterval() - 1)) == 0)
             checkParseTime();
-        if (m_stopCheck && (m_marks & (StopLookInterval - 1)) == 0 && m_stopCheck())
+        if (m_stopCheck && (m_marks & (StopLookInterval - 1)) == 0 && lookForStop())
             m_stopped = true;
         m_sinceMark = 0;
         m_readSinceMark = 0;
@@ -429,6 +434,11 @@ private:
     offile_off_t pixelBytes() const
     {
         return m_pixelCredit + std::max<offile_off_t>(std::min(m_taken, m_pixelTo) - m_pixelFrom, 0);
+    }
+    __attribute__((noinline)) bool lookForStop()
+    {
+        ReadStopScope::noteLook();
+        return m_stopCheck();
     }
     __attribute__((noinline)) void checkMemory()
     {

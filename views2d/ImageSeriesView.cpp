@@ -556,9 +556,8 @@ void ImageSeriesView::stopWindowLoader()
         return;
     LoadSeriesImagesThread *loader = m_windowLoader;
     m_windowLoader = nullptr;
-    loader->stop();
-    loader->wait();
-    loader->deleteLater();
+    disconnect(loader, nullptr, this, nullptr);
+    loader->release();
 }
 
 void ImageSeriesView::updateSeriesView()

@@ -90,8 +90,9 @@ LoadSeriesImagesThread::LoadSeriesImagesThread(const QSharedPointer<Series> &ser
 
 LoadSeriesImagesThread::~LoadSeriesImagesThread()
 {
-    // Owners stop and wait before they delete; one that did not must not
-    // leave the thread reading a released series.
+    // Owners let go of a running loader, which is deleted once it has
+    // ended; one deleted while running must not leave the thread reading a
+    // released series.
     if (isRunning()) {
         Logger::warn() << "LoadSeriesImagesThread::~LoadSeriesImagesThread() - "
                              "deleted while loading; stopping the load first";

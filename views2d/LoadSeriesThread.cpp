@@ -3,6 +3,7 @@
 #include "CpuBudget.h"
 #include "LoadSeriesThreadWorker.h"
 #include "MethodController.h"
+#include "ReadStopScope.h"
 #include "Series.h"
 #include "ThreadHandOff.h"
 
@@ -85,7 +86,12 @@ void LoadSeriesThread::loadOnThisThread(Series *series, const QList<LoadItem> &i
     if (shouldEndRound())
         controller.stopMethod();
 
-    series->loadFramesPixelData(frameRefsOf(items), decodePixels, &controller);
+    {
+        // A stop, not a new plan, ends a header's parse: the parse of a long
+        // header is not begun again for each image the user scrolls to.
+        const ReadStopScope stop([this] { return isStopped(); });
+        series->loadFramesPixelData(frameRefsOf(items), decodePixels, &controller);
+    }
 
     std::lock_guard<std::mutex> lock(m_controllerMutex);
     m_controller = nullptr;

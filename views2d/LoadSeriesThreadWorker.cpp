@@ -2,6 +2,7 @@
 
 #include "LoadSeriesThread.h"
 #include "MethodController.h"
+#include "ReadStopScope.h"
 #include "Series.h"
 #include "ThreadHandOff.h"
 
@@ -27,7 +28,11 @@ void LoadSeriesThreadWorker::run()
     if (m_owner->shouldEndRound())
         m_controller->stopMethod();
 
-    m_series->loadFramesPixelData(frameRefsOf(m_items), m_decodePixels, m_controller);
+    {
+        LoadSeriesThread *owner = m_owner;
+        const ReadStopScope stop([owner] { return owner->isStopped(); });
+        m_series->loadFramesPixelData(frameRefsOf(m_items), m_decodePixels, m_controller);
+    }
 
     delete m_controller;
     m_controller = nullptr;

@@ -4,6 +4,7 @@
 #include "DicomObject.h"
 #include "DicomRasterImage.h"
 #include "PixelDataHandle.h"
+#include "ReadStopScope.h"
 #include "Series.h"
 #include "WindowLevel.h"
 
@@ -11,30 +12,43 @@
 #include <QThreadPool>
 
 #include <algorithm>
-#include <chrono>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+
+struct OpeningImagePrefetch::State
+{
+    std::atomic<bool> stopped{false};
+    std::atomic<bool> finished{false};
+};
 
 namespace {
 
-// Owned by the prefetch, not by the pool, so that one not started yet can be
-// taken back. The promise outlives the task: the owner may delete the task
-// as soon as the promise is kept.
+// Decodes under way or waiting on the pool, of every prefetch.
+std::mutex s_mutex;
+std::condition_variable s_ended;
+int s_running = 0;
+
+// Owned by the pool, which deletes it once run.
 class DecodeTask : public QRunnable
 {
 public:
     DecodeTask(const QSharedPointer<Series> &series, const QString &objectUid, int frame,
-               std::shared_ptr<std::promise<void>> done)
+               std::shared_ptr<OpeningImagePrefetch::State> state)
         : m_series(series)
         , m_objectUid(objectUid)
         , m_frame(frame)
-        , m_done(std::move(done))
+        , m_state(std::move(state))
     {
-        setAutoDelete(false);
     }
 
     void run() override
     {
+        OpeningImagePrefetch::State *state = m_state.get();
+        const ReadStopScope stop([state] { return state->stopped.load(); });
         // The object is looked up here, as the series' loaders look theirs up.
-        if (DicomObject *object = m_series->object(m_objectUid)) {
+        DicomObject *object = state->stopped.load() ? nullptr : m_series->object(m_objectUid);
+        if (object) {
             const PixelDataHandle handle = object->lockFramePixelData(m_frame);
             // A frame whose file states no window opens in the window of its
             // values. Read here, where the block was just written, and kept
@@ -45,30 +59,36 @@ public:
                 DicomRasterImage::valueWindowOfObject(object, m_frame, &window);
             }
         }
-        const std::shared_ptr<std::promise<void>> done = m_done;
-        done->set_value();
+        // The series may outlive its form only through this task: it goes
+        // on the thread it lives in, not on the pool's.
+        QSharedPointer<Series> series = std::move(m_series);
+        QObject *home = series.data();
+        QMetaObject::invokeMethod(home, [series] {}, Qt::QueuedConnection);
+        state->finished.store(true);
+        std::lock_guard<std::mutex> lock(s_mutex);
+        --s_running;
+        s_ended.notify_all();
     }
 
 private:
     QSharedPointer<Series> m_series;
     QString m_objectUid;
     int m_frame;
-    std::shared_ptr<std::promise<void>> m_done;
+    std::shared_ptr<OpeningImagePrefetch::State> m_state;
 };
-
-bool isFinished(const std::future<void> &done)
-{
-    return done.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
-}
 
 } // namespace
 
 OpeningImagePrefetch::~OpeningImagePrefetch()
 {
-    for (Running &running : m_running) {
-        if (!QThreadPool::globalInstance()->tryTake(running.task.get()))
-            running.done.wait();
-    }
+    for (const std::shared_ptr<State> &state : m_running)
+        state->stopped.store(true);
+}
+
+void OpeningImagePrefetch::waitForAll()
+{
+    std::unique_lock<std::mutex> lock(s_mutex);
+    s_ended.wait(lock, [] { return s_running == 0; });
 }
 
 void OpeningImagePrefetch::start(const QSharedPointer<Series> &series, const DicomFrameRef &frame)
@@ -77,12 +97,14 @@ void OpeningImagePrefetch::start(const QSharedPointer<Series> &series, const Dic
         return;
     // Finished ones are let go, so a form that opens many series keeps few.
     m_running.erase(std::remove_if(m_running.begin(), m_running.end(),
-                                   [](const Running &running) { return isFinished(running.done); }),
+                                   [](const std::shared_ptr<State> &state) { return state->finished.load(); }),
                     m_running.end());
-    auto done = std::make_shared<std::promise<void>>();
-    Running running;
-    running.done = done->get_future();
-    running.task = std::make_unique<DecodeTask>(series, frame.objectUid(), std::max(frame.frame(), 0), done);
-    QThreadPool::globalInstance()->start(running.task.get());
-    m_running.push_back(std::move(running));
+    auto state = std::make_shared<State>();
+    {
+        std::lock_guard<std::mutex> lock(s_mutex);
+        ++s_running;
+    }
+    QThreadPool::globalInstance()->start(
+        new DecodeTask(series, frame.objectUid(), std::max(frame.frame(), 0), state));
+    m_running.push_back(std::move(state));
 }

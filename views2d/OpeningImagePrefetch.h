@@ -2,10 +2,8 @@
 
 #include "DicomFrameRef.h"
 
-#include <QRunnable>
 #include <QSharedPointer>
 
-#include <future>
 #include <memory>
 #include <vector>
 
@@ -15,8 +13,9 @@ class Series;
 // pool, while the form builds and paints its widgets: the view finds the
 // frame, its header read, in the pixel-data cache, with the range of its
 // values where the view will window it by them. With one usable CPU
-// nothing is started. The destructor takes back what has not started and
-// waits for what has.
+// nothing is started. The destructor asks every decode to stop and waits
+// for none: one not begun yet does nothing, one under way leaves a long
+// header where it is and ends on the pool, holding the series alone.
 class OpeningImagePrefetch
 {
 public:
@@ -27,11 +26,12 @@ public:
 
     void start(const QSharedPointer<Series> &series, const DicomFrameRef &frame);
 
+    // Waits for every decode of every prefetch to end: the application's
+    // end, before the pixel cache goes.
+    static void waitForAll();
+
+    struct State;
+
 private:
-    struct Running
-    {
-        std::unique_ptr<QRunnable> task;
-        std::future<void> done;
-    };
-    std::vector<Running> m_running;
+    std::vector<std::shared_ptr<State>> m_running;
 };

@@ -51,7 +51,6 @@ SeriesView::SeriesView(QWidget *parent)
 
 SeriesView::~SeriesView()
 {
-    // A loader writing into a destroyed cell must never outlive it.
     stopLoader();
     if (m_contentLayout && !m_contentLayout->parent())
         delete m_contentLayout;
@@ -155,9 +154,10 @@ void SeriesView::stopLoader()
         return;
     FormThread *loader = m_loader;
     m_loader = nullptr;
-    loader->stop();
-    loader->wait();
-    loader->deleteLater();
+    // It reports to nobody now and ends on its own, however long the file
+    // it was reading: the cell does not wait for it.
+    disconnect(loader, nullptr, this, nullptr);
+    loader->release();
 }
 
 void SeriesView::onAsyncOperationCompleted()

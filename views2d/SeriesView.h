@@ -22,8 +22,10 @@ class StudyView;
 class TitleWidget;
 
 // One cell of a study view: a series under a title bar. The cell owns the
-// loader thread of its series and never goes away while it runs. Selection
-// shows through the object name, which the skins style.
+// loader thread of its series while it runs; a cell closed or given another
+// series stops it and lets go of it, and the loader, holding nothing of the
+// cell, ends on its own. Selection shows through the object name, which the
+// skins style.
 class SeriesView : public QFrame
 {
     Q_OBJECT
@@ -64,7 +66,7 @@ public slots:
 
 public:
     virtual void createControls();
-    // Stops a running loader and waits for it; false in every case.
+    // Stops a running loader and lets go of it; false in every case.
     virtual bool cancelLoading(bool unused = false);
     virtual int lastPageIndex() = 0;
 
@@ -92,7 +94,7 @@ protected:
     void dropEvent(QDropEvent *event) override;
 
     void attachSeries(const QSharedPointer<Series> &series);
-    // Stops the loader, waits for its thread without a time limit and deletes it later.
+    // Stops the loader and lets go of it without waiting (FormThread::release).
     void stopLoader();
     QString seriesTitle() const;
 

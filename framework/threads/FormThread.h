@@ -29,6 +29,16 @@ public:
     bool wait(unsigned long time = ULONG_MAX);
     bool wait(QDeadlineTimer deadline);
 
+    // Stops the work and lets go of it without waiting: the thread is
+    // deleted on the thread that owns it once its run has returned (at once
+    // where it never started). Its owner keeps nothing of it.
+    void release();
+    // Threads let go of and not deleted yet. waitForReleased() waits for
+    // them to end and deletes them (false when the deadline came first); it
+    // runs as the application quits, and for tests.
+    static int releasedCount();
+    static bool waitForReleased(QDeadlineTimer deadline = QDeadlineTimer(QDeadlineTimer::Forever));
+
     // Forms that must not close while this worker exists stop it instead.
     bool needsStopBeforeClose() const;
     void setNeedsStopBeforeClose(bool needs);
@@ -50,7 +60,13 @@ protected:
     void relayProgressOf(MethodController *controller);
 
 private:
+    static void deleteReleased(FormThread *thread);
+
     mutable std::mutex m_mutex;
     bool m_stopped = false;
     bool m_needsStopBeforeClose = false;
+    // Under m_mutex: whether finished() has begun since the last start, and
+    // whether the owner let go of the thread.
+    bool m_runEnded = false;
+    bool m_released = false;
 };

@@ -2,6 +2,7 @@
 
 #include "DicomObject.h"
 #include "DicomObjectLoad.h"
+#include "ReadStopScope.h"
 #include "Series.h"
 #include "Study.h"
 #include "StudyListResources.h"
@@ -86,6 +87,8 @@ void ThumbnailsLoadThread::close()
 
 void ThumbnailsLoadThread::run()
 {
+    // A long header in progress is left where it is at a stop.
+    const ReadStopScope stop([this] { return isStopRequested(); });
     for (const QSharedPointer<Series> &series : m_series) {
         if (isStopRequested())
             break;
@@ -112,6 +115,10 @@ void ThumbnailsLoadThread::loadSeries(const QSharedPointer<Series> &series)
     if (representative && !representative->isLoaded() && !unreachable) {
         DicomUtils::loadObjectData(representative, representative == object, false, nullptr, series.data(),
                                    nullptr);
+        // A read cut short by the stop is no answer: the series is asked
+        // for again when it is shown again.
+        if (isStopRequested())
+            return;
         emit seriesInfoLoaded(uid);
     }
 
@@ -143,6 +150,8 @@ void ThumbnailsLoadThread::loadSeries(const QSharedPointer<Series> &series)
         if (object != representative)
             DicomUtils::loadObjectData(object, true, false, nullptr, nullptr, nullptr);
         const bool rendered = series->createThumbnail(frame, PreviewSize, PreviewSize);
+        if (!rendered && isStopRequested())
+            return;
         if (!rendered)
             series->setThumbnail(blank);
         series->setThumbnailValid(rendered);

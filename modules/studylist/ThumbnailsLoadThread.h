@@ -26,7 +26,9 @@ public:
     ThumbnailsLoadThread(const QList<QSharedPointer<Study>> &studies, const QList<QSharedPointer<Series>> &series);
     ~ThumbnailsLoadThread() override;
 
-    // Tested before each series: the one in progress is finished, no other is begun.
+    // Tested before each series and as a header is parsed: the series in
+    // progress is left without a preview (and asked for again), no other is
+    // begun.
     void requestStop() { m_stop.store(1); }
     bool isStopRequested() const { return m_stop.load() != 0; }
 
@@ -50,7 +52,7 @@ signals:
     void threadFinished(ThumbnailsLoadThread *thread);
 
 public slots:
-    // Stops after the series in progress and waits for it, then goes.
+    // Stops (the series in progress where it is), waits for the run, then goes.
     void close();
 
 protected:

@@ -10,6 +10,7 @@
 #include "DicomObjectLoad.h"
 #include "FolderFile.h"
 #include "ParseBoundedInputStream.h"
+#include "ReadStopScope.h"
 #include "StudyCollection.h"
 #include "StudyListFixtures.h"
 #include "SyntheticDicom.h"
@@ -24,6 +25,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <sstream>
@@ -55,7 +57,63 @@ int objectsScanned(const QString &file)
     return listed.objectCount();
 }
 
+std::atomic<int> s_stopLooks{0};
+
+void countStopLook()
+{
+    ++s_stopLooks;
+}
+
 } // namespace
+
+// A stopped loader's read of a long header ends at its next look for the
+// stop, with the stop's condition: not parsed again another way, not taken
+// for a fault of the file. Without the stop the same read goes on to the end.
+TEST(ReadBounds, AReadOnAStoppedLoadersThreadEndsAtItsNextLookForTheStop)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("enhanced.dcm"));
+    ASSERT_TRUE(writeFile(path, BoundedReadFiles::enhancedPrivateFrames(40)));
+    struct Read
+    {
+        const char *what;
+        std::function<OFCondition(DcmFileFormat *)> read;
+    };
+    const Read reads[] = {
+        {"header", [&](DcmFileFormat *file) { return DicomUtils::loadFileHeader(file, path); }},
+        {"whole", [&](DcmFileFormat *file) { return DicomUtils::loadFile(file, path, EXS_Unknown); }},
+        {"for decoding", [&](DcmFileFormat *file) { return DicomUtils::loadFileForDecoding(file, path); }},
+    };
+    ReadStopScope::setLookObserver(&countStopLook);
+    for (const Read &read : reads) {
+        SCOPED_TRACE(read.what);
+        LogCapture log;
+        DcmFileFormat file;
+        s_stopLooks = 0;
+        {
+            const ReadStopScope going([] { return false; });
+            ASSERT_TRUE(read.read(&file).good());
+        }
+        EXPECT_GE(s_stopLooks.load(), 2);
+
+        s_stopLooks = 0;
+        {
+            // Scopes nest: the inner one's stop ends the read.
+            const ReadStopScope going([] { return false; });
+            const ReadStopScope stopped([] { return true; });
+            const OFCondition status = read.read(&file);
+            EXPECT_TRUE(status == StackBound::stoppedCondition()) << status.text();
+        }
+        EXPECT_EQ(s_stopLooks.load(), 1);
+        EXPECT_TRUE(log.linesContaining(QStringLiteral("Refused")).isEmpty()) << qPrintable(log.lines().join('\n'));
+
+        // A thread without a scope is never asked.
+        s_stopLooks = 0;
+        EXPECT_TRUE(read.read(&file).good());
+        EXPECT_EQ(s_stopLooks.load(), 0);
+    }
+    ReadStopScope::setLookObserver(nullptr);
+}
 
 // A deflated dataset's value longer than a read keeps in memory, of a VR
 // whose length takes two bytes: its length was read as four, two of them

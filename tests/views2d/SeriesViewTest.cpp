@@ -1,14 +1,21 @@
 // The series cell: title, selection, buttons, drags and drops, and the rule
-// that a cell never goes away while its loader thread runs.
+// that a cell closed or given another series stops its loader and lets go
+// of it without waiting, however long the file it reads.
+#include "../dicom/SyntheticDicom.h"
+
 #include "BaseControllerTool.h"
 #include "BaseFormObject.h"
+#include "CpuBudget.h"
 #include "DicomCodecs.h"
 #include "DicomObject.h"
 #include "Form.h"
 #include "FormThread.h"
 #include "LoadSeriesImagesThread.h"
 #include "MimeData.h"
+#include "OpeningImagePrefetch.h"
 #include "PixelDataCache.h"
+#include "PixelDataHandle.h"
+#include "ReadStopScope.h"
 #include "Series.h"
 #include "SeriesView.h"
 #include "SeriesViewMimeData.h"
@@ -20,15 +27,19 @@
 #include <QDrag>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QElapsedTimer>
 #include <QIcon>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
 #include <QToolButton>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 
 namespace {
 
@@ -49,7 +60,9 @@ public:
     int seriesUpdates = 0;
 };
 
-// Works until it is asked to stop, a little at a time.
+// Works until it is asked to stop, a little at a time; then finishes what
+// it holds once the test lets it, or by itself after a while, saying so (an
+// owner that waited for it would otherwise hang the test).
 class BusyLoader : public FormThread
 {
     Q_OBJECT
@@ -58,16 +71,87 @@ protected:
     void run() override
     {
         running = true;
+        QElapsedTimer held;
         while (!isStopped())
             QThread::msleep(1);
-        QThread::msleep(30);   // the last object's decode
+        held.start();
+        while (!mayEnd && !(heldTooLong = held.elapsed() > 20000))
+            QThread::msleep(1);
         done = true;
     }
 
 public:
     std::atomic<bool> running{ false };
+    std::atomic<bool> mayEnd{ true };
+    std::atomic<bool> heldTooLong{ false };
     std::atomic<bool> done{ false };
 };
+
+// Holds a loader's parse where it first looks for a stop, until let go; a
+// hold not let go within the bound goes on by itself and says so (a cell
+// that waited for its loader would otherwise hang the test).
+struct ParseHold
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    int looks = 0;
+    bool reached = false;
+    bool letGo = false;
+    bool timedOut = false;
+
+    void reset()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        looks = 0;
+        reached = letGo = timedOut = false;
+    }
+    void release()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        letGo = true;
+        changed.notify_all();
+    }
+    bool isReached()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return reached;
+    }
+    int lookCount()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return looks;
+    }
+    bool heldTooLong()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return timedOut;
+    }
+};
+ParseHold s_hold;
+
+void holdTheParse()
+{
+    std::unique_lock<std::mutex> lock(s_hold.mutex);
+    ++s_hold.looks;
+    if (s_hold.letGo)
+        return;
+    s_hold.reached = true;
+    if (!s_hold.changed.wait_for(lock, std::chrono::seconds(20), [] { return s_hold.letGo; }))
+        s_hold.timedOut = true;
+}
+
+// An image whose header holds thousands of elements: its parse looks for a
+// stop more than once.
+QString writeLongHeaderImage(const QTemporaryDir &dir)
+{
+    using namespace SyntheticDicom;
+    QByteArray dataset = imageHeader(4, 4, 1, 8);
+    for (int i = 0; i < 3000; ++i)
+        dataset += element(0x0029, quint16(0x1000 + i), "LO", QByteArray::number(i));
+    dataset += element(0x7FE0, 0x0010, "OB", QByteArray(16, '\x40'));
+    const QString path = dir.filePath(QStringLiteral("long-header.dcm"));
+    return writeFile(path, part10("1.2.840.10008.1.2.1", dataset)) ? path : QString();
+}
 
 class PlainForm : public Form
 {
@@ -312,7 +396,7 @@ TEST(SeriesView, DropsHandOnFormObjectsOnly)
     EXPECT_EQ(dropped.count(), 1);
 }
 
-TEST(SeriesView, ClosingOrReplacingWaitsForTheLoader)
+TEST(SeriesView, ClosingReplacingOrCancellingLetsGoOfTheLoaderWithoutWaiting)
 {
     const QSharedPointer<Study> study = studyOfThreeSeries();
     struct Case { const char *what; std::function<void(TestSeriesView *&)> leave; };
@@ -325,22 +409,64 @@ TEST(SeriesView, ClosingOrReplacingWaitsForTheLoader)
         auto *cell = new TestSeriesView;
         cell->setSeries(study, QStringLiteral("1.2.3.1"), 0);
         auto *loader = new BusyLoader;
+        loader->mayEnd = false;
         QPointer<BusyLoader> watch(loader);
         cell->adoptLoader(loader);
         loader->start();
         ASSERT_TRUE(waitFor([&] { return loader->running.load(); }));
 
+        // Back while the loader still works: it was told to stop, not waited for.
         c.leave(cell);
-        EXPECT_TRUE(loader->done) << c.what;
-        EXPECT_TRUE(loader->isFinished()) << c.what;
+        EXPECT_TRUE(loader->isStopped()) << c.what;
+        EXPECT_FALSE(loader->heldTooLong) << c.what << ": the owner waited for the loader";
         if (cell) {
             EXPECT_EQ(cell->loader(), nullptr) << c.what;
             EXPECT_FALSE(cell->cancelLoading());
         }
-        runDeferredDeletes();
-        EXPECT_TRUE(watch.isNull()) << c.what;
+        EXPECT_EQ(FormThread::releasedCount(), 1) << c.what;
+
+        // Ended on its own, it is deleted without anyone's wait.
+        loader->mayEnd = true;
+        EXPECT_TRUE(waitFor([&] { return watch.isNull(); }, 30000)) << c.what;
+        EXPECT_EQ(FormThread::releasedCount(), 0) << c.what;
         delete cell;
     }
+}
+
+// A loader let go of before it started is deleted at once; one whose run is
+// over too; and the application's end waits for those still running.
+TEST(SeriesView, ALoaderLetGoOfIsDeletedWhateverItsState)
+{
+    const QSharedPointer<Study> study = studyOfThreeSeries();
+    auto *idle = new BusyLoader;
+    QPointer<BusyLoader> idleWatch(idle);
+    auto *ended = new BusyLoader;
+    QPointer<BusyLoader> endedWatch(ended);
+    ended->start();
+    ended->stop();
+    ASSERT_TRUE(ended->wait(30000));
+    auto *running = new BusyLoader;
+    running->mayEnd = false;
+    QPointer<BusyLoader> runningWatch(running);
+    running->start();
+    ASSERT_TRUE(waitFor([&] { return running->running.load(); }));
+
+    for (BusyLoader *loader : { idle, ended, running }) {
+        TestSeriesView cell;
+        cell.setSeries(study, QStringLiteral("1.2.3.1"), 0);
+        cell.adoptLoader(loader);
+        cell.cancelLoading();
+    }
+    EXPECT_EQ(FormThread::releasedCount(), 1);
+    runDeferredDeletes();
+    EXPECT_TRUE(idleWatch.isNull());
+    EXPECT_TRUE(endedWatch.isNull());
+    EXPECT_FALSE(runningWatch.isNull());
+
+    running->mayEnd = true;
+    EXPECT_TRUE(FormThread::waitForReleased(QDeadlineTimer(30000)));
+    EXPECT_TRUE(runningWatch.isNull());
+    EXPECT_EQ(FormThread::releasedCount(), 0);
 }
 
 TEST(SeriesView, FinishedLoaderAnnouncesTheSeries)
@@ -365,7 +491,7 @@ TEST(SeriesView, FinishedLoaderAnnouncesTheSeries)
     EXPECT_EQ(none.count(), 0);
 }
 
-TEST(SeriesView, ClosingWhileTheSeriesLoaderDecodesWaitsForIt)
+TEST(SeriesView, ClosingWhileTheSeriesLoaderDecodesStopsItWithoutWaiting)
 {
     ASSERT_NE(PixelDataCache::create(), nullptr);
     ASSERT_TRUE(DicomObject::registerCacheTypes());
@@ -391,12 +517,169 @@ TEST(SeriesView, ClosingWhileTheSeriesLoaderDecodesWaitsForIt)
 
         delete cell;
         ASSERT_FALSE(watch.isNull());
-        EXPECT_TRUE(loader->isFinished());
+        EXPECT_TRUE(loader->isStopped());
+        EXPECT_TRUE(waitFor([&] { return watch.isNull(); }, 30000));
         EXPECT_FALSE(series->hasFrameSequence(1));   // stopped before the end
-        runDeferredDeletes();
-        EXPECT_TRUE(watch.isNull());
         QCoreApplication::processEvents();
     }
+    DicomUtils::cleanupCodecs();
+    PixelDataCache::destroy();
+}
+
+// A cell closed, given another series or cancelled while its loader parses a
+// long header returns while the parse is held; the parse, let go, ends at its
+// next look for the stop and leaves nothing behind. Not stopped, the same
+// parse goes on past that look.
+TEST(SeriesView, LeavingACellWhileItsLoaderParsesAHeaderStopsTheParseWithoutWaitingForIt)
+{
+    ASSERT_NE(PixelDataCache::create(), nullptr);
+    ASSERT_TRUE(DicomObject::registerCacheTypes());
+    DicomUtils::registerCodecs();
+    QTemporaryDir dir;
+    const QString path = writeLongHeaderImage(dir);
+    ASSERT_FALSE(path.isEmpty());
+    ReadStopScope::setLookObserver(&holdTheParse);
+    {
+        struct Case { const char *what; std::function<void(TestSeriesView *&)> leave; };
+        const Case cases[] = {
+            { "close", [](TestSeriesView *&cell) { delete cell; cell = nullptr; } },
+            { "replace", [](TestSeriesView *&cell) { cell->replaceSeries(QSharedPointer<Series>(), 0); } },
+            { "cancel", [](TestSeriesView *&cell) { cell->cancelLoading(); } },
+            { "none", [](TestSeriesView *&) {} },
+        };
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.what);
+            const QSharedPointer<Study> study = studyOfThreeSeries();
+            const QSharedPointer<Series> series = study->series(QStringLiteral("1.2.3.1"));
+            auto *object = new DicomObject(QStringLiteral("1.2.826.0.1.3680043.10.999.1"), 1);
+            object->setFilePath(path);
+            series->addObject(object);
+            s_hold.reset();
+
+            auto *cell = new TestSeriesView;
+            cell->setSeries(study, QStringLiteral("1.2.3.1"), 0);
+            auto *loader = new LoadSeriesImagesThread(series, 1);
+            QPointer<LoadSeriesImagesThread> watch(loader);
+            QObject::connect(loader, &LoadSeriesThread::threadFinished, cell, &SeriesView::onAsyncOperationCompleted);
+            cell->adoptLoader(loader);
+            loader->start();
+            ASSERT_TRUE(waitFor([] { return s_hold.isReached(); }, 30000));
+
+            c.leave(cell);
+            EXPECT_FALSE(s_hold.heldTooLong()) << "the cell waited for its loader";
+            s_hold.release();
+            EXPECT_TRUE(waitFor([&] { return watch.isNull(); }, 30000));
+            EXPECT_EQ(FormThread::releasedCount(), 0);
+            if (std::string(c.what) == "none") {
+                EXPECT_GE(s_hold.lookCount(), 2);
+                EXPECT_TRUE(object->isLoaded());
+            } else {
+                EXPECT_EQ(s_hold.lookCount(), 1);
+                EXPECT_FALSE(object->isLoaded());
+                EXPECT_FALSE(object->isFileRefused());
+            }
+            delete cell;
+        }
+    }
+    ReadStopScope::setLookObserver(nullptr);
+    DicomUtils::cleanupCodecs();
+    PixelDataCache::destroy();
+}
+
+// Reads the headers of its series split over workers.
+class HeaderLoader : public LoadSeriesThread
+{
+    Q_OBJECT
+
+public:
+    explicit HeaderLoader(const QSharedPointer<Series> &series) : m_series(series) {}
+
+protected:
+    void run() override { loadSeries(m_series.data(), 1, false, true); }
+
+private:
+    QSharedPointer<Series> m_series;
+};
+
+// A loader let go of while its workers parse long headers: each parse ends
+// at its next look for the stop.
+TEST(SeriesView, ALoaderLetGoOfWhileItsWorkersParseHeadersEndsEachParseAtItsNextLook)
+{
+    ASSERT_NE(PixelDataCache::create(), nullptr);
+    ASSERT_TRUE(DicomObject::registerCacheTypes());
+    CpuBudget::setThreadsForTesting(2);
+    QTemporaryDir dir;
+    const QString path = writeLongHeaderImage(dir);
+    ASSERT_FALSE(path.isEmpty());
+    ReadStopScope::setLookObserver(&holdTheParse);
+    {
+        const QSharedPointer<Study> study = studyOfThreeSeries();
+        const QSharedPointer<Series> series = study->series(QStringLiteral("1.2.3.1"));
+        QList<DicomObject *> objects;
+        for (int i = 0; i < 2; ++i) {
+            objects.append(new DicomObject(QStringLiteral("1.2.826.0.1.3680043.10.999.1.%1").arg(i), 1));
+            objects.last()->setFilePath(path);
+            series->addObject(objects.last());
+        }
+        s_hold.reset();
+        auto *loader = new HeaderLoader(series);
+        QPointer<HeaderLoader> watch(loader);
+        loader->start();
+        ASSERT_TRUE(waitFor([] { return s_hold.isReached(); }, 30000));
+        // Both workers at their first look, where there are two.
+        waitFor([] { return s_hold.lookCount() >= 2; }, 2000);
+        const int held = s_hold.lookCount();
+
+        loader->release();
+        s_hold.release();
+        EXPECT_TRUE(waitFor([&] { return watch.isNull(); }, 30000));
+        EXPECT_FALSE(s_hold.heldTooLong());
+        EXPECT_EQ(s_hold.lookCount(), held);
+        for (DicomObject *object : objects)
+            EXPECT_FALSE(object->isLoaded());
+    }
+    ReadStopScope::setLookObserver(nullptr);
+    CpuBudget::setThreadsForTesting(0);
+    PixelDataCache::destroy();
+}
+
+// A form's opening prefetch, gone while its decode parses a long header,
+// waits for nothing: the parse, let go, ends at its next look for the stop,
+// and the file is read whole by the next who asks.
+TEST(SeriesView, AnOpeningPrefetchGoneWhileItParsesAHeaderIsNotWaitedFor)
+{
+    ASSERT_NE(PixelDataCache::create(), nullptr);
+    ASSERT_TRUE(DicomObject::registerCacheTypes());
+    DicomUtils::registerCodecs();
+    CpuBudget::setThreadsForTesting(2);
+    QTemporaryDir dir;
+    const QString path = writeLongHeaderImage(dir);
+    ASSERT_FALSE(path.isEmpty());
+    ReadStopScope::setLookObserver(&holdTheParse);
+    {
+        const QSharedPointer<Study> study = studyOfThreeSeries();
+        const QSharedPointer<Series> series = study->series(QStringLiteral("1.2.3.1"));
+        auto *object = new DicomObject(QStringLiteral("1.2.826.0.1.3680043.10.999.1"), 1);
+        object->setFilePath(path);
+        series->addObject(object);
+        s_hold.reset();
+
+        auto prefetch = std::make_unique<OpeningImagePrefetch>();
+        prefetch->start(series, DicomFrameRef(object->sopInstanceUid(), 0));
+        ASSERT_TRUE(waitFor([] { return s_hold.isReached(); }, 30000));
+        prefetch.reset();
+        EXPECT_FALSE(s_hold.heldTooLong()) << "the prefetch was waited for";
+        s_hold.release();
+        OpeningImagePrefetch::waitForAll();
+        EXPECT_EQ(s_hold.lookCount(), 1);
+        EXPECT_FALSE(object->isFileRefused());
+
+        ReadStopScope::setLookObserver(nullptr);
+        EXPECT_NE(object->lockFramePixelData(0).data(), nullptr);
+        QCoreApplication::processEvents();
+    }
+    ReadStopScope::setLookObserver(nullptr);
+    CpuBudget::setThreadsForTesting(0);
     DicomUtils::cleanupCodecs();
     PixelDataCache::destroy();
 }

@@ -1,7 +1,10 @@
 #include "TileTestSupport.h"
 
+#include "../../dicom/SyntheticDicom.h"
+
 #include "DicomDirReader.h"
 #include "DicomFolderScan.h"
+#include "ReadStopScope.h"
 #include "EcgFormObject.h"
 #include "SeriesFormObjects.h"
 #include "SeriesListModel.h"
@@ -12,7 +15,9 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 
 namespace {
 
@@ -41,7 +46,84 @@ void askAllDecorations(SeriesListModel &model)
         model.index(row, 0).data(Qt::DecorationRole);
 }
 
+// Holds the loader's parse where it first looks for a stop, until let go
+// (or by itself after a while).
+struct ThumbnailParseHold
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    int looks = 0;
+    bool reached = false;
+    bool letGo = false;
+};
+ThumbnailParseHold s_thumbnailHold;
+
+void holdThumbnailParse()
+{
+    std::unique_lock<std::mutex> lock(s_thumbnailHold.mutex);
+    ++s_thumbnailHold.looks;
+    if (s_thumbnailHold.letGo)
+        return;
+    s_thumbnailHold.reached = true;
+    s_thumbnailHold.changed.wait_for(lock, std::chrono::seconds(20), [] { return s_thumbnailHold.letGo; });
+}
+
 } // namespace
+
+// A study left while the loader parses a long header: the parse ends at its
+// next look for the stop, and the series is left without a picture, not
+// with a blank one, so that it is asked for again; asked again, it gets it.
+TEST(ThumbnailsLoadThread, AStudyLeftWhileAHeaderIsParsedLeavesItsSeriesToBeAskedAgain)
+{
+    QTemporaryDir temp;
+    ASSERT_TRUE(temp.isValid());
+    QByteArray dataset = SyntheticDicom::imageHeader(4, 4, 1, 8);
+    for (int i = 0; i < 3000; ++i)
+        dataset += SyntheticDicom::element(0x0029, quint16(0x1000 + i), "LO", QByteArray::number(i));
+    dataset += SyntheticDicom::element(0x7FE0, 0x0010, "OB", QByteArray(16, '\x40'));
+    ASSERT_TRUE(SyntheticDicom::writeFile(temp.filePath("long-header.dcm"),
+                                          SyntheticDicom::part10("1.2.840.10008.1.2.1", dataset)));
+    const QSharedPointer<StudyCollection> collection = scanFolder(temp.path());
+    ASSERT_TRUE(collection);
+    ASSERT_EQ(collection->count(), 1);
+    const QSharedPointer<Study> study = collection->studyAt(0);
+    const QSharedPointer<Series> series = study->seriesAt(0);
+    {
+        std::lock_guard<std::mutex> lock(s_thumbnailHold.mutex);
+        s_thumbnailHold.looks = 0;
+        s_thumbnailHold.reached = s_thumbnailHold.letGo = false;
+    }
+    ReadStopScope::setLookObserver(&holdThumbnailParse);
+
+    SeriesListModel model;
+    model.setStudy(study);
+    askAllDecorations(model);
+    const auto held = [] {
+        std::lock_guard<std::mutex> lock(s_thumbnailHold.mutex);
+        return s_thumbnailHold.reached;
+    };
+    EXPECT_TRUE(QTest::qWaitFor(held, 30000));
+    model.setStudy(QSharedPointer<Study>());
+    {
+        std::lock_guard<std::mutex> lock(s_thumbnailHold.mutex);
+        s_thumbnailHold.letGo = true;
+        s_thumbnailHold.changed.notify_all();
+    }
+    ASSERT_TRUE(QTest::qWaitFor([] { return ThumbnailsLoadThread::liveCount() == 0; }, 60000));
+    ReadStopScope::setLookObserver(nullptr);
+    {
+        std::lock_guard<std::mutex> lock(s_thumbnailHold.mutex);
+        EXPECT_EQ(s_thumbnailHold.looks, 1);
+    }
+    EXPECT_TRUE(series->thumbnail().isNull());
+
+    QSignalSpy delivered(&model, &QAbstractItemModel::dataChanged);
+    model.setStudy(study);
+    askAllDecorations(model);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return delivered.count() >= 1; }, 60000));
+    EXPECT_TRUE(series->isThumbnailValid());
+    EXPECT_FALSE(series->thumbnail().isNull());
+}
 
 TEST(ThumbnailsLoadThread, EveryTileOfTheSampleMediaGetsAPicture)
 {
