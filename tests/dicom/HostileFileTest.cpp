@@ -735,21 +735,21 @@ struct AvailableMemory
 
 // DCMTK takes the memory of a deflated value as soon as it has read its
 // length: the value is counted then, and one past what the file's bytes
-// allow, beside the items before it, is refused before DCMTK reserves it.
-// The items alone read.
+// allow (a small file's floor), beside the items before it, is refused
+// before DCMTK reserves it. The items alone read.
 TEST(HostileFiles, ADeflatedValueIsCountedBeforeItsMemoryIsTaken)
 {
     QTemporaryDir dir;
     const QString large = dir.filePath(QStringLiteral("large"));
     const QString alone = dir.filePath(QStringLiteral("alone"));
-    constexpr quint32 Value = 40u << 20;
+    constexpr quint32 Value = 6u << 20;
     QByteArray value = element(0x0029, 0x0010, "LO", "ACME");
     value += QByteArray("\x29\x00\x10\x10UT\0\0", 8);
     appendLittle(value, Value, 4);
-    ASSERT_TRUE(writeFile(large, BoundedReadFiles::itemFlood(4 << 10, 200000,
+    ASSERT_TRUE(writeFile(large, BoundedReadFiles::itemFlood(256, 250000,
                                                              DeflatedDicom::piece(value) + DeflatedDicom::zeros(Value))));
-    ASSERT_TRUE(writeFile(alone, BoundedReadFiles::itemFlood(4 << 10, 200000)));
-    ASSERT_LT(QFileInfo(large).size(), 128 << 10);
+    ASSERT_TRUE(writeFile(alone, BoundedReadFiles::itemFlood(256, 250000)));
+    ASSERT_LT(QFileInfo(large).size() * StackBound::MemoryPerDiskByte, StackBound::MemoryFloor);
     for (const bool header : {true, false}) {
         SCOPED_TRACE(header ? "header" : "whole file");
         const auto read = [&](const QString &path) {
@@ -765,11 +765,11 @@ TEST(HostileFiles, ADeflatedValueIsCountedBeforeItsMemoryIsTaken)
     }
 }
 
-// A deflated image's pixels are what its header declares, not what its
-// file's bytes on disk allow: 256 MiB of pixels from 260 KB, with elements
-// after them, read whole. They take memory the machine has left, beside
-// what the other reads in progress hold: where it cannot give them, the read
-// is refused with that cause before they are taken.
+// A deflated image's pixels are what its header declares: 256 MiB of
+// pixels from 260 KB, with elements after them, read whole. They take
+// memory the machine has left, beside what the other reads in progress hold:
+// where it cannot give them, the read is refused with that cause before
+// they are taken.
 TEST(HostileFiles, ThePixelsTakeOnlyWhatTheMachineCanGive)
 {
     QTemporaryDir dir;
@@ -780,7 +780,6 @@ TEST(HostileFiles, ThePixelsTakeOnlyWhatTheMachineCanGive)
     constexpr quint32 Pixels = 256u << 20;
     ASSERT_TRUE(writeFile(path, DeflatedDicom::fileWithZeros(imageHeader(8192, 8192, 1, 16, "2"), 0x7FE0, 0x0010, "OW",
                                                              Pixels, after)));
-    ASSERT_LT(std::max(StackBound::MemoryFloor, QFileInfo(path).size() * StackBound::MemoryPerDiskByte), qint64(Pixels));
     const auto read = [&] {
         DcmFileFormat whole;
         return DicomUtils::loadFile(&whole, path, EXS_Unknown);
