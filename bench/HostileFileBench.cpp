@@ -12,12 +12,15 @@
 // process's peak: run one case per process (--benchmark_filter) to read it.
 #include "BoundedReadFiles.h"
 #include "DeflatedDicom.h"
+#include "DenseDeflatedFiles.h"
+#include "DicomFolderScan.h"
 #include "DicomCodecs.h"
 #include "DicomObject.h"
 #include "DicomObjectLoad.h"
 #include "DicomOverlayRender.h"
 #include "PerFrameFile.h"
 #include "PixelDataCache.h"
+#include "StudyCollection.h"
 #include "SyntheticDicom.h"
 
 #include <benchmark/benchmark.h>
@@ -30,10 +33,13 @@
 
 #include <QGuiApplication>
 #include <QFile>
+#include <QDir>
+#include <QFileInfo>
 #include <QImage>
 #include <QTemporaryDir>
 
 #include <sys/resource.h>
+#include <time.h>
 
 #include <atomic>
 #include <memory>
@@ -396,6 +402,60 @@ void ZeroRunHeader(benchmark::State &state)
     }
 }
 BENCHMARK(ZeroRunHeader)->ArgName("dcmtk")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// Deflated objects of many small elements, read as the viewer reads them:
+// a measurement report of 5 000 measurement groups (0), an enhanced MR of
+// 26 000 frames with every functional group per frame and undefined lengths
+// (1), and a flood of four million items of one empty element behind 1.1 MB
+// of incompressible bytes (2, 1.2 MB), each through the header read (0),
+// the whole read (1) and a folder scan of the file alone (2). The process's
+// processor time of one read, every thread's.
+void DenseDeflatedReads(benchmark::State &state)
+{
+    const int kind = int(state.range(0));
+    const int reader = int(state.range(1));
+    const QString folder = s_work->filePath(QStringLiteral("dense-%1").arg(kind));
+    const QString path = folder + QStringLiteral("/file.dcm");
+    if (!QFile::exists(path)
+        && !(QDir().mkpath(folder)
+             && writeFile(path, kind == 0   ? DenseDeflatedFiles::measurementReport(5000, false)
+                                  : kind == 1 ? DenseDeflatedFiles::enhancedMr(26000, true)
+                                              : BoundedReadFiles::itemFlood(1100 << 10, 4000000)))) {
+        state.SkipWithError("cannot write the file");
+        return;
+    }
+    const auto processCpu = [] {
+        timespec now{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+        return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+    };
+    const double before = peakRssMb();
+    double cpu = 0;
+    for (auto _ : state) {
+        const double from = processCpu();
+        bool read = false;
+        if (reader == 2) {
+            StudyCollection listed;
+            DicomUtils::createStudyListByFolder(folder, &listed, nullptr);
+            read = listed.objectCount() == 1;
+        } else {
+            DcmFileFormat fileFormat;
+            read = (reader == 0 ? DicomUtils::loadFileHeader(&fileFormat, path)
+                                : DicomUtils::loadFile(&fileFormat, path, EXS_Unknown))
+                       .good();
+        }
+        cpu += processCpu() - from;
+        state.counters["read"] = read ? 1 : 0;
+    }
+    state.counters["process_cpu_s"] = benchmark::Counter(cpu, benchmark::Counter::kAvgIterations);
+    state.counters["file_KB"] = double(QFileInfo(path).size()) / 1024.0;
+    setPeakRss(state, before);
+}
+BENCHMARK(DenseDeflatedReads)
+    ->ArgNames({"kind", "reader"})
+    ->ArgsProduct({{0, 1, 2}, {0, 1, 2}})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 

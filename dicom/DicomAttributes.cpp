@@ -294,9 +294,17 @@ bool isDicomDirName(const QString &path)
 }
 
 // The file's header, or all of it where the header is not enough; no file
-// for one that cannot become an object.
-FolderHeader readFolderHeader(const QString &path)
+// for one that cannot become an object. memoryShort, where given, tells
+// whether a read was refused for the memory the machine had left.
+FolderHeader readFolderHeader(const QString &path, bool *memoryShort = nullptr)
 {
+    if (memoryShort)
+        *memoryShort = false;
+    const auto failed = [memoryShort](const OFCondition &status) {
+        if (memoryShort && status == StackBound::machineMemoryCondition())
+            *memoryShort = true;
+        return status.bad();
+    };
     // The attributes a scan lists stand before the Pixel Data, so parsing
     // stops there. The whole file is read where that is not enough: a UID
     // stored out of order after the pixels, or a declared frame count, which
@@ -328,7 +336,7 @@ FolderHeader readFolderHeader(const QString &path)
     }
     auto header = std::make_unique<DcmFileFormat>();
     FileIdentity identity;
-    if (DicomUtils::loadFileHeader(header.get(), path, nullptr, &identity).bad() || !header->getDataset())
+    if (failed(DicomUtils::loadFileHeader(header.get(), path, nullptr, &identity)) || !header->getDataset())
         return {};
     // DCMTK gives every file format a meta information object; a file that
     // carried no meta header leaves it empty, and without its transfer syntax
@@ -360,7 +368,7 @@ FolderHeader readFolderHeader(const QString &path)
         return read;
     }
     auto whole = std::make_unique<DcmFileFormat>();
-    if (DicomUtils::loadFileForDecoding(whole.get(), path, &read.identity).bad() || !whole->getDataset()
+    if (failed(DicomUtils::loadFileForDecoding(whole.get(), path, &read.identity)) || !whole->getDataset()
         || !whole->getMetaInfo()
         || whole->getMetaInfo()->card() == 0)
         return {};
@@ -377,9 +385,9 @@ FolderHeader readFolderHeader(const QString &path)
 
 } // namespace
 
-std::unique_ptr<FolderFile> DicomUtils::readFolderFile(const QString &path)
+std::unique_ptr<FolderFile> DicomUtils::readFolderFile(const QString &path, bool *memoryShort)
 {
-    FolderHeader header = readFolderHeader(path);
+    FolderHeader header = readFolderHeader(path, memoryShort);
     if (!header.file)
         return nullptr;
     const DicomHeaderIndex &index = *header.index;

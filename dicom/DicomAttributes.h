@@ -33,8 +33,10 @@ bool addFolderFileToCollection(const QString &path, StudyCollection *collection)
 // threads and add them in order on one: the file as a scan needs it (its
 // header, or all of it where the header is not enough, with its texts and
 // object read), null for a file that cannot become an object; then the
-// file added to the collection.
-std::unique_ptr<FolderFile> readFolderFile(const QString &path);
+// file added to the collection. memoryShort, where given, tells whether a
+// read of the file was refused for the memory the machine had left: read
+// again when less is taken beside it, it may read.
+std::unique_ptr<FolderFile> readFolderFile(const QString &path, bool *memoryShort = nullptr);
 bool addFolderFileToCollection(FolderFile *file, StudyCollection *collection);
 // The last four path components with "\" separators, as the XML study
 // index stores them; empty when the path has fewer.

@@ -64,8 +64,8 @@ constexpr qint64 HeaderInflation = qint64(64) << 20;
 // The bytes a header read of the file may take: its size plus
 // HeaderInflation, or for a larger file, as many times its size as a real
 // deflated header may inflate to, with a margin
-// (StackBound::InflatedBytesCredited): a vendor's deflated per-frame items
-// inflate 24 to 1, 50 MB for a file of 2 MB.
+// (StackBound::InflatedBytesCredited): a deflated measurement report
+// inflates 54 to 1, 10 MB for a file of 189 KB.
 qint64 headerBudget(const QString &path);
 qint64 headerBudgetOf(qint64 fileSize);
 

@@ -125,14 +125,33 @@ bool DicomUtils::createStudyListByFolder(const QString &folder, StudyCollection 
     // long enough that the helpers are woken seldom.
     const int chunk = 32 * CpuBudget::threads();
     std::vector<std::unique_ptr<FolderFile>> read;
+    // Not vector<bool>: the threads set elements side by side.
+    std::vector<char> memoryShort;
     for (int first = 0; first < files.size(); first += chunk) {
         const int end = std::min(files.size(), first + chunk);
         read.clear();
         read.resize(size_t(end - first));
+        memoryShort.assign(size_t(end - first), 0);
         ParallelRanges::run(end - first, [&](int from, int to) {
-            for (int k = from; k < to && !stopped(controller); ++k)
-                read[size_t(k)] = readFolderFile(files.at(first + k));
+            for (int k = from; k < to && !stopped(controller); ++k) {
+                bool shortOf = false;
+                read[size_t(k)] = readFolderFile(files.at(first + k), &shortOf);
+                memoryShort[size_t(k)] = shortOf;
+            }
         });
+        // What the reads beside it held may be all that a read lacked: each
+        // refused for the machine's memory is read again on its own, so
+        // the list holds what a scan on one thread lists.
+        for (int k = 0; k < end - first && !stopped(controller); ++k) {
+            if (!memoryShort[size_t(k)])
+                continue;
+            Logger::info() << "DicomUtils::createStudyListByFolder() - Reading on its own a file the machine "
+                              "had not the memory for beside the other reads: "
+                           << files.at(first + k);
+            bool shortOf = false;
+            read[size_t(k)] = readFolderFile(files.at(first + k), &shortOf);
+            memoryShort[size_t(k)] = shortOf;
+        }
         // Files a stop left unread are not skipped files.
         if (stopped(controller))
             return false;
@@ -141,7 +160,12 @@ bool DicomUtils::createStudyListByFolder(const QString &folder, StudyCollection 
             const QString note = keptOriginalNote(path, kept);
             if (!addFolderFileToCollection(read[size_t(i - first)].get(), collection)
                 && QFileInfo(path).fileName().compare(QLatin1String("DICOMDIR"), Qt::CaseInsensitive) != 0) {
-                if (++skipped <= listedSkips || !note.isEmpty()) {
+                if (memoryShort[size_t(i - first)]) {
+                    Logger::warn() << "DicomUtils::createStudyListByFolder() - Skipped a file that takes more "
+                                      "memory to read than the machine has left: "
+                                   << path << (note.isEmpty() ? QString() : QStringLiteral("; ") + note);
+                    ++skipped;
+                } else if (++skipped <= listedSkips || !note.isEmpty()) {
                     Logger::warn() << "DicomUtils::createStudyListByFolder() - Skipped a file that is "
                                       "not a readable DICOM image file with its UIDs: "
                                    << path << (note.isEmpty() ? QString() : QStringLiteral("; ") + note);

@@ -46,21 +46,23 @@ OFCondition stoppedCondition();
 // The memory a parse may take, counted as DCMTK takes it: each element and
 // item it reads (a mark the parse sets) an object of ObjectBytes, and each
 // byte it loads (a deflated value as soon as its length is read), but for
-// the Pixel Data's value, which its header declares. Bounded by the file's
-// bytes on disk at MemoryPerDiskByte, or for a small file by MemoryFloor.
+// the Pixel Data's value, which its header declares. Bounded first by what
+// the machine can still give (ReadMemory), and then by the file's bytes on
+// disk at MemoryPerDiskByte, or for a small file by MemoryFloor.
 // Measured in a release build (glibc): an empty private element takes 233
 // bytes, an item of one empty element 489, an element of an 8-byte value
-// 265. The densest layout of a large file, a vendor's per-frame items
-// deflated (114 elements and items a frame from 67 bytes on disk; 26 000
-// frames, 1.7 MB), counts 462 bytes a byte on disk and takes 434. The rate
-// is 1.1 times that count: no more margin is left where 1.2 MB of random
-// bytes before millions of items of one empty element must be refused
-// before they take 600 MB (refused at 0.87 bytes taken a byte counted).
+// 265. Deflated objects of many small elements are the densest: a
+// measurement report of measurement groups counts 914 bytes a byte on disk
+// (1 249 with undefined lengths), an enhanced MR of every functional group
+// per frame 504 (638), a vendor's per-frame layout 462. The rate is over
+// six times the densest, so that no valid file is refused for how densely
+// its bytes pack its elements; a crafted file then costs what DCMTK's parse
+// of as many elements costs, within what the machine can give.
 // The floor is the objects of the element allowance (half a million; the
 // largest headers take 240 000), of which 60 000 per-frame items deflated
 // to 170 KB count 112 MB (420 000 marks).
 constexpr qint64 ObjectBytes = 256;
-constexpr qint64 MemoryPerDiskByte = 512;
+constexpr qint64 MemoryPerDiskByte = 8192;
 constexpr qint64 MemoryFloor = (qint64(1) << 19) * ObjectBytes;
 
 // A hang guard, not a bound a file is judged by: the processor time the
@@ -87,11 +89,12 @@ struct ParseTimeAllowance
 // it on a file the counted budgets let through.
 constexpr ParseTimeAllowance DefaultParseTime{qint64(120) * 1000 * 1000 * 1000, 50000, 20000, 1000};
 // How many inflated bytes a byte on disk may buy time for, and how many
-// times its size a large deflated header may inflate to: a few times what
-// the densest real deflated headers inflate to (a vendor's per-frame items,
-// 24 to 1), far below what DEFLATE can reach (1032 to 1), which a file of
-// a few kilobytes made to inflate to megabytes of elements takes.
-constexpr qint64 InflatedBytesCredited = 64;
+// times its size a large deflated header may inflate to: four times what
+// the densest real deflated headers inflate to (a measurement report, 54 to
+// 1; a vendor's per-frame items, 24 to 1), far below what DEFLATE can reach
+// (1032 to 1), which a file of a few kilobytes made to inflate to megabytes
+// of elements takes.
+constexpr qint64 InflatedBytesCredited = 256;
 // The bytes of the open file of this size that are not in holes: what a
 // read of it takes from the disk. Its blocks would say less on a file
 // system that compresses; one that knows no holes has none. Past a few

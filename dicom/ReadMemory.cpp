@@ -17,10 +17,10 @@ std::atomic<AvailableMemory> s_source{nullptr};
 
 Grant::~Grant()
 {
-    if (m_held == 0)
+    if (m_untaken == 0)
         return;
     std::lock_guard<std::mutex> lock(s_mutex);
-    s_held -= m_held;
+    s_held -= m_untaken;
 }
 
 bool Grant::coverMore(quint64 bytes)
@@ -29,14 +29,18 @@ bool Grant::coverMore(quint64 bytes)
     std::lock_guard<std::mutex> lock(s_mutex);
     const AvailableMemory source = s_source.load();
     const quint64 available = source ? source() : SystemMemory::availableMemory();
-    // What this read already took shows in what is available; what the
-    // others hold may not have been taken yet.
-    const quint64 others = s_held - m_held;
-    const quint64 more = wanted - m_held;
+    // What this read asked for before, it has taken: that shows in what is
+    // available. Of the others' grants only what they had not taken at
+    // their last look may still come off it.
+    const quint64 taken = std::min(m_held, m_covered > FreeBytes ? m_covered - FreeBytes : 0);
+    const quint64 others = s_held - m_untaken;
+    const quint64 more = wanted - taken;
     if (available < others || more > available - others)
         return false;
-    s_held += more;
+    s_held = others + more;
+    m_untaken = more;
     m_held = wanted;
+    m_covered = bytes;
     return true;
 }
 

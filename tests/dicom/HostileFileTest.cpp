@@ -40,6 +40,8 @@
 #include <atomic>
 #include <cstdlib>
 #include <functional>
+#include <limits>
+#include <vector>
 
 using namespace SyntheticDicom;
 
@@ -733,21 +735,21 @@ struct AvailableMemory
 
 // DCMTK takes the memory of a deflated value as soon as it has read its
 // length: the value is counted then, and one past what the file's bytes
-// allow, beside the items before it, is refused before DCMTK reserves it.
-// The items alone read.
+// allow (a small file's floor), beside the items before it, is refused
+// before DCMTK reserves it. The items alone read.
 TEST(HostileFiles, ADeflatedValueIsCountedBeforeItsMemoryIsTaken)
 {
     QTemporaryDir dir;
     const QString large = dir.filePath(QStringLiteral("large"));
     const QString alone = dir.filePath(QStringLiteral("alone"));
-    constexpr quint32 Value = 40u << 20;
+    constexpr quint32 Value = 6u << 20;
     QByteArray value = element(0x0029, 0x0010, "LO", "ACME");
     value += QByteArray("\x29\x00\x10\x10UT\0\0", 8);
     appendLittle(value, Value, 4);
-    ASSERT_TRUE(writeFile(large, BoundedReadFiles::itemFlood(4 << 10, 200000,
+    ASSERT_TRUE(writeFile(large, BoundedReadFiles::itemFlood(256, 250000,
                                                              DeflatedDicom::piece(value) + DeflatedDicom::zeros(Value))));
-    ASSERT_TRUE(writeFile(alone, BoundedReadFiles::itemFlood(4 << 10, 200000)));
-    ASSERT_LT(QFileInfo(large).size(), 128 << 10);
+    ASSERT_TRUE(writeFile(alone, BoundedReadFiles::itemFlood(256, 250000)));
+    ASSERT_LT(QFileInfo(large).size() * StackBound::MemoryPerDiskByte, StackBound::MemoryFloor);
     for (const bool header : {true, false}) {
         SCOPED_TRACE(header ? "header" : "whole file");
         const auto read = [&](const QString &path) {
@@ -763,11 +765,11 @@ TEST(HostileFiles, ADeflatedValueIsCountedBeforeItsMemoryIsTaken)
     }
 }
 
-// A deflated image's pixels are what its header declares, not what its
-// file's bytes on disk allow: 256 MiB of pixels from 260 KB, with elements
-// after them, read whole. They take memory the machine has left, beside
-// what the other reads in progress hold: where it cannot give them, the read
-// is refused with that cause before they are taken.
+// A deflated image's pixels are what its header declares: 256 MiB of
+// pixels from 260 KB, with elements after them, read whole. They take
+// memory the machine has left, beside what the other reads in progress hold:
+// where it cannot give them, the read is refused with that cause before
+// they are taken.
 TEST(HostileFiles, ThePixelsTakeOnlyWhatTheMachineCanGive)
 {
     QTemporaryDir dir;
@@ -778,7 +780,6 @@ TEST(HostileFiles, ThePixelsTakeOnlyWhatTheMachineCanGive)
     constexpr quint32 Pixels = 256u << 20;
     ASSERT_TRUE(writeFile(path, DeflatedDicom::fileWithZeros(imageHeader(8192, 8192, 1, 16, "2"), 0x7FE0, 0x0010, "OW",
                                                              Pixels, after)));
-    ASSERT_LT(std::max(StackBound::MemoryFloor, QFileInfo(path).size() * StackBound::MemoryPerDiskByte), qint64(Pixels));
     const auto read = [&] {
         DcmFileFormat whole;
         return DicomUtils::loadFile(&whole, path, EXS_Unknown);
@@ -795,6 +796,127 @@ TEST(HostileFiles, ThePixelsTakeOnlyWhatTheMachineCanGive)
         EXPECT_LT(s_largestBlock.load(), size_t(Pixels));
     }
     EXPECT_EQ(ReadMemory::heldByReads(), 0u);
+}
+
+namespace {
+
+// A machine of a stated memory, less what the reads took.
+std::atomic<quint64> s_machine{0};
+std::atomic<quint64> s_takenByReads{0};
+struct MachineOfReads
+{
+    explicit MachineOfReads(quint64 bytes)
+    {
+        s_machine = bytes;
+        s_takenByReads = 0;
+        ReadMemory::setAvailableMemory([] {
+            const quint64 machine = s_machine;
+            return machine - std::min(machine, s_takenByReads.load());
+        });
+    }
+    ~MachineOfReads() { ReadMemory::setAvailableMemory(nullptr); }
+};
+
+} // namespace
+
+// What a read has taken already shows in what the machine has left: of the
+// other reads' grants only what they have not taken yet may still come off
+// it. Reads side by side, each taking what it was granted before it asks
+// for more, all read where the machine holds them together; two of 1.5 GB
+// on 4 GB were refused at 1.3 GB each, four of 900 MB at 580 MB.
+TEST(HostileFiles, ReadsSideBySideCountWhatTheyTookOnce)
+{
+    constexpr quint64 MiB = quint64(1) << 20;
+    constexpr quint64 Step = 4 * MiB;
+    struct Case
+    {
+        const char *name;
+        int reads;
+        quint64 each;
+        bool covered;
+    };
+    const Case cases[] = {
+        {"two reads", 2, 1500 * MiB, true},
+        {"four reads", 4, 900 * MiB, true},
+        {"three reads past the machine", 3, 1500 * MiB, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            const MachineOfReads machine(4000 * MiB);
+            const std::unique_ptr<ReadMemory::Grant[]> grants(new ReadMemory::Grant[size_t(c.reads)]);
+            std::vector<quint64> counted(size_t(c.reads), 0);
+            bool covered = true;
+            for (quint64 at = 0; covered && at < c.each; at += Step) {
+                for (int read = 0; covered && read < c.reads; ++read) {
+                    counted[size_t(read)] += Step;
+                    covered = grants[size_t(read)].cover(counted[size_t(read)]);
+                    if (covered)
+                        s_takenByReads += Step;
+                }
+            }
+            EXPECT_EQ(covered, c.covered);
+        }
+        EXPECT_EQ(ReadMemory::heldByReads(), 0u);
+    }
+}
+
+namespace {
+
+std::atomic<int> s_readsSeen{0};
+std::atomic<int> s_readsBeforeMemory{0};
+
+} // namespace
+
+// The parallel reads of a scan may hold what one of them lacked: a file
+// refused for the machine's memory is read again on its own once they are
+// done, so the scan lists what one on one thread lists; one the machine
+// still cannot hold is named with that cause.
+TEST(HostileFiles, AScanReadsAgainAloneWhatTheMachineHadNoMemoryForBesideOtherReads)
+{
+    QTemporaryDir dir;
+    constexpr int Files = 4;
+    // Each with a value past what a read takes without asking the machine.
+    for (int i = 0; i < Files; ++i) {
+        const QByteArray uid = "1.2.826.0.1.3680043.10.999.1" + QByteArray::number(i);
+        const QByteArray header = imageHeader(4, 4, 1, 8).replace(
+            element(0x0008, 0x0018, "UI", "1.2.826.0.1.3680043.10.999.1"), element(0x0008, 0x0018, "UI", uid));
+        ASSERT_TRUE(writeFile(dir.filePath(QStringLiteral("file%1").arg(i)),
+                              DeflatedDicom::fileWithZeros(header + element(0x0029, 0x0010, "LO", "ACME"), 0x0029,
+                                                           0x1010, "OB", quint32(ReadMemory::FreeBytes) + (4u << 20),
+                                                           element(0x7FE0, 0x0010, "OB", QByteArray(16, '\x40')))));
+    }
+    struct Case
+    {
+        const char *name;
+        bool givenBack;
+        int listed;
+    };
+    const Case cases[] = {
+        {"memory given back", true, Files},
+        {"memory still short", false, 0},
+    };
+    const QString cause = QStringLiteral("takes more memory to read than the machine has left: ");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        // The machine has none to spare until every file was read once.
+        s_readsSeen = 0;
+        s_readsBeforeMemory = c.givenBack ? Files : std::numeric_limits<int>::max();
+        const MachineOfReads machine(0);
+        DicomFileRead::setReadObserver([](const QString &) {
+            if (++s_readsSeen >= s_readsBeforeMemory)
+                s_machine = quint64(64) << 30;
+        });
+        LogCapture log;
+        StudyCollection listed;
+        int skipped = 0;
+        withinSeconds<bool>(120, [&] { return DicomUtils::createStudyListByFolder(dir.path(), &listed, nullptr, &skipped); });
+        DicomFileRead::setReadObserver(nullptr);
+        EXPECT_EQ(listed.objectCount(), c.listed);
+        EXPECT_EQ(skipped, Files - c.listed);
+        EXPECT_EQ(log.linesContaining(QStringLiteral("Reading on its own")).size(), Files);
+        EXPECT_EQ(log.linesContaining(cause).size(), Files - c.listed) << qPrintable(log.lines().join('\n'));
+    }
 }
 
 // What a deflated file's header declares for its pixels is taken only by the

@@ -4,6 +4,7 @@
 #include "DcmtkQuiet.h"
 #include "DecoderTestSupport.h"
 #include "DeflatedDicom.h"
+#include "DenseDeflatedFiles.h"
 #include "DicomAttributes.h"
 #include "DicomFileRead.h"
 #include "DicomFolderScan.h"
@@ -642,10 +643,64 @@ TEST(ReadBounds, AParseTakesNoMoreProcessorTimeThanItsFileAllows)
     EXPECT_EQ(objectsScanned(path), 1);
 }
 
+// Deflated objects of many small elements pack far more of DCMTK's memory
+// into a byte on disk than the per-frame layout the memory a read may take
+// was first set from: a measurement report of measurement groups (900
+// counted bytes a byte on disk) and an enhanced MR of every functional group
+// per frame with undefined lengths (640) were refused. Each counts more
+// than a small file may take, so the rate per byte on disk decides, and
+// reads on every path. Half a million elements each, as no fewer pass that.
+TEST(ReadBounds, DenseDeflatedObjectsAreReadOnEveryPath)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("scan")));
+    const QString path = dir.filePath(QStringLiteral("scan/file"));
+    // The tag editor's read takes the whole file's budgets, and a deflated
+    // dataset's frames are read as its header is. The MR's whole read adds
+    // only its few pixels to its header's, which its scan reads twice.
+    struct Case
+    {
+        const char *name;
+        std::function<QByteArray()> make;
+        bool readWhole;
+    };
+    const Case cases[] = {
+        {"measurement report", [] { return DenseDeflatedFiles::measurementReport(3600, false); }, true},
+        {"enhanced MR, undefined lengths", [] { return DenseDeflatedFiles::enhancedMr(3100, true); }, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(writeFile(path, c.make()));
+        LogCapture log;
+        // Counted by the thread that reads.
+        const qint64 counted = withinSeconds<qint64>(120, [&] {
+            const qint64 before = StackBound::elementsTaken();
+            DcmFileFormat header;
+            const OFCondition status = DicomUtils::loadFileHeader(&header, path);
+            EXPECT_TRUE(status.good()) << status.text();
+            return (StackBound::elementsTaken() - before) * StackBound::ObjectBytes;
+        });
+        ASSERT_GT(counted, StackBound::MemoryFloor);
+        if (c.readWhole) {
+            const OFCondition status = withinSeconds<OFCondition>(120, [&] {
+                DcmFileFormat fileFormat;
+                return DicomUtils::loadFile(&fileFormat, path, EXS_Unknown);
+            });
+            EXPECT_TRUE(status.good()) << status.text();
+        }
+        StudyCollection listed;
+        withinSeconds<bool>(120, [&] {
+            return DicomUtils::createStudyListByFolder(dir.filePath(QStringLiteral("scan")), &listed, nullptr);
+        });
+        EXPECT_EQ(listed.objectCount(), 1);
+        EXPECT_TRUE(log.linesContaining(QStringLiteral("Refused")).isEmpty()) << qPrintable(log.lines().join('\n'));
+    }
+}
+
 // A deflated dataset's elements and items take DCMTK's memory, a few
-// hundred bytes each, from a few bytes on disk: 1.2 MB held four million
-// items and took 1.9 GB. The memory a read takes is counted and bounded by
-// the file's bytes on disk: a flood is refused with the cause by each
+// hundred bytes each, from a few bytes on disk. The memory a read takes is
+// counted and bounded by the file's bytes on disk, and for a small file by
+// a floor: a flood of a few kilobytes is refused with the cause by each
 // reader, and the same file with a tenth of the items reads.
 TEST(ReadBounds, TheMemoryAReadTakesFollowsTheFilesBytesOnDisk)
 {
@@ -653,9 +708,9 @@ TEST(ReadBounds, TheMemoryAReadTakesFollowsTheFilesBytesOnDisk)
     ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("scan")));
     const QString flood = dir.filePath(QStringLiteral("scan/flood"));
     const QString fewer = dir.filePath(QStringLiteral("fewer"));
-    ASSERT_TRUE(writeFile(flood, BoundedReadFiles::itemFlood(64 << 10, 300000)));
-    ASSERT_TRUE(writeFile(fewer, BoundedReadFiles::itemFlood(64 << 10, 30000)));
-    ASSERT_LT(QFileInfo(flood).size(), 128 << 10);
+    ASSERT_TRUE(writeFile(flood, BoundedReadFiles::itemFlood(4 << 10, 300000)));
+    ASSERT_TRUE(writeFile(fewer, BoundedReadFiles::itemFlood(4 << 10, 30000)));
+    ASSERT_LT(QFileInfo(flood).size() * StackBound::MemoryPerDiskByte, StackBound::MemoryFloor);
     const QString cause = QString::fromLatin1(StackBound::memoryCondition().text());
     for (const bool header : {true, false}) {
         SCOPED_TRACE(header ? "header" : "whole file");
