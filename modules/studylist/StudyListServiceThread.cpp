@@ -250,6 +250,7 @@ void StudyListServiceThread::copyStudiesToFolder(MethodController &controller)
     // The source of each copy, for a refusal that names a copy (which the
     // failed export takes back).
     QHash<QString, QString> copiedFrom;
+    FileCopy::Options copying;
     int step = 1;
     for (int i = 0; i < copy->count(); ++i) {
         const QSharedPointer<Study> study = copy->studyAt(i);
@@ -280,7 +281,11 @@ void StudyListServiceThread::copyStudiesToFolder(MethodController &controller)
                 const QString name = QStringLiteral("IM%1").arg(fileNumber++, 6, 10, QLatin1Char('0'));
                 target.name = QFile::encodeName(name);
                 const QString source = object ? object->filePath() : QString();
-                const QString copyCause = object ? FileCopy::copy(source, target) : tr("No file");
+                // Only the file the list read: whatever the name leads to
+                // now may be another user's link to a file of this one's.
+                if (object)
+                    copying.listed = object->listedIdentity();
+                const QString copyCause = object ? FileCopy::copy(source, target, copying) : tr("No file");
                 if (!copyCause.isEmpty()) {
                     m_errorMessage = tr("Unable to copy file: ") + copyCause + QLatin1Char('\n') + source
                         + tr("\ninto ") + target.path();
