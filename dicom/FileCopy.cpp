@@ -152,7 +152,7 @@ QString openLocked(const QByteArray &name, const FileCopy::Options &options, Des
     return QStringLiteral("Can't read the file: it changed while it was copied");
 }
 
-Attempt copyOnce(int in, const struct stat &before, const RealLocation &target, QString &failure)
+Attempt copyOnce(int in, const struct stat &before, const RealLocation &target, bool synced, QString &failure)
 {
     // Refused before any byte is read; the rename that ends the copy is
     // what guarantees it.
@@ -196,8 +196,9 @@ Attempt copyOnce(int in, const struct stat &before, const RealLocation &target, 
     if (result == Attempt::Copied && (::fstat(in, &after) != 0 || !unchanged(before, after)))
         result = Attempt::Changed;
     // A copy on a stick pulled or a power cut after the export said done
-    // must still be there: on the disk before it is given its name.
-    if (result == Attempt::Copied) {
+    // must still be there: on the disk before it is given its name, unless
+    // the caller syncs its copies together.
+    if (result == Attempt::Copied && synced) {
         while (::fsync(out.handle()) != 0) {
             if (errno == EINTR)
                 continue;
@@ -249,7 +250,7 @@ QString copy(const QString &source, const RealLocation &target, const Options &o
         if (listed && FileIdentity::of(status) != options.listed)
             return changedSinceRead();
         QString failure;
-        switch (copyOnce(in.fd, status, target, failure)) {
+        switch (copyOnce(in.fd, status, target, options.synced, failure)) {
         case Attempt::Copied:
             return QString();
         case Attempt::Failed:

@@ -13,9 +13,9 @@
 // same rule it applies to every file the writer creates; its owner may
 // write it, set before it takes its name. A copy is written
 // under a name of the program's own (SaveTemporaries), which no folder scan
-// lists, and renamed to its name once whole and on the disk: a killed copy
-// leaves no part of itself under that name. A copy never replaces an
-// existing file, and a failed one leaves no part of itself at all. A
+// lists, and renamed to its name once whole: a killed copy leaves no part of
+// itself under that name. A copy never replaces an existing file, and a
+// failed one leaves no part of itself at all. A
 // copy is never taken of a file mid-save: it holds the shared side of the
 // saves' lock (SaveLock) on its source while it reads, so a save waits for
 // it, or it waits for a save; and a source that changes all the same (a
@@ -24,8 +24,7 @@
 // a save which did not finish left behind (KeptOriginals) is refused, with
 // the note that names its kept original. The source's name is not followed
 // where it is a link, and a name that leads to anything but a regular file
-// is refused: the copy reads only what the name itself holds. A copy is
-// reported made once its bytes are on the disk.
+// is refused: the copy reads only what the name itself holds.
 namespace FileCopy {
 
 // How long a copy waits for a save of its source: longer than a save of a
@@ -38,6 +37,10 @@ struct Options
     // copy is refused unless its name still leads to that file, unchanged,
     // whatever it leads to now. Null where the viewer read no file of it.
     FileIdentity listed;
+    // Whether the copy is on the disk before it is reported made. Where
+    // not, the caller puts its copies there together (CopySync) before it
+    // reports them made.
+    bool synced = true;
     std::chrono::milliseconds patience = kSavePatience;
 };
 

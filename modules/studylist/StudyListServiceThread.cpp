@@ -1,5 +1,6 @@
 #include "StudyListServiceThread.h"
 
+#include "CopySync.h"
 #include "DicomDirReader.h"
 #include "DicomDirWriter.h"
 #include "DicomFolderScan.h"
@@ -250,7 +251,11 @@ void StudyListServiceThread::copyStudiesToFolder(MethodController &controller)
     // The source of each copy, for a refusal that names a copy (which the
     // failed export takes back).
     QHash<QString, QString> copiedFrom;
+    // Synced together once the last is made: one sync per copy would wait
+    // on the disk thousands of times.
+    CopySync copies;
     FileCopy::Options copying;
+    copying.synced = false;
     int step = 1;
     for (int i = 0; i < copy->count(); ++i) {
         const QSharedPointer<Study> study = copy->studyAt(i);
@@ -273,6 +278,7 @@ void StudyListServiceThread::copyStudiesToFolder(MethodController &controller)
                 Logger::error() << "StudyListServiceThread::saveStudiesToFolder() - " << m_errorMessage;
                 return;
             }
+            copies.addFolder(target);
             int fileNumber = 1;
             for (int k = 0; k < series->objectCount(); ++k) {
                 if (isStopped())
@@ -296,11 +302,20 @@ void StudyListServiceThread::copyStudiesToFolder(MethodController &controller)
                     return;
                 }
                 made.addFile(relative + QLatin1Char('/') + name);
+                copies.addCopy(target.name);
                 copiedFrom.insert(seriesFolder + QLatin1Char('/') + name, source);
                 object->setFilePath(working + QLatin1Char('/') + relative + QLatin1Char('/') + name);
                 emit reportCurrentStep(step++);
             }
         }
+    }
+    emit reportTotalCount(0, tr("Writing the copies to the disk..."));
+    QString unsyncedCopy;
+    if (const int error = copies.sync(&unsyncedCopy)) {
+        m_errorMessage = tr("Unable to write the copies to the disk: ") + unsyncedCopy + QStringLiteral(": ")
+            + qt_error_string(error);
+        Logger::error() << "StudyListServiceThread::saveStudiesToFolder() - " << m_errorMessage;
+        return;
     }
     // The DICOMDIR is written where the copies were, whatever the path
     // leads to by now: through the folder's descriptor.
