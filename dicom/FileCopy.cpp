@@ -130,9 +130,13 @@ QString openLocked(const QByteArray &name, const FileCopy::Options &options, Des
         // export in open() until some writer came, out of reach of the
         // user's stop.
         in.fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+        // A link read as the file it leads to (a medium's own link, listed
+        // from its DICOMDIR) is named as a link; one put there since, as a
+        // change.
         if (in.fd < 0 && errno == ELOOP) {
-            return listed ? changedSinceRead()
-                          : QStringLiteral("Can't read the file: it is a link, which is not followed");
+            return listed && FileIdentity::of(QFile::decodeName(name)) != options.listed
+                ? changedSinceRead()
+                : QStringLiteral("Can't read the file: it is a link, which is not followed");
         }
         if (in.fd < 0 || ::fstat(in.fd, &status) != 0)
             return cause("Can't read the file", errno);

@@ -3,6 +3,7 @@
 
 #include "DicomFolderScan.h"
 #include "DicomObject.h"
+#include "DicomObjectLoad.h"
 #include "EcgMedium.h"
 #include "ExportFolderTree.h"
 #include "ExportUndo.h"
@@ -1191,18 +1192,30 @@ TEST(SaveStudiesToFolderTest, ASourceReplacedSinceTheScanIsRefusedByName)
         }
     }
 
-    // A medium's DICOMDIR names its files; none was read, but a link in a
-    // file's place is not followed.
+    // A medium's DICOMDIR names its files, which the list does not read: a
+    // link of the medium's own in a file's place is not followed, and named
+    // as a link, read through it since or not.
     const QString medium = temp.filePath(QStringLiteral("export1"));
-    const QSharedPointer<StudyCollection> listed = loadDicomDir(medium);
-    ASSERT_EQ(listed->objectCount(), 3);
-    const QByteArray linked = QFile::encodeName(filePathsOf(*listed).value(0));
-    ASSERT_TRUE(::unlink(linked.constData()) == 0
-                && ::symlink(QFile::encodeName(privateCt).constData(), linked.constData()) == 0);
-    const SaveResult result = save(listed, temp.path(), QStringLiteral("again"));
-    EXPECT_TRUE(result.error.startsWith(QStringLiteral("Unable to copy file: Can't read the file: it is a link, "
-                                                       "which is not followed\n")
-                                        + QFile::decodeName(linked) + QStringLiteral("\ninto ")))
-        << result.error.toStdString();
-    EXPECT_FALSE(QFileInfo::exists(temp.filePath(QStringLiteral("again"))));
+    const QByteArray linked = QFile::encodeName(filePathsOf(*loadDicomDir(medium)).value(0));
+    const QByteArray moved = linked + ".moved";
+    const QByteArray besideIt = moved.mid(moved.lastIndexOf('/') + 1);
+    ASSERT_TRUE(::rename(linked.constData(), moved.constData()) == 0
+                && ::symlink(besideIt.constData(), linked.constData()) == 0);
+    for (const bool read : {false, true}) {
+        SCOPED_TRACE(read ? "read through the link" : "not read");
+        const QSharedPointer<StudyCollection> listed = loadDicomDir(medium);
+        ASSERT_EQ(listed->objectCount(), 3);
+        if (read) {
+            DicomObject *object = listed->studyAt(0)->seriesAt(0)->objectAt(0);
+            ASSERT_EQ(QFile::encodeName(object->filePath()), linked);
+            ASSERT_TRUE(DicomUtils::loadObjectData(object, false, false, nullptr, nullptr, nullptr));
+        }
+        const QString name = read ? QStringLiteral("read") : QStringLiteral("unread");
+        const SaveResult result = save(listed, temp.path(), name);
+        EXPECT_TRUE(result.error.startsWith(QStringLiteral("Unable to copy file: Can't read the file: it is a link, "
+                                                           "which is not followed\n")
+                                            + QFile::decodeName(linked) + QStringLiteral("\ninto ")))
+            << result.error.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(temp.filePath(name)));
+    }
 }
