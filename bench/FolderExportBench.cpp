@@ -34,6 +34,7 @@
 #include <vector>
 
 #include <dlfcn.h>
+#include <unistd.h>
 
 namespace {
 
@@ -246,6 +247,8 @@ int main(int argc, char **argv)
         }
         s_sources[images] = root;
     }
+    // The sources on the disk, so that no export's sync writes them.
+    ::sync();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;
