@@ -203,7 +203,7 @@ void applySeriesTexts(const FolderSeriesTexts &texts, Series *series)
 
 // The fields a scan sets on the object of a file.
 void fillFolderObject(DicomObject *object, const QString &path, const QString &sopClassUid,
-                      const DicomHeaderIndex &header, DcmMetaInfo *metaInfo)
+                      const DicomHeaderIndex &header, DcmMetaInfo *metaInfo, const FileIdentity &identity)
 {
     struct Memos
     {
@@ -221,6 +221,7 @@ void fillFolderObject(DicomObject *object, const QString &path, const QString &s
     object->setImageNumber(memoPlain(memo.number, header, DCM_InstanceNumber));
     // Paths stay native in memory; the index writer converts them.
     object->setFilePath(path);
+    object->setListedIdentity(identity);
 }
 
 } // namespace
@@ -421,7 +422,7 @@ std::unique_ptr<FolderFile> DicomUtils::readFolderFile(const QString &path, bool
     }
     if (!folderFile->instanceUid.isEmpty()) {
         folderFile->object = std::make_unique<DicomObject>(folderFile->instanceUid, folderFile->kind);
-        fillFolderObject(folderFile->object.get(), path, sopClassUid, index, header.file->getMetaInfo());
+        fillFolderObject(folderFile->object.get(), path, sopClassUid, index, header.file->getMetaInfo(), header.identity);
         // A header that fails here is read again when it is first needed.
         if (folderFile->kind == 1)
             loadObject(folderFile->object.get(), index, header.identity);
@@ -479,7 +480,7 @@ bool DicomUtils::addFolderFileToCollection(FolderFile *file, StudyCollection *co
     const DicomHeaderIndex &index = *header.index;
     QString sopClassUid;
     readUid(index, DCM_SOPClassUID, &sopClassUid);
-    fillFolderObject(object, file->path, sopClassUid, index, header.file->getMetaInfo());
+    fillFolderObject(object, file->path, sopClassUid, index, header.file->getMetaInfo(), header.identity);
     if (file->kind == 1)
         loadObject(object, index, header.identity);
     return true;

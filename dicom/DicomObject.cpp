@@ -72,7 +72,14 @@ void DicomObject::setSopClassUid(const QString &uid) { Guard g(m_mutex); m_sopCl
 QString DicomObject::transferSyntaxUid() const { Guard g(m_mutex); return m_transferSyntaxUid; }
 void DicomObject::setTransferSyntaxUid(const QString &uid) { Guard g(m_mutex); m_transferSyntaxUid = uid; }
 QString DicomObject::filePath() const { Guard g(m_mutex); return m_filePath; }
-void DicomObject::setFilePath(const QString &path) { Guard g(m_mutex); m_filePath = path; }
+// Another file is not the one listed.
+void DicomObject::setFilePath(const QString &path)
+{
+    Guard g(m_mutex);
+    if (path != m_filePath)
+        m_listedIdentity = FileIdentity();
+    m_filePath = path;
+}
 QString DicomObject::imageDate() const { Guard g(m_mutex); return m_imageDate; }
 void DicomObject::setImageDate(const QString &date) { Guard g(m_mutex); m_imageDate = date; }
 QString DicomObject::imageTime() const { Guard g(m_mutex); return m_imageTime; }
@@ -94,6 +101,20 @@ void DicomObject::setLoaded(bool loaded, const FileIdentity &readIdentity)
     Guard g(m_mutex);
     m_loaded = loaded;
     m_readIdentity = identity;
+    if (loaded)
+        m_listedIdentity = identity;
+}
+
+FileIdentity DicomObject::listedIdentity() const
+{
+    Guard g(m_mutex);
+    return m_listedIdentity;
+}
+
+void DicomObject::setListedIdentity(const FileIdentity &identity)
+{
+    Guard g(m_mutex);
+    m_listedIdentity = identity;
 }
 
 bool DicomObject::fileChangedSinceRead() const
@@ -337,6 +358,7 @@ DicomObject *DicomObject::clone() const
     copy->m_imageDate = m_imageDate;
     copy->m_imageTime = m_imageTime;
     copy->m_imageNumber = m_imageNumber;
+    copy->m_listedIdentity = m_listedIdentity;
     return copy;
 }
 

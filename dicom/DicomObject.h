@@ -79,6 +79,14 @@ public:
     // Whether the file is no longer the one the header was read from (its
     // FileIdentity changed); false where nothing was read.
     bool fileChangedSinceRead() const;
+    // The identity of the file the record was last read from: the scan's
+    // read, or a read of the header since (a save's, or another program's
+    // change found). Null where no file of it was read (a DICOMDIR's
+    // record, or one whose path was changed since). Kept by clone(): what
+    // is done later with the file by its path (the export's copy) is done
+    // only to that file.
+    FileIdentity listedIdentity() const;
+    void setListedIdentity(const FileIdentity &identity);
 
     // Read by callers under the record's lock, or once loaded on the thread
     // that may let go of the file (the GUI thread): forgetFile resets it.
@@ -171,6 +179,7 @@ private:
     mutable KeptOriginalMemo m_keptOriginal;
     // The file's identity as the header was read; null while not loaded.
     FileIdentity m_readIdentity;
+    FileIdentity m_listedIdentity;
     const quint64 m_recordId;
     // Counts the times the file was let go of: part of every cache key, so
     // that what was decoded from the file before is never found again.

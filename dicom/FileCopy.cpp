@@ -110,36 +110,53 @@ bool unchanged(const struct stat &before, const struct stat &after)
 
 enum class Attempt { Copied, Changed, Failed };
 
-// Opens the file the source's name holds now and locks it: a save that
-// renamed its new content over the name while this waited leaves the lock
-// on a file that has lost its name.
-QString openLocked(const QByteArray &name, std::chrono::milliseconds patience, Descriptor &in,
-                   struct stat &status)
+QString changedSinceRead()
 {
+    return QStringLiteral("The file changed since it was read");
+}
+
+// Opens the file the source's name holds now, the name itself and not
+// where a link leads, and locks it: a save that renamed its new content
+// over the name while this waited leaves the lock on a file that has lost
+// its name. A source the viewer read is refused as soon as the name holds
+// anything but a regular file, or another one.
+QString openLocked(const QByteArray &name, const FileCopy::Options &options, Descriptor &in, struct stat &status)
+{
+    const bool listed = !options.listed.isNull();
     for (int round = 0; round < kAttempts; ++round) {
         if (in.fd >= 0)
             ::close(in.fd);
         // Non-blocking: a FIFO put in the source's place would hang the
         // export in open() until some writer came, out of reach of the
         // user's stop.
-        in.fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        in.fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+        // A link read as the file it leads to (a medium's own link, listed
+        // from its DICOMDIR) is named as a link; one put there since, as a
+        // change.
+        if (in.fd < 0 && errno == ELOOP) {
+            return listed && FileIdentity::of(QFile::decodeName(name)) != options.listed
+                ? changedSinceRead()
+                : QStringLiteral("Can't read the file: it is a link, which is not followed");
+        }
         if (in.fd < 0 || ::fstat(in.fd, &status) != 0)
             return cause("Can't read the file", errno);
         if (!S_ISREG(status.st_mode))
-            return cause("Can't read the file", EINVAL);
-        const int locked = lockShared(in.fd, patience);
+            return listed ? changedSinceRead() : cause("Can't read the file", EINVAL);
+        const int locked = lockShared(in.fd, options.patience);
         if (locked == EWOULDBLOCK)
             return QStringLiteral("Can't read the file: it is being saved by another program");
         if (locked != 0)
             return cause("Can't read the file", locked);
         struct stat named = {};
-        if (::stat(name.constData(), &named) != 0 || sameFile(named, status))
+        if (::fstatat(AT_FDCWD, name.constData(), &named, AT_SYMLINK_NOFOLLOW) != 0 || sameFile(named, status))
             return ::fstat(in.fd, &status) == 0 ? QString() : cause("Can't read the file", errno);
+        if (listed)
+            return changedSinceRead();
     }
     return QStringLiteral("Can't read the file: it changed while it was copied");
 }
 
-Attempt copyOnce(int in, const struct stat &before, const RealLocation &target, QString &failure)
+Attempt copyOnce(int in, const struct stat &before, const RealLocation &target, bool synced, QString &failure)
 {
     // Refused before any byte is read; the rename that ends the copy is
     // what guarantees it.
@@ -183,8 +200,9 @@ Attempt copyOnce(int in, const struct stat &before, const RealLocation &target, 
     if (result == Attempt::Copied && (::fstat(in, &after) != 0 || !unchanged(before, after)))
         result = Attempt::Changed;
     // A copy on a stick pulled or a power cut after the export said done
-    // must still be there: on the disk before it is given its name.
-    if (result == Attempt::Copied) {
+    // must still be there: on the disk before it is given its name, unless
+    // the caller syncs its copies together.
+    if (result == Attempt::Copied && synced) {
         while (::fsync(out.handle()) != 0) {
             if (errno == EINTR)
                 continue;
@@ -213,9 +231,10 @@ Attempt copyOnce(int in, const struct stat &before, const RealLocation &target, 
 
 namespace FileCopy {
 
-QString copy(const QString &source, const RealLocation &target, std::chrono::milliseconds patience)
+QString copy(const QString &source, const RealLocation &target, const Options &options)
 {
     const QByteArray sourceName = QFile::encodeName(source);
+    const bool listed = !options.listed.isNull();
     // Let go of after the lock, so that a save kept waiting for it can tell
     // who held the file.
     std::optional<SaveLockReader> reader;
@@ -223,7 +242,7 @@ QString copy(const QString &source, const RealLocation &target, std::chrono::mil
     struct stat status = {};
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         reader.reset();
-        const QString refusal = openLocked(sourceName, patience, in, status);
+        const QString refusal = openLocked(sourceName, options, in, status);
         if (!refusal.isEmpty())
             return refusal;
         reader.emplace(status);
@@ -232,17 +251,28 @@ QString copy(const QString &source, const RealLocation &target, std::chrono::mil
         const QString kept = KeptOriginals::noteFor(in.fd, source);
         if (!kept.isEmpty())
             return QStringLiteral("The file may be damaged: ") + kept;
+        if (listed && FileIdentity::of(status) != options.listed)
+            return changedSinceRead();
         QString failure;
-        switch (copyOnce(in.fd, status, target, failure)) {
+        switch (copyOnce(in.fd, status, target, options.synced, failure)) {
         case Attempt::Copied:
             return QString();
         case Attempt::Failed:
             return failure;
         case Attempt::Changed:
+            if (listed)
+                return changedSinceRead();
             break;
         }
     }
     return QStringLiteral("Can't read the file: it changed while it was copied");
+}
+
+QString copy(const QString &source, const RealLocation &target, std::chrono::milliseconds patience)
+{
+    Options options;
+    options.patience = patience;
+    return copy(source, target, options);
 }
 
 QString copy(const QString &source, const QString &target, std::chrono::milliseconds patience)

@@ -1,5 +1,6 @@
 #include "StudyListServiceThread.h"
 
+#include "CopySync.h"
 #include "DicomDirReader.h"
 #include "DicomDirWriter.h"
 #include "DicomFolderScan.h"
@@ -291,6 +292,11 @@ void StudyListServiceThread::copyStudiesToFolder(MethodController &controller)
     // The source of each copy, for a refusal that names a copy (which the
     // failed export takes back).
     QHash<QString, QString> copiedFrom;
+    // Synced together once the last is made: one sync per copy would wait
+    // on the disk thousands of times.
+    CopySync copies;
+    FileCopy::Options copying;
+    copying.synced = false;
     int step = 1;
     for (int i = 0; i < copy->count(); ++i) {
         const QSharedPointer<Study> study = copy->studyAt(i);
@@ -313,6 +319,7 @@ void StudyListServiceThread::copyStudiesToFolder(MethodController &controller)
                 Logger::error() << "StudyListServiceThread::saveStudiesToFolder() - " << m_errorMessage;
                 return;
             }
+            copies.addFolder(target);
             int fileNumber = 1;
             for (int k = 0; k < series->objectCount(); ++k) {
                 if (isStopped())
@@ -321,7 +328,11 @@ void StudyListServiceThread::copyStudiesToFolder(MethodController &controller)
                 const QString name = QStringLiteral("IM%1").arg(fileNumber++, 6, 10, QLatin1Char('0'));
                 target.name = QFile::encodeName(name);
                 const QString source = object ? object->filePath() : QString();
-                const QString copyCause = object ? FileCopy::copy(source, target) : tr("No file");
+                // Only the file the list read: whatever the name leads to
+                // now may be another user's link to a file of this one's.
+                if (object)
+                    copying.listed = object->listedIdentity();
+                const QString copyCause = object ? FileCopy::copy(source, target, copying) : tr("No file");
                 if (!copyCause.isEmpty()) {
                     m_errorMessage = tr("Unable to copy file: ") + copyCause + QLatin1Char('\n') + source
                         + tr("\ninto ") + target.path();
@@ -332,11 +343,20 @@ void StudyListServiceThread::copyStudiesToFolder(MethodController &controller)
                     return;
                 }
                 made.addFile(relative + QLatin1Char('/') + name);
+                copies.addCopy(target.name);
                 copiedFrom.insert(seriesFolder + QLatin1Char('/') + name, source);
                 object->setFilePath(working + QLatin1Char('/') + relative + QLatin1Char('/') + name);
                 emit reportCurrentStep(step++);
             }
         }
+    }
+    emit reportTotalCount(0, tr("Writing the copies to the disk..."));
+    QString unsyncedCopy;
+    if (const int error = copies.sync(&unsyncedCopy)) {
+        m_errorMessage = tr("Unable to write the copies to the disk: ") + unsyncedCopy + QStringLiteral(": ")
+            + qt_error_string(error);
+        Logger::error() << "StudyListServiceThread::saveStudiesToFolder() - " << m_errorMessage;
+        return;
     }
     // The DICOMDIR is written where the copies were, whatever the path
     // leads to by now: through the folder's descriptor, each copy read from

@@ -55,6 +55,8 @@ TEST(FileCopy, CopiesAsCpAndRefusesWithTheCause)
     ASSERT_TRUE(write(source, bytes));
     const QString theirs = dir.filePath(QStringLiteral("theirs"));
     ASSERT_TRUE(write(theirs, "their file"));
+    const QString link = dir.filePath(QStringLiteral("link"));
+    ASSERT_TRUE(QFile::link(source, link));
 
     struct Case
     {
@@ -68,6 +70,8 @@ TEST(FileCopy, CopiesAsCpAndRefusesWithTheCause)
          QStringLiteral("Can't read the file: No such file or directory")},
         {"a folder as the source", dir.path(), dir.filePath(QStringLiteral("b")),
          QStringLiteral("Can't read the file: Invalid argument")},
+        {"a link as the source", link, dir.filePath(QStringLiteral("d")),
+         QStringLiteral("Can't read the file: it is a link, which is not followed")},
         {"a missing folder", source, dir.filePath(QStringLiteral("no/c")),
          QStringLiteral("Can't create the copy: No such file or directory")},
     };

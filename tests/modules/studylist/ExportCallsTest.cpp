@@ -1,7 +1,7 @@
-// The folder export's syncs, seen through a stand-in for fsync that this
-// program defines over the C library's (and forwards to): what is on the
-// disk when the export says done, and what a failing sync makes of it. A
-// program of its own, as the stand-in serves every call it makes.
+// The folder export's syncs, seen through stand-ins for fsync and syncfs
+// that this program defines over the C library's (and forwards to): what is
+// on the disk when the export says done, and what a failing sync makes of
+// it. A program of its own, as the stand-ins serve every call it makes.
 #include "ServiceThreadRun.h"
 #include "StudyListMedia.h"
 
@@ -43,9 +43,12 @@ struct Recorder
 {
     std::mutex mutex;
     bool recording = false;
-    // The files and folders synced, in order, by device and inode: a copy is
-    // synced under a name of its own, before it is renamed.
+    // The files and folders synced, in order, by device and inode; a file
+    // system synced as a whole as "syncfs <device>"; the writes of a copy as
+    // "write <device:inode>".
     std::vector<QString> synced;
+    // syncfs refused as a file system that does not keep it refuses it.
+    bool syncfsRefused = false;
     // A sync of a path this matches fails with this errno.
     QRegularExpression failing;
     int failure = 0;
@@ -53,7 +56,7 @@ struct Recorder
     // image's pixels and then kills the process, as a kill or a power cut
     // stops an export; 0 for none.
     std::atomic<int> killAtCopyWrite{0};
-    // A folder swapped for a link to another at the first sync of a copy,
+    // A folder swapped for a link to another at the first write of a copy,
     // and where it is moved; empty for none.
     QString swapped, swappedLink, swappedAway;
 };
@@ -100,11 +103,12 @@ struct Export
 // Exports the studies to `folder`/`name`, recording the syncs; a sync of
 // a path that `failing` matches fails with `failure`.
 Export exportRecorded(const QSharedPointer<StudyCollection> &studies, const QString &folder, const QString &name,
-                      const QString &failing = QString(), int failure = 0)
+                      const QString &failing = QString(), int failure = 0, bool syncfsRefused = false)
 {
     {
         std::lock_guard<std::mutex> lock(recorder().mutex);
         recorder().synced.clear();
+        recorder().syncfsRefused = syncfsRefused;
         recorder().failing = QRegularExpression(failing);
         recorder().failure = failure;
         recorder().recording = true;
@@ -169,16 +173,10 @@ extern "C" int fsync(int fd)
 {
     static const auto forward = reinterpret_cast<int (*)(int)>(::dlsym(RTLD_NEXT, "fsync"));
     Recorder &r = recorder();
-    QString swapped, link, away;
     {
         std::lock_guard<std::mutex> lock(r.mutex);
         if (r.recording) {
             const QString path = pathOf(fd);
-            if (isCopy(path)) {
-                std::swap(swapped, r.swapped);
-                link = r.swappedLink;
-                away = r.swappedAway;
-            }
             struct stat status = {};
             r.synced.push_back(::fstat(fd, &status) == 0 ? identityOf(status) : path);
             if (!r.failing.pattern().isEmpty() && r.failing.match(path).hasMatch()) {
@@ -187,8 +185,28 @@ extern "C" int fsync(int fd)
             }
         }
     }
-    if (!swapped.isEmpty() && (!QFile::rename(swapped, away) || !QFile::link(link, swapped)))
-        ADD_FAILURE() << "the folder could not be swapped";
+    return forward(fd);
+}
+
+extern "C" int syncfs(int fd)
+{
+    static const auto forward = reinterpret_cast<int (*)(int)>(::dlsym(RTLD_NEXT, "syncfs"));
+    Recorder &r = recorder();
+    {
+        std::lock_guard<std::mutex> lock(r.mutex);
+        if (r.recording) {
+            struct stat status = {};
+            r.synced.push_back(QStringLiteral("syncfs %1").arg(::fstat(fd, &status) == 0 ? status.st_dev : dev_t(0)));
+            if (r.syncfsRefused) {
+                errno = ENOSYS;
+                return -1;
+            }
+            if (!r.failing.pattern().isEmpty() && r.failing.match(QStringLiteral("syncfs ") + pathOf(fd)).hasMatch()) {
+                errno = r.failure;
+                return -1;
+            }
+        }
+    }
     return forward(fd);
 }
 
@@ -196,6 +214,19 @@ extern "C" ssize_t write(int fd, const void *buffer, size_t size)
 {
     static const auto forward = reinterpret_cast<ssize_t (*)(int, const void *, size_t)>(::dlsym(RTLD_NEXT, "write"));
     Recorder &r = recorder();
+    QString swapped, link, away;
+    {
+        std::lock_guard<std::mutex> lock(r.mutex);
+        struct stat status = {};
+        if (r.recording && isCopy(pathOf(fd)) && ::fstat(fd, &status) == 0) {
+            r.synced.push_back(QStringLiteral("write ") + identityOf(status));
+            std::swap(swapped, r.swapped);
+            link = r.swappedLink;
+            away = r.swappedAway;
+        }
+    }
+    if (!swapped.isEmpty() && (!QFile::rename(swapped, away) || !QFile::link(link, swapped)))
+        ADD_FAILURE() << "the folder could not be swapped";
     if (r.killAtCopyWrite > 0) {
         if (isCopy(pathOf(fd)) && --r.killAtCopyWrite == 0) {
             forward(fd, buffer, size - std::min<size_t>(size / 2, 16));
@@ -208,43 +239,66 @@ extern "C" ssize_t write(int fd, const void *buffer, size_t size)
 // A stick pulled or a power cut once the export said done loses nothing:
 // every copy, the DICOMDIR and every folder made (and the folder that holds
 // the first of them) was synced, each folder after what it holds; where the
-// system has no /proc too.
+// system has no /proc too. The copies are synced after their last write,
+// by one syncfs of their file system, whatever their number, or where that
+// call is refused, each by its own fsync.
 TEST(ExportCalls, AnExportIsOnTheDiskBeforeItSaysDone)
 {
     const QSharedPointer<StudyCollection> studies = readMedium(dicomDirSample());
     ASSERT_EQ(studies->objectCount(), 31);
     const auto restore = qScopeGuard([] { pretendNoDescriptorPaths(false); });
-    for (const bool withProc : {true, false}) {
-        SCOPED_TRACE(withProc ? "with /proc" : "without /proc");
-        pretendNoDescriptorPaths(!withProc);
-        QTemporaryDir temp;
-        ASSERT_TRUE(temp.isValid());
-        const QString root = QFileInfo(temp.path()).canonicalFilePath();
+    for (const bool syncfsRefused : {false, true}) {
+        for (const bool withProc : {true, false}) {
+            SCOPED_TRACE(std::string(withProc ? "with /proc" : "without /proc")
+                         + (syncfsRefused ? ", syncfs refused" : ""));
+            pretendNoDescriptorPaths(!withProc);
+            QTemporaryDir temp;
+            ASSERT_TRUE(temp.isValid());
+            const QString root = QFileInfo(temp.path()).canonicalFilePath();
 
-        const Export done = exportRecorded(studies, root + QStringLiteral("/stick"), QStringLiteral("N"));
-        ASSERT_EQ(done.error, QString());
-        EXPECT_EQ(done.messages.last(), QStringLiteral("Writing the folders to the disk..."));
+            const Export done = exportRecorded(studies, root + QStringLiteral("/stick"), QStringLiteral("N"),
+                                               QString(), 0, syncfsRefused);
+            ASSERT_EQ(done.error, QString());
+            EXPECT_EQ(done.messages.last(), QStringLiteral("Writing the folders to the disk..."));
 
-        const QString exported = root + QStringLiteral("/stick/N");
-        QStringList entries{root + QStringLiteral("/stick"), exported};
-        QDirIterator it(exported, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
-                        QDirIterator::Subdirectories);
-        while (it.hasNext())
-            entries << it.next();
-        QSet<QString> patients;
-        int series = 0;
-        for (int i = 0; i < studies->count(); ++i) {
-            patients.insert(studies->studyAt(i)->patientId());
-            series += studies->studyAt(i)->seriesCount();
-        }
-        EXPECT_EQ(entries.size(), 2 + 31 + 1 + patients.size() + studies->count() + series)
-            << "the 2 folders made above, the copies, the DICOMDIR, the patients', studies' and series' folders";
-        for (const QString &entry : entries) {
-            const int synced = firstIndex(done.synced, identityOf(entry));
-            EXPECT_GE(synced, 0) << "never synced: " << entry.toStdString();
-            const QString folder = QFileInfo(entry).path();
-            EXPECT_GT(lastIndex(done.synced, identityOf(folder)), synced)
-                << folder.toStdString() << " not synced after " << entry.toStdString();
+            const QString exported = root + QStringLiteral("/stick/N");
+            QStringList entries{root + QStringLiteral("/stick"), exported};
+            QDirIterator it(exported, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
+                            QDirIterator::Subdirectories);
+            while (it.hasNext())
+                entries << it.next();
+            QSet<QString> patients;
+            int series = 0;
+            for (int i = 0; i < studies->count(); ++i) {
+                patients.insert(studies->studyAt(i)->patientId());
+                series += studies->studyAt(i)->seriesCount();
+            }
+            EXPECT_EQ(entries.size(), 2 + 31 + 1 + patients.size() + studies->count() + series)
+                << "the 2 folders made above, the copies, the DICOMDIR, the patients', studies' and series' folders";
+            struct stat medium = {};
+            ASSERT_EQ(::stat(QFile::encodeName(exported).constData(), &medium), 0);
+            const QString wholeSync = QStringLiteral("syncfs %1").arg(medium.st_dev);
+            int copies = 0;
+            for (const QString &entry : entries) {
+                const QString identity = identityOf(entry);
+                int synced = firstIndex(done.synced, identity);
+                if (QFileInfo(entry).fileName().startsWith(QLatin1String("IM"))) {
+                    ++copies;
+                    const int written = lastIndex(done.synced, QStringLiteral("write ") + identity);
+                    EXPECT_GE(written, 0) << "no write seen: " << entry.toStdString();
+                    if (!syncfsRefused) {
+                        EXPECT_EQ(synced, -1) << "a copy synced on its own: " << entry.toStdString();
+                        synced = firstIndex(done.synced, wholeSync);
+                    }
+                    EXPECT_GT(synced, written) << "not synced after its last write: " << entry.toStdString();
+                }
+                EXPECT_GE(synced, 0) << "never synced: " << entry.toStdString();
+                const QString folder = QFileInfo(entry).path();
+                EXPECT_GT(lastIndex(done.synced, identityOf(folder)), synced)
+                    << folder.toStdString() << " not synced after " << entry.toStdString();
+            }
+            EXPECT_EQ(copies, 31);
+            EXPECT_EQ(std::count(done.synced.begin(), done.synced.end(), wholeSync), 1);
         }
     }
 }
@@ -257,23 +311,32 @@ TEST(ExportCalls, AFailingSyncFailsTheExport)
     ASSERT_TRUE(temp.isValid());
     const QString root = QFileInfo(temp.path()).canonicalFilePath();
     const QSharedPointer<StudyCollection> studies = readMedium(dicomDirSample());
+    const QString firstSeries = root + QStringLiteral("/N/PA000001/ST000001/SE000001");
     const struct
     {
         const char *failing;
+        bool syncfsRefused;
         QString error;
     } cases[] = {
-        // A copy is synced under a name of its own, before it gets its name.
-        {"/SE000001/\\.IM000002\\.orbilux-copy~\\w+$", QStringLiteral("Unable to copy file: Can't write the copy: Input/output error\n")},
-        // The DICOMDIR too, before it is renamed over the folder's.
-        {"/N/\\.DICOMDIR\\.orbilux-copy~\\w+$",
+        // The copies' file system, synced once the last copy is made.
+        {"^syncfs .*/N/PA000001/ST000001/SE000001$", false,
+         QStringLiteral("Unable to write the copies to the disk: ") + firstSeries
+             + QStringLiteral(": Input/output error")},
+        // Where syncfs is not kept, a copy's own sync.
+        {"/N/PA000001/ST000001/SE000001/IM000001$", true,
+         QStringLiteral("Unable to write the copies to the disk: ") + firstSeries
+             + QStringLiteral("/IM000001: Input/output error")},
+        // The DICOMDIR, before it is renamed over the folder's.
+        {"/N/\\.DICOMDIR\\.orbilux-copy~\\w+$", false,
          QStringLiteral("Cannot save DICOMDIR.\nStatus: Can't write the DICOMDIR to the disk: Input/output error")},
-        {"/N/PA000001/ST000001$",
+        {"/N/PA000001/ST000001$", false,
          QStringLiteral("Unable to write the folder to the disk: ") + root
              + QStringLiteral("/N/PA000001/ST000001: Input/output error")},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.failing);
-        const Export failed = exportRecorded(studies, root, QStringLiteral("N"), QString::fromLatin1(c.failing), EIO);
+        const Export failed =
+            exportRecorded(studies, root, QStringLiteral("N"), QString::fromLatin1(c.failing), EIO, c.syncfsRefused);
         EXPECT_TRUE(failed.error.startsWith(c.error)) << failed.error.toStdString();
         EXPECT_FALSE(QFileInfo::exists(root + QStringLiteral("/N"))) << "what the failed export made is taken back";
     }

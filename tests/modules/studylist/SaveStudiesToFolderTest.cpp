@@ -3,6 +3,7 @@
 
 #include "DicomFolderScan.h"
 #include "DicomObject.h"
+#include "DicomObjectLoad.h"
 #include "EcgMedium.h"
 #include "ExportFolderTree.h"
 #include "ExportUndo.h"
@@ -899,8 +900,9 @@ TEST(SaveStudiesToFolderTest, EntriesAnotherUserPlantedForTheDicomDirAreNotFollo
 namespace {
 
 // pydicom's small CT with another patient ID, and, where given, a meta
-// header SOP class the profile refuses.
-bool writeCtVariant(const QString &target, const char *patientId, const char *mediaSopClass)
+// header SOP class the profile refuses, or an instance UID of its own.
+bool writeCtVariant(const QString &target, const char *patientId, const char *mediaSopClass,
+                    const char *instanceUid = nullptr)
 {
     DcmFileFormat file;
     if (file.loadFile(QFile::encodeName(pydicomTestFile(QStringLiteral("CT_small.dcm"))).constData()).bad())
@@ -909,6 +911,10 @@ bool writeCtVariant(const QString &target, const char *patientId, const char *me
     file.getDataset()->putAndInsertString(DCM_PatientID, patientId);
     if (mediaSopClass)
         file.getMetaInfo()->putAndInsertString(DCM_MediaStorageSOPClassUID, mediaSopClass);
+    if (instanceUid) {
+        file.getDataset()->putAndInsertString(DCM_SOPInstanceUID, instanceUid);
+        file.getMetaInfo()->putAndInsertString(DCM_MediaStorageSOPInstanceUID, instanceUid);
+    }
     return file
         .saveFile(QFile::encodeName(target).constData(), EXS_LittleEndianExplicit, EET_ExplicitLength,
                   EGL_recalcGL, EPD_noChange, 0, 0, EWM_dontUpdateMeta)
@@ -1127,5 +1133,116 @@ TEST(SaveStudiesToFolderTest, APatientFolderRenamedAwayAfterTheCopiesFailsTheExp
             QFile dicomDir(exported + QStringLiteral("/DICOMDIR"));
             EXPECT_FALSE(dicomDir.open(QIODevice::ReadOnly) && dicomDir.readAll().contains("ROOTONLY"));
         }
+    }
+}
+
+// A source the scan read, replaced before the export copies it (by its
+// owner, another user, in a folder of theirs that root exports from): a link
+// to one of root's private CTs, a FIFO, another file renamed over it, the
+// same file rewritten. The export refuses it by name, takes back what it
+// made, and no byte of the private file reaches the medium; the same where
+// the system has no /proc. A medium's source, which the list did not read,
+// is not followed where it is a link either.
+TEST(SaveStudiesToFolderTest, ASourceReplacedSinceTheScanIsRefusedByName)
+{
+    QTemporaryDir temp;
+    ASSERT_TRUE(temp.isValid());
+    const QString secret = temp.filePath(QStringLiteral("private"));
+    ASSERT_TRUE(QDir().mkdir(secret));
+    ASSERT_EQ(::chmod(QFile::encodeName(secret).constData(), 0700), 0);
+    const QString privateCt = secret + QStringLiteral("/ct");
+    ASSERT_TRUE(writeCtVariant(privateCt, "ROOTONLY", nullptr, "1.2.826.0.1.3680043.10.998.9"));
+    ASSERT_EQ(::chmod(QFile::encodeName(privateCt).constData(), 0600), 0);
+    const QByteArray privateBytes = [&] {
+        QFile file(privateCt);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }();
+    ASSERT_FALSE(privateBytes.isEmpty());
+    const auto restore = qScopeGuard([] { pretendNoDescriptorPaths(false); });
+
+    const auto putOver = [&](const QByteArray &path) {
+        const QByteArray made = path + ".new";
+        return QFile::copy(privateCt, QFile::decodeName(made)) && ::rename(made.constData(), path.constData()) == 0;
+    };
+    const auto rewrite = [&](const QByteArray &path) {
+        QFile file(QFile::decodeName(path));
+        return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(privateBytes) == privateBytes.size();
+    };
+    const struct
+    {
+        const char *what;
+        std::function<bool(const QByteArray &)> replace;
+    } cases[] = {
+        {"nothing replaced", nullptr},
+        {"a link to a private CT",
+         [&](const QByteArray &path) {
+             return ::unlink(path.constData()) == 0
+                 && ::symlink(QFile::encodeName(privateCt).constData(), path.constData()) == 0;
+         }},
+        {"a FIFO",
+         [](const QByteArray &path) { return ::unlink(path.constData()) == 0 && ::mkfifo(path.constData(), 0644) == 0; }},
+        {"a private CT renamed over it", putOver},
+        {"the file rewritten with a private CT", rewrite},
+    };
+    int round = 0;
+    for (const bool withProc : {true, false}) {
+        pretendNoDescriptorPaths(!withProc);
+        for (const auto &c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (withProc ? "" : ", without /proc"));
+            const QString source = temp.filePath(QStringLiteral("source%1").arg(++round));
+            ASSERT_TRUE(QDir().mkdir(source));
+            for (int i = 1; i <= 3; ++i) {
+                const QByteArray uid = "1.2.826.0.1.3680043.10.998." + QByteArray::number(i);
+                ASSERT_TRUE(writeCtVariant(source + QStringLiteral("/CT%1").arg(i), "PUBLIC", nullptr, uid.constData()));
+            }
+            auto studies = QSharedPointer<StudyCollection>::create();
+            ASSERT_TRUE(DicomUtils::createStudyListByFolder(source, studies.data(), nullptr));
+            ASSERT_EQ(studies->objectCount(), 3);
+            const QString replaced = filePathsOf(*studies).value(1);
+            if (c.replace) {
+                ASSERT_TRUE(c.replace(QFile::encodeName(replaced)));
+            }
+
+            const QString name = QStringLiteral("export%1").arg(round);
+            const SaveResult result = save(studies, temp.path(), name);
+            const QString exported = temp.filePath(name);
+            if (!c.replace) {
+                EXPECT_EQ(result.error, QString());
+                EXPECT_EQ(loadDicomDir(exported)->objectCount(), 3);
+                continue;
+            }
+            EXPECT_TRUE(result.error.startsWith(QStringLiteral("Unable to copy file: The file changed since it was "
+                                                               "read\n")
+                                                + replaced + QStringLiteral("\ninto ")))
+                << result.error.toStdString();
+            EXPECT_FALSE(QFileInfo::exists(exported)) << "what the failed export made is taken back";
+        }
+    }
+
+    // A medium's DICOMDIR names its files, which the list does not read: a
+    // link of the medium's own in a file's place is not followed, and named
+    // as a link, read through it since or not.
+    const QString medium = temp.filePath(QStringLiteral("export1"));
+    const QByteArray linked = QFile::encodeName(filePathsOf(*loadDicomDir(medium)).value(0));
+    const QByteArray moved = linked + ".moved";
+    const QByteArray besideIt = moved.mid(moved.lastIndexOf('/') + 1);
+    ASSERT_TRUE(::rename(linked.constData(), moved.constData()) == 0
+                && ::symlink(besideIt.constData(), linked.constData()) == 0);
+    for (const bool read : {false, true}) {
+        SCOPED_TRACE(read ? "read through the link" : "not read");
+        const QSharedPointer<StudyCollection> listed = loadDicomDir(medium);
+        ASSERT_EQ(listed->objectCount(), 3);
+        if (read) {
+            DicomObject *object = listed->studyAt(0)->seriesAt(0)->objectAt(0);
+            ASSERT_EQ(QFile::encodeName(object->filePath()), linked);
+            ASSERT_TRUE(DicomUtils::loadObjectData(object, false, false, nullptr, nullptr, nullptr));
+        }
+        const QString name = read ? QStringLiteral("read") : QStringLiteral("unread");
+        const SaveResult result = save(listed, temp.path(), name);
+        EXPECT_TRUE(result.error.startsWith(QStringLiteral("Unable to copy file: Can't read the file: it is a link, "
+                                                           "which is not followed\n")
+                                            + QFile::decodeName(linked) + QStringLiteral("\ninto ")))
+            << result.error.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(temp.filePath(name)));
     }
 }
