@@ -1089,6 +1089,13 @@ TEST_F(TagEditorFormTest, TheReadLeavesTheEventLoopFreeAndCancelEndsIt)
     EXPECT_FALSE(m_form->progressPanel()->isVisible());
     EXPECT_TRUE(m_form->contentWidget()->isEnabled());
     EXPECT_EQ(model()->rowCount(), 0);
+    // The empty tree says the read was stopped.
+    QStringList shown;
+    for (const QLabel *label : m_form->view()->findChildren<QLabel *>()) {
+        if (label->isVisible())
+            shown << label->text();
+    }
+    EXPECT_EQ(shown, QStringList({QStringLiteral("Reading stopped")}));
     EXPECT_FALSE(m_form->saveAction()->isEnabled());
     EXPECT_FALSE(m_form->saveAsAction()->isEnabled());
     for (EditAction *action : m_form->editActions())
