@@ -458,8 +458,12 @@ private:
                 ++m_studyShown;
             return;
         }
-        SavedFileWork::run(this, [series, path] { return series->forgetFile(path); }, [](bool) {},
-                           SavedFileWork::seriesKey(series.data(), path));
+        // The study list, the image viewer and a volume form each ask, as
+        // they hear of the save one after another: a request made once the
+        // one before began runs again.
+        for (int view = 0; view < 3; ++view)
+            SavedFileWork::run(this, [series, path] { return series->forgetFile(path); }, [](bool) {},
+                               SavedFileWork::seriesKey(series.data(), path));
         SavedFileWork::run(
             this, [study, path] { return DicomUtils::rereadStudyAttributes(path, study.data()); },
             [this](bool) { ++m_studyShown; });
