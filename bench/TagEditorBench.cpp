@@ -14,7 +14,9 @@
 #include "DicomFileEvents.h"
 #include "DicomTagEditorView.h"
 #include "DicomAttributes.h"
+#include "DicomCodecs.h"
 #include "DicomFolderScan.h"
+#include "DicomObject.h"
 #include "DicomObjectLoad.h"
 #include "DicomXmlDocument.h"
 #include "DicomXmlSaver.h"
@@ -22,7 +24,11 @@
 #include "FreedMemory.h"
 #include "LongElementsFile.h"
 #include "SavedFileWork.h"
+#include "PixelDataCache.h"
 #include "Series.h"
+#include "SeriesListModel.h"
+#include "SeriesListView.h"
+#include "SeriesViewDelegate.h"
 #include "Study.h"
 #include "StudyCollection.h"
 #include "TagEditorFuzzWalk.h"
@@ -45,6 +51,7 @@
 #include <memory>
 
 #include <sys/resource.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -400,8 +407,11 @@ BENCHMARK(OpenNested)
 // of the file lets go of its reads and reads its header again, and the study
 // list reads the study's attributes again. `onGuiThread` does it in the
 // handler, as the views did before; else on the thread that does what saves
-// set off, as they do now. `shown` is raised once all of it is done and
-// back on the GUI thread.
+// set off, as they do now. The study list's series tiles are shown as the
+// list shows them: every change of the series repaints its tile, whose
+// thumbnail the list's thumbnail thread makes again from the saved file.
+// `shown` is raised once all of it is done and back on the GUI thread, the
+// tile's new thumbnail made.
 class SavedFileViews : public QObject
 {
 public:
@@ -415,11 +425,27 @@ public:
         DicomUtils::loadSeriesHeaders(m_series.data(), 1);
         connect(m_series.data(), &Series::seriesModifyed, this, [this] { ++m_seriesShown; }, Qt::QueuedConnection);
         connect(DicomFileEvents::instance(), &DicomFileEvents::fileSaved, this, &SavedFileViews::onSaved);
+
+        m_tiles = std::make_unique<SeriesListView>(0);
+        auto *model = new SeriesListModel(m_tiles.get());
+        m_tiles->setModel(model);
+        m_tiles->setViewMode(QListView::IconMode);
+        m_tiles->setIconSize(QSize(96, 96));
+        m_tiles->setItemDelegate(new SeriesViewDelegate(model, m_tiles.get(), 1, true));
+        m_tiles->resize(400, 300);
+        model->setStudy(m_study);
+        m_tiles->show();
+        // The tile's first thumbnail, before anything is timed.
+        QElapsedTimer waited;
+        waited.start();
+        while (!m_series->isThumbnailValid() && waited.elapsed() < 600000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
     }
 
-    bool ready() const { return bool(m_series); }
-    bool shown() const { return m_seriesShown > 0 && m_studyShown > 0; }
+    bool ready() const { return bool(m_series) && m_series->isThumbnailValid(); }
+    bool shown() const { return m_seriesShown > 0 && m_studyShown > 0 && m_series->isThumbnailValid(); }
     void reset() { m_seriesShown = m_studyShown = 0; }
+    void drawTiles() { m_tiles->repaint(); }
 
 private:
     void onSaved(const QString &path)
@@ -432,8 +458,12 @@ private:
                 ++m_studyShown;
             return;
         }
-        SavedFileWork::run(this, [series, path] { return series->forgetFile(path); }, [](bool) {},
-                           SavedFileWork::seriesKey(series.data(), path));
+        // The study list, the image viewer and a volume form each ask, as
+        // they hear of the save one after another: a request made once the
+        // one before began runs again.
+        for (int view = 0; view < 3; ++view)
+            SavedFileWork::run(this, [series, path] { return series->forgetFile(path); }, [](bool) {},
+                               SavedFileWork::seriesKey(series.data(), path));
         SavedFileWork::run(
             this, [study, path] { return DicomUtils::rereadStudyAttributes(path, study.data()); },
             [this](bool) { ++m_studyShown; });
@@ -443,9 +473,17 @@ private:
     StudyCollection m_collection;
     QSharedPointer<Study> m_study;
     QSharedPointer<Series> m_series;
+    std::unique_ptr<SeriesListView> m_tiles;
     int m_seriesShown = 0;
     int m_studyShown = 0;
 };
+
+double threadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
 
 // The save of an enhanced MR of `frames` frames in a vendor's per-frame
 // layout (as the read bounds' tests write it), one value edited, with a
@@ -453,9 +491,9 @@ private:
 // turning its event loop. Argument "thread" 0: the save on the GUI thread,
 // as the form made it before; 1: on the save's own thread, as the form
 // makes it now. Argument "views" 0: timed to the end of the save; 1: on
-// until the views of the saved file show it, their reads off the GUI
-// thread, as now; 2: the same with their reads on the GUI thread, as
-// before.
+// until the views of the saved file show it (the study list's tiles drawn
+// throughout), their reads off the GUI thread, as now; 2: the same with
+// their reads on the GUI thread, as before.
 void SaveStall(benchmark::State &state)
 {
     const int frames = int(state.range(0));
@@ -490,14 +528,26 @@ void SaveStall(benchmark::State &state)
             state.SkipWithError("cannot list the saved file's series");
     }
     double longestMs = 0;
+    // The GUI thread's own processor time within the longest stall: near it,
+    // the thread worked; far below, it waited (a lock, or a busy machine).
+    double longestCpuMs = 0;
+    // The longest stall until the save ended, where the views are timed after it.
+    double saveLongestMs = 0;
     for (auto _ : state) {
         if (shownBy)
             shownBy->reset();
         QElapsedTimer sinceTick;
         QTimer ticks;
         ticks.setInterval(10);
+        double cpuAtTick = threadCpuMs();
         QObject::connect(&ticks, &QTimer::timeout, [&] {
-            longestMs = std::max(longestMs, double(sinceTick.nsecsElapsed()) / 1e6);
+            const double stall = double(sinceTick.nsecsElapsed()) / 1e6;
+            const double cpu = threadCpuMs();
+            if (stall > longestMs) {
+                longestMs = stall;
+                longestCpuMs = cpu - cpuAtTick;
+            }
+            cpuAtTick = cpu;
             sinceTick.restart();
         });
         ticks.start();
@@ -517,17 +567,26 @@ void SaveStall(benchmark::State &state)
                 state.SkipWithError(qPrintable(saver.failureReason()));
         }
         if (shownBy) {
+            saveLongestMs = std::max(longestMs, double(sinceTick.nsecsElapsed()) / 1e6);
+            longestMs = 0;
+            longestCpuMs = 0;
             // As the editor does once its save finished.
             DicomFileEvents::instance()->announceSaved(saved);
             while (!shownBy->shown())
                 QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+            shownBy->drawTiles();
         }
         QCoreApplication::processEvents();
         longestMs = std::max(longestMs, double(sinceTick.nsecsElapsed()) / 1e6);
     }
     shownBy.reset();
     QDir::setCurrent(previous);
-    state.counters["gui_stall_max_ms"] = longestMs;
+    state.counters["gui_stall_max_ms"] = std::max(longestMs, saveLongestMs);
+    if (views != 0) {
+        state.counters["gui_stall_save_ms"] = saveLongestMs;
+        state.counters["gui_stall_views_ms"] = longestMs;
+        state.counters["gui_stall_views_cpu_ms"] = longestCpuMs;
+    }
 }
 BENCHMARK(SaveStall)
     ->ArgNames({"frames", "thread", "views"})
@@ -560,8 +619,14 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
     OFLog::configure(OFLogger::FATAL_LOG_LEVEL);
+    // The study list's thumbnails decode frames.
+    if (!PixelDataCache::create() || !DicomObject::registerCacheTypes())
+        return 1;
+    DicomUtils::registerCodecs();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    DicomUtils::cleanupCodecs();
+    PixelDataCache::destroy();
     return 0;
 }

@@ -133,9 +133,24 @@ bool DicomObject::fileChangedSinceRead() const
 
 void DicomObject::forgetFile()
 {
+    forgetRead(nullptr);
+}
+
+void DicomObject::forgetFile(DicomObject &readAgain)
+{
+    if (&readAgain != this)
+        forgetRead(&readAgain);
+}
+
+void DicomObject::forgetRead(DicomObject *readAgain)
+{
     QVector<PixelDataCacheKey> keys;
     QString path;
     {
+        // `readAgain` is its caller's own: no other thread waits for it.
+        std::unique_lock<std::recursive_mutex> fresh;
+        if (readAgain)
+            fresh = std::unique_lock<std::recursive_mutex>(readAgain->m_mutex);
         Guard g(m_mutex);
         path = m_filePath;
         // Frames are decoded only from a loaded record; a failed one may
@@ -144,10 +159,17 @@ void DicomObject::forgetFile()
         for (int frame = 0; frame < frames && frame < MaxForgottenFrames; ++frame)
             keys.append(framePixelDataKey(frame));
         keys.append(waveformDataKey());
-        m_loaded = false;
-        m_pixelInfo = ImagePixelInfo();
-        m_refusal = FileRefusal();
-        m_readIdentity = FileIdentity();
+        if (readAgain) {
+            std::swap(m_pixelInfo, readAgain->m_pixelInfo);
+            m_loaded = readAgain->m_loaded;
+            m_refusal = readAgain->m_refusal;
+            m_readIdentity = readAgain->m_readIdentity;
+        } else {
+            m_loaded = false;
+            m_pixelInfo = ImagePixelInfo();
+            m_refusal = FileRefusal();
+            m_readIdentity = FileIdentity();
+        }
         m_fileGeneration.fetch_add(1, std::memory_order_acq_rel);
     }
     HeldFileReads::forget(path);
@@ -157,8 +179,8 @@ void DicomObject::forgetFile()
     }
 }
 
-// The file is looked at outside the lock: the header reader holds it while
-// it reads.
+// The file is looked at outside the lock, which the GUI thread takes to
+// draw.
 bool DicomObject::refuseFile(const QString &cause)
 {
     const FileIdentity identity = FileIdentity::of(filePath());
@@ -195,8 +217,8 @@ QString DicomObject::loadRefusal() const
     return m_refusal.cause;
 }
 
-// The folder is listed outside the lock, which the header reader holds
-// while it reads.
+// The folder is listed outside the lock, which the GUI thread takes to
+// draw.
 QString DicomObject::keptOriginalNote() const
 {
     const QString path = filePath();
@@ -282,11 +304,12 @@ double DicomObject::slicePosition() const
 
 DicomFrameAttributes DicomObject::frameAttributes(int frame)
 {
-    Guard g(m_mutex);
     // The header is read before the frame entry is copied: the entries only
-    // exist once it is, and the first answer must equal every later one.
-    if (!m_loaded
-        && !DicomUtils::loadObjectData(this, false, false, nullptr, nullptr, nullptr)) {
+    // exist once it is, and the first answer must equal every later one. It
+    // is read without the lock, which the GUI thread takes to draw.
+    const bool loaded = isLoaded() || DicomUtils::loadObjectData(this, false, false, nullptr, nullptr, nullptr);
+    Guard g(m_mutex);
+    if (!loaded || !m_loaded) {
         return frame >= 0 && frame < m_pixelInfo.frames.size() ? m_pixelInfo.frames.at(frame)
                                                                 : DicomFrameAttributes();
     }
@@ -381,8 +404,8 @@ DicomObject::FileRead DicomObject::fileRead() const
     return {fileGeneration(), m_readIdentity};
 }
 
-// The file is looked at outside the lock, which the header reader holds
-// while it reads.
+// The file is looked at outside the lock, which the GUI thread takes to
+// draw.
 bool DicomObject::isFileOf(const FileRead &read) const
 {
     QString path;

@@ -25,7 +25,8 @@ public:
     DicomObject(const DicomObject &) = delete;
     DicomObject &operator=(const DicomObject &) = delete;
 
-    // The header reader holds this lock while it fills the description.
+    // The header reader parses without this lock and holds it only to swap
+    // the description in.
     std::recursive_mutex &mutex() const { return m_mutex; }
 
     QString sopInstanceUid() const;
@@ -76,6 +77,11 @@ public:
     // is now, under keys of its own, so a frame another thread still holds
     // is never given out again.
     void forgetFile();
+    // The same, taking at once the header `readAgain` read of the file since
+    // (a record of the same file, read with no lock of this one held): no
+    // reader finds this record unread between, and none waits for the read.
+    // `readAgain` keeps the description let go of, to be freed by its owner.
+    void forgetFile(DicomObject &readAgain);
     // Whether the file is no longer the one the header was read from (its
     // FileIdentity changed); false where nothing was read.
     bool fileChangedSinceRead() const;
@@ -118,7 +124,7 @@ public:
     PixelDataCacheKey framePixelDataKey(int frame, int generation) const;
     // What the record's cached data are known by: the record, never reused
     // within the process, and the times its file was let go of. Read without
-    // the record's lock, which the header reader holds while it reads.
+    // the record's lock.
     quint64 recordId() const { return m_recordId; }
     int fileGeneration() const { return m_fileGeneration.load(std::memory_order_acquire); }
 
@@ -148,6 +154,7 @@ public:
     static int waveformCacheType();
 
 private:
+    void forgetRead(DicomObject *readAgain);
     template <typename Loader>
     PixelDataHandle lockCacheEntry(const PixelDataCacheKey &key, const char *operation,
                                    Loader load);

@@ -26,6 +26,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -34,10 +35,9 @@
 #include <mutex>
 
 namespace DicomUtils {
-// loadObject's reading, under the object's lock; a cause the viewers
-// name is left in cause.
-static bool readObjectHeader(DicomObject *object, const DicomHeaderIndex &header, QString *cause,
-                             const FileIdentity &readIdentity);
+// loadObject's reading into the record's description `info`, done with no
+// lock of the record held; a cause the viewers name is left in cause.
+static bool readObjectHeader(const DicomHeaderIndex &header, QString *cause, ImagePixelInfo &info);
 } // namespace DicomUtils
 
 namespace {
@@ -553,22 +553,50 @@ bool DicomUtils::isHeaderRefused(DicomObject *object)
     return object && !object->isLoaded() && object->isFileRefused();
 }
 
+static std::atomic<DicomUtils::HeaderParseObserver> s_parseObserver{nullptr};
+
+void DicomUtils::setHeaderParseObserver(HeaderParseObserver observer)
+{
+    s_parseObserver.store(observer, std::memory_order_release);
+}
+
 // A header that cannot be read is reported once: views, thumbnails and
 // loaders ask for the same object again and again, and each would read the
 // file and log the same line.
+// The header is parsed into a copy of the record's description with no lock
+// of the record held (a per-frame header of tens of thousands of frames
+// takes long, and the GUI thread reads the record to draw), then taken in
+// one swap; where two threads read at once, the first one's stays.
 bool DicomUtils::loadObject(DicomObject *object, const DicomHeaderIndex &header, const FileIdentity &readIdentity)
 {
     if (!object || !header.dataset())
         return false;
-    std::lock_guard<std::recursive_mutex> guard(object->mutex());
     if (object->isLoaded())
         return true;
     // The file is looked at only where a refusal is on record, or to record
     // one: a folder scan reads thousands of headers that load.
     if (isHeaderRefused(object))
         return false;
+    ImagePixelInfo info;
+    {
+        std::lock_guard<std::recursive_mutex> guard(object->mutex());
+        info = object->imagePixelInfo();
+    }
     QString cause;
-    if (readObjectHeader(object, header, &cause, readIdentity)) {
+    const bool read = readObjectHeader(header, &cause, info);
+    if (const HeaderParseObserver observer = s_parseObserver.load(std::memory_order_acquire))
+        observer(object);
+    const FileIdentity identity =
+        !read || !readIdentity.isNull() ? readIdentity : FileIdentity::of(object->filePath());
+    {
+        std::lock_guard<std::recursive_mutex> guard(object->mutex());
+        if (object->isLoaded())
+            return true;
+        std::swap(object->imagePixelInfo(), info);
+        if (read)
+            object->setLoaded(true, identity);
+    }
+    if (read) {
         object->clearRefusal();
         return true;
     }
@@ -604,11 +632,9 @@ bool DicomUtils::refuseBesideKeptOriginal(DicomObject *object)
     return true;
 }
 
-bool DicomUtils::readObjectHeader(DicomObject *object, const DicomHeaderIndex &header, QString *cause,
-                                  const FileIdentity &readIdentity)
+bool DicomUtils::readObjectHeader(const DicomHeaderIndex &header, QString *cause, ImagePixelInfo &info)
 {
     const DicomHeaderIndex *dataset = &header;
-    ImagePixelInfo &info = object->imagePixelInfo();
 
     OFString modality;
     OFCondition status = dataset->findAndGetOFString(DCM_Modality, modality);
@@ -786,7 +812,6 @@ bool DicomUtils::readObjectHeader(DicomObject *object, const DicomHeaderIndex &h
     info.windowCenter = center;
     info.windowWidth = width;
 
-    object->setLoaded(true, readIdentity);
     loadOverlayAttributes(dataset, info);
     return true;
 }

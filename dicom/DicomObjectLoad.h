@@ -63,6 +63,10 @@ bool loadObject(DicomObject *object, DcmItem *dataset, const FileIdentity &readI
 // The same from a dataset's index, for a caller that has one.
 bool loadObject(DicomObject *object, const DicomHeaderIndex &header,
                 const FileIdentity &readIdentity = FileIdentity());
+// For tests: called on the reading thread as loadObject has parsed a header,
+// before the record takes it. Null switches it off.
+using HeaderParseObserver = void (*)(const DicomObject *object);
+void setHeaderParseObserver(HeaderParseObserver observer);
 // True when the object's file, unchanged, was refused by loadObject
 // before: callers need not read it again to be refused again.
 bool isHeaderRefused(DicomObject *object);

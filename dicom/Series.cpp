@@ -10,7 +10,9 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <memory>
 #include <new>
+#include <vector>
 
 using Guard = std::lock_guard<std::recursive_mutex>;
 
@@ -119,23 +121,33 @@ bool Series::forgetObjects(const QList<DicomObject *> &objects)
 {
     if (objects.isEmpty())
         return false;
+    // Each header is read again at once (the series sorts and groups its
+    // frames by what the headers say, and an unread one would sort as 0),
+    // into a record of its own with no lock of the series or its records
+    // held: the read and its parse take seconds on a large file, and the GUI
+    // thread takes these locks to draw. Each record then takes its new header
+    // in one swap.
+    std::vector<std::unique_ptr<DicomObject>> readAgain;
+    readAgain.reserve(size_t(objects.size()));
+    for (DicomObject *object : objects) {
+        readAgain.emplace_back(object->clone());
+        DicomUtils::loadObjectData(readAgain.back().get(), false, false, nullptr, nullptr, nullptr);
+    }
     if (const BuiltDataReleaser release = builtDataReleaser())
         release(this);
     {
         Guard g(m_mutex);
         ++m_filesRevision;
     }
-    // Each header is read again at once: the series sorts and groups its
-    // frames by what the headers say, and an unread one would sort as 0.
-    for (DicomObject *object : objects) {
-        object->forgetFile();
-        DicomUtils::loadObjectData(object, false, false, nullptr, nullptr, nullptr);
-    }
+    for (int i = 0; i < objects.size(); ++i)
+        objects.at(i)->forgetFile(*readAgain[size_t(i)]);
     {
         Guard g(m_mutex);
         m_thumbnail = QImage();
         m_thumbnailValid = false;
     }
+    // The headers let go of are freed here, under no lock.
+    readAgain.clear();
     emit seriesModifyed();
     return true;
 }

@@ -37,7 +37,8 @@ struct DicomWriteOptions;
 //
 // Every member is guarded by one recursive mutex, so that an operation may
 // call others of the same series, including overrides of the fused series.
-// Lock order: study before series before record.
+// No file is read or parsed while it is held: the GUI thread takes it to
+// draw the study list. Lock order: study before series before record.
 class Series : public QObject
 {
     Q_OBJECT
@@ -96,8 +97,9 @@ public:
     static void setBuiltDataReleaser(BuiltDataReleaser releaser);
 
     // The records of the file let go of what they read from it (a save
-    // rewrote it; DicomObject::forgetFile) and read its header again, and
-    // the thumbnail goes with them; emits seriesModifyed. False, nothing emitted, when no record is of
+    // rewrote it; DicomObject::forgetFile) and take its header read again,
+    // each in one swap once read, and the thumbnail goes with them; emits
+    // seriesModifyed. False, nothing emitted, when no record is of
     // that file. Paths are compared cleaned and absolute. The views call it
     // off the GUI thread (SavedFileWork): the reads take seconds on a large
     // file, and seriesModifyed then reaches them queued.

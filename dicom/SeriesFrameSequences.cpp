@@ -112,6 +112,23 @@ bool Series::prepareFrameSequence(int kind)
 
 bool Series::buildSpatialSequence()
 {
+    // A load that ended at a broken file leaves the headers after it unread,
+    // and an unread header's position is 0: they are read first, as the
+    // grouping below would read them, so that each sorts by its own place;
+    // and read without the series' lock, which the GUI thread takes to draw.
+    {
+        QVector<DicomFrameEntry> natural;
+        {
+            Guard g(m_mutex);
+            if (m_frameSequences.contains(1))
+                return true;
+            natural = naturalFrameEntries();
+        }
+        for (const DicomFrameEntry &entry : qAsConst(natural)) {
+            if (entry.frame < 0 && !entry.object->isLoaded())
+                entry.object->frameAttributes(0);
+        }
+    }
     Guard g(m_mutex);
     if (m_frameSequences.contains(1))
         return true;
@@ -124,11 +141,6 @@ bool Series::buildSpatialSequence()
     for (const DicomFrameEntry &entry : natural) {
         SortedEntry item;
         item.entry = entry;
-        // A load that ended at a broken file leaves the headers after it
-        // unread, and an unread header's position is 0: read here, as the
-        // grouping below would read it, so that it sorts by its own place.
-        if (entry.frame < 0 && !entry.object->isLoaded())
-            entry.object->frameAttributes(0);
         item.key = entry.frame >= 0 ? entry.object->frameAttributes(entry.frame).sliceLocation()
                                     : entry.object->slicePosition();
         sorted.append(item);
@@ -349,9 +361,13 @@ bool Series::findFrame(int kind, const DicomFrameRef &reference, int &index, int
 // the plane mapping gives them (0, 0, 0), which would win at distance 0.
 int Series::nearestFrameIndex(int kind, const QVector3D &point, int) const
 {
-    Guard g(m_mutex);
-    if (!m_frameSequences.contains(kind))
-        return -1;
+    // Entry by entry, each under the lock for its look-up only: a record
+    // whose header is unread reads it here.
+    {
+        Guard g(m_mutex);
+        if (!m_frameSequences.contains(kind))
+            return -1;
+    }
     const int count = frameCount(kind, 0);
     int best = -1;
     float bestDistance = std::numeric_limits<float>::infinity();
@@ -389,9 +405,13 @@ int Series::nearestFrameIndex(int kind, const QVector3D &point, int) const
 
 int Series::nearestFrameIndexByLocation(int kind, double location, int) const
 {
-    Guard g(m_mutex);
-    if (!m_frameSequences.contains(kind))
-        return -1;
+    // Entry by entry, each under the lock for its look-up only: a record
+    // whose header is unread reads it here.
+    {
+        Guard g(m_mutex);
+        if (!m_frameSequences.contains(kind))
+            return -1;
+    }
     const int count = frameCount(kind, 0);
     int best = -1;
     double bestDistance = std::numeric_limits<double>::infinity();
@@ -452,10 +472,17 @@ double Series::sequenceLastPosition(int kind) const
 
 double Series::sliceSpacing(int kind, int group) const
 {
-    Guard g(m_mutex);
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    if (!m_frameSequences.contains(kind)) {
-        if (isSingleMultiFrameVolumeLocked() && m_keyFrames.isEmpty()) {
+    bool sequenced = false;
+    bool oneVolume = false;
+    {
+        Guard g(m_mutex);
+        sequenced = m_frameSequences.contains(kind);
+        oneVolume = !sequenced && isSingleMultiFrameVolumeLocked() && m_keyFrames.isEmpty();
+    }
+    // The frames are asked without the lock: an unread header is read there.
+    if (!sequenced) {
+        if (oneVolume) {
             const SeriesImageInfo info = imageInfo();
             return std::isfinite(info.spacingBetweenFrames) ? info.spacingBetweenFrames
                                                              : info.sliceThickness;

@@ -58,9 +58,10 @@ Series::BuiltDataReleaser Series::builtDataReleaser()
     return s_builtDataReleaser.load(std::memory_order_acquire);
 }
 
+// The entry is taken under the series' lock, the record asked without it:
+// an unread header is read there. Records live as long as their series.
 ImageFrameInfo Series::frameInfo(int kind, int index, int group, int frame) const
 {
-    Guard g(m_mutex);
     const DicomFrameEntry entry = frameEntry(kind, index, group);
     if (entry.objectUid.isEmpty() || !entry.object)
         return noFrameInfo();
@@ -82,11 +83,11 @@ ImageFrameInfo Series::frameInfo(int kind, int index, int group, int frame) cons
     return info;
 }
 
+// The decode, which may read the whole file, runs without the series' lock
+// (the GUI thread takes it to draw); the cache keeps two threads from
+// decoding one frame.
 PixelDataHandle Series::lockFramePixelData(int kind, int index, int group, int frame) const
 {
-    // Held while the cache waits for another thread decoding this frame, as
-    // views rely on: the series cannot change under the frame they show.
-    Guard g(m_mutex);
     const DicomFrameEntry entry = frameEntry(kind, index, group);
     if (entry.objectUid.isEmpty() || !entry.object)
         return PixelDataHandle();
@@ -150,7 +151,6 @@ const RenderConfig &thumbnailConfig()
 bool Series::frameHistogram(int *counts, int low, int high, bool fromObject,
                             const QString &objectUid)
 {
-    Guard g(m_mutex);
     if (!fromObject) {
         const HistogramProvider provider = s_histogramProvider.load(std::memory_order_acquire);
         return provider ? provider(this, counts, low, high) : false;

@@ -251,10 +251,32 @@ TEST(FileIdentity, ChangesWithTheContentOrTheFileNotWithItsMetadata)
              const struct timespec times[2] = {{0, UTIME_OMIT}, {status.st_mtim.tv_sec + 1, status.st_mtim.tv_nsec}};
              return ::utimensat(AT_FDCWD, name.constData(), times, 0) == 0;
          }},
+        {"modified a nanosecond later", true,
+         [&] {
+             struct stat status = {};
+             if (::stat(name.constData(), &status) != 0)
+                 return false;
+             const long nanoseconds = status.st_mtim.tv_nsec == 0 ? 1 : status.st_mtim.tv_nsec - 1;
+             const struct timespec times[2] = {{0, UTIME_OMIT}, {status.st_mtim.tv_sec, nanoseconds}};
+             return ::utimensat(AT_FDCWD, name.constData(), times, 0) == 0;
+         }},
         {"a byte appended", true,
          [&] {
              QFile file(path);
              return file.open(QIODevice::Append) && file.write("x", 1) == 1;
+         }},
+        {"a byte appended, the modification time set back", true,
+         [&] {
+             struct stat status = {};
+             if (::stat(name.constData(), &status) != 0)
+                 return false;
+             {
+                 QFile file(path);
+                 if (!file.open(QIODevice::Append) || file.write("x", 1) != 1)
+                     return false;
+             }
+             const struct timespec times[2] = {{0, UTIME_OMIT}, status.st_mtim};
+             return ::utimensat(AT_FDCWD, name.constData(), times, 0) == 0;
          }},
         {"another file renamed over it", true,
          [&] {

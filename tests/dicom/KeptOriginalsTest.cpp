@@ -35,7 +35,7 @@
 
 namespace {
 
-constexpr uid_t kNobody = 65534;
+constexpr uid_t kNobodyUid = 65534;
 
 bool setModified(const QString &path, time_t seconds)
 {
@@ -149,12 +149,12 @@ TEST(KeptOriginals, AFilePlantedUnderACopysNameIsNotOfferedAsTheOriginal)
         return QFile::copy(image, copy) && giveTo(copy, owner);
     };
     const Case cases[] = {
-        {"another user's sparse 20 GB file", [&](const QString &copy, const QString &) { return sparse(copy, kNobody); },
+        {"another user's sparse 20 GB file", [&](const QString &copy, const QString &) { return sparse(copy, kNobodyUid); },
          false, false},
         {"this user's sparse 20 GB file", [&](const QString &copy, const QString &) { return sparse(copy, 0); }, true,
          false},
         {"another user's image that reads",
-         [&](const QString &copy, const QString &image) { return imageCopy(copy, image, kNobody); }, false, false},
+         [&](const QString &copy, const QString &image) { return imageCopy(copy, image, kNobodyUid); }, false, false},
         {"a FIFO",
          [](const QString &copy, const QString &) { return ::mkfifo(QFile::encodeName(copy).constData(), 0666) == 0; },
          false, false},
@@ -307,11 +307,11 @@ TEST(KeptOriginals, AMarkNamingAnotherUsersCopyDoesNotOfferIt)
         GTEST_SKIP() << "giving a file to another user needs root";
     QTemporaryDir dir;
     ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("theirs")));
-    ASSERT_TRUE(giveTo(dir.filePath(QStringLiteral("theirs")), kNobody));
+    ASSERT_TRUE(giveTo(dir.filePath(QStringLiteral("theirs")), kNobodyUid));
     const QString file = dir.filePath(QStringLiteral("t.dcm"));
     const QString copy = dir.filePath(QStringLiteral("theirs/.t.dcm.orbilux-original~Ab12Cz"));
     ASSERT_TRUE(SyntheticDicom::writeFile(copy, KilledSave::image("2", true, KilledSave::uniqueInstanceUid())));
-    ASSERT_TRUE(giveTo(copy, kNobody));
+    ASSERT_TRUE(giveTo(copy, kNobodyUid));
     ASSERT_TRUE(setModified(copy, 1580000000));
     ASSERT_TRUE(SyntheticDicom::writeFile(file, KilledSave::image("2", false, KilledSave::uniqueInstanceUid())));
     const int fd = ::open(QFile::encodeName(file).constData(), O_RDWR | O_CLOEXEC);

@@ -24,6 +24,7 @@
 #include <QIcon>
 #include <QInputDialog>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
@@ -248,8 +249,15 @@ void DicomTagEditorForm::onAsyncOperationCompleted()
 
 void DicomTagEditorForm::finishOpen(DicomXmlDocument &&document, bool stopped)
 {
-    // A cancelled open shows nothing and offers nothing to save.
+    // A cancelled open shows nothing and offers nothing to save; the empty
+    // tree says why.
     if (stopped) {
+        auto *said = new QLabel(tr("Reading stopped"), m_view->viewport());
+        said->setObjectName(QStringLiteral("readStoppedLabel"));
+        said->setAlignment(Qt::AlignCenter);
+        auto *layout = new QVBoxLayout(m_view->viewport());
+        layout->addWidget(said);
+        said->show();
         updateActions();
         return;
     }

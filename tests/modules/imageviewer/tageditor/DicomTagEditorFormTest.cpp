@@ -959,7 +959,7 @@ TEST_F(TagEditorFormTest, AnEncodingChangeKeepsTheWatchOnTheFileAndAsksBeforeDro
 
         m_answers.messages.clear();
         m_answers.nextButtons = {c.answer};
-        auto *combo = form.toolBar()->findChild<QComboBox *>(QStringLiteral("encodingCombo"));
+        QComboBox *combo = encodingCombo();
         ASSERT_NE(combo, nullptr);
         combo->setCurrentIndex(combo->findText(QStringLiteral("cyrillic")));
         waitForRead();
@@ -967,7 +967,9 @@ TEST_F(TagEditorFormTest, AnEncodingChangeKeepsTheWatchOnTheFileAndAsksBeforeDro
         const bool kept = c.answer == QMessageBox::No;
         const QString shown = kept ? QStringLiteral("latin-1") : QStringLiteral("cyrillic");
         EXPECT_EQ(form.encodingPanel()->currentEncoding(), shown);
-        EXPECT_EQ(combo->currentText(), shown);
+        // Found again: the change may replace the tool bar's widgets.
+        ASSERT_NE(encodingCombo(), nullptr);
+        EXPECT_EQ(encodingCombo()->currentText(), shown);
         EXPECT_EQ(documentEncodingName(form.view()->document(), true), shown);
         EXPECT_EQ(rowOfTag(dataSet(), QStringLiteral("0010,0010"), 5).data().toString() == QStringLiteral("Mine^Edit"),
                   kept);
@@ -1034,7 +1036,8 @@ TEST_F(TagEditorFormTest, AnEncodingChangeAfterASaveSaysWhenTheFileNoLongerReads
         << qPrintable(m_answers.messages.first());
     EXPECT_TRUE(m_answers.messages.first().endsWith(QStringLiteral(") reading file ") + file));
     EXPECT_EQ(form.encodingPanel()->currentEncoding(), QStringLiteral("latin-1"));
-    EXPECT_EQ(combo->currentText(), QStringLiteral("latin-1"));
+    ASSERT_NE(encodingCombo(), nullptr);
+    EXPECT_EQ(encodingCombo()->currentText(), QStringLiteral("latin-1"));
     EXPECT_EQ(rowOfTag(dataSet(), QStringLiteral("0010,0010"), 5).data().toString(), QStringLiteral("Saved^Edit"));
 }
 
@@ -1086,6 +1089,13 @@ TEST_F(TagEditorFormTest, TheReadLeavesTheEventLoopFreeAndCancelEndsIt)
     EXPECT_FALSE(m_form->progressPanel()->isVisible());
     EXPECT_TRUE(m_form->contentWidget()->isEnabled());
     EXPECT_EQ(model()->rowCount(), 0);
+    // The empty tree says the read was stopped.
+    QStringList shown;
+    for (const QLabel *label : m_form->view()->findChildren<QLabel *>()) {
+        if (label->isVisible())
+            shown << label->text();
+    }
+    EXPECT_EQ(shown, QStringList({QStringLiteral("Reading stopped")}));
     EXPECT_FALSE(m_form->saveAction()->isEnabled());
     EXPECT_FALSE(m_form->saveAsAction()->isEnabled());
     for (EditAction *action : m_form->editActions())
@@ -1113,7 +1123,8 @@ TEST_F(TagEditorFormTest, ACancelledEncodingChangeKeepsWhatWasShown)
 
     EXPECT_TRUE(m_answers.messages.isEmpty()) << qPrintable(m_answers.messages.join('\n'));
     EXPECT_EQ(form.encodingPanel()->currentEncoding(), QStringLiteral("latin-1"));
-    EXPECT_EQ(combo->currentText(), QStringLiteral("latin-1"));
+    ASSERT_NE(encodingCombo(), nullptr);
+    EXPECT_EQ(encodingCombo()->currentText(), QStringLiteral("latin-1"));
     ASSERT_TRUE(form.view()->document().ok());
     EXPECT_EQ(documentEncodingName(form.view()->document(), true), QStringLiteral("latin-1"));
 

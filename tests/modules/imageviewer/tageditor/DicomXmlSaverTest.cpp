@@ -814,8 +814,9 @@ TEST_F(SaverTest, ATagOrVrEditKeepsTheLoadedValue)
 
 // Cancel is heard by each phase of a save itself: the document's text for
 // the schema check, the check though Qt's validator is held, the build of
-// the file, and its write before the new content is whole. The file is
-// left byte for byte and no temporary stays.
+// the file (at its next node, not only at its end), and its write before the
+// new content is whole. The file is left byte for byte and no temporary
+// stays.
 TEST_F(SaverTest, ACancelInEveryPhaseLeavesTheFileAsItWas)
 {
     const QString file = copyOf(QStringLiteral("CT_small"));
@@ -823,15 +824,17 @@ TEST_F(SaverTest, ACancelInEveryPhaseLeavesTheFileAsItWas)
     struct Case {
         const char *phase;
         bool inValidator;
+        bool atFirstStep; // of the build's progress, rather than as the phase begins
     };
     const Case cases[] = {
-        {"Checking the document", false},
-        {"Checking the document", true},
-        {"Building the file", false},
-        {"Writing the file", false},
+        {"Checking the document", false, false},
+        {"Checking the document", true, false},
+        {"Building the file", false, false},
+        {"Building the file", false, true},
+        {"Writing the file", false, false},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(std::string(c.phase) + (c.inValidator ? " (validator)" : ""));
+        SCOPED_TRACE(std::string(c.phase) + (c.inValidator ? " (validator)" : "") + (c.atFirstStep ? " (first step)" : ""));
         Editor editor(file);
         ASSERT_TRUE(editor.setCell(editor.rowOfTag(editor.dataSet(), QStringLiteral("0010,0010")), 5,
                                    QStringLiteral("Never^Saved")));
@@ -839,7 +842,12 @@ TEST_F(SaverTest, ACancelInEveryPhaseLeavesTheFileAsItWas)
         QStringList phases;
         QObject::connect(&controller, &MethodController::reportTotalCount, [&](int, const QString &message) {
             phases << message;
-            if (!c.inValidator && message.startsWith(QLatin1String(c.phase)))
+            if (!c.inValidator && !c.atFirstStep && message.startsWith(QLatin1String(c.phase)))
+                controller.stopMethod();
+        });
+        int steps = 0;
+        QObject::connect(&controller, &MethodController::reportCurrentStep, [&](int) {
+            if (c.atFirstStep && ++steps == 1)
                 controller.stopMethod();
         });
         // Held until the save returned: the validator never finishes first.
@@ -864,6 +872,8 @@ TEST_F(SaverTest, ACancelInEveryPhaseLeavesTheFileAsItWas)
         EXPECT_EQ(validating.load(), c.inValidator);
         ASSERT_FALSE(phases.isEmpty());
         EXPECT_TRUE(phases.last().startsWith(QLatin1String(c.phase))) << qPrintable(phases.last());
+        // The build went no step further.
+        EXPECT_EQ(steps, c.atFirstStep ? 1 : 0);
         EXPECT_EQ(readAllBytes(file), original);
         EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden),
                   QStringList({QStringLiteral("CT_small.dcm"), QStringLiteral("dcm2xml.xsd")}));
