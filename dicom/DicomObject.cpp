@@ -164,6 +164,9 @@ void DicomObject::forgetRead(DicomObject *readAgain)
             m_loaded = readAgain->m_loaded;
             m_refusal = readAgain->m_refusal;
             m_readIdentity = readAgain->m_readIdentity;
+            // The export copies the file as this read found it, not as the
+            // list first did.
+            m_listedIdentity = readAgain->m_listedIdentity;
         } else {
             m_loaded = false;
             m_pixelInfo = ImagePixelInfo();

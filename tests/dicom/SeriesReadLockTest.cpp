@@ -1,6 +1,7 @@
 #include "DecoderTestSupport.h"
 #include "DicomFileRead.h"
 #include "DicomObjectLoad.h"
+#include "FileIdentity.h"
 #include "Series.h"
 #include "SeriesObjectFacts.h"
 #include "SeriesPixelFixtures.h"
@@ -141,5 +142,7 @@ TEST(SeriesReadLock, AReadHoldsNoLockTheGuiThreadTakes)
         }
         EXPECT_TRUE(record->isLoaded());
         EXPECT_EQ(SeriesObjectFacts::pixelInfo(record).numberOfFrames, c.readFirst ? 4 : 3);
+        // What the export will compare its source with.
+        EXPECT_TRUE(record->listedIdentity() == FileIdentity::of(path));
     }
 }
