@@ -28,6 +28,10 @@ public:
     // The header reader parses without this lock and holds it only to swap
     // the description in.
     std::recursive_mutex &mutex() const { return m_mutex; }
+    // Held by the one thread that reads the record's header, so that others
+    // asking at once wait for its read instead of parsing the file again;
+    // never taken under mutex().
+    std::recursive_mutex &headerReadMutex() const { return m_headerReadMutex; }
 
     QString sopInstanceUid() const;
     QString sopClassUid() const;
@@ -160,6 +164,7 @@ private:
                                    Loader load);
 
     mutable std::recursive_mutex m_mutex;
+    mutable std::recursive_mutex m_headerReadMutex;
     int m_kind = 0;
     bool m_written = false;
     QString m_filePath;

@@ -934,12 +934,15 @@ bool DicomUtils::loadObjectData(DicomObject *object, bool withPixels, bool allFr
     DcmFileFormat local;
     DcmFileFormat *used = fileFormat;
     if (!object->isLoaded() || series) {
-        const bool ok = fileFormat ? loadObjectHeader(object, fileFormat, false, series)
-                                   : loadObjectHeader(object, &local, true, series);
-        if (!ok)
-            return false;
-        if (!fileFormat)
-            used = &local;
+        std::lock_guard<std::recursive_mutex> reading(object->headerReadMutex());
+        if (!object->isLoaded() || series) {
+            const bool ok = fileFormat ? loadObjectHeader(object, fileFormat, false, series)
+                                       : loadObjectHeader(object, &local, true, series);
+            if (!ok)
+                return false;
+            if (!fileFormat)
+                used = &local;
+        }
     }
     if (!withPixels)
         return true;

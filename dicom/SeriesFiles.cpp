@@ -6,6 +6,7 @@
 #include "DicomWriteOptions.h"
 #include "DicomWriter.h"
 #include "RasterImage.h"
+#include "ReadStopScope.h"
 #include "SeriesObjectFacts.h"
 #include "WindowLevel.h"
 
@@ -44,7 +45,8 @@ bool Series::defaultWindowLevel(WindowLevel &windowLevel) const
     float center = 0.0f;
     float width = 0.0f;
     DicomObject *object = representativeObject();
-    if (!valueWindow(object, &center, &width))
+    // A reader that stopped the header's read wants no frame read either.
+    if (!valueWindow(object, &center, &width) && !ReadStopScope::requested())
         DicomUtils::defaultWindow(object, &center, &width);
     // Halves go up, negative ones too: -2.5 gives -2.
     windowLevel = WindowLevel(std::floor(center + 0.5f), std::floor(width + 0.5f), 0.0f);

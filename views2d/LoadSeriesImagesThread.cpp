@@ -6,6 +6,7 @@
 #include "LoadPlan.h"
 #include "Logger.h"
 #include "PixelDataCache.h"
+#include "ReadStopScope.h"
 #include "Series.h"
 #include "SeriesLoaderGroup.h"
 
@@ -156,7 +157,13 @@ void LoadSeriesImagesThread::findSeriesWindow()
     // Its header and, for a window of the values, its first frame: the view
     // shows no image before it has the window, so this goes first.
     WindowLevel window(0.0f, 0.0f, 0.0f);
-    m_series->defaultWindowLevel(window);
+    {
+        const ReadStopScope stop([this] { return isStopped(); });
+        m_series->defaultWindowLevel(window);
+    }
+    // A window from a parse the stop cut short is no window.
+    if (isStopped())
+        return;
     {
         std::lock_guard<std::mutex> lock(m_seriesWindowMutex);
         m_seriesWindow = window;
@@ -171,8 +178,11 @@ void LoadSeriesImagesThread::run()
         return;
     m_reports.store(0, std::memory_order_release);
     m_windowLimited.store(false, std::memory_order_release);
-    if (m_findsSeriesWindow && !m_windowOnly && !seriesWindow(nullptr) && !isStopped())
+    if (m_findsSeriesWindow && !m_windowOnly && !seriesWindow(nullptr) && !isStopped()) {
         findSeriesWindow();
+        if (isStopped())
+            return;
+    }
     if (m_group)
         m_group->join(this);
     if (m_windowOnly) {

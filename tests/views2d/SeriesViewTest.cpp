@@ -540,9 +540,16 @@ TEST(SeriesView, LeavingACellWhileItsLoaderParsesAHeaderStopsTheParseWithoutWait
     ASSERT_FALSE(path.isEmpty());
     ReadStopScope::setLookObserver(&holdTheParse);
     {
-        struct Case { const char *what; std::function<void(TestSeriesView *&)> leave; };
+        struct Case
+        {
+            const char *what;
+            std::function<void(TestSeriesView *&)> leave;
+            bool findsWindow = false;
+        };
         const Case cases[] = {
             { "close", [](TestSeriesView *&cell) { delete cell; cell = nullptr; } },
+            { "close while the loader finds the series' window",
+              [](TestSeriesView *&cell) { delete cell; cell = nullptr; }, true },
             { "replace", [](TestSeriesView *&cell) { cell->replaceSeries(QSharedPointer<Series>(), 0); } },
             { "cancel", [](TestSeriesView *&cell) { cell->cancelLoading(); } },
             { "none", [](TestSeriesView *&) {} },
@@ -559,6 +566,7 @@ TEST(SeriesView, LeavingACellWhileItsLoaderParsesAHeaderStopsTheParseWithoutWait
             auto *cell = new TestSeriesView;
             cell->setSeries(study, QStringLiteral("1.2.3.1"), 0);
             auto *loader = new LoadSeriesImagesThread(series, 1);
+            loader->setFindsSeriesWindow(c.findsWindow);
             QPointer<LoadSeriesImagesThread> watch(loader);
             QObject::connect(loader, &LoadSeriesThread::threadFinished, cell, &SeriesView::onAsyncOperationCompleted);
             cell->adoptLoader(loader);
