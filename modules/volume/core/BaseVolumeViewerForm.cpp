@@ -14,6 +14,7 @@
 #include "RenderFrameThread.h"
 #include "Series.h"
 #include "SeriesPanel.h"
+#include "SeriesWindowAtHand.h"
 #include "SliceList.h"
 #include "Study.h"
 #include "StudyFormObject.h"
@@ -116,16 +117,43 @@ void BaseVolumeViewerForm::initialize()
     const QSharedPointer<Series> found = series();
     if (!found)
         return;
+    // A window that would need a header read or a frame decoded is the
+    // loader's to find, first.
     WindowLevel windowLevel(0, 0, 0);
-    found->defaultWindowLevel(windowLevel);
-    if (m_renderConfigPanel)
-        m_renderConfigPanel->setRecommendedWindowLevel(windowLevel);
-    updateInfoTemplates(windowLevel);
+    const bool atHand = seriesWindowAtHand(found.data(), &windowLevel);
+    if (atHand)
+        showSeriesWindow(windowLevel);
     prepareForLoading();
     auto *loader = new LoadVolumeForSeriesThread;
     loader->setSeries(found);
+    if (!atHand) {
+        loader->setFindsSeriesWindow(true);
+        connect(loader, &LoadVolumeForSeriesThread::seriesWindowFound, this,
+                &BaseVolumeViewerForm::onSeriesWindowFound);
+    }
     if (!startAsyncOperation(loader))
         delete loader;
+}
+
+void BaseVolumeViewerForm::onSeriesWindowFound()
+{
+    auto *loader = qobject_cast<LoadVolumeForSeriesThread *>(sender());
+    WindowLevel windowLevel;
+    if (!m_seriesWindowShown && loader && loader->seriesWindow(&windowLevel))
+        showSeriesWindow(windowLevel);
+}
+
+void BaseVolumeViewerForm::showSeriesWindow(const WindowLevel &windowLevel)
+{
+    m_seriesWindowShown = true;
+    if (m_renderConfigPanel)
+        m_renderConfigPanel->setRecommendedWindowLevel(windowLevel);
+    updateInfoTemplates(windowLevel);
+}
+
+WindowLevel BaseVolumeViewerForm::layerSeriesWindow(int layer) const
+{
+    return layer >= 0 && layer < m_layerSeriesWindows.size() ? m_layerSeriesWindows[layer] : WindowLevel();
 }
 
 void BaseVolumeViewerForm::prepareForLoading()
@@ -140,6 +168,10 @@ void BaseVolumeViewerForm::onAsyncOperationCompleted()
     QString keptOriginals;
     if (loader) {
         m_layerHandles = loader->layerHandles();
+        m_layerSeriesWindows = loader->layerDefaultWindows();
+        WindowLevel windowLevel;
+        if (!m_seriesWindowShown && loader->seriesWindow(&windowLevel))
+            showSeriesWindow(windowLevel);
         const QString error = loader->errorText();
         if (!error.isEmpty()) {
             for (VolumeRenderView *view : qAsConst(m_renderViews))
@@ -180,11 +212,8 @@ void BaseVolumeViewerForm::onAsyncOperationCompleted()
                 if (RenderConfigManager *manager = RenderConfigManager::instance())
                     config = manager->renderConfig(found->layerConfigIndex(layer));
                 WindowLevel windowLevel;
-                if (!found->layerWindowLevel(layer, windowLevel) || !windowLevel.isValid()) {
-                    windowLevel = WindowLevel();
-                    if (Series *layerSeries = found->layer(layer))
-                        layerSeries->defaultWindowLevel(windowLevel);
-                }
+                if (!found->layerWindowLevel(layer, windowLevel) || !windowLevel.isValid())
+                    windowLevel = layerSeriesWindow(layer);
                 queueLayerConfig(view, config, windowLevel, layer);
             }
             view->requestRender();
@@ -230,11 +259,8 @@ void BaseVolumeViewerForm::initLayers()
             id = m_renderConfigPanel ? m_renderConfigPanel->currentConfigId() : 0;
         m_layerConfigIds[i] = id;
         WindowLevel windowLevel;
-        if (!found->layerWindowLevel(i, windowLevel) || !windowLevel.isValid()) {
-            windowLevel = WindowLevel();
-            if (layerSeries)
-                layerSeries->defaultWindowLevel(windowLevel);
-        }
+        if (!found->layerWindowLevel(i, windowLevel) || !windowLevel.isValid())
+            windowLevel = layerSeriesWindow(i);
         m_layerWindowLevels[i] = windowLevel;
         m_defaultLayerWindowLevels[i] = windowLevel;
     }

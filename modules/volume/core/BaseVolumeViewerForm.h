@@ -66,6 +66,8 @@ public:
     // Looked up again on every call: the study may have dropped it.
     QSharedPointer<Series> series() const;
     int currentPhase() const { return m_currentPhase; }
+    // Whether the series' default window is on the panel and in the texts.
+    bool seriesWindowShown() const { return m_seriesWindowShown; }
     bool volumesReady() const { return m_volumesReady; }
     // Whether a save rewrote a file of the series since its volumes were read.
     bool filesChanged() const { return m_filesChanged; }
@@ -103,6 +105,9 @@ protected:
     virtual FormThread *createRenderFrameThread();
     // The subclass swaps the phase's models itself before it records it.
     void setCurrentPhase(int phase) { m_currentPhase = phase; }
+    // The default window of the layer's series as the loader found it; the
+    // empty window before.
+    WindowLevel layerSeriesWindow(int layer) const;
     // Every view drawn from the series' volumes: the form's own and those of
     // the panels it embeds, each told when the files change under them.
     virtual QVector<VolumeRenderView *> volumeViews() const { return m_renderViews; }
@@ -117,6 +122,9 @@ protected:
 
 private:
     void connectRenderSettingsDialog(RenderSettingsDialog *dialog);
+    void onSeriesWindowFound();
+    // The recommended window of the configuration panel and the views' texts.
+    void showSeriesWindow(const WindowLevel &windowLevel);
     void onDicomFileSaved(const QString &filePath);
 
     QSharedPointer<Study> m_study;
@@ -125,6 +133,8 @@ private:
     int m_currentPhase = 0;
     bool m_volumesReady = false;
     bool m_filesChanged = false;
+    bool m_seriesWindowShown = false;
+    QVector<WindowLevel> m_layerSeriesWindows;
     QVector<QVector<PixelDataHandle>> m_layerHandles;
     FormThread *m_pendingRenderFrameThread = nullptr;
     QPointer<FormThread> m_runningRenderFrameThread;

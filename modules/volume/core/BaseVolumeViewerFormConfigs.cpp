@@ -183,8 +183,8 @@ void BaseVolumeViewerForm::onConfigPreviewObjectRequest()
         object->setSeriesUID(layerSeries->seriesInstanceUid());
         object->setImageIdx(slices.frameRef(0));
         object->setConfigIdx(m_layerConfigIds[layer]);
-        WindowLevel recommended;
-        if (layerSeries->defaultWindowLevel(recommended))
+        const WindowLevel recommended = layerSeriesWindow(layer);
+        if (recommended.isValid())
             m_renderConfigPanel->setRecommendedWindowLevel(recommended);
     }
     m_renderConfigPanel->setPreviewObject(object);

@@ -279,6 +279,34 @@ void LoadVolumeForSeriesThread::setSeries(const QSharedPointer<Series> &series)
     m_sequenceKind = SliceList::SpatialSequence;
 }
 
+void LoadVolumeForSeriesThread::setFindsSeriesWindow(bool finds)
+{
+    m_findsSeriesWindow = finds;
+}
+
+bool LoadVolumeForSeriesThread::seriesWindow(WindowLevel *window) const
+{
+    std::lock_guard<std::mutex> lock(m_seriesWindowMutex);
+    if (!m_seriesWindowFound)
+        return false;
+    if (window)
+        *window = m_seriesWindow;
+    return true;
+}
+
+void LoadVolumeForSeriesThread::findSeriesWindow()
+{
+    // Its header and, for a window of the values, its first frame.
+    WindowLevel window(0.0f, 0.0f, 0.0f);
+    m_series->defaultWindowLevel(window);
+    {
+        std::lock_guard<std::mutex> lock(m_seriesWindowMutex);
+        m_seriesWindow = window;
+        m_seriesWindowFound = true;
+    }
+    emit seriesWindowFound();
+}
+
 void LoadVolumeForSeriesThread::fail(const QString &text)
 {
     m_errorText = text;
@@ -290,8 +318,18 @@ void LoadVolumeForSeriesThread::run()
         fail(tr("Error: invalid thread parameters"));
         return;
     }
+    if (m_findsSeriesWindow && !isStopped())
+        findSeriesWindow();
     if (!loadAndSortLayers())
         return;
+    // The headers are read by now; a window of the values decodes here.
+    m_layerDefaultWindows.clear();
+    for (int layer = 0; layer < m_series->layerCount(); ++layer) {
+        WindowLevel window;
+        if (Series *layerSeries = m_series->layer(layer))
+            layerSeries->defaultWindowLevel(window);
+        m_layerDefaultWindows.append(window);
+    }
 
     const int pool = RenderDeviceManager::currentDevice();
     const int layers = m_layerHandles.size();

@@ -2,6 +2,7 @@
 
 #include "LoadSeriesThread.h"
 #include "PixelDataHandle.h"
+#include "WindowLevel.h"
 
 #include <QList>
 #include <QSharedPointer>
@@ -9,6 +10,7 @@
 #include <QVector>
 
 #include <atomic>
+#include <mutex>
 
 class Series;
 class SliceList;
@@ -31,6 +33,12 @@ public:
     ~LoadVolumeForSeriesThread() override;
 
     void setSeries(const QSharedPointer<Series> &series);
+    // Has the series' default window found first, before any volume: a form
+    // that opens takes it from here instead of reading for it on its own
+    // thread. seriesWindowFound() tells when it is there.
+    void setFindsSeriesWindow(bool finds);
+    // False until found.
+    bool seriesWindow(WindowLevel *window) const;
 
     // Read by the form once finished() has arrived.
     QString errorText() const { return m_errorText; }
@@ -40,6 +48,12 @@ public:
     QString keptOriginalsText() const { return m_keptOriginalsText; }
     // By layer, then by phase: the cache entries of the models.
     QVector<QVector<PixelDataHandle>> layerHandles() const { return m_layerHandles; }
+    // By layer: each layer series' default window, found once its headers
+    // were read.
+    QVector<WindowLevel> layerDefaultWindows() const { return m_layerDefaultWindows; }
+
+signals:
+    void seriesWindowFound();
 
 protected:
     void run() override;
@@ -54,11 +68,17 @@ private:
     QVector<QList<PixelDataHandle>> loadPixelDataBatch(const SliceList &slices, int start,
                                                        int perThread) const;
     void fail(const QString &text);
+    void findSeriesWindow();
 
     QSharedPointer<Series> m_series;
     QString m_errorText;
     QString m_keptOriginalsText;
     QVector<QVector<PixelDataHandle>> m_layerHandles;
+    QVector<WindowLevel> m_layerDefaultWindows;
+    bool m_findsSeriesWindow = false;
+    mutable std::mutex m_seriesWindowMutex;
+    bool m_seriesWindowFound = false;
+    WindowLevel m_seriesWindow;
     // Raised by workers in no order; the bar only moves forward.
     std::atomic<int> m_lastStep{0};
     int m_sequenceKind = 1;

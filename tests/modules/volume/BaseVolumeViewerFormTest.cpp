@@ -13,7 +13,9 @@
 #include "CreateVolumeFormAction.h"
 #include "DcmImageFormObject.h"
 #include "DialogRunner.h"
+#include "DicomFileRead.h"
 #include "DicomFolderScan.h"
+#include "DicomFrameDecoder.h"
 #include "DicomObject.h"
 #include "DicomObjectLoad.h"
 #include "FakeRenderDevices.h"
@@ -54,10 +56,14 @@
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 using namespace VolumeTestSupport;
@@ -203,7 +209,7 @@ StudySeries inStudy(Series *series)
 
 // Writes a CT series of 16 x 16 frames at the given axial positions (mm),
 // in as many phases as asked, value = offset + x, with a stored window of
-// 40/400.
+// 40/400 unless a sixth argument asks for none.
 const char *const kWriteSeriesScript = R"(
 import os, sys, numpy, pydicom
 from pydicom.dataset import FileDataset, FileMetaDataset
@@ -226,7 +232,8 @@ for z, position in enumerate(positions):
     ds.ImageOrientationPatient = [1, 0, 0, 0, 1, 0]
     ds.PixelSpacing = [1.0, 1.0]
     ds.SliceThickness = 2.0
-    ds.WindowCenter, ds.WindowWidth = 40, 400
+    if len(sys.argv) < 7:
+        ds.WindowCenter, ds.WindowWidth = 40, 400
     ds.Rows, ds.Columns = 16, 16
     ds.SamplesPerPixel, ds.PhotometricInterpretation = 1, 'MONOCHROME2'
     ds.BitsAllocated, ds.BitsStored, ds.HighBit, ds.PixelRepresentation = 16, 16, 15, 1
@@ -409,6 +416,147 @@ print(math.floor((low + high) / 2 + 0.5), math.floor((high - low + float(getattr
         EXPECT_EQ(windowLevel.center(), expected[0].toDouble());
         EXPECT_EQ(windowLevel.width(), expected[1].toDouble());
         EXPECT_GT(windowLevel.width(), 2.0);
+        m_form.reset();
+    }
+}
+
+namespace {
+
+// Holds every file read and frame decode off the GUI thread until released;
+// notes one on the GUI thread.
+struct ReadGate
+{
+    static std::mutex mutex;
+    static std::condition_variable opened;
+    static bool open;
+    static int held;
+    static std::atomic<bool> onGuiThread;
+
+    ReadGate()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            open = false;
+            held = 0;
+            onGuiThread = false;
+        }
+        DicomFileRead::setReadObserver([](const QString &) { pass(); });
+        DicomUtils::setFrameDecodeObserver([](const PixelDataCacheKey &, bool finished) {
+            if (!finished)
+                pass();
+        });
+    }
+    ~ReadGate()
+    {
+        release();
+        DicomFileRead::setReadObserver(nullptr);
+        DicomUtils::setFrameDecodeObserver(nullptr);
+    }
+    static void pass()
+    {
+        if (QThread::currentThread() == QCoreApplication::instance()->thread()) {
+            onGuiThread = true;
+            return;
+        }
+        std::unique_lock<std::mutex> lock(mutex);
+        ++held;
+        opened.wait_for(lock, std::chrono::seconds(30), [] { return open; });
+    }
+    static int heldCount()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return held;
+    }
+    static void release()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            open = true;
+        }
+        opened.notify_all();
+    }
+};
+std::mutex ReadGate::mutex;
+std::condition_variable ReadGate::opened;
+bool ReadGate::open = false;
+int ReadGate::held = 0;
+std::atomic<bool> ReadGate::onGuiThread{false};
+
+} // namespace
+
+// A form opened on records whose headers were never read (a DICOMDIR's)
+// reads nothing on the GUI thread, however long the files take: the loader
+// finds the series' window first and the panel and the texts take it when
+// it arrives. A window already read shows at once.
+TEST_F(BaseVolumeViewerFormTest, OpeningLeavesTheSeriesWindowToTheLoader)
+{
+    struct Case
+    {
+        const char *what;
+        bool statesWindow;
+        bool readBefore;
+        WindowLevel expected;
+    };
+    const Case cases[] = {
+        {"a window in the files", true, false, WindowLevel(40, 400)},
+        {"a window of the first frame's values", false, false, WindowLevel(108, 16)},
+        {"headers read before", true, true, WindowLevel(40, 400)},
+    };
+    // Every idle block goes at the next reservation and the volume fills in
+    // batches of five slices: the first frame is gone again by the time the
+    // volume is built, as from a large series.
+    ASSERT_TRUE(PixelDataCache::instance()->setPoolBudget(0, 1, PixelDataCache::instance()->poolCapacity(0)));
+    const int threads = QThreadPool::globalInstance()->maxThreadCount();
+    QThreadPool::globalInstance()->setMaxThreadCount(1);
+    struct RestoreThreads
+    {
+        int count;
+        ~RestoreThreads() { QThreadPool::globalInstance()->setMaxThreadCount(count); }
+    } restore{threads};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        QStringList arguments = {dir.path(), QStringLiteral("1.2.826.0.1.3680043.8.498.61"), QStringLiteral("100"),
+                                 QStringLiteral("0,2,4,6,8,10,12"), QStringLiteral("1")};
+        if (!c.statesWindow)
+            arguments << QStringLiteral("none");
+        bool ok = false;
+        runPython(QString::fromLatin1(kWriteSeriesScript), arguments, &ok);
+        ASSERT_TRUE(ok);
+        StudyCollection collection;
+        ASSERT_TRUE(DicomUtils::createStudyListByFolder(dir.path(), &collection, nullptr));
+        ASSERT_GT(collection.count(), 0);
+        ASSERT_GT(collection.studyAt(0)->seriesCount(), 0);
+        // Records as a DICOMDIR's: a file each, nothing of its header.
+        const QSharedPointer<Study> study(new Study(QStringLiteral("1.2.826.0.1.3680043.8.498.1"), nullptr));
+        const QSharedPointer<Series> series(
+            collection.studyAt(0)->seriesAt(0)->clone(QStringLiteral("1.2.826.0.1.3680043.8.498.61"), study));
+        Study::addSeries(study, series);
+        if (c.readBefore)
+            DicomUtils::loadSeriesHeaders(series.data(), 1);
+        {
+            ReadGate gate;
+            TestVolumeForm *form = open(study, series->seriesInstanceUid(), 1, false);
+            EXPECT_EQ(form->seriesWindowShown(), c.readBefore);
+            if (!c.readBefore) {
+                // The loader is held in its read; nothing shows a window yet.
+                EXPECT_TRUE(QTest::qWaitFor([] { return ReadGate::heldCount() > 0; }, 20000));
+                QCoreApplication::processEvents();
+                EXPECT_FALSE(form->seriesWindowShown());
+                EXPECT_FALSE(form->renderConfigPanel()->recommendedWindowLevel().isValid());
+            }
+            ReadGate::release();
+            EXPECT_TRUE(settle(form));
+            EXPECT_TRUE(form->volumesReady());
+            EXPECT_FALSE(ReadGate::onGuiThread);
+        }
+        EXPECT_TRUE(m_form->seriesWindowShown());
+        const WindowLevel recommended = m_form->renderConfigPanel()->recommendedWindowLevel();
+        EXPECT_EQ(recommended.center(), c.expected.center());
+        EXPECT_EQ(recommended.width(), c.expected.width());
+        ASSERT_EQ(m_form->layerWindowLevels().size(), 1);
+        EXPECT_EQ(m_form->layerWindowLevels().first().width(), c.expected.width());
         m_form.reset();
     }
 }
