@@ -41,6 +41,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer runtime has it; GCC ships no header that declares it.
+extern "C" void __sanitizer_purge_allocator(void);
+#endif
+
 namespace {
 
 // The text after the declaration line, as the editor renders it.
@@ -1006,6 +1011,12 @@ int exitStatusUnderAddressSpaceRoom(quint64 room, const std::function<bool()> &c
     if (child < 0)
         return -1;
     if (child == 0) {
+#if defined(__SANITIZE_ADDRESS__)
+        // The sanitizer's allocator hands back memory an earlier test freed
+        // when its quarantine fills, and what is mapped would shrink by as
+        // much under the limit: it is handed back before it is measured.
+        __sanitizer_purge_allocator();
+#endif
         QFile status(QStringLiteral("/proc/self/status"));
         if (!status.open(QIODevice::ReadOnly))
             ::_exit(2);
