@@ -46,13 +46,14 @@ FormThread::FormThread()
     // Runs on this thread once run() has returned: the hand-over that wait()
     // and the finished() receivers take.
     connect(this, &QThread::finished, this, [this] {
-        ThreadHandOff::give(this);
         bool released = false;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             m_runEnded = true;
             released = m_released;
         }
+        // After the last touch of the object's own members on this thread.
+        ThreadHandOff::give(this);
         if (released)
             QMetaObject::invokeMethod(this, [this] { deleteReleased(this); }, Qt::QueuedConnection);
     }, Qt::DirectConnection);
