@@ -1,5 +1,7 @@
 #include "SeriesViewsFixtures.h"
 
+#include "../dicom/ReadGate.h"
+
 #include "DicomFileRead.h"
 #include "DicomFolderScan.h"
 #include "DicomFrameDecoder.h"
@@ -395,65 +397,6 @@ TEST_F(ImageSeriesViewTest, AFileLeftByAKilledSaveNamesTheOriginalKeptBesideIt)
 }
 
 namespace {
-
-// Holds every read and decode off the GUI thread until opened (or a hang
-// guard's time has passed), and notes any made on the GUI thread, which it
-// lets through.
-struct ReadGate
-{
-    static std::mutex mutex;
-    static std::condition_variable opened;
-    static bool open;
-    static int held;
-    static std::atomic<bool> onGuiThread;
-
-    ReadGate()
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        open = false;
-        held = 0;
-        onGuiThread = false;
-        DicomFileRead::setReadObserver([](const QString &) { pass(); });
-        DicomUtils::setFrameDecodeObserver([](const PixelDataCacheKey &, bool finished) {
-            if (!finished)
-                pass();
-        });
-    }
-    ~ReadGate()
-    {
-        release();
-        DicomFileRead::setReadObserver(nullptr);
-        DicomUtils::setFrameDecodeObserver(nullptr);
-    }
-    static void pass()
-    {
-        if (QThread::currentThread() == QCoreApplication::instance()->thread()) {
-            onGuiThread = true;
-            return;
-        }
-        std::unique_lock<std::mutex> lock(mutex);
-        ++held;
-        opened.wait_for(lock, std::chrono::seconds(30), [] { return open; });
-    }
-    static int heldCount()
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        return held;
-    }
-    static void release()
-    {
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            open = true;
-        }
-        opened.notify_all();
-    }
-};
-std::mutex ReadGate::mutex;
-std::condition_variable ReadGate::opened;
-bool ReadGate::open = false;
-int ReadGate::held = 0;
-std::atomic<bool> ReadGate::onGuiThread{false};
 
 // A study of one series whose single record names a multi-frame file and
 // has read nothing of it, as a DICOMDIR's records come.

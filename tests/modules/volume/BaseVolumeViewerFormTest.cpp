@@ -8,6 +8,7 @@
 #include "VolumeTestSupport.h"
 
 #include "../../dicom/DcmtkQuiet.h"
+#include "../../dicom/ReadGate.h"
 
 #include "BaseVolumeViewerForm.h"
 #include "CreateVolumeFormAction.h"
@@ -419,70 +420,6 @@ print(math.floor((low + high) / 2 + 0.5), math.floor((high - low + float(getattr
         m_form.reset();
     }
 }
-
-namespace {
-
-// Holds every file read and frame decode off the GUI thread until released;
-// notes one on the GUI thread.
-struct ReadGate
-{
-    static std::mutex mutex;
-    static std::condition_variable opened;
-    static bool open;
-    static int held;
-    static std::atomic<bool> onGuiThread;
-
-    ReadGate()
-    {
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            open = false;
-            held = 0;
-            onGuiThread = false;
-        }
-        DicomFileRead::setReadObserver([](const QString &) { pass(); });
-        DicomUtils::setFrameDecodeObserver([](const PixelDataCacheKey &, bool finished) {
-            if (!finished)
-                pass();
-        });
-    }
-    ~ReadGate()
-    {
-        release();
-        DicomFileRead::setReadObserver(nullptr);
-        DicomUtils::setFrameDecodeObserver(nullptr);
-    }
-    static void pass()
-    {
-        if (QThread::currentThread() == QCoreApplication::instance()->thread()) {
-            onGuiThread = true;
-            return;
-        }
-        std::unique_lock<std::mutex> lock(mutex);
-        ++held;
-        opened.wait_for(lock, std::chrono::seconds(30), [] { return open; });
-    }
-    static int heldCount()
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        return held;
-    }
-    static void release()
-    {
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            open = true;
-        }
-        opened.notify_all();
-    }
-};
-std::mutex ReadGate::mutex;
-std::condition_variable ReadGate::opened;
-bool ReadGate::open = false;
-int ReadGate::held = 0;
-std::atomic<bool> ReadGate::onGuiThread{false};
-
-} // namespace
 
 // A form opened on records whose headers were never read (a DICOMDIR's)
 // reads nothing on the GUI thread, however long the files take: the loader
